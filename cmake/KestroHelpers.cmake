@@ -1,0 +1,42 @@
+# Shared compile settings: every target links kestro_options.
+add_library(kestro_options INTERFACE)
+target_compile_options(kestro_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
+target_include_directories(kestro_options INTERFACE "${PROJECT_SOURCE_DIR}/src")
+
+if(KESTRO_SANITIZE STREQUAL "address")
+  target_compile_options(kestro_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(kestro_options INTERFACE -fsanitize=address,undefined)
+elseif(KESTRO_SANITIZE STREQUAL "thread")
+  target_compile_options(kestro_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(kestro_options INTERFACE -fsanitize=thread)
+elseif(NOT KESTRO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KESTRO_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# kestro_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One static library per source folder.
+function(kestro_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC kestro_options ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# kestro_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s])
+# One test executable per library, its cases discovered by CTest.
+function(kestro_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kestro_options kestro_test_support ${ARG_LIBS} GTest::gmock_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1")
+endfunction()

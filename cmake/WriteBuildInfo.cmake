@@ -1,0 +1,15 @@
+# Writes BuildInfo.h with the commit hash and the build date; leaves the file alone when nothing changed.
+execute_process(COMMAND git rev-parse HEAD WORKING_DIRECTORY "${SOURCE_DIR}"
+                OUTPUT_VARIABLE hash OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR hash STREQUAL "")
+  set(hash "0000000000000000000000000000000000000000")
+endif()
+string(TIMESTAMP date "%Y-%m-%d" UTC)
+set(content "#pragma once\n#define KESTRO_GIT_HASH \"${hash}\"\n#define KESTRO_BUILD_DATE \"${date}\"\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+  if(old STREQUAL content)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${content}")

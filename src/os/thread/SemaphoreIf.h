@@ -1,0 +1,20 @@
+#pragma once
+
+namespace os::thread
+{
+
+// Result of a wait that ran out of time (the value Windows code knows as WAIT_TIMEOUT).
+constexpr int kWaitTimeout = 258;
+// Result of a wait that took a count.
+constexpr int kWaitTaken = 0;
+
+class SemaphoreIf
+{
+public:
+    virtual ~SemaphoreIf() = default;
+    virtual int post() = 0;
+    // Waits up to `milliseconds` (0: without limit).
+    virtual int wait(unsigned milliseconds) = 0;
+};
+
+} // namespace os::thread
