@@ -35,8 +35,10 @@ function(kestro_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestro_options kestro_test_support ${ARG_LIBS} GTest::gmock_main)
+  # XDG_DATA_HOME: a test that logs without a TempHome writes its log file into the build folder, never into the
+  # user's own data folder.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data")
 endfunction()
