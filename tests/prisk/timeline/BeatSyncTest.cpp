@@ -1,7 +1,7 @@
 #include "prisk/timeline/BeatSyncClientAbs.h"
 #include "prisk/timeline/BeatSyncServer.h"
 
-#include "RealtimeGuard.h"
+#include "support/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
@@ -246,7 +246,7 @@ TEST(BeatSyncServer, ReadersNeverTakeAHalfWrittenRecordAndNothingAllocates)
     std::atomic<bool> writing{true};
     std::atomic<int> torn{0};
     std::atomic<int> reads{0};
-    const uint64_t allocationsBefore = kestro::test::RealtimeScope::allocations();
+    std::atomic<uint64_t> allocations{0};
     auto reader = [&] {
         kestro::test::RealtimeScope audioThread;
         BeatSyncRecord out;
@@ -257,6 +257,8 @@ TEST(BeatSyncServer, ReadersNeverTakeAHalfWrittenRecordAndNothingAllocates)
                     ++torn;
             }
         }
+        audioThread.end();
+        allocations += audioThread.allocations();
     };
     std::thread readers[2] = {std::thread(reader), std::thread(reader)};
     while (reads.load() < 2)
@@ -265,13 +267,15 @@ TEST(BeatSyncServer, ReadersNeverTakeAHalfWrittenRecordAndNothingAllocates)
         kestro::test::RealtimeScope audioThread;
         for (int k = 2; k < kPublishes; ++k)
             server->publish(recordFor(k));
+        audioThread.end();
+        allocations += audioThread.allocations();
     }
     writing = false;
     for (std::thread& t : readers)
         t.join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(kestro::test::RealtimeScope::allocations(), allocationsBefore);
+    EXPECT_EQ(allocations.load(), 0u) << "hooks active: " << kestro::test::RealtimeScope::hooksActive();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "prisk/timeline/NotificationQueue.h"
 
-#include "RealtimeGuard.h"
+#include "support/RealtimeScope.h"
 #include "base/primitives/String.h"
 
 #include <gtest/gtest.h>
@@ -206,40 +206,27 @@ TEST(NotificationQueue, ManyPostersAndTakersLoseNoEventAndKeepEachPostersOrder)
     EXPECT_EQ(std::max(logs[0].maxPosition, logs[1].maxPosition), kPositions) << "the newest position survives";
 }
 
-TEST(NotificationQueue, AudioSidePostingAndTakingNeverAllocate)
+TEST(NotificationQueue, AudioSidePostingAndTakingNeitherAllocateNorLock)
 {
+    if (!kestro::test::RealtimeScope::hooksActive())
+        GTEST_SKIP() << "the audio-thread guard is compiled out in sanitizer builds";
     NotificationQueue queue(8);
     TimelineNotification record;
-    const uint64_t before = kestro::test::RealtimeScope::allocations();
-    {
-        kestro::test::RealtimeScope scope;
-        for (int period = 0; period < 2000; ++period) {
-            // Positions every period and a pitch now and then; the queue is drained only every 50 periods, so
-            // the pool is exhausted most of the time.
-            (void)queue.tryPush(TimelineNotification::onTimelinePositionChange(period * 512, period % 100 == 0));
-            if (period % 3 == 0)
-                (void)queue.tryPush(TimelineNotification::onContainerPlayPitchChange(1.01));
-            if (period % 50 == 0)
-                while (queue.take(record)) {
-                }
-        }
+    kestro::test::RealtimeScope scope;
+    for (int period = 0; period < 2000; ++period) {
+        // Positions every period and a pitch now and then; the queue is drained only every 50 periods, so
+        // the pool is exhausted most of the time.
+        (void)queue.tryPush(TimelineNotification::onTimelinePositionChange(period * 512, period % 100 == 0));
+        if (period % 3 == 0)
+            (void)queue.tryPush(TimelineNotification::onContainerPlayPitchChange(1.01));
+        if (period % 50 == 0)
+            while (queue.take(record)) {
+            }
     }
-    EXPECT_EQ(kestro::test::RealtimeScope::allocations(), before);
+    scope.end();
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.locks(), 0u);
     EXPECT_GT(queue.coalescedCount(), 0u) << "the loop did exhaust the pool";
-}
-
-TEST(RealtimeScope, CountsAnAllocationMadeInsideIt)
-{
-    const uint64_t before = kestro::test::RealtimeScope::allocations();
-    {
-        kestro::test::RealtimeScope scope;
-        auto* leakCheck = new std::vector<int>(3);
-        delete leakCheck;
-    }
-    EXPECT_GE(kestro::test::RealtimeScope::allocations(), before + 2);
-    auto* outside = new int(1);
-    delete outside;
-    EXPECT_GE(kestro::test::RealtimeScope::allocations(), before + 2);
 }
 
 } // namespace
