@@ -95,6 +95,12 @@ void play(JackAsioDriver& driver, AsioTestHost& host, JackRecorder& recorder, in
     ASSERT_TRUE(recorder.waitForFrames(from));
 }
 
+// play() for a driver whose client will be left to a stalled server, threads and all (named for the sanitizer).
+void playUntilAbandoned(JackAsioDriver& driver, AsioTestHost& host, JackRecorder& recorder, int64_t& from)
+{
+    play(driver, host, recorder, 256, from);
+}
+
 TEST_F(JackAsioDriverTest, OffersTheServersFormatOnly)
 {
     JackAsioDriver driver(server.name());
@@ -252,7 +258,7 @@ TEST_F(JackAsioDriverTest, AStalledServerDoesNotHoldTheDriverAndHearsSilenceAfte
     AsioTestHost host;
     auto driver = std::make_unique<JackAsioDriver>(server.name());
     int64_t from = 0;
-    play(*driver, host, recorder, 256, from);
+    playUntilAbandoned(*driver, host, recorder, from);
     ASSERT_TRUE(waitToHear(recorder, from, 1024));
 
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
