@@ -1,0 +1,197 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::audio
+{
+
+// Our own declarations of a callback-driven, low-latency driver: the operations, codes and callbacks that the
+// low-latency output device drives. The values of the codes are the ones that device logs and switches on.
+
+// Results of driver operations.
+enum AsioError : int32_t
+{
+    ASE_OK = 0,
+    ASE_NotPresent = -1000,       // no driver, no server, or the operation has nothing to act on
+    ASE_HWMalfunction = -999,     // the sound system refused
+    ASE_InvalidParameter = -998,  // a bad argument (unknown channel, empty channel list)
+    ASE_InvalidMode = -997,       // not possible in the current state (or with this buffer size)
+    ASE_SPNotAdvancing = -996,
+    ASE_NoClock = -995,           // the sample rate is not available
+    ASE_NoMemory = -994,
+};
+
+// The memory layout of one sample of a channel's buffer.
+enum AsioSampleType : int32_t
+{
+    ASIOSTInt16MSB = 0,
+    ASIOSTInt24MSB = 1,
+    ASIOSTInt32MSB = 2,
+    ASIOSTFloat32MSB = 3,
+    ASIOSTFloat64MSB = 4,
+    ASIOSTInt32MSB16 = 8,
+    ASIOSTInt32MSB18 = 9,
+    ASIOSTInt32MSB20 = 10,
+    ASIOSTInt32MSB24 = 11,
+    ASIOSTInt16LSB = 16,
+    ASIOSTInt24LSB = 17,
+    ASIOSTInt32LSB = 18,
+    ASIOSTFloat32LSB = 19, // what a JACK port carries on this platform
+    ASIOSTFloat64LSB = 20,
+    ASIOSTInt32LSB16 = 24,
+    ASIOSTInt32LSB18 = 25,
+    ASIOSTInt32LSB20 = 26,
+    ASIOSTInt32LSB24 = 27,
+};
+
+// Bytes one sample of `type` occupies in a channel buffer: 2 for 16-bit, 3 for packed 24-bit, 8 for 64-bit float,
+// 4 for every other type.
+[[nodiscard]] constexpr int asioSampleBytes(int32_t type) noexcept
+{
+    switch (type) {
+    case ASIOSTInt16MSB:
+    case ASIOSTInt16LSB:
+        return 2;
+    case ASIOSTInt24MSB:
+    case ASIOSTInt24LSB:
+        return 3;
+    case ASIOSTFloat64MSB:
+    case ASIOSTFloat64LSB:
+        return 8;
+    default:
+        return 4;
+    }
+}
+
+// Selectors of asioMessage (driver -> host).
+enum AsioMessageSelector : int32_t
+{
+    kAsioSelectorSupported = 1, // value: a selector; answer 1 when the host understands it
+    kAsioEngineVersion = 2,
+    kAsioResetRequest = 3,      // the driver needs stop, disposeBuffers, release, and a fresh load, open and start
+    kAsioBufferSizeChange = 4,
+    kAsioResyncRequest = 5,
+    kAsioLatenciesChanged = 6,
+    kAsioSupportsTimeInfo = 7,  // answer 1 to receive bufferSwitchTimeInfo instead of bufferSwitch
+};
+
+// What the driver knows about the period being switched to.
+struct ASIOTime
+{
+    enum Flags : uint32_t
+    {
+        kSystemTimeValid = 1,
+        kSamplePositionValid = 2,
+        kSampleRateValid = 4,
+    };
+    int64_t samplePosition = 0; // frames handed to the sound system since start
+    int64_t systemTime = 0;     // nanoseconds of the monotonic clock at the start of the period
+    double sampleRate = 0.0;
+    uint32_t flags = 0;
+};
+
+// One channel asked for in createBuffers. The driver fills `buffers` with two halves of `bufferSize` samples of
+// the channel's sample type; they stay valid until disposeBuffers.
+struct AsioBufferInfo
+{
+    bool isInput = false;
+    int32_t channelNum = 0;
+    void* buffers[2] = {nullptr, nullptr};
+};
+
+// In: channel, isInput. Out: the rest.
+struct AsioChannelInfo
+{
+    int32_t channel = 0;
+    bool isInput = false;
+    bool isActive = false;     // a buffer was created for the channel
+    int32_t channelGroup = 0;
+    int32_t type = ASIOSTFloat32LSB;
+    std::string name;
+};
+
+// The host's side, handed to createBuffers and kept until disposeBuffers.
+//
+// bufferSwitch / bufferSwitchTimeInfo run on the driver's audio thread (the JACK process thread, or a virtual
+// driver's clock thread) once per period: the host fills half `index` of every output channel before it returns;
+// the driver plays that half right after. Before each switch the driver clears the half it hands over, so a channel
+// the host leaves alone plays silence, never an earlier period. They must not allocate, block, or call back into
+// the driver. A host that answers 1 to asioMessage(kAsioSupportsTimeInfo) (asked in createBuffers) receives
+// bufferSwitchTimeInfo, otherwise bufferSwitch.
+//
+// sampleRateDidChange and asioMessage run on a thread of the driver's own (never the audio thread, never a thread of
+// the sound system's library), or on the caller's thread inside createBuffers (the kAsioSupportsTimeInfo question),
+// so they may take locks and post semaphores; they must not dispose the buffers or destroy the driver from inside
+// the call. A driver sends at most one kAsioResetRequest per set of buffers: the
+// request stands until the host disposes them.
+struct AsioCallbacks
+{
+    std::function<void(int32_t index, bool directProcess)> bufferSwitch;
+    std::function<void(double sampleRate)> sampleRateDidChange;
+    std::function<int32_t(int32_t selector, int32_t value)> asioMessage;
+    std::function<void(const ASIOTime& time, int32_t index, bool directProcess)> bufferSwitchTimeInfo;
+};
+
+// A loaded driver. Destroying it is the release: it stops, disposes the buffers and lets go of the sound system in
+// any state, including started and never called back, without waiting on a broken server.
+//
+// Threads: not thread-safe; the host serialises every call (the device's command thread and device lock). Only the
+// callbacks run concurrently, on the threads stated above.
+class AsioDriverIf
+{
+public:
+    virtual ~AsioDriverIf() = default;
+
+    // Connects to the sound system; false with getErrorMessage() set when it cannot. `systemHandle` is unused here.
+    [[nodiscard]] virtual bool init(void* systemHandle) = 0;
+    // Why the last failing operation failed (empty when nothing failed).
+    [[nodiscard]] virtual std::string getErrorMessage() const = 0;
+    // Starts the buffer switches (after createBuffers). ASE_InvalidMode without buffers.
+    virtual int32_t start() = 0;
+    // Stops the buffer switches; when it returns no switch is running or will run.
+    virtual int32_t stop() = 0;
+    virtual int32_t getChannels(int32_t& inputs, int32_t& outputs) = 0;
+    // Frames from a buffer switch to the sound leaving (output) or arriving (input), buffer included.
+    virtual int32_t getLatencies(int32_t& inputLatency, int32_t& outputLatency) = 0;
+    // Sizes createBuffers accepts. granularity 0: only `preferred`; -1: powers of two from min to max; n: steps of n.
+    virtual int32_t getBufferSize(int32_t& minSize, int32_t& maxSize, int32_t& preferredSize, int32_t& granularity) = 0;
+    // ASE_OK when the rate can be set, ASE_NoClock when not.
+    virtual int32_t canSampleRate(double sampleRate) = 0;
+    virtual int32_t getSampleRate(double& sampleRate) = 0;
+    // ASE_NoClock (rate unchanged) for a rate the driver cannot run at.
+    virtual int32_t setSampleRate(double sampleRate) = 0;
+    virtual int32_t getChannelInfo(AsioChannelInfo& info) = 0;
+    // Creates two halves of `bufferSize` samples for each described channel and keeps `callbacks`. Disposes earlier
+    // buffers first; ASE_InvalidMode while started or for a size getBufferSize does not offer.
+    virtual int32_t createBuffers(AsioBufferInfo* infos, int32_t count, int32_t bufferSize,
+                                  const AsioCallbacks& callbacks) = 0;
+    // Stops if started, then frees the buffers and forgets the callbacks. ASE_OK also when there were none.
+    virtual int32_t disposeBuffers() = 0;
+    // Opens the driver's own settings dialog and returns when it closes; ASE_NotPresent when there is none.
+    virtual int32_t controlPanel() = 0;
+};
+
+// One driver the system offers.
+struct AsioDriverEntry
+{
+    int32_t index = 0;       // position in the list
+    std::string id;          // what the backend connects to (a JACK server name, a virtual driver's name)
+    std::string description; // shown to the user after the device kind ("JACK: ")
+};
+
+// A source of drivers: the JACK servers, or the virtual drivers tests drive.
+class AsioBackendIf
+{
+public:
+    virtual ~AsioBackendIf() = default;
+    // The usable drivers, in list order; read once by the device list.
+    [[nodiscard]] virtual std::vector<AsioDriverEntry> drivers() = 0;
+    // Loads a driver (not yet initialised); null when the entry is unknown.
+    [[nodiscard]] virtual std::unique_ptr<AsioDriverIf> create(const AsioDriverEntry& entry) = 0;
+};
+
+} // namespace platform::audio

@@ -1,0 +1,211 @@
+#include "platform/audio/JackAsioDriver.h"
+
+#include <jack/jack.h>
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+// The side of the JACK driver that libjack's threads run: the process callback, the notifications and the
+// notifier thread that hands them to the host, and what stop() does about a server that stopped answering.
+
+namespace platform::audio
+{
+
+namespace
+{
+// How long stop() waits for a cycle before it takes the server for stalled.
+constexpr int kStallMilliseconds = 1500;
+} // namespace
+
+void JackAsioDriver::disableProcess()
+{
+    enabled_.store(false, std::memory_order_seq_cst);
+    while (link_ != nullptr && link_->inside.load(std::memory_order_acquire) != 0)
+        os::thread::sleep(1);
+}
+
+bool JackAsioDriver::serverAnswers()
+{
+    const uint64_t seen = cycles_.load();
+    for (int waited = 0; waited < kStallMilliseconds; waited += 2) {
+        if (cycles_.load() != seen || serverGone_.load())
+            return true;
+        os::thread::sleep(2);
+    }
+    return false;
+}
+
+void JackAsioDriver::abandon()
+{
+    disableProcess();
+    link_->driver.store(nullptr, std::memory_order_seq_cst);
+    while (link_->inside.load(std::memory_order_acquire) != 0)
+        os::thread::sleep(1);
+    stopNotifier();
+    // The client and its link stay with the server; no libjack call is made on them again.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(link_); // left on purpose
+#endif
+    link_ = nullptr;
+    client_ = nullptr;
+    started_ = false;
+    abandoned_ = true;
+    outputs_.clear();
+    bufferFrames_.store(0);
+    error_ = "the JACK server \"" + server_ + "\" stopped answering; its client was left to it";
+}
+
+int JackAsioDriver::processEntry(uint32_t frames, void* link)
+{
+    auto* l = static_cast<Link*>(link);
+    l->inside.fetch_add(1, std::memory_order_seq_cst);
+    if (JackAsioDriver* driver = l->driver.load(std::memory_order_seq_cst)) {
+        driver->process(frames);
+    } else {
+        const int ports = l->portCount.load(std::memory_order_acquire);
+        for (int i = 0; i < ports; ++i)
+            std::memset(jack_port_get_buffer(l->ports[i], frames), 0, sizeof(float) * frames);
+    }
+    l->inside.fetch_sub(1, std::memory_order_release);
+    return 0;
+}
+
+void JackAsioDriver::process(uint32_t frames) noexcept
+{
+    cycles_.fetch_add(1, std::memory_order_relaxed);
+    if (!enabled_.load(std::memory_order_seq_cst))
+        return;
+    if (static_cast<int32_t>(frames) != frames_) {
+        // The server changed its period under us: silence until the host has made new buffers.
+        for (const Output& output : outputs_)
+            std::memset(jack_port_get_buffer(output.port, frames), 0, sizeof(float) * frames);
+        if (!mismatchSeen_) {
+            mismatchSeen_ = true;
+            notify(kNoticeReset);
+        }
+    } else {
+        const int32_t index = half_;
+        const size_t bytes = sizeof(float) * static_cast<size_t>(frames_);
+        for (const Output& output : outputs_)
+            std::memset(output.halves[index], 0, bytes);
+        if (timeInfo_) {
+            ASIOTime time;
+            time.samplePosition = position_;
+            time.sampleRate = static_cast<double>(serverRate_.load(std::memory_order_relaxed));
+            time.flags = ASIOTime::kSamplePositionValid | ASIOTime::kSampleRateValid;
+            jack_nframes_t cycleFrames = 0;
+            jack_time_t cycleStart = 0;
+            jack_time_t nextStart = 0;
+            float periodUsecs = 0;
+            if (jack_get_cycle_times(client_, &cycleFrames, &cycleStart, &nextStart, &periodUsecs) == 0) {
+                time.systemTime = static_cast<int64_t>(cycleStart) * 1000;
+                time.flags |= ASIOTime::kSystemTimeValid;
+            }
+            callbacks_.bufferSwitchTimeInfo(time, index, true);
+        } else if (callbacks_.bufferSwitch) {
+            callbacks_.bufferSwitch(index, true);
+        }
+        for (const Output& output : outputs_)
+            std::memcpy(jack_port_get_buffer(output.port, frames), output.halves[index], bytes);
+        half_ = index ^ 1;
+        position_ += frames_;
+    }
+}
+
+template <class Action>
+void JackAsioDriver::enter(void* link, Action action) noexcept
+{
+    auto* l = static_cast<Link*>(link);
+    l->inside.fetch_add(1, std::memory_order_seq_cst);
+    if (JackAsioDriver* driver = l->driver.load(std::memory_order_seq_cst))
+        action(*driver);
+    l->inside.fetch_sub(1, std::memory_order_release);
+}
+
+int JackAsioDriver::bufferSizeEntry(uint32_t frames, void* link)
+{
+    enter(link, [frames](JackAsioDriver& driver) {
+        const int32_t created = driver.bufferFrames_.load();
+        if (created != 0 && static_cast<int32_t>(frames) != created)
+            driver.notify(kNoticeReset);
+    });
+    return 0;
+}
+
+int JackAsioDriver::sampleRateEntry(uint32_t rate, void* link)
+{
+    enter(link, [rate](JackAsioDriver& driver) {
+        if (driver.serverRate_.exchange(rate) != rate)
+            driver.notify(kNoticeRate | kNoticeReset);
+    });
+    return 0;
+}
+
+int JackAsioDriver::xrunEntry(void* link)
+{
+    enter(link, [](JackAsioDriver& driver) {
+        if (driver.bufferFrames_.load() != 0)
+            driver.notify(kNoticeReset);
+    });
+    return 0;
+}
+
+void JackAsioDriver::shutdownEntry(void* link)
+{
+    enter(link, [](JackAsioDriver& driver) {
+        driver.serverGone_.store(true);
+        driver.notify(kNoticeReset);
+    });
+}
+
+void JackAsioDriver::notify(uint32_t notice) noexcept
+{
+    pending_.fetch_or(notice);
+    sem_post(&wake_);
+}
+
+void JackAsioDriver::startNotifier()
+{
+    if (notifierRunning_.load())
+        return;
+    notifier_ = std::make_unique<os::thread::WindowsThread>(String("JACK Notifier"));
+    notifier_->bind(this, &JackAsioDriver::notifierLoop);
+    notifierRunning_.store(true);
+    if (!notifier_->start()) {
+        notifierRunning_.store(false);
+        notifier_.reset();
+    }
+}
+
+void JackAsioDriver::stopNotifier()
+{
+    if (!notifierRunning_.exchange(false))
+        return;
+    sem_post(&wake_);
+    notifierExited_.wait(0);
+    notifier_.reset();
+}
+
+void JackAsioDriver::notifierLoop()
+{
+    while (notifierRunning_.load()) {
+        while (sem_wait(&wake_) != 0 && errno == EINTR) {
+        }
+        if (!notifierRunning_.load())
+            break;
+        const uint32_t notices = pending_.exchange(0);
+        if ((notices & kNoticeRate) != 0 && callbacks_.sampleRateDidChange)
+            callbacks_.sampleRateDidChange(static_cast<double>(serverRate_.load()));
+        if ((notices & kNoticeReset) != 0 && !resetSent_ && callbacks_.asioMessage) {
+            resetSent_ = true;
+            callbacks_.asioMessage(kAsioResetRequest, 0);
+        }
+    }
+    notifierExited_.post();
+}
+
+} // namespace platform::audio

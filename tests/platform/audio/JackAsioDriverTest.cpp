@@ -1,0 +1,328 @@
+#include "platform/audio/JackAsioBackend.h"
+#include "platform/audio/JackAsioDriver.h"
+
+#include "platform/audio/AsioTestHost.h"
+#include "platform/audio/JackRecorder.h"
+#include "platform/audio/JackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace platform::audio
+{
+namespace
+{
+
+using kestro::test::AsioTestHost;
+using kestro::test::JackRecorder;
+
+// Each test runs against a server of its own.
+class JackAsioDriverTest : public kestro::test::JackServerTest
+{
+};
+class JackAsioBackendTest : public kestro::test::JackServerTest
+{
+};
+
+constexpr int64_t kRecorderCapacity = 44100 * 8;
+
+// What the recorder heard from the host since its frame `from`: frames that carry the staircase (silence is
+// skipped), each checked against the sine on the other port; a run of staircase frames must ascend one by one.
+// Checks start once the connections are in the graph: in the cycle where JACK reorders its graph for a new
+// connection, the recorder may run before the driver and hear the port's previous period again. A late cycle (an
+// xrun, which a loaded machine causes in a server without real-time priority) may repeat or drop a period for the
+// recorder too: each xrun excuses at most two breaks.
+//
+// The driver's own faults show as breaks without xruns, or as no staircase at all.
+struct Heard
+{
+    int64_t frames = 0;     // staircase frames heard
+    int64_t mismatches = 0; // frames whose sine or successor was wrong
+    int64_t lastStair = 0;  // the staircase value of the last frame heard
+};
+
+Heard listen(const JackRecorder& recorder, int64_t from)
+{
+    Heard heard;
+    const int64_t n = recorder.recordedFrames();
+    const float* sine = recorder.samples(0);
+    const float* stair = recorder.samples(1);
+    float previous = 0.0f;
+    for (int64_t i = from; i < n; ++i) {
+        if (stair[i] <= 0.0f) {
+            previous = 0.0f;
+            continue;
+        }
+        const auto frame = static_cast<int64_t>(stair[i]) - 1;
+        ++heard.frames;
+        if (std::fabs(sine[i] - AsioTestHost::sineAt(frame)) > 1e-6f || (previous > 0.0f && stair[i] != previous + 1.0f))
+            ++heard.mismatches;
+        previous = stair[i];
+        heard.lastStair = static_cast<int64_t>(stair[i]);
+    }
+    return heard;
+}
+
+bool waitToHear(const JackRecorder& recorder, int64_t from, int64_t frames, int milliseconds = 3000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (listen(recorder, from).frames < frames) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Opens a driver the way the device does and starts the host's sine; the recorder listens to out_1 and out_2.
+// `from` receives the recorder frame from which the graph holds both connections.
+void play(JackAsioDriver& driver, AsioTestHost& host, JackRecorder& recorder, int32_t expectedFrames, int64_t& from)
+{
+    ASSERT_TRUE(driver.init(nullptr)) << driver.getErrorMessage();
+    int32_t minSize = 0, maxSize = 0, preferred = 0, granularity = -1;
+    ASSERT_EQ(driver.getBufferSize(minSize, maxSize, preferred, granularity), ASE_OK);
+    ASSERT_EQ(preferred, expectedFrames);
+    ASSERT_EQ(host.createBuffers(driver, preferred), ASE_OK) << driver.getErrorMessage();
+    ASSERT_EQ(driver.start(), ASE_OK) << driver.getErrorMessage();
+    ASSERT_TRUE(recorder.connect(driver.portName(0), 0));
+    ASSERT_TRUE(recorder.connect(driver.portName(1), 1));
+    from = recorder.recordedFrames() + 4 * expectedFrames;
+    ASSERT_TRUE(recorder.waitForFrames(from));
+}
+
+// play() for a driver whose client will be left to a stalled server, threads and all (named for the sanitizer).
+void playUntilAbandoned(JackAsioDriver& driver, AsioTestHost& host, JackRecorder& recorder, int64_t& from)
+{
+    play(driver, host, recorder, 256, from);
+}
+
+TEST_F(JackAsioDriverTest, OffersTheServersFormatOnly)
+{
+    JackAsioDriver driver(server.name());
+    int32_t inputs = -1, outputs = -1;
+    EXPECT_EQ(driver.getChannels(inputs, outputs), ASE_NotPresent) << "nothing answers before init";
+    ASSERT_TRUE(driver.init(nullptr)) << driver.getErrorMessage();
+
+    ASSERT_EQ(driver.getChannels(inputs, outputs), ASE_OK);
+    EXPECT_EQ(inputs, 0);
+    EXPECT_EQ(outputs, 2) << "one output per physical playback port of the dummy server";
+    int32_t minSize = 0, maxSize = 0, preferred = 0, granularity = -1;
+    ASSERT_EQ(driver.getBufferSize(minSize, maxSize, preferred, granularity), ASE_OK);
+    EXPECT_EQ(std::vector<int32_t>({minSize, maxSize, preferred, granularity}), std::vector<int32_t>({256, 256, 256, 0}));
+    double rate = 0;
+    ASSERT_EQ(driver.getSampleRate(rate), ASE_OK);
+    EXPECT_EQ(rate, 44100.0);
+    EXPECT_EQ(driver.canSampleRate(44100.0), ASE_OK);
+    EXPECT_EQ(driver.canSampleRate(48000.0), ASE_NoClock);
+    EXPECT_EQ(driver.setSampleRate(48000.0), ASE_NoClock);
+    EXPECT_NE(driver.getErrorMessage().find("44100"), std::string::npos) << driver.getErrorMessage();
+    ASSERT_EQ(driver.getSampleRate(rate), ASE_OK);
+    EXPECT_EQ(rate, 44100.0) << "a refused rate changes nothing";
+
+    AsioChannelInfo info;
+    info.channel = 1;
+    ASSERT_EQ(driver.getChannelInfo(info), ASE_OK);
+    EXPECT_EQ(info.type, ASIOSTFloat32LSB);
+    EXPECT_EQ(info.name, "out_2");
+    EXPECT_FALSE(info.isActive);
+    info.channel = 2;
+    EXPECT_EQ(driver.getChannelInfo(info), ASE_InvalidParameter);
+    info.channel = 0;
+    info.isInput = true;
+    EXPECT_EQ(driver.getChannelInfo(info), ASE_InvalidParameter) << "there are no inputs";
+
+    AsioTestHost host;
+    EXPECT_EQ(driver.start(), ASE_InvalidMode) << "nothing to play without buffers";
+    EXPECT_EQ(host.createBuffers(driver, 512), ASE_InvalidMode) << "a size the server does not run is refused";
+    AsioTestHost tooWide(3);
+    EXPECT_EQ(tooWide.createBuffers(driver, 256), ASE_InvalidParameter);
+    EXPECT_EQ(driver.controlPanel(), ASE_NotPresent);
+
+    ASSERT_EQ(host.createBuffers(driver, 256), ASE_OK);
+    info = AsioChannelInfo{};
+    ASSERT_EQ(driver.getChannelInfo(info), ASE_OK);
+    EXPECT_TRUE(info.isActive);
+    EXPECT_NE(host.infos()[0].buffers[0], nullptr);
+    EXPECT_NE(host.infos()[0].buffers[1], host.infos()[0].buffers[0]);
+    int32_t inputLatency = -1, outputLatency = -1;
+    ASSERT_EQ(driver.getLatencies(inputLatency, outputLatency), ASE_OK);
+    EXPECT_GE(outputLatency, 256);
+    EXPECT_EQ(driver.disposeBuffers(), ASE_OK);
+    EXPECT_TRUE(driver.portName(0).empty());
+}
+
+TEST_F(JackAsioDriverTest, TheProcessCallbackPlaysWhatTheHostWrote)
+{
+    JackRecorder recorder(server.name(), 2, kRecorderCapacity);
+    ASSERT_TRUE(recorder.ok());
+    AsioTestHost host;
+    JackAsioDriver driver(server.name());
+    int64_t from = 0;
+    play(driver, host, recorder, 256, from);
+
+    ASSERT_TRUE(waitToHear(recorder, from, 44100 / 4)) << "switches: " << host.switches();
+    const Heard heard = listen(recorder, from);
+    EXPECT_LE(heard.mismatches, 2 * recorder.xruns());
+    EXPECT_EQ(host.faults(), 0);
+    EXPECT_TRUE(host.timeInfoSeen());
+    EXPECT_EQ(driver.portName(0), driver.clientName() + ":out_1");
+    EXPECT_TRUE(recorder.connected(driver.portName(0), "system:playback_1")) << "started ports reach the speakers";
+    EXPECT_TRUE(recorder.connected(driver.portName(1), "system:playback_2"));
+
+    ASSERT_EQ(driver.stop(), ASE_OK);
+    const int64_t switches = host.switches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(host.switches(), switches) << "no switch after stop returned";
+    EXPECT_EQ(driver.disposeBuffers(), ASE_OK);
+}
+
+TEST_F(JackAsioDriverTest, APlainHostReceivesBufferSwitchWithoutTimeInfo)
+{
+    JackRecorder recorder(server.name(), 2, kRecorderCapacity);
+    ASSERT_TRUE(recorder.ok());
+    AsioTestHost host(2, false);
+    JackAsioDriver driver(server.name());
+    int64_t from = 0;
+    play(driver, host, recorder, 256, from);
+    ASSERT_TRUE(waitToHear(recorder, from, 2048));
+    EXPECT_LE(listen(recorder, from).mismatches, 2 * recorder.xruns());
+    EXPECT_FALSE(host.timeInfoSeen());
+    EXPECT_EQ(host.faults(), 0);
+}
+
+TEST_F(JackAsioDriverTest, APeriodChangeIsOneResetRequestAndReopeningPlaysOn)
+{
+    JackRecorder recorder(server.name(), 2, kRecorderCapacity);
+    ASSERT_TRUE(recorder.ok());
+    AsioTestHost host;
+    auto driver = std::make_unique<JackAsioDriver>(server.name());
+    int64_t from = 0;
+    play(*driver, host, recorder, 256, from);
+    ASSERT_TRUE(host.waitForSwitches(8));
+
+    ASSERT_TRUE(recorder.setServerBufferSize(512));
+    ASSERT_TRUE(host.waitForResetRequest()) << "the period change must reach the host";
+    // Cycles of the new size are silence: the host is not asked to fill 256-frame halves for 512-frame cycles.
+    const int64_t frozen = host.switches();
+    const int64_t before = recorder.recordedFrames();
+    ASSERT_TRUE(recorder.waitForFrames(before + 2048));
+    EXPECT_EQ(host.switches(), frozen);
+    EXPECT_EQ(host.resetRequests(), 1) << "one request stands until the host reopens";
+    const int64_t heardBefore = listen(recorder, from).lastStair;
+
+    // The device's reset: stop, dispose, release, load, open at the server's new period, start.
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    driver.reset();
+    driver = std::make_unique<JackAsioDriver>(server.name());
+    play(*driver, host, recorder, 512, from);
+    ASSERT_TRUE(waitToHear(recorder, from, 4096)) << "playing resumes after the reset";
+    const Heard heard = listen(recorder, from);
+    EXPECT_LE(heard.mismatches, 2 * recorder.xruns());
+    EXPECT_GT(heard.lastStair, heardBefore);
+    EXPECT_EQ(host.faults(), 0);
+}
+
+TEST_F(JackAsioDriverTest, AServerShutdownIsAResetRequestAndTheDriverStillReleases)
+{
+    AsioTestHost host;
+    auto driver = std::make_unique<JackAsioDriver>(server.name());
+    ASSERT_TRUE(driver->init(nullptr));
+    ASSERT_EQ(host.createBuffers(*driver, 256), ASE_OK);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ASSERT_TRUE(host.waitForSwitches(4));
+
+    server.stop();
+    ASSERT_TRUE(host.waitForResetRequest()) << "a server that went away must reach the host";
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver->stop(), ASE_OK) << "nothing runs any more, so stopping succeeds";
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    EXPECT_EQ(driver->start(), ASE_NotPresent);
+    driver.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << "release does not wait on the dead server";
+
+    JackAsioDriver again(server.name());
+    EXPECT_FALSE(again.init(nullptr));
+    EXPECT_NE(again.getErrorMessage().find("is not running"), std::string::npos) << again.getErrorMessage();
+}
+
+TEST_F(JackAsioDriverTest, AStalledServerDoesNotHoldTheDriverAndHearsSilenceAfterwards)
+{
+    JackRecorder recorder(server.name(), 2, kRecorderCapacity);
+    ASSERT_TRUE(recorder.ok());
+    AsioTestHost host;
+    auto driver = std::make_unique<JackAsioDriver>(server.name());
+    int64_t from = 0;
+    playUntilAbandoned(*driver, host, recorder, from);
+    ASSERT_TRUE(waitToHear(recorder, from, 1024));
+
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver->stop(), ASE_OK) << "no switch can come any more";
+    EXPECT_NE(driver->getErrorMessage().find("stopped answering"), std::string::npos) << driver->getErrorMessage();
+    EXPECT_EQ(driver->start(), ASE_NotPresent);
+    driver.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << "release did not wait on the server";
+    const int64_t switches = host.switches();
+
+    // The server wakes up: the client left to it plays silence, never its last period again.
+    ASSERT_EQ(::kill(server.pid(), SIGCONT), 0);
+    const int64_t woke = recorder.recordedFrames();
+    ASSERT_TRUE(recorder.waitForFrames(woke + 4096));
+    const Heard heard = listen(recorder, woke + 512);
+    EXPECT_EQ(heard.frames, 0) << "stale audio after the driver was released";
+    EXPECT_EQ(host.switches(), switches);
+}
+
+TEST_F(JackAsioBackendTest, ListsEachReachableServerOnce)
+{
+    const std::string absent = "kestro-absent-" + std::to_string(::getpid());
+    const char* saved = std::getenv("KESTRO_JACK_SERVERS");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("KESTRO_JACK_SERVERS", (server.name() + ", " + absent + ":" + server.name()).c_str(), 1);
+    JackAsioBackend backend({server.name(), ""});
+    const std::vector<std::string> candidates = backend.candidateServers();
+    const std::vector<AsioDriverEntry> entries = backend.drivers();
+    if (saved != nullptr)
+        ::setenv("KESTRO_JACK_SERVERS", previous.c_str(), 1);
+    else
+        ::unsetenv("KESTRO_JACK_SERVERS");
+
+    ASSERT_EQ(candidates.size(), 3u);
+    EXPECT_EQ(candidates[1], server.name());
+    EXPECT_EQ(candidates[2], absent);
+    int found = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].index, static_cast<int32_t>(i));
+        EXPECT_NE(entries[i].id, absent);
+        if (entries[i].id == server.name()) {
+            ++found;
+            EXPECT_EQ(entries[i].description, server.name());
+            auto driver = backend.create(entries[i]);
+            ASSERT_NE(driver, nullptr);
+            EXPECT_TRUE(driver->init(nullptr)) << driver->getErrorMessage();
+        }
+    }
+    EXPECT_EQ(found, 1);
+}
+
+TEST(JackAsioDriver, WithoutAServerInitFailsAndNoneIsStarted)
+{
+    const std::string absent = "kestro-absent-" + std::to_string(::getpid());
+    JackAsioDriver driver(absent);
+    EXPECT_FALSE(driver.init(nullptr));
+    EXPECT_NE(driver.getErrorMessage().find("\"" + absent + "\" is not running"), std::string::npos)
+        << driver.getErrorMessage();
+    double rate = 0;
+    EXPECT_EQ(driver.getSampleRate(rate), ASE_NotPresent);
+    EXPECT_EQ(driver.start(), ASE_NotPresent);
+    EXPECT_FALSE(JackAsioBackend::isReachable(absent)) << "asking must not start a server";
+}
+
+} // namespace
+} // namespace platform::audio

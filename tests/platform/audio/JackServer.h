@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/types.h>
+
+namespace kestro::test
+{
+
+// A private JACK server for one test: `jackd --no-realtime -n <unique name> -d dummy -r <rate> -p <period>`, started
+// by start(), waited for until a client can connect, and stopped (SIGTERM, then SIGKILL) by stop() or the destructor.
+// Its output goes to a log file in the temporary folder, quoted when it fails to start. Test servers run one at a
+// time on the machine: start() waits for a file lock that the destructor releases.
+class JackServer
+{
+public:
+    explicit JackServer(int sampleRate = 44100, int period = 256);
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    // False, with `why` set, when jackd is missing or does not answer within a few seconds.
+    [[nodiscard]] bool start(std::string& why);
+    // Ends the server as a user would (SIGTERM); clients see it shut down.
+    void stop();
+    [[nodiscard]] bool running() const { return pid_ > 0; }
+    [[nodiscard]] const std::string& name() const { return name_; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+private:
+    [[nodiscard]] std::string logTail() const;
+
+    std::string name_;
+    std::string log_;
+    int sampleRate_;
+    int period_;
+    pid_t pid_ = -1;
+    int lock_ = -1; // the file lock that lets one test server run at a time
+};
+
+// A test with its own running server; it is skipped, saying why, only when no server can start here.
+class JackServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    JackServer server;
+};
+
+} // namespace kestro::test
