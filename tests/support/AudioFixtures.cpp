@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -88,7 +89,16 @@ bool writeAudio(const std::string& path, const std::vector<float>& samples, cons
     if (file == nullptr)
         return false;
     const auto frames = static_cast<sf_count_t>(samples.size() / spec.channels);
-    const sf_count_t written = sf_writef_float(file, samples.data(), frames);
+    // In pieces: libsndfile's Vorbis encoder crashes on one write of a few million frames.
+    constexpr sf_count_t kPiece = 65536;
+    sf_count_t written = 0;
+    while (written < frames) {
+        const sf_count_t piece = std::min(kPiece, frames - written);
+        const sf_count_t n = sf_writef_float(file, samples.data() + written * spec.channels, piece);
+        written += n;
+        if (n != piece)
+            break;
+    }
     const bool ok = sf_close(file) == 0 && written == frames;
     if (!ok)
         std::remove(path.c_str());

@@ -1,0 +1,79 @@
+#include "prisk/decoder/DecoderFactory.h"
+
+#include "os/file/FileFunctions.h"
+#include "os/file/LogFile.h"
+#include "prisk/decoder/AudioStream.h"
+#include "prisk/decoder/DecoderSamplerateWrapper.h"
+#include "prisk/decoder/Mp3.h"
+#include "prisk/decoder/Snd.h"
+
+namespace prisk::decoder
+{
+
+namespace
+{
+
+constexpr const char* kExtensions[] = {"mp3", "ogg", "wav", "m4a", "flac", "aiff"};
+
+} // namespace
+
+void supportedAudioExtensions(std::vector<String>& extensions)
+{
+    for (const char* extension : kExtensions)
+        extensions.emplace_back(extension);
+}
+
+DecoderKind decoderKindForPath(const String& path)
+{
+    // A file name without '.' has no extension (getExtension would answer the whole path).
+    if (os::file::getFileName(path).find(".") < 0)
+        return DecoderKind::None;
+    const String extension = os::file::getExtension(path).toLower();
+    if (extension == String("ogg") || extension == String("wav") || extension == String("flac"))
+        return DecoderKind::Snd;
+    if (extension == String("mp3"))
+        return DecoderKind::Mp3;
+    for (const char* supported : kExtensions) {
+        if (extension == String(supported))
+            return DecoderKind::FFMpeg;
+    }
+    return DecoderKind::None;
+}
+
+std::unique_ptr<DecoderIf> createDecoder(const String& path, DecoderNotification* listener)
+{
+    std::unique_ptr<DecoderIf> decoder;
+    switch (decoderKindForPath(path)) {
+    case DecoderKind::Snd:
+        decoder = std::make_unique<Snd>(path, listener, false);
+        break;
+    case DecoderKind::Mp3:
+        decoder = std::make_unique<Mp3>(path, listener, false);
+        break;
+    case DecoderKind::FFMpeg:
+        // The FFmpeg decoder serves these extensions; this build has none, so such files do not open.
+        debugMessage("", "No decoder in this build for file: %s", path.c_str());
+        return nullptr;
+    case DecoderKind::None:
+        debugMessage("", "No suitable decoder found for file: %s", path.c_str());
+        return nullptr;
+    }
+
+    if (!decoder->lastError().isEmpty()) {
+        debugMessage("", "Decoder error: %s", decoder->lastError().c_str());
+        return nullptr;
+    }
+    AudioStream* stream = decoder->audioStream();
+    if (stream == nullptr || stream->sampleRate() <= 0 || stream->channels() <= 0) {
+        debugMessage("", "Decoder error: %s", "no sample rate or channels");
+        return nullptr;
+    }
+    if (stream->sampleRate() == DecoderSamplerateWrapper::OutputRate)
+        return decoder;
+    auto wrapper = std::make_unique<DecoderSamplerateWrapper>(listener);
+    if (!wrapper->initialise(std::move(decoder)))
+        return nullptr;
+    return wrapper;
+}
+
+} // namespace prisk::decoder

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "base/primitives/String.h"
+#include "os/file/File.h"
+#include "prisk/decoder/AudioStream.h"
+#include "prisk/decoder/DecoderIf.h"
+#include "prisk/decoder/StreamNotification.h"
+
+#include <cstdint>
+
+struct sf_private_tag;
+
+namespace prisk::decoder
+{
+
+// Decodes OGG (Vorbis), WAV and FLAC files through libsndfile as 32-bit float, reading the file through
+// os::file::File. The stream is PCM_FLOAT at the file's rate and channel count; its length is the frame count that
+// libsndfile reports at opening and never changes. Every text is empty. A file libsndfile cannot open leaves
+// libsndfile's error text, so the factory refuses it.
+//
+// Reads go straight into the caller's buffer; the decoder seeks only when a read does not continue the previous one.
+//
+// Threads: one caller at a time (the owner serialises the calls); decoders on different files run in parallel.
+class Snd final : public DecoderIf, public prisk::StreamNotification
+{
+  public:
+    // Opens `path` (through an in-memory File when `inMemory`). `listener` is stored and never called.
+    Snd(const String& path, DecoderNotification* listener, bool inMemory);
+    ~Snd() override;
+    Snd(const Snd&) = delete;
+    Snd& operator=(const Snd&) = delete;
+
+    void setNotification(DecoderNotification* notification) override { listener_ = notification; }
+    [[nodiscard]] DecoderNotification* notification() override { return listener_; }
+    [[nodiscard]] AudioStream* audioStream() override { return &stream_; }
+    [[nodiscard]] VideoDecoderIf* videoStream() override { return nullptr; }
+    [[nodiscard]] const String& lastError() override { return error_; }
+    String& fileName(String& text) override { return text = path_; }
+    String& artist(String& text) override { return text = empty_; }
+    String& album(String& text) override { return text = empty_; }
+    String& title(String& text) override { return text = empty_; }
+    String& year(String& text) override { return text = empty_; }
+    String& extraText1(String& text) override { return text = empty_; }
+    String& extraText2(String& text) override { return text = empty_; }
+    String& comment(String& text) override { return text = empty_; }
+    String& extraText3(String& text) override { return text = empty_; }
+    [[nodiscard]] bool extraFlag() override { return false; }
+
+    int32_t readStream(void* destination, int32_t byteCount, int64_t position) override;
+
+  private:
+    void open();
+    // The file callbacks given to libsndfile (user data = this decoder).
+    static int64_t lengthCallback(void* self);
+    static int64_t seekCallback(int64_t offset, int origin, void* self);
+    static int64_t readCallback(void* buffer, int64_t count, void* self);
+    static int64_t writeCallback(const void* buffer, int64_t count, void* self);
+    static int64_t tellCallback(void* self);
+
+    sf_private_tag* handle_ = nullptr;
+    AudioStream stream_;
+    String path_;
+    String error_{""};
+    String empty_{""}; // every text
+    int64_t sampleRate_ = 0;
+    int64_t channels_ = 0;
+    int64_t frames_ = 0;
+    int64_t position_ = 0; // the frame the next read without a seek delivers; -1 after a failed seek
+    os::file::File file_;
+    DecoderNotification* listener_;
+};
+
+} // namespace prisk::decoder
