@@ -107,6 +107,11 @@ void WindowsThread::setPriority(int priority)
     priority_.store(priority);
     if (threadId_.load() == 0)
         return; // applied by the thread itself when it begins to run
+    if (threadId_.load() == currentThreadId()) {
+        // Called by the thread itself, perhaps before startWith() has stored the handle.
+        applyPriority(pthread_self());
+        return;
+    }
     pthread_t handle{};
     {
         std::lock_guard<std::mutex> guard(priorityLock_);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "os/patterns/Singleton.h"
+#include "os/thread/WindowsCriticalSection.h"
+#include "platform/audio/BufferedOutputIf.h"
+#include "prisk/output/SoundDeviceIf.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ConnectionManager;
+class DeviceClockSync;
+
+// The process-wide list of sound output devices, filled when first asked (SoundDeviceManager::instance() is first
+// used by the main routine, before the application object exists).
+//
+// It holds, in this order, the low-latency devices (device type 2, "JACK: ") and the buffered output devices (type 1,
+// "ALSA: " + the description of one output of a platform backend). Each list is filled while it is empty, so the
+// same device objects are returned on every call. Low-latency devices come from an enumerator function; until the
+// low-latency device type exists the process-wide manager has none (its enumerator plugs in at the default
+// constructor and returns one device per driver, each made with the manager's connection manager and clock
+// synchroniser).
+//
+// Devices live until the process ends: the process-wide manager leaves its devices alive when it is destroyed at exit
+// (they are registered with services that are destroyed before it; the main routine closes every device first). A
+// manager made with injected services (tests) owns its devices and destroys them.
+//
+// Threads: getDevices() from the main routine or the GUI thread, serialised by the manager's lock.
+class SoundDeviceManager : public os::patterns::Singleton<SoundDeviceManager>
+{
+  public:
+    using DeviceList = std::vector<std::unique_ptr<prisk::output::SoundDeviceIf>>;
+    using Backends = std::vector<std::unique_ptr<platform::audio::OutputBackendIf>>;
+    // Makes the low-latency devices; called while that list is empty.
+    using DeviceEnumerator = std::function<DeviceList(ConnectionManager* connections, DeviceClockSync* clocks)>;
+
+    // The process-wide manager: the ALSA backend, no low-latency devices yet, the process-wide connection manager and
+    // clock synchroniser.
+    SoundDeviceManager();
+    // A manager over `backends` and `lowLatency` whose devices register with `connections` and `clocks` (which
+    // outlive the manager).
+    SoundDeviceManager(Backends backends, DeviceEnumerator lowLatency, ConnectionManager* connections,
+                       DeviceClockSync* clocks);
+    ~SoundDeviceManager();
+    SoundDeviceManager(const SoundDeviceManager&) = delete;
+    SoundDeviceManager& operator=(const SoundDeviceManager&) = delete;
+
+    // Empties `devices`, fills the lists that are empty, then appends the low-latency devices followed by the
+    // buffered output devices. The manager keeps owning them.
+    void getDevices(std::vector<prisk::output::SoundDeviceIf*>& devices);
+
+  private:
+    // One buffered output device per output of every backend, in backend order.
+    void enumerateBufferedOutputs();
+
+    Backends backends_;
+    DeviceEnumerator lowLatency_;
+    ConnectionManager* connections_;
+    DeviceClockSync* clocks_;
+    bool ownsDevices_;
+    DeviceList lowLatencyDevices_;
+    DeviceList bufferedDevices_;
+    os::thread::WindowsCriticalSection lock_;
+};
