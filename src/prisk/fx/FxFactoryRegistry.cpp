@@ -1,0 +1,143 @@
+#include "prisk/fx/FxFactoryRegistry.h"
+
+#include "os/file/LogFile.h"
+#include "prisk/fx/FxFactory.h"
+
+namespace
+{
+
+using prisk::fx::FxFactoryIf;
+using MakeFactory = FxFactoryIf* (*)(const String& name, int32_t usageMask, int32_t categoryMask);
+
+// The effect classes makeFactory knows, in its order. A class that this build does not contain has no maker yet;
+// its entry gets `&makeFor<prisk::fx::Class>` when the class is added.
+struct KnownEffect
+{
+    const char* name;
+    MakeFactory make;
+};
+
+template <class T> FxFactoryIf* makeFor(const String& name, int32_t usageMask, int32_t categoryMask)
+{
+    return new prisk::fx::FxFactory<T>(name, usageMask, categoryMask);
+}
+
+constexpr KnownEffect kKnownEffects[] = {
+    {"AutoGain", nullptr},        // prisk::fx::AutoGain
+    {"BitCrusher", nullptr},      // prisk::fx::BitCrusher
+    {"ComboFilter", nullptr},     // prisk::fx::ComboFilter
+    {"Compressor", nullptr},      // prisk::fx::Compressor
+    {"CrossEq", nullptr},         // prisk::fx::CrossEQ
+    {"CrossFader", nullptr},      // prisk::fx::CrossFader
+    {"Delay", nullptr},           // prisk::fx::Delay
+    {"Eq", nullptr},              // prisk::fx::Eq
+    {"Flanger", nullptr},         // prisk::fx::Flanger
+    {"FrequencyMasher", nullptr}, // prisk::fx::FrequencyMasher
+    {"Gater", nullptr},           // prisk::fx::Gater
+    {"Limiter", nullptr},         // prisk::fx::Limiter
+    {"MixerEffect", nullptr},     // prisk::fx::Mixer
+    {"ParamEQ", nullptr},         // prisk::fx::GraphicEQ
+    {"Phaser", nullptr},          // prisk::fx::Phaser
+    {"Reverb", nullptr},          // prisk::fx::Reverb
+    {"SignalGenerator", nullptr}, // prisk::fx::SignalGenerator
+    {"Stutter", nullptr},         // prisk::fx::Stutter
+    {"SweepingFilter", nullptr},  // prisk::fx::SweepingFilter
+    {"Volume", nullptr},          // prisk::fx::Volume
+    {"VstWrapper", nullptr},      // prisk::fx::VstWrapper
+};
+
+// "Limiter" has a factory class but is not registered.
+constexpr std::array<FxFactoryRegistry::Registration, FxFactoryRegistry::kRegistrationCount> kRegistrations = {{
+    {"Eq", 3, 5},         {"AutoGain", 1, 1},    {"Volume", 3, 4},          {"MixerEffect", 1, 1},
+    {"CrossFader", 1, 1}, {"CrossEq", 1, 1},     {"Flanger", 1, 2},         {"Delay", 1, 2},
+    {"Stutter", 1, 2},    {"BitCrusher", 1, 2},  {"SweepingFilter", 1, 2},  {"SignalGenerator", 3, 1},
+    {"Reverb", 1, 2},     {"Gater", 1, 2},       {"Compressor", 1, 2},      {"Phaser", 1, 2},
+    {"ParamEQ", 1, 2},    {"ComboFilter", 1, 2}, {"FrequencyMasher", 1, 2}, {"VstWrapper", 1, 2},
+}};
+
+} // namespace
+
+FxFactoryRegistry::FxFactoryRegistry() = default;
+
+FxFactoryRegistry::~FxFactoryRegistry()
+{
+    for (FxFactoryIf* factory : factoriesM)
+        delete factory;
+}
+
+void FxFactoryRegistry::addFactory(FxFactoryIf* factory)
+{
+    if (factory == nullptr)
+        return;
+    os::thread::ScopedCriticalSection lock(lockM);
+    factoriesM.push_back(factory);
+}
+
+void FxFactoryRegistry::removeFactory(const String& name)
+{
+    FxFactoryIf* removed = nullptr;
+    {
+        os::thread::ScopedCriticalSection lock(lockM);
+        for (auto it = factoriesM.begin(); it != factoriesM.end(); ++it) {
+            if ((*it)->name() == name) {
+                removed = *it;
+                factoriesM.erase(it);
+                break;
+            }
+        }
+    }
+    delete removed;
+}
+
+prisk::fx::AudioEffectIf* FxFactoryRegistry::createEffect(const String& name)
+{
+    os::thread::ScopedCriticalSection lock(lockM);
+    for (FxFactoryIf* factory : factoriesM) {
+        if (factory->name() == name)
+            return factory->create();
+    }
+    return nullptr;
+}
+
+void FxFactoryRegistry::listEffectNames(std::vector<String>& names, int32_t usageMask, int32_t categoryMask)
+{
+    os::thread::ScopedCriticalSection lock(lockM);
+    for (FxFactoryIf* factory : factoriesM) {
+        const int32_t usage = factory->usageMask();
+        if ((usage & usageMask) == usageMask && (factory->categoryMask() & categoryMask) != 0)
+            names.push_back(factory->name());
+    }
+}
+
+FxFactoryIf* FxFactoryRegistry::makeFactory(const String& name, int32_t usageMask, int32_t categoryMask)
+{
+    for (const KnownEffect& known : kKnownEffects) {
+        if (!(name == String(known.name)))
+            continue;
+        if (known.make == nullptr) {
+            log_message("", "FxFactory \"%s\" not available: its effect class is not part of this build", known.name);
+            return nullptr;
+        }
+        return known.make(name, usageMask, categoryMask);
+    }
+    debugMessage("", "Tried instantiating unknown FxFactory");
+    return nullptr;
+}
+
+const std::array<FxFactoryRegistry::Registration, FxFactoryRegistry::kRegistrationCount>&
+FxFactoryRegistry::registrationTable()
+{
+    return kRegistrations;
+}
+
+void FxFactoryRegistry::addStandardFactories()
+{
+    for (const Registration& row : kRegistrations)
+        addFactory(makeFactory(String(row.name), row.usageMask, row.categoryMask));
+}
+
+void FxFactoryRegistry::removeStandardFactories()
+{
+    for (const Registration& row : kRegistrations)
+        removeFactory(String(row.name));
+}

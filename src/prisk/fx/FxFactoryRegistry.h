@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/primitives/String.h"
+#include "os/patterns/Singleton.h"
+#include "os/thread/WindowsCriticalSection.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace prisk::fx
+{
+class AudioEffectIf;
+class FxFactoryIf;
+} // namespace prisk::fx
+
+// The process-wide list of effect factories, by which the mixer, the effects unit and the deck timeline create
+// effects by name. Empty when first created (instance()); the application frame fills it at start-up
+// (addStandardFactories) and empties it at shut-down (removeStandardFactories); it is deleted at exit.
+//
+// Threads: filled and emptied on the GUI thread, read (createEffect, listEffectNames) from the GUI and deck threads;
+// every operation holds the registry's lock, which the audio thread never takes. Lock order: this lock, then the
+// connection manager's (an effect's constructor registers its faces).
+class FxFactoryRegistry : public os::patterns::Singleton<FxFactoryRegistry>
+{
+public:
+    // One row of the start-up registration: an effect name with its usage and category masks.
+    struct Registration
+    {
+        const char* name;
+        int32_t usageMask;
+        int32_t categoryMask;
+    };
+    static constexpr int kRegistrationCount = 20;
+
+    FxFactoryRegistry();
+    ~FxFactoryRegistry();
+    FxFactoryRegistry(const FxFactoryRegistry&) = delete;
+    FxFactoryRegistry& operator=(const FxFactoryRegistry&) = delete;
+
+    // Appends; the registry owns the factory from then on. A null factory is ignored.
+    void addFactory(prisk::fx::FxFactoryIf* factory);
+    // Removes the first factory with that name and deletes it; nothing when none has it.
+    void removeFactory(const String& name);
+    // A new effect from the first factory with that name, owned by the caller; null when none has it.
+    [[nodiscard]] prisk::fx::AudioEffectIf* createEffect(const String& name);
+    // Appends, in registration order, the name of every factory whose usage mask holds all bits of `usageMask` and
+    // whose category mask shares a bit with `categoryMask`.
+    void listEffectNames(std::vector<String>& names, int32_t usageMask, int32_t categoryMask);
+
+    // A new factory for the effect class known under `name`, owned by the caller. Null for a name outside the table
+    // of effect classes, and for a class of the table that this build does not contain (logged).
+    [[nodiscard]] static prisk::fx::FxFactoryIf* makeFactory(const String& name, int32_t usageMask,
+                                                             int32_t categoryMask);
+
+    // The start-up registration, in order.
+    [[nodiscard]] static const std::array<Registration, kRegistrationCount>& registrationTable();
+    // makeFactory() then addFactory() for every row of the registration table.
+    void addStandardFactories();
+    // removeFactory() for every name of the registration table.
+    void removeStandardFactories();
+
+private:
+    std::vector<prisk::fx::FxFactoryIf*> factoriesM; // owned, registration order
+    os::thread::WindowsCriticalSection lockM;
+};
