@@ -11,8 +11,16 @@ if(KESTRO_SANITIZE STREQUAL "address")
 elseif(KESTRO_SANITIZE STREQUAL "thread")
   target_compile_options(kestro_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(kestro_options INTERFACE -fsanitize=thread)
+elseif(KESTRO_SANITIZE STREQUAL "fuzzer")
+  # Coverage for libFuzzer in every library; the fuzz targets link the fuzzer itself (tests/fuzz).
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KESTRO_SANITIZE=fuzzer needs clang (CXX=clang++)")
+  endif()
+  target_compile_options(kestro_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(kestro_options INTERFACE -fsanitize=address,undefined)
 elseif(NOT KESTRO_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "KESTRO_SANITIZE must be empty, 'address' or 'thread'")
+  message(FATAL_ERROR "KESTRO_SANITIZE must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
 
 # kestro_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace os::file
 {
@@ -193,6 +194,15 @@ void File::flush()
 {
     if (stream_ != nullptr)
         std::fflush(stream_);
+}
+
+bool File::sync()
+{
+    if (stream_ == nullptr)
+        return false;
+    if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0)
+        return false;
+    return fsync(fileno(stream_)) == 0;
 }
 
 void File::writeString(const String& text)

@@ -53,6 +53,10 @@ public:
     // feed does. A closed file appends nothing.
     void readAllLines(std::vector<String>& lines) override;
     void flush() override;
+    // Hands the stream's buffered bytes to the system and waits until the system has them on disk (fflush, then
+    // fsync). False when either step fails (a full disk, an I/O error) or when no stream is open: a caller that
+    // replaces a file takes false as "the new contents may be incomplete".
+    [[nodiscard]] bool sync();
     void writeString(const String& text) override;
     int64_t tell() override;
     bool atEnd() override;

@@ -3,6 +3,7 @@
 #include "os/file/LogFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -134,6 +135,11 @@ bool createDirectory(String path, bool withParents)
 bool deleteFile(String path)
 {
     return !path.isEmpty() && unlink(path.c_str()) == 0;
+}
+
+bool renameFile(String from, String to)
+{
+    return !from.isEmpty() && !to.isEmpty() && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool setFileAttributes(String path, bool readOnly, bool hidden)

@@ -28,6 +28,9 @@ namespace os::file
 bool createDirectory(String path, bool withParents);
 // Deletes the file; true when it was deleted.
 bool deleteFile(String path);
+// Renames `from` to `to`, replacing an existing file at `to` in one step (a reader sees the old file or the new one,
+// never a mix). Both must lie on the same file system (siblings always do). True when renamed.
+bool renameFile(String from, String to);
 // Read-only clears every write bit of the file; not read-only gives the owner write access back. Hidden does
 // nothing on this system (a name starting with '.' hides a file). True when the mode could be set.
 bool setFileAttributes(String path, bool readOnly, bool hidden);

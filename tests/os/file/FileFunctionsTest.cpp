@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -81,6 +82,23 @@ TEST_F(FolderTest, ExistenceCreationAndDeletion)
     EXPECT_FALSE(deleteFile(at(nested + "/f.txt")));
     EXPECT_FALSE(fileExists(String("")));
     EXPECT_FALSE(directoryExists(String("")));
+}
+
+TEST_F(FolderTest, RenameReplacesAnExistingFileAndRefusesWhatItCannotReplace)
+{
+    std::ofstream(home.file("new.tmp")) << "new";
+    std::ofstream(home.file("old.txt")) << "old";
+    EXPECT_TRUE(renameFile(at("new.tmp"), at("old.txt")));
+    EXPECT_FALSE(fileExists(at("new.tmp")));
+    std::ifstream in(home.file("old.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "new");
+
+    std::filesystem::create_directories(home.file("folder"));
+    touch("other.tmp");
+    EXPECT_FALSE(renameFile(at("other.tmp"), at("folder"))) << "a folder is not replaced by a file";
+    EXPECT_FALSE(renameFile(at("missing.tmp"), at("old.txt")));
+    EXPECT_FALSE(renameFile(String(""), at("old.txt")));
+    EXPECT_TRUE(fileExists(at("old.txt")));
 }
 
 TEST_F(FolderTest, ReadOnlyClearsTheWriteBitsAndNormalGivesThemBack)

@@ -240,6 +240,26 @@ TEST_F(FileTest, WriteReportsTheBytesTheSystemTook)
     EXPECT_LT(full.write(block.data(), block.size()), block.size());
 }
 
+TEST_F(FileTest, SyncReportsWhetherTheBytesReachedTheDisk)
+{
+    File file;
+    EXPECT_FALSE(file.sync()) << "no file open";
+    ASSERT_TRUE(file.open(String(path("synced.bin").c_str()), true, true, true));
+    EXPECT_EQ(file.write("abc", 3), 3u);
+    EXPECT_TRUE(file.sync());
+    EXPECT_EQ(readBytes(path("synced.bin")), "abc") << "the bytes left the stream's buffer";
+
+    // Small writes sit in the stream's buffer; /dev/full refuses them when they are handed to the system.
+    File full;
+    ASSERT_TRUE(full.open(String("/dev/full"), true, true, true));
+    EXPECT_EQ(full.write("abc", 3), 3u);
+    EXPECT_FALSE(full.sync());
+
+    File memory(true);
+    ASSERT_TRUE(memory.open(String(path("synced.bin").c_str()), true, false, false));
+    EXPECT_FALSE(memory.sync()) << "an in-memory file has no stream";
+}
+
 TEST_F(FileTest, WriteStringWritesUtf8AndNonAsciiPathsWork)
 {
     std::filesystem::create_directories(path("d\xC3\xA9j\xC3\xA0"));
