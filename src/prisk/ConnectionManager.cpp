@@ -228,12 +228,15 @@ void ConnectionManager::recountConsumers(DataReadAbs* node)
     const ConnectionItem* item = find<DataReadAbs>(node);
     if (item == nullptr)
         return;
-    uint32_t enabled = 0;
+    // A disabled connection is not mixed by its target, but a target that reads its inputs itself (a mixer's
+    // channel strip) still pulls the source through it once per period: it is a consumer like an enabled one.
+    uint32_t consumers = 0;
     for (const ItemConnection& output : item->outputs) {
-        if ((output.flags & ItemConnection::kDisabled) == 0)
-            ++enabled;
+        if ((output.flags & ItemConnection::kDisabled) == 0 ||
+            (output.node != nullptr && output.node->readsDisabledInputs()))
+            ++consumers;
     }
-    node->setConsumerCount(enabled);
+    node->setConsumerCount(consumers);
 }
 
 bool ConnectionManager::setConnectionEnabled(DataReadAbs* source, DataReadAbs* target, int flags)

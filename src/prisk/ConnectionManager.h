@@ -17,9 +17,10 @@ class DataReadSeekableAbs;
 
 // The process-wide registry of the audio graph. Every pull node registers under a name with type flags and channel
 // counts; every wire between two nodes is made here. The manager keeps each connection on both ends, updates the
-// target's input list, keeps every node's consumer count (its enabled outgoing connections), makes an output device's
-// clock the master when the device gets a connection and no live master exists, and tells listeners about every
-// change. The plain half (plain faces) and the seekable half (seekable faces) are separate graphs.
+// target's input list, keeps every node's consumer count (its outgoing connections that are read: the enabled ones,
+// and the disabled ones whose target reads its inputs itself, see DataReadAbs::readsDisabledInputs), makes an output
+// device's clock the master when the device gets a connection and no live master exists, and tells listeners about
+// every change. The plain half (plain faces) and the seekable half (seekable faces) are separate graphs.
 //
 // Threads and locks: every operation may be called from any thread except an audio thread (the audio threads never
 // take this lock; they read the nodes' input lists). Each operation holds the manager's recursive lock for its whole
@@ -79,7 +80,8 @@ public:
     // unlinkFromChain(node), then insertBefore(target, node).
     bool moveBefore(prisk::DataReadAbs* node, prisk::DataReadAbs* target);
     // Sets the flags of every connection from source to target; the source's consumer count follows the enabled
-    // ones. False when either node is not registered or they are not connected.
+    // ones (a target that readsDisabledInputs() keeps counting). False when either node is not registered or they
+    // are not connected.
     bool setConnectionEnabled(prisk::DataReadAbs* source, prisk::DataReadAbs* target, int flags);
 
     // For a registered plain node with a device clock: flips its master flag and gives the new state. False
@@ -138,7 +140,8 @@ private:
     void notifyNodes(const std::vector<const Node*>& nodes, int event);
     void notifyItems(const std::vector<ConnectionItem>& plainItems, const std::vector<ConnectionItem>& seekableItems,
                      int event);
-    // The node's consumer count := its enabled output connections.
+    // The node's consumer count := its output connections that are read (enabled, or to a target that
+    // readsDisabledInputs()).
     void recountConsumers(prisk::DataReadAbs* node);
     void electMasterClock(prisk::DataReadAbs* target);
 

@@ -45,6 +45,13 @@ public:
     virtual bool inputConnected(DataReadAbs* node) { return true; }
     virtual void inputDisconnected(DataReadAbs* node) {}
 
+    // True for a node that pulls its inputs itself with readFromInput(), whether their connection is enabled or
+    // not (it reads a source through a disabled connection instead of mixing it). The connection manager then counts
+    // this node's disabled connections as consumers of their sources too, so that a source that another connection
+    // also reads runs once per period (served from its history ring) instead of once per reader. The answer must not
+    // change while the node is connected. Called by the connection manager under its lock.
+    [[nodiscard]] virtual bool readsDisabledInputs() const noexcept { return false; }
+
     // Zeroes the buffer, then pulls and mixes every enabled input into it through its channel map and takes over
     // the stream info of the first input whose master flag is set, else of the last input read. One enabled input
     // whose map is the identity over all channels of both sides writes straight into the buffer. Always returns
@@ -68,8 +75,9 @@ public:
     // value for one period). Serialised with edits by the list's writer lock.
     void setInputFlags(DataReadAbs* node, int flags);
 
-    // The number of enabled connections that read this node, kept by the connection manager. 1: the node is pulled
-    // directly; otherwise through its history ring.
+    // The number of connections that read this node, kept by the connection manager: the enabled ones, and the
+    // disabled ones whose target readsDisabledInputs(). 1: the node is pulled directly; otherwise through its history
+    // ring.
     void setConsumerCount(uint32_t count) noexcept { consumerCount_.store(count, std::memory_order_relaxed); }
     [[nodiscard]] uint32_t consumerCount() const noexcept { return consumerCount_.load(std::memory_order_relaxed); }
 

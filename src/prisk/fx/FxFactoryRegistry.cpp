@@ -2,6 +2,14 @@
 
 #include "os/file/LogFile.h"
 #include "prisk/fx/FxFactory.h"
+#include "prisk/fx/AutoGain.h"
+#include "prisk/fx/CrossEQ.h"
+#include "prisk/fx/CrossFader.h"
+#include "prisk/fx/Eq.h"
+#include "prisk/fx/Limiter.h"
+#include "prisk/fx/Mixer.h"
+#include "prisk/fx/SignalGenerator.h"
+#include "prisk/fx/Volume.h"
 
 namespace
 {
@@ -23,26 +31,26 @@ template <class T> FxFactoryIf* makeFor(const String& name, int32_t usageMask, i
 }
 
 constexpr KnownEffect kKnownEffects[] = {
-    {"AutoGain", nullptr},        // prisk::fx::AutoGain
+    {"AutoGain", &makeFor<prisk::fx::AutoGain>},
     {"BitCrusher", nullptr},      // prisk::fx::BitCrusher
     {"ComboFilter", nullptr},     // prisk::fx::ComboFilter
     {"Compressor", nullptr},      // prisk::fx::Compressor
-    {"CrossEq", nullptr},         // prisk::fx::CrossEQ
-    {"CrossFader", nullptr},      // prisk::fx::CrossFader
+    {"CrossEq", &makeFor<prisk::fx::CrossEQ>},
+    {"CrossFader", &makeFor<prisk::fx::CrossFader>},
     {"Delay", nullptr},           // prisk::fx::Delay
-    {"Eq", nullptr},              // prisk::fx::Eq
+    {"Eq", &makeFor<prisk::fx::Eq>},
     {"Flanger", nullptr},         // prisk::fx::Flanger
     {"FrequencyMasher", nullptr}, // prisk::fx::FrequencyMasher
     {"Gater", nullptr},           // prisk::fx::Gater
-    {"Limiter", nullptr},         // prisk::fx::Limiter
-    {"MixerEffect", nullptr},     // prisk::fx::Mixer
+    {"Limiter", &makeFor<prisk::fx::Limiter>},
+    {"MixerEffect", &makeFor<prisk::fx::Mixer>},
     {"ParamEQ", nullptr},         // prisk::fx::GraphicEQ
     {"Phaser", nullptr},          // prisk::fx::Phaser
     {"Reverb", nullptr},          // prisk::fx::Reverb
-    {"SignalGenerator", nullptr}, // prisk::fx::SignalGenerator
+    {"SignalGenerator", &makeFor<prisk::fx::SignalGenerator>},
     {"Stutter", nullptr},         // prisk::fx::Stutter
     {"SweepingFilter", nullptr},  // prisk::fx::SweepingFilter
-    {"Volume", nullptr},          // prisk::fx::Volume
+    {"Volume", &makeFor<prisk::fx::Volume>},
     {"VstWrapper", nullptr},      // prisk::fx::VstWrapper
 };
 

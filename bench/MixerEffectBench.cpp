@@ -1,0 +1,156 @@
+// Cost of the mixer-side effects per 512-frame period: the channel strip AutoGain -> Eq -> Volume pulled through the
+// graph from one source (the mixer's per-deck chain without its filter), each stage alone, the crossfader and the
+// crossfade equaliser over two inputs, and a clip's Eq on the seekable face with a curve. Reported per period.
+
+#include "prisk/ConnectionManager.h"
+#include "prisk/DataReadAbs.h"
+#include "prisk/DataReadSeekableAbs.h"
+#include "prisk/fx/AutoGain.h"
+#include "prisk/fx/CrossEQ.h"
+#include "prisk/fx/CrossFader.h"
+#include "prisk/fx/Eq.h"
+#include "prisk/fx/Volume.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+using namespace prisk::fx;
+
+constexpr int kFrames = 512;
+constexpr int kBytes = kFrames * 8;
+
+// A 440 Hz tone, both channels.
+class Tone : public prisk::DataReadAbs
+{
+public:
+    Tone() { setSourceChannels(2); }
+    int process(float* buffer, int bytes) noexcept override
+    {
+        for (int i = 0; i < bytes / 8; ++i, ++frameM)
+            buffer[2 * i] = buffer[2 * i + 1] = static_cast<float>(std::sin(0.0626893 * static_cast<double>(frameM)));
+        return bytes;
+    }
+
+private:
+    int64_t frameM = 0;
+};
+
+class SeekableTone : public prisk::DataReadSeekableAbs
+{
+public:
+    int process(float* buffer, int bytes, int64_t position) noexcept override
+    {
+        for (int i = 0; i < bytes / 8; ++i)
+            buffer[2 * i] = buffer[2 * i + 1] =
+                static_cast<float>(std::sin(0.0626893 * static_cast<double>(position + i)));
+        return bytes;
+    }
+};
+
+void setNumber(AudioEffectIf& effect, int32_t id, double value)
+{
+    EffectParameter record;
+    record.idM = id;
+    record.hasIntM = false;
+    record.hasDoubleM = true;
+    record.doubleValueM = value;
+    effect.setParameter(record);
+}
+
+template <class Node> void pull(benchmark::State& state, Node& node)
+{
+    std::vector<float> buffer(2 * kFrames);
+    for (auto _ : state) {
+        node.process(buffer.data(), kBytes);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void BM_ChannelStrip(benchmark::State& state)
+{
+    ConnectionManager manager;
+    Tone source;
+    manager.registerItem(nullptr, &source, false, true, "Tone", 1, 0, 2);
+    AutoGain gain(&manager);
+    Eq eq(&manager);
+    Volume volume(&manager);
+    manager.connect(&source, &gain.plainFace());
+    manager.connect(&gain.plainFace(), &eq.plainFace());
+    manager.connect(&eq.plainFace(), &volume.plainFace());
+    setNumber(gain, 1, 0.6);
+    setNumber(eq, 0, 0.3);
+    setNumber(volume, 0, 0.8);
+    pull(state, volume);
+    manager.unregisterItem(&source);
+}
+BENCHMARK(BM_ChannelStrip);
+
+// One stage fed straight by the source.
+template <class Effect> void BM_Stage(benchmark::State& state)
+{
+    ConnectionManager manager;
+    Tone source;
+    manager.registerItem(nullptr, &source, false, true, "Tone", 1, 0, 2);
+    Effect effect(&manager);
+    manager.connect(&source, &effect.plainFace());
+    pull(state, effect);
+    manager.unregisterItem(&source);
+}
+BENCHMARK(BM_Stage<AutoGain>);
+BENCHMARK(BM_Stage<Eq>);
+BENCHMARK(BM_Stage<Volume>);
+
+template <class Effect> void BM_TwoInputs(benchmark::State& state)
+{
+    ConnectionManager manager;
+    Tone a;
+    Tone b;
+    manager.registerItem(nullptr, &a, false, true, "A", 1, 0, 2);
+    manager.registerItem(nullptr, &b, false, true, "B", 1, 0, 2);
+    Effect effect(&manager);
+    manager.connect(&a, &effect.plainFace());
+    manager.connect(&b, &effect.plainFace());
+    setNumber(effect, 0, 0.3);
+    pull(state, effect);
+    manager.unregisterItem(&a);
+    manager.unregisterItem(&b);
+}
+BENCHMARK(BM_TwoInputs<CrossFader>);
+BENCHMARK(BM_TwoInputs<CrossEQ>);
+
+void BM_ClipEqWithCurve(benchmark::State& state)
+{
+    ConnectionManager manager;
+    SeekableTone source;
+    manager.registerSeekableItem(nullptr, &source, false, true, "Tone", 1, 0, 2);
+    Eq eq(&manager);
+    manager.connectSeekable(&source, &eq.seekableFace());
+    EffectParameter low;
+    AutomationCurve* curve = eq.automation(low);
+    CurvePoint a;
+    CurvePoint b;
+    b.position = 44100 * 60;
+    b.value = 1.0f;
+    curve->beginEdit() = {a, b};
+    curve->commit();
+    eq.setAutomationMode(low, AutomationFromCurve);
+    eq.markAutomationChanged(low);
+    std::vector<float> buffer(2 * kFrames);
+    int64_t position = 0;
+    for (auto _ : state) {
+        eq.process(buffer.data(), kBytes, position);
+        benchmark::DoNotOptimize(buffer.data());
+        position = (position + kFrames) % (44100 * 60);
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    manager.unregisterSeekableItem(&source);
+}
+BENCHMARK(BM_ClipEqWithCurve);
+
+} // namespace
