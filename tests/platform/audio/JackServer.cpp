@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <dirent.h>
+#include <filesystem>
 #include <glob.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -81,6 +83,51 @@ JackServer::~JackServer()
     }
 }
 
+// True when a jackd process of any user runs on this machine.
+static bool anyJackdRunning()
+{
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return true; // cannot tell: leave everything alone
+    bool found = false;
+    while (dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        const std::string commPath = std::string("/proc/") + entry->d_name + "/comm";
+        std::FILE* comm = std::fopen(commPath.c_str(), "r");
+        if (comm == nullptr)
+            continue;
+        char name[32] = {};
+        if (std::fgets(name, sizeof name, comm) != nullptr && std::strncmp(name, "jackd", 5) == 0)
+            found = true;
+        std::fclose(comm);
+        if (found)
+            break;
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// A jackd or client that was killed (a test halted by a sanitizer, a timed-out run) leaves the shared registry and
+// per-server files in /dev/shm; libjack then hangs in the next client's open. With no jackd running, nothing of it
+// is in use.
+static void removeStaleJackState()
+{
+    if (anyJackdRunning())
+        return;
+    for (const char* pattern : {"/dev/shm/jack-shm-registry", "/dev/shm/jack_db-*", "/dev/shm/jack_sem.*",
+                                "/dev/shm/jack_*", "/dev/shm/jack-*"}) {
+        glob_t found{};
+        if (glob(pattern, 0, nullptr, &found) == 0) {
+            for (size_t i = 0; i < found.gl_pathc; ++i) {
+                std::error_code ignored;
+                std::filesystem::remove_all(found.gl_pathv[i], ignored);
+            }
+        }
+        globfree(&found);
+    }
+}
+
 bool JackServer::start(std::string& why)
 {
     if (running())
@@ -91,6 +138,7 @@ bool JackServer::start(std::string& why)
         lock_ = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         while (lock_ >= 0 && ::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
         }
+        removeStaleJackState();
     }
     const std::string rate = std::to_string(sampleRate_);
     const std::string period = std::to_string(period_);
