@@ -2,6 +2,7 @@
 
 #include "os/file/LogFile.h"
 #include "prisk/fx/FxFactory.h"
+#include "prisk/fx/VstWrapper.h"
 
 namespace
 {
@@ -43,7 +44,7 @@ constexpr KnownEffect kKnownEffects[] = {
     {"Stutter", nullptr},         // prisk::fx::Stutter
     {"SweepingFilter", nullptr},  // prisk::fx::SweepingFilter
     {"Volume", nullptr},          // prisk::fx::Volume
-    {"VstWrapper", nullptr},      // prisk::fx::VstWrapper
+    {"VstWrapper", &makeFor<prisk::fx::VstWrapper>}, // prisk::fx::VstWrapper
 };
 
 // "Limiter" has a factory class but is not registered.
