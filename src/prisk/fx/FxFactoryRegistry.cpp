@@ -10,6 +10,7 @@
 #include "prisk/fx/Mixer.h"
 #include "prisk/fx/SignalGenerator.h"
 #include "prisk/fx/Volume.h"
+#include "prisk/fx/VstWrapper.h"
 
 namespace
 {
@@ -51,7 +52,7 @@ constexpr KnownEffect kKnownEffects[] = {
     {"Stutter", nullptr},         // prisk::fx::Stutter
     {"SweepingFilter", nullptr},  // prisk::fx::SweepingFilter
     {"Volume", &makeFor<prisk::fx::Volume>},
-    {"VstWrapper", nullptr},      // prisk::fx::VstWrapper
+    {"VstWrapper", &makeFor<prisk::fx::VstWrapper>},
 };
 
 // "Limiter" has a factory class but is not registered.

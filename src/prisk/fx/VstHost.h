@@ -1,0 +1,165 @@
+#pragma once
+
+#include "base/primitives/String.h"
+#include "os/thread/WindowsCriticalSection.h"
+#include "platform/vst/VstAbi.h"
+#include "platform/vst/VstEditorWindow.h"
+#include "platform/vst/VstLibrary.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace prisk::fx
+{
+
+class VSTWrapperEffectCallbacksIf;
+
+// One sub-plug-in that a shell plug-in lists.
+struct VstShellEntry
+{
+    char name[64]; // cut to 63 characters
+    int64_t id;
+};
+
+// Runs one VST 2 plug-in for one VstWrapper: loads its library, creates and initialises the instance, answers its
+// host callback, processes audio through it, opens its editor and unloads it.
+//
+// Life of a plug-in: load() creates and initialises it and leaves it suspended; setSampleRate() may follow; start()
+// resumes it (effMainsChanged 1, then effStartProcess) and hands it to the audio thread; unload() takes it back from
+// the audio thread, waits until process() has left it, closes its editor, suspends it (effStopProcess, then
+// effMainsChanged 0), closes it and releases the library. The plug-in is never called by process() while it is
+// suspended, and never suspended or closed while process() is inside it.
+//
+// Threads and locks:
+// - load, unload, checkShell, setSampleRate, start and openEditor: one thread at a time (the GUI thread). They take
+//   the host's lock, except while openEditor and unload wait for the editor's thread.
+// - setPluginParameter and the getters: any thread but the audio thread; they take the host's lock.
+// - The editor's thread calls the plug-in's editor under the host's lock.
+// - process() and isRunning(): the audio thread (one thread at a time). No lock, no allocation: the running
+//   instance is handed over through an atomic pointer, and a pass counter tells unload when the audio thread has
+//   left it.
+// - The host callback runs on whatever thread the plug-in calls from; it takes no lock and allocates nothing.
+class VstHost : private platform::vst::VstEditorClient
+{
+  public:
+    static constexpr int kBlockSize = 512;
+    static constexpr float kDefaultSampleRate = 44100.0f;
+    static constexpr int kTextBytes = platform::vst::kHostTextBytes;
+
+    // `callbacks` is borrowed; it outlives the host.
+    explicit VstHost(VSTWrapperEffectCallbacksIf* callbacks);
+    ~VstHost() override;
+    VstHost(const VstHost&) = delete;
+    VstHost& operator=(const VstHost&) = delete;
+
+    // Loads the plug-in file at `path`, creating the sub-plug-in `shellId` of a shell (0 for a plain plug-in), runs
+    // the initialisation sequence and suspends it. False, with lastError() saying why, when a plug-in is loaded
+    // already or the file is no usable plug-in (then nothing stays loaded).
+    [[nodiscard]] bool load(const String& path, int64_t shellId);
+    // Takes the plug-in from the audio thread, closes its editor, suspends and closes it, releases the library.
+    // Nothing when none is loaded.
+    void unload();
+    // Lists the sub-plug-ins of the shell plug-in at `path` into `entries` (at most `capacity`): their number, 0 for
+    // a plug-in that is no shell, -1 when the file is no usable plug-in. The instance made for asking is closed and
+    // the library released again.
+    [[nodiscard]] int checkShell(const String& path, VstShellEntry* entries, int capacity);
+    // Sends the rate (Hz) to the loaded plug-in; a running plug-in is taken from the audio thread and suspended
+    // around it. Nothing without a plug-in.
+    void setSampleRate(int rate);
+    // Resumes the loaded plug-in and hands it to the audio thread. False without a plug-in.
+    bool start();
+    // The plug-in's setParameter entry (normalised value). Nothing without a plug-in.
+    void setPluginParameter(int32_t index, float value);
+    // Opens the plug-in's editor in a window of its own. False without a plug-in, while the window exists (also
+    // after it was closed from the desktop, until unload), when the plug-in has no editor or there is no display.
+    [[nodiscard]] bool openEditor();
+
+    // Why the last load() failed (empty after a success).
+    [[nodiscard]] String lastError() const;
+    [[nodiscard]] bool isLoaded() const;
+    [[nodiscard]] int numInputs() const;
+    [[nodiscard]] int numOutputs() const;
+    [[nodiscard]] int numPrograms() const;
+    [[nodiscard]] int numParams() const;
+    [[nodiscard]] int vstVersion() const;
+    [[nodiscard]] int category() const;
+    [[nodiscard]] bool canDoubleReplacing() const;
+    [[nodiscard]] float sampleRate() const;
+    [[nodiscard]] String effectName() const;
+    [[nodiscard]] String vendor() const;
+    [[nodiscard]] String product() const;
+    // Asked from the plug-in: a parameter's name, and its normalised value (0 without a plug-in).
+    [[nodiscard]] String parameterName(int32_t index) const;
+    [[nodiscard]] float parameterValue(int32_t index) const;
+    // The editor's window while it exists; null otherwise. GUI thread.
+    [[nodiscard]] const platform::vst::VstEditorWindow* editorWindow() const { return editorM.get(); }
+
+    // Audio thread. Whether a started plug-in is handed over.
+    [[nodiscard]] bool isRunning() const noexcept { return runningM.load(std::memory_order_relaxed) != nullptr; }
+    // Audio thread. Runs the plug-in's replacing process on `frames` (at most kBlockSize) frames: `inputs` and
+    // `outputs` hold two channel pointers each, of which the plug-in uses its numInputs / numOutputs. False, with
+    // nothing done, when no plug-in is running.
+    bool process(float** inputs, float** outputs, int32_t frames) noexcept;
+
+    // The callback handed to every plug-in's entry point.
+    static intptr_t hostCallback(platform::vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                 void* ptr, float opt);
+
+  private:
+    using Text = std::array<char, kTextBytes>;
+
+    // platform::vst::VstEditorClient (editor thread)
+    void editorOpen(unsigned long window) override;
+    bool editorRect(int& width, int& height) override;
+    void editorIdle() override;
+    void editorClose() override;
+
+    // The plug-in's dispatcher; 0 without a plug-in. Caller holds lockM.
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f) const;
+    // A text request into `text`, cleared first and terminated after.
+    void dispatchText(int32_t opcode, int32_t index, Text& text) const;
+    // Opens the library and calls its entry point with `shellId` as the current id. Null with lastErrorM set.
+    platform::vst::AEffect* createInstance(platform::vst::VstLibrary& library, const String& path, int64_t shellId);
+    void initialise();
+    void gatherProgramsAndParameters();
+    // Suspend: effStopProcess (version 2 and later), then effMainsChanged 0. Resume: the reverse.
+    void suspend();
+    void resume();
+    // Takes the plug-in from the audio thread and waits until process() is not inside it. Caller holds lockM.
+    void withdraw() noexcept;
+    // Closes and destroys the editor window; without lockM held (the editor's thread takes it).
+    void closeEditor();
+    void fail(const String& path, const char* reason);
+    // The process-wide host table, by which the callback finds the host of a calling plug-in.
+    // An entry carries the shell id the instance was created with (audioMasterCurrentId for that plug-in).
+    static void registerEffect(platform::vst::AEffect* effect, VstHost* host, int64_t shellId);
+    static void unregisterEffect(const platform::vst::AEffect* effect);
+
+    VSTWrapperEffectCallbacksIf* callbacksM;
+    platform::vst::VstLibrary libraryM;
+    std::unique_ptr<platform::vst::VstEditorWindow> editorM;
+    int32_t blockSizeM = kBlockSize;
+    float sampleRateM = kDefaultSampleRate;
+    int32_t vstVersionM = 0;
+    int32_t categoryM = 0;
+    platform::vst::AEffect* effectM = nullptr;
+    int32_t numInputsM = 0;
+    int32_t numOutputsM = 0;
+    int32_t numProgramsM = 0;
+    int32_t numParamsM = 0;
+    bool canDoubleReplacingM = false;
+    bool resumedM = false;
+    Text effectNameM{};
+    Text vendorM{};
+    Text productM{};
+    String lastErrorM{""};
+    mutable os::thread::WindowsCriticalSection lockM;
+    // The audio thread's view: the started instance, and a pass counter that is odd while process() is inside it.
+    std::atomic<platform::vst::AEffect*> runningM{nullptr};
+    std::atomic<uint64_t> audioPassM{0};
+};
+
+} // namespace prisk::fx

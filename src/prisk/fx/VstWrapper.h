@@ -1,0 +1,81 @@
+#pragma once
+
+#include "os/thread/WindowsCriticalSection.h"
+#include "prisk/fx/AudioEffectAbs.h"
+#include "prisk/fx/VSTWrapperEffectCallbacksIf.h"
+
+#include <memory>
+#include <vector>
+
+class ConnectionManager;
+
+namespace prisk::fx
+{
+
+class VstHost;
+
+// The engine effect that runs a VST 2 plug-in inside the audio graph. Its one parameter, "Plugin URL" (id 0, text),
+// is the path of the plug-in file: setting it unloads the current plug-in, loads the new one and opens its editor
+// where there is a display. The plug-in's own parameters are reached through setPluginParameter(), not as records.
+//
+// Node: "VstWrapper", type flags 4, 2 input and 2 output channels, plain face only; the seekable face is the base
+// pull. The plain face mixes its inputs and, unless bypassed and while a plug-in runs, passes them through the
+// plug-in in blocks of at most VstHost::kBlockSize frames. Without a plug-in (none chosen, or the file is no usable
+// plug-in) the effect passes its input mix through unchanged.
+//
+// Threads: setParameter(), loadPlugin() and openPluginEditor() run on the GUI thread (they are serialised by the
+// wrapper's load lock, which the audio thread never takes). process() runs on the thread pulling the node: it takes
+// no lock besides the graph's own, allocates nothing, and never sees a plug-in that is being loaded, suspended or
+// closed (see VstHost).
+class VstWrapper : public AudioEffectAbs, public VSTWrapperEffectCallbacksIf
+{
+  public:
+    static constexpr int32_t kPluginUrlId = 0;
+    // How many sub-plug-ins of a shell are asked for.
+    static constexpr int kShellCapacity = 1024;
+
+    // Registers with the process's connection manager.
+    VstWrapper();
+    // Registers with `manager` (tests use their own).
+    explicit VstWrapper(ConnectionManager* manager);
+    ~VstWrapper() override;
+
+    // For id 0: stores the record's text as the path, then loadPlugin() and openPluginEditor() with it. Other ids:
+    // nothing.
+    void setParameter(const EffectParameter& parameter) override;
+
+    // Unloads the current plug-in, then loads the one at `path` (the first sub-plug-in of a shell), tells it the
+    // effect's sample rate and starts it. A plug-in with more than two inputs or outputs is unloaded again. True when
+    // a plug-in runs; otherwise pluginError() says why (empty for an empty path).
+    bool loadPlugin(const String& path);
+    // Opens the loaded plug-in's editor. True when the host exists (whether or not an editor opened).
+    bool openPluginEditor(const String& path);
+    // Why the last loadPlugin() left no plug-in; empty after a success or an empty path. GUI thread.
+    [[nodiscard]] String pluginError() const;
+
+    // VSTWrapperEffectCallbacksIf
+    void setPluginParameter(int32_t index, float value) override;
+    void pluginParameterChanged(int32_t index, float value) override;
+
+    // The plain face.
+    int process(float* buffer, int bytes) noexcept override;
+    using AudioEffectAbs::process;
+
+    [[nodiscard]] VstHost& host() { return *hostM; }
+
+  private:
+    ConnectionManager* managerM;
+    EffectParameter pluginUrlM;
+    String pluginPathM{""};
+    String pluginErrorM{""};
+    // One block of each channel, in and out (the plug-in writes its outputs apart from its inputs; channels it does
+    // not write keep the input). Sized at construction: the audio path never allocates.
+    std::vector<float> inLeftM;
+    std::vector<float> inRightM;
+    std::vector<float> outLeftM;
+    std::vector<float> outRightM;
+    std::unique_ptr<VstHost> hostM;
+    mutable os::thread::WindowsCriticalSection loadLockM;
+};
+
+} // namespace prisk::fx
