@@ -3,7 +3,9 @@
 #include "os/file/FileFunctions.h"
 #include "os/file/LogFile.h"
 #include "prisk/decoder/AudioStream.h"
+#include "prisk/decoder/DecoderNotification.h"
 #include "prisk/decoder/DecoderSamplerateWrapper.h"
+#include "prisk/decoder/FFMpeg.h"
 #include "prisk/decoder/Mp3.h"
 #include "prisk/decoder/Snd.h"
 
@@ -43,6 +45,7 @@ DecoderKind decoderKindForPath(const String& path)
 std::unique_ptr<DecoderIf> createDecoder(const String& path, DecoderNotification* listener)
 {
     std::unique_ptr<DecoderIf> decoder;
+    FFMpeg* ffmpeg = nullptr;
     switch (decoderKindForPath(path)) {
     case DecoderKind::Snd:
         decoder = std::make_unique<Snd>(path, listener, false);
@@ -50,10 +53,14 @@ std::unique_ptr<DecoderIf> createDecoder(const String& path, DecoderNotification
     case DecoderKind::Mp3:
         decoder = std::make_unique<Mp3>(path, listener, false);
         break;
-    case DecoderKind::FFMpeg:
-        // The FFmpeg decoder serves these extensions; this build has none, so such files do not open.
-        debugMessage("", "No decoder in this build for file: %s", path.c_str());
-        return nullptr;
+    case DecoderKind::FFMpeg: {
+        // Made without the listener: a length it corrects while opening counts frames at the file's rate, and the
+        // listener counts 44,100 Hz frames. It hears the correction below, from the stream it will read.
+        auto made = std::make_unique<FFMpeg>(path, nullptr);
+        ffmpeg = made.get();
+        decoder = std::move(made);
+        break;
+    }
     case DecoderKind::None:
         debugMessage("", "No suitable decoder found for file: %s", path.c_str());
         return nullptr;
@@ -68,12 +75,21 @@ std::unique_ptr<DecoderIf> createDecoder(const String& path, DecoderNotification
         debugMessage("", "Decoder error: %s", "no sample rate or channels");
         return nullptr;
     }
-    if (stream->sampleRate() == DecoderSamplerateWrapper::OutputRate)
-        return decoder;
-    auto wrapper = std::make_unique<DecoderSamplerateWrapper>(listener);
-    if (!wrapper->initialise(std::move(decoder)))
-        return nullptr;
-    return wrapper;
+    std::unique_ptr<DecoderIf> result;
+    if (stream->sampleRate() == DecoderSamplerateWrapper::OutputRate) {
+        decoder->setNotification(listener);
+        result = std::move(decoder);
+    } else {
+        auto wrapper = std::make_unique<DecoderSamplerateWrapper>(listener);
+        if (!wrapper->initialise(std::move(decoder)))
+            return nullptr;
+        result = std::move(wrapper);
+    }
+    if (ffmpeg != nullptr && ffmpeg->lengthCorrected() && listener != nullptr) {
+        listener->lengthChanged(result->audioStream()->length());
+        listener->durationChanged(result->audioStream()->duration());
+    }
+    return result;
 }
 
 } // namespace prisk::decoder

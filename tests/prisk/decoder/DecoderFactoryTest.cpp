@@ -4,6 +4,7 @@
 #include "DecoderTestSupport.h"
 #include "prisk/decoder/AudioStream.h"
 #include "prisk/decoder/DecoderSamplerateWrapper.h"
+#include "prisk/decoder/FFMpeg.h"
 #include "prisk/decoder/FFMpegLibrary.h"
 #include "prisk/decoder/Mp3.h"
 #include "prisk/decoder/Snd.h"
@@ -101,12 +102,15 @@ TEST_F(DecoderFactoryFileTest, OpensEachFileWithItsDecoder)
     EXPECT_EQ(decoder->audioStream()->length(), 22050);
 }
 
-// Files for the FFmpeg decoder and unknown extensions give no decoder in this build.
-TEST_F(DecoderFactoryFileTest, GivesNoDecoderWhereNoneServesTheFile)
+// An AIFF file reaches the FFmpeg decoder; an unknown extension gives no decoder, whatever the file holds.
+TEST_F(DecoderFactoryFileTest, GivesTheFFMpegDecoderForAiffAndNoneForUnknownExtensions)
 {
     const std::string aiff = home.file("a.aiff");
     ASSERT_TRUE(kestro::test::writeSine(aiff, 0.2, 440.0, {AudioFormat::Aiff, 44100, 2}));
-    EXPECT_EQ(createDecoder(String(aiff.c_str()), nullptr), nullptr);
+    auto decoder = createDecoder(String(aiff.c_str()), nullptr);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_NE(dynamic_cast<prisk::decoder::FFMpeg*>(decoder.get()), nullptr);
+    EXPECT_EQ(decoder->audioStream()->length(), 8820);
     const std::string wma = home.file("a.wma");
     ASSERT_TRUE(kestro::test::writeSine(wma, 0.2, 440.0, {AudioFormat::Wav, 44100, 2}));
     EXPECT_EQ(createDecoder(String(wma.c_str()), nullptr), nullptr);
