@@ -1,0 +1,150 @@
+#pragma once
+
+#include "base/primitives/String.h"
+#include "os/patterns/Singleton.h"
+#include "os/thread/WindowsCriticalSection.h"
+#include "os/thread/WindowsSemaphore.h"
+#include "os/thread/WindowsThread.h"
+#include "prisk/cache/BlockSourceRegistry.h"
+#include "prisk/cache/CacheItemNotificationIf.h"
+#include "prisk/cache/CacheTaskQueue.h"
+#include "prisk/cache/CacheWorkerNotification.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace prisk::cache
+{
+
+class CacheItem;
+class CacheWorkerThread;
+
+// The process-wide track cache: one CacheItem per path, shared and reference counted, and the pool of cache workers
+// (one per processor) that run the hotspots' decode steps, dispatched by the "Cachesystem thread" in order of
+// priority. While a deck plays, workers are held back from medium and low work so that a high-priority decode always
+// finds a free worker.
+//
+// Lifetime: instance() creates the cache on first use and starts its threads; the program's entry calls shutdown()
+// after the main routine returned (it stops every thread and deletes the items still registered, so that their
+// track-data files are written); the singleton is deleted at exit.
+//
+// Threads and locks:
+// - scheduleTask(): any thread that moves a hotspot, and workers (through owners re-queueing work). Task lock.
+// - hotspotRemoved(): any thread. On an ordinary thread it waits (polling every 10 ms) until no worker runs the
+//   hotspot; on a worker thread it defers the deletion to the moment no worker runs it any more.
+// - acquireCacheItem()/releaseCacheItem(): any thread; registry lock (taken alone; an item is deleted after it).
+// - playerStarted()/playerStopped(): any thread; atomic.
+// - Lock order: the worker lock, then the task lock; never the reverse. No lock is held while a hotspot runs, while
+//   an owner is called or while an item or a hotspot is deleted.
+class CacheSystem : public CacheItemNotificationIf,
+                    public CacheWorkerNotification,
+                    public os::patterns::Singleton<CacheSystem>
+{
+    friend class os::patterns::Singleton<CacheSystem>;
+
+public:
+    using ItemFactory = std::function<CacheItem*(const String& path, CacheItemNotificationIf* owner)>;
+
+    struct Options
+    {
+        // Workers to run; 0 asks the system information for the processor count.
+        int processorCount = 0;
+        // Makes the items of acquireCacheItem(); empty makes plain CacheItems.
+        ItemFactory makeItem;
+    };
+
+    // Workers held back from medium and low tasks.
+    struct Reserves
+    {
+        int medium;
+        int low;
+    };
+
+    // A cache of its own (tests, tools), started at once.
+    explicit CacheSystem(const Options& options);
+    // shutdown(), then frees the lists.
+    ~CacheSystem() override;
+    CacheSystem(const CacheSystem&) = delete;
+    CacheSystem& operator=(const CacheSystem&) = delete;
+
+    // The item of `path` with its count raised, or a new item (count 1, not opened) entered in the registry.
+    CacheItem* acquireCacheItem(const String& path);
+    // Lowers the item's count. At zero the item leaves the registry, is deleted (after the registry lock is left)
+    // and the caller's pointer is cleared; otherwise the pointer is left as it is.
+    void releaseCacheItem(CacheItem** item);
+    // A deck's timeline started / stopped playing.
+    void playerStarted();
+    void playerStopped();
+
+    // CacheItemNotificationIf
+    void hotspotCreated(Hotspot* hotspot) override {}
+    // Takes the hotspot out of scheduling, tells its owner hotspotRemoved and clears its owner, then deletes it
+    // (now, or deferred on a worker thread); the caller's pointer is cleared.
+    void hotspotRemoved(Hotspot** hotspot) override;
+    // Queues one decode step of the hotspot (refused while the hotspot is being removed) and wakes the scheduler.
+    void scheduleTask(Hotspot* hotspot) override;
+
+    // Stops the scheduler and every worker, waiting for the tasks under way; deletes the hotspots whose deletion was
+    // deferred, the queued tasks, and the items still registered. Any thread but a worker.
+    void shutdown();
+
+    // CacheWorkerNotification (worker threads)
+    void taskFinished(CacheWorkerThread* worker, const CacheTask& task) override;
+    void workerStarted(int64_t threadId) override;
+
+    // Workers held back from medium and low tasks, for `workers` workers: while a deck plays, half of them for
+    // medium and all but one for low; while none plays, one for both, except that a single worker is never held
+    // back (so that analysis still runs on a one-processor machine).
+    [[nodiscard]] static Reserves reserves(int workers, bool playing) noexcept;
+    // Whether a task of `priority` may take one of `freeWorkers` workers, given the reserves and what else is queued.
+    [[nodiscard]] static bool mayDispatch(int priority, size_t freeWorkers, Reserves reserves, bool highQueued,
+                                          bool mediumQueued) noexcept;
+
+    [[nodiscard]] int workerCount() const noexcept { return workerCount_; }
+    [[nodiscard]] int playingCount() const noexcept { return playing_.load(std::memory_order_relaxed); }
+    // Inspection: workers on the free / busy list; queued tasks of a priority; registered items.
+    [[nodiscard]] size_t freeWorkerCount();
+    [[nodiscard]] size_t busyWorkerCount();
+    [[nodiscard]] size_t queuedTasks(int priority);
+    [[nodiscard]] size_t itemCount();
+
+private:
+    // The process-wide cache: one worker per processor, plain items.
+    CacheSystem();
+
+    void startWorkers();
+    void schedulerLoop();
+    // Under the worker lock and then the task lock: takes the highest-priority task and hands it to a free worker
+    // the task may have; re-queues it at the front when there is none. True when a task was dispatched.
+    bool dispatchOne();
+    [[nodiscard]] bool isWorkerThread();
+    // Under the worker lock.
+    [[nodiscard]] bool runByBusyWorker(const Hotspot* hotspot) const;
+
+    int workerCount_ = 1;
+    int64_t workerCountWide_ = 1;
+    std::vector<CacheWorkerThread*> freeWorkers_; // worker lock; taken from the front, given back at the back
+    std::vector<CacheWorkerThread*> busyWorkers_; // worker lock
+    os::thread::WindowsCriticalSection workerLock_;
+    std::unordered_map<String, CacheItem*, PathHash> items_; // registry lock
+    os::thread::WindowsCriticalSection registryLock_;
+    std::vector<int64_t> workerThreadIds_; // worker-id lock
+    os::thread::WindowsCriticalSection workerIdLock_;
+    std::unique_ptr<os::thread::WindowsThread> scheduler_;
+    os::thread::WindowsSemaphore wake_{32768};
+    os::thread::WindowsSemaphore schedulerStopped_;
+    std::atomic<bool> running_{false};
+    os::thread::WindowsCriticalSection taskLock_;
+    CacheTaskQueue tasks_; // task lock
+    std::atomic<int32_t> playing_{0};
+    bool started_ = false;
+    bool stopping_ = false;                     // worker lock: finished workers are not given back
+    std::vector<Hotspot*> deferredDeletions_;   // worker lock
+    ItemFactory makeItem_;
+};
+
+} // namespace prisk::cache

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "base/primitives/String.h"
+#include "os/thread/WindowsCriticalSection.h"
+#include "prisk/DataReadSeekableAbs.h"
+#include "prisk/cache/BlockSource.h"
+#include "prisk/cache/CachePriority.h"
+#include "prisk/decoder/DecoderNotification.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace prisk::cache
+{
+
+class BlockMap;
+class BlockSourceRegistry;
+class HotspotNotificationIf;
+
+// One block to decode: `size` bytes from byte `start` of the decoded stream.
+struct DecodeRequest
+{
+    int64_t start = 0;
+    int64_t size = 0;
+};
+
+// One reader over one track: a seekable pull node that serves the track's decoded stream (interleaved PCM_FLOAT) from
+// the blocks its path shares with every other hotspot of that path (BlockSource).
+//
+// Positions and windows are byte offsets into the decoded stream; read() takes a frame position. The hotspot keeps
+// the blocks of its window, [position, position + window), decoded: reposition() files a decode request per missing
+// block and asks the owner to have decodePending() run (on a cache worker); each step publishes a new block map.
+// A read that finds a block missing decodes it on the spot when the hotspot has high priority, and otherwise stops
+// there and returns silence for the rest.
+//
+// A hotspot whose path could not be opened has the error text "Hotspot could not create decoder" (also logged with
+// the path); it reads silence (returning 0), ignores positioning, and its decode step only reports blockReady.
+//
+// Threads:
+// - read() runs on the thread that pulls the hotspot (the audio thread through a clip, or an analysis thread), one
+//   at a time. With the window decoded it takes no lock and allocates nothing. A missing block on a high-priority
+//   hotspot takes the path's decode lock (going ahead of workers) and decodes on the reading thread.
+// - setPosition()/setWindow() with reschedule, and decodePending(), run on other threads (a deck's timeline thread,
+//   a cache worker, an analysis thread), concurrently with read() and with each other. They wait for the readers of
+//   the map they replace to leave (a few microseconds; they yield and then sleep rather than spin), so they must
+//   never be called from inside read() or from an owner callback made by read().
+// - The owner deletes the hotspot only when no read, positioning or decode step of it is under way (hotspots of
+//   cache items are deleted through the cache system, which waits for the workers).
+// - Locks, in order: the map-building lock, then the request lock or the path's locks; the notification lock is
+//   taken alone (owner callbacks requestDecoding and blockReady run under it).
+class Hotspot : public prisk::DataReadSeekableAbs, public decoder::DecoderNotification
+{
+public:
+    // On the process-wide BlockSourceRegistry. Opens the path's shared decoder when it is not open yet (an MP3 open
+    // scans the file): not on the audio thread.
+    Hotspot(const String& path, HotspotNotificationIf* owner, int priority, int subPriority);
+    // On `registry`, which outlives the hotspot.
+    Hotspot(const String& path, HotspotNotificationIf* owner, int priority, int subPriority,
+            BlockSourceRegistry& registry);
+    // Releases the blocks and the path's source; pending decoder reports still reach the owner, if one is set.
+    ~Hotspot() override;
+    Hotspot(const Hotspot&) = delete;
+    Hotspot& operator=(const Hotspot&) = delete;
+
+    // Copies `bytes` bytes of the decoded stream from frame `position` into the buffer and returns the bytes served
+    // from blocks; the bytes not served (from the first block that is missing and not decoded on the spot) are
+    // silence and not counted.
+    int read(float* buffer, int bytes, int64_t position) noexcept;
+    // The seekable pull face: read().
+    int process(float* buffer, int bytes, int64_t position) noexcept override { return read(buffer, bytes, position); }
+
+    // Store the window's start / length in bytes; with `reschedule`, reposition(): drop the blocks outside the new
+    // window, request the missing ones and ask the owner for decoding (always, also when nothing is missing).
+    void setPosition(int64_t bytes, bool reschedule);
+    void setWindow(int64_t bytes, bool reschedule);
+    [[nodiscard]] int64_t position() const noexcept { return position_.load(std::memory_order_relaxed); }
+    [[nodiscard]] int64_t window() const noexcept { return window_.load(std::memory_order_relaxed); }
+
+    // CachePriority values; any thread, at any time.
+    [[nodiscard]] int priority() const noexcept { return priority_.load(std::memory_order_relaxed); }
+    void setPriority(int priority) noexcept { priority_.store(priority, std::memory_order_relaxed); }
+    [[nodiscard]] int subPriority() const noexcept { return subPriority_.load(std::memory_order_relaxed); }
+    void setSubPriority(int subPriority) noexcept { subPriority_.store(subPriority, std::memory_order_relaxed); }
+
+    // One decode step: decodes the first request (every request, for a high-priority hotspot), publishes the blocks
+    // and then tells the owner requestDecoding (requests remain) or blockReady (none left).
+    void decodePending();
+    [[nodiscard]] bool hasPendingRequests();
+
+    // Empty, or "Hotspot could not create decoder".
+    [[nodiscard]] const String& errorText() const noexcept { return errorText_; }
+    [[nodiscard]] const String& path() const noexcept { return path_; }
+    // The owner; the cache system clears it when it removes the hotspot.
+    [[nodiscard]] HotspotNotificationIf* owner() const noexcept { return owner_.load(std::memory_order_acquire); }
+    void setOwner(HotspotNotificationIf* owner) noexcept { owner_.store(owner, std::memory_order_release); }
+    // The path's shared blocks (null for a hotspot whose path could not be opened).
+    [[nodiscard]] BlockSource* blockSource() const noexcept { return source_; }
+    // The decoded stream's channel count (0 without decoder).
+    [[nodiscard]] int32_t channels() const noexcept { return channels_; }
+
+    // Inspection (not for the audio thread): the starts of the blocks in the current map; the pending requests.
+    [[nodiscard]] std::vector<int64_t> mappedStarts();
+    [[nodiscard]] std::vector<DecodeRequest> pendingRequests();
+
+    // DecoderNotification: a length or duration the path's decoder reported. Passed to the owner at once when no
+    // block operation of this hotspot is under way, otherwise held (a newer value replaces an older one) and passed
+    // on when the last operation ends.
+    void lengthChanged(int64_t frames) override;
+    void durationChanged(int64_t frames) override;
+
+private:
+    void reposition();
+    // Copies the current map (raising every block's count), lets `edit` change the copy and publishes it. Takes the
+    // map-building lock for the whole step.
+    template <class Edit>
+    void rebuildMap(Edit&& edit);
+    // Called with the map-building lock held: swaps in `next`, waits until no reader is inside the old map, leaves
+    // the map-building lock and releases the old map's blocks.
+    void publishAndLeave(BlockMap* next);
+    void waitForReaders() const noexcept;
+    bool takeRequest(DecodeRequest& request);
+    void notifyOwner();
+
+    void beginDecoderUse() noexcept { decoderUse_.fetch_add(1, std::memory_order_seq_cst); }
+    // Delivers held reports when the count falls back to zero.
+    void endDecoderUse();
+    // Takes over the source's reports that this hotspot has not passed on yet.
+    void absorbReports(const DecoderReports& reports);
+    void deliverPendingReports();
+
+    std::atomic<int64_t> position_{0};
+    std::atomic<int64_t> window_{0};
+    std::atomic<int> priority_;
+    std::atomic<int> subPriority_;
+    String path_;
+    BlockSourceRegistry* registry_;
+    BlockSource* source_ = nullptr;
+    int32_t channels_ = 0;
+    int64_t blockBytes_;
+    std::atomic<BlockMap*> current_{nullptr};
+    os::thread::WindowsCriticalSection requestLock_;
+    std::deque<DecodeRequest> requests_; // request lock
+    os::thread::WindowsCriticalSection notificationLock_;
+    os::thread::WindowsCriticalSection mapBuildLock_;
+    std::atomic<int32_t> readers_{0};
+    std::atomic<HotspotNotificationIf*> owner_;
+    std::atomic<int32_t> decoderUse_{0};
+    os::thread::WindowsCriticalSection reportLock_; // the pending reports and the serials passed on
+    int64_t pendingLength_ = 0;
+    int64_t pendingDuration_ = 0;
+    bool lengthPending_ = false;
+    bool durationPending_ = false;
+    std::atomic<uint32_t> lengthSerial_{0};   // written under the report lock
+    std::atomic<uint32_t> durationSerial_{0}; // written under the report lock
+    std::atomic<bool> reportsPending_{false}; // set under the report lock with a pending flag
+    String errorText_{""};
+};
+
+} // namespace prisk::cache

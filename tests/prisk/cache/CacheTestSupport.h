@@ -1,0 +1,152 @@
+#pragma once
+
+// Fakes for cache tests: a staircase ("ramp") decoder over named fake tracks, a gate that holds decoder reads, and
+// an owner that records what a hotspot tells it.
+
+#include "base/primitives/String.h"
+#include "prisk/cache/BlockSource.h"
+#include "prisk/cache/HotspotNotificationIf.h"
+#include "prisk/decoder/AudioStream.h"
+#include "prisk/decoder/DecoderIf.h"
+#include "prisk/decoder/StreamNotification.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace prisk::cache
+{
+class CacheSystem;
+} // namespace prisk::cache
+
+namespace prisk::cache::test
+{
+
+// Interleaved sample i of every ramp track holds float(i): exact up to 2^24 samples.
+[[nodiscard]] inline float rampSample(int64_t sample)
+{
+    return static_cast<float>(sample);
+}
+
+// Polls `condition` until it holds or `timeout` passes; returns its last value.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Holds decoder reads while closed. The decoder calls pass() at the start of every read.
+class Gate
+{
+public:
+    void close();
+    void open();
+    void pass();
+    // Reads that reached the gate so far.
+    [[nodiscard]] int arrivals();
+    // Waits until `count` reads reached the gate; false on time-out.
+    bool waitForArrivals(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    int arrivals_ = 0;
+};
+
+// One fake track and what its decoders did.
+struct RampTrack
+{
+    int64_t frames = 0;
+    int32_t channels = 2;
+    Gate gate;
+    std::atomic<int> opens{0};
+    std::atomic<int> reads{0};
+    std::atomic<bool> inRead{false};
+    // Record positions and threads and pass the gate (both lock and allocate: off under the audio-thread guard).
+    std::atomic<bool> record{true};
+    std::mutex lock;
+    std::vector<int64_t> readFrames;          // first frame of every read
+    std::vector<std::thread::id> readThreads; // thread of every read
+    std::vector<int64_t> lengthReports;       // reported to the listener during the next read, then cleared
+    std::atomic<bool> reportsQueued{false};   // set after filling lengthReports
+
+    void queueLengthReports(std::vector<int64_t> lengths)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lengthReports = std::move(lengths);
+        reportsQueued.store(true);
+    }
+};
+
+// A decoder of a ramp track (PCM_FLOAT, 44,100 Hz).
+class RampDecoder final : public decoder::DecoderIf, public prisk::StreamNotification
+{
+public:
+    RampDecoder(std::shared_ptr<RampTrack> track, decoder::DecoderNotification* listener);
+
+    void setNotification(decoder::DecoderNotification* n) override { listener_ = n; }
+    decoder::DecoderNotification* notification() override { return listener_; }
+    AudioStream* audioStream() override { return &stream_; }
+    decoder::VideoDecoderIf* videoStream() override { return nullptr; }
+    const String& lastError() override { return error_; }
+    String& fileName(String& t) override { return t = String("ramp"); }
+    String& artist(String& t) override { return t = String(""); }
+    String& album(String& t) override { return t = String(""); }
+    String& title(String& t) override { return t = String(""); }
+    String& year(String& t) override { return t = String(""); }
+    String& extraText1(String& t) override { return t = String(""); }
+    String& extraText2(String& t) override { return t = String(""); }
+    String& comment(String& t) override { return t = String(""); }
+    String& extraText3(String& t) override { return t = String(""); }
+    bool extraFlag() override { return false; }
+    int32_t readStream(void* destination, int32_t byteCount, int64_t position) override;
+
+private:
+    std::shared_ptr<RampTrack> track_;
+    decoder::DecoderNotification* listener_;
+    AudioStream stream_;
+    String error_{""};
+};
+
+// The fake files: factory() opens the tracks added here; any other path fails to open.
+class RampLibrary
+{
+public:
+    std::shared_ptr<RampTrack> add(const std::string& path, int64_t frames, int32_t channels = 2);
+    [[nodiscard]] BlockSource::DecoderFactory factory();
+
+private:
+    std::mutex lock_;
+    std::map<std::string, std::shared_ptr<RampTrack>> tracks_;
+};
+
+// Records what hotspots report; requestDecoding is forwarded to `scheduler` when set, and `onBlockReady` (when set)
+// runs inside blockReady.
+class RecordingOwner : public HotspotNotificationIf
+{
+public:
+    void requestDecoding(Hotspot* hotspot) override;
+    void blockReady(Hotspot* hotspot) override;
+    void lengthKnown(Hotspot* hotspot, int64_t* frames) override;
+    void durationKnown(Hotspot* hotspot, int64_t* frames) override;
+    void hotspotRemoved(Hotspot* hotspot) override;
+
+    std::atomic<CacheSystem*> scheduler{nullptr};
+    std::function<void(Hotspot*)> onBlockReady;
+    std::shared_ptr<RampTrack> watchedTrack; // lengthKnown notes whether this track's decoder was inside a read
+
+    std::atomic<int> requests{0};
+    std::atomic<int> ready{0};
+    std::atomic<int> removed{0};
+    std::mutex lock;
+    std::vector<Hotspot*> readyOrder;
+    std::vector<int64_t> lengths;
+    std::vector<int64_t> durations;
+    bool lengthDuringRead = false;
+};
+
+} // namespace prisk::cache::test
