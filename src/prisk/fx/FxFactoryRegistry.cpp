@@ -3,6 +3,20 @@
 #include "os/file/LogFile.h"
 #include "prisk/fx/FxFactory.h"
 
+// Insert effects
+#include "prisk/fx/BitCrusher.h"
+#include "prisk/fx/ComboFilter.h"
+#include "prisk/fx/Compressor.h"
+#include "prisk/fx/Delay.h"
+#include "prisk/fx/Flanger.h"
+#include "prisk/fx/FrequencyMasher.h"
+#include "prisk/fx/Gater.h"
+#include "prisk/fx/GraphicEQ.h"
+#include "prisk/fx/Phaser.h"
+#include "prisk/fx/Reverb.h"
+#include "prisk/fx/Stutter.h"
+#include "prisk/fx/SweepingFilter.h"
+
 namespace
 {
 
@@ -24,24 +38,24 @@ template <class T> FxFactoryIf* makeFor(const String& name, int32_t usageMask, i
 
 constexpr KnownEffect kKnownEffects[] = {
     {"AutoGain", nullptr},        // prisk::fx::AutoGain
-    {"BitCrusher", nullptr},      // prisk::fx::BitCrusher
-    {"ComboFilter", nullptr},     // prisk::fx::ComboFilter
-    {"Compressor", nullptr},      // prisk::fx::Compressor
+    {"BitCrusher", &makeFor<prisk::fx::BitCrusher>},
+    {"ComboFilter", &makeFor<prisk::fx::ComboFilter>},
+    {"Compressor", &makeFor<prisk::fx::Compressor>},
     {"CrossEq", nullptr},         // prisk::fx::CrossEQ
     {"CrossFader", nullptr},      // prisk::fx::CrossFader
-    {"Delay", nullptr},           // prisk::fx::Delay
+    {"Delay", &makeFor<prisk::fx::Delay>},
     {"Eq", nullptr},              // prisk::fx::Eq
-    {"Flanger", nullptr},         // prisk::fx::Flanger
-    {"FrequencyMasher", nullptr}, // prisk::fx::FrequencyMasher
-    {"Gater", nullptr},           // prisk::fx::Gater
+    {"Flanger", &makeFor<prisk::fx::Flanger>},
+    {"FrequencyMasher", &makeFor<prisk::fx::FrequencyMasher>},
+    {"Gater", &makeFor<prisk::fx::Gater>},
     {"Limiter", nullptr},         // prisk::fx::Limiter
     {"MixerEffect", nullptr},     // prisk::fx::Mixer
-    {"ParamEQ", nullptr},         // prisk::fx::GraphicEQ
-    {"Phaser", nullptr},          // prisk::fx::Phaser
-    {"Reverb", nullptr},          // prisk::fx::Reverb
+    {"ParamEQ", &makeFor<prisk::fx::GraphicEQ>},
+    {"Phaser", &makeFor<prisk::fx::Phaser>},
+    {"Reverb", &makeFor<prisk::fx::Reverb>},
     {"SignalGenerator", nullptr}, // prisk::fx::SignalGenerator
-    {"Stutter", nullptr},         // prisk::fx::Stutter
-    {"SweepingFilter", nullptr},  // prisk::fx::SweepingFilter
+    {"Stutter", &makeFor<prisk::fx::Stutter>},
+    {"SweepingFilter", &makeFor<prisk::fx::SweepingFilter>},
     {"Volume", nullptr},          // prisk::fx::Volume
     {"VstWrapper", nullptr},      // prisk::fx::VstWrapper
 };
