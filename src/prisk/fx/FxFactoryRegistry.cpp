@@ -12,6 +12,20 @@
 #include "prisk/fx/Volume.h"
 #include "prisk/fx/VstWrapper.h"
 
+// Insert effects
+#include "prisk/fx/BitCrusher.h"
+#include "prisk/fx/ComboFilter.h"
+#include "prisk/fx/Compressor.h"
+#include "prisk/fx/Delay.h"
+#include "prisk/fx/Flanger.h"
+#include "prisk/fx/FrequencyMasher.h"
+#include "prisk/fx/Gater.h"
+#include "prisk/fx/GraphicEQ.h"
+#include "prisk/fx/Phaser.h"
+#include "prisk/fx/Reverb.h"
+#include "prisk/fx/Stutter.h"
+#include "prisk/fx/SweepingFilter.h"
+
 namespace
 {
 
@@ -33,24 +47,24 @@ template <class T> FxFactoryIf* makeFor(const String& name, int32_t usageMask, i
 
 constexpr KnownEffect kKnownEffects[] = {
     {"AutoGain", &makeFor<prisk::fx::AutoGain>},
-    {"BitCrusher", nullptr},      // prisk::fx::BitCrusher
-    {"ComboFilter", nullptr},     // prisk::fx::ComboFilter
-    {"Compressor", nullptr},      // prisk::fx::Compressor
+    {"BitCrusher", &makeFor<prisk::fx::BitCrusher>},
+    {"ComboFilter", &makeFor<prisk::fx::ComboFilter>},
+    {"Compressor", &makeFor<prisk::fx::Compressor>},
     {"CrossEq", &makeFor<prisk::fx::CrossEQ>},
     {"CrossFader", &makeFor<prisk::fx::CrossFader>},
-    {"Delay", nullptr},           // prisk::fx::Delay
+    {"Delay", &makeFor<prisk::fx::Delay>},
     {"Eq", &makeFor<prisk::fx::Eq>},
-    {"Flanger", nullptr},         // prisk::fx::Flanger
-    {"FrequencyMasher", nullptr}, // prisk::fx::FrequencyMasher
-    {"Gater", nullptr},           // prisk::fx::Gater
+    {"Flanger", &makeFor<prisk::fx::Flanger>},
+    {"FrequencyMasher", &makeFor<prisk::fx::FrequencyMasher>},
+    {"Gater", &makeFor<prisk::fx::Gater>},
     {"Limiter", &makeFor<prisk::fx::Limiter>},
     {"MixerEffect", &makeFor<prisk::fx::Mixer>},
-    {"ParamEQ", nullptr},         // prisk::fx::GraphicEQ
-    {"Phaser", nullptr},          // prisk::fx::Phaser
-    {"Reverb", nullptr},          // prisk::fx::Reverb
+    {"ParamEQ", &makeFor<prisk::fx::GraphicEQ>},
+    {"Phaser", &makeFor<prisk::fx::Phaser>},
+    {"Reverb", &makeFor<prisk::fx::Reverb>},
     {"SignalGenerator", &makeFor<prisk::fx::SignalGenerator>},
-    {"Stutter", nullptr},         // prisk::fx::Stutter
-    {"SweepingFilter", nullptr},  // prisk::fx::SweepingFilter
+    {"Stutter", &makeFor<prisk::fx::Stutter>},
+    {"SweepingFilter", &makeFor<prisk::fx::SweepingFilter>},
     {"Volume", &makeFor<prisk::fx::Volume>},
     {"VstWrapper", &makeFor<prisk::fx::VstWrapper>},
 };
