@@ -1,0 +1,228 @@
+#include "prisk/cache/BeatGeneratorZPlane.h"
+
+#include "os/thread/CriticalSectionIf.h"
+#include "prisk/cache/IxoFileBeat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace prisk::cache
+{
+
+namespace
+{
+constexpr int32_t kTrackerSamplerate = 44100;
+}
+
+BeatGeneratorZPlane::BeatGeneratorZPlane(tools::IxoFileBeat* block, GeneratorNotification* owner,
+                                         platform::beats::BeatTrackerFactory factory)
+    : factoryM(std::move(factory)),
+      blockM(block),
+      ownerM(owner)
+{
+    nameM = "BEAT";
+    DoubleBufferedVector<int64_t>::Reader reader(blockM->beats());
+    needsDataM = reader.list().empty();
+}
+
+BeatGeneratorZPlane::~BeatGeneratorZPlane() = default;
+
+void BeatGeneratorZPlane::init(int64_t lengthFrames, int32_t channels, prisk::SampleFormat format, int32_t samplerate)
+{
+    GeneratorAbs::init(lengthFrames, channels, format, samplerate);
+    trackerM.reset();
+    channelBuffersM.clear();
+    channelPointersM.clear();
+    if (needsDataM && factoryM && channels > 0) {
+        std::unique_ptr<platform::beats::BeatTrackerIf> tracker;
+        if (factoryM(kTrackerSamplerate, channels, tracker) == platform::beats::kBeatTrackerCreated && tracker) {
+            tracker->setFollowTempoChanges(false);
+            trackerM = std::move(tracker);
+            channelBuffersM.assign(static_cast<size_t>(channels), std::vector<float>(kChunkFrames));
+            for (auto& buffer : channelBuffersM)
+                channelPointersM.push_back(buffer.data());
+        }
+    }
+    auto& list = blockM->beats().beginEdit();
+    auto cut = std::upper_bound(list.begin(), list.end(), lengthFrames);
+    list.erase(cut, list.end());
+    blockM->beats().commit();
+}
+
+void BeatGeneratorZPlane::process(const float* buffer, int32_t bytes, int64_t /*positionBytes*/)
+{
+    if (!trackerM || buffer == nullptr || bytes <= 0 || channelsM <= 0)
+        return;
+    const int32_t channels = channelsM;
+    const int64_t frames = bytes / (4 * static_cast<int64_t>(channels));
+    int64_t done = 0;
+    while (done < frames) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunkFramesM, frames - done));
+        const float* in = buffer + done * channels;
+        for (int32_t c = 0; c < channels; ++c) {
+            float* out = channelBuffersM[static_cast<size_t>(c)].data();
+            for (int32_t f = 0; f < n; ++f)
+                out[f] = in[static_cast<int64_t>(f) * channels + c];
+        }
+        trackerM->process(channelPointersM.data(), n);
+        done += n;
+    }
+    receivedM = true;
+}
+
+void BeatGeneratorZPlane::finish()
+{
+    if (receivedM && trackerM) {
+        trackerM->endOfInput();
+        trackerM->analyse();
+        {
+            os::thread::ScopedCriticalSection guard(lockM);
+            // The tracker's result replaces the list: a second finish must not double the beats.
+            auto& list = blockM->beats().beginEdit();
+            list.clear();
+            const int32_t count = trackerM->resultCount();
+            for (int32_t i = 0; i < count; i += 2)
+                list.push_back(static_cast<int64_t>(trackerM->resultItem(i)));
+            bpmM = trackerM->bpm();
+            blockM->setBpm(bpmM);
+            if (list.size() >= 2) {
+                const int64_t d = list.back() - list[list.size() - 2];
+                if (d > 0) {
+                    while (lengthM - list.back() > d)
+                        list.push_back(list.back() + d);
+                }
+            }
+            blockM->beats().commit();
+        }
+        notifyListeners();
+    }
+    // Fed once (or not analysable): the owner need not decode this track again for the beats.
+    needsDataM = false;
+    finishedM = true;
+    if (ownerM != nullptr)
+        ownerM->finished();
+}
+
+DoubleBufferedVector<int64_t>& BeatGeneratorZPlane::beats()
+{
+    return blockM->beats();
+}
+
+float BeatGeneratorZPlane::bpm() const
+{
+    return blockM->bpm();
+}
+
+void BeatGeneratorZPlane::setBpm(float bpm)
+{
+    blockM->setBpm(bpm);
+}
+
+int32_t BeatGeneratorZPlane::indexAtOrBefore(int64_t position)
+{
+    DoubleBufferedVector<int64_t>::Reader reader(blockM->beats());
+    const auto& list = reader.list();
+    if (list.empty())
+        return 0;
+    int64_t lo = 0;
+    int64_t hi = static_cast<int64_t>(list.size()) - 1;
+    while (lo <= hi) {
+        const int64_t mid = (lo + hi) / 2;
+        const int64_t beat = list[static_cast<size_t>(mid)];
+        if (beat < position)
+            lo = mid + 1;
+        else if (beat > position)
+            hi = mid - 1;
+        else
+            return static_cast<int32_t>(mid);
+    }
+    if (position < list.front())
+        return 0;
+    return static_cast<int32_t>(lo - 1);
+}
+
+int32_t BeatGeneratorZPlane::beatsInRange(double start, double width, double framesPerUnit, std::vector<double>& out,
+                                          int32_t& first)
+{
+    os::thread::ScopedCriticalSection guard(lockM);
+    const double a = start * framesPerUnit;
+    const double b = a + width * framesPerUnit;
+    const int32_t i = indexAtOrBefore(static_cast<int64_t>(a));
+    int32_t written = 0;
+    int32_t firstIndex = -1;
+    {
+        DoubleBufferedVector<int64_t>::Reader reader(blockM->beats());
+        const auto& list = reader.list();
+        for (size_t k = static_cast<size_t>(std::max(i, 0)); k < list.size(); ++k) {
+            const auto beat = static_cast<double>(list[k]);
+            if (beat >= a && beat < b) {
+                const double value = (beat - a) / framesPerUnit;
+                if (static_cast<size_t>(written) < out.size())
+                    out[static_cast<size_t>(written)] = value;
+                else
+                    out.push_back(value);
+                if (firstIndex < 0)
+                    firstIndex = static_cast<int32_t>(k);
+                ++written;
+            }
+            if (beat >= b)
+                break;
+        }
+    }
+    first = firstIndex < 0 ? 0 : firstIndex;
+    return written;
+}
+
+void BeatGeneratorZPlane::alignToTaps(const std::vector<int64_t>& taps)
+{
+    const size_t n = taps.size();
+    if (n == 0)
+        return;
+    int64_t phase = taps[0];
+    if (n >= 2) {
+        double intervals = 0.0;
+        for (size_t k = 1; k < n; ++k)
+            intervals += static_cast<double>(taps[k] - taps[k - 1]);
+        const double m = intervals / static_cast<double>(n - 1);
+        double deviation = 0.0;
+        for (size_t k = 1; k < n; ++k)
+            deviation += static_cast<double>(taps[k]) - (static_cast<double>(k) * m + static_cast<double>(taps[0]));
+        phase = static_cast<int64_t>(static_cast<double>(taps[0]) + deviation / static_cast<double>(n - 1));
+    }
+    const int32_t i = indexAtOrBefore(phase);
+    auto& list = blockM->beats().beginEdit();
+    if (!list.empty() && i >= 0 && static_cast<size_t>(i) < list.size()) {
+        const size_t index = static_cast<size_t>(i);
+        int64_t d = phase - list[index];
+        if (index > 0 && std::llabs(phase - list[index - 1]) < std::llabs(d))
+            d = phase - list[index - 1];
+        if (index + 1 < list.size() && std::llabs(phase - list[index + 1]) < std::llabs(d))
+            d = phase - list[index + 1];
+        for (auto& beat : list)
+            beat += d;
+    }
+    blockM->beats().commit();
+    notifyListeners();
+}
+
+void BeatGeneratorZPlane::addNotification(BeatGeneratorNotification* listener)
+{
+    os::thread::ScopedCriticalSection guard(listenersLockM);
+    listenersM.push_back(listener);
+}
+
+void BeatGeneratorZPlane::removeNotification(BeatGeneratorNotification* listener)
+{
+    os::thread::ScopedCriticalSection guard(listenersLockM);
+    listenersM.erase(std::remove(listenersM.begin(), listenersM.end(), listener), listenersM.end());
+}
+
+void BeatGeneratorZPlane::notifyListeners()
+{
+    os::thread::ScopedCriticalSection guard(listenersLockM);
+    for (BeatGeneratorNotification* listener : listenersM)
+        listener->beatsChanged();
+}
+
+} // namespace prisk::cache

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "os/thread/WindowsCriticalSection.h"
+#include "platform/beats/BeatTrackerIf.h"
+#include "prisk/DoubleBufferedVector.h"
+#include "prisk/cache/BeatGeneratorNotification.h"
+#include "prisk/cache/GeneratorAbs.h"
+#include "prisk/cache/GeneratorNotification.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace prisk::tools
+{
+class IxoFileBeat;
+}
+
+namespace prisk::cache
+{
+
+// The "BEAT" generator: feeds a track's decoded audio to a beat tracker and fills the "BEAT" block of the track's
+// container with the beat grid (int64 frames, ascending) and the tempo.
+//
+// The tracker comes from the factory given at construction and is created in init() for the stream's channel count
+// (1 to 8) at 44,100 Hz. A stream the tracker refuses (no factory, a channel count it does not take, a library
+// failure) is not analysable: process() ignores it, finish() leaves the list empty with tempo 0, and needsData()
+// turns false after finish() so that the owner does not decode it again for this generator.
+//
+// Threads: init/process/finish on the feeding thread (a cache or analysis worker). The beat list is read lock-free
+// (DoubleBufferedVector readers) by the audio path and drawing while init, finish and alignToTaps edit it. lockM
+// serialises finish against beatsInRange; listener registration and calls use the listener lock.
+class BeatGeneratorZPlane : public GeneratorAbs
+{
+public:
+    // Most frames handed to the tracker at once.
+    static constexpr int32_t kChunkFrames = 16384;
+
+    // `block` and `owner` outlive the generator. `factory` may be empty (no tracker: the track is not analysable).
+    BeatGeneratorZPlane(tools::IxoFileBeat* block, GeneratorNotification* owner,
+                        platform::beats::BeatTrackerFactory factory);
+    ~BeatGeneratorZPlane() override;
+    BeatGeneratorZPlane(const BeatGeneratorZPlane&) = delete;
+    BeatGeneratorZPlane& operator=(const BeatGeneratorZPlane&) = delete;
+
+    // Stores the facts, creates the tracker for `channels`, and cuts the beat list after `lengthFrames`.
+    void init(int64_t lengthFrames, int32_t channels, prisk::SampleFormat format, int32_t samplerate) override;
+    [[nodiscard]] bool needsData() const override { return needsDataM; }
+    // 0 while data is needed (the tracker wants the whole track from its start), else the length.
+    [[nodiscard]] int64_t nextNeededPosition() const override { return needsDataM ? 0 : lengthM; }
+    // Replaces the beat list with the tracker's beats, continued at the last interval up to the length; then tells
+    // the listeners and the owner.
+    void finish() override;
+    // De-interleaves the chunk into the channel buffers and feeds the tracker; allocates nothing.
+    void process(const float* buffer, int32_t bytes, int64_t positionBytes) override;
+
+    [[nodiscard]] DoubleBufferedVector<int64_t>& beats();
+    [[nodiscard]] float bpm() const;
+    void setBpm(float bpm);
+
+    // Index of the beat at or before `position`; 0 before the first beat and for an empty list.
+    [[nodiscard]] int32_t indexAtOrBefore(int64_t position);
+    // The beats in [start, start + width) units of `framesPerUnit` frames, as offsets in units from `start`, written
+    // over `out` from its first element (appended once it is full). `first` gets the index of the first such beat
+    // (0 when none). Returns the number written.
+    int32_t beatsInRange(double start, double width, double framesPerUnit, std::vector<double>& out, int32_t& first);
+    // Moves the whole grid so that the beat nearest the tapped phase lands on it.
+    void alignToTaps(const std::vector<int64_t>& taps);
+
+    void addNotification(BeatGeneratorNotification* listener);
+    void removeNotification(BeatGeneratorNotification* listener);
+
+    [[nodiscard]] bool hasTracker() const noexcept { return trackerM != nullptr; }
+
+private:
+    void notifyListeners();
+
+    platform::beats::BeatTrackerFactory factoryM;
+    std::unique_ptr<platform::beats::BeatTrackerIf> trackerM;
+    std::vector<std::vector<float>> channelBuffersM;
+    std::vector<const float*> channelPointersM;
+    int32_t chunkFramesM = kChunkFrames;
+    bool needsDataM = true;
+    os::thread::WindowsCriticalSection listenersLockM;
+    std::vector<BeatGeneratorNotification*> listenersM;
+    tools::IxoFileBeat* blockM;
+    os::thread::WindowsCriticalSection lockM;
+    float bpmM = 0.0f;
+    bool receivedM = false;
+    bool finishedM = false;
+    GeneratorNotification* ownerM;
+};
+
+} // namespace prisk::cache
