@@ -31,10 +31,12 @@ function(kestro_add_library name)
   target_link_libraries(${name} PUBLIC kestro_options ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# kestro_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s])
+# kestro_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s] [RESOURCE_LOCK name])
+# RESOURCE_LOCK: ctest runs no two of the executable's cases at once with others holding the same name (the JACK
+# tests share one test server at a time; a case waiting for it must not spend its time-out waiting).
 # One test executable per library, its cases discovered by CTest.
 function(kestro_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -45,8 +47,12 @@ function(kestro_add_test name)
   target_link_libraries(${name} PRIVATE kestro_options kestro_test_support ${ARG_LIBS} GTest::gmock_main)
   # XDG_DATA_HOME: a test that logs without a TempHome writes its log file into the build folder, never into the
   # user's own data folder.
+  set(lock_property "")
+  if(ARG_RESOURCE_LOCK)
+    set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock_property}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data")
 endfunction()
