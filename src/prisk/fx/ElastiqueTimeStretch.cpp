@@ -35,6 +35,18 @@ constexpr int kFrameBytes = ElastiqueTimeStretch::kChannels * 4;
 constexpr int kInitialChunks = 8;
 constexpr int kInitialChunkFrames = 4096;
 
+// The library's messages go to the debug level (which writes nothing): it reports from inside process(), on the audio
+// thread, which must not write to a stream.
+struct KitLogger : RubberBand::RubberBandStretcher::Logger
+{
+    void log(const char* message) override { debugMessage("RubberBand: ", "%s", message); }
+    void log(const char* message, double a) override { debugMessage("RubberBand: ", "%s %g", message, a); }
+    void log(const char* message, double a, double b) override
+    {
+        debugMessage("RubberBand: ", "%s %g %g", message, a, b);
+    }
+};
+
 RubberBand::RubberBandStretcher* createKit(ElastiqueTimeStretch::Engine engine)
 {
     using RB = RubberBand::RubberBandStretcher;
@@ -51,8 +63,8 @@ RubberBand::RubberBandStretcher* createKit(ElastiqueTimeStretch::Engine engine)
         break;
     }
     try {
-        RB::setDefaultDebugLevel(0);
-        return new RB(ElastiqueTimeStretch::kSampleRate, ElastiqueTimeStretch::kChannels, options, 1.0, 1.0);
+        return new RB(ElastiqueTimeStretch::kSampleRate, ElastiqueTimeStretch::kChannels, std::make_shared<KitLogger>(),
+                      options, 1.0, 1.0);
     } catch (...) {
         return nullptr;
     }

@@ -47,8 +47,11 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
         Finer,
         FinerShort,
     };
-    // Chosen by measurement (bench/StretchBench.cpp): R3 with its short window costs what R2 costs per block, and
-    // unlike R2 it does not rebuild its resampler for every new pitch factor.
+    // Chosen by measurement (bench/StretchBench.cpp, tempo 1.08, CPU per 512-frame read as a share of its 11.6 ms):
+    // four key-locked decks take 8 % on average (slowest read 20 %) with R2 or with R3's short window, but 30 % (70 %)
+    // with R3's standard window, which leaves too little of the period for the rest of the engine. Of the two that
+    // fit, R3 with its short window allocates nothing on tempo changes and rarely on pitch changes, where R2 rebuilds
+    // its resampler for almost every new pitch factor.
     static constexpr Engine kDefaultEngine = Engine::FinerShort;
     // Input frames between what the stage has read before a period and what is heard at the period's first frame,
     // with key lock on (the default engine, measured: 2,430 at tempo 0.8, 2,560 at 1.0 to 1.25). A key-locked deck's
