@@ -100,7 +100,8 @@ ElastiqueTimeStretch::ElastiqueTimeStretch(Engine engine, ConnectionManager* con
     connectionsM->registerItem(this, &plainFace(), true, true, "TimeStretch", 2, 2, 2);
     connectionsM->registerSeekableItem(this, &seekableFace(), true, true, "TimeStretch", 2, 2, 2);
 
-    inputM.assign(static_cast<size_t>(kBlockFrames) * kChannels, 0.0f);
+    plainInputM.assign(static_cast<size_t>(kBlockFrames) * kChannels, 0.0f);
+    seekableInputM.assign(static_cast<size_t>(kBlockFrames) * kChannels, 0.0f);
     for (int c = 0; c < kChannels; ++c) {
         inputPlanesM[c].assign(kBlockFrames, 0.0f);
         outputPlanesM[c].assign(kOutputPlaneFrames, 0.0f);
@@ -251,11 +252,11 @@ void ElastiqueTimeStretch::prime(const float* preRoll, int frames) noexcept
     queueOutput();
 }
 
-void ElastiqueTimeStretch::runBlock(int frames) noexcept
+void ElastiqueTimeStretch::runBlock(const float* interleaved, int frames) noexcept
 {
     for (int c = 0; c < kChannels; ++c) {
         float* plane = inputPlanesM[c].data();
-        const float* from = inputM.data() + c;
+        const float* from = interleaved + c;
         for (int i = 0; i < frames; ++i)
             plane[i] = from[static_cast<size_t>(i) * kChannels];
     }
@@ -333,14 +334,14 @@ void ElastiqueTimeStretch::takeQueued(float* buffer, int bytes) noexcept
 void ElastiqueTimeStretch::pullPlain(int frames) noexcept
 {
     lockM.leave();
-    DataReadAbs::read(inputM.data(), frames * kFrameBytes);
+    DataReadAbs::read(plainInputM.data(), frames * kFrameBytes);
     lockM.enter();
 }
 
 void ElastiqueTimeStretch::pullSeekable(int frames, int64_t position) noexcept
 {
     lockM.leave();
-    DataReadSeekableAbs::read(inputM.data(), frames * kFrameBytes, position);
+    DataReadSeekableAbs::read(seekableInputM.data(), frames * kFrameBytes, position);
     lockM.enter();
 }
 
@@ -363,7 +364,7 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
             prime(nullptr, 0);
         }
         applyFactors();
-        runBlock(kBlockFrames);
+        runBlock(plainInputM.data(), kBlockFrames);
     }
     takeQueued(buffer, bytes);
     return bytes;
@@ -387,7 +388,7 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes, int64_t position) no
         for (int done = 0; done < pad;) {
             const int n = std::min(kBlockFrames, pad - done);
             pullSeekable(n, position - pad + done);
-            std::copy(inputM.begin(), inputM.begin() + static_cast<ptrdiff_t>(n) * kChannels,
+            std::copy(seekableInputM.begin(), seekableInputM.begin() + static_cast<ptrdiff_t>(n) * kChannels,
                       preRollM.begin() + static_cast<ptrdiff_t>(done) * kChannels);
             done += n;
         }
@@ -401,7 +402,7 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes, int64_t position) no
             break; // the plain face took the library while the input was read
         inputPositionM += kBlockFrames;
         applyFactors();
-        runBlock(kBlockFrames);
+        runBlock(seekableInputM.data(), kBlockFrames);
     }
     takeQueued(buffer, bytes);
     nextPositionM = position + bytes / kFrameBytes;

@@ -120,14 +120,14 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     void applyFactors() noexcept;
     // Feeds the pad: silence on the plain face, else `preRoll` (kChannels-interleaved, `frames` frames).
     void prime(const float* preRoll, int frames) noexcept;
-    // Runs one input block from the interleaved work buffer through the library and queues the output.
-    void runBlock(int frames) noexcept;
+    // Runs one block of interleaved input through the library and queues the output.
+    void runBlock(const float* interleaved, int frames) noexcept;
     void queueOutput() noexcept;
     // Copies `bytes` bytes from the queue (silence for what it lacks).
     void takeQueued(float* buffer, int bytes) noexcept;
     void dropQueue() noexcept;
     [[nodiscard]] OutputChunk* freeChunk() noexcept;
-    // Pulls `frames` frames of the input into the interleaved work buffer with the lock released.
+    // Pull `frames` frames of the face's input into its own input buffer, with the lock released.
     void pullPlain(int frames) noexcept;
     void pullSeekable(int frames, int64_t position) noexcept;
     void warmUp() noexcept;
@@ -151,7 +151,9 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     std::vector<OutputChunk*> freeChunksM;
     std::vector<std::unique_ptr<OutputChunk>> chunksM;
     int64_t queuedBytesM = 0;
-    std::vector<float> inputM;           // interleaved, kBlockFrames
+    // Each face's input block (interleaved, kBlockFrames), written by its pull while the lock is released.
+    std::vector<float> plainInputM;
+    std::vector<float> seekableInputM;
     std::vector<float> inputPlanesM[2];  // kBlockFrames each
     std::vector<float> outputPlanesM[2]; // kOutputPlaneFrames each
     std::vector<float> preRollM;         // seekable face: the input before the read position
