@@ -219,6 +219,9 @@ ElastiqueTimeStretch::OutputChunk* ElastiqueTimeStretch::freeChunk() noexcept
         return chunk;
     }
     try {
+        // The queue and the free list can then hold every chunk without growing.
+        queueM.reserve(chunksM.size() + 1);
+        freeChunksM.reserve(chunksM.size() + 1);
         chunksM.push_back(std::make_unique<OutputChunk>());
         return chunksM.back().get();
     } catch (...) {
@@ -383,14 +386,24 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes, int64_t position) no
         restart(Owner::Seekable);
         applyFactors();
         const int pad = static_cast<int>(kitM->getPreferredStartPad());
-        if (preRollM.size() < static_cast<size_t>(pad) * kChannels)
-            preRollM.resize(static_cast<size_t>(pad) * kChannels); // first use, or a larger pad
+        if (preRollM.size() < static_cast<size_t>(pad) * kChannels) {
+            try {
+                preRollM.resize(static_cast<size_t>(pad) * kChannels); // first use, or a larger pad
+            } catch (...) {
+                std::memset(buffer, 0, static_cast<size_t>(bytes));
+                return bytes;
+            }
+        }
         for (int done = 0; done < pad;) {
             const int n = std::min(kBlockFrames, pad - done);
             pullSeekable(n, position - pad + done);
             std::copy(seekableInputM.begin(), seekableInputM.begin() + static_cast<ptrdiff_t>(n) * kChannels,
                       preRollM.begin() + static_cast<ptrdiff_t>(done) * kChannels);
             done += n;
+        }
+        if (ownerM != Owner::Seekable) { // the plain face took the library while the input was read
+            std::memset(buffer, 0, static_cast<size_t>(bytes));
+            return bytes;
         }
         prime(preRollM.data(), pad);
         inputPositionM = position;
