@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prisk/StreamInfo.h"
+
 #include <cstdint>
 
 namespace prisk
@@ -8,9 +10,9 @@ namespace prisk
 // The beat information that the master deck publishes each audio period and the synced decks read: the fields of the
 // audio graph's StreamInfo without its position, and its BeatInfo, in their order.
 //
-// Stand-in: the beat-sync server is built before the audio graph's StreamInfo and BeatInfo exist. Until then the
-// timeline converts its StreamInfo to this record when it publishes, and the position engine converts back when it
-// reads. It is trivially copyable, which is what the server needs to hand it over without a lock.
+// The beat-sync server hands these records over as raw words without a lock, so the record is a plain aggregate that
+// stays trivially copyable. The timeline converts its StreamInfo to a record when it publishes (toBeatSyncRecord), and
+// the position stage converts the newest record back when it reads (toStreamInfo).
 struct BeatSyncRecord
 {
     // BeatInfo: the master's phase information (written by the position stage).
@@ -32,5 +34,31 @@ struct BeatSyncRecord
     Beat beatInfo;
     bool beatGridFlag = false; // a beat grid stands behind the beat fields
 };
+
+// The record of `info`, without its position.
+[[nodiscard]] inline BeatSyncRecord toBeatSyncRecord(const StreamInfo& info) noexcept
+{
+    BeatSyncRecord record;
+    record.speed = info.getSpeed();
+    record.beatLength = info.beatLength();
+    record.nextBeatLength = info.nextBeatLength();
+    record.beatOffset = info.beatOffset();
+    record.masterFlag = info.firstFlag();
+    const BeatInfo& beat = info.beatInfo();
+    record.beatInfo = {beat.scratchState, beat.looping, beat.loopLength, beat.playing, beat.keylock, beat.factor};
+    record.beatGridFlag = info.secondFlag();
+    return record;
+}
+
+// The stream information of `record`, at position 0.
+[[nodiscard]] inline StreamInfo toStreamInfo(const BeatSyncRecord& record) noexcept
+{
+    const BeatSyncRecord::Beat& b = record.beatInfo;
+    StreamInfo info;
+    info.setWithoutPosition(record.speed, record.beatLength, record.nextBeatLength, record.beatOffset,
+                            BeatInfo{b.scratchState, b.looping, b.loopLength, b.playing, b.keylock, b.factor},
+                            record.masterFlag, record.beatGridFlag);
+    return info;
+}
 
 } // namespace prisk

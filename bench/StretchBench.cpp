@@ -1,0 +1,141 @@
+// CPU time of the time-stretch stage (key lock on, tempo 1.08) per 512-frame read, for each Rubber Band engine, as a
+// share of the read's real time (512 / 44,100 s = 11.6 ms): the counter "rt_percent" (2 = 2 % of one core), and
+// "peak_percent" for the slowest read (the library works in bursts; a period's deadline meets the slowest). "FourDecks"
+// reads four stages per iteration, as one audio thread serves four key-locked decks. The engine is chosen by these
+// figures: four decks must stay well inside the period (under a quarter of it), leaving the rest for decoding, the
+// mixer and the effects.
+//
+//   build/bench/bench_stretch --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include "prisk/ConnectionManager.h"
+#include "prisk/DataReadAbs.h"
+#include "prisk/fx/ElastiqueTimeStretch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using prisk::fx::ElastiqueTimeStretch;
+
+constexpr int kFrames = 512;
+constexpr double kReadSeconds = kFrames / 44100.0;
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The loop's CPU time per iteration, and that of its slowest iteration, as percentages of one read's real time.
+void reportShare(benchmark::State& state, double cpuSeconds, double slowestSeconds)
+{
+    if (state.iterations() == 0)
+        return;
+    state.counters["rt_percent"] = cpuSeconds / static_cast<double>(state.iterations()) / kReadSeconds * 100.0;
+    state.counters["peak_percent"] = slowestSeconds / kReadSeconds * 100.0;
+}
+
+// A 440 Hz sine with a slow tremolo: tonal material with movement, so the stretcher does its full work.
+class Sine : public prisk::DataReadAbs
+{
+  public:
+    Sine() { setSourceChannels(2); }
+    int process(float* buffer, int bytes) noexcept override
+    {
+        for (int k = 0; k < bytes / 8; ++k, ++frame_) {
+            const double t = static_cast<double>(frame_) / 44100.0;
+            const auto value = static_cast<float>(0.4 * std::sin(2.0 * M_PI * 440.0 * t) * (0.75 + 0.25 * std::sin(t)));
+            buffer[2 * k] = value;
+            buffer[2 * k + 1] = value;
+        }
+        return bytes;
+    }
+
+  private:
+    int64_t frame_ = 0;
+};
+
+struct Deck
+{
+    explicit Deck(ConnectionManager& manager, ElastiqueTimeStretch::Engine engine)
+        : manager_(manager)
+        , stage(engine, &manager)
+    {
+        manager.registerItem(&source, &source, false, true, "sine", 4, 2, 2);
+        manager.connect(&source, &stage.plainFace());
+        stage.setTempoFactor(1.08f);
+        stage.setKeylockOn(true);
+    }
+    ~Deck() { manager_.unregisterItem(&source); }
+
+    ConnectionManager& manager_;
+    Sine source;
+    ElastiqueTimeStretch stage;
+};
+
+void runDecks(benchmark::State& state, int decks)
+{
+    const auto engine = static_cast<ElastiqueTimeStretch::Engine>(state.range(0));
+    ConnectionManager manager;
+    std::vector<std::unique_ptr<Deck>> all;
+    for (int i = 0; i < decks; ++i)
+        all.push_back(std::make_unique<Deck>(manager, engine));
+    std::vector<float> out(2 * kFrames);
+    for (int i = 0; i < 200; ++i) // primed, buffers grown
+        for (auto& deck : all)
+            deck->stage.process(out.data(), kFrames * 8);
+    const double start = threadCpuSeconds();
+    double slowest = 0.0;
+    for (auto _ : state) {
+        const double before = threadCpuSeconds();
+        for (auto& deck : all)
+            deck->stage.process(out.data(), kFrames * 8);
+        benchmark::DoNotOptimize(out.data());
+        slowest = std::max(slowest, threadCpuSeconds() - before);
+    }
+    reportShare(state, threadCpuSeconds() - start, slowest);
+    state.SetLabel(engine == ElastiqueTimeStretch::Engine::Faster  ? "R2 faster"
+                   : engine == ElastiqueTimeStretch::Engine::Finer ? "R3 finer"
+                                                                   : "R3 finer, short window");
+}
+
+void BM_StretchRead(benchmark::State& state)
+{
+    runDecks(state, 1);
+}
+void BM_StretchFourDecks(benchmark::State& state)
+{
+    runDecks(state, 4);
+}
+
+// Key lock off: the stage passes its input through.
+void BM_StretchPassThrough(benchmark::State& state)
+{
+    ConnectionManager manager;
+    Deck deck(manager, ElastiqueTimeStretch::kDefaultEngine);
+    deck.stage.setKeylockOn(false);
+    std::vector<float> out(2 * kFrames);
+    const double start = threadCpuSeconds();
+    double slowest = 0.0;
+    for (auto _ : state) {
+        const double before = threadCpuSeconds();
+        deck.stage.process(out.data(), kFrames * 8);
+        benchmark::DoNotOptimize(out.data());
+        slowest = std::max(slowest, threadCpuSeconds() - before);
+    }
+    reportShare(state, threadCpuSeconds() - start, slowest);
+}
+
+BENCHMARK(BM_StretchRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StretchFourDecks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StretchPassThrough)->Unit(benchmark::kMicrosecond);
+
+} // namespace

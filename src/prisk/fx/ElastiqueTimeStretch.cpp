@@ -1,0 +1,425 @@
+#include "prisk/fx/ElastiqueTimeStretch.h"
+
+#include "os/file/LogFile.h"
+#include "prisk/ConnectionManager.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+// What the library allocates inside process() (measured with the audio-thread guard, Rubber Band 3.1, 300 random
+// factor changes between 0.25 and 4, one per 512-frame read):
+// - nothing in steady state, nor after a reset (a seek, key lock switched on);
+// - R3 (with or without its short window; the default is short): nothing for tempo changes; for pitch-factor changes
+//   its resampler grows its phase tables when a ratio needs more phases than any before: about 15 small allocations
+//   per 300 changes without a warm-up, 2 to 7 after it;
+// - R2: about 165 allocations per 300 pitch changes (its resampler rebuilds its filter for every new ratio) and a few
+//   on tempo changes (its window buffers follow the ratio).
+// The stage contains this: the library object is made for blocks of at most 512 frames and warmed up at construction
+// at the ends of the factor range, then reset; factors are limited to that range and handed over only when they
+// changed, once per block. The pitch factor changes only while beat sync drives a key-locked deck and the master's
+// tempo moves; a steady deck never allocates.
+
+namespace prisk::fx
+{
+namespace
+{
+
+constexpr int kFrameBytes = ElastiqueTimeStretch::kChannels * 4;
+constexpr int kInitialChunks = 8;
+constexpr int kInitialChunkFrames = 4096;
+
+// The library's messages go to the debug level (which writes nothing): it reports from inside process(), on the audio
+// thread, which must not write to a stream.
+struct KitLogger : RubberBand::RubberBandStretcher::Logger
+{
+    void log(const char* message) override { debugMessage("RubberBand: ", "%s", message); }
+    void log(const char* message, double a) override { debugMessage("RubberBand: ", "%s %g", message, a); }
+    void log(const char* message, double a, double b) override
+    {
+        debugMessage("RubberBand: ", "%s %g %g", message, a, b);
+    }
+};
+
+RubberBand::RubberBandStretcher* createKit(ElastiqueTimeStretch::Engine engine)
+{
+    using RB = RubberBand::RubberBandStretcher;
+    RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever;
+    switch (engine) {
+    case ElastiqueTimeStretch::Engine::Faster:
+        options |= RB::OptionEngineFaster;
+        break;
+    case ElastiqueTimeStretch::Engine::Finer:
+        options |= RB::OptionEngineFiner;
+        break;
+    case ElastiqueTimeStretch::Engine::FinerShort:
+        options |= RB::OptionEngineFiner | RB::OptionWindowShort;
+        break;
+    }
+    try {
+        return new RB(ElastiqueTimeStretch::kSampleRate, ElastiqueTimeStretch::kChannels, std::make_shared<KitLogger>(),
+                      options, 1.0, 1.0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+float limited(float factor) noexcept
+{
+    if (!std::isfinite(factor))
+        return 1.0f;
+    return std::clamp(factor, ElastiqueTimeStretch::kMinFactor, ElastiqueTimeStretch::kMaxFactor);
+}
+
+// Blocks one read may produce: enough for the slowest tempo and the library's start-up, and a bound should the
+// library ever stop giving output.
+int maxBlocks(int bytes) noexcept
+{
+    return (bytes / kFrameBytes) * 4 / ElastiqueTimeStretch::kBlockFrames + 32;
+}
+
+void flushDenormalsToZero() noexcept
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    _mm_setcsr(_mm_getcsr() | 0x8000); // FTZ; stays on for the thread
+#endif
+}
+
+} // namespace
+
+ElastiqueTimeStretch::ElastiqueTimeStretch(Engine engine, ConnectionManager* connections, KitFactory factory)
+    : engineM(engine)
+    , connectionsM(connections != nullptr ? connections : ConnectionManager::instance())
+{
+    connectionsM->registerItem(this, &plainFace(), true, true, "TimeStretch", 2, 2, 2);
+    connectionsM->registerSeekableItem(this, &seekableFace(), true, true, "TimeStretch", 2, 2, 2);
+
+    plainInputM.assign(static_cast<size_t>(kBlockFrames) * kChannels, 0.0f);
+    seekableInputM.assign(static_cast<size_t>(kBlockFrames) * kChannels, 0.0f);
+    for (int c = 0; c < kChannels; ++c) {
+        inputPlanesM[c].assign(kBlockFrames, 0.0f);
+        outputPlanesM[c].assign(kOutputPlaneFrames, 0.0f);
+    }
+    queueM.reserve(64);
+    freeChunksM.reserve(64);
+    chunksM.reserve(64);
+    for (int i = 0; i < kInitialChunks; ++i) {
+        chunksM.push_back(std::make_unique<OutputChunk>());
+        chunksM.back()->data.reserve(static_cast<size_t>(kInitialChunkFrames) * kChannels);
+        freeChunksM.push_back(chunksM.back().get());
+    }
+
+    kitM.reset((factory != nullptr ? factory : &createKit)(engine));
+    if (kitM == nullptr) {
+        debugMessage("", "Elastique iError value: %d\n", -1);
+        return;
+    }
+    kitM->setMaxProcessSize(kBlockFrames);
+    warmUp();
+}
+
+ElastiqueTimeStretch::~ElastiqueTimeStretch()
+{
+    connectionsM->unregisterItem(&plainFace());
+    connectionsM->unregisterSeekableItem(&seekableFace());
+}
+
+void ElastiqueTimeStretch::warmUp() noexcept
+{
+    // Quiet noise, so that every analysis path runs, at the ends of the factor range.
+    uint32_t seed = 12345u;
+    for (float& sample : inputPlanesM[0]) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = static_cast<float>(static_cast<int32_t>(seed)) * 1.0e-12f;
+    }
+    std::copy(inputPlanesM[0].begin(), inputPlanesM[0].end(), inputPlanesM[1].begin());
+    const float* in[kChannels] = {inputPlanesM[0].data(), inputPlanesM[1].data()};
+    float* out[kChannels] = {outputPlanesM[0].data(), outputPlanesM[1].data()};
+    constexpr float kFactors[] = {kMinFactor, kMaxFactor, 1.0f};
+    for (float tempo : kFactors) {
+        for (float pitch : kFactors) {
+            kitM->setTimeRatio(1.0 / tempo);
+            kitM->setPitchScale(pitch);
+            for (int block = 0; block < 3; ++block) {
+                kitM->process(in, kBlockFrames, false);
+                for (int available = kitM->available(); available > 0; available = kitM->available())
+                    (void)kitM->retrieve(out, static_cast<size_t>(std::min(available, kOutputPlaneFrames)));
+            }
+        }
+    }
+    kitM->reset();
+    kitM->setTimeRatio(1.0);
+    kitM->setPitchScale(1.0);
+    std::fill(inputPlanesM[0].begin(), inputPlanesM[0].end(), 0.0f);
+    std::fill(inputPlanesM[1].begin(), inputPlanesM[1].end(), 0.0f);
+}
+
+void ElastiqueTimeStretch::setTempoFactor(float factor) noexcept
+{
+    tempoFactorM.store(limited(factor), std::memory_order_relaxed);
+}
+
+void ElastiqueTimeStretch::setPitchFactor(float factor) noexcept
+{
+    pitchFactorM.store(limited(factor), std::memory_order_relaxed);
+}
+
+void ElastiqueTimeStretch::setKeylockOn(bool on) noexcept
+{
+    const bool was = keylockM.exchange(on, std::memory_order_acq_rel);
+    if (on && !was)
+        discardOutput(); // what was queued before key lock went off is stale now
+}
+
+void ElastiqueTimeStretch::applyFactors() noexcept
+{
+    const double ratio = 1.0 / static_cast<double>(tempoFactor());
+    if (ratio != appliedTimeRatioM) {
+        kitM->setTimeRatio(ratio);
+        appliedTimeRatioM = ratio;
+    }
+    const auto pitch = static_cast<double>(pitchFactor());
+    if (pitch != appliedPitchM) {
+        kitM->setPitchScale(pitch);
+        appliedPitchM = pitch;
+    }
+}
+
+void ElastiqueTimeStretch::dropQueue() noexcept
+{
+    for (OutputChunk* chunk : queueM) {
+        chunk->size = 0;
+        chunk->consumed = 0;
+        freeChunksM.push_back(chunk);
+    }
+    queueM.clear();
+    queuedBytesM = 0;
+}
+
+void ElastiqueTimeStretch::restart(Owner owner) noexcept
+{
+    kitM->reset();
+    dropQueue();
+    primedM = false;
+    discardFramesM = 0;
+    ownerM = owner;
+}
+
+ElastiqueTimeStretch::OutputChunk* ElastiqueTimeStretch::freeChunk() noexcept
+{
+    if (!freeChunksM.empty()) {
+        OutputChunk* chunk = freeChunksM.back();
+        freeChunksM.pop_back();
+        return chunk;
+    }
+    try {
+        // The queue and the free list can then hold every chunk without growing.
+        queueM.reserve(chunksM.size() + 1);
+        freeChunksM.reserve(chunksM.size() + 1);
+        chunksM.push_back(std::make_unique<OutputChunk>());
+        return chunksM.back().get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void ElastiqueTimeStretch::prime(const float* preRoll, int frames) noexcept
+{
+    applyFactors();
+    const int pad = static_cast<int>(kitM->getPreferredStartPad());
+    const float* in[kChannels] = {inputPlanesM[0].data(), inputPlanesM[1].data()};
+    int fed = 0;
+    while (fed < pad) {
+        const int n = std::min(kBlockFrames, pad - fed);
+        for (int c = 0; c < kChannels; ++c) {
+            float* plane = inputPlanesM[c].data();
+            if (preRoll == nullptr || frames < pad) {
+                std::fill(plane, plane + n, 0.0f);
+            } else {
+                const float* from = preRoll + static_cast<size_t>(frames - pad + fed) * kChannels + c;
+                for (int i = 0; i < n; ++i)
+                    plane[i] = from[static_cast<size_t>(i) * kChannels];
+            }
+        }
+        kitM->process(in, static_cast<size_t>(n), false);
+        fed += n;
+    }
+    discardFramesM = static_cast<int>(kitM->getStartDelay());
+    primedM = true;
+    queueOutput();
+}
+
+void ElastiqueTimeStretch::runBlock(const float* interleaved, int frames) noexcept
+{
+    for (int c = 0; c < kChannels; ++c) {
+        float* plane = inputPlanesM[c].data();
+        const float* from = interleaved + c;
+        for (int i = 0; i < frames; ++i)
+            plane[i] = from[static_cast<size_t>(i) * kChannels];
+    }
+    flushDenormalsToZero();
+    const float* in[kChannels] = {inputPlanesM[0].data(), inputPlanesM[1].data()};
+    kitM->process(in, static_cast<size_t>(frames), false);
+    queueOutput();
+}
+
+void ElastiqueTimeStretch::queueOutput() noexcept
+{
+    float* out[kChannels] = {outputPlanesM[0].data(), outputPlanesM[1].data()};
+    int available = kitM->available();
+    while (available > 0) {
+        const auto got =
+            static_cast<int>(kitM->retrieve(out, static_cast<size_t>(std::min(available, kOutputPlaneFrames))));
+        if (got <= 0)
+            break;
+        available -= got;
+        int first = 0;
+        if (discardFramesM > 0) {
+            first = std::min(discardFramesM, got);
+            discardFramesM -= first;
+        }
+        const int frames = got - first;
+        if (frames <= 0)
+            continue;
+        OutputChunk* chunk = freeChunk();
+        if (chunk == nullptr)
+            return;
+        const size_t samples = static_cast<size_t>(frames) * kChannels;
+        if (chunk->data.size() < samples) {
+            try {
+                chunk->data.resize(samples); // only grows: the chunk keeps its largest size
+            } catch (...) {
+                freeChunksM.push_back(chunk);
+                return;
+            }
+        }
+        float* to = chunk->data.data();
+        for (int i = 0; i < frames; ++i) {
+            to[2 * i] = outputPlanesM[0][static_cast<size_t>(first + i)];
+            to[2 * i + 1] = outputPlanesM[1][static_cast<size_t>(first + i)];
+        }
+        chunk->size = frames * kFrameBytes;
+        chunk->consumed = 0;
+        queueM.push_back(chunk);
+        queuedBytesM += chunk->size;
+    }
+}
+
+void ElastiqueTimeStretch::takeQueued(float* buffer, int bytes) noexcept
+{
+    auto* to = reinterpret_cast<char*>(buffer);
+    int written = 0;
+    while (written < bytes && !queueM.empty()) {
+        OutputChunk* chunk = queueM.front();
+        const int n = std::min(bytes - written, chunk->size - chunk->consumed);
+        std::memcpy(to + written, reinterpret_cast<const char*>(chunk->data.data()) + chunk->consumed,
+                    static_cast<size_t>(n));
+        written += n;
+        chunk->consumed += n;
+        queuedBytesM -= n;
+        if (chunk->consumed >= chunk->size) {
+            chunk->consumed = 0;
+            chunk->size = 0;
+            freeChunksM.push_back(chunk);
+            queueM.erase(queueM.begin());
+        }
+    }
+    if (written < bytes)
+        std::memset(to + written, 0, static_cast<size_t>(bytes - written));
+}
+
+void ElastiqueTimeStretch::pullPlain(int frames) noexcept
+{
+    lockM.leave();
+    DataReadAbs::read(plainInputM.data(), frames * kFrameBytes);
+    lockM.enter();
+}
+
+void ElastiqueTimeStretch::pullSeekable(int frames, int64_t position) noexcept
+{
+    lockM.leave();
+    DataReadSeekableAbs::read(seekableInputM.data(), frames * kFrameBytes, position);
+    lockM.enter();
+}
+
+int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
+{
+    if (bytes <= 0)
+        return bytes;
+    if (!isKeylockOn() || kitM == nullptr)
+        return DataReadAbs::read(buffer, bytes);
+
+    os::thread::ScopedCriticalSection lock(lockM);
+    if (resetRequestedM.exchange(false, std::memory_order_acq_rel) || ownerM != Owner::Plain)
+        restart(Owner::Plain);
+    for (int block = 0; queuedBytesM < bytes && block < maxBlocks(bytes); ++block) {
+        if (!primedM)
+            prime(nullptr, 0);
+        pullPlain(kBlockFrames);
+        if (ownerM != Owner::Plain) { // the seekable face took the library while the input was read
+            restart(Owner::Plain);
+            prime(nullptr, 0);
+        }
+        applyFactors();
+        runBlock(plainInputM.data(), kBlockFrames);
+    }
+    takeQueued(buffer, bytes);
+    return bytes;
+}
+
+int ElastiqueTimeStretch::process(float* buffer, int bytes, int64_t position) noexcept
+{
+    if (bytes <= 0)
+        return bytes;
+    if (!isKeylockOn() || kitM == nullptr)
+        return DataReadSeekableAbs::read(buffer, bytes, position);
+
+    os::thread::ScopedCriticalSection lock(lockM);
+    const bool reset = resetRequestedM.exchange(false, std::memory_order_acq_rel);
+    if (reset || ownerM != Owner::Seekable || position != nextPositionM) {
+        restart(Owner::Seekable);
+        applyFactors();
+        const int pad = static_cast<int>(kitM->getPreferredStartPad());
+        if (preRollM.size() < static_cast<size_t>(pad) * kChannels) {
+            try {
+                preRollM.resize(static_cast<size_t>(pad) * kChannels); // first use, or a larger pad
+            } catch (...) {
+                std::memset(buffer, 0, static_cast<size_t>(bytes));
+                return bytes;
+            }
+        }
+        for (int done = 0; done < pad;) {
+            const int n = std::min(kBlockFrames, pad - done);
+            pullSeekable(n, position - pad + done);
+            std::copy(seekableInputM.begin(), seekableInputM.begin() + static_cast<ptrdiff_t>(n) * kChannels,
+                      preRollM.begin() + static_cast<ptrdiff_t>(done) * kChannels);
+            done += n;
+        }
+        if (ownerM != Owner::Seekable) { // the plain face took the library while the input was read
+            std::memset(buffer, 0, static_cast<size_t>(bytes));
+            return bytes;
+        }
+        prime(preRollM.data(), pad);
+        inputPositionM = position;
+    }
+    for (int block = 0; queuedBytesM < bytes && block < maxBlocks(bytes); ++block) {
+        debugMessage("", "Hotspot read: position: %lld", static_cast<long long>(inputPositionM));
+        pullSeekable(kBlockFrames, inputPositionM);
+        if (ownerM != Owner::Seekable)
+            break; // the plain face took the library while the input was read
+        inputPositionM += kBlockFrames;
+        applyFactors();
+        runBlock(seekableInputM.data(), kBlockFrames);
+    }
+    takeQueued(buffer, bytes);
+    nextPositionM = position + bytes / kFrameBytes;
+    return bytes;
+}
+
+} // namespace prisk::fx

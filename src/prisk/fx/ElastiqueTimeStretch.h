@@ -1,0 +1,164 @@
+#pragma once
+
+#include "os/thread/WindowsCriticalSection.h"
+#include "prisk/DataReadCombinedAbs.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ConnectionManager;
+
+namespace RubberBand
+{
+class RubberBandStretcher;
+} // namespace RubberBand
+
+namespace prisk::fx
+{
+
+// The time-stretch stage of a deck: the node between the deck's position stage and the timeline's output. With key
+// lock off it passes its input through unchanged; with key lock on it runs the audio through the Rubber Band library
+// (real-time mode, 2 channels, 44,100 Hz, input blocks of 512 frames), which changes the tempo and keeps the pitch.
+// The position engine also uses its pitch factor while beat sync drives a key-locked deck.
+//
+// Factors: the tempo factor x (1.0 normal) gives the time ratio 1 / x, so tempo 1.08 plays 8 % faster at the same
+// pitch; the pitch factor is the library's pitch scale. Both are limited to [0.25, 4]. They are atomics that any
+// thread (the position engine's frames included) may set without waiting; the next produced block applies them.
+//
+// Blocks: each produced block feeds 512 input frames and queues what the library gives back. After a reset (key lock
+// switched on, a seek, the other face taking over) the library is primed: its preferred start pad of silence is fed
+// first and its start delay is cut from the output, so the first frame heard is the first frame read.
+//
+// Threads and locks: process() runs on the thread that pulls the face (the plain face: the deck's audio thread). The
+// library, the output queue and the work buffers belong to the stage's lock, which a read holds while it runs the
+// library but not while it pulls its input (a decode upstream never holds up another thread that wants the lock).
+// Setters never take the lock. Steady reads allocate nothing: the buffers and chunks are made at construction, and the
+// library's internal buffers are grown there by a warm-up over the factor range (see the .cpp about what the library
+// may still allocate when a factor changes).
+class ElastiqueTimeStretch : public DataReadCombinedAbs
+{
+  public:
+    // Rubber Band engines: R2 ("faster"), R3 ("finer"), R3 with its short window.
+    enum class Engine
+    {
+        Faster,
+        Finer,
+        FinerShort,
+    };
+    // Chosen by measurement (bench/StretchBench.cpp, tempo 1.08, CPU per 512-frame read as a share of its 11.6 ms):
+    // four key-locked decks take 8 % on average (slowest read 20 %) with R2 or with R3's short window, but 30 % (70 %)
+    // with R3's standard window, which leaves too little of the period for the rest of the engine. Of the two that
+    // fit, R3 with its short window allocates nothing on tempo changes and rarely on pitch changes, where R2 rebuilds
+    // its resampler for almost every new pitch factor.
+    static constexpr Engine kDefaultEngine = Engine::FinerShort;
+    // Input frames between what the stage has read before a period and what is heard at the period's first frame,
+    // with key lock on (the default engine, measured: 2,430 at tempo 0.8, 2,560 at 1.0 to 1.25). A key-locked deck's
+    // beat offset is corrected by it for beat sync.
+    static constexpr int32_t kKeylockLatencyFrames = 2560;
+
+    static constexpr int kChannels = 2;
+    static constexpr int kSampleRate = 44100;
+    static constexpr int kBlockFrames = 512;
+    static constexpr int kOutputPlaneFrames = 65536;
+    static constexpr float kMinFactor = 0.25f;
+    static constexpr float kMaxFactor = 4.0f;
+
+    // Creates the library object, or returns null when it cannot.
+    using KitFactory = RubberBand::RubberBandStretcher* (*)(Engine engine);
+
+    // Registers both faces with the connection manager (`connections`, or the process's) as "TimeStretch", type flags
+    // 2, two channels in and out, then creates the library object through `factory` (Rubber Band when null). When that
+    // fails the stage passes its input through, key lock or not.
+    explicit ElastiqueTimeStretch(Engine engine = kDefaultEngine, ConnectionManager* connections = nullptr,
+                                  KitFactory factory = nullptr);
+    // Unregisters both faces, then destroys the library object.
+    ~ElastiqueTimeStretch() override;
+
+    // Plain face: with key lock off (or without a library object) the mix of the inputs, bit for bit; with key lock
+    // on, stretched audio from the queue, producing blocks until it holds `bytes`. Returns `bytes`.
+    int process(float* buffer, int bytes) noexcept override;
+    // Seekable face: the stretched audio of the seekable inputs from `position` on. A read that does not continue the
+    // previous one (position + frames of the previous read) restarts the library there, primed with the input before
+    // `position`. Returns `bytes`.
+    int process(float* buffer, int bytes, int64_t position) noexcept override;
+
+    // Any thread; never waits.
+    void setTempoFactor(float factor) noexcept;
+    void setPitchFactor(float factor) noexcept;
+    // Switching on drops the queued output and resets the library at the next read; switching off changes nothing
+    // else.
+    void setKeylockOn(bool on) noexcept;
+    // A seek: the queued output and what the library holds are dropped at the next read.
+    void discardOutput() noexcept { resetRequestedM.store(true, std::memory_order_release); }
+
+    [[nodiscard]] bool isKeylockOn() const noexcept { return keylockM.load(std::memory_order_acquire); }
+    [[nodiscard]] float tempoFactor() const noexcept { return tempoFactorM.load(std::memory_order_relaxed); }
+    // The time ratio, 1 / tempo factor.
+    [[nodiscard]] float stretchFactor() const noexcept { return 1.0f / tempoFactor(); }
+    [[nodiscard]] float pitchFactor() const noexcept { return pitchFactorM.load(std::memory_order_relaxed); }
+    [[nodiscard]] bool hasKit() const noexcept { return kitM != nullptr; }
+    [[nodiscard]] Engine engine() const noexcept { return engineM; }
+
+  private:
+    struct OutputChunk
+    {
+        int32_t size = 0;     // bytes
+        int32_t consumed = 0; // bytes
+        std::vector<float> data;
+    };
+    enum class Owner
+    {
+        None,
+        Plain,
+        Seekable,
+    };
+
+    // All under the lock.
+    void restart(Owner owner) noexcept;
+    void applyFactors() noexcept;
+    // Feeds the pad: silence on the plain face, else `preRoll` (kChannels-interleaved, `frames` frames).
+    void prime(const float* preRoll, int frames) noexcept;
+    // Runs one block of interleaved input through the library and queues the output.
+    void runBlock(const float* interleaved, int frames) noexcept;
+    void queueOutput() noexcept;
+    // Copies `bytes` bytes from the queue (silence for what it lacks).
+    void takeQueued(float* buffer, int bytes) noexcept;
+    void dropQueue() noexcept;
+    [[nodiscard]] OutputChunk* freeChunk() noexcept;
+    // Pull `frames` frames of the face's input into its own input buffer, with the lock released.
+    void pullPlain(int frames) noexcept;
+    void pullSeekable(int frames, int64_t position) noexcept;
+    void warmUp() noexcept;
+
+    std::unique_ptr<RubberBand::RubberBandStretcher> kitM;
+    Engine engineM;
+    ConnectionManager* connectionsM;
+    std::atomic<float> pitchFactorM{1.0f};
+    std::atomic<float> tempoFactorM{1.0f};
+    std::atomic<bool> keylockM{false};
+    std::atomic<bool> resetRequestedM{false};
+    os::thread::WindowsCriticalSection lockM;
+
+    // Under the lock.
+    Owner ownerM = Owner::None;
+    bool primedM = false;
+    int discardFramesM = 0; // start delay still to cut from the output
+    double appliedTimeRatioM = 1.0;
+    double appliedPitchM = 1.0;
+    std::vector<OutputChunk*> queueM; // oldest first
+    std::vector<OutputChunk*> freeChunksM;
+    std::vector<std::unique_ptr<OutputChunk>> chunksM;
+    int64_t queuedBytesM = 0;
+    // Each face's input block (interleaved, kBlockFrames), written by its pull while the lock is released.
+    std::vector<float> plainInputM;
+    std::vector<float> seekableInputM;
+    std::vector<float> inputPlanesM[2];  // kBlockFrames each
+    std::vector<float> outputPlanesM[2]; // kOutputPlaneFrames each
+    std::vector<float> preRollM;         // seekable face: the input before the read position
+    int64_t nextPositionM = 0;           // seekable face: where a continuing read starts
+    int64_t inputPositionM = 0;          // seekable face: the next input frame to feed
+};
+
+} // namespace prisk::fx

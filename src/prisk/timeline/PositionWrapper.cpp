@@ -1,0 +1,212 @@
+#include "prisk/timeline/PositionWrapper.h"
+
+#include "prisk/ConnectionManager.h"
+#include "prisk/timeline/BeatSyncRecord.h"
+#include "prisk/timeline/BeatSyncServer.h"
+#include "prisk/timeline/LagrangeInterpolator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace prisk::timeline
+{
+namespace
+{
+
+constexpr int kSampleBytes = 4;
+constexpr int kPreparedSourceFrames = 4096;
+
+// The reading thread's count of reads that may use the reader; setReader() waits for it to drop to 0.
+class ReaderPin
+{
+  public:
+    explicit ReaderPin(std::atomic<int>& inside) noexcept
+        : inside_(inside)
+    {
+        inside_.fetch_add(1, std::memory_order_seq_cst);
+    }
+    ~ReaderPin() { inside_.fetch_sub(1, std::memory_order_seq_cst); }
+    ReaderPin(const ReaderPin&) = delete;
+    ReaderPin& operator=(const ReaderPin&) = delete;
+
+  private:
+    std::atomic<int>& inside_;
+};
+
+} // namespace
+
+PositionWrapper::PositionWrapper(SampleFormat format, int channels, ConnectionManager* connections)
+    : format_(format)
+    , channels_(std::clamp(channels, 1, kMaxChannels))
+    , connections_(connections != nullptr ? connections : ConnectionManager::instance())
+{
+    connections_->registerItem(this, &plainFace(), false, true, "Position wrapper", 1, channels_, channels_);
+    connections_->registerSeekableItem(this, &seekableFace(), true, true, "Position wrapper", 1, channels_, channels_);
+    setSourceChannels(channels_);
+    (void)source_.ensure(int64_t{kPreparedSourceFrames} * channels_ * kSampleBytes);
+    scratch_.setSmoothing(0.0);
+    scratch_.setValue(44100.0);
+    engine_.setRate(1.0);
+    engine_.setScratchPlugin(&scratch_);
+    scratch_.setBypassed(false);
+    engine_.setPositionModifier(&looper_, 0);
+}
+
+PositionWrapper::~PositionWrapper()
+{
+    connections_->unregisterItem(&plainFace());
+    connections_->unregisterSeekableItem(&seekableFace());
+}
+
+void PositionWrapper::setReader(DataReadSeekableIf* reader)
+{
+    reader_.store(reader, std::memory_order_seq_cst);
+    while (readersInside_.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield(); // a read on another thread may still use the old reader
+}
+
+void PositionWrapper::setFadeTime(float milliseconds) noexcept
+{
+    fadeTime_.store(milliseconds, std::memory_order_relaxed);
+    if (!(milliseconds > 0.0f) || !std::isfinite(milliseconds))
+        return; // no fade: a zero-length fade would mute a frame
+    const double frames = static_cast<double>(milliseconds) * 44100.0 / 1000.0;
+    fadeLength_.store(static_cast<int32_t>(frames), std::memory_order_relaxed);
+    step_.store(static_cast<float>(1.0 / frames), std::memory_order_relaxed);
+    restart_.store(true, std::memory_order_release);
+}
+
+void PositionWrapper::updateBeatSync(const StreamInfo& own, int state) noexcept
+{
+    if (state != 2) {
+        engine_.updateBeatSync(own, state, nullptr);
+        return;
+    }
+    BeatSyncRecord record;
+    if (!BeatSyncServer::instance()->latest(&record)) {
+        engine_.updateBeatSync(own, state, nullptr);
+        return;
+    }
+    const StreamInfo master = toStreamInfo(record);
+    engine_.updateBeatSync(own, state, &master);
+}
+
+int PositionWrapper::process(float* buffer, int bytes) noexcept
+{
+    const int result = readFace(buffer, bytes, false, 0, nullptr);
+    DataReadAbs::setStreamInfo(DataReadSeekableAbs::streamInfo());
+    return result;
+}
+
+int PositionWrapper::process(float* buffer, int bytes, int64_t position) noexcept
+{
+    ReaderPin pin(readersInside_);
+    DataReadSeekableIf* reader = reader_.load(std::memory_order_seq_cst);
+    if (reader == nullptr) {
+        if (bytes > 0)
+            std::memset(buffer, 0, static_cast<size_t>(bytes));
+        return bytes;
+    }
+    return readFace(buffer, bytes, true, position, reader);
+}
+
+int PositionWrapper::readFace(float* buffer, int bytes, bool seekable, int64_t position,
+                              DataReadSeekableIf* reader) noexcept
+{
+    if (bytes <= 0)
+        return bytes;
+    const int frameBytes = channels_ * kSampleBytes;
+    const int frames = bytes / frameBytes;
+    if (format_.getType() != PCM_FLOAT || frames <= 0) {
+        std::memset(buffer, 0, static_cast<size_t>(bytes));
+        return bytes;
+    }
+    int count = 0;
+    bool jumped = false;
+    const fx::PositionSegment* segments =
+        seekable ? engine_.segmentsAt(&count, frames, position, &jumped) : engine_.segments(&count, frames, &jumped);
+    float* out = buffer;
+    int written = 0;
+    for (int k = 0; k < count; ++k) {
+        const fx::PositionSegment& segment = segments[k];
+        const double low = std::floor(segment.min);
+        const double high = std::ceil(segment.max);
+        const bool usable = std::isfinite(low) && std::isfinite(high) && high - low + 8 <= kMaxSourceFrames;
+        const int64_t sourceFrames = usable ? static_cast<int64_t>(high - low) + 8 : 0;
+        const int64_t sourceBytes = sourceFrames * frameBytes;
+        if (!usable || !source_.ensure(sourceBytes)) {
+            std::memset(out, 0, static_cast<size_t>(segment.count) * frameBytes);
+        } else {
+            const auto first = static_cast<int64_t>(low);
+            if (seekable)
+                reader->process(source_.data(), static_cast<int>(sourceBytes), first - 3);
+            else
+                DataReadSeekableAbs::read(source_.data(), static_cast<int>(sourceBytes), first - 3);
+            produce(segment, first, out, seekable, jumped);
+        }
+        out += static_cast<size_t>(segment.count) * channels_;
+        written += segment.count;
+    }
+    if (written < frames) // the engine had no room for the buffer's positions
+        std::memset(out, 0, static_cast<size_t>(frames - written) * frameBytes);
+    const int tail = bytes - frames * frameBytes;
+    if (tail > 0)
+        std::memset(reinterpret_cast<char*>(buffer) + frames * frameBytes, 0, static_cast<size_t>(tail));
+    return bytes;
+}
+
+void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first, float* out, bool seekable,
+                              bool jumped) noexcept
+{
+    const int channels = channels_;
+    if (!engine_.isAudible()) {
+        std::memset(out, 0, static_cast<size_t>(segment.count) * channels * kSampleBytes);
+        return;
+    }
+    DcState& dc = seekable ? seekableDc_ : plainDc_;
+    const float* source = source_.data();
+    float blendPrevious[kMaxChannels];
+    std::copy(lastFrame_, lastFrame_ + channels, blendPrevious);
+    if (restart_.load(std::memory_order_relaxed) && restart_.exchange(false, std::memory_order_acquire)) {
+        gain_ = 0.0f;
+        fadeCounter_ = 0;
+    }
+    const int32_t fadeLength = fadeLength_.load(std::memory_order_relaxed);
+    const float step = step_.load(std::memory_order_relaxed);
+
+    for (int i = 0; i < segment.count; ++i) {
+        const double p = segment.positions[i];
+        const double whole = std::floor(p);
+        const double x = p - whole;
+        const float* s0 = source + (static_cast<int64_t>(whole) - first + 3) * channels;
+        const bool blend = !seekable && jumped && i < kBlendFrames;
+        const float h = static_cast<float>(i + 1) / kBlendFrames;
+        for (int c = 0; c < channels; ++c) {
+            float value = LagrangeInterpolator::interpolate(s0 + c, channels, x);
+            if (!seekable) {
+                lastFrame_[c] = value;
+                if (blend) {
+                    value = blendPrevious[c] * (1.0f - h) + h * value;
+                    blendPrevious[c] = value;
+                }
+            }
+            const float y = value - dc.previousInput[c] + static_cast<float>(kDcPole) * dc.previousOutput[c];
+            dc.previousInput[c] = value;
+            dc.previousOutput[c] = y;
+            out[static_cast<size_t>(i) * channels + c] = y;
+        }
+        if (gain_ < 1.0f) {
+            for (int c = 0; c < channels; ++c)
+                out[static_cast<size_t>(i) * channels + c] *= gain_;
+            if (fadeCounter_ >= fadeLength)
+                gain_ += step;
+            ++fadeCounter_;
+            if (gain_ >= 1.0f)
+                gain_ = 1.0f;
+        }
+    }
+}
+
+} // namespace prisk::timeline

@@ -1,0 +1,316 @@
+#include "StretchTestSources.h"
+#include "prisk/ConnectionManager.h"
+#include "prisk/fx/ElastiqueTimeStretch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace prisk::fx::test
+{
+namespace
+{
+
+constexpr int kPeriod = 512;
+constexpr int kPeriodBytes = kPeriod * 8;
+
+// A stage fed by a plain signal source and a seekable one, on a private connection manager.
+class TimeStretchFixture : public ::testing::Test
+{
+  protected:
+    explicit TimeStretchFixture(Signal signal = Signal::Sine, ElastiqueTimeStretch::KitFactory factory = nullptr)
+        : source(signal)
+        , seekable(signal)
+        , stage(ElastiqueTimeStretch::kDefaultEngine, &manager, factory)
+    {
+        EXPECT_TRUE(manager.registerItem(this, &source, false, true, "source", 4, 2, 2));
+        EXPECT_TRUE(manager.registerSeekableItem(this, &seekable, false, true, "source", 4, 2, 2));
+        EXPECT_TRUE(manager.connect(&source, &stage.plainFace()));
+        EXPECT_TRUE(manager.connectSeekable(&seekable, &stage.seekableFace()));
+    }
+    ~TimeStretchFixture() override
+    {
+        manager.unregisterItem(&source);
+        manager.unregisterSeekableItem(&seekable);
+    }
+
+    std::vector<float> read(int frames)
+    {
+        std::vector<float> out(static_cast<size_t>(frames) * 2, -99.0f);
+        EXPECT_EQ(stage.process(out.data(), frames * 8), frames * 8);
+        return out;
+    }
+    // Periods of 512 frames until `frames` frames are read.
+    std::vector<float> readPeriods(int64_t frames)
+    {
+        std::vector<float> all;
+        all.reserve(static_cast<size_t>(frames + kPeriod) * 2);
+        while (static_cast<int64_t>(all.size() / 2) < frames) {
+            const std::vector<float> period = read(kPeriod);
+            all.insert(all.end(), period.begin(), period.end());
+        }
+        return all;
+    }
+
+    ConnectionManager manager;
+    SignalSource source;
+    SeekableSignal seekable;
+    ElastiqueTimeStretch stage;
+};
+
+class TimeStretchStaircase : public TimeStretchFixture
+{
+  protected:
+    TimeStretchStaircase()
+        : TimeStretchFixture(Signal::Staircase)
+    {}
+};
+
+float peak(const std::vector<float>& samples)
+{
+    float m = 0.0f;
+    for (float s : samples)
+        m = std::max(m, std::fabs(s));
+    return m;
+}
+
+TEST_F(TimeStretchStaircase, KeylockOffPassesTheInputThroughBitForBit)
+{
+    stage.setTempoFactor(1.25f); // ignored without key lock
+    int64_t frame = 0;
+    auto expectStaircase = [&](int frames) {
+        const std::vector<float> out = read(frames);
+        for (int k = 0; k < frames; ++k, ++frame) {
+            ASSERT_EQ(out[2 * k], signalSample(Signal::Staircase, 0, frame, 0)) << "frame " << frame;
+            ASSERT_EQ(out[2 * k + 1], signalSample(Signal::Staircase, 0, frame, 1)) << "frame " << frame;
+        }
+    };
+    for (int frames : {512, 100, 1024, 7, 4096})
+        expectStaircase(frames);
+    stage.setKeylockOn(true);
+    (void)read(kPeriod);
+    frame = source.delivered();
+    stage.setKeylockOn(false);
+    expectStaircase(kPeriod);
+    expectStaircase(333);
+}
+
+TEST(TimeStretchFactors, TempoIsTheInverseOfTheTimeRatioWithinTheLimits)
+{
+    ConnectionManager manager;
+    ElastiqueTimeStretch stage(ElastiqueTimeStretch::kDefaultEngine, &manager);
+    struct Case
+    {
+        float tempo;
+        float expectedTempo;
+    };
+    for (const Case& c : {Case{1.0f, 1.0f}, Case{1.1f, 1.1f}, Case{0.9f, 0.9f}, Case{0.0f, 0.25f}, Case{-1.0f, 0.25f},
+                          Case{10.0f, 4.0f}, Case{NAN, 1.0f}, Case{INFINITY, 1.0f}}) {
+        stage.setTempoFactor(c.tempo);
+        EXPECT_FLOAT_EQ(stage.tempoFactor(), c.expectedTempo) << c.tempo;
+        EXPECT_FLOAT_EQ(stage.stretchFactor(), 1.0f / c.expectedTempo) << c.tempo;
+    }
+    stage.setPitchFactor(0.5f);
+    EXPECT_FLOAT_EQ(stage.pitchFactor(), 0.5f);
+    stage.setPitchFactor(0.0f);
+    EXPECT_FLOAT_EQ(stage.pitchFactor(), 0.25f);
+}
+
+// A 440 Hz sine of 4 s, then silence, through the stage with key lock on.
+class TimeStretchTempo : public TimeStretchFixture, public ::testing::WithParamInterface<float>
+{
+};
+
+TEST_P(TimeStretchTempo, KeepsThePitchAndPlaysInputOverTempoFrames)
+{
+    const float tempo = GetParam();
+    constexpr int64_t kInput = 4 * 44100;
+    source.setSilentFrom(kInput);
+    stage.setTempoFactor(tempo);
+    stage.setKeylockOn(true);
+    const double expectedLength = kInput / static_cast<double>(tempo);
+    const std::vector<float> out = readPeriods(static_cast<int64_t>(expectedLength) + 44100);
+
+    const std::vector<float> middle(out.begin() + 2 * 44100, out.begin() + 2 * (44100 + 16384));
+    EXPECT_NEAR(peakFrequency(middle), 440.0, 4.4) << "tempo " << tempo;
+    EXPECT_NEAR(static_cast<double>(audibleEnd(out)), expectedLength, expectedLength * 0.005) << "tempo " << tempo;
+    EXPECT_GT(peak(std::vector<float>(out.begin(), out.begin() + 2 * 512)), 0.3f)
+        << "the first frame read is the first frame heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempos, TimeStretchTempo, ::testing::Values(0.8f, 1.08f, 1.25f));
+
+TEST_F(TimeStretchFixture, SwitchingKeylockOnAgainDropsWhatWasQueuedBefore)
+{
+    stage.setKeylockOn(true);
+    (void)readPeriods(20 * kPeriod);
+    stage.setKeylockOn(false);
+    (void)read(kPeriod); // passes through; the queue still holds stretched sine
+    source.setSilentFrom(source.delivered());
+    stage.setKeylockOn(true);
+    EXPECT_LT(peak(read(kPeriod)), 1e-3f) << "stale audio from before the switch";
+}
+
+TEST_F(TimeStretchFixture, ASeekDropsTheAudioFromBeforeIt)
+{
+    stage.setTempoFactor(1.08f);
+    stage.setKeylockOn(true);
+    (void)readPeriods(20 * kPeriod);
+    source.setSilentFrom(source.delivered()); // the audio after the seek is silence
+    stage.discardOutput();
+    EXPECT_LT(peak(read(kPeriod)), 1e-3f) << "stale audio from before the seek";
+    EXPECT_LT(peak(read(kPeriod)), 1e-3f);
+}
+
+TEST(TimeStretchKit, AFailedCreationPassesTheInputThrough)
+{
+    ConnectionManager manager;
+    SignalSource source(Signal::Staircase);
+    ElastiqueTimeStretch stage(
+        ElastiqueTimeStretch::kDefaultEngine, &manager,
+        [](ElastiqueTimeStretch::Engine) -> RubberBand::RubberBandStretcher* { return nullptr; });
+    ASSERT_TRUE(manager.registerItem(&source, &source, false, true, "source", 4, 2, 2));
+    ASSERT_TRUE(manager.connect(&source, &stage.plainFace()));
+    EXPECT_FALSE(stage.hasKit());
+    stage.setKeylockOn(true);
+    stage.setTempoFactor(1.25f);
+    std::vector<float> out(2 * kPeriod);
+    for (int period = 0; period < 3; ++period) {
+        ASSERT_EQ(stage.process(out.data(), kPeriodBytes), kPeriodBytes);
+        for (int k = 0; k < kPeriod; ++k)
+            ASSERT_EQ(out[2 * k], signalSample(Signal::Staircase, 0, period * kPeriod + k, 0));
+    }
+    manager.unregisterItem(&source);
+}
+
+// A source that blocks inside its read until released, like a decode of a missing block.
+class BlockingSource : public DataReadAbs
+{
+  public:
+    BlockingSource() { setSourceChannels(2); }
+    int process(float* buffer, int bytes) noexcept override
+    {
+        entered.store(true);
+        while (!released.load())
+            std::this_thread::yield();
+        std::fill(buffer, buffer + bytes / 4, 0.25f);
+        return bytes;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+};
+
+TEST(TimeStretchLock, FactorsKeylockAndTheOtherFaceDoNotWaitForAPullUpstream)
+{
+    ConnectionManager manager;
+    BlockingSource source;
+    SeekableSignal seekable;
+    ElastiqueTimeStretch stage(ElastiqueTimeStretch::kDefaultEngine, &manager);
+    ASSERT_TRUE(manager.registerItem(&source, &source, false, true, "source", 4, 2, 2));
+    ASSERT_TRUE(manager.registerSeekableItem(&seekable, &seekable, false, true, "source", 4, 2, 2));
+    ASSERT_TRUE(manager.connect(&source, &stage.plainFace()));
+    ASSERT_TRUE(manager.connectSeekable(&seekable, &stage.seekableFace()));
+    stage.setKeylockOn(true);
+
+    std::thread audio([&] {
+        std::vector<float> out(2 * kPeriod);
+        (void)stage.process(out.data(), kPeriodBytes);
+    });
+    while (!source.entered.load())
+        std::this_thread::yield();
+    // The audio thread is inside the pull now. Each of these returns while it stays there.
+    stage.setTempoFactor(1.08f);
+    stage.setPitchFactor(0.9f);
+    stage.discardOutput();
+    stage.setKeylockOn(false);
+    stage.setKeylockOn(true);
+    std::vector<float> other(2 * kPeriod);
+    EXPECT_EQ(stage.process(other.data(), kPeriodBytes, 44100), kPeriodBytes) << "the stage's lock is free";
+    EXPECT_FALSE(source.released.load());
+    source.released.store(true);
+    audio.join();
+    EXPECT_FLOAT_EQ(stage.tempoFactor(), 1.08f);
+    manager.unregisterItem(&source);
+    manager.unregisterSeekableItem(&seekable);
+}
+
+TEST_F(TimeStretchFixture, TheSeekableFaceContinuesReadsAndRestartsPrimedElsewhere)
+{
+    stage.setTempoFactor(1.25f);
+    stage.setKeylockOn(true);
+    std::vector<float> out;
+    int64_t position = 44100;
+    for (int period = 0; period < 80; ++period, position += kPeriod) {
+        std::vector<float> block(2 * kPeriod);
+        ASSERT_EQ(stage.process(block.data(), kPeriodBytes, position), kPeriodBytes);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    EXPECT_NEAR(peakFrequency(std::vector<float>(out.begin() + 2 * 4096, out.begin() + 2 * (4096 + 16384))), 440.0,
+                4.4);
+    EXPECT_GT(peak(std::vector<float>(out.begin(), out.begin() + 2 * 256)), 0.3f) << "primed with the audio before";
+
+    std::vector<float> restart(2 * kPeriod);
+    ASSERT_EQ(stage.process(restart.data(), kPeriodBytes, 300000), kPeriodBytes);
+    EXPECT_GT(peak(restart), 0.3f) << "a read elsewhere restarts there at once";
+}
+
+// Silence, then the sine from input frame `onset` on; restartable.
+class OnsetSource : public DataReadAbs
+{
+  public:
+    OnsetSource() { setSourceChannels(2); }
+    int process(float* buffer, int bytes) noexcept override
+    {
+        for (int64_t k = 0; k < bytes / 8; ++k, ++delivered)
+            buffer[2 * k] = buffer[2 * k + 1] =
+                delivered >= onset ? signalSample(Signal::Sine, 440.0, delivered, 0) : 0.0f;
+        return bytes;
+    }
+    int64_t onset = 0;
+    int64_t delivered = 0;
+};
+
+// The position engine's view of a key-locked deck runs ahead of what is heard by the input the stage holds: the input
+// read before a period minus the input heard at the period's first frame, found from where an onset comes out.
+TEST(TimeStretchLatency, TheKeylockLatencyConstantMatchesTheStage)
+{
+    ConnectionManager manager;
+    OnsetSource source;
+    ElastiqueTimeStretch stage(ElastiqueTimeStretch::kDefaultEngine, &manager);
+    ASSERT_TRUE(manager.registerItem(&source, &source, false, true, "onset", 4, 2, 2));
+    ASSERT_TRUE(manager.connect(&source, &stage.plainFace()));
+    stage.setKeylockOn(true);
+    std::vector<float> out(2 * kPeriod);
+    for (float tempo : {0.8f, 1.0f, 1.08f, 1.25f}) {
+        stage.setTempoFactor(tempo);
+        double sum = 0.0;
+        int onsets = 0;
+        for (int64_t offset = 0; offset < 512; offset += 73) { // every phase of the period against the blocks
+            source.delivered = 0;
+            source.onset = 20000 + offset;
+            stage.discardOutput();
+            bool found = false;
+            for (int period = 0; period < 200 && !found; ++period) {
+                const int64_t before = source.delivered;
+                ASSERT_EQ(stage.process(out.data(), kPeriodBytes), kPeriodBytes);
+                for (int k = 0; k < kPeriod && !found; ++k) {
+                    if (std::fabs(out[2 * k]) > 0.05f) {
+                        sum += static_cast<double>(before) - (static_cast<double>(source.onset) - k * tempo);
+                        ++onsets;
+                        found = true;
+                    }
+                }
+            }
+        }
+        ASSERT_GT(onsets, 0);
+        EXPECT_NEAR(sum / onsets, ElastiqueTimeStretch::kKeylockLatencyFrames, 256.0) << "tempo " << tempo;
+    }
+    manager.unregisterItem(&source);
+}
+
+} // namespace
+} // namespace prisk::fx::test
