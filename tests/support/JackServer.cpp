@@ -1,4 +1,4 @@
-#include "platform/audio/JackServer.h"
+#include "support/JackServer.h"
 
 #include "platform/audio/JackAsioBackend.h"
 
@@ -52,6 +52,85 @@ bool reap(pid_t pid, int milliseconds, int* status)
     }
 }
 
+// Unlinks the files and folders `pattern` matches (a folder with its files).
+void removeAll(const std::string& pattern)
+{
+    glob_t found{};
+    if (glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i) {
+            const std::string path = found.gl_pathv[i];
+            if (::unlink(path.c_str()) != 0 && errno == EISDIR)
+                removeAll(path + "/*");
+            ::rmdir(path.c_str());
+        }
+    }
+    globfree(&found);
+}
+
+// The jackd processes running now (zombies not counted): {any, any that is not a server of this fixture}.
+std::pair<bool, bool> runningServers()
+{
+    std::pair<bool, bool> running{false, false};
+    glob_t found{};
+    if (glob("/proc/[0-9]*/cmdline", 0, nullptr, &found) != 0)
+        return running;
+    for (size_t i = 0; i < found.gl_pathc; ++i) {
+        std::ifstream in(found.gl_pathv[i], std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');)
+            args.push_back(arg);
+        if (args.empty() || args[0].substr(args[0].find_last_of('/') + 1) != "jackd")
+            continue;
+        bool test = false;
+        for (size_t a = 0; a + 1 < args.size(); ++a)
+            test = test || (args[a] == "-n" && args[a + 1].rfind("kestro-test-", 0) == 0);
+        running.first = true;
+        running.second = running.second || !test;
+    }
+    globfree(&found);
+    return running;
+}
+
+// True when a process maps the file (libjack keeps the registry mapped for the life of every process that used it).
+bool mappedByAnyProcess(const std::string& path)
+{
+    glob_t found{};
+    if (glob("/proc/[0-9]*/maps", 0, nullptr, &found) != 0)
+        return false;
+    bool mapped = false;
+    for (size_t i = 0; i < found.gl_pathc && !mapped; ++i) {
+        std::ifstream in(found.gl_pathv[i]);
+        for (std::string line; !mapped && std::getline(in, line);)
+            mapped = line.find(path) != std::string::npos;
+    }
+    globfree(&found);
+    return mapped;
+}
+
+// Called under the lock, when no other test server may run. JACK keeps state for all servers of a user in /dev/shm,
+// and processes killed at the wrong moment spoil it for every later server and client:
+// - a test ended by a time-out, or a server killed, while it held the mutex of libjack's metadata environment
+//   (/dev/shm/jack_db-<uid>, Berkeley DB) leaves it locked, and every later jack_client_open and jackd hang;
+// - a server that died keeps its slot in the registry of eight, freed only for a server of the same name, and test
+//   servers have unique names: dead ones fill it ("too many servers already active"; jackd 1.9.21 rejects its own
+//   --replace-registry).
+// With no server running and no process using the registry, the whole state is removed, as after a reboot; otherwise,
+// unless a user's own server runs, only the metadata environment, which libjack makes again when it next connects.
+void clearStaleJackState()
+{
+    const auto [any, foreign] = runningServers();
+    if (foreign)
+        return;
+    const std::string uid = std::to_string(getuid());
+    removeAll("/dev/shm/jack_db-" + uid);
+    if (any || mappedByAnyProcess("/dev/shm/jack-shm-registry"))
+        return;
+    removeAll("/dev/shm/jack-shm-registry");
+    removeAll("/dev/shm/jack-" + uid + "-*");
+    removeAll("/dev/shm/jack_sem." + uid + "_kestro-test-*");
+    removeAll("/dev/shm/jack_kestro-test-*");
+}
+
 } // namespace
 
 JackServer::JackServer(int sampleRate, int period)
@@ -92,6 +171,7 @@ bool JackServer::start(std::string& why)
         while (lock_ >= 0 && ::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
+    clearStaleJackState();
     const std::string rate = std::to_string(sampleRate_);
     const std::string period = std::to_string(period_);
     std::vector<std::string> args = {"jackd", "--no-realtime", "--silent", "-n", name_, "-d", "dummy",
@@ -150,7 +230,9 @@ void JackServer::stop()
         return;
     int status = 0;
     kill(pid_, SIGTERM);
-    if (!reap(pid_, 3000, &status)) {
+    // Killing a server that is still shutting down may leave libjack's metadata environment locked (see
+    // clearStaleJackState): it has ample time first.
+    if (!reap(pid_, 10000, &status)) {
         kill(pid_, SIGKILL);
         reap(pid_, 3000, &status);
     }
