@@ -5,13 +5,10 @@
 #include "os/thread/WindowsThread.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/DeviceClock.h"
+#include "prisk/output/FlushToZero.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace prisk::output
 {
@@ -54,19 +51,6 @@ bool encodingOf(SampleFormatType type, PcmEncoding& encoding) noexcept
 bool conversionWrites(SampleFormatType type) noexcept
 {
     return std::find(std::begin(kProbeFormats), std::end(kProbeFormats), type) != std::end(kProbeFormats);
-}
-
-// Denormal inputs and results become zero on this thread: filters that decay into denormals would otherwise cost
-// many times their normal time.
-void enableFlushToZero() noexcept
-{
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040); // FTZ (bit 15) and DAZ (bit 6)
-#elif defined(__aarch64__)
-    uint64_t fpcr = 0;
-    asm volatile("mrs %0, fpcr" : "=r"(fpcr));
-    asm volatile("msr fpcr, %0" : : "r"(fpcr | (uint64_t{1} << 24)));
-#endif
 }
 
 int64_t wrap(int64_t frames, int64_t ring) noexcept

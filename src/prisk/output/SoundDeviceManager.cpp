@@ -1,7 +1,9 @@
 #include "prisk/output/SoundDeviceManager.h"
 
 #include "platform/audio/AlsaOutput.h"
+#include "platform/audio/JackAsioBackend.h"
 #include "prisk/output/DirectSoundDevice.h"
+#include "prisk/output/WindowsAsioDevice.h"
 
 namespace
 {
@@ -20,10 +22,17 @@ SoundDeviceManager::Backends alsaBackend()
     return backends;
 }
 
+// One low-latency device per reachable JACK server (the default server, $KESTRO_JACK_SERVERS); none is started.
+SoundDeviceManager::DeviceList jackDevices(ConnectionManager* connections, DeviceClockSync* clocks)
+{
+    return prisk::output::WindowsAsioDevice::createDevices(std::make_shared<platform::audio::JackAsioBackend>(),
+                                                           connections, clocks);
+}
+
 } // namespace
 
 SoundDeviceManager::SoundDeviceManager()
-    : SoundDeviceManager(alsaBackend(), nullptr, nullptr, nullptr)
+    : SoundDeviceManager(alsaBackend(), &jackDevices, nullptr, nullptr)
 {
     ownsDevices_ = false;
 }

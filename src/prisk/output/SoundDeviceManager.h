@@ -15,12 +15,12 @@ class DeviceClockSync;
 // The process-wide list of sound output devices, filled when first asked (SoundDeviceManager::instance() is first
 // used by the main routine, before the application object exists).
 //
-// It holds, in this order, the low-latency devices (device type 2, "JACK: ") and the buffered output devices (type 1,
-// "ALSA: " + the description of one output of a platform backend). Each list is filled while it is empty, so the
-// same device objects are returned on every call. Low-latency devices come from an enumerator function; until the
-// low-latency device type exists the process-wide manager has none (its enumerator plugs in at the default
-// constructor and returns one device per driver, each made with the manager's connection manager and clock
-// synchroniser).
+// It holds, in this order, the low-latency devices (device type 2, "JACK: " + a JACK server's name) and the buffered
+// output devices (type 1, "ALSA: " + the description of one output of a platform backend). Each list is filled while
+// it is empty, so the same device objects are returned on every call. Low-latency devices come from an enumerator
+// function; the process-wide manager's makes one prisk::output::WindowsAsioDevice per reachable JACK server (the
+// default server, then those named in $KESTRO_JACK_SERVERS), with the manager's connection manager and clock
+// synchroniser. It never starts a server: with none running the list is empty.
 //
 // Devices live until the process ends: the process-wide manager leaves its devices alive when it is destroyed at exit
 // (they are registered with services that are destroyed before it; the main routine closes every device first). A
@@ -35,8 +35,8 @@ class SoundDeviceManager : public os::patterns::Singleton<SoundDeviceManager>
     // Makes the low-latency devices; called while that list is empty.
     using DeviceEnumerator = std::function<DeviceList(ConnectionManager* connections, DeviceClockSync* clocks)>;
 
-    // The process-wide manager: the ALSA backend, no low-latency devices yet, the process-wide connection manager and
-    // clock synchroniser.
+    // The process-wide manager: the ALSA backend, the JACK servers, the process-wide connection manager and clock
+    // synchroniser.
     SoundDeviceManager();
     // A manager over `backends` and `lowLatency` whose devices register with `connections` and `clocks` (which
     // outlive the manager).

@@ -2,8 +2,8 @@
 #include "platform/audio/JackAsioDriver.h"
 
 #include "platform/audio/AsioTestHost.h"
-#include "platform/audio/JackRecorder.h"
-#include "platform/audio/JackServer.h"
+#include "support/JackRecorder.h"
+#include "support/JackServer.h"
 
 #include <gtest/gtest.h>
 

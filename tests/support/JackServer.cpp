@@ -1,4 +1,4 @@
-#include "platform/audio/JackServer.h"
+#include "support/JackServer.h"
 
 #include "platform/audio/JackAsioBackend.h"
 
@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
-#include <dirent.h>
-#include <filesystem>
 #include <glob.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -54,6 +52,85 @@ bool reap(pid_t pid, int milliseconds, int* status)
     }
 }
 
+// Unlinks the files and folders `pattern` matches (a folder with its files).
+void removeAll(const std::string& pattern)
+{
+    glob_t found{};
+    if (glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i) {
+            const std::string path = found.gl_pathv[i];
+            if (::unlink(path.c_str()) != 0 && errno == EISDIR)
+                removeAll(path + "/*");
+            ::rmdir(path.c_str());
+        }
+    }
+    globfree(&found);
+}
+
+// The jackd processes running now (zombies not counted): {any, any that is not a server of this fixture}.
+std::pair<bool, bool> runningServers()
+{
+    std::pair<bool, bool> running{false, false};
+    glob_t found{};
+    if (glob("/proc/[0-9]*/cmdline", 0, nullptr, &found) != 0)
+        return running;
+    for (size_t i = 0; i < found.gl_pathc; ++i) {
+        std::ifstream in(found.gl_pathv[i], std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');)
+            args.push_back(arg);
+        if (args.empty() || args[0].substr(args[0].find_last_of('/') + 1) != "jackd")
+            continue;
+        bool test = false;
+        for (size_t a = 0; a + 1 < args.size(); ++a)
+            test = test || (args[a] == "-n" && args[a + 1].rfind("kestro-test-", 0) == 0);
+        running.first = true;
+        running.second = running.second || !test;
+    }
+    globfree(&found);
+    return running;
+}
+
+// True when a process maps the file (libjack keeps the registry mapped for the life of every process that used it).
+bool mappedByAnyProcess(const std::string& path)
+{
+    glob_t found{};
+    if (glob("/proc/[0-9]*/maps", 0, nullptr, &found) != 0)
+        return false;
+    bool mapped = false;
+    for (size_t i = 0; i < found.gl_pathc && !mapped; ++i) {
+        std::ifstream in(found.gl_pathv[i]);
+        for (std::string line; !mapped && std::getline(in, line);)
+            mapped = line.find(path) != std::string::npos;
+    }
+    globfree(&found);
+    return mapped;
+}
+
+// Called under the lock, when no other test server may run. JACK keeps state for all servers of a user in /dev/shm,
+// and processes killed at the wrong moment spoil it for every later server and client:
+// - a test ended by a time-out, or a server killed, while it held the mutex of libjack's metadata environment
+//   (/dev/shm/jack_db-<uid>, Berkeley DB) leaves it locked, and every later jack_client_open and jackd hang;
+// - a server that died keeps its slot in the registry of eight, freed only for a server of the same name, and test
+//   servers have unique names: dead ones fill it ("too many servers already active"; jackd 1.9.21 rejects its own
+//   --replace-registry).
+// With no server running and no process using the registry, the whole state is removed, as after a reboot; otherwise,
+// unless a user's own server runs, only the metadata environment, which libjack makes again when it next connects.
+void clearStaleJackState()
+{
+    const auto [any, foreign] = runningServers();
+    if (foreign)
+        return;
+    const std::string uid = std::to_string(getuid());
+    removeAll("/dev/shm/jack_db-" + uid);
+    if (any || mappedByAnyProcess("/dev/shm/jack-shm-registry"))
+        return;
+    removeAll("/dev/shm/jack-shm-registry");
+    removeAll("/dev/shm/jack-" + uid + "-*");
+    removeAll("/dev/shm/jack_sem." + uid + "_kestro-test-*");
+    removeAll("/dev/shm/jack_kestro-test-*");
+}
+
 } // namespace
 
 JackServer::JackServer(int sampleRate, int period)
@@ -83,51 +160,6 @@ JackServer::~JackServer()
     }
 }
 
-// True when a jackd process of any user runs on this machine.
-static bool anyJackdRunning()
-{
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return true; // cannot tell: leave everything alone
-    bool found = false;
-    while (dirent* entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        const std::string commPath = std::string("/proc/") + entry->d_name + "/comm";
-        std::FILE* comm = std::fopen(commPath.c_str(), "r");
-        if (comm == nullptr)
-            continue;
-        char name[32] = {};
-        if (std::fgets(name, sizeof name, comm) != nullptr && std::strncmp(name, "jackd", 5) == 0)
-            found = true;
-        std::fclose(comm);
-        if (found)
-            break;
-    }
-    ::closedir(proc);
-    return found;
-}
-
-// A jackd or client that was killed (a test halted by a sanitizer, a timed-out run) leaves the shared registry and
-// per-server files in /dev/shm; libjack then hangs in the next client's open. With no jackd running, nothing of it
-// is in use.
-static void removeStaleJackState()
-{
-    if (anyJackdRunning())
-        return;
-    for (const char* pattern : {"/dev/shm/jack-shm-registry", "/dev/shm/jack_db-*", "/dev/shm/jack_sem.*",
-                                "/dev/shm/jack_*", "/dev/shm/jack-*"}) {
-        glob_t found{};
-        if (glob(pattern, 0, nullptr, &found) == 0) {
-            for (size_t i = 0; i < found.gl_pathc; ++i) {
-                std::error_code ignored;
-                std::filesystem::remove_all(found.gl_pathv[i], ignored);
-            }
-        }
-        globfree(&found);
-    }
-}
-
 bool JackServer::start(std::string& why)
 {
     if (running())
@@ -138,8 +170,8 @@ bool JackServer::start(std::string& why)
         lock_ = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         while (lock_ >= 0 && ::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
         }
-        removeStaleJackState();
     }
+    clearStaleJackState();
     const std::string rate = std::to_string(sampleRate_);
     const std::string period = std::to_string(period_);
     std::vector<std::string> args = {"jackd", "--no-realtime", "--silent", "-n", name_, "-d", "dummy",
@@ -198,7 +230,9 @@ void JackServer::stop()
         return;
     int status = 0;
     kill(pid_, SIGTERM);
-    if (!reap(pid_, 3000, &status)) {
+    // Killing a server that is still shutting down may leave libjack's metadata environment locked (see
+    // clearStaleJackState): it has ample time first.
+    if (!reap(pid_, 10000, &status)) {
         kill(pid_, SIGKILL);
         reap(pid_, 3000, &status);
     }

@@ -11,7 +11,9 @@ namespace kestro::test
 // A private JACK server for one test: `jackd --no-realtime -n <unique name> -d dummy -r <rate> -p <period>`, started
 // by start(), waited for until a client can connect, and stopped (SIGTERM, then SIGKILL) by stop() or the destructor.
 // Its output goes to a log file in the temporary folder, quoted when it fails to start. Test servers run one at a
-// time on the machine: start() waits for a file lock that the destructor releases.
+// time on the machine: start() waits for a file lock that the destructor releases. Under that lock it first clears
+// what killed JACK processes left in /dev/shm and would make every later server or client hang or be refused (a
+// locked metadata environment, a registry full of dead servers), unless a user's own server runs.
 class JackServer
 {
 public:

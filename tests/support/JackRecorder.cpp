@@ -1,4 +1,4 @@
-#include "platform/audio/JackRecorder.h"
+#include "support/JackRecorder.h"
 
 #include "platform/audio/JackLibrary.h"
 
@@ -92,13 +92,3 @@ bool JackRecorder::waitForFrames(int64_t frames, int milliseconds) const
 
 } // namespace kestro::test
 
-#if defined(__SANITIZE_THREAD__)
-// Two JACK clients in one process hand port buffers to each other through libjack's futexes in shared memory, which
-// ThreadSanitizer cannot see; in the program the other clients live in other processes. Only the recorder's reads of
-// those buffers are excused. The stalled-server test leaves its client's threads to the server on purpose.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:kestro::test::JackRecorder::processEntry\n"
-           "thread:playUntilAbandoned\n";
-}
-#endif

@@ -1,0 +1,285 @@
+#include "prisk/output/WindowsAsioDevice.h"
+
+#include "os/file/LogFile.h"
+#include "os/thread/WindowsThread.h"
+#include "prisk/ConnectionManager.h"
+#include "prisk/DeviceClock.h"
+
+// Construction, the configuration operations and the reset thread. The command thread's work is in
+// WindowsAsioDeviceDriver.cpp, the buffer switch in WindowsAsioDeviceSwitch.cpp.
+
+namespace prisk::output
+{
+
+namespace
+{
+constexpr const char* kPrefix = "WindowsAsioDevice";
+constexpr size_t kReservedChannels = 64;
+} // namespace
+
+WindowsAsioDevice::WindowsAsioDevice(std::shared_ptr<platform::audio::AsioBackendIf> backend,
+                                     platform::audio::AsioDriverEntry entry, ConnectionManager* connections,
+                                     DeviceClockSync* clocks)
+    : backend_(std::move(backend)),
+      entry_(std::move(entry)),
+      connections_(connections != nullptr ? connections : ConnectionManager::instance()),
+      clock_(std::make_unique<DeviceClock>(clocks)),
+      name_(String("JACK: ") + String::fromUtf8(entry_.description.data(), entry_.description.size())),
+      panel_(entry_.description, [this]() { runnerReaped(); }),
+      commands_([this](const AsioCommand& command) { return execute(command); })
+{
+    previousChannels_.reserve(kReservedChannels);
+    setDeviceClock(clock_.get());
+    (void)commands_.send(kAsioProbe);
+    commands_.shutdown();
+    connections_->registerItem(static_cast<SoundDeviceIf*>(this), static_cast<DataReadAbs*>(this), true, false,
+                               name(), kOutputDevice | kTopLevelNode, channels(), 2);
+}
+
+WindowsAsioDevice::~WindowsAsioDevice()
+{
+    connections_->unregisterItem(static_cast<DataReadAbs*>(this));
+    panel_.stopCloser();
+    panel_.endRunners();
+    close();
+    stopResetThread(); // a reset it sent still finds the command thread
+    if (driverLoaded())
+        (void)commands_.send(kAsioReleaseDriver); // a driver a failed dispose kept
+    commands_.shutdown();
+    setDeviceClock(nullptr);
+    clock_.reset();
+}
+
+std::vector<std::unique_ptr<SoundDeviceIf>>
+WindowsAsioDevice::createDevices(const std::shared_ptr<platform::audio::AsioBackendIf>& backend,
+                                 ConnectionManager* connections, DeviceClockSync* clocks)
+{
+    std::vector<std::unique_ptr<SoundDeviceIf>> devices;
+    if (!backend)
+        return devices;
+    for (const platform::audio::AsioDriverEntry& entry : backend->drivers())
+        devices.push_back(std::make_unique<WindowsAsioDevice>(backend, entry, connections, clocks));
+    return devices;
+}
+
+String WindowsAsioDevice::name() const
+{
+    std::lock_guard<std::mutex> guard(nameLock_);
+    return name_;
+}
+
+void WindowsAsioDevice::setName(const String& name)
+{
+    std::lock_guard<std::mutex> guard(nameLock_);
+    name_ = name;
+}
+
+int32_t WindowsAsioDevice::sampleRate() const
+{
+    return static_cast<int32_t>(sampleRate_.load(std::memory_order_acquire));
+}
+
+SampleFormat WindowsAsioDevice::sampleFormat() const
+{
+    return SampleFormat(static_cast<SampleFormatType>(formatType_.load(std::memory_order_acquire)));
+}
+
+std::vector<SupportedFormat> WindowsAsioDevice::supportedFormats() const
+{
+    // The refresh changes the device's view of its driver, not what the caller sees of the device.
+    auto* self = const_cast<WindowsAsioDevice*>(this);
+    (void)self->commands_.send(kAsioRefreshFormats);
+    if (state() == 0)
+        self->commands_.shutdown(); // a closed device keeps no command thread for its list
+    os::thread::ScopedCriticalSection lock(deviceLock_);
+    return supported_;
+}
+
+void WindowsAsioDevice::reopen(int32_t rate)
+{
+    const int32_t was = state();
+    if (was == 0)
+        return;
+    if (was == 2)
+        stop();
+    close();
+    if (open(rate, sampleFormat()) && was == 2)
+        start();
+}
+
+void WindowsAsioDevice::setSampleRate(int32_t rate)
+{
+    reopen(rate);
+}
+
+bool WindowsAsioDevice::sizeOffered(int32_t frames) const
+{
+    const int32_t preferred = preferredSize_.load();
+    const int32_t least = minSize_.load();
+    const int32_t most = maxSize_.load();
+    const int32_t step = granularity_.load();
+    if (frames <= 0 || preferred <= 0)
+        return false;
+    if (frames == preferred)
+        return true;
+    if (frames < least || frames > most)
+        return false;
+    if (step == -1)
+        return (frames & (frames - 1)) == 0;
+    return step > 0 && (frames - least) % step == 0;
+}
+
+void WindowsAsioDevice::setBufferSize(int32_t frames)
+{
+    if (!sizeOffered(frames)) {
+        log_message(kPrefix, "buffer size %d is not supported by %s: it runs with %d frames (from %d to %d, step %d)",
+                    frames, entry_.description.c_str(), preferredSize_.load(), minSize_.load(), maxSize_.load(),
+                    granularity_.load());
+        return;
+    }
+    requestedSize_.store(frames, std::memory_order_release);
+    if (state() == 0) {
+        bufferFrames_.store(frames, std::memory_order_release); // the size of the next open
+        return;
+    }
+    reopen(sampleRate());
+}
+
+bool WindowsAsioDevice::open(int32_t rate, const SampleFormat& format)
+{
+    const bool opened = commands_.send(kAsioOpen, rate, format);
+    if (opened)
+        startResetThread();
+    return opened;
+}
+
+void WindowsAsioDevice::start()
+{
+    (void)commands_.send(kAsioStart);
+}
+
+void WindowsAsioDevice::stop()
+{
+    // Queued behind a reset under way, so that the reset cannot undo it.
+    if (commands_.exists() || state() != 0)
+        (void)commands_.send(kAsioStop);
+}
+
+void WindowsAsioDevice::close()
+{
+    if (commands_.exists() || state() != 0)
+        (void)commands_.send(kAsioClose);
+    if (state() == 0)
+        stopResetThread();
+}
+
+bool WindowsAsioDevice::queuedFrames(int64_t& frames)
+{
+    frames = 0;
+    return false;
+}
+
+void WindowsAsioDevice::positions(int64_t& play, int64_t& write)
+{
+    play = 0;
+    write = 0;
+}
+
+int32_t WindowsAsioDevice::periodFrames(int32_t& frames) const noexcept
+{
+    frames = bufferFrames_.load(std::memory_order_acquire);
+    return frames;
+}
+
+void WindowsAsioDevice::resetIfRequested()
+{
+    if (resetRequested_.exchange(false, std::memory_order_acq_rel))
+        (void)commands_.send(kAsioReset);
+}
+
+int32_t WindowsAsioDevice::openControlPanel()
+{
+    panel_.startCloser();
+    (void)commands_.send(kAsioLaunchPanel);
+    return 0;
+}
+
+void WindowsAsioDevice::clearBuffer()
+{
+    if (state() == 2)
+        clearRequested_.store(true, std::memory_order_release);
+}
+
+void WindowsAsioDevice::setBufferSwitchListener(BufferSwitchListener* listener)
+{
+    // Once this returns, the old listener is not running and will not run again.
+    os::thread::ScopedCriticalSection lock(listenerLock_);
+    listener_.store(listener, std::memory_order_release);
+}
+
+bool WindowsAsioDevice::inputConnected(DataReadAbs*)
+{
+    inputConnectedToNode();
+    return true;
+}
+
+void WindowsAsioDevice::inputDisconnected(DataReadAbs*)
+{
+    inputDisconnectedFromNode(inputCount());
+}
+
+// ---- reset thread
+
+void WindowsAsioDevice::startResetThread()
+{
+    std::lock_guard<std::mutex> guard(resetLifeLock_);
+    if (resetThread_ != nullptr || state() == 0)
+        return;
+    resetThread_ = std::make_unique<os::thread::WindowsThread>(String("ASIO Reset Thread"));
+    resetThread_->bind(this, &WindowsAsioDevice::resetLoop);
+    resetRunning_.store(true, std::memory_order_release);
+    if (!resetThread_->start()) {
+        resetRunning_.store(false);
+        resetThread_.reset();
+        log_message(kPrefix, "could not start the reset thread of: %s", entry_.description.c_str());
+    }
+}
+
+void WindowsAsioDevice::stopResetThread()
+{
+    std::lock_guard<std::mutex> guard(resetLifeLock_);
+    if (resetThread_ == nullptr)
+        return;
+    // A reset it sent is run by the command thread, which waits for nothing of this thread's.
+    resetRunning_.store(false, std::memory_order_release);
+    resetWake_.post();
+    resetExited_.wait(0);
+    resetThread_.reset();
+}
+
+void WindowsAsioDevice::resetLoop()
+{
+    for (;;) {
+        resetWake_.wait(0);
+        if (!resetRunning_.load(std::memory_order_acquire))
+            break;
+        if (resetRequested_.exchange(false, std::memory_order_acq_rel))
+            (void)commands_.send(kAsioReset);
+    }
+    resetExited_.post(); // last: the owner may delete the thread object now
+}
+
+void WindowsAsioDevice::runnerReaped()
+{
+    // A driver that only the panel loaded goes with the last panel.
+    if (state() == 0 && driverLoaded() && panel_.runnerCount() == 0) {
+        (void)commands_.send(kAsioReleaseDriver);
+        if (state() == 0)
+            commands_.shutdown();
+    }
+    os::thread::ScopedCriticalSection lock(listenerLock_);
+    if (BufferSwitchListener* listener = listener_.load(std::memory_order_acquire))
+        listener->bufferSwitch();
+}
+
+} // namespace prisk::output

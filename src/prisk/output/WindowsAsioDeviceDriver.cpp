@@ -1,0 +1,427 @@
+#include "prisk/output/WindowsAsioDevice.h"
+
+#include "os/file/LogFile.h"
+#include "os/thread/WindowsThread.h"
+#include "prisk/DeviceClock.h"
+#include "prisk/output/AsioCallbackSlots.h"
+#include "prisk/output/AsioSampleTypes.h"
+
+#include <algorithm>
+#include <chrono>
+
+// The device's command thread: everything that loads, calls or releases the driver.
+
+namespace prisk::output
+{
+
+using namespace platform::audio;
+
+namespace
+{
+constexpr const char* kPrefix = "WindowsAsioDevice";
+// Tried in this order when the driver can run neither at the requested rate nor at its current one.
+constexpr double kFallbackRates[] = {44100, 48000, 88200, 96000, 192000, 22050, 16000, 8000};
+// The rates the supported-formats list is made of.
+constexpr int32_t kListedRates[] = {8000, 11025, 22050, 44100, 48000, 88200, 96000, 192000};
+} // namespace
+
+bool WindowsAsioDevice::execute(const AsioCommand& command)
+{
+    switch (command.type) {
+    case kAsioLoadDriver:
+        return loadDriver();
+    case kAsioReleaseDriver:
+        // A device in use keeps its driver.
+        if (state() == 0)
+            releaseDriver();
+        return true;
+    case kAsioOpen:
+        return openDriver(command.rate);
+    case kAsioClose:
+        closeDriver();
+        return true;
+    case kAsioStart:
+        return startDriver();
+    case kAsioStop:
+        return stopDriver();
+    case kAsioProbe:
+        return probe();
+    case kAsioRefreshFormats:
+        return refreshFormats();
+    case kAsioReset:
+        return resetDriver();
+    case kAsioLaunchPanel:
+        return launchPanel();
+    default:
+        return false;
+    }
+}
+
+bool WindowsAsioDevice::loadDriver()
+{
+    if (driver_ != nullptr)
+        return true;
+    callbackSeen_.store(false);
+    startedOnce_.store(false);
+    std::unique_ptr<AsioDriverIf> driver = backend_->create(entry_);
+    if (driver == nullptr) {
+        log_message(kPrefix, "could not open the ASIO driver for: %s", entry_.description.c_str());
+        return false;
+    }
+    if (!driver->init(nullptr)) {
+        const std::string why = driver->getErrorMessage();
+        log_message(kPrefix, "could not open the ASIO driver for: %s: %s", entry_.description.c_str(), why.c_str());
+        return false; // the driver is released here
+    }
+    driver_ = std::move(driver);
+    driverLoaded_.store(true, std::memory_order_release);
+    return true;
+}
+
+void WindowsAsioDevice::releaseDriver()
+{
+    if (driver_ == nullptr)
+        return;
+    // A panel's runner uses the driver until its dialog closes.
+    panel_.endRunners();
+    // Destroying the driver is its release, also for one started and never called back: the driver stops without
+    // waiting on a server that does not answer.
+    driver_.reset();
+    driverLoaded_.store(false, std::memory_order_release);
+}
+
+bool WindowsAsioDevice::probe()
+{
+    if (!loadDriver())
+        return false;
+    (void)setRate(kDefaultSampleRate);
+    const bool known = readChannels() && readBufferSizes();
+    bufferFrames_.store(framesToCreate(), std::memory_order_release);
+    releaseDriver();
+    return known;
+}
+
+bool WindowsAsioDevice::setRate(double requested)
+{
+    double current = 0;
+    if (driver_->getSampleRate(current) != ASE_OK)
+        return false;
+    double confirmed = 0;
+    if (current == requested ||
+        (driver_->canSampleRate(requested) == ASE_OK && driver_->setSampleRate(requested) == ASE_OK &&
+         driver_->getSampleRate(confirmed) == ASE_OK && confirmed == requested)) {
+        sampleRate_.store(requested, std::memory_order_release);
+        return true;
+    }
+    if (current <= 0 || current > 256000) {
+        if (driver_->setSampleRate(current) == ASE_OK && driver_->getSampleRate(confirmed) == ASE_OK &&
+            confirmed == current)
+            sampleRate_.store(current, std::memory_order_release);
+        return true;
+    }
+    if (driver_->canSampleRate(requested) == ASE_OK) {
+        (void)driver_->setSampleRate(requested);
+        sampleRate_.store(requested, std::memory_order_release);
+        return true;
+    }
+    for (double rate : kFallbackRates) {
+        if (driver_->canSampleRate(rate) == ASE_OK) {
+            (void)driver_->setSampleRate(rate);
+            sampleRate_.store(rate, std::memory_order_release);
+            return true;
+        }
+    }
+    return true;
+}
+
+bool WindowsAsioDevice::readChannels()
+{
+    int32_t inputs = -1;
+    int32_t outputs = -1;
+    if (driver_->getChannels(inputs, outputs) != ASE_OK)
+        return false;
+    inputs_.store(inputs, std::memory_order_release);
+    outputs_.store(outputs, std::memory_order_release);
+    return true;
+}
+
+bool WindowsAsioDevice::readBufferSizes()
+{
+    int32_t least = 0;
+    int32_t most = 0;
+    int32_t preferred = 0;
+    int32_t step = 0;
+    if (driver_->getBufferSize(least, most, preferred, step) != ASE_OK)
+        return false;
+    minSize_.store(least, std::memory_order_release);
+    maxSize_.store(most, std::memory_order_release);
+    preferredSize_.store(preferred, std::memory_order_release);
+    granularity_.store(step, std::memory_order_release);
+    return true;
+}
+
+int32_t WindowsAsioDevice::framesToCreate() const
+{
+    // A requested size the driver no longer offers (a JACK server changed its period) gives way to the preferred one.
+    const int32_t requested = requestedSize_.load(std::memory_order_acquire);
+    return requested > 0 && sizeOffered(requested) ? requested : preferredSize_.load(std::memory_order_acquire);
+}
+
+bool WindowsAsioDevice::bindSlot()
+{
+    AsioCallbackSlots& slots = *AsioCallbackSlots::instance();
+    slot_ = slots.acquire(this);
+    if (slot_ < 0 || !slots.bind(slot_, this)) {
+        log_message(kPrefix, "Major problem in asiodevice class! Could not bind ASIO callbacks");
+        if (slot_ >= 0)
+            slots.release(slot_);
+        slot_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void WindowsAsioDevice::unbindSlot()
+{
+    if (slot_ < 0)
+        return;
+    AsioCallbackSlots& slots = *AsioCallbackSlots::instance();
+    slots.unbind(slot_);
+    slots.release(slot_);
+    slot_ = -1;
+}
+
+bool WindowsAsioDevice::createBuffers()
+{
+    infoCount_ = 0;
+    outputCount_ = 0;
+    const int32_t inputs = std::min(inputs_.load(), kMaxChannels);
+    const int32_t outputs = std::min(outputs_.load(), kMaxChannels);
+    for (int32_t i = 0; i < inputs; ++i)
+        infos_[infoCount_++] = AsioBufferInfo{true, i, {nullptr, nullptr}};
+    for (int32_t i = 0; i < outputs; ++i) {
+        outputEntries_[outputCount_++] = infoCount_;
+        infos_[infoCount_++] = AsioBufferInfo{false, i, {nullptr, nullptr}};
+    }
+    const int32_t error = driver_->createBuffers(infos_, infoCount_, bufferFrames_.load(),
+                                                 AsioCallbackSlots::instance()->callbacks(slot_));
+    if (error != ASE_OK) {
+        log_message(kPrefix, "%s", asioCreateBuffersError(error));
+        outputCount_ = 0;
+        return false;
+    }
+    channelInfos_.assign(static_cast<size_t>(infoCount_), AsioChannelInfo{});
+    bool described = true;
+    for (int32_t i = 0; i < infoCount_ && described; ++i) {
+        AsioChannelInfo& info = channelInfos_[static_cast<size_t>(i)];
+        info.channel = infos_[i].channelNum;
+        info.isInput = infos_[i].isInput;
+        described = driver_->getChannelInfo(info) == ASE_OK;
+    }
+    if (!described || driver_->getLatencies(inputLatency_, outputLatency_) != ASE_OK) {
+        disposeBuffers();
+        return false;
+    }
+    buffersCreated_.store(true, std::memory_order_release);
+    return true;
+}
+
+void WindowsAsioDevice::disposeBuffers()
+{
+    buffersCreated_.store(false, std::memory_order_release);
+    (void)driver_->disposeBuffers();
+    outputCount_ = 0;
+}
+
+bool WindowsAsioDevice::takeFormat()
+{
+    if (outputCount_ == 0) {
+        outputType_ = -1;
+        return true;
+    }
+    const int32_t type = channelInfos_[static_cast<size_t>(outputEntries_[0])].type;
+    const AsioTypeInfo info = asioTypeInfo(type);
+    if (info.message != nullptr)
+        log_message(kPrefix, "%s", info.message);
+    if (info.listed)
+        formatType_.store(info.format, std::memory_order_release);
+    if (!info.playable) {
+        if (info.message == nullptr)
+            log_message(kPrefix, "Trying to use unsupported audio format on asio driver. Sample type %d.", type);
+        return false;
+    }
+    outputType_ = type;
+    periodFormat_ = info.periodFormat;
+    return true;
+}
+
+bool WindowsAsioDevice::openDriver(int32_t rate)
+{
+    os::thread::ScopedCriticalSection lock(deviceLock_);
+    if (state() != 0)
+        return true;
+    resetRequested_.store(false, std::memory_order_release); // what an earlier driver asked is settled by this open
+    if (!loadDriver())
+        return false;
+    const char* failure = nullptr;
+    if (!setRate(rate))
+        failure = "could not get ASIO samplerate";
+    else if (!readChannels())
+        failure = "could not get ASIO channels";
+    else if (!readBufferSizes())
+        failure = "could not get ASIO buffersize";
+    if (failure != nullptr) {
+        log_message(kPrefix, "%s", failure);
+        releaseDriver();
+        return false;
+    }
+    bufferFrames_.store(framesToCreate(), std::memory_order_release);
+    if (!bindSlot()) {
+        releaseDriver();
+        return false;
+    }
+    if (!createBuffers()) {
+        unbindSlot();
+        releaseDriver();
+        return false;
+    }
+    if (!takeFormat()) {
+        // Refused rather than opened as silence.
+        disposeBuffers();
+        unbindSlot();
+        releaseDriver();
+        return false;
+    }
+    repacked_.assign(outputType_ == ASIOSTInt32LSB24
+                         ? static_cast<size_t>(bufferFrames_.load()) * static_cast<size_t>(outputCount_) * 4
+                         : 0,
+                     0);
+    state_.store(1, std::memory_order_release);
+    return true;
+}
+
+bool WindowsAsioDevice::startDriver()
+{
+    if (state() != 1)
+        return false;
+    if (!clock_->hasOtherLiveMaster())
+        clock_->setMaster(1);
+    if (driver_->start() != ASE_OK) {
+        log_message(kPrefix, "could not start the ASIO driver for: %s: %s", entry_.description.c_str(),
+                    driver_->getErrorMessage().c_str());
+        return false;
+    }
+    startedOnce_.store(true, std::memory_order_release);
+    state_.store(2, std::memory_order_release);
+    return true;
+}
+
+bool WindowsAsioDevice::stopDriver()
+{
+    if (state() != 2)
+        return false;
+    if (clock_->isMaster() != 0)
+        clock_->setMaster(0);
+    if (driver_ != nullptr) {
+        // A driver is not stopped before its first buffer switch.
+        const auto began = std::chrono::steady_clock::now();
+        while (!callbackSeen_.load(std::memory_order_acquire) &&
+               std::chrono::steady_clock::now() - began < std::chrono::milliseconds(kStopWaitMilliseconds))
+            os::thread::sleep(10);
+        if (driver_->stop() != ASE_OK)
+            return false;
+    }
+    state_.store(1, std::memory_order_release);
+    return true;
+}
+
+void WindowsAsioDevice::closeDriver()
+{
+    if (state() == 2)
+        (void)stopDriver();
+    if (state() != 1)
+        return;
+    panel_.endRunners();
+    {
+        os::thread::ScopedCriticalSection lock(deviceLock_);
+        if (driver_ != nullptr) {
+            buffersCreated_.store(false, std::memory_order_release);
+            if (driver_->disposeBuffers() != ASE_OK)
+                log_message(kPrefix, "Could not dispose asio buffers!");
+            else
+                releaseDriver();
+        } else {
+            log_message(kPrefix, "ASIO Device was in OPEN state but asio driver was not allocated");
+        }
+        outputCount_ = 0;
+    }
+    unbindSlot();
+    state_.store(0, std::memory_order_release);
+}
+
+bool WindowsAsioDevice::resetDriver()
+{
+    const int32_t was = state();
+    if (was == 0)
+        return false; // closed since the request: that driver is gone, and the device stays closed
+    (void)stopDriver();
+    closeDriver();
+    if (!openDriver(static_cast<int32_t>(sampleRate_.load())))
+        return false;
+    return was != 2 || startDriver();
+}
+
+bool WindowsAsioDevice::refreshFormats()
+{
+    os::thread::ScopedCriticalSection lock(deviceLock_);
+    const bool loadedHere = driver_ == nullptr;
+    if (loadedHere && !loadDriver())
+        return false;
+    const bool createdHere = !buffersCreated_.load();
+    if (createdHere) {
+        bool ready = setRate(kDefaultSampleRate) && readChannels() && readBufferSizes();
+        if (ready) {
+            bufferFrames_.store(framesToCreate(), std::memory_order_release);
+            ready = bindSlot();
+        }
+        if (ready && !createBuffers()) {
+            unbindSlot();
+            ready = false;
+        }
+        if (!ready) {
+            if (loadedHere)
+                releaseDriver();
+            return false;
+        }
+    }
+    supported_.clear();
+    const int32_t type = outputCount_ > 0 ? channelInfos_[static_cast<size_t>(outputEntries_[0])].type : -1;
+    const AsioTypeInfo info = asioTypeInfo(type);
+    if (info.listed)
+        formatType_.store(info.format, std::memory_order_release);
+    if (info.playable) {
+        for (int32_t rate : kListedRates) {
+            if (driver_->canSampleRate(rate) == ASE_OK)
+                supported_.push_back({info.format, rate});
+        }
+    }
+    if (createdHere) {
+        disposeBuffers();
+        unbindSlot();
+    }
+    if (loadedHere)
+        releaseDriver();
+    return true;
+}
+
+bool WindowsAsioDevice::launchPanel()
+{
+    if (driver_ == nullptr && state() == 0)
+        (void)loadDriver();
+    if (driver_ == nullptr)
+        return false;
+    panel_.launch(*driver_);
+    return true;
+}
+
+} // namespace prisk::output

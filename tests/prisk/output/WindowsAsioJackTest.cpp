@@ -1,0 +1,209 @@
+// The low-latency device on a JACK server of the test's own (jackd with the dummy backend): the JACK process callback
+// drives the period procedure, the output ports carry the mix, a period change is survived through the reset path,
+// and the default device list shows the server.
+#include "AsioDeviceTestSupport.h"
+#include "platform/audio/JackAsioBackend.h"
+#include "prisk/output/SoundDeviceManager.h"
+#include "support/JackRecorder.h"
+#include "support/JackServer.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace prisk::output::test
+{
+namespace
+{
+
+using kestro::test::JackRecorder;
+using kestro::test::JackServer;
+using ::testing::HasSubstr;
+
+constexpr int64_t kRecorderCapacity = 44100 * 12;
+
+// Holds the server so that it outlives the fixture's devices.
+struct ServerHolder
+{
+    JackServer server{44100, 256};
+};
+
+class WindowsAsioJackTest : public ServerHolder, public AsioDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!server.start(why))
+            GTEST_SKIP() << "no JACK server could start here, so the JACK tests do not run: " << why;
+    }
+
+    // The device of the test's server, as the device list makes it.
+    WindowsAsioDevice& jackDevice()
+    {
+        auto jack = std::make_shared<platform::audio::JackAsioBackend>(std::vector<std::string>{server.name()});
+        for (const platform::audio::AsioDriverEntry& entry : jack->drivers()) {
+            if (entry.id == server.name())
+                return makeDevice(jack, entry);
+        }
+        throw std::logic_error("the test's server is not listed");
+    }
+};
+
+// What the recorder heard since its frame `from`: frames whose second channel carries the staircase (silence is
+// skipped), each checked against the sine of its own frame on the first, and a run of staircase frames must ascend
+// one by one. A late cycle (a loaded machine, a server without real-time priority) may repeat or drop a period for
+// the recorder and makes the driver ask for a reset, and in the cycle in which JACK adds a connection the recorder
+// may hear one port's period without the other's: such breaks are expected now and then, never in every period.
+// The device's own faults show as wrong frames throughout, or as no long run of right ones.
+struct Heard
+{
+    int64_t frames = 0;
+    int64_t wrong = 0;      // frames that were wrong or out of order
+    int64_t longestRun = 0; // the most consecutive right frames
+    int64_t lastFrame = -1;
+};
+
+Heard listen(const JackRecorder& recorder, int64_t from)
+{
+    Heard heard;
+    const int64_t n = recorder.recordedFrames();
+    const float* sine = recorder.samples(0);
+    const float* stair = recorder.samples(1);
+    int64_t previous = -1;
+    int64_t run = 0;
+    for (int64_t i = from; i < n; ++i) {
+        if (stair[i] <= 0.0f) {
+            previous = -1;
+            continue;
+        }
+        const int64_t frame = StepSource::frameOf(stair[i]);
+        ++heard.frames;
+        const bool wrong =
+            std::fabs(sine[i] - SineStepSource::sineAt(frame)) > 1e-6f || (previous >= 0 && frame != previous + 1);
+        heard.wrong += wrong ? 1 : 0;
+        run = wrong ? 0 : run + 1;
+        heard.longestRun = std::max(heard.longestRun, run);
+        previous = frame;
+        heard.lastFrame = frame;
+    }
+    return heard;
+}
+
+// Clean playing: a run of right frames of at least an eighth of a second, and nine in ten frames right.
+void expectCleanPlaying(const Heard& heard)
+{
+    EXPECT_GE(heard.longestRun, 44100 / 8);
+    EXPECT_LE(heard.wrong * 10, heard.frames) << heard.wrong << " of " << heard.frames << " frames were wrong";
+}
+
+// Keeps the recorder connected to the device's ports (a reset makes a new client, whose ports JACK has not
+// connected) until it has heard `frames` staircase frames since `from`. Counts the reconnections.
+bool hear(JackRecorder& recorder, int64_t from, int64_t frames, int& reconnections)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listen(recorder, from).frames < frames) {
+        for (int port = 0; port < 2; ++port) {
+            const std::string source = "Kestro:out_" + std::to_string(port + 1);
+            if (!recorder.connected(source, "Kestro recorder:in_" + std::to_string(port + 1)) &&
+                recorder.connect(source, port))
+                ++reconnections;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(WindowsAsioJackTest, TheProcessCallbackPlaysTheGraphIntoTheOutputPorts)
+{
+    WindowsAsioDevice& device = jackDevice();
+    EXPECT_EQ(device.name(), String("JACK: ") + String(server.name().c_str()));
+    EXPECT_EQ(device.channels(), 2);
+    EXPECT_EQ(device.bufferSize(), 256);
+    EXPECT_EQ(device.sampleRate(), 44100);
+    EXPECT_EQ(device.supportedFormats(), (std::vector<SupportedFormat>{{PCM_FLOAT, 44100}}));
+
+    JackRecorder recorder(server.name(), 2, kRecorderCapacity);
+    ASSERT_TRUE(recorder.ok());
+    SineStepSource& sine = source<SineStepSource>();
+    ASSERT_TRUE(manager.connect(&sine, &device));
+    ASSERT_EQ(device.state(), 2);
+    int reconnections = 0;
+    ASSERT_TRUE(hear(recorder, 0, 44100 / 2, reconnections)) << "clock: " << device.clock().position();
+    const Heard heard = listen(recorder, 0);
+    expectCleanPlaying(heard);
+    EXPECT_GT(device.clock().position(), heard.lastFrame) << "the clock counts what the periods pulled";
+
+    ASSERT_TRUE(manager.disconnect(&sine, &device));
+    EXPECT_EQ(device.state(), 0);
+    EXPECT_FALSE(device.driverLoaded());
+}
+
+// The server changes its period (as a user with a patchbay would): the driver asks for a reset, the reset thread
+// reopens with the new period, and the sine plays on.
+TEST_F(WindowsAsioJackTest, APeriodChangeIsSurvivedThroughTheResetPath)
+{
+    WindowsAsioDevice& device = jackDevice();
+    JackRecorder recorder(server.name(), 2, kRecorderCapacity);
+    ASSERT_TRUE(recorder.ok());
+    SineStepSource& sine = source<SineStepSource>();
+    ASSERT_TRUE(manager.connect(&sine, &device));
+    int reconnections = 0;
+    ASSERT_TRUE(hear(recorder, 0, 44100 / 8, reconnections));
+    const int64_t before = listen(recorder, 0).lastFrame;
+
+    ASSERT_TRUE(recorder.setServerBufferSize(512));
+    ASSERT_TRUE(eventually([&] { return device.bufferSize() == 512 && device.state() == 2; }, 10000))
+        << "buffer size " << device.bufferSize() << ", state " << device.state();
+    int32_t period = 0;
+    EXPECT_EQ(device.periodFrames(period), 512);
+
+    const int64_t from = recorder.recordedFrames();
+    ASSERT_TRUE(hear(recorder, from, 44100 / 4, reconnections)) << "playing resumes after the reset";
+    const Heard heard = listen(recorder, from);
+    EXPECT_GT(heard.lastFrame, before);
+    expectCleanPlaying(heard);
+}
+
+TEST_F(WindowsAsioJackTest, AJackServerHasNoControlPanel)
+{
+    WindowsAsioDevice& device = jackDevice();
+    LogCapture log;
+    EXPECT_EQ(device.openControlPanel(), 0);
+    // The panel's runner logs, then the closer thread reaps it and releases the driver the panel loaded.
+    ASSERT_TRUE(eventually([&] { return !device.driverLoaded(); }));
+    EXPECT_THAT(log.text(), HasSubstr("the driver has no control panel (a JACK server has none): " + server.name()));
+    EXPECT_EQ(device.state(), 0);
+}
+
+// The process-wide list's default enumerator makes one device per reachable server, ahead of the ALSA outputs.
+TEST_F(WindowsAsioJackTest, TheDefaultDeviceListShowsTheServerFirst)
+{
+    const char* saved = std::getenv("KESTRO_JACK_SERVERS");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("KESTRO_JACK_SERVERS", server.name().c_str(), 1);
+    std::vector<SoundDeviceIf*> list;
+    {
+        SoundDeviceManager devices; // as SoundDeviceManager::instance() makes it
+        devices.getDevices(list);
+    }
+    if (saved != nullptr)
+        ::setenv("KESTRO_JACK_SERVERS", previous.c_str(), 1);
+    else
+        ::unsetenv("KESTRO_JACK_SERVERS");
+
+    const String expected = String("JACK: ") + String(server.name().c_str());
+    const auto ours = std::find_if(list.begin(), list.end(), [&](SoundDeviceIf* d) { return d->name() == expected; });
+    ASSERT_NE(ours, list.end());
+    EXPECT_EQ((*ours)->deviceType(), 2);
+    EXPECT_EQ((*ours)->channels(), 2);
+    const auto firstBuffered =
+        std::find_if(list.begin(), list.end(), [](SoundDeviceIf* d) { return d->deviceType() == 1; });
+    EXPECT_LT(ours, firstBuffered) << "low-latency devices come first";
+}
+
+} // namespace
+} // namespace prisk::output::test
