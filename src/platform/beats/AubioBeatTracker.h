@@ -12,9 +12,9 @@ namespace platform::beats
 
 // The platform's beat tracker, built on aubio (libaubio): the channels are mixed down to mono and run through
 // aubio's tempo tracker (its beats are kept) and through aubio's phase vocoder, from which onset strengths in three
-// bands are kept (BeatFeatures). analyse() hands both to BeatGridFitter, which turns them into the grid a DJ
-// expects: one constant tempo folded into 70-180 BPM, its phase on the kicks and snares, or aubio's beats, corrected,
-// where the tempo really changes.
+// bands are kept (BeatFeatures; the audio itself is not kept). analyse() hands both to fitBeatGrid, which turns them
+// into the grid a DJ expects: one constant tempo folded into 70-180 BPM with its phase on the kicks and snares, or,
+// where the tempo really changes, aubio's beats, corrected.
 //
 // Threads: one thread at a time, never the audio thread (see BeatTrackerIf).
 class AubioBeatTracker : public BeatTrackerIf
