@@ -18,7 +18,7 @@ namespace platform::beats
 // since process and analyse do real work and analyse allocates. No call blocks on anything but the CPU.
 class BeatTrackerIf
 {
-public:
+  public:
     virtual ~BeatTrackerIf() = default;
 
     // The kit's boolean option. Off (the default, and what the beat generator sets): the result is a grid of one
@@ -35,7 +35,8 @@ public:
     // The track has ended: flushes what is buffered. Further input is ignored.
     virtual void endOfInput() = 0;
 
-    // Finds the beats and the tempo from what was fed. Calling it again recomputes the same result.
+    // Finds the beats and the tempo from what was fed. Calling it again recomputes the same result. Less than four
+    // seconds of audio, or audio without onsets, gives no beats.
     virtual void analyse() = 0;
 
     // The results, ascending positions in frames of the input: item 2k is beat k; item 2k + 1 is the off-beat

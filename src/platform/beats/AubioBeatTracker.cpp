@@ -1,0 +1,213 @@
+#include "platform/beats/AubioBeatTracker.h"
+
+#include "platform/beats/BeatGridFitter.h"
+
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace platform::beats
+{
+
+struct AubioBeatTracker::Aubio
+{
+    aubio_tempo_t* tempo = nullptr;
+    aubio_pvoc_t* pvoc = nullptr;
+    fvec_t* tempoIn = nullptr;
+    fvec_t* tempoOut = nullptr;
+    fvec_t* onsetIn = nullptr;
+    cvec_t* spectrum = nullptr;
+
+    ~Aubio()
+    {
+        if (tempo)
+            del_aubio_tempo(tempo);
+        if (pvoc)
+            del_aubio_pvoc(pvoc);
+        if (tempoIn)
+            del_fvec(tempoIn);
+        if (tempoOut)
+            del_fvec(tempoOut);
+        if (onsetIn)
+            del_fvec(onsetIn);
+        if (spectrum)
+            del_cvec(spectrum);
+    }
+};
+
+namespace
+{
+
+// The band edges of the onset strengths, in Hz: kicks below kLowTop; snares and claps between kMidBottom and
+// kMidTop, clear of the kick's body and its window leakage; hi-hats and cymbals above.
+constexpr double kLowTop = 150.0;
+constexpr double kMidBottom = 400.0;
+constexpr double kMidTop = 5000.0;
+
+// The sizes at 44,100 Hz, in frames; other rates scale them by the power of two nearest to their ratio, so that
+// they keep about the same length in time.
+constexpr int32_t kTempoHop = 512; // aubio's tempo tracker: hop and window
+constexpr int32_t kTempoWindow = 1024;
+constexpr int32_t kOnsetHop = 256; // the band onset strengths: hop and window
+constexpr int32_t kOnsetWindow = 1024;
+
+int32_t scaled(int32_t frames, int32_t sampleRate)
+{
+    const double octaves = std::round(std::log2(sampleRate / 44100.0));
+    return static_cast<int32_t>(std::lround(frames * std::exp2(octaves)));
+}
+
+} // namespace
+
+AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
+    : channels_(channels)
+    , sampleRate_(sampleRate)
+    , tempoHop_(scaled(kTempoHop, sampleRate))
+    , onsetHop_(scaled(kOnsetHop, sampleRate))
+    , onsetWindow_(scaled(kOnsetWindow, sampleRate))
+    , aubio_(std::make_unique<Aubio>())
+{
+    const auto rate = static_cast<uint_t>(sampleRate);
+    aubio_->tempo = new_aubio_tempo("default", static_cast<uint_t>(scaled(kTempoWindow, sampleRate)),
+                                    static_cast<uint_t>(tempoHop_), rate);
+    aubio_->pvoc = new_aubio_pvoc(static_cast<uint_t>(onsetWindow_), static_cast<uint_t>(onsetHop_));
+    aubio_->tempoIn = new_fvec(static_cast<uint_t>(tempoHop_));
+    aubio_->tempoOut = new_fvec(1);
+    aubio_->onsetIn = new_fvec(static_cast<uint_t>(onsetHop_));
+    aubio_->spectrum = new_cvec(static_cast<uint_t>(onsetWindow_));
+
+    const int32_t bins = onsetWindow_ / 2 + 1;
+    const double binHz = sampleRate_ / onsetWindow_;
+    auto bin = [&](double hz) { return std::clamp(static_cast<int32_t>(std::ceil(hz / binHz)), 2, bins - 1); };
+    bandEdges_ = {1, bin(kLowTop), bin(kMidBottom), bin(kMidTop), bins};
+
+    features_.sampleRate = sampleRate_;
+    features_.hop = onsetHop_;
+    // Onset value h is computed once (h + 1) hops have arrived; it is placed at its window's centre. Measured on
+    // generated drums, the beats found this way lie within a millisecond of kicks and snares and about 2.5 ms
+    // before short clicks.
+    features_.firstHopFrame = onsetHop_ - onsetWindow_ / 2.0;
+}
+
+AubioBeatTracker::~AubioBeatTracker() = default;
+
+bool AubioBeatTracker::isValid() const
+{
+    return aubio_->tempo && aubio_->pvoc && aubio_->tempoIn && aubio_->tempoOut && aubio_->onsetIn && aubio_->spectrum;
+}
+
+void AubioBeatTracker::process(const float* const* channels, int32_t frames)
+{
+    if (ended_ || !isValid() || !channels || frames <= 0)
+        return;
+    const float scale = 1.0f / static_cast<float>(channels_);
+    for (int32_t i = 0; i < frames; ++i) {
+        float sum = 0.0f;
+        for (int32_t c = 0; c < channels_; ++c)
+            sum += channels[c][i];
+        // A broken sample (NaN, infinity) would poison aubio's running state for the rest of the track.
+        pushMono(std::isfinite(sum) ? sum * scale : 0.0f);
+    }
+    features_.frames += frames;
+}
+
+void AubioBeatTracker::pushMono(float sample)
+{
+    aubio_->tempoIn->data[tempoFill_++] = sample;
+    if (tempoFill_ == tempoHop_)
+        runTempoHop();
+    aubio_->onsetIn->data[onsetFill_++] = sample;
+    if (onsetFill_ == onsetHop_)
+        runOnsetHop();
+}
+
+void AubioBeatTracker::runTempoHop()
+{
+    tempoFill_ = 0;
+    aubio_tempo_do(aubio_->tempo, aubio_->tempoIn, aubio_->tempoOut);
+    if (aubio_->tempoOut->data[0] != 0.0f) {
+        const double beat = aubio_tempo_get_last(aubio_->tempo);
+        if (features_.trackerBeats.empty() || beat > features_.trackerBeats.back())
+            features_.trackerBeats.push_back(beat);
+    }
+}
+
+void AubioBeatTracker::runOnsetHop()
+{
+    onsetFill_ = 0;
+    aubio_pvoc_do(aubio_->pvoc, aubio_->onsetIn, aubio_->spectrum);
+    const smpl_t* magnitude = aubio_->spectrum->norm;
+    // Per band: the rise of its magnitude (the root of its energy) since the last hop. Taken over the band as a
+    // whole, a noise floor stays level from hop to hop, where a sum of per-bin rises would add up its flicker.
+    std::array<float, 4> rise{}; // low, between low and mid (not kept), mid, high
+    for (size_t band = 0; band < 4; ++band) {
+        float energy = 0.0f;
+        for (int32_t k = bandEdges_[band]; k < bandEdges_[band + 1]; ++k)
+            energy += magnitude[k] * magnitude[k];
+        const float amplitude = std::sqrt(energy);
+        rise[band] = std::max(0.0f, amplitude - previousAmplitude_[band]);
+        previousAmplitude_[band] = amplitude;
+    }
+    features_.low.push_back(rise[0]);
+    features_.mid.push_back(rise[2]);
+    features_.high.push_back(rise[3]);
+}
+
+void AubioBeatTracker::endOfInput()
+{
+    if (ended_ || !isValid())
+        return;
+    ended_ = true;
+    if (tempoFill_ > 0) {
+        std::fill(aubio_->tempoIn->data + tempoFill_, aubio_->tempoIn->data + tempoHop_, 0.0f);
+        runTempoHop();
+    }
+    if (onsetFill_ > 0) {
+        std::fill(aubio_->onsetIn->data + onsetFill_, aubio_->onsetIn->data + onsetHop_, 0.0f);
+        runOnsetHop();
+    }
+}
+
+void AubioBeatTracker::analyse()
+{
+    grid_ = fitBeatGrid(features_, followTempoChanges_);
+    items_.clear();
+    // Positions are 32-bit: a track longer than that (13 hours at 44,100 Hz) keeps the beats that fit.
+    constexpr double kLastItem = std::numeric_limits<int32_t>::max();
+    for (size_t k = 0; k < grid_.beats.size() && grid_.beats[k] <= kLastItem; ++k) {
+        if (k > 0)
+            items_.push_back(static_cast<int32_t>(std::llround(0.5 * (grid_.beats[k - 1] + grid_.beats[k]))));
+        items_.push_back(static_cast<int32_t>(std::llround(grid_.beats[k])));
+    }
+    bpm_ = items_.empty() ? 0.0f : static_cast<float>(grid_.bpm);
+}
+
+int32_t AubioBeatTracker::resultCount() const
+{
+    return static_cast<int32_t>(items_.size());
+}
+
+int32_t AubioBeatTracker::resultItem(int32_t index) const
+{
+    if (index < 0 || index >= resultCount())
+        return 0;
+    return items_[static_cast<size_t>(index)];
+}
+
+int createBeatTracker(int32_t sampleRate, int32_t channels, std::unique_ptr<BeatTrackerIf>& tracker)
+{
+    tracker.reset();
+    if (sampleRate < 8000 || sampleRate > 192000)
+        return kBeatTrackerBadSampleRate;
+    if (channels < 1 || channels > 8)
+        return kBeatTrackerBadChannelCount;
+    auto aubio = std::make_unique<AubioBeatTracker>(sampleRate, channels);
+    if (!aubio->isValid())
+        return kBeatTrackerLibraryFailed;
+    tracker = std::move(aubio);
+    return kBeatTrackerCreated;
+}
+
+} // namespace platform::beats

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/beats/BeatFeatures.h"
+#include "platform/beats/BeatTrackerIf.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace platform::beats
+{
+
+// The platform's beat tracker, built on aubio (libaubio): the channels are mixed down to mono and run through
+// aubio's tempo tracker (its beats are kept) and through aubio's phase vocoder, from which onset strengths in three
+// bands are kept (BeatFeatures; the audio itself is not kept). analyse() hands both to fitBeatGrid, which turns them
+// into the grid a DJ expects: one constant tempo folded into 70-180 BPM with its phase on the kicks and snares, or,
+// where the tempo really changes, aubio's beats, corrected.
+//
+// Threads: one thread at a time, never the audio thread (see BeatTrackerIf).
+class AubioBeatTracker : public BeatTrackerIf
+{
+  public:
+    // Use createBeatTracker, which checks the arguments and the library's objects.
+    AubioBeatTracker(int32_t sampleRate, int32_t channels);
+    ~AubioBeatTracker() override;
+    AubioBeatTracker(const AubioBeatTracker&) = delete;
+    AubioBeatTracker& operator=(const AubioBeatTracker&) = delete;
+
+    // False when aubio could not create its objects; such a tracker finds nothing.
+    [[nodiscard]] bool isValid() const;
+
+    void setFollowTempoChanges(bool on) override { followTempoChanges_ = on; }
+    void process(const float* const* channels, int32_t frames) override;
+    void endOfInput() override;
+    void analyse() override;
+    [[nodiscard]] int32_t resultCount() const override;
+    [[nodiscard]] int32_t resultItem(int32_t index) const override;
+    [[nodiscard]] float bpm() const override { return bpm_; }
+
+    // What has been gathered so far (for tests and the evaluation command).
+    [[nodiscard]] const BeatFeatures& features() const { return features_; }
+    // The last analysis in full precision.
+    [[nodiscard]] const BeatGrid& grid() const { return grid_; }
+
+  private:
+    void pushMono(float sample);
+    void runOnsetHop();
+    void runTempoHop();
+
+    int32_t channels_;
+    double sampleRate_;
+    int32_t tempoHop_;    // aubio's tempo tracker: 512 frames at 44,100 Hz (window 1,024)
+    int32_t onsetHop_;    // the band onset strengths: 256 frames at 44,100 Hz
+    int32_t onsetWindow_; // 1,024 frames at 44,100 Hz
+    bool followTempoChanges_ = false;
+    bool ended_ = false;
+
+    struct Aubio; // aubio's objects and buffers (its C types stay out of this header)
+    std::unique_ptr<Aubio> aubio_;
+    int32_t tempoFill_ = 0;
+    int32_t onsetFill_ = 0;
+
+    std::array<float, 4> previousAmplitude_{}; // each band's magnitude at the last hop
+    std::array<int32_t, 5> bandEdges_{};       // first bin of each band (see the .cpp), and one past the last bin
+
+    BeatFeatures features_;
+    BeatGrid grid_;
+    std::vector<int32_t> items_;
+    float bpm_ = 0.0f;
+};
+
+} // namespace platform::beats

@@ -1,0 +1,157 @@
+#include "platform/beats/BeatGridFitter.h"
+
+#include "platform/beats/GridFit.h"
+#include "platform/beats/MetricalProfile.h"
+#include "platform/beats/OnsetSignal.h"
+#include "platform/beats/TrackerBeats.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::beats
+{
+
+namespace
+{
+
+// An onset is the strongest value within this many hops on either side (about 30 ms at 44,100 Hz): a snare's or a
+// cymbal's noisy tail keeps raising the spectrum here and there after its attack, and those smaller peaks would
+// drag the fits late.
+constexpr int kPeakRadiusHops = 5;
+// Onsets weaker than this share of a typical strong onset are left out.
+constexpr double kOnsetShare = 0.2;
+
+// The pulse in hops: the lag between 0.3 and 1 s at which, and at whose halves, quarters, doubles and quadruples,
+// the autocorrelation is highest on average. Drum patterns are built in halves and doubles (sixteenths, eighths,
+// beats, two beats, bars), so the pulse comes out as a power-of-two multiple of the beat, never, say, one and a half
+// beats, where a syncopated pattern also repeats in part. Measured where the autocorrelation peaks near four times it.
+double pulseLag(const std::vector<double>& acf, double hopsPerSecond)
+{
+    double best = 0.0;
+    double bestScore = -1e9;
+    for (double lag = std::ceil(0.3 * hopsPerSecond); lag <= 1.0 * hopsPerSecond; lag += 1.0) {
+        double score = 0.0;
+        for (double multiple : {0.25, 0.5, 1.0, 2.0, 4.0})
+            score += onset::maxNear(acf, multiple * lag, std::max(1.0, 0.02 * multiple * lag));
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    if (best <= 0.0)
+        return 0.0;
+    const double reach = std::max(2.0, 0.02 * 4.0 * best);
+    const double four = onset::strongestLag(acf, 4.0 * best - reach, 4.0 * best + reach);
+    return four > 0.0 ? four / 4.0 : best;
+}
+
+std::vector<Onset> onsetsOf(const std::vector<double>& signal, const BeatFeatures& features)
+{
+    std::vector<Onset> onsets;
+    const auto seconds = static_cast<size_t>(static_cast<double>(signal.size()) * features.hop / features.sampleRate);
+    const double threshold = onset::strongPeakThreshold(signal, kOnsetShare, std::max<size_t>(seconds, 1));
+    for (const onset::Peak& p : onset::peaks(signal, kPeakRadiusHops, threshold))
+        onsets.push_back({features.firstHopFrame + p.hop * features.hop, p.strength});
+    return onsets;
+}
+
+// The beat level of the kicks and snares in [from, to) (from `from` on when `to` is not above it), folded over cycles
+// of the pulse `fit` of at least `minCycleSeconds`.
+BeatLevel chooseLevel(const DrumSignals& drums, const GridFit& fit, double from, double to, double minCycleSeconds,
+                      std::string* log)
+{
+    double cycle = fit.period;
+    while (cycle < minCycleSeconds * drums.sampleRate)
+        cycle *= 2.0;
+    std::vector<double> positions(drums.kick.size());
+    for (size_t h = 0; h < positions.size(); ++h) {
+        const double frame = drums.firstHopFrame + static_cast<double>(h) * drums.hop;
+        const bool inside = frame >= from && (to <= from || frame < to);
+        positions[h] = inside ? frame - fit.phase : std::nan("");
+    }
+    const MetricalProfile profile =
+        foldProfile(drums.kick, drums.snare, 0, positions, cycle, drums.hop, drums.sampleRate);
+    return chooseBeatLevel(profile, fit.period, drums.sampleRate, kMinGridBpm, kMaxGridBpm, log);
+}
+
+} // namespace
+
+BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, BeatChoice* diagnostics)
+{
+    BeatGrid grid;
+    BeatChoice unused;
+    BeatChoice& choice = diagnostics ? *diagnostics : unused;
+    choice = {};
+    const size_t hops = std::min({features.low.size(), features.mid.size(), features.high.size()});
+    const double sr = features.sampleRate;
+    const double hopsPerSecond = sr / features.hop;
+    const double length = static_cast<double>(features.frames);
+    if (hops < static_cast<size_t>(4.0 * hopsPerSecond) || features.frames <= 0)
+        return grid;
+
+    DrumSignals drums;
+    drums.kick = onset::normalised(features.low);
+    drums.snare = onset::normalised(features.mid);
+    drums.firstHopFrame = features.firstHopFrame;
+    drums.hop = features.hop;
+    drums.sampleRate = sr;
+    std::vector<double> signal(hops);
+    for (size_t h = 0; h < hops; ++h)
+        signal[h] = drums.kick[h] + drums.snare[h];
+    drums.onsets = onsetsOf(signal, features);
+    auto follow = [&](double targetBpm) {
+        grid.beats = followTrackerBeats(features.trackerBeats, drums, length, targetBpm, kMinGridBpm, kMaxGridBpm,
+                                        kMaxToleranceSeconds);
+        grid.bpm = meanBpm(grid.beats, sr);
+        grid.constantTempo = false;
+        return grid;
+    };
+
+    // 1, 2. The pulse, from every onset (hi-hats too: they mark the pattern's finest steps).
+    const std::vector<double> hats = onset::normalised(features.high);
+    for (size_t h = 0; h < hops; ++h)
+        signal[h] += hats[h];
+    const std::vector<double> acf = onset::correlation(signal, signal, static_cast<size_t>(4.2 * hopsPerSecond));
+    const double pulse = pulseLag(acf, hopsPerSecond);
+    const std::vector<Onset> onsets = onsetsOf(signal, features);
+    if (pulse <= 0.0 || onsets.size() < 8)
+        return follow(0.0);
+    const TrackFit fit = fitWholeTrack(onsets, pulse * features.hop, length, sr);
+    choice.pulseBpm = 60.0 * sr / fit.whole.period;
+
+    // 3. The beat, from the whole track folded over cycles of two bars or more.
+    const BeatLevel level = chooseLevel(drums, fit.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr);
+    choice.score = level.score;
+    if (level.period <= 0.0)
+        return follow(0.0);
+    choice.beatBpm = 60.0 * sr / level.period;
+    choice.offset = level.offset / level.period;
+
+    // 4. The beat's grid on the kicks and snares.
+    GridFit beat{fit.whole.phase + level.offset, level.period};
+    beat = leastSquares(drums.onsets, beat, 0.0, length, matchTolerance(beat.period, sr), sr);
+
+    // 5. A tempo that changes: the tempo octave from the busiest window alone, where one tempo holds (folded over
+    // cycles of a bar or more so that the fold still averages a few), and the tracker's beats.
+    choice.steady = isSteady(drums.onsets, beat, length, sr);
+    if (!choice.steady) {
+        const BeatLevel local =
+            chooseLevel(drums, fit.window, fit.windowFrom, fit.windowTo, 3.5, diagnostics ? &choice.log : nullptr);
+        choice.localBpm = local.period > 0.0 ? 60.0 * sr / local.period : 0.0;
+        return follow(choice.localBpm);
+    }
+    if (followTempoChanges)
+        return follow(choice.beatBpm);
+
+    grid.constantTempo = true;
+    grid.bpm = 60.0 * sr / beat.period;
+    for (double n = std::ceil(-beat.phase / beat.period);; n += 1.0) {
+        const double at = beat.phase + n * beat.period;
+        if (at >= length)
+            break;
+        grid.beats.push_back(at);
+    }
+    return grid;
+}
+
+} // namespace platform::beats

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/beats/BeatFeatures.h"
+
+#include <string>
+
+namespace platform::beats
+{
+
+// The DJ range a constant tempo is folded into. Most dance music sits between 70 BPM (downtempo, slow hip-hop) and
+// 180 BPM (drum and bass, jungle); a pulse outside it is taken as half or double the beat. The range is wider than
+// an octave, so 85 and 170 BPM both fit: between those the drums decide (see chooseBeatLevel), not the range.
+constexpr double kMinGridBpm = 70.0;
+constexpr double kMaxGridBpm = 180.0;
+
+// How the beat was chosen (for the tests and the evaluation command).
+struct BeatChoice
+{
+    double pulseBpm = 0.0; // the pulse fitted over the whole track, per minute
+    double beatBpm = 0.0;  // the beat chosen from it (0: none)
+    double offset = 0.0;   // the beat's offset from the pulse's grid, in beats
+    double score = 0.0;    // the chosen beat's score
+    bool steady = false;   // the onsets kept their place on the beat's constant grid
+    double localBpm = 0.0; // when not steady: the beat chosen in the busiest window alone
+    std::string log;       // every candidate's score
+};
+
+// Turns what a tracker gathered into the beat grid:
+// 1. a pulse of the drum pattern (a power-of-two multiple of its beat) from the autocorrelation of all onsets;
+// 2. that pulse fitted where the onsets are busiest, then by least squares over the whole track;
+// 3. the beat (which power-of-two multiple of the pulse, in 70-180 BPM, and at which quarter of it) from the kick
+//    and snare pattern folded over the fitted pulse (chooseBeatLevel);
+// 4. the beat grid's phase and period by least squares on the kick and snare onsets over the whole track;
+// 5. when the onsets drift off that grid (the tempo changes), or when `followTempoChanges` is set, the tracker's
+//    own beats, corrected (followTrackerBeats), instead of the constant grid.
+// Any thread; allocates (a few times the features' size).
+[[nodiscard]] BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges,
+                                   BeatChoice* diagnostics = nullptr);
+
+} // namespace platform::beats

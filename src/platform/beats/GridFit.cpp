@@ -1,0 +1,200 @@
+#include "platform/beats/GridFit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::beats
+{
+
+namespace
+{
+
+// The onsets in [from, to), as a range of `onsets` (ascending).
+std::pair<const Onset*, const Onset*> within(const std::vector<Onset>& onsets, double from, double to)
+{
+    auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+    const auto first = std::lower_bound(onsets.begin(), onsets.end(), from, byFrame);
+    const auto last = std::lower_bound(first, onsets.end(), to, byFrame);
+    return {onsets.data() + (first - onsets.begin()), onsets.data() + (last - onsets.begin())};
+}
+
+// How much onset weight in [first, last) lies close to the grid (a Gaussian of `sigma` frames around each point).
+double gathered(const Onset* first, const Onset* last, const GridFit& fit, double sigma)
+{
+    double score = 0.0;
+    for (const Onset* o = first; o != last; ++o) {
+        const double d = distanceToGrid(o->frame, fit);
+        score += o->weight * std::exp(-0.5 * d * d / (sigma * sigma));
+    }
+    return score;
+}
+
+// The start of the `span`-frame window that holds the most onset weight.
+double busiestWindow(const std::vector<Onset>& onsets, double span)
+{
+    double best = -1.0;
+    double start = onsets.empty() ? 0.0 : onsets.front().frame;
+    double sum = 0.0;
+    size_t first = 0;
+    for (size_t last = 0; last < onsets.size(); ++last) {
+        sum += onsets[last].weight;
+        while (onsets[last].frame - onsets[first].frame > span)
+            sum -= onsets[first++].weight;
+        if (sum > best) {
+            best = sum;
+            start = onsets[first].frame;
+        }
+    }
+    return start;
+}
+
+// The grid that gathers the most onset weight in [from, to), among periods within `range` (a fraction) of `period`
+// in steps of `step` (a fraction), and phases in steps of `phaseStep` frames.
+GridFit searchGrid(const std::vector<Onset>& onsets, double period, double range, double step, double phaseStep,
+                   double from, double to, double sampleRate)
+{
+    const double sigma = 0.015 * sampleRate;
+    const auto [first, last] = within(onsets, from, to);
+    GridFit best{from, period};
+    double bestScore = -1.0;
+    const auto steps = static_cast<int>(std::lround(range / step));
+    for (int s = -steps; s <= steps; ++s) {
+        const double p = period * (1.0 + step * s);
+        for (double phase = from; phase < from + p; phase += phaseStep) {
+            const double score = gathered(first, last, {phase, p}, sigma);
+            if (score > bestScore) {
+                bestScore = score;
+                best = {phase, p};
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+double matchTolerance(double period, double sampleRate)
+{
+    return std::min(0.125 * period, kMaxToleranceSeconds * sampleRate);
+}
+
+double distanceToGrid(double frame, const GridFit& fit, double* index)
+{
+    const double n = std::round((frame - fit.phase) / fit.period);
+    if (index)
+        *index = n;
+    return frame - (fit.phase + n * fit.period);
+}
+
+GridFit leastSquares(const std::vector<Onset>& onsets, const GridFit& start, double from, double to, double tolerance,
+                     double sampleRate)
+{
+    const auto [first, last] = within(onsets, from, to);
+    GridFit current = start;
+    double limit = tolerance;
+    for (int pass = 0; pass < 10; ++pass) {
+        double sw = 0.0, sn = 0.0, st = 0.0, snn = 0.0, snt = 0.0, srr = 0.0;
+        for (const Onset* o = first; o != last; ++o) {
+            double n = 0.0;
+            const double r = distanceToGrid(o->frame, current, &n);
+            if (std::fabs(r) > limit)
+                continue;
+            sw += o->weight;
+            sn += o->weight * n;
+            st += o->weight * o->frame;
+            snn += o->weight * n * n;
+            snt += o->weight * n * o->frame;
+            srr += o->weight * r * r;
+        }
+        const double det = sw * snn - sn * sn;
+        if (sw <= 0.0 || det <= 0.0)
+            return current;
+        const double period = (sw * snt - sn * st) / det;
+        if (period <= 0.0)
+            return current;
+        const GridFit next{(st - period * sn) / sw, period};
+        const double middle = 0.5 * (from + to);
+        const double moved = std::fabs(distanceToGrid(middle, current) - distanceToGrid(middle, next));
+        current = next;
+        limit = std::clamp(3.0 * std::sqrt(srr / sw), kMinToleranceSeconds * sampleRate, tolerance);
+        if (pass > 0 && moved < 1e-4 * sampleRate)
+            break;
+    }
+    return current;
+}
+
+bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double length, double sampleRate)
+{
+    const double sigma = 0.01 * sampleRate;
+    const double step = 0.001 * sampleRate;
+    const double run = 16.0 * fit.period;
+    struct Run
+    {
+        const Onset* first;
+        const Onset* last;
+        double weight;
+    };
+    std::vector<Run> runs;
+    for (double from = fit.phase - std::ceil(fit.phase / run) * run; from < length; from += run) {
+        const auto [first, last] = within(onsets, from, from + run);
+        double weight = 0.0;
+        for (const Onset* o = first; o != last; ++o)
+            weight += o->weight;
+        runs.push_back({first, last, weight});
+    }
+    std::vector<double> weights;
+    for (const Run& r : runs)
+        weights.push_back(r.weight);
+    std::nth_element(weights.begin(), weights.begin() + static_cast<long>(weights.size() / 2), weights.end());
+    const double typical = weights.empty() ? 0.0 : weights[weights.size() / 2];
+    std::vector<double> shifts;
+    for (const auto& [first, last, weight] : runs) {
+        // Runs with few drums (an intro, a break, the track's last seconds) say little.
+        if (last - first < 8 || weight < 0.25 * typical)
+            continue;
+        double best = 0.0;
+        double bestScore = -1.0;
+        for (double shift = -fit.period / 4.0; shift <= fit.period / 4.0; shift += step) {
+            const double score = gathered(first, last, {fit.phase + shift, fit.period}, sigma);
+            if (score > bestScore) {
+                bestScore = score;
+                best = shift;
+            }
+        }
+        shifts.push_back(best);
+    }
+    if (shifts.empty())
+        return true;
+    std::vector<double> sorted = shifts;
+    const auto middle = sorted.begin() + static_cast<long>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    return std::all_of(shifts.begin(), shifts.end(),
+                       [&](double shift) { return std::fabs(shift - *middle) <= kSteadyLimitSeconds * sampleRate; });
+}
+
+TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double length, double sampleRate)
+{
+    TrackFit fit;
+    const double span = std::max(12.0 * sampleRate, 8.0 * period);
+    fit.windowFrom = busiestWindow(onsets, span);
+    fit.windowTo = fit.windowFrom + span;
+    const double tolerance = matchTolerance(period, sampleRate);
+    // A coarse search over a wide range of periods, then a fine one around its best.
+    const GridFit coarse =
+        searchGrid(onsets, period, 0.06, 0.002, 0.004 * sampleRate, fit.windowFrom, fit.windowTo, sampleRate);
+    const GridFit fine =
+        searchGrid(onsets, coarse.period, 0.003, 0.0003, 0.001 * sampleRate, fit.windowFrom, fit.windowTo, sampleRate);
+    fit.window = leastSquares(onsets, fine, fit.windowFrom, fit.windowTo, tolerance, sampleRate);
+    fit.whole = fit.window;
+    const double centre = fit.windowFrom + span / 2.0;
+    for (double width = 2.0 * span;; width *= 2.0) {
+        const double lo = centre - width / 2.0;
+        const double hi = centre + width / 2.0;
+        fit.whole = leastSquares(onsets, fit.whole, lo, hi, tolerance, sampleRate);
+        if (lo <= 0.0 && hi >= length)
+            break;
+    }
+    return fit;
+}
+
+} // namespace platform::beats

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/beats/DrumSignals.h"
+
+#include <vector>
+
+// Fitting a grid of constant tempo to onsets. Plain functions; any thread.
+namespace platform::beats
+{
+
+// The least-squares fits take onsets within an eighth of the period, at most kMaxToleranceSeconds, of a grid point
+// (sixteenths and ghost notes stay out), narrowing to three times the residual spread but not below
+// kMinToleranceSeconds.
+constexpr double kMaxToleranceSeconds = 0.04;
+constexpr double kMinToleranceSeconds = 0.004;
+// How far the onsets of a steady track may drift from their usual place on its grid, over a run of 16 periods.
+constexpr double kSteadyLimitSeconds = 0.02;
+
+// Grid points at phase + n * period (frames), n any integer.
+struct GridFit
+{
+    double phase = 0.0;
+    double period = 0.0;
+};
+
+// How far from a grid point an onset may lie and still count as on it (see kMaxToleranceSeconds).
+[[nodiscard]] double matchTolerance(double period, double sampleRate);
+
+// The signed distance from `frame` to the nearest grid point; `index` receives that point's n.
+[[nodiscard]] double distanceToGrid(double frame, const GridFit& fit, double* index = nullptr);
+
+// Weighted least squares of onset = phase + n * period over the onsets in [from, to) that lie within `tolerance` of
+// the grid, repeated from the new grid (the tolerance narrowed as above) until it settles. `onsets` ascending.
+[[nodiscard]] GridFit leastSquares(const std::vector<Onset>& onsets, const GridFit& start, double from, double to,
+                                   double tolerance, double sampleRate);
+
+// True when the onsets keep their place on the grid through the track (`length` frames): in each run of 16 periods
+// that holds at least 8 onsets and a quarter of the median run's onset weight, the shift of the grid that gathers the
+// most onset weight (within a quarter period) stays within kSteadyLimitSeconds of the median shift. A tempo change
+// moves the runs apart; the pattern's own off-grid notes move every run alike.
+[[nodiscard]] bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double length, double sampleRate);
+
+// A fit first made where the onsets are busiest, then widened over the whole track.
+struct TrackFit
+{
+    GridFit window;          // the fit in the busiest window alone
+    double windowFrom = 0.0; // that window, in frames
+    double windowTo = 0.0;
+    GridFit whole; // the fit over the whole track
+};
+
+// Searches the window of at least 12 s (and 8 periods) that holds the most onset weight for the period (within 6 %
+// of `period`, which may be the mean of a changing tempo) and phase that gather the most onset weight, fits it
+// there by least squares, then widens the least-squares fit step by step (doubling the window) until it covers the
+// whole track (`length` frames). `onsets` ascending and not empty.
+[[nodiscard]] TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double length, double sampleRate);
+
+} // namespace platform::beats

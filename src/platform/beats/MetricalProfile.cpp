@@ -1,0 +1,162 @@
+#include "platform/beats/MetricalProfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace platform::beats
+{
+
+double MetricalProfile::at(const std::vector<double>& values, double position, double reach) const
+{
+    const auto size = static_cast<long>(values.size());
+    if (size == 0 || cycle <= 0.0)
+        return 0.0;
+    const double binFrames = cycle / static_cast<double>(size);
+    const auto first = static_cast<long>(std::floor((position - reach) / binFrames + 0.5));
+    const auto last = static_cast<long>(std::floor((position + reach) / binFrames + 0.5));
+    double best = 0.0;
+    for (long b = first; b <= last; ++b)
+        best = std::max(best, values[static_cast<size_t>(((b % size) + size) % size)]);
+    return best;
+}
+
+MetricalProfile foldProfile(const std::vector<double>& kick, const std::vector<double>& snare, size_t firstHop,
+                            const std::vector<double>& positions, double cycle, double hop, double sampleRate)
+{
+    MetricalProfile profile;
+    if (cycle <= 0.0 || hop <= 0.0)
+        return profile;
+    profile.cycle = cycle;
+    const auto bins = static_cast<size_t>(std::max(8.0, std::round(cycle / hop)));
+    profile.kick.assign(bins, 0.0);
+    profile.snare.assign(bins, 0.0);
+    std::vector<double> count(bins, 0.0);
+    const size_t hops = std::min(kick.size(), snare.size());
+    for (size_t i = 0; i < positions.size() && firstHop + i < hops; ++i) {
+        const size_t h = firstHop + i;
+        if (std::isnan(positions[i]))
+            continue;
+        double inCycle = std::fmod(positions[i], cycle);
+        if (inCycle < 0.0)
+            inCycle += cycle;
+        const auto bin = static_cast<size_t>(std::floor(inCycle / cycle * static_cast<double>(bins) + 0.5)) % bins;
+        profile.kick[bin] += kick[h];
+        profile.snare[bin] += snare[h];
+        count[bin] += 1.0;
+    }
+    for (std::vector<double>* values : {&profile.kick, &profile.snare}) {
+        for (size_t b = 0; b < bins; ++b)
+            (*values)[b] = count[b] > 0.0 ? (*values)[b] / count[b] : 0.0;
+        const double top = *std::max_element(values->begin(), values->end());
+        if (top > 0.0)
+            for (double& v : *values)
+                v /= top;
+    }
+    // What a kick alone leaves in the snare band (its click, its body's spread) is taken out: the lower quartile of
+    // the ratio of snare to kick at the kick's strong peaks (kicks with a snare on them ride higher), each band
+    // taken at its strongest within `reach`, since the bands peak a few milliseconds apart.
+    const double binFrames = cycle / static_cast<double>(bins);
+    const double reach = kPeakReachSeconds * sampleRate;
+    std::vector<double> ratios;
+    for (size_t b = 0; b < bins; ++b) {
+        const double k = profile.kick[b];
+        const double position = static_cast<double>(b) * binFrames;
+        if (k >= 0.5 && k >= profile.kickAt(position, 2.5 * reach))
+            ratios.push_back(profile.snareAt(position, reach) / k);
+    }
+    double leak = 0.0;
+    if (!ratios.empty()) {
+        const auto quartile = ratios.begin() + static_cast<long>(ratios.size() / 4);
+        std::nth_element(ratios.begin(), quartile, ratios.end());
+        leak = std::min(1.0, *quartile);
+    }
+    profile.kickLeak = leak;
+    std::vector<double> cleaned(bins);
+    for (size_t b = 0; b < bins; ++b)
+        cleaned[b] = std::max(0.0, profile.snare[b] - leak * profile.kickAt(static_cast<double>(b) * binFrames, reach));
+    profile.snare = std::move(cleaned);
+    return profile;
+}
+
+double scoreBeatLevel(const MetricalProfile& profile, double period, double offset, double reach)
+{
+    if (period <= 0.0)
+        return 0.0;
+    const auto beats = static_cast<int>(std::lround(profile.cycle / period));
+    if (beats < 4 || beats % 2 != 0)
+        return 0.0;
+    double on = 0.0;
+    double between = 0.0;
+    double snareLow[2] = {1e9, 1e9};
+    double snareHigh[2] = {0.0, 0.0};
+    double kickHigh[2] = {0.0, 0.0};
+    for (int k = 0; k < beats; ++k) {
+        const double position = offset + k * period;
+        const double kick = profile.kickAt(position, reach);
+        const double snare = profile.snareAt(position, reach);
+        on += kick + snare;
+        between += profile.kickAt(position + period / 2.0, reach) + profile.snareAt(position + period / 2.0, reach);
+        const int parity = k % 2;
+        snareLow[parity] = std::min(snareLow[parity], snare);
+        snareHigh[parity] = std::max(snareHigh[parity], snare);
+        kickHigh[parity] = std::max(kickHigh[parity], kick);
+    }
+    double backbeat = 0.0;
+    for (int snareSide = 0; snareSide < 2; ++snareSide) {
+        const int kickSide = 1 - snareSide;
+        const double alternation = snareLow[snareSide] - snareHigh[kickSide];
+        backbeat = std::max(backbeat, std::min(alternation, kickHigh[kickSide]));
+    }
+    return (on - kBetweenWeight * between) / beats + kBackbeatWeight * backbeat;
+}
+
+BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm, double maxBpm,
+                          std::string* log)
+{
+    BeatLevel best;
+    if (pulse <= 0.0 || profile.cycle <= 0.0)
+        return best;
+    const double reach = kPeakReachSeconds * sampleRate;
+    for (double period = pulse / 16.0; period <= profile.cycle / 4.0 + 1.0; period *= 2.0) {
+        const double bpm = 60.0 * sampleRate / period;
+        if (bpm < minBpm || bpm > maxBpm)
+            continue;
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const double offset = quarter * period / 4.0;
+            const double score = scoreBeatLevel(profile, period, offset, reach);
+            if (log) {
+                char line[96];
+                std::snprintf(line, sizeof line, "%.2f BPM +%d/4: %.3f\n", bpm, quarter, score);
+                *log += line;
+            }
+            if (best.period == 0.0 || score > best.score)
+                best = {period, offset, score};
+        }
+    }
+    return best;
+}
+
+double refineOffset(const MetricalProfile& profile, double period, double offset, double range)
+{
+    if (profile.kick.empty() || period <= 0.0)
+        return offset;
+    const double binFrames = profile.cycle / static_cast<double>(profile.kick.size());
+    const auto beats = static_cast<int>(std::lround(profile.cycle / period));
+    double best = offset;
+    double bestSum = -1.0;
+    for (double o = offset - range; o <= offset + range; o += binFrames) {
+        double sum = 0.0;
+        for (int k = 0; k < beats; ++k)
+            sum += profile.kickAt(o + k * period, 0.0) + profile.snareAt(o + k * period, 0.0);
+        // The nearer of equal sums, so that a flat stretch leaves the offset where it was.
+        if (sum > bestSum + 1e-9 ||
+            (std::fabs(sum - bestSum) <= 1e-9 && std::fabs(o - offset) < std::fabs(best - offset))) {
+            bestSum = sum;
+            best = o;
+        }
+    }
+    return best;
+}
+
+} // namespace platform::beats

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform::beats
+{
+
+// Kick and snare onset strength folded over a cycle of a fitted pulse, so that the whole track's drum pattern is
+// averaged into one or two bars. Plain data; any thread.
+struct MetricalProfile
+{
+    double cycle = 0.0;        // frames
+    std::vector<double> kick;  // mean strength per bin, scaled to a maximum of 1
+    std::vector<double> snare; // likewise, less what the kicks leave in the snare band
+    double kickLeak = 0.0;     // the share of the kick profile taken out of the snare profile
+
+    // The strongest value within `reach` frames of `position` (frames from the cycle's start, taken modulo it).
+    [[nodiscard]] double kickAt(double position, double reach) const { return at(kick, position, reach); }
+    [[nodiscard]] double snareAt(double position, double reach) const { return at(snare, position, reach); }
+
+  private:
+    [[nodiscard]] double at(const std::vector<double>& values, double position, double reach) const;
+};
+
+// How far from a position an onset peak still counts as lying on it (the bands peak a few milliseconds apart).
+constexpr double kPeakReachSeconds = 0.012;
+
+// Folds `kick` and `snare` (onset strength per hop) over cycles of `cycle` frames, into bins of `hop` frames, and
+// takes out of the snare profile what the kicks leave in the snare band. positions[i]: where hop firstHop + i falls
+// on the folding timeline (frames, cycle 0 starting at 0), NaN to leave it out; hops outside them are left out.
+[[nodiscard]] MetricalProfile foldProfile(const std::vector<double>& kick, const std::vector<double>& snare,
+                                          size_t firstHop, const std::vector<double>& positions, double cycle,
+                                          double hop, double sampleRate);
+
+// A choice of beat in a profile: beats every `period` frames, the first `offset` frames into the cycle.
+struct BeatLevel
+{
+    double period = 0.0;
+    double offset = 0.0;
+    double score = 0.0;
+};
+
+// Weights of scoreBeatLevel's terms.
+constexpr double kBetweenWeight = 0.5;
+constexpr double kBackbeatWeight = 2.0;
+
+// Scores one choice of beat: the mean strength on the beats, less kBetweenWeight times the mean strength halfway
+// between them, plus kBackbeatWeight times the backbeat (snares on every second beat with kicks on the others: the
+// snare's weakest such beat against its strongest other beat, capped by the strongest kick on the other beats).
+// `reach`: how far from a position an onset still counts (frames). The cycle must hold an even number of at least four
+// beats.
+[[nodiscard]] double scoreBeatLevel(const MetricalProfile& profile, double period, double offset, double reach);
+
+// The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the
+// cycle into at least four beats, each at the offsets 0, 1/4, 1/2 and 3/4 of a beat. `period` is 0 when none fits.
+// `log`, when given, receives one line per candidate.
+[[nodiscard]] BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm,
+                                        double maxBpm, std::string* log = nullptr);
+
+// `offset` moved, by at most `range` frames, to where the beats (every `period` frames) gather the most kick and
+// snare strength; bin by bin.
+[[nodiscard]] double refineOffset(const MetricalProfile& profile, double period, double offset, double range);
+
+} // namespace platform::beats

@@ -1,0 +1,265 @@
+#include "platform/beats/AubioBeatTracker.h"
+
+#include "platform/beats/BeatTestSupport.h"
+#include "platform/beats/DrumPatterns.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace platform::beats
+{
+namespace
+{
+
+using kestro::test::DrumPattern;
+using kestro::test::DrumTrackSpec;
+using kestro::test::renderDrumTrack;
+using test::beatsOf;
+using test::feedAndAnalyse;
+using test::meanBeatErrorMs;
+
+std::unique_ptr<BeatTrackerIf> makeTracker(int32_t sampleRate = 44100, int32_t channels = 2)
+{
+    std::unique_ptr<BeatTrackerIf> tracker;
+    EXPECT_EQ(createBeatTracker(sampleRate, channels, tracker), kBeatTrackerCreated);
+    return tracker;
+}
+
+// A representative share of the evaluation table (kestro_beat_eval prints all of it): each pattern, the tempi at
+// both ends of the range where half and double tempo both fit it, and a tempo that is not a whole number.
+struct SteadyCase
+{
+    DrumPattern pattern;
+    double bpm;
+};
+
+class SteadyTempo : public ::testing::TestWithParam<SteadyCase>
+{
+};
+
+TEST_P(SteadyTempo, GivesTheTempoWithinATenthOfABpmAndTheBeatsWithinTenMilliseconds)
+{
+    DrumTrackSpec spec;
+    spec.pattern = GetParam().pattern;
+    spec.bpm = GetParam().bpm;
+    spec.seconds = 24.0;
+    spec.firstBeatSeconds = 0.61;
+    spec.seed = 5;
+    const kestro::test::DrumTrack track = renderDrumTrack(spec);
+    const auto tracker = makeTracker();
+    tracker->setFollowTempoChanges(false);
+    feedAndAnalyse(*tracker, track.samples, 2);
+
+    EXPECT_NEAR(tracker->bpm(), spec.bpm, 0.1) << describe(spec);
+    EXPECT_LT(meanBeatErrorMs(track.beats, beatsOf(*tracker), 44100.0), 10.0) << describe(spec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DrumPatterns, SteadyTempo,
+    ::testing::Values(SteadyCase{DrumPattern::Clicks, 120.0}, SteadyCase{DrumPattern::Clicks, 175.0},
+                      SteadyCase{DrumPattern::FourOnTheFloor, 128.0}, SteadyCase{DrumPattern::FourOnTheFloor, 160.0},
+                      SteadyCase{DrumPattern::Breakbeat, 175.0}, SteadyCase{DrumPattern::Breakbeat, 93.7},
+                      SteadyCase{DrumPattern::HipHop, 85.0}, SteadyCase{DrumPattern::Syncopated, 140.0}),
+    [](const ::testing::TestParamInfo<SteadyCase>& info) {
+        std::string name = kestro::test::patternName(info.param.pattern);
+        std::erase(name, '-');
+        return name + "_" + std::to_string(static_cast<int>(std::lround(info.param.bpm * 10)));
+    });
+
+TEST(AubioBeatTracker, ResultItemsAlternateBeatAndTheOffBeatHalfwayAndAscend)
+{
+    DrumTrackSpec spec;
+    spec.pattern = DrumPattern::FourOnTheFloor;
+    spec.bpm = 126.0;
+    spec.seconds = 12.0;
+    const kestro::test::DrumTrack track = renderDrumTrack(spec);
+    const auto tracker = makeTracker();
+    feedAndAnalyse(*tracker, track.samples, 2);
+
+    const int32_t count = tracker->resultCount();
+    ASSERT_GT(count, 40);
+    EXPECT_EQ(count % 2, 1) << "n beats give 2n - 1 items";
+    for (int32_t i = 1; i < count; ++i)
+        EXPECT_GT(tracker->resultItem(i), tracker->resultItem(i - 1)) << i;
+    for (int32_t i = 1; i < count; i += 2)
+        EXPECT_NEAR(tracker->resultItem(i), 0.5 * (tracker->resultItem(i - 1) + tracker->resultItem(i + 1)), 1.0) << i;
+    EXPECT_GE(tracker->resultItem(0), 0);
+    EXPECT_LT(tracker->resultItem(count - 1), static_cast<int32_t>(track.samples.size() / 2));
+    EXPECT_EQ(tracker->resultItem(-1), 0);
+    EXPECT_EQ(tracker->resultItem(count), 0);
+}
+
+// Tempo changes: the tracker's own beats, corrected, follow them; a grid of one tempo would drift off.
+struct ChangingCase
+{
+    DrumPattern pattern;
+    double bpm;
+    double endBpm;
+    bool ramp;
+};
+
+class ChangingTempo : public ::testing::TestWithParam<ChangingCase>
+{
+};
+
+TEST_P(ChangingTempo, BeatsFollowTheChange)
+{
+    DrumTrackSpec spec;
+    spec.pattern = GetParam().pattern;
+    spec.bpm = GetParam().bpm;
+    spec.endBpm = GetParam().endBpm;
+    spec.ramp = GetParam().ramp;
+    spec.seconds = 40.0;
+    spec.seed = 9;
+    const kestro::test::DrumTrack track = renderDrumTrack(spec);
+    AubioBeatTracker tracker(44100, 2);
+    feedAndAnalyse(tracker, track.samples, 2);
+
+    const double meanBpm =
+        60.0 * 44100.0 * static_cast<double>(track.beats.size() - 1) / (track.beats.back() - track.beats.front());
+    const std::vector<double> found = beatsOf(tracker);
+    EXPECT_FALSE(tracker.grid().constantTempo) << describe(spec);
+    EXPECT_NEAR(tracker.bpm(), meanBpm, 0.02 * meanBpm) << describe(spec) << ": a beat or so may go at a step";
+    EXPECT_LT(meanBeatErrorMs(track.beats, found, 44100.0), 15.0) << describe(spec);
+    size_t hits = 0;
+    for (double beat : track.beats)
+        hits += meanBeatErrorMs({beat}, found, 44100.0) < 20.0 ? 1 : 0;
+    EXPECT_GE(hits, track.beats.size() * 9 / 10) << describe(spec);
+}
+
+INSTANTIATE_TEST_SUITE_P(DrumPatterns, ChangingTempo,
+                         ::testing::Values(ChangingCase{DrumPattern::FourOnTheFloor, 120.0, 130.0, true},
+                                           ChangingCase{DrumPattern::Breakbeat, 120.0, 128.0, false}));
+
+TEST(AubioBeatTracker, FollowingTempoChangesOnASteadyTrackStillFindsItsBeats)
+{
+    DrumTrackSpec spec;
+    spec.pattern = DrumPattern::HipHop;
+    spec.bpm = 96.0;
+    spec.seconds = 24.0;
+    const kestro::test::DrumTrack track = renderDrumTrack(spec);
+    AubioBeatTracker tracker(44100, 2);
+    tracker.setFollowTempoChanges(true);
+    feedAndAnalyse(tracker, track.samples, 2);
+
+    EXPECT_FALSE(tracker.grid().constantTempo);
+    EXPECT_NEAR(tracker.bpm(), 96.0, 0.5);
+    EXPECT_LT(meanBeatErrorMs(track.beats, beatsOf(tracker), 44100.0), 10.0);
+}
+
+// The audio is rendered at 44,100 Hz and declared at another rate: positions stay in input frames, the tempo is
+// the declared rate's.
+struct RateCase
+{
+    int32_t declaredRate;
+    double renderedBpm;
+};
+
+class DeclaredRate : public ::testing::TestWithParam<RateCase>
+{
+};
+
+TEST_P(DeclaredRate, PositionsAreFramesOfTheInputAndTheTempoFollowsTheRate)
+{
+    DrumTrackSpec spec;
+    spec.pattern = DrumPattern::FourOnTheFloor;
+    spec.bpm = GetParam().renderedBpm;
+    spec.seconds = 24.0;
+    const kestro::test::DrumTrack track = renderDrumTrack(spec);
+    const auto tracker = makeTracker(GetParam().declaredRate);
+    feedAndAnalyse(*tracker, track.samples, 2);
+
+    EXPECT_NEAR(tracker->bpm(), spec.bpm * GetParam().declaredRate / 44100.0, 0.1);
+    EXPECT_LT(meanBeatErrorMs(track.beats, beatsOf(*tracker), 44100.0), 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, DeclaredRate, ::testing::Values(RateCase{48000, 128.0}, RateCase{88200, 80.0}));
+
+TEST(AubioBeatTracker, MonoInputAndAnyChunkSizeGiveTheSameBeats)
+{
+    DrumTrackSpec spec;
+    spec.pattern = DrumPattern::Breakbeat;
+    spec.bpm = 132.0;
+    spec.seconds = 16.0;
+    const kestro::test::DrumTrack track = renderDrumTrack(spec);
+    const auto big = makeTracker();
+    feedAndAnalyse(*big, track.samples, 2, 16384);
+    const auto small = makeTracker();
+    feedAndAnalyse(*small, track.samples, 2, 1000);
+    std::vector<float> mono(track.samples.size() / 2);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = 0.5f * (track.samples[2 * i] + track.samples[2 * i + 1]);
+    const auto single = makeTracker(44100, 1);
+    feedAndAnalyse(*single, mono, 1);
+
+    ASSERT_GT(big->resultCount(), 0);
+    EXPECT_EQ(beatsOf(*small), beatsOf(*big));
+    EXPECT_EQ(small->bpm(), big->bpm());
+    EXPECT_NEAR(single->bpm(), big->bpm(), 0.01);
+    EXPECT_LT(meanBeatErrorMs(track.beats, beatsOf(*single), 44100.0), 10.0);
+}
+
+TEST(AubioBeatTracker, NothingToFindGivesNoResultsAndTempoZero)
+{
+    const std::vector<float> silence(static_cast<size_t>(20 * 44100) * 2, 0.0f);
+    DrumTrackSpec spec;
+    spec.pattern = DrumPattern::Clicks;
+    spec.seconds = 2.0; // too short to tell a tempo
+    const std::vector<float> shortClicks = renderDrumTrack(spec).samples;
+
+    for (const std::vector<float>* audio : {&silence, &shortClicks}) {
+        const auto tracker = makeTracker();
+        EXPECT_EQ(tracker->resultCount(), 0) << "before analyse";
+        feedAndAnalyse(*tracker, *audio, 2);
+        EXPECT_EQ(tracker->resultCount(), 0);
+        EXPECT_EQ(tracker->resultItem(0), 0);
+        EXPECT_EQ(tracker->bpm(), 0.0f);
+    }
+}
+
+TEST(AubioBeatTracker, BrokenSamplesAndInputAfterTheEndAreIgnored)
+{
+    DrumTrackSpec spec;
+    spec.pattern = DrumPattern::Clicks;
+    spec.bpm = 110.0;
+    spec.seconds = 16.0;
+    kestro::test::DrumTrack track = renderDrumTrack(spec);
+    for (size_t i = 1000; i < track.samples.size(); i += 44100)
+        track.samples[i] =
+            (i / 44100) % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    AubioBeatTracker tracker(44100, 2);
+    feedAndAnalyse(tracker, track.samples, 2);
+    const int64_t frames = tracker.features().frames;
+    const std::vector<float> noise(20000, 0.9f);
+    const float* channels[] = {noise.data(), noise.data()};
+    tracker.process(channels, 20000);
+    tracker.analyse();
+
+    EXPECT_EQ(tracker.features().frames, frames);
+    EXPECT_NEAR(tracker.bpm(), 110.0, 0.1);
+    EXPECT_LT(meanBeatErrorMs(track.beats, beatsOf(tracker), 44100.0), 10.0);
+}
+
+struct BadArguments
+{
+    int32_t sampleRate;
+    int32_t channels;
+    int expected;
+};
+
+TEST(AubioBeatTracker, CreationRefusesRatesAndChannelCountsItCannotAnalyse)
+{
+    for (const BadArguments& bad :
+         {BadArguments{7999, 2, kBeatTrackerBadSampleRate}, BadArguments{192001, 2, kBeatTrackerBadSampleRate},
+          BadArguments{44100, 0, kBeatTrackerBadChannelCount}, BadArguments{44100, 9, kBeatTrackerBadChannelCount}}) {
+        std::unique_ptr<BeatTrackerIf> tracker = std::make_unique<AubioBeatTracker>(44100, 2);
+        EXPECT_EQ(createBeatTracker(bad.sampleRate, bad.channels, tracker), bad.expected)
+            << bad.sampleRate << " Hz, " << bad.channels << " channels";
+        EXPECT_EQ(tracker, nullptr);
+    }
+}
+
+} // namespace
+} // namespace platform::beats

@@ -1,0 +1,239 @@
+#include "platform/beats/DrumPatterns.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+
+namespace kestro::test
+{
+
+namespace
+{
+
+constexpr double kRate = 44100.0;
+constexpr int kStepsPerBeat = 4;
+
+enum Instrument
+{
+    Kick,
+    Snare,
+    ClosedHat,
+    OpenHat,
+    Click,
+    InstrumentCount
+};
+
+// Two bars of sixteen steps per instrument: 'X' full, 'x' medium, 'g' ghost, '.' nothing.
+struct Pattern
+{
+    std::array<const char*, InstrumentCount> steps;
+    double swing = 0.5; // where the off-beat eighth falls inside the beat (0.5 = straight)
+};
+
+Pattern patternFor(DrumPattern pattern)
+{
+    switch (pattern) {
+    case DrumPattern::Clicks:
+        return {{"", "", "", "", "X...X...X...X...X...X...X...X..."}};
+    case DrumPattern::FourOnTheFloor:
+        return {{"X...X...X...X...X...X...X...X...", "....X.......X.......X.......X...",
+                 "gg.ggg.ggg.ggg.ggg.ggg.ggg.ggg.g", "..x...x...x...x...x...x...x...x.", ""}};
+    case DrumPattern::Breakbeat:
+        return {{"X.X.......X.....X.X.......XX....", "....X..g....X..g....X..g.g..X.g.",
+                 "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.", "", ""}};
+    case DrumPattern::HipHop:
+        return {{"X.....X.X.......X.........X.....", "....X.......X.......X.......X...",
+                 "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.", "", ""},
+                0.58};
+    case DrumPattern::Syncopated:
+        return {{"X..X......X.....X.....X...X..X..", "....X.......X..g....X..g....X...",
+                 "xgXgxgXgxgXgxgXgxgXgxgXgxgXgxgXg", "", ""}};
+    }
+    return {};
+}
+
+double velocity(char c)
+{
+    switch (c) {
+    case 'X':
+        return 1.0;
+    case 'x':
+        return 0.7;
+    case 'g':
+        return 0.3;
+    default:
+        return 0.0;
+    }
+}
+
+struct Voice
+{
+    std::vector<float> sound;
+    double gain = 1.0;
+    double left = 0.5; // share of the left channel
+};
+
+// The instruments' sounds, made once per track from the track's seed.
+std::array<Voice, InstrumentCount> makeVoices(std::mt19937& random)
+{
+    std::normal_distribution<double> white(0.0, 1.0);
+    auto seconds = [](double s) { return static_cast<size_t>(s * kRate); };
+    std::array<Voice, InstrumentCount> voices;
+
+    Voice& kick = voices[Kick];
+    kick.sound.resize(seconds(0.4));
+    double phase = 0.0;
+    for (size_t i = 0; i < kick.sound.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        phase += 2.0 * std::numbers::pi * (48.0 + 100.0 * std::exp(-t / 0.025)) / kRate;
+        const double body = std::sin(phase) * std::exp(-t / 0.15);
+        const double beater = 0.3 * white(random) * std::exp(-t / 0.002);
+        kick.sound[i] = static_cast<float>(body + beater);
+    }
+    kick.gain = 0.8;
+
+    Voice& snare = voices[Snare];
+    snare.sound.resize(seconds(0.25));
+    double previous = 0.0;
+    for (size_t i = 0; i < snare.sound.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double n = white(random);
+        const double noise = (n - 0.6 * previous) * 0.6;
+        previous = n;
+        const double tone = 0.45 * std::sin(2.0 * std::numbers::pi * 190.0 * t) * std::exp(-t / 0.05);
+        snare.sound[i] = static_cast<float>(tone + noise * std::exp(-t / 0.07));
+    }
+    snare.gain = 0.6;
+    snare.left = 0.55;
+
+    // Hats: the second difference of white noise keeps mostly the top octaves.
+    auto hat = [&](Voice& voice, double length, double decay, double gain) {
+        voice.sound.resize(seconds(length));
+        double a = 0.0;
+        double b = 0.0;
+        for (size_t i = 0; i < voice.sound.size(); ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const double n = white(random);
+            voice.sound[i] = static_cast<float>(0.5 * (n - 2.0 * a + b) * std::exp(-t / decay));
+            b = a;
+            a = n;
+        }
+        voice.gain = gain;
+        voice.left = 0.4;
+    };
+    hat(voices[ClosedHat], 0.08, 0.015, 0.25);
+    hat(voices[OpenHat], 0.3, 0.09, 0.22);
+
+    Voice& click = voices[Click];
+    click.sound.resize(seconds(0.01));
+    for (size_t i = 0; i < click.sound.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        click.sound[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * t) * std::exp(-600.0 * t));
+    }
+    click.gain = 0.8;
+    return voices;
+}
+
+// Beat k's start in frames, while it lies inside the track, plus the beat after the last.
+std::vector<double> beatTimes(const DrumTrackSpec& spec, double frames)
+{
+    const double endBpm = spec.endBpm > 0.0 ? spec.endBpm : spec.bpm;
+    std::vector<double> times;
+    double t = spec.firstBeatSeconds * kRate;
+    for (;;) {
+        times.push_back(t);
+        if (t >= frames)
+            break;
+        double bpm = spec.bpm;
+        if (spec.ramp)
+            bpm = spec.bpm + (endBpm - spec.bpm) * std::min(1.0, t / frames);
+        else if (t >= frames / 2.0)
+            bpm = endBpm;
+        t += 60.0 * kRate / bpm;
+    }
+    return times;
+}
+
+} // namespace
+
+const char* patternName(DrumPattern pattern)
+{
+    switch (pattern) {
+    case DrumPattern::Clicks:
+        return "clicks";
+    case DrumPattern::FourOnTheFloor:
+        return "four-on-the-floor";
+    case DrumPattern::Breakbeat:
+        return "breakbeat";
+    case DrumPattern::HipHop:
+        return "hip-hop";
+    case DrumPattern::Syncopated:
+        return "syncopated";
+    }
+    return "";
+}
+
+std::string describe(const DrumTrackSpec& spec)
+{
+    char text[128];
+    if (spec.endBpm > 0.0 && spec.endBpm != spec.bpm)
+        std::snprintf(text, sizeof text, "%s %.1f->%.1f BPM (%s)", patternName(spec.pattern), spec.bpm, spec.endBpm,
+                      spec.ramp ? "ramp" : "step");
+    else
+        std::snprintf(text, sizeof text, "%s %.1f BPM", patternName(spec.pattern), spec.bpm);
+    return text;
+}
+
+DrumTrack renderDrumTrack(const DrumTrackSpec& spec)
+{
+    std::mt19937 random(spec.seed);
+    const std::array<Voice, InstrumentCount> voices = makeVoices(random);
+    const Pattern pattern = patternFor(spec.pattern);
+    const auto frames = static_cast<int64_t>(spec.seconds * kRate);
+
+    DrumTrack track;
+    track.samples.assign(static_cast<size_t>(frames) * 2, 0.0f);
+    std::normal_distribution<double> noise(0.0, spec.noiseLevel);
+    for (float& sample : track.samples)
+        sample = static_cast<float>(noise(random));
+
+    const double jitterFrames = spec.jitterMs * kRate / 1000.0;
+    std::normal_distribution<double> jitter(0.0, 1.0);
+    std::uniform_real_distribution<double> loudness(0.9, 1.1);
+    const std::vector<double> times = beatTimes(spec, static_cast<double>(frames));
+    for (size_t k = 0; k + 1 < times.size(); ++k) {
+        track.beats.push_back(times[k]);
+        const double beatLength = times[k + 1] - times[k];
+        for (int step = 0; step < kStepsPerBeat; ++step) {
+            const size_t index = (k * kStepsPerBeat + static_cast<size_t>(step)) % 32;
+            const double fraction = step == 2 ? pattern.swing : step / double(kStepsPerBeat);
+            for (int instrument = 0; instrument < InstrumentCount; ++instrument) {
+                const char* steps = pattern.steps[static_cast<size_t>(instrument)];
+                const double v = std::string_view(steps).size() == 32 ? velocity(steps[index]) : 0.0;
+                if (v == 0.0)
+                    continue;
+                const double offset = std::clamp(jitter(random), -3.0, 3.0) * jitterFrames;
+                const auto start = static_cast<int64_t>(std::llround(times[k] + fraction * beatLength + offset));
+                const Voice& voice = voices[static_cast<size_t>(instrument)];
+                const double gain = voice.gain * v * loudness(random);
+                for (size_t i = 0; i < voice.sound.size(); ++i) {
+                    const int64_t frame = start + static_cast<int64_t>(i);
+                    if (frame < 0)
+                        continue;
+                    if (frame >= frames)
+                        break;
+                    const double value = gain * voice.sound[i];
+                    track.samples[static_cast<size_t>(frame) * 2] += static_cast<float>(value * voice.left * 2.0);
+                    track.samples[static_cast<size_t>(frame) * 2 + 1] +=
+                        static_cast<float>(value * (1.0 - voice.left) * 2.0);
+                }
+            }
+        }
+    }
+    return track;
+}
+
+} // namespace kestro::test

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Generated drum tracks with known beats, for the beat tracker's tests, its evaluation command and its benchmark.
+// Kick, snare and hi-hat are synthesised here (decaying sine sweeps and noise bursts), placed on a 16-step grid per
+// bar with a little timing jitter and velocity variation, over a faint noise floor; 44,100 Hz stereo.
+namespace kestro::test
+{
+
+enum class DrumPattern
+{
+    Clicks,         // a short click on every beat, nothing else
+    FourOnTheFloor, // kick on every beat, clap on 2 and 4, off-beat open hats over soft sixteenth hats
+    Breakbeat,      // two-bar break: kicks on 1 and the "and" of 1 and of 3, snare on 2 and 4 with ghost notes,
+                    // nothing on beat 3; eighth hats
+    HipHop,         // two-bar boom-bap: kicks on 1, the "and" of 2 / 3, snare on 2 and 4; swung eighth hats
+    Syncopated,     // two-bar pattern with kicks off the beat (the "a" of 1, the "and" of 3), snare on 2 and 4,
+                    // accented sixteenth hats
+};
+
+[[nodiscard]] const char* patternName(DrumPattern pattern);
+
+struct DrumTrackSpec
+{
+    DrumPattern pattern = DrumPattern::FourOnTheFloor;
+    double bpm = 120.0;
+    double seconds = 30.0;
+    // When non-zero the tempo changes to this value: at half the length (step) or gradually over the whole length
+    // (ramp).
+    double endBpm = 0.0;
+    bool ramp = false;
+    double firstBeatSeconds = 0.25; // where beat 0 falls
+    double jitterMs = 2.0;          // standard deviation of each hit's timing error (clipped at three times it)
+    double noiseLevel = 0.002;      // RMS of the white noise floor
+    uint32_t seed = 1;
+};
+
+struct DrumTrack
+{
+    std::vector<float> samples; // interleaved stereo, 44,100 Hz
+    std::vector<double> beats;  // the true beats in frames (before jitter), ascending, all inside the track
+};
+
+[[nodiscard]] DrumTrack renderDrumTrack(const DrumTrackSpec& spec);
+
+// "four-on-the-floor 128 BPM" and the like, for messages.
+[[nodiscard]] std::string describe(const DrumTrackSpec& spec);
+
+} // namespace kestro::test
