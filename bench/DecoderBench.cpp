@@ -118,26 +118,9 @@ void decodeTrack(benchmark::State& state, const char* name)
     state.SetLabel("engine frames (44,100 Hz stereo float)");
 }
 
-void BM_DecodeFlac(benchmark::State& state)
-{
-    decodeTrack(state, "track.flac");
-}
-void BM_DecodeFlac48kHzResampled(benchmark::State& state)
-{
-    decodeTrack(state, "track48.flac");
-}
-void BM_DecodeOgg(benchmark::State& state)
-{
-    decodeTrack(state, "track.ogg");
-}
-void BM_DecodeMp3(benchmark::State& state)
-{
-    decodeTrack(state, "track.mp3");
-}
-
-BENCHMARK(BM_DecodeFlac)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeFlac48kHzResampled)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeOgg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeTrack, Flac, "track.flac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeTrack, Flac48kHzResampled, "track48.flac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeTrack, Ogg, "track.ogg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeTrack, Mp3, "track.mp3")->Unit(benchmark::kMillisecond);
 
 } // namespace

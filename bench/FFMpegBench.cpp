@@ -156,29 +156,12 @@ void exportTo(benchmark::State& state, const char* extension)
     state.SetLabel("frames exported");
 }
 
-void BM_ExportWav(benchmark::State& state)
-{
-    exportTo(state, "wav");
-}
-void BM_ExportMp3(benchmark::State& state)
-{
-    exportTo(state, "mp3");
-}
-void BM_ExportM4a(benchmark::State& state)
-{
-    exportTo(state, "m4a");
-}
-void BM_ExportOgg(benchmark::State& state)
-{
-    exportTo(state, "ogg");
-}
-
 BENCHMARK(BM_OpenM4aDecodingTheWholeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenM4aSharingTheDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadM4aFromMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportWav)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportMp3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportM4a)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportOgg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(exportTo, Wav, "wav")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(exportTo, Mp3, "mp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(exportTo, M4a, "m4a")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(exportTo, Ogg, "ogg")->Unit(benchmark::kMillisecond);
 
 } // namespace

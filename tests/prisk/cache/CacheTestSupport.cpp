@@ -52,8 +52,8 @@ bool Gate::waitForArrivals(int count, std::chrono::milliseconds timeout)
 }
 
 RampDecoder::RampDecoder(std::shared_ptr<RampTrack> track, decoder::DecoderNotification* listener)
-    : track_(std::move(track)),
-      listener_(listener)
+    : FakeDecoderAbs("ramp", "", listener),
+      track_(std::move(track))
 {
     stream_.setSampleRate(44100);
     stream_.setSampleFormat(SampleFormat(PCM_FLOAT));
@@ -80,8 +80,8 @@ int32_t RampDecoder::readStream(void* destination, int32_t byteCount, int64_t po
         reports.swap(track.lengthReports);
     }
     for (int64_t length : reports) {
-        if (listener_ != nullptr)
-            listener_->lengthChanged(length);
+        if (listener != nullptr)
+            listener->lengthChanged(length);
     }
 
     const int32_t channels = track.channels;

@@ -9,6 +9,7 @@
 #include "prisk/decoder/AudioStream.h"
 #include "prisk/decoder/DecoderIf.h"
 #include "prisk/decoder/StreamNotification.h"
+#include "support/FakeDecoderAbs.h"
 
 #include <atomic>
 #include <chrono>
@@ -83,33 +84,17 @@ struct RampTrack
 };
 
 // A decoder of a ramp track (PCM_FLOAT, 44,100 Hz).
-class RampDecoder final : public decoder::DecoderIf, public prisk::StreamNotification
+class RampDecoder final : public kestro::test::FakeDecoderAbs
 {
 public:
     RampDecoder(std::shared_ptr<RampTrack> track, decoder::DecoderNotification* listener);
 
-    void setNotification(decoder::DecoderNotification* n) override { listener_ = n; }
-    decoder::DecoderNotification* notification() override { return listener_; }
     AudioStream* audioStream() override { return &stream_; }
-    decoder::VideoDecoderIf* videoStream() override { return nullptr; }
-    const String& lastError() override { return error_; }
-    String& fileName(String& t) override { return t = String("ramp"); }
-    String& artist(String& t) override { return t = String(""); }
-    String& album(String& t) override { return t = String(""); }
-    String& title(String& t) override { return t = String(""); }
-    String& year(String& t) override { return t = String(""); }
-    String& extraText1(String& t) override { return t = String(""); }
-    String& extraText2(String& t) override { return t = String(""); }
-    String& comment(String& t) override { return t = String(""); }
-    String& extraText3(String& t) override { return t = String(""); }
-    bool extraFlag() override { return false; }
     int32_t readStream(void* destination, int32_t byteCount, int64_t position) override;
 
 private:
     std::shared_ptr<RampTrack> track_;
-    decoder::DecoderNotification* listener_;
     AudioStream stream_;
-    String error_{""};
 };
 
 // The fake files: factory() opens the tracks added here; any other path fails to open.

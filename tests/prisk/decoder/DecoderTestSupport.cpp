@@ -164,7 +164,8 @@ void writeBytes(const std::string& path, const std::string& bytes)
 }
 
 StaircaseDecoder::StaircaseDecoder(int32_t rate, int32_t channels, int64_t length, int32_t chunkFrames)
-    : chunkFrames(chunkFrames)
+    : FakeDecoderAbs("staircase", "artist", nullptr),
+      chunkFrames(chunkFrames)
 {
     stream.setSampleRate(rate);
     stream.setChannels(channels);

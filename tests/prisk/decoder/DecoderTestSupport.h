@@ -5,6 +5,7 @@
 #include "prisk/decoder/DecoderIf.h"
 #include "prisk/decoder/DecoderNotification.h"
 #include "prisk/decoder/StreamNotification.h"
+#include "support/FakeDecoderAbs.h"
 #include "support/AudioFixtures.h"
 
 #include <cstdint>
@@ -58,31 +59,15 @@ struct RecordingListener : prisk::decoder::DecoderNotification
 };
 
 // A decoder of a float staircase at any rate and channel count, delivering at most `chunkFrames` per callback.
-class StaircaseDecoder : public prisk::decoder::DecoderIf, public prisk::StreamNotification
+class StaircaseDecoder : public kestro::test::FakeDecoderAbs
 {
   public:
     StaircaseDecoder(int32_t rate, int32_t channels, int64_t length, int32_t chunkFrames = 1 << 30);
 
-    void setNotification(prisk::decoder::DecoderNotification* n) override { listener = n; }
-    prisk::decoder::DecoderNotification* notification() override { return listener; }
     prisk::AudioStream* audioStream() override { return &stream; }
-    prisk::decoder::VideoDecoderIf* videoStream() override { return nullptr; }
-    const String& lastError() override { return error; }
-    String& fileName(String& t) override { return t = String("staircase"); }
-    String& artist(String& t) override { return t = String("artist"); }
-    String& album(String& t) override { return t = String(""); }
-    String& title(String& t) override { return t = String(""); }
-    String& year(String& t) override { return t = String(""); }
-    String& extraText1(String& t) override { return t = String(""); }
-    String& extraText2(String& t) override { return t = String(""); }
-    String& comment(String& t) override { return t = String(""); }
-    String& extraText3(String& t) override { return t = String(""); }
-    bool extraFlag() override { return false; }
     int32_t readStream(void* destination, int32_t byteCount, int64_t position) override;
 
     prisk::AudioStream stream;
-    prisk::decoder::DecoderNotification* listener = nullptr;
-    String error{""};
     int32_t chunkFrames;
     int32_t calls = 0;
     bool recordPositions = false;
