@@ -545,14 +545,21 @@ void CacheItem::startGenerators(uint8_t flags)
 
 void CacheItem::createGeneratorHotspot(int64_t positionBytes)
 {
-    ScopedCriticalSection guard(hotspotLockM);
-    const int sub = subPriorityM.load(std::memory_order_relaxed);
-    auto* hotspot = optionsM.registry != nullptr
-                        ? new Hotspot(pathM, this, kPriorityLow, sub, *optionsM.registry)
-                        : new Hotspot(pathM, this, kPriorityLow, sub);
-    generatorsRunningM.store(true, std::memory_order_release);
-    generatorHotspotM.store(hotspot, std::memory_order_release);
-    createHotspot(positionBytes, blockBytes(1), kPriorityLow, true, sub, hotspot);
+    bool failed = false;
+    {
+        ScopedCriticalSection guard(hotspotLockM);
+        const int sub = subPriorityM.load(std::memory_order_relaxed);
+        auto* hotspot = optionsM.registry != nullptr
+                            ? new Hotspot(pathM, this, kPriorityLow, sub, *optionsM.registry)
+                            : new Hotspot(pathM, this, kPriorityLow, sub);
+        generatorsRunningM.store(true, std::memory_order_release);
+        generatorHotspotM.store(hotspot, std::memory_order_release);
+        createHotspot(positionBytes, blockBytes(1), kPriorityLow, true, sub, hotspot);
+        failed = !hotspot->errorText().isEmpty();
+    }
+    // A hotspot without decoder never reports a decoded block: give it back now rather than wait for ever.
+    if (failed)
+        stopAnalysis();
 }
 
 // ---- hotspots ---------------------------------------------------------------------------------------------------
@@ -719,7 +726,10 @@ void CacheItem::feedGenerators()
         const int32_t flags = generatorFlagsM.load();
         if (block < doneMapM.size()) {
             doneMapM.markDone(block);
-            const int bytes = static_cast<int>(kAnalysisBlockFrames * frameBytes);
+            // Blocks are served whole, zeros past the stream's end: read no further than the known length.
+            const int64_t known = sizeSamplesM.load() > 0 ? sizeSamplesM.load() : durationSamplesM.load();
+            const int64_t frames = std::clamp<int64_t>(known - frame, 0, kAnalysisBlockFrames);
+            const int bytes = static_cast<int>(frames * frameBytes);
             generatorBufferM.resize(static_cast<size_t>(kAnalysisBlockFrames * channelsM));
             generatorBufferFillM = hotspot->read(generatorBufferM.data(), bytes, frame);
             const int64_t end = frame + generatorBufferFillM / frameBytes;
