@@ -733,7 +733,10 @@ void CacheItem::feedGenerators()
             generatorBufferM.resize(static_cast<size_t>(kAnalysisBlockFrames * channelsM));
             generatorBufferFillM = hotspot->read(generatorBufferM.data(), bytes, frame);
             const int64_t end = frame + generatorBufferFillM / frameBytes;
-            if (end > containerM->lengthSamples() && (flags & kBeatGenerator) && (flags & kWaveGenerator)) {
+            // The stored length says how far every generator of the track was fed.
+            const int32_t present = (beatGeneratorM != nullptr ? kBeatGenerator : 0) |
+                                    (waveGeneratorM != nullptr ? kWaveGenerator : 0);
+            if (end > containerM->lengthSamples() && present != 0 && (flags & present) == present) {
                 containerM->setLengthSamples(end);
                 markModified();
             }
