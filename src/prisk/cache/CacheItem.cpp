@@ -442,7 +442,7 @@ void CacheItem::markModified()
 
 bool CacheItem::isModified() const
 {
-    ScopedCriticalSection guard(const_cast<os::thread::WindowsCriticalSection&>(cueLockM));
+    ScopedCriticalSection guard(cueLockM);
     return parserM && parserM->isModified();
 }
 

@@ -211,7 +211,7 @@ private:
     bool factsLoadedM = false; // open lock
 
     // Cue point and hot cues: written under the cue lock; read lock-free by the timeline.
-    os::thread::WindowsCriticalSection cueLockM;
+    mutable os::thread::WindowsCriticalSection cueLockM;
     std::atomic<bool> cuePointSetM{false};
     std::atomic<int64_t> cuePointM{0};
     std::array<std::atomic<bool>, kHotcueCount> hotcueSetM{};
