@@ -19,6 +19,7 @@
 #include "prisk/decoder/DecoderIf.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace prisk::cache
 {
@@ -74,6 +75,11 @@ CacheItem::~CacheItem()
                 ownerM->hotspotRemoved(&hotspot);
         }
     }
+    // A worker may still be inside a callback of this item (it gave the generator hotspot back from inside one):
+    // wait until it left before anything is freed.
+    while (callbacksM.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+
     // The parser logs a failed write itself; the old file stays as it was.
     if (parserM && parserM->isModified())
         parserM->write(tools::trackDataPath(pathM), false);
@@ -545,18 +551,17 @@ void CacheItem::startGenerators(uint8_t flags)
 
 void CacheItem::createGeneratorHotspot(int64_t positionBytes)
 {
-    bool failed = false;
+    const int sub = subPriorityM.load(std::memory_order_relaxed);
+    Hotspot* hotspot = nullptr;
     {
         ScopedCriticalSection guard(hotspotLockM);
-        const int sub = subPriorityM.load(std::memory_order_relaxed);
-        auto* hotspot = optionsM.registry != nullptr
-                            ? new Hotspot(pathM, this, kPriorityLow, sub, *optionsM.registry)
-                            : new Hotspot(pathM, this, kPriorityLow, sub);
+        hotspot = optionsM.registry != nullptr ? new Hotspot(pathM, this, kPriorityLow, sub, *optionsM.registry)
+                                               : new Hotspot(pathM, this, kPriorityLow, sub);
         generatorsRunningM.store(true, std::memory_order_release);
         generatorHotspotM.store(hotspot, std::memory_order_release);
-        createHotspot(positionBytes, blockBytes(1), kPriorityLow, true, sub, hotspot);
-        failed = !hotspot->errorText().isEmpty();
     }
+    const bool failed = !hotspot->errorText().isEmpty();
+    createHotspot(positionBytes, blockBytes(1), kPriorityLow, !failed, sub, hotspot);
     // A hotspot without decoder never reports a decoded block: give it back now rather than wait for ever.
     if (failed)
         stopAnalysis();
@@ -573,21 +578,25 @@ Hotspot* CacheItem::createHotspot(int64_t positionBytes, int64_t windowBytes, in
 Hotspot* CacheItem::createHotspot(int64_t positionBytes, int64_t windowBytes, int priority, bool schedule,
                                   int subPriority, Hotspot* existing)
 {
-    ScopedCriticalSection guard(hotspotLockM);
     Hotspot* hotspot = existing;
-    if (hotspot == nullptr) {
-        hotspot = optionsM.registry != nullptr
-                      ? new Hotspot(pathM, this, priority, subPriority, *optionsM.registry)
-                      : new Hotspot(pathM, this, priority, subPriority);
-        if (!hotspot->errorText().isEmpty()) {
-            delete hotspot;
-            return nullptr;
+    {
+        ScopedCriticalSection guard(hotspotLockM);
+        if (hotspot == nullptr) {
+            hotspot = optionsM.registry != nullptr
+                          ? new Hotspot(pathM, this, priority, subPriority, *optionsM.registry)
+                          : new Hotspot(pathM, this, priority, subPriority);
+            if (!hotspot->errorText().isEmpty()) {
+                delete hotspot;
+                return nullptr;
+            }
         }
+        if (ownerM != nullptr)
+            ownerM->hotspotCreated(hotspot);
+        hotspotsM.push_back(hotspot);
+        hotspot->setPosition(positionBytes, false);
     }
-    if (ownerM != nullptr)
-        ownerM->hotspotCreated(hotspot);
-    hotspotsM.push_back(hotspot);
-    hotspot->setPosition(positionBytes, false);
+    // Scheduling takes the hotspot's notification lock, under which a worker may call back into this item and take
+    // the hotspot lock (stopping the analysis): schedule outside it. Nobody else has the new hotspot yet.
     hotspot->setWindow(windowBytes, schedule);
     return hotspot;
 }
@@ -631,6 +640,7 @@ void CacheItem::requestDecoding(Hotspot* hotspot)
 
 void CacheItem::blockReady(Hotspot* hotspot)
 {
+    const CallbackScope scope(callbacksM);
     if (hotspot != nullptr && hotspot == generatorHotspotM.load(std::memory_order_acquire)) {
         feedGenerators();
     } else {
@@ -643,6 +653,7 @@ void CacheItem::blockReady(Hotspot* hotspot)
 
 void CacheItem::lengthKnown(Hotspot* hotspot, int64_t* frames)
 {
+    const CallbackScope scope(callbacksM);
     if (frames == nullptr)
         return;
     const int64_t length = *frames;
@@ -668,6 +679,7 @@ void CacheItem::lengthKnown(Hotspot* hotspot, int64_t* frames)
 
 void CacheItem::durationKnown(Hotspot* /*hotspot*/, int64_t* frames)
 {
+    const CallbackScope scope(callbacksM);
     if (frames == nullptr)
         return;
     const int64_t duration = *frames;
@@ -694,6 +706,7 @@ void CacheItem::hotspotRemoved(Hotspot* hotspot)
 
 void CacheItem::progress(int64_t start, int64_t frames)
 {
+    const CallbackScope scope(callbacksM);
     ScopedCriticalSection guard(clientLockM);
     for (CacheNotification* client : clientsM)
         client->analysisProgress(start, frames);

@@ -176,6 +176,24 @@ public:
     void durationChanged(int64_t /*frames*/) override {}
 
 private:
+    // Counts the callbacks (from hotspots, decoders and generators) under way, so that the destructor frees nothing
+    // a worker still uses.
+    class CallbackScope
+    {
+    public:
+        explicit CallbackScope(std::atomic<int32_t>& count) noexcept
+            : countM(count)
+        {
+            countM.fetch_add(1, std::memory_order_acq_rel);
+        }
+        ~CallbackScope() { countM.fetch_sub(1, std::memory_order_acq_rel); }
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
+
+    private:
+        std::atomic<int32_t>& countM;
+    };
+
     bool openLocked();
     bool openDecoder();
     bool createGenerators(bool& mustRun);
@@ -244,6 +262,7 @@ private:
     std::vector<CacheNotification*> clientsM; // client lock
     bool analysisFinishedToldM = false;      // client lock
     std::atomic<bool> generatorFinishedPendingM{false};
+    std::atomic<int32_t> callbacksM{0};
 };
 
 } // namespace prisk::cache
