@@ -38,6 +38,9 @@ public:
     [[nodiscard]] virtual int32_t flags() const = 0;
     // The cache item sets 1 on a generator whose block came from the file.
     virtual void setFlags(int32_t flags) = 0;
+    // Forget what was analysed and start again from the first chunk (the cache item regenerates the waveform this
+    // way); a generator without such state ignores it.
+    virtual void reset() {}
 };
 
 } // namespace prisk::cache
