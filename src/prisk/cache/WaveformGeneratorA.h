@@ -86,7 +86,7 @@ public:
     void reset();
 
     // The drawing request: `count` values (1 to 10,000, else 0 is returned) for the units from `start` (a negative
-    // start counts as 0), `framesPerUnit` frames each. `values` points to a buffer owned by the generator, valid
+    // start counts as 0), `framesPerUnit` frames each (above 0 and at most 10^15, else 0 is returned). `values` points to a buffer owned by the generator, valid
     // until the next call. Each value is maximum byte << 24 | minimum byte << 16 | colour; units without analysed
     // audio are silence (0x7F7F0000). Below 16 frames per unit the values come from decoded audio, and the count
     // returned stops at the first unit whose audio is not decoded yet.

@@ -43,7 +43,7 @@ bool WaveformGeneratorA::hasReader() const
 
 int32_t WaveformGeneratorA::waveformForRange(double start, int32_t count, double framesPerUnit, const uint32_t** values)
 {
-    if (count < 1 || count > kMaxValues || !(framesPerUnit > 0.0) || !std::isfinite(framesPerUnit))
+    if (count < 1 || count > kMaxValues || !(framesPerUnit > 0.0) || framesPerUnit > kMaxFrame)
         return 0;
     ScopedCriticalSection draw(drawLockM);
     double a = start * framesPerUnit;

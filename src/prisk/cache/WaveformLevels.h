@@ -27,8 +27,9 @@ public:
     static constexpr int32_t kBaseFrames = 16;
     static constexpr int32_t kSectionLevel = 5;
     static constexpr int32_t kStoredLevel = 9;
-    // Levels beyond this are not built (an entry of 16 * 2^40 frames covers any track).
-    static constexpr int32_t kMaxLevel = 40;
+    // Levels beyond this are not built: an entry of 16 * 2^46 frames (above 10^15) covers any track and any
+    // drawing request's unit.
+    static constexpr int32_t kMaxLevel = 46;
 
     explicit WaveformLevels(WaveformCacheCallbackIf* owner);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -74,7 +75,12 @@ TEST_F(WaveformDrawingTest, CountsOutsideTheLimitsDrawNothing)
         EXPECT_TRUE(draw(0, count, 512, &written).empty());
         EXPECT_EQ(written, 0) << count;
     }
-    EXPECT_EQ(draw(0, 4, 0.0, &written).size(), 0u) << "no frames per unit";
+    for (double framesPerUnit : {0.0, -512.0, std::nan(""), 1e300}) {
+        EXPECT_TRUE(draw(0, 4, framesPerUnit, &written).empty());
+        EXPECT_EQ(written, 0) << framesPerUnit;
+    }
+    EXPECT_EQ(draw(1e300, 4, 512, &written).size(), 4u) << "far beyond the track";
+    EXPECT_EQ(draw(0, 3, 4e14, &written).size(), 3u) << "the coarsest levels";
     EXPECT_EQ(draw(0, 1, 512).size(), 1u);
     const std::vector<uint32_t> many = draw(0, 10000, 512);
     ASSERT_EQ(many.size(), 10000u);
