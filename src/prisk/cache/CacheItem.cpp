@@ -14,6 +14,7 @@
 #include "prisk/cache/IxoFileParser.h"
 #include "prisk/cache/IxoFileWave.h"
 #include "prisk/cache/TrackDataPath.h"
+#include "prisk/cache/WaveformGeneratorA.h"
 #include "prisk/decoder/AudioStream.h"
 #include "prisk/decoder/DecoderFactory.h"
 #include "prisk/decoder/DecoderIf.h"
@@ -31,8 +32,15 @@ namespace
 
 constexpr int64_t kBytesPerSample = 4; // PCM_FLOAT
 
-CacheItem::Options withDefaults(CacheItem::Options options)
+CacheItem::Options withDefaults(CacheItem::Options options, CacheItemNotificationIf* owner)
 {
+    if (!options.wave) {
+        // The fine-drawing reader of the waveform is scheduled by the item's owner, on the item's block sources.
+        BlockSourceRegistry* registry = options.registry;
+        options.wave = [owner, registry](tools::IxoFileWave* block, const String& path) -> std::unique_ptr<GeneratorIf> {
+            return std::make_unique<WaveformGeneratorA>(block, path, owner, registry);
+        };
+    }
     if (!options.beat) {
         options.beat = [](tools::IxoFileBeat* block, GeneratorNotification* owner) -> std::unique_ptr<GeneratorIf> {
             return std::make_unique<BeatGeneratorZPlane>(block, owner, &platform::beats::createBeatTracker);
@@ -53,7 +61,7 @@ CacheItem::CacheItem(const String& path, CacheItemNotificationIf* owner)
 CacheItem::CacheItem(const String& path, CacheItemNotificationIf* owner, Options options)
     : pathM(path),
       ownerM(owner),
-      optionsM(withDefaults(std::move(options)))
+      optionsM(withDefaults(std::move(options), owner))
 {
 }
 

@@ -75,8 +75,8 @@ public:
         // Makes the "BEAT" generator on the container's beat block (default: the beat generator over the program's
         // beat tracker).
         std::function<std::unique_ptr<GeneratorIf>(tools::IxoFileBeat* block, GeneratorNotification* owner)> beat;
-        // Makes the "WAVE" generator on the container's wave block; empty (and no program default yet) gives an item
-        // without waveform generator.
+        // Makes the "WAVE" generator on the container's wave block (default: the waveform generator, its drawing
+        // reader scheduled by the item's owner).
         std::function<std::unique_ptr<GeneratorIf>(tools::IxoFileWave* block, const String& path)> wave;
         // Opens the item's own decoder, which is only asked for the stream's facts (default: the decoder factory).
         std::function<std::unique_ptr<decoder::DecoderIf>(const String& path, decoder::DecoderNotification* listener)>

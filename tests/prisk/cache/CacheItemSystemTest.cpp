@@ -6,6 +6,8 @@
 #include "prisk/cache/IxoFileContainer.h"
 #include "prisk/cache/IxoFileParser.h"
 #include "prisk/cache/TrackDataPath.h"
+#include "prisk/cache/WaveformGeneratorA.h"
+#include "prisk/cache/IxoFileWave.h"
 #include "support/AudioFixtures.h"
 #include "support/TempHome.h"
 
@@ -72,6 +74,20 @@ TEST(CacheItemSystemTest, ClickTrackIsAnalysedOnWorkersAndItsBeatsAreKept)
     EXPECT_EQ(container->lengthSamples(), 20 * 44100);
     ASSERT_EQ(container->beatBlocks().size(), 1u);
     EXPECT_NEAR(container->beatBlocks().front()->bpm(), 120.0f, 0.5f);
+    ASSERT_EQ(container->waveBlocks().size(), 1u);
+    EXPECT_EQ(container->waveBlocks().front()->state(), std::vector<uint8_t>{2}); // complete
+
+    // The next time the track is opened, the file says everything: no decoder, nothing analysed again.
+    CacheSystem again(options);
+    CacheItem* reopened = again.acquireCacheItem(String(path.c_str()));
+    ASSERT_TRUE(reopened->open());
+    EXPECT_FALSE(reopened->hasDecoder());
+    EXPECT_TRUE(reopened->generatorsFinished());
+    auto* wave = dynamic_cast<WaveformGeneratorA*>(reopened->generator(String("WAVE")));
+    ASSERT_NE(wave, nullptr);
+    EXPECT_FALSE(wave->needsData());
+    again.releaseCacheItem(&reopened);
+    again.shutdown();
 }
 
 } // namespace
