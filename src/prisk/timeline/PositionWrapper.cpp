@@ -146,7 +146,7 @@ int PositionWrapper::readFace(float* buffer, int bytes, bool seekable, int64_t p
         } else {
             const auto first = static_cast<int64_t>(low);
             if (seekable)
-                reader->process(source_.data(), static_cast<int>(sourceBytes), first - 3);
+                readSource(reader, first - 3, sourceFrames);
             else
                 DataReadSeekableAbs::read(source_.data(), static_cast<int>(sourceBytes), first - 3);
             produce(segment, first, out, seekable, jumped, position + written);
@@ -160,6 +160,18 @@ int PositionWrapper::readFace(float* buffer, int bytes, bool seekable, int64_t p
     if (tail > 0)
         std::memset(reinterpret_cast<char*>(buffer) + frames * frameBytes, 0, static_cast<size_t>(tail));
     return bytes;
+}
+
+void PositionWrapper::readSource(DataReadSeekableIf* reader, int64_t from, int64_t frames) noexcept
+{
+    // Frames before the stream's start are silence: a track's reader serves nothing from a block it cannot have, and
+    // would stop there.
+    const int frameBytes = channels_ * kSampleBytes;
+    const int64_t lead = std::clamp<int64_t>(-from, 0, frames);
+    if (lead > 0)
+        std::memset(source_.data(), 0, static_cast<size_t>(lead * frameBytes));
+    if (frames > lead)
+        reader->process(source_.data() + lead * channels_, static_cast<int>((frames - lead) * frameBytes), from + lead);
 }
 
 void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first, float* out, bool seekable,

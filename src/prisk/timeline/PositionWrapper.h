@@ -86,6 +86,8 @@ class PositionWrapper : public DataReadCombinedAbs
     };
 
     int readFace(float* buffer, int bytes, bool seekable, int64_t position, DataReadSeekableIf* reader) noexcept;
+    // Seekable face: `frames` source frames from frame `from` of the reader into the source buffer.
+    void readSource(DataReadSeekableIf* reader, int64_t from, int64_t frames) noexcept;
     // Writes the segment's frames from the source buffer (whose frame 0 is source frame first - 3). `framePosition`:
     // the seekable read position of the segment's first frame.
     void produce(const fx::PositionSegment& segment, int64_t first, float* out, bool seekable, bool jumped,

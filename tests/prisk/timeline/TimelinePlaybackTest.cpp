@@ -76,23 +76,29 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
     std::vector<float> recorded(bytes.size() / 4);
     std::memcpy(recorded.data(), bytes.data(), recorded.size() * 4);
 
-    // The device may lead with silence (its ring's start); the deck's first frame is the file's first.
-    int64_t lead = 0;
-    while (lead < 4096 && recorded[2 * lead] == 0.0f && recorded[2 * lead + 1] == 0.0f)
-        ++lead;
-    ASSERT_LT(lead, 4096);
+    // The device starts its output with the source frame its resampler's delay reaches (its first frames of the
+    // deck are history, not output): find that frame, then every frame after it must be exact.
+    int64_t skip = -1;
+    for (int64_t d = 0; d < 64 && skip < 0; ++d) {
+        bool same = true;
+        for (int64_t k = 0; k < 256 && same; ++k)
+            same = recorded[2 * k] == expected[2 * (k + d)] && recorded[2 * k + 1] == expected[2 * (k + d) + 1];
+        if (same)
+            skip = d;
+    }
+    ASSERT_GE(skip, 0) << "the recording does not start with the track";
     int64_t mismatches = 0;
     int64_t firstMismatch = -1;
-    for (int64_t k = 0; k < kFrames; ++k) {
+    for (int64_t k = 0; k + skip < kFrames; ++k) {
         for (int c = 0; c < 2; ++c) {
-            if (recorded[2 * (lead + k) + c] != expected[2 * k + c]) {
+            if (recorded[2 * k + c] != expected[2 * (k + skip) + c]) {
                 if (firstMismatch < 0)
-                    firstMismatch = k;
+                    firstMismatch = k + skip;
                 ++mismatches;
             }
         }
     }
-    EXPECT_EQ(mismatches, 0) << "first at frame " << firstMismatch << " (period seam every 512 frames)";
+    EXPECT_EQ(mismatches, 0) << "first at track frame " << firstMismatch << " (a period seam every 512 frames)";
     EXPECT_EQ(device.underrunCount(), 0u);
 }
 
