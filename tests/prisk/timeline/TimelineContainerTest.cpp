@@ -222,17 +222,23 @@ TEST_F(TimelineContainerTest, JogMovesReachTheScratchModifierInEachMode)
     FakeDevice device(*deck);
     addClip(writeTrack("jog", 441000), 0);
     deck->play(false);
-    const fx::ScratchPluginIf& scratch = deck->positionWrapper().scratch();
+    fx::ScratchPluginIf& scratch = deck->positionWrapper().scratch();
+    scratch.setJogFlags(3); // the deck's settings: touches scratch, untouched moves bend
+    deck->setScratchSettings(0.0, 0.3, 0.5, 0.5, 1.0);
     const auto move = [&](int mode) {
         for (int i = 0; i < 5; ++i) {
             deck->jogMove(20, static_cast<uint64_t>(HighResolutionTimestamp::now().counter), mode);
             device.period();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     };
     device.period();
 
+    // Untouched moves bend the playing speed: the deck moves on by more than its periods.
+    const int64_t before = deck->playPosition();
     move(JogInput::kUntouched);
-    EXPECT_EQ(scratch.state(), fx::ScratchPluginIf::kBending);
+    EXPECT_GT(deck->playPosition() - before, 5 * kPeriodFrames);
+    EXPECT_FALSE(scratch.isTouched());
 
     move(JogInput::kTouchedUntilIdle);
     EXPECT_EQ(scratch.state(), fx::ScratchPluginIf::kTouched);
