@@ -19,6 +19,7 @@
 #include "prisk/decoder/DecoderIf.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace prisk::cache
 {
@@ -80,6 +81,8 @@ CacheItem::~CacheItem()
         if (ownerM != nullptr)
             ownerM->hotspotRemoved(&hotspot);
     }
+    while (blockReadyCallsM.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
     // The parser logs a failed write itself; the old file stays as it was.
     if (parserM && parserM->isModified())
         parserM->write(tools::trackDataPath(pathM), false);
@@ -630,6 +633,12 @@ void CacheItem::requestDecoding(Hotspot* hotspot)
 
 void CacheItem::blockReady(Hotspot* hotspot)
 {
+    struct InFlight
+    {
+        std::atomic<int32_t>& calls;
+        explicit InFlight(std::atomic<int32_t>& c) : calls(c) { calls.fetch_add(1, std::memory_order_acq_rel); }
+        ~InFlight() { calls.fetch_sub(1, std::memory_order_acq_rel); }
+    } inFlight(blockReadyCallsM);
     if (hotspot != nullptr && hotspot == generatorHotspotM.load(std::memory_order_acquire)) {
         feedGenerators();
     } else {

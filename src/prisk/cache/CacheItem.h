@@ -244,6 +244,9 @@ private:
     std::vector<CacheNotification*> clientsM; // client lock
     bool analysisFinishedToldM = false;      // client lock
     std::atomic<bool> generatorFinishedPendingM{false};
+    // blockReady calls under way; the destructor waits for them (a worker ending the analysis is still inside one
+    // after it handed the generator hotspot back).
+    std::atomic<int32_t> blockReadyCallsM{0};
 };
 
 } // namespace prisk::cache
