@@ -8,6 +8,7 @@
 #include "prisk/cache/BeatGeneratorNotification.h"
 #include "prisk/cache/CacheNotification.h"
 #include "prisk/cache/WaveformGeneratorNotification.h"
+#include "prisk/timeline/BeatGridAnchor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,20 +39,6 @@ class PositionWrapper;
 class TimelineContainer;
 class TimelineItemRequest;
 class TimelineItem;
-
-// One anchor of a clip's beat grid, edited and drawn by the timeline view (which gives the fields their meaning); the
-// clip stores and copies them only.
-struct BeatGridAnchor
-{
-    int64_t position = 0; // source frames
-    double shift = 0.0;
-    double length = 44100.0;
-    double scale = 1.0;
-    uint8_t flagA = 0;
-    uint8_t flagB = 0;
-    int64_t extra = 0;
-    TimelineItem* item = nullptr;
-};
 
 // One clip on a deck's timeline: a stretch [cut-in, cut-out) of a track (source frames), placed at timeline position p
 // (where source frame 0 would lie) on a row, played at stretch ratio r (source frames per timeline frame), optionally
