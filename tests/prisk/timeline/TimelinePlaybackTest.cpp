@@ -102,9 +102,10 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
     EXPECT_EQ(device.underrunCount(), 0u);
 }
 
-// Steady periods of a playing deck allocate nothing and take only the allowed locks: the jog lock once per period,
-// the time stretcher's lock and the channel locks of the nodes its pull reads.
-TEST_F(TimelinePlaybackTest, SteadyPeriodsAllocateNothing)
+// Periods of a playing deck allocate nothing and take only the allowed locks (the jog lock once per period, the time
+// stretcher's lock, the channel locks of the nodes its pull reads, the pending-seek record's lock on a seek), also
+// in the period that applies a seek.
+TEST_F(TimelinePlaybackTest, PeriodsAndSeeksAllocateNothing)
 {
     if (!RealtimeScope::hooksActive())
         GTEST_SKIP() << "allocation and lock hooks are compiled out under sanitizers";
@@ -124,7 +125,12 @@ TEST_F(TimelinePlaybackTest, SteadyPeriodsAllocateNothing)
     uint64_t allocations = 0;
     uint64_t frees = 0;
     uint64_t locks = 0;
+    constexpr int64_t kTarget = 30 * 44100;
+    bool jumped = false;
     for (int i = 0; i < kPeriods; ++i) {
+        if (i == 100) // a seek lands in the middle: prepared by the worker, applied by a period
+            deck->requestSeek(kTarget, 0.0f);
+        jumped = jumped || deck->playPosition() >= kTarget;
         RealtimeScope scope;
         device.period();
         scope.end();
@@ -136,7 +142,7 @@ TEST_F(TimelinePlaybackTest, SteadyPeriodsAllocateNothing)
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(frees, 0u);
     EXPECT_LE(locks, kPeriods * 8u);
-    EXPECT_GT(deck->playPosition(), (100 + kPeriods - 2) * kPeriodFrames);
+    EXPECT_TRUE(jumped);
 }
 
 } // namespace
