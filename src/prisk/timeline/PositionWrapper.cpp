@@ -123,6 +123,11 @@ int PositionWrapper::readFace(float* buffer, int bytes, bool seekable, int64_t p
         std::memset(buffer, 0, static_cast<size_t>(bytes));
         return bytes;
     }
+    if (seekable) {
+        const DcHistoryEntry& before = seekableDcHistory_[static_cast<uint64_t>(position - 1) % kDcHistory];
+        if (before.position == position - 1)
+            seekableDc_ = before.state;
+    }
     int count = 0;
     bool jumped = false;
     const fx::PositionSegment* segments =
@@ -141,10 +146,10 @@ int PositionWrapper::readFace(float* buffer, int bytes, bool seekable, int64_t p
         } else {
             const auto first = static_cast<int64_t>(low);
             if (seekable)
-                reader->process(source_.data(), static_cast<int>(sourceBytes), first - 3);
+                readSource(reader, first - 3, sourceFrames);
             else
                 DataReadSeekableAbs::read(source_.data(), static_cast<int>(sourceBytes), first - 3);
-            produce(segment, first, out, seekable, jumped);
+            produce(segment, first, out, seekable, jumped, position + written);
         }
         out += static_cast<size_t>(segment.count) * channels_;
         written += segment.count;
@@ -157,8 +162,20 @@ int PositionWrapper::readFace(float* buffer, int bytes, bool seekable, int64_t p
     return bytes;
 }
 
+void PositionWrapper::readSource(DataReadSeekableIf* reader, int64_t from, int64_t frames) noexcept
+{
+    // Frames before the stream's start are silence: a track's reader serves nothing from a block it cannot have, and
+    // would stop there.
+    const int frameBytes = channels_ * kSampleBytes;
+    const int64_t lead = std::clamp<int64_t>(-from, 0, frames);
+    if (lead > 0)
+        std::memset(source_.data(), 0, static_cast<size_t>(lead * frameBytes));
+    if (frames > lead)
+        reader->process(source_.data() + lead * channels_, static_cast<int>((frames - lead) * frameBytes), from + lead);
+}
+
 void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first, float* out, bool seekable,
-                              bool jumped) noexcept
+                              bool jumped, int64_t framePosition) noexcept
 {
     const int channels = channels_;
     if (!engine_.isAudible()) {
@@ -196,6 +213,11 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
             dc.previousInput[c] = value;
             dc.previousOutput[c] = y;
             out[static_cast<size_t>(i) * channels + c] = y;
+        }
+        if (seekable) {
+            DcHistoryEntry& entry = seekableDcHistory_[static_cast<uint64_t>(framePosition + i) % kDcHistory];
+            entry.position = framePosition + i;
+            entry.state = dc;
         }
         if (gain_ < 1.0f) {
             for (int c = 0; c < channels; ++c)

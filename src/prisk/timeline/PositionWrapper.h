@@ -74,9 +74,24 @@ class PositionWrapper : public DataReadCombinedAbs
         float previousOutput[kMaxChannels] = {};
     };
 
+    // The seekable face's DC-filter state after the frame read at `position`, for the last kDcHistory frames read. A
+    // reader (the deck's position stage) reads a few frames around each buffer, so consecutive reads overlap: a read
+    // that starts inside the previous one continues from the state after the frame before its start, as one pass
+    // over the frames would, instead of running the filter over the overlap twice.
+    static constexpr int kDcHistory = 32;
+    struct DcHistoryEntry
+    {
+        int64_t position = INT64_MIN;
+        DcState state;
+    };
+
     int readFace(float* buffer, int bytes, bool seekable, int64_t position, DataReadSeekableIf* reader) noexcept;
-    // Writes the segment's frames from the source buffer (whose frame 0 is source frame first - 3).
-    void produce(const fx::PositionSegment& segment, int64_t first, float* out, bool seekable, bool jumped) noexcept;
+    // Seekable face: `frames` source frames from frame `from` of the reader into the source buffer.
+    void readSource(DataReadSeekableIf* reader, int64_t from, int64_t frames) noexcept;
+    // Writes the segment's frames from the source buffer (whose frame 0 is source frame first - 3). `framePosition`:
+    // the seekable read position of the segment's first frame.
+    void produce(const fx::PositionSegment& segment, int64_t first, float* out, bool seekable, bool jumped,
+                 int64_t framePosition) noexcept;
 
     SampleFormat format_;
     int channels_;
@@ -95,6 +110,7 @@ class PositionWrapper : public DataReadCombinedAbs
     float lastFrame_[kMaxChannels] = {}; // the last interpolated frame of the plain face
     DcState plainDc_;
     DcState seekableDc_;
+    DcHistoryEntry seekableDcHistory_[kDcHistory];
     std::atomic<DataReadSeekableIf*> reader_{nullptr};
     std::atomic<int> readersInside_{0};
 };

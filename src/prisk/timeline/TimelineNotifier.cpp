@@ -56,9 +56,18 @@ int64_t TimelineNotifier::threadId() const
 
 void TimelineNotifier::post(const TimelineNotification& record)
 {
+    const int64_t own = threadId_.load();
+    const bool onNotificationThread = own != 0 && os::thread::currentThreadId() == own;
     while (!stopped_.load()) {
         if (queue_.tryPush(record))
             return;
+        if (onNotificationThread) {
+            // A callback posts into a full queue: only this thread frees entries, so waiting would never end.
+            // Delivered here instead.
+            TimelineNotification inPlace = record;
+            deliver(inPlace);
+            return;
+        }
         os::thread::sleep(1); // the pool is exhausted: the notification thread frees an entry per record it takes
     }
     TimelineNotification dropped = record;

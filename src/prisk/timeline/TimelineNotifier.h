@@ -53,7 +53,8 @@ class TimelineNotifier
     void setStateCallback(TimelineContainerStateCallbackIf* callback);
 
     // Not on the audio thread: queues the record (the queue owns its objects), waiting for a free pool entry when the
-    // pool is exhausted. Never waits for a delivery. After shutdown the record is dropped.
+    // pool is exhausted (on the notification thread itself, which would wait for itself, the record is delivered at
+    // once instead). Never waits for a delivery. After shutdown the record is dropped.
     void post(const TimelineNotification& record);
     // Audio thread (any thread): never allocates, locks or waits. For records without objects (every type but 5 with
     // a hand-over and 14). False when the pool is exhausted and the record is not a position: nothing was queued, and

@@ -1,0 +1,203 @@
+// The engine's cost per audio period: N decks (1, 2, 4), each playing a 5-minute generated track through its timeline
+// (key lock off at tempo 1.0, and on at tempo 1.05), mixed by one node and played by the buffered output device on a
+// virtual output that consumes at twice real time. The mixing node measures the device thread's CPU time for each
+// 512-frame period it pulls (every deck's timeline, stretcher, position stages and clip reads) and the program prints
+// the median, the 99th percentile and the maximum as a share of the period's real time (11.6 ms).
+//
+//   engine_periods [seconds of audio per case, default 20]
+#include "platform/audio/VirtualOutput.h"
+#include "prisk/ConnectionManager.h"
+#include "prisk/DataReadAbs.h"
+#include "prisk/DeviceClockSync.h"
+#include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/CacheItem.h"
+#include "prisk/cache/CacheSystem.h"
+#include "prisk/output/DirectSoundDevice.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineItem.h"
+#include "support/AudioFixtures.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kPeriodFrames = 512;
+constexpr double kPeriodMilliseconds = 1000.0 * kPeriodFrames / 44100.0;
+constexpr int64_t kTrackFrames = 5 * 60 * 44100;
+
+double threadCpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+}
+
+// The mixing node: pulls and mixes its inputs, and keeps the CPU time of every pull of a whole period.
+class MeasuringMixer : public prisk::DataReadAbs
+{
+  public:
+    MeasuringMixer() { costs_.resize(1 << 20); }
+    int process(float* buffer, int bytes) noexcept override
+    {
+        const double start = threadCpuMilliseconds();
+        read(buffer, bytes);
+        const double cost = threadCpuMilliseconds() - start;
+        if (bytes == kPeriodFrames * 8) {
+            const int index = count_.load(std::memory_order_relaxed);
+            if (index < static_cast<int>(costs_.size()))
+                costs_[static_cast<size_t>(index)] = cost;
+            count_.store(index + 1, std::memory_order_release);
+        }
+        return bytes;
+    }
+    [[nodiscard]] std::vector<double> costs(int skip) const
+    {
+        const int n = std::min(count_.load(std::memory_order_acquire), static_cast<int>(costs_.size()));
+        return skip < n ? std::vector<double>(costs_.begin() + skip, costs_.begin() + n) : std::vector<double>{};
+    }
+    [[nodiscard]] int periods() const { return count_.load(std::memory_order_acquire); }
+
+  private:
+    std::vector<double> costs_;
+    std::atomic<int> count_{0};
+};
+
+std::unique_ptr<prisk::cache::CacheSystem> makeCache()
+{
+    prisk::cache::CacheSystem::Options options;
+    options.makeItem = [](const String& path, prisk::cache::CacheItemNotificationIf* owner) {
+        prisk::cache::CacheItem::Options item;
+        // The engine is measured, not the beat tracker: the analysis decodes the track once and finds no beats.
+        item.beat = [](prisk::tools::IxoFileBeat* block, prisk::cache::GeneratorNotification* notify) {
+            return std::make_unique<prisk::cache::BeatGeneratorZPlane>(block, notify,
+                                                                       platform::beats::BeatTrackerFactory{});
+        };
+        return new prisk::cache::CacheItem(path, owner, item);
+    };
+    return std::make_unique<prisk::cache::CacheSystem>(options);
+}
+
+std::string writeTrack(const std::string& folder, int index)
+{
+    const std::string path = folder + "/track" + std::to_string(index) + ".wav";
+    if (std::filesystem::exists(path))
+        return path;
+    std::vector<float> samples(static_cast<size_t>(kTrackFrames) * 2);
+    const double f = 110.0 * (index + 1);
+    for (int64_t k = 0; k < kTrackFrames; ++k) {
+        const double t = static_cast<double>(k) / 44100.0;
+        const double beat = std::exp(-20.0 * std::fmod(t, 0.5));
+        samples[static_cast<size_t>(2 * k)] = static_cast<float>(0.3 * std::sin(2 * M_PI * f * t) + 0.2 * beat);
+        samples[static_cast<size_t>(2 * k + 1)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 1.5 * f * t));
+    }
+    if (!kestro::test::writeAudio(path, samples, kestro::test::AudioSpec{}))
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+    return path;
+}
+
+struct Figures
+{
+    double median = 0.0;
+    double p99 = 0.0;
+    double max = 0.0;
+    int periods = 0;
+};
+
+Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock, double seconds)
+{
+    ConnectionManager manager;
+    DeviceClockSync clocks;
+    auto cache = makeCache();
+    MeasuringMixer mixer;
+    manager.registerItem(&mixer, &mixer, true, true, "Mixer", 40, 2, 2);
+
+    std::vector<std::unique_ptr<prisk::timeline::TimelineContainer>> timelines;
+    for (int d = 0; d < decks; ++d) {
+        auto deck = std::make_unique<prisk::timeline::TimelineContainer>(&manager, cache.get());
+        deck->addItem(new prisk::timeline::TimelineItem(String(tracks[static_cast<size_t>(d)].c_str()), 0, 0,
+                                                         cache.get(), &manager),
+                      false);
+        deck->setKeylockOn(keylock);
+        deck->setStretchFactor(keylock ? 1.05f : 1.0f);
+        manager.connect(&deck->plainFace(), &mixer);
+        timelines.push_back(std::move(deck));
+    }
+    // Every clip is under the play position and has its play reader before the decks start.
+    for (auto& deck : timelines) {
+        for (int i = 0; i < 5000; ++i) {
+            DoubleBufferedVector<prisk::timeline::TimelineItem*>::Reader reader(deck->activeItems());
+            if (!reader.list().empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        deck->play(false);
+    }
+
+    auto output = std::make_unique<platform::audio::VirtualOutput>(2);
+    platform::audio::VirtualOutput& virtualOutput = *output;
+    prisk::output::DirectSoundDevice device(std::move(output), String("ALSA: Virtual output"), &manager, &clocks);
+    device.setSampleRate(44100);
+    device.setSampleFormat(prisk::SampleFormat(prisk::PCM_FLOAT));
+    manager.connect(&mixer, &device);
+    virtualOutput.startClock(2.0);
+    const int wanted = static_cast<int>(seconds * 44100.0 / kPeriodFrames);
+    while (mixer.periods() < wanted)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    virtualOutput.stopClock();
+    manager.disconnect(&mixer, &device);
+
+    std::vector<double> costs = mixer.costs(50);
+    for (auto& deck : timelines)
+        manager.disconnect(&deck->plainFace(), &mixer);
+    timelines.clear();
+    manager.unregisterItem(&mixer);
+    cache->shutdown();
+
+    Figures figures;
+    figures.periods = static_cast<int>(costs.size());
+    if (costs.empty())
+        return figures;
+    std::sort(costs.begin(), costs.end());
+    figures.median = costs[costs.size() / 2] / kPeriodMilliseconds;
+    figures.p99 = costs[std::min(costs.size() - 1, costs.size() * 99 / 100)] / kPeriodMilliseconds;
+    figures.max = costs.back() / kPeriodMilliseconds;
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::max(2.0, std::atof(argv[1])) : 20.0;
+    const std::string folder = (std::filesystem::temp_directory_path() / "kestro-engine-periods").string();
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> tracks;
+    for (int i = 0; i < 4; ++i)
+        tracks.push_back(writeTrack(folder, i));
+
+    std::printf("CPU time per 512-frame period (share of its %.2f ms), %.0f s of audio per case\n",
+                kPeriodMilliseconds, seconds);
+    std::printf("%-6s %-8s %8s %8s %8s %8s\n", "decks", "keylock", "median", "p99", "max", "periods");
+    for (const bool keylock : {false, true}) {
+        for (const int decks : {1, 2, 4}) {
+            const Figures f = runCase(tracks, decks, keylock, seconds);
+            std::printf("%-6d %-8s %7.2f%% %7.2f%% %7.2f%% %8d\n", decks, keylock ? "on" : "off", 100.0 * f.median,
+                        100.0 * f.p99, 100.0 * f.max, f.periods);
+            std::fflush(stdout);
+        }
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}

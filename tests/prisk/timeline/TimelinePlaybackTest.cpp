@@ -1,0 +1,149 @@
+// A track played from its file through a deck's timeline: to a sound device (virtual output, recorded and compared
+// sample by sample), and period by period under the audio-thread guard.
+#include "TimelineTestSupport.h"
+#include "os/thread/AudioThreadScope.h"
+#include "platform/audio/VirtualOutput.h"
+#include "prisk/DeviceClockSync.h"
+#include "prisk/output/DirectSoundDevice.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineItem.h"
+#include "support/AudioFixtures.h"
+#include "support/RealtimeScope.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace prisk::timeline::test
+{
+namespace
+{
+
+using kestro::test::RealtimeScope;
+
+class TimelinePlaybackTest : public TimelineFixture
+{
+  protected:
+    void TearDown() override { deck.reset(); }
+
+    // A deck with one clip of the track at position 0, active, key lock off, tempo 1.0.
+    TimelineItem* load(const String& path)
+    {
+        deck = std::make_unique<TimelineContainer>(&manager, cache.get());
+        auto* item = new TimelineItem(path, 0, 0, cache.get(), &manager);
+        deck->addItem(item, false);
+        EXPECT_TRUE(eventually([&] { return item->playMode() == TimelineItem::kPlaying; }));
+        EXPECT_TRUE(eventually([&] {
+            DoubleBufferedVector<TimelineItem*>::Reader reader(deck->activeItems());
+            return !reader.list().empty();
+        }));
+        return item;
+    }
+
+    std::unique_ptr<TimelineContainer> deck;
+};
+
+// Key lock off and tempo 1.0: every recorded frame is the file's frame through the two position stages' DC filters
+// (the clip's and the deck's), with no frame lost or repeated at a period seam or at the device's ring.
+TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
+{
+    const String path = writeTrack("device", 3 * 44100);
+    const std::vector<float> file = kestro::test::readAudio(path.c_str());
+    ASSERT_EQ(file.size(), 2u * 3 * 44100);
+    const std::vector<float> expected = throughTwoDcFilters(file);
+    load(path);
+    deck->play(false);
+
+    DeviceClockSync clocks;
+    auto output = std::make_unique<platform::audio::VirtualOutput>(2);
+    platform::audio::VirtualOutput& virtualOutput = *output;
+    output::DirectSoundDevice device(std::move(output), String("ALSA: Virtual output"), &manager, &clocks);
+    device.setSampleRate(44100);
+    device.setSampleFormat(SampleFormat(PCM_FLOAT));
+    ASSERT_TRUE(manager.connect(&deck->plainFace(), &device));
+
+    constexpr int64_t kFrames = 2 * 44100;
+    while (virtualOutput.recordedFrames() < kFrames + 1024) {
+        int64_t queued = 0;
+        if (virtualOutput.queuedFrames(queued) && queued > 0)
+            virtualOutput.consume(queued);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(manager.disconnect(&deck->plainFace(), &device));
+    const std::vector<unsigned char> bytes = virtualOutput.recording();
+    std::vector<float> recorded(bytes.size() / 4);
+    std::memcpy(recorded.data(), bytes.data(), recorded.size() * 4);
+
+    // The device starts its output with the source frame its resampler's delay reaches (its first frames of the
+    // deck are history, not output): find that frame, then every frame after it must be exact.
+    int64_t skip = -1;
+    for (int64_t d = 0; d < 64 && skip < 0; ++d) {
+        bool same = true;
+        for (int64_t k = 0; k < 256 && same; ++k)
+            same = recorded[2 * k] == expected[2 * (k + d)] && recorded[2 * k + 1] == expected[2 * (k + d) + 1];
+        if (same)
+            skip = d;
+    }
+    ASSERT_GE(skip, 0) << "the recording does not start with the track";
+    int64_t mismatches = 0;
+    int64_t firstMismatch = -1;
+    for (int64_t k = 0; k + skip < kFrames; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            if (recorded[2 * k + c] != expected[2 * (k + skip) + c]) {
+                if (firstMismatch < 0)
+                    firstMismatch = k + skip;
+                ++mismatches;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "first at track frame " << firstMismatch << " (a period seam every 512 frames)";
+    EXPECT_EQ(device.underrunCount(), 0u);
+}
+
+// Periods of a playing deck allocate nothing and take only the allowed locks (the jog lock once per period, the time
+// stretcher's lock, the channel locks of the nodes its pull reads, the pending-seek record's lock on a seek), also
+// in the period that applies a seek.
+TEST_F(TimelinePlaybackTest, PeriodsAndSeeksAllocateNothing)
+{
+    if (!RealtimeScope::hooksActive())
+        GTEST_SKIP() << "allocation and lock hooks are compiled out under sanitizers";
+    load(writeTrack("steady", 60 * 44100));
+    deck->play(false);
+    FakeDevice device(*deck);
+    os::thread::AudioThreadScope audio;
+    // Warm up (buffers grow) and stay near real time, so that the worker keeps the play reader ahead.
+    const auto pace = [&] {
+        device.period();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    };
+    for (int i = 0; i < 100; ++i)
+        pace();
+
+    constexpr int kPeriods = 300;
+    uint64_t allocations = 0;
+    uint64_t frees = 0;
+    uint64_t locks = 0;
+    constexpr int64_t kTarget = 30 * 44100;
+    bool jumped = false;
+    for (int i = 0; i < kPeriods; ++i) {
+        if (i == 100) // a seek lands in the middle: prepared by the worker, applied by a period
+            deck->requestSeek(kTarget, 0.0f);
+        jumped = jumped || deck->playPosition() >= kTarget;
+        RealtimeScope scope;
+        device.period();
+        scope.end();
+        allocations += scope.allocations();
+        frees += scope.frees();
+        locks += scope.locks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+    EXPECT_LE(locks, kPeriods * 8u);
+    EXPECT_TRUE(jumped);
+}
+
+} // namespace
+} // namespace prisk::timeline::test
