@@ -35,20 +35,25 @@ Analyzer::~Analyzer()
 
 void Analyzer::analyze(AnalyzerNotificationIf* listener, const std::vector<String>& paths)
 {
-    ScopedCriticalSection control(controlLockM);
     {
         ScopedCriticalSection notify(notifyLockM);
         listenerM = listener;
     }
-    {
+    // A run under way takes them up. This path takes no control lock: a listener may call it from a report while
+    // cancel() holds that lock and waits for the run to drain.
+    const auto joinRun = [&] {
         ScopedCriticalSection queue(queueLockM);
-        if (acceptingM) {
-            // The run under way takes them up.
-            queueM.insert(queueM.end(), paths.begin(), paths.end());
-            wakeSemM->post();
-            return;
-        }
-    }
+        if (!acceptingM)
+            return false;
+        queueM.insert(queueM.end(), paths.begin(), paths.end());
+        wakeSemM->post();
+        return true;
+    };
+    if (joinRun())
+        return;
+    ScopedCriticalSection control(controlLockM);
+    if (joinRun()) // another thread started a run meanwhile
+        return;
     stopThread(); // a run that has ended: returns at once
     {
         ScopedCriticalSection queue(queueLockM);

@@ -26,14 +26,15 @@ namespace prisk
 // to analyze() during a run join it.
 //
 // Threads and locks:
-// - analyze() and cancel() on the library's thread, serialised by the control lock. cancel() (and the destructor)
-//   waits for the run to drain: each worker stops after its current decoding step. Neither may be called from a
-//   report (see AnalyzerNotificationIf); analyze() may.
+// - analyze() and cancel() on the library's thread; starting and stopping runs is serialised by the control lock.
+//   cancel() (and the destructor) waits for the run to drain: each worker stops after its current decoding step.
+//   A listener may call analyze() from a report (the paths join the run under way, or start another round after
+//   allFinished), never cancel().
 // - Reports reach the listener on the workers' threads (trackAnalyzed, progress) and the queue thread
 //   (allFinished), each under the notification lock, so no two overlap.
-// - Lock order: the control lock, then the queue lock, then the workers lock. The notification lock is taken alone
-//   (a listener calling analyze() from a report takes the queue lock inside it). No lock is held while a worker is
-//   deleted (that waits for its thread).
+// - Lock order: the control lock, then the notification lock, then the queue lock, then the workers lock; a report
+//   holds the notification lock, so a listener's analyze() takes only the queue lock. No lock is held while a
+//   worker is deleted (that waits for its thread).
 class Analyzer : public AnalyzerIf, public AnalyzerWorkerNotificationIf
 {
 public:
