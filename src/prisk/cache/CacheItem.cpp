@@ -14,11 +14,13 @@
 #include "prisk/cache/IxoFileParser.h"
 #include "prisk/cache/IxoFileWave.h"
 #include "prisk/cache/TrackDataPath.h"
+#include "prisk/cache/WaveformGeneratorA.h"
 #include "prisk/decoder/AudioStream.h"
 #include "prisk/decoder/DecoderFactory.h"
 #include "prisk/decoder/DecoderIf.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace prisk::cache
 {
@@ -30,8 +32,15 @@ namespace
 
 constexpr int64_t kBytesPerSample = 4; // PCM_FLOAT
 
-CacheItem::Options withDefaults(CacheItem::Options options)
+CacheItem::Options withDefaults(CacheItem::Options options, CacheItemNotificationIf* owner)
 {
+    if (!options.wave) {
+        // The fine-drawing reader of the waveform is scheduled by the item's owner, on the item's block sources.
+        BlockSourceRegistry* registry = options.registry;
+        options.wave = [owner, registry](tools::IxoFileWave* block, const String& path) -> std::unique_ptr<GeneratorIf> {
+            return std::make_unique<WaveformGeneratorA>(block, path, owner, registry);
+        };
+    }
     if (!options.beat) {
         options.beat = [](tools::IxoFileBeat* block, GeneratorNotification* owner) -> std::unique_ptr<GeneratorIf> {
             return std::make_unique<BeatGeneratorZPlane>(block, owner, &platform::beats::createBeatTracker);
@@ -52,7 +61,7 @@ CacheItem::CacheItem(const String& path, CacheItemNotificationIf* owner)
 CacheItem::CacheItem(const String& path, CacheItemNotificationIf* owner, Options options)
     : pathM(path),
       ownerM(owner),
-      optionsM(withDefaults(std::move(options)))
+      optionsM(withDefaults(std::move(options), owner))
 {
 }
 
@@ -74,6 +83,11 @@ CacheItem::~CacheItem()
                 ownerM->hotspotRemoved(&hotspot);
         }
     }
+    // A worker may still be inside a callback of this item (it gave the generator hotspot back from inside one):
+    // wait until it left before anything is freed.
+    while (callbacksM.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+
     // The parser logs a failed write itself; the old file stays as it was.
     if (parserM && parserM->isModified())
         parserM->write(tools::trackDataPath(pathM), false);
@@ -442,7 +456,7 @@ void CacheItem::markModified()
 
 bool CacheItem::isModified() const
 {
-    ScopedCriticalSection guard(const_cast<os::thread::WindowsCriticalSection&>(cueLockM));
+    ScopedCriticalSection guard(cueLockM);
     return parserM && parserM->isModified();
 }
 
@@ -545,14 +559,20 @@ void CacheItem::startGenerators(uint8_t flags)
 
 void CacheItem::createGeneratorHotspot(int64_t positionBytes)
 {
-    ScopedCriticalSection guard(hotspotLockM);
     const int sub = subPriorityM.load(std::memory_order_relaxed);
-    auto* hotspot = optionsM.registry != nullptr
-                        ? new Hotspot(pathM, this, kPriorityLow, sub, *optionsM.registry)
-                        : new Hotspot(pathM, this, kPriorityLow, sub);
-    generatorsRunningM.store(true, std::memory_order_release);
-    generatorHotspotM.store(hotspot, std::memory_order_release);
-    createHotspot(positionBytes, blockBytes(1), kPriorityLow, true, sub, hotspot);
+    Hotspot* hotspot = nullptr;
+    {
+        ScopedCriticalSection guard(hotspotLockM);
+        hotspot = optionsM.registry != nullptr ? new Hotspot(pathM, this, kPriorityLow, sub, *optionsM.registry)
+                                               : new Hotspot(pathM, this, kPriorityLow, sub);
+        generatorsRunningM.store(true, std::memory_order_release);
+        generatorHotspotM.store(hotspot, std::memory_order_release);
+    }
+    const bool failed = !hotspot->errorText().isEmpty();
+    createHotspot(positionBytes, blockBytes(1), kPriorityLow, !failed, sub, hotspot);
+    // A hotspot without decoder never reports a decoded block: give it back now rather than wait for ever.
+    if (failed)
+        stopAnalysis();
 }
 
 // ---- hotspots ---------------------------------------------------------------------------------------------------
@@ -566,21 +586,25 @@ Hotspot* CacheItem::createHotspot(int64_t positionBytes, int64_t windowBytes, in
 Hotspot* CacheItem::createHotspot(int64_t positionBytes, int64_t windowBytes, int priority, bool schedule,
                                   int subPriority, Hotspot* existing)
 {
-    ScopedCriticalSection guard(hotspotLockM);
     Hotspot* hotspot = existing;
-    if (hotspot == nullptr) {
-        hotspot = optionsM.registry != nullptr
-                      ? new Hotspot(pathM, this, priority, subPriority, *optionsM.registry)
-                      : new Hotspot(pathM, this, priority, subPriority);
-        if (!hotspot->errorText().isEmpty()) {
-            delete hotspot;
-            return nullptr;
+    {
+        ScopedCriticalSection guard(hotspotLockM);
+        if (hotspot == nullptr) {
+            hotspot = optionsM.registry != nullptr
+                          ? new Hotspot(pathM, this, priority, subPriority, *optionsM.registry)
+                          : new Hotspot(pathM, this, priority, subPriority);
+            if (!hotspot->errorText().isEmpty()) {
+                delete hotspot;
+                return nullptr;
+            }
         }
+        if (ownerM != nullptr)
+            ownerM->hotspotCreated(hotspot);
+        hotspotsM.push_back(hotspot);
+        hotspot->setPosition(positionBytes, false);
     }
-    if (ownerM != nullptr)
-        ownerM->hotspotCreated(hotspot);
-    hotspotsM.push_back(hotspot);
-    hotspot->setPosition(positionBytes, false);
+    // Scheduling takes the hotspot's notification lock, under which a worker may call back into this item and take
+    // the hotspot lock (stopping the analysis): schedule outside it. Nobody else has the new hotspot yet.
     hotspot->setWindow(windowBytes, schedule);
     return hotspot;
 }
@@ -624,6 +648,7 @@ void CacheItem::requestDecoding(Hotspot* hotspot)
 
 void CacheItem::blockReady(Hotspot* hotspot)
 {
+    const CallbackScope scope(callbacksM);
     if (hotspot != nullptr && hotspot == generatorHotspotM.load(std::memory_order_acquire)) {
         feedGenerators();
     } else {
@@ -636,6 +661,7 @@ void CacheItem::blockReady(Hotspot* hotspot)
 
 void CacheItem::lengthKnown(Hotspot* hotspot, int64_t* frames)
 {
+    const CallbackScope scope(callbacksM);
     if (frames == nullptr)
         return;
     const int64_t length = *frames;
@@ -661,6 +687,7 @@ void CacheItem::lengthKnown(Hotspot* hotspot, int64_t* frames)
 
 void CacheItem::durationKnown(Hotspot* /*hotspot*/, int64_t* frames)
 {
+    const CallbackScope scope(callbacksM);
     if (frames == nullptr)
         return;
     const int64_t duration = *frames;
@@ -687,6 +714,7 @@ void CacheItem::hotspotRemoved(Hotspot* hotspot)
 
 void CacheItem::progress(int64_t start, int64_t frames)
 {
+    const CallbackScope scope(callbacksM);
     ScopedCriticalSection guard(clientLockM);
     for (CacheNotification* client : clientsM)
         client->analysisProgress(start, frames);
@@ -719,11 +747,17 @@ void CacheItem::feedGenerators()
         const int32_t flags = generatorFlagsM.load();
         if (block < doneMapM.size()) {
             doneMapM.markDone(block);
-            const int bytes = static_cast<int>(kAnalysisBlockFrames * frameBytes);
+            // Blocks are served whole, zeros past the stream's end: read no further than the known length.
+            const int64_t known = sizeSamplesM.load() > 0 ? sizeSamplesM.load() : durationSamplesM.load();
+            const int64_t frames = std::clamp<int64_t>(known - frame, 0, kAnalysisBlockFrames);
+            const int bytes = static_cast<int>(frames * frameBytes);
             generatorBufferM.resize(static_cast<size_t>(kAnalysisBlockFrames * channelsM));
             generatorBufferFillM = hotspot->read(generatorBufferM.data(), bytes, frame);
             const int64_t end = frame + generatorBufferFillM / frameBytes;
-            if (end > containerM->lengthSamples() && (flags & kBeatGenerator) && (flags & kWaveGenerator)) {
+            // The stored length says how far every generator of the track was fed.
+            const int32_t present = (beatGeneratorM != nullptr ? kBeatGenerator : 0) |
+                                    (waveGeneratorM != nullptr ? kWaveGenerator : 0);
+            if (end > containerM->lengthSamples() && present != 0 && (flags & present) == present) {
                 containerM->setLengthSamples(end);
                 markModified();
             }

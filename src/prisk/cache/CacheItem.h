@@ -75,8 +75,8 @@ public:
         // Makes the "BEAT" generator on the container's beat block (default: the beat generator over the program's
         // beat tracker).
         std::function<std::unique_ptr<GeneratorIf>(tools::IxoFileBeat* block, GeneratorNotification* owner)> beat;
-        // Makes the "WAVE" generator on the container's wave block; empty (and no program default yet) gives an item
-        // without waveform generator.
+        // Makes the "WAVE" generator on the container's wave block (default: the waveform generator, its drawing
+        // reader scheduled by the item's owner).
         std::function<std::unique_ptr<GeneratorIf>(tools::IxoFileWave* block, const String& path)> wave;
         // Opens the item's own decoder, which is only asked for the stream's facts (default: the decoder factory).
         std::function<std::unique_ptr<decoder::DecoderIf>(const String& path, decoder::DecoderNotification* listener)>
@@ -176,6 +176,24 @@ public:
     void durationChanged(int64_t /*frames*/) override {}
 
 private:
+    // Counts the callbacks (from hotspots, decoders and generators) under way, so that the destructor frees nothing
+    // a worker still uses.
+    class CallbackScope
+    {
+    public:
+        explicit CallbackScope(std::atomic<int32_t>& count) noexcept
+            : countM(count)
+        {
+            countM.fetch_add(1, std::memory_order_acq_rel);
+        }
+        ~CallbackScope() { countM.fetch_sub(1, std::memory_order_acq_rel); }
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
+
+    private:
+        std::atomic<int32_t>& countM;
+    };
+
     bool openLocked();
     bool openDecoder();
     bool createGenerators(bool& mustRun);
@@ -211,7 +229,7 @@ private:
     bool factsLoadedM = false; // open lock
 
     // Cue point and hot cues: written under the cue lock; read lock-free by the timeline.
-    os::thread::WindowsCriticalSection cueLockM;
+    mutable os::thread::WindowsCriticalSection cueLockM;
     std::atomic<bool> cuePointSetM{false};
     std::atomic<int64_t> cuePointM{0};
     std::array<std::atomic<bool>, kHotcueCount> hotcueSetM{};
@@ -244,6 +262,7 @@ private:
     std::vector<CacheNotification*> clientsM; // client lock
     bool analysisFinishedToldM = false;      // client lock
     std::atomic<bool> generatorFinishedPendingM{false};
+    std::atomic<int32_t> callbacksM{0};
 };
 
 } // namespace prisk::cache
