@@ -46,6 +46,7 @@ void Analyzer::analyze(AnalyzerNotificationIf* listener, const std::vector<Strin
         if (!acceptingM)
             return false;
         queueM.insert(queueM.end(), paths.begin(), paths.end());
+        joinedM = true;
         wakeSemM->post();
         return true;
     };
@@ -134,13 +135,18 @@ void Analyzer::queueLoop()
             continue;
         }
         {
+            ScopedCriticalSection queue(queueLockM);
+            joinedM = false;
+        }
+        {
             ScopedCriticalSection notify(notifyLockM);
             if (listenerM != nullptr)
                 listenerM->allFinished();
         }
-        // The run ends unless allFinished handed new paths.
+        // The run ends unless a call joined it since (from allFinished or from another thread, also with no paths):
+        // that caller waits for an allFinished of its own.
         ScopedCriticalSection queue(queueLockM);
-        if (idle()) {
+        if (idle() && !joinedM) {
             acceptingM = false;
             break;
         }

@@ -97,6 +97,7 @@ private:
 
     os::thread::WindowsCriticalSection controlLockM;
     bool acceptingM = false;   // queue lock: the run takes new paths (set at its start, cleared when it ends)
+    bool joinedM = false;      // queue lock: an analyze() joined the run since its last allFinished began
     bool stoppingM = false;    // workers lock: the run starts no more workers
     AnalyzerWorker::Options workerOptionsM;
 };

@@ -74,14 +74,20 @@ CacheItem::~CacheItem()
         waveGeneratorM = nullptr;
         generatorsM.clear();
     }
+    // The hotspots are handed back without the hotspot lock held: the owner waits for a worker that still runs one,
+    // and that worker may be ending the analysis, which takes the hotspot lock. The generator hotspot is claimed
+    // here, so that such a worker does not hand it back a second time.
+    std::vector<Hotspot*> left;
     {
         ScopedCriticalSection guard(hotspotLockM);
-        while (!hotspotsM.empty()) {
-            Hotspot* hotspot = hotspotsM.front();
-            hotspotsM.erase(hotspotsM.begin());
-            if (ownerM != nullptr)
-                ownerM->hotspotRemoved(&hotspot);
-        }
+        left.swap(hotspotsM);
+        Hotspot* generatorHotspot = generatorHotspotM.exchange(nullptr);
+        if (generatorHotspot != nullptr && std::find(left.begin(), left.end(), generatorHotspot) == left.end())
+            left.push_back(generatorHotspot);
+    }
+    for (Hotspot* hotspot : left) {
+        if (ownerM != nullptr)
+            ownerM->hotspotRemoved(&hotspot);
     }
     // A worker may still be inside a callback of this item (it gave the generator hotspot back from inside one):
     // wait until it left before anything is freed.
