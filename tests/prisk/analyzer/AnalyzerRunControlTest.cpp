@@ -115,7 +115,7 @@ TEST_F(AnalyzerTest, StoppingARunEndsTheAnalysesUnderWayAndDropsTheQueue)
         for (const auto& [path, outcome] : reported) {
             EXPECT_EQ(outcome, AnalysisOutcome::Stopped) << path;
             EXPECT_TRUE(exists(dataPath(String(path.c_str())))) << "what was analysed is kept";
-            cache::CacheItem item(String(path.c_str()), nullptr, itemOptions(&probe, false));
+            cache::CacheItem item(String(path.c_str()), &idleOwner, itemOptions(&probe, false));
             ASSERT_TRUE(item.open());
             EXPECT_FALSE(item.generatorsFinished()) << "the analysis resumes at the next open";
         }
@@ -168,7 +168,7 @@ TEST_F(AnalyzerTest, ATrackADeckHoldsIsAnalysedByTheDecksItemAlone)
 
     cacheSystem->releaseCacheItem(&deck);
     ASSERT_TRUE(exists(dataPath(paths[0])));
-    cache::CacheItem reopened(paths[0], nullptr, itemOptions(&probe, false));
+    cache::CacheItem reopened(paths[0], &idleOwner, itemOptions(&probe, false));
     ASSERT_TRUE(reopened.open());
     EXPECT_FALSE(reopened.hasDecoder());
 }

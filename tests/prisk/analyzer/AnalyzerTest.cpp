@@ -99,7 +99,7 @@ TEST_F(AnalyzerTest, AnalysesEveryTrackReportsItsEndAndWritesItsFile)
         EXPECT_GT(last.count, 1) << "progress along the way";
         EXPECT_TRUE(exists(dataPath(path)));
         // The file is complete: the next open takes everything from it.
-        cache::CacheItem item(path, nullptr, itemOptions(&probe, true));
+        cache::CacheItem item(path, &idleOwner, itemOptions(&probe, true));
         ASSERT_TRUE(item.open());
         EXPECT_FALSE(item.hasDecoder());
         EXPECT_TRUE(item.generatorsFinished());

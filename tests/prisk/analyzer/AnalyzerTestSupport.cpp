@@ -2,6 +2,7 @@
 
 #include "os/file/FileFunctions.h"
 #include "prisk/cache/CacheSystem.h"
+#include "prisk/cache/Hotspot.h"
 #include "prisk/cache/IxoFileWave.h"
 #include "prisk/cache/TrackDataPath.h"
 #include "support/AudioFixtures.h"
@@ -111,6 +112,12 @@ cache::CacheItem::Options itemOptions(GeneratorProbe* probe, bool realBeat)
         return std::unique_ptr<cache::GeneratorIf>(std::make_unique<FakeGenerator>("WAVE", nullptr, nullptr, block));
     };
     return options;
+}
+
+void IdleOwner::hotspotRemoved(cache::Hotspot** hotspot)
+{
+    delete *hotspot;
+    *hotspot = nullptr;
 }
 
 // ---- RecordingListener ------------------------------------------------------------------------------------------

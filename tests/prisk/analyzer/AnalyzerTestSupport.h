@@ -81,6 +81,16 @@ private:
 // is no program waveform generator yet; with both generators fed the item records the analysed length).
 [[nodiscard]] cache::CacheItem::Options itemOptions(GeneratorProbe* probe, bool realBeat);
 
+// The owner of an item a test opens by itself: decodes nothing and deletes the hotspots the item gives back (an
+// item whose analysis is incomplete resumes it on open with a hotspot of its own).
+class IdleOwner : public cache::CacheItemNotificationIf
+{
+public:
+    void hotspotCreated(cache::Hotspot* /*hotspot*/) override {}
+    void hotspotRemoved(cache::Hotspot** hotspot) override;
+    void scheduleTask(cache::Hotspot* /*hotspot*/) override {}
+};
+
 // Records the analyzer's reports.
 class RecordingListener : public AnalyzerNotificationIf
 {
@@ -129,6 +139,7 @@ protected:
 
     kestro::test::TempHome home;
     GeneratorProbe probe;
+    IdleOwner idleOwner;
     RecordingListener listener;
     std::unique_ptr<cache::CacheSystem> cacheSystem;
 };
