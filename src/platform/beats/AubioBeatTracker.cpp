@@ -1,6 +1,7 @@
 #include "platform/beats/AubioBeatTracker.h"
 
 #include "platform/beats/BeatGridFitter.h"
+#include "platform/fft/FftwPlanner.h"
 
 #include <aubio/aubio.h>
 
@@ -69,6 +70,8 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     , onsetWindow_(scaled(kOnsetWindow, sampleRate))
     , aubio_(std::make_unique<Aubio>())
 {
+    // aubio plans FFTs here (and destroys them in the destructor) while other analyses do the same on their threads.
+    platform::fft::makePlannerThreadSafe();
     const auto rate = static_cast<uint_t>(sampleRate);
     aubio_->tempo = new_aubio_tempo("default", static_cast<uint_t>(scaled(kTempoWindow, sampleRate)),
                                     static_cast<uint_t>(tempoHop_), rate);

@@ -232,6 +232,16 @@ CacheItem* CacheSystem::acquireCacheItem(const String& path)
     return item;
 }
 
+CacheItem* CacheSystem::acquireExistingCacheItem(const String& path)
+{
+    ScopedCriticalSection guard(registryLock_);
+    const auto found = items_.find(path);
+    if (found == items_.end())
+        return nullptr;
+    found->second->addReference();
+    return found->second;
+}
+
 void CacheSystem::releaseCacheItem(CacheItem** pointer)
 {
     CacheItem* item = pointer != nullptr ? *pointer : nullptr;

@@ -73,6 +73,9 @@ public:
 
     // The item of `path` with its count raised, or a new item (count 1, not opened) entered in the registry.
     CacheItem* acquireCacheItem(const String& path);
+    // The item of `path` with its count raised when one is registered (a deck holds the track), else null; nothing
+    // is created. An analysis run uses it so that a track has one item, and so one writer of its track-data file.
+    CacheItem* acquireExistingCacheItem(const String& path);
     // Lowers the item's count. At zero the item leaves the registry, is deleted (after the registry lock is left)
     // and the caller's pointer is cleared; otherwise the pointer is left as it is.
     void releaseCacheItem(CacheItem** item);

@@ -1,6 +1,7 @@
 #include "prisk/tools/RealFft.h"
 
 #include "os/thread/WindowsMutex.h"
+#include "platform/fft/FftwPlanner.h"
 
 #include <fftw3.h>
 
@@ -32,6 +33,9 @@ RealFft::RealFft(int size)
     timeM = fftwf_alloc_real(static_cast<size_t>(size));
     spectrumM = reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(static_cast<size_t>(binCount())));
     if (timeM != nullptr && spectrumM != nullptr) {
+        // The planner is shared with other FFTW users in the process (the beat tracker's aubio), which do not take
+        // our lock.
+        platform::fft::makePlannerThreadSafe();
         std::lock_guard<os::thread::WindowsMutex> guard(plannerLock());
         auto* spectrum = reinterpret_cast<fftwf_complex*>(spectrumM);
         // FFTW_ESTIMATE: planning does not touch the buffers and takes no measurable time.

@@ -108,6 +108,24 @@ TEST_F(CacheSystemTest, KeepsOneSharedItemPerPath)
     EXPECT_NE(system->acquireCacheItem(String("a.mp3")), nullptr) << "a new item for the path";
 }
 
+TEST_F(CacheSystemTest, AcquiringAnExistingItemNeverCreatesOne)
+{
+    start(1);
+    EXPECT_EQ(system->acquireExistingCacheItem(String("a.mp3")), nullptr);
+    EXPECT_EQ(system->itemCount(), 0u);
+
+    CacheItem* deck = system->acquireCacheItem(String("a.mp3"));
+    CacheItem* analysis = system->acquireExistingCacheItem(String("a.mp3"));
+    EXPECT_EQ(analysis, deck);
+    EXPECT_EQ(deck->referenceCount(), 2);
+    system->releaseCacheItem(&deck);
+    EXPECT_EQ(deletedItems.load(), 0) << "the analysis still holds it";
+    system->releaseCacheItem(&analysis);
+    EXPECT_EQ(analysis, nullptr);
+    EXPECT_EQ(deletedItems.load(), 1);
+    EXPECT_EQ(system->acquireExistingCacheItem(String("a.mp3")), nullptr);
+}
+
 TEST_F(CacheSystemTest, OneWorkerStillRunsBackgroundWorkWhileNoDeckPlays)
 {
     library.add("track.wav", 50000);

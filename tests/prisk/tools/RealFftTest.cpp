@@ -1,10 +1,14 @@
 #include "prisk/tools/RealFft.h"
 
+#include "platform/beats/BeatTrackerIf.h"
+
 #include "support/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -129,6 +133,34 @@ TEST(RealFft, TransformsAreRealtimeSafeAndPlansAreThreadSafe)
     scope.end();
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_EQ(scope.locks(), 0u);
+}
+
+// The beat tracker's aubio plans its FFTs in the same process-wide FFTW planner, under a lock of its own: analyses on
+// several threads make real FFTs (the waveform) and beat trackers at the same time, and the two must not plan at
+// once.
+TEST(RealFft, PlansAreSafeBesideBeatTrackersMadeOnOtherThreads)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 40;
+    std::atomic<int> made{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&made, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                if (t % 2 == 0) {
+                    std::unique_ptr<platform::beats::BeatTrackerIf> tracker;
+                    if (platform::beats::createBeatTracker(22050 + 1000 * ((t + round) % 8), 2, tracker) == 0)
+                        made.fetch_add(1);
+                } else {
+                    RealFft fft(512 << ((t + round) % 4));
+                    made.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(made.load(), kThreads * kRounds);
 }
 
 } // namespace
