@@ -195,8 +195,9 @@ TEST_F(CacheSystemTest, RemovingAHotspotWaitsForTheWorkerThatRunsIt)
         system->hotspotRemoved(&hotspot);
         return hotspot;
     });
+    // The owner hears of the removal before the wait; the wait lasts as long as the worker's step.
+    ASSERT_TRUE(eventually([&] { return owner.removed.load() == 1; }));
     EXPECT_EQ(removal.wait_for(50ms), std::future_status::timeout);
-    EXPECT_EQ(owner.removed.load(), 1) << "the owner hears of the removal before the wait";
     track->gate.open();
     EXPECT_EQ(removal.get(), nullptr);
     EXPECT_EQ(registry.sourceCount(), 0u);
