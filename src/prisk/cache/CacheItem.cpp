@@ -728,7 +728,8 @@ void CacheItem::progress(int64_t start, int64_t frames)
 
 void CacheItem::finished()
 {
-    generatorFinishedPendingM.store(true);
+    if (!endingAnalysisM.load())
+        generatorFinishedPendingM.store(true);
 }
 
 // ---- feeding ----------------------------------------------------------------------------------------------------
@@ -791,10 +792,14 @@ void CacheItem::feedGenerators()
             }
         }
         ScopedCriticalSection generators(generatorListLockM);
+        // The generators' own finish reports are folded into one: another thread's open() may tell the clients
+        // between two separate reports, and they would hear of this one end twice.
+        endingAnalysisM.store(true);
         if ((flags & kBeatGenerator) && beatGeneratorM != nullptr)
             beatGeneratorM->finish();
         if ((flags & kWaveGenerator) && waveGeneratorM != nullptr)
             waveGeneratorM->finish();
+        endingAnalysisM.store(false);
         // Clients hear that the analysis ended also when no fed generator reports its own finish.
         generatorFinishedPendingM.store(true);
         done = true;

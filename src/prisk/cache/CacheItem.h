@@ -262,6 +262,7 @@ private:
     std::vector<CacheNotification*> clientsM; // client lock
     bool analysisFinishedToldM = false;      // client lock
     std::atomic<bool> generatorFinishedPendingM{false};
+    std::atomic<bool> endingAnalysisM{false}; // the feeding thread is finishing the generators
     std::atomic<int32_t> callbacksM{0};
 };
 
