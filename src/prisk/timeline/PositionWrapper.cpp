@@ -112,6 +112,13 @@ int PositionWrapper::process(float* buffer, int bytes, int64_t position) noexcep
     return readFace(buffer, bytes, true, position, reader);
 }
 
+void PositionWrapper::resetSeekableFilter() noexcept
+{
+    seekableDc_ = DcState{};
+    for (DcHistoryEntry& entry : seekableDcHistory_)
+        entry = DcHistoryEntry{};
+}
+
 int PositionWrapper::readFace(float* buffer, int bytes, bool seekable, int64_t position,
                               DataReadSeekableIf* reader) noexcept
 {

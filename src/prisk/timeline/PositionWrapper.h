@@ -57,6 +57,10 @@ class PositionWrapper : public DataReadCombinedAbs
     void setFadeTime(float milliseconds) noexcept;
     [[nodiscard]] float fadeTime() const noexcept { return fadeTime_.load(std::memory_order_relaxed); }
 
+    // Forgets the seekable face's DC-filter state, so that the next seekable read filters as from silence. Only by
+    // the thread that reads the seekable face, between reads (the timeline export starts each pass with it).
+    void resetSeekableFilter() noexcept;
+
     // Once per buffer before the pull (audio thread): the deck's stream information and beat-sync state; when synced,
     // the master's newest record from the beat-sync server goes with them to the engine.
     void updateBeatSync(const StreamInfo& own, int state) noexcept;

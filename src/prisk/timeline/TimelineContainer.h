@@ -1,13 +1,17 @@
 #pragma once
 
 #include "base/primitives/String.h"
+#include "os/file/File.h"
 #include "os/thread/WindowsCriticalSection.h"
+#include "os/thread/WindowsMutex.h"
 #include "os/thread/WindowsSemaphore.h"
 #include "prisk/AlignedFloatBuffer.h"
 #include "prisk/DataReadCombinedAbs.h"
 #include "prisk/DoubleBufferedList.h"
 #include "prisk/DoubleBufferedVector.h"
+#include "prisk/decoder/EncoderIf.h"
 #include "prisk/fx/ElastiqueTimeStretch.h"
+#include "prisk/output/ResampleStaging.h"
 #include "prisk/timeline/BeatSyncClientAbs.h"
 #include "prisk/timeline/JogInput.h"
 #include "prisk/timeline/PendingSeek.h"
@@ -145,6 +149,63 @@ class TimelineContainer : public DataReadCombinedAbs,
     // The stream information of the last period (beat length, beat offset, position).
     [[nodiscard]] StreamInfo currentStreamInfo() const noexcept;
 
+    // ---- export (TimelineContainerExport.cpp) ---------------------------------------------------------------------
+    // The whole timeline rendered to a file: the clips at their timeline positions with their stretch ratios and clip
+    // effects, without the deck's position stage, time stretcher, loop or scratch. The worker renders it twice from
+    // the seekable face (every clip of the clip list): a first pass finds the largest absolute sample, a second pass
+    // divides by it and writes. The plain face is silent meanwhile. Progress: type 4 (true), type 3 per second of
+    // audio, type 4 (false), type 2 (true), type 1 per second, type 2 (false). Every request ends with type 2 (false),
+    // also one that fails before it starts; lastExportError() then tells the outcome.
+    static constexpr int kExportRaw = 0;          // interleaved float stereo at 44,100 Hz, no header
+    static constexpr int kExportWav = 1;          // 1 to 5: through the FFmpeg encoder, by the path's extension
+    static constexpr int kExportWma = 5;
+    static constexpr int kExportChunkFrames = 44100;
+    static constexpr int kExportStartTimeoutMilliseconds = 2000;
+
+    // GUI thread. Stores the request and wakes the worker; never waits for an export that is running (the request is
+    // taken after it). `format`: 0 raw, 1 ".wav", 2 ".mp3", 3 ".aac", 4 ".ogg", 5 ".wma"; others fail.
+    void startExport(const String& path, int format);
+    // Empty after an export that wrote its whole file (or before any); otherwise why the last export failed.
+    [[nodiscard]] String lastExportError() const;
+    [[nodiscard]] bool isExporting() const noexcept { return exporting_.load(std::memory_order_acquire); }
+    // How long the worker waits for the audio thread to acknowledge the start of an export before it goes on alone.
+    void setExportStartTimeout(int milliseconds) noexcept { exportStartTimeout_.store(milliseconds); }
+
+  private:
+    // Worker thread; the export lock is held by exportStep for the whole export.
+    bool exportStep();
+    [[nodiscard]] bool openEncoder(const String& path);
+    [[nodiscard]] bool openRawFile(const String& path);
+    bool waitExportStart();
+    int renderExport(float* out, int bytes, int64_t position, int rate);
+    // One pass over `total` output frames: the analysis (peak != nullptr: finds the largest absolute sample) or the
+    // writing pass (divides by `divisor` when it is not 0 and writes). False when writing failed or the worker stops.
+    bool exportPass(float* buffer, int64_t total, int rate, float* peak, float divisor);
+    // Clip activation for the export's reads of timeline frames [from, to): activateClips (from), and every clip that
+    // starts inside the range plays from its start, so that its blocks are decoded on the spot when read.
+    void activateExportRange(int64_t from, int64_t to);
+    void resetClipFilters();
+    [[nodiscard]] int64_t clipListEnd() const;
+    // Closes what is open (the encoder's close result counts); false when the file is incomplete.
+    bool closeExportOutput(bool complete);
+    bool failExport(const String& text);
+
+    std::atomic<bool> exporting_{false};          // set by the start handshake, cleared by the worker
+    std::atomic<bool> exportStartRequest_{false}; // raised by the worker, taken by the audio thread (or withdrawn)
+    std::atomic<bool> exportStartAck_{false};     // set by the audio thread when it takes the request
+    std::atomic<bool> periodActive_{false};       // audio thread: inside the plain face's period read
+    std::atomic<int> exportStartTimeout_{kExportStartTimeoutMilliseconds};
+    os::thread::WindowsMutex exportLock_;
+    mutable os::thread::WindowsCriticalSection exportRequestLock_; // guards the four fields below
+    bool exportRequested_ = false;
+    String exportPath_{""};
+    int32_t exportFormat_ = 1;
+    String exportError_{""};
+    std::unique_ptr<os::file::File> rawFile_;            // worker
+    std::unique_ptr<decoder::EncoderIf> encoder_;         // worker
+    ResampleStaging exportStaging_{2, 4};                 // worker
+
+  public:
     // ---- jog input (controller and mouse threads) -----------------------------------------------------------------
     // `timestamp`: a HighResolutionTimestamp counter (nanoseconds).
     void jogMove(int value, uint64_t timestamp, int mode);

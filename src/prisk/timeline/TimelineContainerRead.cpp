@@ -17,11 +17,41 @@ namespace prisk::timeline
 
 static_assert(std::is_trivially_copyable_v<StreamInfo>, "the period snapshot copies StreamInfo as words");
 
+namespace
+{
+
+// Marks the plain face's period read, so that an export that starts without the audio thread's acknowledgement can
+// wait for a period that is still reading the clips.
+class PeriodMark
+{
+  public:
+    explicit PeriodMark(std::atomic<bool>& active) noexcept
+        : active_(active)
+    {
+        active_.store(true, std::memory_order_seq_cst);
+    }
+    ~PeriodMark() { active_.store(false, std::memory_order_release); }
+    PeriodMark(const PeriodMark&) = delete;
+    PeriodMark& operator=(const PeriodMark&) = delete;
+
+  private:
+    std::atomic<bool>& active_;
+};
+
+} // namespace
+
 int TimelineContainer::process(float* buffer, int bytes) noexcept
 {
     if (bytes <= 0)
         return bytes;
-    if (mute_.load(std::memory_order_relaxed)) {
+    const PeriodMark mark(periodActive_);
+    // Export start handshake: from the acknowledgement on, the worker alone reads the clips. Atomics only.
+    if (exportStartRequest_.load(std::memory_order_relaxed) &&
+        exportStartRequest_.exchange(false, std::memory_order_seq_cst)) {
+        exporting_.store(true, std::memory_order_seq_cst);
+        exportStartAck_.store(true, std::memory_order_release);
+    }
+    if (exporting_.load(std::memory_order_seq_cst) || mute_.load(std::memory_order_relaxed)) {
         std::memset(buffer, 0, static_cast<size_t>(bytes));
         return bytes;
     }
@@ -101,10 +131,9 @@ int TimelineContainer::readClips(float* buffer, int bytes, int64_t position) noe
     const int64_t b = position;
     const int64_t t = b + frames;
     bool changed = false;
-    DoubleBufferedVector<TimelineItem*>::Reader reader(active_);
-    for (TimelineItem* item : reader.list()) {
+    const auto mix = [&](TimelineItem* item) noexcept {
         if (item->isPreview())
-            continue;
+            return;
         if (item->isChanged()) {
             changed = true;
             item->setChanged(false);
@@ -113,7 +142,7 @@ int TimelineContainer::readClips(float* buffer, int bytes, int64_t position) noe
         const int64_t m = item->timelineLength();
         const int64_t o = h + m;
         if (h >= t || b >= o)
-            continue; // entirely after or before the period
+            return; // entirely after or before the period
         int64_t destination = 0;
         int64_t count = 0;
         int64_t source = 0;
@@ -127,7 +156,7 @@ int TimelineContainer::readClips(float* buffer, int bytes, int64_t position) noe
         const int channels = item->channels();
         const int64_t clipBytes = count * channels * 4;
         if (count <= 0 || clipBytes > INT32_MAX || !scratch_.ensure(clipBytes))
-            continue;
+            return;
         const double ratio = item->stretchRatio();
         const auto at = static_cast<int64_t>(static_cast<double>(item->cutIn()) / ratio) + source;
         item->process(scratch_.data(), static_cast<int>(clipBytes), at);
@@ -149,6 +178,16 @@ int TimelineContainer::readClips(float* buffer, int bytes, int64_t position) noe
                 out[2 * k + 1] += in[k * channels + 1];
             }
         }
+    };
+    if (exporting_.load(std::memory_order_acquire)) {
+        // The export reads the whole timeline, not only the clips near the play position.
+        DoubleBufferedList<TimelineItem*>::Reader reader(clips_);
+        for (TimelineItem* item : reader.list())
+            mix(item);
+    } else {
+        DoubleBufferedVector<TimelineItem*>::Reader reader(active_);
+        for (TimelineItem* item : reader.list())
+            mix(item);
     }
     if (changed)
         wrapper_.setFadeTime(pendingSeek_.fadeTime());

@@ -36,6 +36,7 @@ void TimelineContainer::workerLoop()
         if (!posted && !requested)
             continue;
 
+        (void)exportStep(); // the whole export, when one is requested
         const int64_t q = lastPosition_.load(std::memory_order_relaxed);
         int64_t target = 0;
         if (pendingSeek_.take(&target))

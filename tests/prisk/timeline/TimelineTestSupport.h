@@ -78,10 +78,10 @@ class Recorder : public TimelineContainerPositionCallbackIf,
     void onItemBpmChange(double bpm, const String&) override { add({14, 0, 0, bpm}); }
     void onPlayStateChange(int state) override { add({15, 0, state, 0.0}); }
     // Visual callback
-    void onExportProgressChange(float) override {}
-    void onExportProgressVisibleChange(bool) override {}
-    void onExportAnalyzeProgressChange(float) override {}
-    void onExportAnalyzeProgressVisibleChange(bool) override {}
+    void onExportProgressChange(float progress) override { add({1, 0, 0, progress}); }
+    void onExportProgressVisibleChange(bool visible) override { add({2, 0, visible, 0.0}); }
+    void onExportAnalyzeProgressChange(float progress) override { add({3, 0, 0, progress}); }
+    void onExportAnalyzeProgressVisibleChange(bool visible) override { add({4, 0, visible, 0.0}); }
     void onContentsChanged(bool removing) override { add({5, 0, removing, 0.0}); }
     void onRefresh() override {}
     void onItemWaveformChanged(TimelineItem*, int64_t position, int64_t frames) override { add({7, position, frames, 0.0}); }

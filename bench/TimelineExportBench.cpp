@@ -1,0 +1,149 @@
+// The speed of the timeline export: a 5-minute timeline (two generated tracks of 2.5 minutes, one after the other)
+// rendered twice (analysis, then normalised writing) to raw float, WAV and MP3. Prints the wall time of each export
+// and its speed as a multiple of real time (5 minutes of audio / wall time). Each case runs once from a fresh deck
+// and a fresh cache, so the decode of the tracks is part of it.
+//
+//   timeline_export_bench [minutes of timeline, default 5]
+#include "prisk/ConnectionManager.h"
+#include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/CacheItem.h"
+#include "prisk/cache/CacheSystem.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineContainerVisualCallbackIf.h"
+#include "prisk/timeline/TimelineItem.h"
+#include "support/AudioFixtures.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using prisk::timeline::TimelineContainer;
+using prisk::timeline::TimelineItem;
+
+std::unique_ptr<prisk::cache::CacheSystem> makeCache()
+{
+    prisk::cache::CacheSystem::Options options;
+    options.makeItem = [](const String& path, prisk::cache::CacheItemNotificationIf* owner) {
+        prisk::cache::CacheItem::Options item;
+        // The export is measured, not the beat tracker: the analysis finds no beats.
+        item.beat = [](prisk::tools::IxoFileBeat* block, prisk::cache::GeneratorNotification* notify) {
+            return std::make_unique<prisk::cache::BeatGeneratorZPlane>(block, notify,
+                                                                       platform::beats::BeatTrackerFactory{});
+        };
+        return new prisk::cache::CacheItem(path, owner, item);
+    };
+    return std::make_unique<prisk::cache::CacheSystem>(options);
+}
+
+std::string writeTrack(const std::string& folder, int index, int64_t frames)
+{
+    const std::string path = folder + "/track" + std::to_string(index) + "-" + std::to_string(frames) + ".wav";
+    if (std::filesystem::exists(path))
+        return path;
+    std::vector<float> samples(static_cast<size_t>(frames) * 2);
+    const double f = 110.0 * (index + 1);
+    for (int64_t k = 0; k < frames; ++k) {
+        const double t = static_cast<double>(k) / 44100.0;
+        const double beat = std::exp(-20.0 * std::fmod(t, 0.5));
+        samples[static_cast<size_t>(2 * k)] = static_cast<float>(0.3 * std::sin(2 * M_PI * f * t) + 0.2 * beat);
+        samples[static_cast<size_t>(2 * k + 1)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 1.5 * f * t));
+    }
+    if (!kestro::test::writeAudio(path, samples, kestro::test::AudioSpec{}))
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+    return path;
+}
+
+// Counts the ends of exports (progress layer hidden).
+class EndCounter : public prisk::timeline::TimelineContainerVisualCallbackIf
+{
+  public:
+    void onExportProgressChange(float) override {}
+    void onExportProgressVisibleChange(bool visible) override
+    {
+        if (!visible)
+            ends.fetch_add(1);
+    }
+    void onExportAnalyzeProgressChange(float) override {}
+    void onExportAnalyzeProgressVisibleChange(bool) override {}
+    void onContentsChanged(bool) override {}
+    void onRefresh() override {}
+    void onItemWaveformChanged(TimelineItem*, int64_t, int64_t) override {}
+
+    std::atomic<int> ends{0};
+};
+
+// Seconds of wall time for one export, or a negative value when it failed.
+double exportOnce(const std::vector<std::string>& tracks, int64_t clipFrames, const std::string& path, int format)
+{
+    ConnectionManager manager;
+    auto cache = makeCache();
+    EndCounter counter;
+    double seconds = -1.0;
+    {
+        TimelineContainer deck(&manager, cache.get());
+        deck.setVisualCallback(&counter);
+        for (size_t i = 0; i < tracks.size(); ++i)
+            deck.addItem(new TimelineItem(String(tracks[i].c_str()), static_cast<int64_t>(i) * clipFrames, 0,
+                                          cache.get(), &manager),
+                         false);
+        const int64_t end = static_cast<int64_t>(tracks.size()) * clipFrames;
+        while (deck.timelineEnd() != end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        deck.setExportStartTimeout(0); // no device pulls this deck
+        const auto start = std::chrono::steady_clock::now();
+        deck.startExport(String(path.c_str()), format);
+        while (counter.ends.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (deck.lastExportError().isEmpty())
+            seconds = took.count();
+        else
+            std::fprintf(stderr, "export failed: %s\n", deck.lastExportError().c_str());
+        deck.setVisualCallback(nullptr);
+    }
+    cache->shutdown();
+    std::filesystem::remove(path);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double minutes = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 5.0;
+    const auto clipFrames = static_cast<int64_t>(minutes * 60.0 * 44100.0 / 2.0);
+    const std::string folder = (std::filesystem::temp_directory_path() / "kestro-timeline-export").string();
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> tracks = {writeTrack(folder, 0, clipFrames), writeTrack(folder, 1, clipFrames)};
+    const double audioSeconds = 2.0 * static_cast<double>(clipFrames) / 44100.0;
+
+    std::printf("Export of a %.1f-minute timeline (two passes), wall time and speed as a multiple of real time\n",
+                minutes);
+    std::printf("%-6s %10s %10s\n", "format", "seconds", "x realtime");
+    struct Case
+    {
+        const char* name;
+        const char* extension;
+        int format;
+    };
+    const Case cases[] = {{"raw", "raw", 0}, {"wav", "wav", 1}, {"mp3", "mp3", 2}};
+    for (const Case& c : cases) {
+        const double seconds = exportOnce(tracks, clipFrames, folder + "/export." + c.extension, c.format);
+        if (seconds > 0.0)
+            std::printf("%-6s %10.2f %10.1f\n", c.name, seconds, audioSeconds / seconds);
+        else
+            std::printf("%-6s %10s %10s\n", c.name, "failed", "-");
+        std::fflush(stdout);
+    }
+    return 0;
+}
