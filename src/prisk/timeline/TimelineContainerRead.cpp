@@ -90,10 +90,12 @@ void TimelineContainer::applySeek() noexcept
     const int64_t target = seekTarget_.load(std::memory_order_acquire);
     wrapper_.engine().publishValue(target);
     seeksToApply_.fetch_sub(1, std::memory_order_acq_rel);
-    seekCommitted_.store(false, std::memory_order_release);
-    pendingSeek_.allow();
     int64_t moved = moved_.load(std::memory_order_relaxed) + target - lastPosition_.load(std::memory_order_relaxed);
     lastPosition_.store(target, std::memory_order_relaxed);
+    // Cleared after the new position is stored: the worker, seeing the seek applied, must find the clips around
+    // the target, not around the position before it.
+    seekCommitted_.store(false, std::memory_order_release);
+    pendingSeek_.allow();
     if (std::llabs(moved) > kWakeDistanceFrames) {
         moved = 0;
         requestWake();

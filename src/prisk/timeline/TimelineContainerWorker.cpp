@@ -37,7 +37,6 @@ void TimelineContainer::workerLoop()
             continue;
 
         (void)exportStep(); // the whole export, when one is requested
-        const int64_t q = lastPosition_.load(std::memory_order_relaxed);
         int64_t target = 0;
         if (pendingSeek_.take(&target))
             prepareSeek(target);
@@ -45,6 +44,8 @@ void TimelineContainer::workerLoop()
             commitSeek(preparedTarget_.load());
         if (seekCommitted_.load(std::memory_order_acquire))
             continue;
+        // Read after the seek is known to be applied, so that it is the target or a later play position.
+        const int64_t q = lastPosition_.load(std::memory_order_relaxed);
         activateClips(q);
         const int64_t end = timelineEnd_.load();
         if (end < q) {
