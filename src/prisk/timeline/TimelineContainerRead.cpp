@@ -25,6 +25,7 @@ int TimelineContainer::process(float* buffer, int bytes) noexcept
         std::memset(buffer, 0, static_cast<size_t>(bytes));
         return bytes;
     }
+    maintainLoop();
     if (seeksToApply_.load(std::memory_order_acquire) > 0)
         applySeek();
     jog_.deliver(HighResolutionTimestamp::now());
@@ -59,6 +60,7 @@ void TimelineContainer::applySeek() noexcept
 {
     const int64_t target = seekTarget_.load(std::memory_order_acquire);
     wrapper_.engine().publishValue(target);
+    rollSeekPending_.store(false, std::memory_order_relaxed);
     seeksToApply_.fetch_sub(1, std::memory_order_acq_rel);
     seekCommitted_.store(false, std::memory_order_release);
     pendingSeek_.allow();
