@@ -28,9 +28,10 @@ void TimelineContainer::markLoopChanged()
 
 void TimelineContainer::setLoopNearPosition(int64_t loopIn, int64_t loopOut)
 {
-    const auto x = static_cast<int64_t>(wrapper_.engine().position(false));
-    // Less than one second (44,100 frames) from the play position.
-    if ((loopIn - x) / 44100 != 0 && (loopOut - x) / 44100 != 0)
+    const auto x = static_cast<double>(static_cast<int64_t>(wrapper_.engine().position(false)));
+    // Less than one second (44,100 frames) from the play position (in double: no overflow for far points).
+    const auto near = [x](int64_t point) { return std::fabs(static_cast<double>(point) - x) < 44100.0; };
+    if (!near(loopIn) && !near(loopOut))
         return;
     // The period read takes the pair once loop in is set: loop out is stored first.
     pendingLoopIn_.store(-1);
