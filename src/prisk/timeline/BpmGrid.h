@@ -16,8 +16,15 @@ class TimelinePositioningNotificationIf;
 // The listener (the deck's timeline) hears every change of the ratio, on the thread that made it, and once from the
 // constructor with 1.0.
 //
-// Threads: setters on the GUI or a controller thread (or a cache thread when a clip becomes ready); the fields are
-// atomics, so the audio thread may read the tempo and the ratio at any time.
+// Tempo matching: a clip whose track tempo is known plays at stretch ratio base tempo / track tempo, so that its beats
+// fall on the grid's beats; the deck's ratio then speeds every clip up or down together.
+//
+// Threads: setters and the clip operations on the GUI or a controller thread (or a cache thread when a clip becomes
+// ready); the fields are atomics, so the audio thread may read the tempo and the ratio at any time. Never the audio
+// thread for the clip operations: they read the clip's beat generator and move its readers.
+//
+// Divisions: a base tempo or deck tempo of 0, a clip tempo of 0 and a zero zoom argument never produce an infinite
+// ratio or an undefined integer conversion: such an operation leaves the clip as it is, or rounds to 0.
 class BpmGrid
 {
   public:
@@ -30,10 +37,13 @@ class BpmGrid
 
     void setEnabled(bool enabled) noexcept { enabled_.store(enabled, std::memory_order_relaxed); }
     [[nodiscard]] bool isEnabled() const noexcept { return enabled_.load(std::memory_order_relaxed); }
+    // The switch itself, for a view that shows it (valid as long as the grid).
+    [[nodiscard]] const std::atomic<bool>* enabledFlag() const noexcept { return &enabled_; }
 
-    // The deck's tempo; a change recomputes the ratio and tells the listener.
+    // The deck's tempo; a change recomputes the ratio and tells the listener. A value that is negative or not a finite
+    // number is ignored.
     void setBpm(double bpm);
-    // The base tempo; a change recomputes the ratio and tells the listener.
+    // The base tempo; as setBpm.
     void setBaseBpm(double bpm);
     [[nodiscard]] double bpm() const noexcept { return bpm_.load(std::memory_order_relaxed); }
     [[nodiscard]] double baseBpm() const noexcept { return base_.load(std::memory_order_relaxed); }
@@ -51,8 +61,31 @@ class BpmGrid
     // The clip's effective ratio (for drawing) = ratio x its stretch ratio.
     void applyRatio(TimelineItem& item) const;
 
+    // ---- clips (GUI, controller or cache thread) -------------------------------------------------------------------
+    // Timeline frames from the clip's position to its first audible beat: the first beat at or after its cut-in (the
+    // first beat for a cut-in of 0; the cut-out when no beat follows the cut-in) divided by its stretch ratio. 0
+    // without a cache item, beat generator or beats.
+    [[nodiscard]] int64_t firstBeatOffset(TimelineItem& item) const;
+    // A ready clip, with the grid on or `force`: stretch ratio base / track tempo, effective ratio ratio x stretch,
+    // position moved so that its start stays where it was. A clip whose track tempo is not a positive number keeps
+    // its ratio. Any other clip: stretch ratio 1.0, position and effective ratio unchanged.
+    void syncItemTempo(TimelineItem& item, bool force) const;
+    // The clip plays at its own tempo whatever the deck's tempo: stretch ratio 1 / ratio, start held in place.
+    // Nothing while the ratio is 0.
+    void resetItemTempo(TimelineItem& item) const;
+    // Whether the clip's first audible beat (its position, while not ready) lies on a beat of the grid.
+    [[nodiscard]] bool positionOnGrid(TimelineItem& item) const;
+    // Tempo matched (stretch ratio exactly base / track tempo) and positionOnGrid.
+    [[nodiscard]] bool isItemOnGrid(TimelineItem& item) const;
+    // The position that puts the clip's first audible beat on the nearest grid beat (not ready: quantize(position)).
+    [[nodiscard]] int64_t snapTarget(TimelineItem& item) const;
+    // syncItemTempo (forced), then the clip moves (raw) to snapTarget.
+    void snapItemToBeat(TimelineItem& item) const;
+
   private:
     void updateRatio();
+    // Sets the clip's stretch ratio and moves it so that its timeline start stays where it was.
+    void restretch(TimelineItem& item, double stretch) const;
 
     std::atomic<double> base_{kDefaultBpm};
     std::atomic<double> bpm_{kDefaultBpm};

@@ -329,7 +329,7 @@ void TimelineContainer::setJogTouch(bool touched)
     jog_.setJogTouch(touched);
 }
 
-// ---- beat sync and the clip-owner face ----------------------------------------------------------------------------
+// ---- beat sync ------------------------------------------------------------------------------------------------------
 
 void TimelineContainer::onBeatSyncStateChange(int state)
 {
@@ -337,70 +337,6 @@ void TimelineContainer::onBeatSyncStateChange(int state)
     (void)notifier_.tryPost(TimelineNotification::onBeatSyncStateChange(state));
 }
 
-int64_t TimelineContainer::snapPosition(int64_t position, double a, double b)
-{
-    return grid_->isEnabled() ? grid_->snap(position, a, b) : position;
-}
-
-int64_t TimelineContainer::quantizePosition(int64_t position)
-{
-    return grid_->isEnabled() ? grid_->quantize(position) : position;
-}
-
-int64_t TimelineContainer::snapItemPosition(TimelineItem* item, int64_t position, double a, double b)
-{
-    const int64_t out = snapPosition(position, a, b);
-    // The clip's timeline-scope hot cues keep their timeline points when the clip moves.
-    for (int i = 0; i < TimelineItem::kHotcueCount; ++i) {
-        if (item->hasHotcue(i, true))
-            item->setHotcuePosition(i, item->hotcuePosition(i, true) + item->position() - out, true);
-    }
-    return out;
-}
-
-int64_t TimelineContainer::quantizeItemPosition(TimelineItem* /*item*/, int64_t position)
-{
-    return quantizePosition(position);
-}
-
-// Tempo matching of clips to the grid is not part of this grid yet: the clip keeps its ratio.
-void TimelineContainer::syncItemTempo(TimelineItem* /*item*/, bool /*force*/) {}
-
-void TimelineContainer::itemReady(TimelineItem* item)
-{
-    notifier_.postContentsChanged(false);
-    notifier_.post(TimelineNotification::onItemBpmChange(item->bpm(), item->path()));
-}
-
-void TimelineContainer::refreshItem(TimelineItem* /*item*/, int64_t /*start*/, int64_t /*frames*/)
-{
-    (void)notifier_.tryPost(TimelineNotification::onRefresh());
-}
-
-// The position test of a clip whose beats are not known.
-bool TimelineContainer::isItemOnGrid(TimelineItem* item)
-{
-    return item != nullptr && grid_->quantize(item->position()) == item->position();
-}
-
-void TimelineContainer::itemCreated(TimelineItem* item)
-{
-    grid_->applyRatio(*item);
-}
-
-// Like syncItemTempo: tempo matching is not part of this grid yet.
-void TimelineContainer::snapItemToBeat(TimelineItem* /*item*/) {}
-void TimelineContainer::resetItemTempo(TimelineItem* /*item*/) {}
-
-void TimelineContainer::gridRatioChanged(double ratio)
-{
-    gridRatio_.store(ratio);
-    wrapper_.engine().setRate(playbackRate_.load() * ratio);
-    if (!grid_)
-        return; // the grid's constructor: no clip yet
-    DoubleBufferedList<TimelineItem*>::Reader reader(clips_);
-    for (TimelineItem* item : reader.list())
-        grid_->applyRatio(*item);
-}
+// The clip-owner face and the grid: TimelineContainerGrid.cpp.
 
 } // namespace prisk::timeline

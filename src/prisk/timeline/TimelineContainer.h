@@ -214,6 +214,62 @@ class TimelineContainer : public DataReadCombinedAbs,
     // ---- grid ---------------------------------------------------------------------------------------------------------
     [[nodiscard]] BpmGrid& grid() noexcept { return *grid_; }
     [[nodiscard]] double gridRatio() const noexcept { return gridRatio_.load(std::memory_order_relaxed); }
+    void setSnapToGridEnabled(bool enabled);
+    [[nodiscard]] bool isSnapToGridEnabled() const;
+    [[nodiscard]] double gridBpm() const;
+    [[nodiscard]] double gridBaseBpm() const;
+    // The deck's tempo (the grid's ratio follows, and with it the deck's rate); with `notify` type 13 reports it.
+    void setBpm(double bpm, bool notify);
+    // The position snapped to the grid with the view's zoom arguments, whether snapping is on or not.
+    [[nodiscard]] int64_t quantizePosition(int64_t position, double a, double b);
+
+    // ---- cue points and hot cues (GUI or controller thread) -----------------------------------------------------
+    // Scope 1: the timeline's own cue point and hot cues (timeline positions), which the clips under them prefetch.
+    // Scope 0 (and any other value but 1): the cue data of the clip under the position, kept in its track's data.
+    // A write reaches every clip containing the position and every other clip of the same track; in clip scope each
+    // of those gets the same track position (the source frame under the position in the clip that contains it).
+    // Writes post type 6. Hot-cue indexes outside 0..9 are ignored (getters give 0 or false).
+    void setCue(int scope, int64_t position);
+    void setHotcue(int scope, int index, int64_t position);
+    // Clears the hot cue of the clips under the last position (and of the other clips of their tracks).
+    void clearHotcue(int scope, int index);
+    // Scope 1: the timeline point. Scope 0: the clip under the last position, its point as a timeline position (an
+    // unset point gives the clip's position); 0 without such a clip. Other scopes: 0.
+    [[nodiscard]] int64_t cuePosition(int scope);
+    [[nodiscard]] int64_t hotcuePosition(int scope, int index);
+    [[nodiscard]] bool hasCue(int scope);
+    [[nodiscard]] bool hasHotcue(int scope, int index);
+
+    // ---- loops (GUI or controller thread; the period read applies pending points) --------------------------------
+    // Loop points (timeline positions) for the loop modifier of the deck's position engine.
+    void setLoopIn(int64_t position);
+    void setLoopOut(int64_t position);
+    // The loop modifier only follows the position (no fold) until a loop is switched on again.
+    void markLoopChanged();
+    // Arms a loop [loopIn, loopOut] when one of its points lies less than 44,100 frames from the play position; the
+    // period read switches it on once the position reaches loopIn. Otherwise nothing.
+    void setLoopNearPosition(int64_t loopIn, int64_t loopOut);
+    // The running loop's end becomes loop in + length as soon as the play position lies inside that window.
+    void setPendingLoopLength(int64_t length);
+    // On: the loop folds from the next frame on and the clips under its points prefetch them. Off: pending points
+    // are dropped; with loop roll the deck seeks to where it would be without the loop. Posts type 9.
+    void setLoopEnabled(bool on);
+    [[nodiscard]] bool hasLoop() const noexcept { return hasLoop_.load(std::memory_order_relaxed); }
+    [[nodiscard]] int64_t loopIn() const noexcept { return loopIn_.load(std::memory_order_relaxed); }
+    void setLoopRoll(bool on) noexcept { loopRoll_.store(on, std::memory_order_relaxed); }
+    [[nodiscard]] bool isLoopRoll() const noexcept { return loopRoll_.load(std::memory_order_relaxed); }
+
+    // ---- tap and jumps (GUI or controller thread) --------------------------------------------------------------
+    // A tap at the last position; the clips under the whole series shift their beats to its phase. The series starts
+    // again when an interval is below half or above 1.5 times the one before it.
+    void tapTempo();
+    [[nodiscard]] std::vector<int64_t> taps() const;
+    // Seeks (no fade) to the start of the clip after the one under the play position (its end when none follows), or,
+    // between clips, to the end of the nearest clip. Nothing without clips.
+    void jumpToNextItem();
+    // Seeks (no fade) to the start of the clip before the one under the play position (its own start when none
+    // precedes it), or, between clips, to the start of the nearest clip. Nothing without clips.
+    void jumpToItemStart();
 
     // Inspection: the wrapper, the stretcher, the pending-seek record, the active list.
     [[nodiscard]] PositionWrapper& positionWrapper() noexcept { return wrapper_; }
@@ -271,6 +327,47 @@ class TimelineContainer : public DataReadCombinedAbs,
     void forgetSeekWait(TimelineItem* item);
     // Detaches a removed clip: play mode 0, disconnected, no owner, no delegates, not waited for.
     void detach(TimelineItem* item);
+
+    // Cue points, hot cues, loops, taps (TimelineContainerCues.cpp, TimelineContainerLoops.cpp).
+    static constexpr int kHotcueCount = 10;
+    // Loop readers the worker places (bits of loopWork_): the audio thread never makes or moves a reader.
+    static constexpr uint32_t kPlaceLoopIn = 1;
+    static constexpr uint32_t kPlaceLoopOut = 2;
+    static constexpr uint32_t kCreateRollReaders = 4;
+    static constexpr uint32_t kMoveRollReaders = 8;
+    [[nodiscard]] static bool covers(const TimelineItem& item, int64_t position) noexcept;
+    // Calls `write(clip, point)` for every clip containing `position` and every other clip of its track, the point
+    // being clip-relative; in clip scope all clips of a track get the same track position, the containing clip last.
+    template <typename Write>
+    void writeTrackClips(int64_t position, bool timelineScope, Write write);
+    // Audio thread, every period before a seek is applied: pending loop points and length, roll reader follow-up.
+    void maintainLoop() noexcept;
+    // Audio thread: the loop on (modifier, readers through the worker, flag, type 9 without waiting).
+    void switchLoopOnFromPeriod() noexcept;
+    void postLoopStateFromPeriod() noexcept;
+    void requestLoopWork(uint32_t bits) noexcept { loopWork_.fetch_or(bits, std::memory_order_acq_rel); }
+    // Worker thread: places or moves the loop readers the last requests asked for.
+    void serviceLoopReaders();
+
+    std::atomic<int64_t> cuePoint_{0};
+    std::array<std::atomic<int64_t>, kHotcueCount> hotcues_{};
+    std::atomic<bool> cueSet_{false};
+    std::array<std::atomic<bool>, kHotcueCount> hotcueSet_{};
+    std::atomic<int64_t> pendingLoopLength_{-1};
+    std::atomic<int64_t> pendingLoopIn_{-1};
+    std::atomic<int64_t> pendingLoopOut_{-1};
+    std::atomic<int64_t> loopIn_{0};
+    std::atomic<int64_t> loopOut_{0};
+    std::atomic<bool> hasLoop_{false};
+    std::atomic<bool> loopRoll_{true};
+    std::atomic<bool> rollSeekPending_{false};
+    mutable os::thread::WindowsCriticalSection tapLock_;
+    std::vector<int64_t> taps_; // tap lock
+    std::atomic<uint32_t> loopWork_{0};
+    std::atomic<int64_t> rollCreateAt_{0};
+    std::atomic<int64_t> rollMoveTo_{0};
+    int64_t lastRollMove_ = INT64_MIN;       // audio thread
+    std::atomic<bool> loopNoticeDue_{false}; // a type 9 the queue had no room for
 
     ConnectionManager* connections_;
     cache::CacheSystem* cache_;

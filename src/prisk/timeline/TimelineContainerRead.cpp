@@ -55,6 +55,7 @@ int TimelineContainer::process(float* buffer, int bytes) noexcept
         std::memset(buffer, 0, static_cast<size_t>(bytes));
         return bytes;
     }
+    maintainLoop();
     if (seeksToApply_.load(std::memory_order_acquire) > 0)
         applySeek();
     jog_.deliver(HighResolutionTimestamp::now());
@@ -89,6 +90,7 @@ void TimelineContainer::applySeek() noexcept
 {
     const int64_t target = seekTarget_.load(std::memory_order_acquire);
     wrapper_.engine().publishValue(target);
+    rollSeekPending_.store(false, std::memory_order_relaxed);
     seeksToApply_.fetch_sub(1, std::memory_order_acq_rel);
     int64_t moved = moved_.load(std::memory_order_relaxed) + target - lastPosition_.load(std::memory_order_relaxed);
     lastPosition_.store(target, std::memory_order_relaxed);

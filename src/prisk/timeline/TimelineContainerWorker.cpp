@@ -33,6 +33,7 @@ void TimelineContainer::workerLoop()
         if (!running_.load())
             break;
         const bool requested = wakeRequested_.exchange(false, std::memory_order_acq_rel);
+        serviceLoopReaders(); // polled: the period read asks for loop readers without waking the worker
         if (!posted && !requested)
             continue;
 

@@ -70,7 +70,11 @@ class Recorder : public TimelineContainerPositionCallbackIf,
     void onTimelinePositionChange(int64_t position, bool jumped) override;
     // State callback
     void onBeatSyncStateChange(int state) override { add({8, 0, state, 0.0}); }
-    void onTimelineLoopingChange(bool looping, int64_t, int64_t) override { add({9, 0, looping, 0.0}); }
+    // Loop in as the position, loop out as the number.
+    void onTimelineLoopingChange(bool looping, int64_t loopIn, int64_t loopOut) override
+    {
+        add({9, loopIn, looping, static_cast<double>(loopOut)});
+    }
     void onContainerPlayPitchChange(double rate) override { add({10, 0, 0, rate}); }
     void onContainerEmpty() override { add({11, 0, 0, 0.0}); }
     void onContainerNotEmpty() override { add({12, 0, 0, 0.0}); }
@@ -83,7 +87,7 @@ class Recorder : public TimelineContainerPositionCallbackIf,
     void onExportAnalyzeProgressChange(float progress) override { add({3, 0, 0, progress}); }
     void onExportAnalyzeProgressVisibleChange(bool visible) override { add({4, 0, visible, 0.0}); }
     void onContentsChanged(bool removing) override { add({5, 0, removing, 0.0}); }
-    void onRefresh() override {}
+    void onRefresh() override { add({6, 0, 0, 0.0}); }
     void onItemWaveformChanged(TimelineItem*, int64_t position, int64_t frames) override { add({7, position, frames, 0.0}); }
 
   private:
