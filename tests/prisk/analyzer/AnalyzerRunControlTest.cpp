@@ -16,15 +16,9 @@ namespace
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s)
+bool eventually(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return kestro::test::eventually(condition, 30s);
 }
 
 std::map<std::string, AnalysisOutcome> outcomes(RecordingListener& listener)

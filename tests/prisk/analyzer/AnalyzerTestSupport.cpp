@@ -12,37 +12,6 @@
 namespace prisk::test
 {
 
-// ---- Gate -------------------------------------------------------------------------------------------------------
-
-void Gate::close()
-{
-    std::lock_guard<std::mutex> guard(mutex_);
-    closed_ = true;
-}
-
-void Gate::open()
-{
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        closed_ = false;
-    }
-    changed_.notify_all();
-}
-
-void Gate::pass()
-{
-    std::unique_lock<std::mutex> guard(mutex_);
-    ++arrivals_;
-    changed_.notify_all();
-    changed_.wait(guard, [this] { return !closed_; });
-}
-
-bool Gate::waitForArrivals(int count, std::chrono::milliseconds timeout)
-{
-    std::unique_lock<std::mutex> guard(mutex_);
-    return changed_.wait_for(guard, timeout, [&] { return arrivals_ >= count; });
-}
-
 // ---- FakeGenerator ----------------------------------------------------------------------------------------------
 
 namespace

@@ -12,6 +12,8 @@
 #include "prisk/cache/GeneratorNotification.h"
 #include "support/TempHome.h"
 
+#include "support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,22 +29,7 @@
 namespace prisk::test
 {
 
-// Holds the threads that reach pass() while closed.
-class Gate
-{
-public:
-    void close();
-    void open();
-    void pass();
-    // Waits until `count` threads reached pass() since construction; false on time-out.
-    bool waitForArrivals(int count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool closed_ = false;
-    int arrivals_ = 0;
-};
+using kestro::test::Gate;
 
 // What the stand-in generators of one test share: how many exist at once (one set per item being analysed) and the
 // hook every process() call runs.

@@ -10,6 +10,7 @@
 #include "prisk/decoder/DecoderIf.h"
 #include "prisk/decoder/StreamNotification.h"
 #include "support/FakeDecoderAbs.h"
+#include "support/Waiting.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,27 +37,8 @@ namespace prisk::cache::test
     return static_cast<float>(sample);
 }
 
-// Polls `condition` until it holds or `timeout` passes; returns its last value.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-// Holds decoder reads while closed. The decoder calls pass() at the start of every read.
-class Gate
-{
-public:
-    void close();
-    void open();
-    void pass();
-    // Reads that reached the gate so far.
-    [[nodiscard]] int arrivals();
-    // Waits until `count` reads reached the gate; false on time-out.
-    bool waitForArrivals(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool closed_ = false;
-    int arrivals_ = 0;
-};
+using kestro::test::eventually;
+using kestro::test::Gate;
 
 // One fake track and what its decoders did.
 struct RampTrack

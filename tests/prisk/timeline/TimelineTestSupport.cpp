@@ -72,17 +72,6 @@ std::vector<float> throughTwoDcFilters(const std::vector<float>& stereo)
     return out;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // ---- Recorder -----------------------------------------------------------------------------------------------------
 
 void Recorder::add(const Event& event)

@@ -12,6 +12,8 @@
 #include "prisk/timeline/TimelineContainerVisualCallbackIf.h"
 #include "support/TempHome.h"
 
+#include "support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,9 +41,7 @@ constexpr int kPeriodFrames = 512;
 // (y = x - x_prev + 0.9999 y_prev per channel, from silence). What a deck plays from a clip at position 0.
 [[nodiscard]] std::vector<float> throughTwoDcFilters(const std::vector<float>& stereo);
 
-// Polls until `condition` holds; false after `timeout`.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+using kestro::test::eventually;
 
 // One thing the timeline told the deck.
 struct Event
