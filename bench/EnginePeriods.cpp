@@ -9,7 +9,7 @@
 #include "prisk/ConnectionManager.h"
 #include "prisk/DataReadAbs.h"
 #include "prisk/DeviceClockSync.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
+#include "QuietCache.h"
 #include "prisk/cache/CacheItem.h"
 #include "prisk/cache/CacheSystem.h"
 #include "prisk/output/DirectSoundDevice.h"
@@ -74,21 +74,6 @@ class MeasuringMixer : public prisk::DataReadAbs
     std::atomic<int> count_{0};
 };
 
-std::unique_ptr<prisk::cache::CacheSystem> makeCache()
-{
-    prisk::cache::CacheSystem::Options options;
-    options.makeItem = [](const String& path, prisk::cache::CacheItemNotificationIf* owner) {
-        prisk::cache::CacheItem::Options item;
-        // The engine is measured, not the beat tracker: the analysis decodes the track once and finds no beats.
-        item.beat = [](prisk::tools::IxoFileBeat* block, prisk::cache::GeneratorNotification* notify) {
-            return std::make_unique<prisk::cache::BeatGeneratorZPlane>(block, notify,
-                                                                       platform::beats::BeatTrackerFactory{});
-        };
-        return new prisk::cache::CacheItem(path, owner, item);
-    };
-    return std::make_unique<prisk::cache::CacheSystem>(options);
-}
-
 std::string writeTrack(const std::string& folder, int index)
 {
     const std::string path = folder + "/track" + std::to_string(index) + ".wav";
@@ -119,7 +104,7 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
 {
     ConnectionManager manager;
     DeviceClockSync clocks;
-    auto cache = makeCache();
+    auto cache = kestro::bench::makeQuietCache();
     MeasuringMixer mixer;
     manager.registerItem(&mixer, &mixer, true, true, "Mixer", 40, 2, 2);
 

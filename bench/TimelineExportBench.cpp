@@ -5,7 +5,7 @@
 //
 //   timeline_export_bench [minutes of timeline, default 5]
 #include "prisk/ConnectionManager.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
+#include "QuietCache.h"
 #include "prisk/cache/CacheItem.h"
 #include "prisk/cache/CacheSystem.h"
 #include "prisk/timeline/TimelineContainer.h"
@@ -29,21 +29,6 @@ namespace
 
 using prisk::timeline::TimelineContainer;
 using prisk::timeline::TimelineItem;
-
-std::unique_ptr<prisk::cache::CacheSystem> makeCache()
-{
-    prisk::cache::CacheSystem::Options options;
-    options.makeItem = [](const String& path, prisk::cache::CacheItemNotificationIf* owner) {
-        prisk::cache::CacheItem::Options item;
-        // The export is measured, not the beat tracker: the analysis finds no beats.
-        item.beat = [](prisk::tools::IxoFileBeat* block, prisk::cache::GeneratorNotification* notify) {
-            return std::make_unique<prisk::cache::BeatGeneratorZPlane>(block, notify,
-                                                                       platform::beats::BeatTrackerFactory{});
-        };
-        return new prisk::cache::CacheItem(path, owner, item);
-    };
-    return std::make_unique<prisk::cache::CacheSystem>(options);
-}
 
 std::string writeTrack(const std::string& folder, int index, int64_t frames)
 {
@@ -86,7 +71,7 @@ class EndCounter : public prisk::timeline::TimelineContainerVisualCallbackIf
 double exportOnce(const std::vector<std::string>& tracks, int64_t clipFrames, const std::string& path, int format)
 {
     ConnectionManager manager;
-    auto cache = makeCache();
+    auto cache = kestro::bench::makeQuietCache();
     EndCounter counter;
     double seconds = -1.0;
     {
