@@ -5,6 +5,7 @@
 #include "prisk/analyzer/Analyzer.h"
 #include "prisk/analyzer/AnalyzerNotificationIf.h"
 #include "prisk/cache/TrackDataPath.h"
+#include "BenchFolder.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -31,11 +32,6 @@ public:
         static Tracks tracks;
         return tracks;
     }
-    ~Tracks()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
     [[nodiscard]] const std::vector<String>& paths() const { return paths_; }
     void removeTrackData() const
     {
@@ -46,20 +42,18 @@ public:
 private:
     Tracks()
     {
-        char pattern[] = "/tmp/kestro-analyzer-bench-XXXXXX";
-        folder_ = mkdtemp(pattern);
         // One track written, the others copied: the analysis does not care that they sound alike.
-        const std::string first = folder_ + "/track0.wav";
+        const std::string first = folder_.file("track0.wav");
         if (!kestro::test::writeClicks(first, kSeconds, 120.0))
             return;
         paths_.emplace_back(first.c_str());
         for (int i = 1; i < kTracks; ++i) {
-            const std::string path = folder_ + "/track" + std::to_string(i) + ".wav";
+            const std::string path = folder_.file("track" + std::to_string(i) + ".wav");
             std::filesystem::copy_file(first, path);
             paths_.emplace_back(path.c_str());
         }
     }
-    std::string folder_;
+    kestro::bench::BenchFolder folder_{"kestro-analyzer-bench"};
     std::vector<String> paths_;
 };
 

@@ -9,6 +9,7 @@
 #include "prisk/cache/BlockSourceRegistry.h"
 #include "prisk/cache/Hotspot.h"
 #include "prisk/decoder/DecoderFactory.h"
+#include "BenchFolder.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -49,16 +50,11 @@ public:
         static Tracks tracks;
         return tracks;
     }
-    ~Tracks()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 
     // "flac" or "mp3": the path of the generated track, or empty when it could not be made.
     std::string track(const std::string& kind)
     {
-        const std::string path = folder_ + "/track." + kind;
+        const std::string path = folder_.file("track." + kind);
         if (std::filesystem::exists(path))
             return path;
         bool made = false;
@@ -74,12 +70,7 @@ public:
     }
 
 private:
-    Tracks()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestro-cache-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            folder_ = pattern;
-    }
+    Tracks() = default;
     // Clicks at 128 BPM over two tones and a little noise: something for the codecs to work on.
     static std::vector<float> music()
     {
@@ -100,7 +91,7 @@ private:
         return samples;
     }
 
-    std::string folder_;
+    kestro::bench::BenchFolder folder_{"kestro-cache-bench"};
 };
 
 String trackPath(benchmark::State& state, const char* kind)

@@ -4,13 +4,13 @@
 #include "prisk/cache/CacheItem.h"
 #include "prisk/cache/CacheSystem.h"
 #include "prisk/cache/TrackDataPath.h"
+#include "BenchFolder.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -22,10 +22,9 @@ constexpr double kSeconds = 300.0;
 
 const std::string& trackPath()
 {
+    static const kestro::bench::BenchFolder folder("kestro-bench-item");
     static const std::string path = [] {
-        char folder[] = "/tmp/kestro-bench-item-XXXXXX";
-        const char* made = mkdtemp(folder);
-        std::string file = std::string(made != nullptr ? made : "/tmp") + "/five-minutes.wav";
+        std::string file = folder.file("five-minutes.wav");
         if (!kestro::test::writeClicks(file, kSeconds, 128.0))
             std::fprintf(stderr, "could not write %s\n", file.c_str());
         return file;

@@ -3,6 +3,7 @@
 // OGG through libsndfile, MP3 with the ffmpeg command-line tool (skipped when it is missing).
 #include "prisk/decoder/AudioStream.h"
 #include "prisk/decoder/DecoderFactory.h"
+#include "BenchFolder.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -28,16 +29,11 @@ class Tracks
         static Tracks tracks;
         return tracks;
     }
-    ~Tracks()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 
     // The path of the track `name`, made on first request; empty when it could not be made.
     std::string track(const std::string& name)
     {
-        const std::string path = folder_ + "/" + name;
+        const std::string path = folder_.file(name);
         if (std::filesystem::exists(path))
             return path;
         using kestro::test::AudioFormat;
@@ -78,14 +74,9 @@ class Tracks
         return samples;
     }
 
-    Tracks()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestro-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            folder_ = pattern;
-    }
+    Tracks() = default;
 
-    std::string folder_;
+    kestro::bench::BenchFolder folder_{"kestro-bench"};
 };
 
 // Engine frames per second, decoding a whole track per iteration (opening included).

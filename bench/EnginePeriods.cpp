@@ -9,7 +9,8 @@
 #include "prisk/ConnectionManager.h"
 #include "prisk/DataReadAbs.h"
 #include "prisk/DeviceClockSync.h"
-#include "QuietCache.h"
+#include "BenchFolder.h"
+#include "TimelineBenchSupport.h"
 #include "prisk/cache/CacheItem.h"
 #include "prisk/cache/CacheSystem.h"
 #include "prisk/output/DirectSoundDevice.h"
@@ -73,24 +74,6 @@ class MeasuringMixer : public prisk::DataReadAbs
     std::vector<double> costs_;
     std::atomic<int> count_{0};
 };
-
-std::string writeTrack(const std::string& folder, int index)
-{
-    const std::string path = folder + "/track" + std::to_string(index) + ".wav";
-    if (std::filesystem::exists(path))
-        return path;
-    std::vector<float> samples(static_cast<size_t>(kTrackFrames) * 2);
-    const double f = 110.0 * (index + 1);
-    for (int64_t k = 0; k < kTrackFrames; ++k) {
-        const double t = static_cast<double>(k) / 44100.0;
-        const double beat = std::exp(-20.0 * std::fmod(t, 0.5));
-        samples[static_cast<size_t>(2 * k)] = static_cast<float>(0.3 * std::sin(2 * M_PI * f * t) + 0.2 * beat);
-        samples[static_cast<size_t>(2 * k + 1)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 1.5 * f * t));
-    }
-    if (!kestro::test::writeAudio(path, samples, kestro::test::AudioSpec{}))
-        std::fprintf(stderr, "could not write %s\n", path.c_str());
-    return path;
-}
 
 struct Figures
 {
@@ -166,11 +149,10 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::max(2.0, std::atof(argv[1])) : 20.0;
-    const std::string folder = (std::filesystem::temp_directory_path() / "kestro-engine-periods").string();
-    std::filesystem::create_directories(folder);
+    const kestro::bench::BenchFolder folder("kestro-engine-periods");
     std::vector<std::string> tracks;
     for (int i = 0; i < 4; ++i)
-        tracks.push_back(writeTrack(folder, i));
+        tracks.push_back(kestro::bench::writeTrack(folder.path(), i, kTrackFrames));
 
     std::printf("CPU time per 512-frame period (share of its %.2f ms), %.0f s of audio per case\n",
                 kPeriodMilliseconds, seconds);
@@ -183,6 +165,5 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The FFmpeg decoder and encoder: opening an M4A track (the whole-file decode into the shared store, and the open
 // of a track whose decode is shared), reading it from memory the way the cache does, and exporting through the
 // encoder. A 60-second track is generated once per run through the encoder itself.
+#include "BenchFolder.h"
 #include "prisk/decoder/AudioStream.h"
 #include "prisk/decoder/DecoderFactory.h"
 #include "prisk/decoder/FFMpeg.h"
@@ -59,27 +60,20 @@ class Track
         static Track track;
         return track;
     }
-    ~Track()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
     [[nodiscard]] const std::string& path(int name) const { return paths_[name]; }
     [[nodiscard]] bool made() const { return made_; }
 
   private:
     Track()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestro-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
+        if (folder_.path().empty())
             return;
-        folder_ = pattern;
-        paths_[0] = folder_ + "/a.m4a";
-        paths_[1] = folder_ + "/b.m4a";
+        paths_[0] = folder_.file("a.m4a");
+        paths_[1] = folder_.file("b.m4a");
         made_ = encode(paths_[0], music(kFrames)) && link(paths_[0].c_str(), paths_[1].c_str()) == 0;
     }
 
-    std::string folder_;
+    kestro::bench::BenchFolder folder_{"kestro-bench"};
     std::string paths_[2];
     bool made_ = false;
 };

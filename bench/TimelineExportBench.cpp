@@ -5,7 +5,8 @@
 //
 //   timeline_export_bench [minutes of timeline, default 5]
 #include "prisk/ConnectionManager.h"
-#include "QuietCache.h"
+#include "BenchFolder.h"
+#include "TimelineBenchSupport.h"
 #include "prisk/cache/CacheItem.h"
 #include "prisk/cache/CacheSystem.h"
 #include "prisk/timeline/TimelineContainer.h"
@@ -29,24 +30,6 @@ namespace
 
 using prisk::timeline::TimelineContainer;
 using prisk::timeline::TimelineItem;
-
-std::string writeTrack(const std::string& folder, int index, int64_t frames)
-{
-    const std::string path = folder + "/track" + std::to_string(index) + "-" + std::to_string(frames) + ".wav";
-    if (std::filesystem::exists(path))
-        return path;
-    std::vector<float> samples(static_cast<size_t>(frames) * 2);
-    const double f = 110.0 * (index + 1);
-    for (int64_t k = 0; k < frames; ++k) {
-        const double t = static_cast<double>(k) / 44100.0;
-        const double beat = std::exp(-20.0 * std::fmod(t, 0.5));
-        samples[static_cast<size_t>(2 * k)] = static_cast<float>(0.3 * std::sin(2 * M_PI * f * t) + 0.2 * beat);
-        samples[static_cast<size_t>(2 * k + 1)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 1.5 * f * t));
-    }
-    if (!kestro::test::writeAudio(path, samples, kestro::test::AudioSpec{}))
-        std::fprintf(stderr, "could not write %s\n", path.c_str());
-    return path;
-}
 
 // Counts the ends of exports (progress layer hidden).
 class EndCounter : public prisk::timeline::TimelineContainerVisualCallbackIf
@@ -107,9 +90,9 @@ int main(int argc, char** argv)
 {
     const double minutes = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 5.0;
     const auto clipFrames = static_cast<int64_t>(minutes * 60.0 * 44100.0 / 2.0);
-    const std::string folder = (std::filesystem::temp_directory_path() / "kestro-timeline-export").string();
-    std::filesystem::create_directories(folder);
-    const std::vector<std::string> tracks = {writeTrack(folder, 0, clipFrames), writeTrack(folder, 1, clipFrames)};
+    const kestro::bench::BenchFolder folder("kestro-timeline-export");
+    const std::vector<std::string> tracks = {kestro::bench::writeTrack(folder.path(), 0, clipFrames),
+                                             kestro::bench::writeTrack(folder.path(), 1, clipFrames)};
     const double audioSeconds = 2.0 * static_cast<double>(clipFrames) / 44100.0;
 
     std::printf("Export of a %.1f-minute timeline (two passes), wall time and speed as a multiple of real time\n",
@@ -123,7 +106,7 @@ int main(int argc, char** argv)
     };
     const Case cases[] = {{"raw", "raw", 0}, {"wav", "wav", 1}, {"mp3", "mp3", 2}};
     for (const Case& c : cases) {
-        const double seconds = exportOnce(tracks, clipFrames, folder + "/export." + c.extension, c.format);
+        const double seconds = exportOnce(tracks, clipFrames, folder.file(std::string("export.") + c.extension), c.format);
         if (seconds > 0.0)
             std::printf("%-6s %10.2f %10.1f\n", c.name, seconds, audioSeconds / seconds);
         else

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the timeline benchmarks share: a cache whose items run no beat tracker, and the generated tracks they play.
+
+#include "platform/beats/BeatTrackerIf.h"
+#include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/CacheItem.h"
+#include "prisk/cache/CacheSystem.h"
+#include "support/AudioFixtures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <memory>
+namespace kestro::bench
+{
+
+// A cache system whose items decode a track once for the analysis but run no beat tracker, so that a benchmark
+// measures the engine and not the tracker.
+inline std::unique_ptr<prisk::cache::CacheSystem> makeQuietCache()
+{
+    prisk::cache::CacheSystem::Options options;
+    options.makeItem = [](const String& path, prisk::cache::CacheItemNotificationIf* owner) {
+        prisk::cache::CacheItem::Options item;
+        item.beat = [](prisk::tools::IxoFileBeat* block, prisk::cache::GeneratorNotification* notify) {
+            return std::make_unique<prisk::cache::BeatGeneratorZPlane>(block, notify,
+                                                                       platform::beats::BeatTrackerFactory{});
+        };
+        return new prisk::cache::CacheItem(path, owner, item);
+    };
+    return std::make_unique<prisk::cache::CacheSystem>(options);
+}
+
+// A stereo WAV of `frames` frames in `folder` (written once, then reused): a tone that differs per `index`, a decaying
+// click every half second on the left and a fifth above on the right.
+inline std::string writeTrack(const std::string& folder, int index, int64_t frames)
+{
+    const std::string path = folder + "/track" + std::to_string(index) + "-" + std::to_string(frames) + ".wav";
+    if (std::filesystem::exists(path))
+        return path;
+    std::vector<float> samples(static_cast<size_t>(frames) * 2);
+    const double f = 110.0 * (index + 1);
+    for (int64_t k = 0; k < frames; ++k) {
+        const double t = static_cast<double>(k) / 44100.0;
+        const double beat = std::exp(-20.0 * std::fmod(t, 0.5));
+        samples[static_cast<size_t>(2 * k)] = static_cast<float>(0.3 * std::sin(2 * M_PI * f * t) + 0.2 * beat);
+        samples[static_cast<size_t>(2 * k + 1)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 1.5 * f * t));
+    }
+    if (!kestro::test::writeAudio(path, samples, kestro::test::AudioSpec{}))
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+    return path;
+}
+
+} // namespace kestro::bench
