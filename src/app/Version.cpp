@@ -21,4 +21,9 @@ const char* buildDate()
     return KESTRO_BUILD_DATE;
 }
 
+const char* configBuildStamp()
+{
+    return KESTRO_CONFIG_STAMP;
+}
+
 } // namespace app

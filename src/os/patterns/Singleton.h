@@ -44,6 +44,10 @@ public:
         return existing;
     }
 
+    // The instance when it was created already, else null; never creates it (shut-down code that must not start a
+    // service only to stop it again).
+    static T* existingInstance() { return instance_.load(std::memory_order_acquire); }
+
 protected:
     Singleton() = default;
     ~Singleton() = default;
