@@ -31,6 +31,20 @@ public:
     int value = 7;
 };
 
+class ShutDownService : public Singleton<ShutDownService>
+{
+    friend class Singleton<ShutDownService>;
+    ShutDownService() = default;
+};
+
+TEST(Singleton, ExistingInstanceNeverCreatesOne)
+{
+    EXPECT_EQ(ShutDownService::existingInstance(), nullptr);
+    EXPECT_EQ(ShutDownService::existingInstance(), nullptr) << "asking did not create it";
+    ShutDownService* made = ShutDownService::instance();
+    EXPECT_EQ(ShutDownService::existingInstance(), made);
+}
+
 TEST(Singleton, ThreadsAskingAtOnceReceiveTheSameInstance)
 {
     constexpr int kThreads = 8;
