@@ -12,7 +12,6 @@
 #include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QThread>
 
 #include <memory>
 #include <string>
@@ -182,7 +181,6 @@ TEST(ControllerQml, MetaTypesUnderFullAndShortNames)
 TEST(ControllerQml, QueuedSignalsCarryBindingsAndActivityIntact)
 {
     registerForQml();
-    QThread senderThread;
     ControllerSender sender;
     ControllerReceiver receiver;
     ASSERT_TRUE(QObject::connect(&sender, SIGNAL(controlChanged(os::mapping::Control)), &receiver,
@@ -203,24 +201,18 @@ TEST(ControllerQml, QueuedSignalsCarryBindingsAndActivityIntact)
     sent.setControllerName(String("Mixer Controller"));
     const MidiLayeredActionMessage activity(11, 2, 7, 66, 1, ACTION_CROSSFADER);
 
-    // Emitted from another thread, delivered on the receiver's.
-    senderThread.start();
-    sender.moveToThread(&senderThread);
-    QMetaObject::invokeMethod(
-        &sender,
-        [&] {
-            emit sender.controlChanged(sent);
-            emit sender.midiActivity(activity);
-        },
-        Qt::BlockingQueuedConnection);
-    senderThread.quit();
-    senderThread.wait();
+    // A queued connection copies the arguments through their meta-types into the posted event, as between the
+    // device thread and the GUI thread (kept on one thread here: the toolkit's own locks are invisible to TSan).
+    const int64_t sentId = sent.id();
+    emit sender.controlChanged(sent);
+    emit sender.midiActivity(activity);
+    sent = Control(); // the event holds its own copy
     EXPECT_EQ(receiver.calls, 0) << "queued, not direct";
     QCoreApplication::processEvents();
     ASSERT_EQ(receiver.calls, 2);
 
     const Control& got = receiver.control;
-    EXPECT_TRUE(got.sameId(sent));
+    EXPECT_EQ(got.id(), sentId);
     EXPECT_EQ(got.kind(), Control::KIND_CONTROL_CHANGE);
     EXPECT_EQ(got.action(), ACTION_CROSSFADER);
     EXPECT_EQ(got.relativeSteps(false), 6);
