@@ -23,7 +23,8 @@ class Parser
         : text_(text)
     {}
 
-    // The outer object, whose first character was read already.
+    // The members of an object whose "{" was read, into `map`; `depth` counts the object and the containers it lies
+    // in. Arrays alike, after their "[".
     bool object(QVariantMap& map, int depth);
 
     QChar read() { return pos_ < text_.size() ? text_[pos_++] : (++pos_, kEnd); }
@@ -39,6 +40,7 @@ class Parser
     // Up to, not including, the next quote of either kind, which is consumed; or up to the end of the text.
     QString quoted();
     bool array(QVariantList& list, int depth);
+    // A value inside a container at `depth`; a container value opens depth + 1.
     bool value(QVariant& result, int depth);
     QVariant number();
     bool literal(QVariant& result);
@@ -112,7 +114,6 @@ bool Parser::array(QVariantList& list, int depth)
     }
 }
 
-// A value inside a container at `depth`; a container value opens depth + 1.
 bool Parser::value(QVariant& result, int depth)
 {
     const QChar c = read();
