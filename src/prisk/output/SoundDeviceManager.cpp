@@ -25,9 +25,34 @@ SoundDeviceManager::Backends alsaBackend()
 // One low-latency device per reachable JACK server (the default server, $KESTRO_JACK_SERVERS); none is started.
 SoundDeviceManager::DeviceList jackDevices(ConnectionManager* connections, DeviceClockSync* clocks)
 {
-    return prisk::output::WindowsAsioDevice::createDevices(std::make_shared<platform::audio::JackAsioBackend>(),
-                                                           connections, clocks);
+    return SoundDeviceManager::lowLatencyDevices(std::make_shared<platform::audio::JackAsioBackend>(), connections,
+                                                 clocks);
 }
+
+// The drivers of another backend with folded descriptions (the devices build their names from them). The entries'
+// ids, which the backend connects to, stay as they are.
+class FoldedDescriptions : public platform::audio::AsioBackendIf
+{
+  public:
+    explicit FoldedDescriptions(std::shared_ptr<platform::audio::AsioBackendIf> backend)
+        : backend_(std::move(backend))
+    {}
+
+    std::vector<platform::audio::AsioDriverEntry> drivers() override
+    {
+        std::vector<platform::audio::AsioDriverEntry> entries = backend_->drivers();
+        for (platform::audio::AsioDriverEntry& entry : entries)
+            entry.description = SoundDeviceManager::foldQuotes(entry.description);
+        return entries;
+    }
+    std::unique_ptr<platform::audio::AsioDriverIf> create(const platform::audio::AsioDriverEntry& entry) override
+    {
+        return backend_->create(entry);
+    }
+
+  private:
+    std::shared_ptr<platform::audio::AsioBackendIf> backend_;
+};
 
 } // namespace
 
@@ -57,6 +82,32 @@ SoundDeviceManager::~SoundDeviceManager()
     }
 }
 
+SoundDeviceManager::DeviceList
+SoundDeviceManager::lowLatencyDevices(std::shared_ptr<platform::audio::AsioBackendIf> backend,
+                                      ConnectionManager* connections, DeviceClockSync* clocks)
+{
+    if (!backend)
+        return {};
+    return prisk::output::WindowsAsioDevice::createDevices(std::make_shared<FoldedDescriptions>(std::move(backend)),
+                                                           connections, clocks);
+}
+
+std::string SoundDeviceManager::foldQuotes(std::string_view description)
+{
+    // Both quotes are ASCII bytes, which never occur inside a multi-byte UTF-8 sequence.
+    std::string folded;
+    folded.reserve(description.size());
+    for (char c : description) {
+        if (c == '"')
+            folded += "\xE2\x80\x9D"; // U+201D in UTF-8
+        else if (c == '\'')
+            folded += "\xE2\x80\x99"; // U+2019 in UTF-8
+        else
+            folded += c;
+    }
+    return folded;
+}
+
 void SoundDeviceManager::getDevices(std::vector<prisk::output::SoundDeviceIf*>& devices)
 {
     os::thread::ScopedCriticalSection lock(lock_);
@@ -79,7 +130,8 @@ void SoundDeviceManager::enumerateBufferedOutputs()
             std::unique_ptr<platform::audio::BufferedOutputIf> output = backend->create(info);
             if (!output)
                 continue;
-            const String name = String("ALSA: ") + String::fromUtf8(info.description.data(), info.description.size());
+            const std::string description = foldQuotes(info.description);
+            const String name = String("ALSA: ") + String::fromUtf8(description.data(), description.size());
             found.push_back(
                 std::make_unique<prisk::output::DirectSoundDevice>(std::move(output), name, connections_, clocks_));
         }

@@ -2,11 +2,14 @@
 
 #include "os/patterns/Singleton.h"
 #include "os/thread/WindowsCriticalSection.h"
+#include "platform/audio/AsioDriverIf.h"
 #include "platform/audio/BufferedOutputIf.h"
 #include "prisk/output/SoundDeviceIf.h"
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class ConnectionManager;
@@ -21,6 +24,10 @@ class DeviceClockSync;
 // function; the process-wide manager's makes one prisk::output::WindowsAsioDevice per reachable JACK server (the
 // default server, then those named in $KESTRO_JACK_SERVERS), with the manager's connection manager and clock
 // synchroniser. It never starts a server: with none running the list is empty.
+//
+// Device names carry no straight quotes: the routing texts that layouts store cannot hold them, so a description
+// from the system is folded before it becomes a name (" to U+201D, ' to U+2019). The names the UI shows, stores and
+// compares are these folded ones; what a backend connects to (a PCM name, a server id) stays as the system gave it.
 //
 // Devices live until the process ends: the process-wide manager leaves its devices alive when it is destroyed at exit
 // (they are registered with services that are destroyed before it; the main routine closes every device first). A
@@ -49,6 +56,13 @@ class SoundDeviceManager : public os::patterns::Singleton<SoundDeviceManager>
     // Empties `devices`, fills the lists that are empty, then appends the low-latency devices followed by the
     // buffered output devices. The manager keeps owning them.
     void getDevices(std::vector<prisk::output::SoundDeviceIf*>& devices);
+
+    // One low-latency device per driver `backend` offers, named "JACK: " + its folded description; the process-wide
+    // manager's enumerator over the JACK servers.
+    [[nodiscard]] static DeviceList lowLatencyDevices(std::shared_ptr<platform::audio::AsioBackendIf> backend,
+                                                      ConnectionManager* connections, DeviceClockSync* clocks);
+    // `description` (UTF-8) with every " replaced by U+201D and every ' by U+2019.
+    [[nodiscard]] static std::string foldQuotes(std::string_view description);
 
   private:
     // One buffered output device per output of every backend, in backend order.

@@ -1,6 +1,7 @@
 #include "prisk/output/SoundDeviceManager.h"
 #include "DeviceTestSupport.h"
 #include "platform/audio/AlsaOutput.h"
+#include "platform/audio/VirtualAsioDriver.h"
 
 namespace prisk::output::test
 {
@@ -95,7 +96,36 @@ TEST_F(SoundDeviceManagerTest, ConnectingOpensAndStartsRemovingTheLastInputStops
     EXPECT_FALSE(out->isOpen());
 }
 
-// Whatever this system offers: one device per ALSA playback PCM, named after its description.
+// A description from the system may hold quotes, which a stored routing text cannot carry: both kinds of name come
+// folded (" to U+201D, ' to U+2019), in the device and in the connection manager alike, while the driver is still
+// reached under its own id.
+TEST_F(SoundDeviceManagerTest, FoldsQuotesInDeviceNames)
+{
+    const std::string description = "Tom's \"Box\" \xC3\xA9";
+    const std::string foldedBytes = "Tom\xE2\x80\x99s \xE2\x80\x9D"
+                                    "Box\xE2\x80\x9D \xC3\xA9";
+    const String folded = String::fromUtf8(foldedBytes.data(), foldedBytes.size());
+    auto asio = std::make_shared<platform::audio::VirtualAsioBackend>();
+    asio->addDriver(description);
+    auto devices = makeManager({description}, [asio](ConnectionManager* connections, DeviceClockSync* sync) {
+        return SoundDeviceManager::lowLatencyDevices(asio, connections, sync);
+    });
+    std::vector<SoundDeviceIf*> list;
+    devices->getDevices(list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->name(), String("JACK: ") + folded);
+    EXPECT_EQ(list[0]->channels(), 2) << "the driver loads under its unfolded id";
+    EXPECT_EQ(list[1]->name(), String("ALSA: ") + folded);
+
+    std::vector<ConnectionItem> items;
+    manager.listDevices(items);
+    ASSERT_EQ(items.size(), 2u);
+    for (const ConnectionItem& item : items)
+        EXPECT_TRUE(item.name == String("JACK: ") + folded || item.name == String("ALSA: ") + folded)
+            << item.name.c_str();
+}
+
+// Whatever this system offers: one device per ALSA playback PCM, named after its (folded) description.
 TEST_F(SoundDeviceManagerTest, ListsTheAlsaOutputs)
 {
     SoundDeviceManager::Backends backends;
@@ -106,8 +136,8 @@ TEST_F(SoundDeviceManagerTest, ListsTheAlsaOutputs)
     const auto offered = platform::audio::AlsaBackend().devices();
     ASSERT_EQ(list.size(), offered.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        EXPECT_EQ(list[i]->name(),
-                  String("ALSA: ") + String::fromUtf8(offered[i].description.data(), offered[i].description.size()));
+        const std::string description = SoundDeviceManager::foldQuotes(offered[i].description);
+        EXPECT_EQ(list[i]->name(), String("ALSA: ") + String::fromUtf8(description.data(), description.size()));
         EXPECT_EQ(list[i]->deviceType(), 1);
     }
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace kestro::test
+{
+
+// Reads `bytes` as a layout file; when it reads, writes it and reads that back, twice: true when every write reads
+// back and the third write equals the first (and, for input that does not read, when the failure says why). Items of
+// equal z are written in the reverse of their list order, so two such items change places at each save and come
+// back after two. Shared by the fuzz target and the unit tests.
+bool layoutRoundTripHolds(const QByteArray& bytes);
+
+} // namespace kestro::test
