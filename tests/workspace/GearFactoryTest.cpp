@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace
@@ -38,6 +39,15 @@ struct IndexCase
     int preferred;
     int expected;
 };
+
+// Names the case in test listings: "alive_0_2_prefer_2".
+void PrintTo(const IndexCase& c, std::ostream* out)
+{
+    *out << "alive";
+    for (int index : c.alive)
+        *out << '_' << index;
+    *out << "_prefer_" << c.preferred;
+}
 
 class GearFactoryIndexTest : public GearFactoryTest, public ::testing::WithParamInterface<IndexCase>
 {

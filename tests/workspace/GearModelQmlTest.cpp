@@ -1,3 +1,4 @@
+#include "GuiApplication.h"
 #include "TestGear.h"
 #include "workspace/GearModel.h"
 #include "workspace/WorkspaceQmlTypes.h"
@@ -49,6 +50,7 @@ class MessageCapture
 // The gear menu's way of reading the model: a ListView whose delegates bind the model's roles by name.
 TEST(GearModelQmlTest, ListViewReadsNameIconAndTypeOfEveryGear)
 {
+    KESTRO_SKIP_QML_UNDER_TSAN();
     MessageCapture capture;
     workspace::registerQmlTypes();
     GearModel model;

@@ -1,3 +1,4 @@
+#include "GuiApplication.h"
 #include "TestGear.h"
 #include "workspace/WorkspaceQmlTypes.h"
 
@@ -116,6 +117,7 @@ TEST(GearTest, DestructorAnnouncesTheGearWhileItsFieldsAreIntact)
 
 TEST(GearQmlTest, QmlCannotCreateAGearButCallsItsLearnSlots)
 {
+    KESTRO_SKIP_QML_UNDER_TSAN();
     workspace::registerQmlTypes();
     QQmlEngine engine;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace
 {
 
@@ -13,6 +15,12 @@ struct TypeTexts
     const char* folderName;
     int mappingSection;
 };
+
+// Names the case after its type ("type3", "type-1") in test listings.
+void PrintTo(const TypeTexts& texts, std::ostream* out)
+{
+    *out << "type" << texts.type;
+}
 
 class GearTypeTextsTest : public ::testing::TestWithParam<TypeTexts>
 {

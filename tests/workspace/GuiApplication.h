@@ -2,6 +2,17 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
+// Starts a test that runs a QML engine. The engine's loader thread lives in the toolkit, which ThreadSanitizer does
+// not see: its locks are invisible there and every run reports races inside the toolkit. Such a test has no thread
+// of its own, so it is skipped in ThreadSanitizer builds.
+#if defined(__SANITIZE_THREAD__)
+#define KESTRO_SKIP_QML_UNDER_TSAN() GTEST_SKIP() << "the QML loader thread is not instrumented"
+#else
+#define KESTRO_SKIP_QML_UNDER_TSAN() static_cast<void>(0)
+#endif
+
 namespace kestro::test
 {
 

@@ -98,8 +98,11 @@ TEST(SourceGearRegistryTest, WorkerRegistersAndErasesWhileTheGuiThreadWalks)
     TestGear mixer(GEARTYPE_MIXER, 0, nullptr);
     constexpr int kRounds = 300;
 
+    std::atomic<bool> walking{false};
     std::atomic<bool> done{false};
     std::thread worker([&] {
+        while (!walking.load())
+            std::this_thread::yield();
         for (int round = 0; round < kRounds; ++round) {
             for (size_t i = 0; i < nodes.size(); ++i) {
                 registry[&nodes[i]] = i % 2 == 0 ? static_cast<Gear*>(&deck) : static_cast<Gear*>(&mixer);
@@ -115,7 +118,7 @@ TEST(SourceGearRegistryTest, WorkerRegistersAndErasesWhileTheGuiThreadWalks)
 
     int walks = 0;
     bool onlyKnownGears = true;
-    while (!done.load()) {
+    do {
         registry.visit([&](const prisk::DataReadAbs*, Gear* gear) {
             onlyKnownGears = onlyKnownGears && (gear == &deck || gear == &mixer);
         });
@@ -127,12 +130,13 @@ TEST(SourceGearRegistryTest, WorkerRegistersAndErasesWhileTheGuiThreadWalks)
             }
         }
         ++walks;
-    }
+        walking.store(true);
+    } while (!done.load());
     worker.join();
     manager.removeListener(&listener);
 
     EXPECT_TRUE(onlyKnownGears);
-    EXPECT_GT(walks, 0);
+    EXPECT_GT(walks, 1);
     EXPECT_EQ(listener.found.load(), kRounds * static_cast<int>(nodes.size()));
     EXPECT_EQ(registry.size(), 0u);
 }
