@@ -1,0 +1,10 @@
+#pragma once
+
+namespace workspace
+{
+
+// Registers the workspace's QML types under "IXO" 1.0: "Gear" (uncreatable: "Gear cannot be created from QML").
+// Called once by the start routine, before any QML is loaded.
+void registerQmlTypes();
+
+} // namespace workspace
