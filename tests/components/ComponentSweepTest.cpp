@@ -68,16 +68,27 @@ TEST(ComponentSweepFiles, FindsTheCommonBlocks)
         EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
 }
 
-// The singleton itself loads through the module, with its values.
+// The singleton itself loads through the module, with its values and helpers (which take colours as well as
+// colour names, as lists of colours hold them).
 TEST(ComponentSweepFiles, SkinSingletonLoadsThroughItsModule)
 {
     kestro::test::QmlHarness harness;
     auto object =
         harness.createFromText("import QtQuick\nimport \"../common\"\n"
-                               "QtObject { property color ground: Skin.ground; property int title: Skin.fontTitle }\n",
+                               "QtObject { property color ground: Skin.ground; property int title: Skin.fontTitle\n"
+                               "  property color halfCue: Skin.alpha(Skin.hotCueColors[0], 0.5)\n"
+                               "  property color onTeal: Skin.textOn(\"#0d9aac\")\n"
+                               "  property color onLine: Skin.textOn(Skin.line)\n"
+                               "  property string icon: Skin.iconUrl(\"play\", Skin.play) }\n",
                                QUrl(QStringLiteral("qrc:/data/components/gallery/SkinProbe.qml")));
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->property("ground").value<QColor>(), QColor(0x12, 0x14, 0x17));
     EXPECT_EQ(object->property("title").toInt(), 16);
+    const QColor halfCue = object->property("halfCue").value<QColor>();
+    EXPECT_EQ(halfCue.name(), QStringLiteral("#eb5d47"));
+    EXPECT_NEAR(halfCue.alphaF(), 0.5, 0.01);
+    EXPECT_EQ(object->property("onTeal").value<QColor>(), QColor(0x12, 0x14, 0x17)) << "dark text on a light accent";
+    EXPECT_EQ(object->property("onLine").value<QColor>(), QColor(0xe6, 0xe8, 0xeb)) << "light text on a dark ground";
+    EXPECT_EQ(object->property("icon").toString(), QStringLiteral("image://icons/play?color=%233ddc84"));
 }
 } // namespace

@@ -68,14 +68,16 @@ QtObject {
         return accentColor !== undefined ? accentColor : accent
     }
 
-    // The colour with another opacity.
+    // The colour (a color or a colour name) with another opacity.
     function alpha(c, a) {
-        return Qt.rgba(c.r, c.g, c.b, a)
+        var k = Qt.lighter(c, 1.0)
+        return Qt.rgba(k.r, k.g, k.b, a)
     }
 
     // Dark or light text, whichever reads better on the background.
     function textOn(background) {
-        var l = 0.2126 * lin(background.r) + 0.7152 * lin(background.g) + 0.0722 * lin(background.b)
+        var k = Qt.lighter(background, 1.0)
+        var l = 0.2126 * lin(k.r) + 0.7152 * lin(k.g) + 0.0722 * lin(k.b)
         var onDark = 1.05 / (l + 0.05)
         var onLight = (l + 0.05) / 0.0575
         return onLight >= onDark ? ground : text

@@ -193,8 +193,8 @@ Rectangle {
                         Rectangle { anchors.fill: parent; color: "#20242a"; radius: Skin.radius }
                         MenuRow {
                             anchors.fill: parent
-                            text: "Grid"
-                            icon: "snap-grid"
+                            text: "Tap"
+                            icon: "tap"
                             checkable: s === "checked"
                             checked: s === "checked"
                             hovered: s === "hover"
