@@ -10,7 +10,8 @@ namespace sw::application
 // icon stays sharp at any size and takes any role colour. The icons are grey templates: grey 128 is where the colour
 // shows fully. Without a colour the grey template is returned.
 //
-// Owned by the QML engine; requests arrive on the GUI thread.
+// Owned by the QML engine. Requests arrive on the GUI thread, or on the image loader's thread for an asynchronous
+// Image; the provider keeps no state.
 class IconImageProvider : public QQuickImageProvider
 {
   public:

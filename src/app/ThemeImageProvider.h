@@ -12,8 +12,8 @@ namespace sw::application
 // compared exactly; the paths are fixed to the default theme's folder. The image file is loaded at every request;
 // nothing is cached.
 //
-// Created by the start routine and owned by the QML engine; requests arrive on the GUI thread (the provider is
-// of the Image type and is not asked asynchronously).
+// Created by the start routine and owned by the QML engine. Requests arrive on the GUI thread, or on the image
+// loader's thread for an asynchronous Image; the table is constant after construction, so both are safe.
 class ThemeImageProvider : public QQuickImageProvider
 {
   public:
