@@ -149,7 +149,7 @@ TEST_F(ThemeTest, MetaObjectHas71ConstantTextPropertiesAndNothingElse)
 
 TEST_F(ThemeTest, EveryPropertyGivesItsAddressUnderTheBaseUrl)
 {
-    for (const QString base :
+    for (const QString& base :
          {QStringLiteral("qrc:/data/themes/default/"), QStringLiteral("qrc:/data/themes/night/")}) {
         theme.setBaseUrl(base);
         for (const PropertyCase& c : kProperties)

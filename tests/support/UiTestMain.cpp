@@ -13,6 +13,20 @@
 
 #include <cstdio>
 
+// Qt Quick keeps every image it loaded (those of our image providers included) in its process-wide pixmap cache,
+// which it does not free at exit; the leak checker of the sanitizer build is told so. Qt's libraries have no frame
+// pointers, so the checker needs the slow unwinder to see the cache's frames in a leak's stack.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:QQuickPixmap::load\n"
+           "leak:QQuickTextureFactory\n";
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
