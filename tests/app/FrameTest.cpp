@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QResource>
 #include <QSettings>
 #include <QStyleOption>
 
@@ -191,8 +192,9 @@ class FrameWidgetsTest : public ::testing::Test
 
 TEST_F(FrameWidgetsTest, SplashTextsSitCentredInTheBottomBand)
 {
-    QPixmap artwork(600, 400);
-    artwork.fill(QColor("#121417"));
+    ASSERT_TRUE(QResource::registerResource(KESTRO_RESOURCES_RCC));
+    const QPixmap artwork(":/data/materials/textures/skin/splashscreen.png");
+    ASSERT_EQ(artwork.size(), QSize(600, 400));
     SplashScreen splash(artwork);
     splash.showMessage("Loading UI", Qt::AlignHCenter | Qt::AlignBottom, Qt::white);
     EXPECT_EQ(splash.message(), "Loading UI");
