@@ -90,7 +90,9 @@ class ConfigDeployerTest : public kestro::test::TempHomeTest
     }
 
     QString data(const QString& relative) const { return where.dataLocation + "/" + relative; }
-    QStringList backups() const { return QDir(where.dataLocation + "/..").entryList({"Kestro-backup-*"}, QDir::Dirs); }
+    // The folder that holds the data folder and its backups.
+    QString parent() const { return QDir::cleanPath(where.dataLocation + "/.."); }
+    QStringList backups() const { return QDir(parent()).entryList({"Kestro-backup-*"}, QDir::Dirs); }
     static QVariant setting(const QString& key) { return QSettings().value(key); }
 
     ConfigDeployer::Locations where;
@@ -139,7 +141,7 @@ TEST_F(ConfigDeployerTest, TheStampDecidesWhetherTheInstalledPackageIsDeployedAg
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stamp);
-        QDir(where.dataLocation + "/..").removeRecursively();
+        QDir(parent()).removeRecursively();
         ASSERT_TRUE(run());
         writeText(data("UpdateStamp.dat"), QByteArray(c.stamp) + "\n");
         writeText(data("layouts/DefaultLayout0001.lof"), "edited by the user");
@@ -149,7 +151,7 @@ TEST_F(ConfigDeployerTest, TheStampDecidesWhetherTheInstalledPackageIsDeployedAg
         const QByteArray layout = readAll(data("layouts/DefaultLayout0001.lof"));
         if (c.redeployed) {
             ASSERT_EQ(backups().size(), 1);
-            const QString backup = where.dataLocation + "/../" + backups().front();
+            const QString backup = parent() + "/" + backups().front();
             EXPECT_EQ(readAll(backup + "/layouts/DefaultLayout0001.lof"), "edited by the user");
             EXPECT_TRUE(layout.startsWith("<Layout>")) << "every listed file is rewritten";
             EXPECT_EQ(readAll(data("UpdateStamp.dat")), QByteArray(kBuildStamp) + "\n");
@@ -174,7 +176,7 @@ TEST_F(ConfigDeployerTest, AMissingFolderExpandsThePackageAgainWithABackupOfTheR
     EXPECT_TRUE(QFileInfo(data("mappings")).isDir());
     EXPECT_EQ(readAll(data("layouts/UserLayout0001.lof")), "mine") << "files the package does not list stay";
     ASSERT_EQ(backups().size(), 1);
-    EXPECT_EQ(readAll(where.dataLocation + "/../" + backups().front() + "/layouts/UserLayout0001.lof"), "mine");
+    EXPECT_EQ(readAll(parent() + "/" + backups().front() + "/layouts/UserLayout0001.lof"), "mine");
     EXPECT_EQ(setting("initial_setup/initial_setup_complete"), QVariant(false));
 }
 
