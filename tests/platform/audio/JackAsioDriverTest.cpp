@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace platform::audio
@@ -66,6 +68,36 @@ Heard listen(const JackRecorder& recorder, int64_t from)
         heard.lastStair = static_cast<int64_t>(stair[i]);
     }
     return heard;
+}
+
+// stop() succeeds, and no buffer switch comes after it returned.
+void expectStopEndsTheSwitches(JackAsioDriver& driver, const AsioTestHost& host)
+{
+    ASSERT_EQ(driver.stop(), ASE_OK) << driver.getErrorMessage();
+    const int64_t switches = host.switches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(host.switches(), switches) << "no switch after stop returned";
+}
+
+// "<channel> <peer>" of each route, sorted.
+std::vector<std::string> routes(const AsioRouting& routing)
+{
+    std::vector<std::string> out;
+    for (const AsioRoute& route : routing)
+        out.push_back(std::to_string(route.channel) + " " + route.peer);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool eventually(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 bool waitToHear(const JackRecorder& recorder, int64_t from, int64_t frames, int milliseconds = 3000)
@@ -174,10 +206,7 @@ TEST_F(JackAsioDriverTest, TheProcessCallbackPlaysWhatTheHostWrote)
     EXPECT_TRUE(recorder.connected(driver.portName(0), "system:playback_1")) << "started ports reach the speakers";
     EXPECT_TRUE(recorder.connected(driver.portName(1), "system:playback_2"));
 
-    ASSERT_EQ(driver.stop(), ASE_OK);
-    const int64_t switches = host.switches();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(host.switches(), switches) << "no switch after stop returned";
+    expectStopEndsTheSwitches(driver, host);
     EXPECT_EQ(driver.disposeBuffers(), ASE_OK);
 }
 
@@ -249,6 +278,84 @@ TEST_F(JackAsioDriverTest, AServerShutdownIsAResetRequestAndTheDriverStillReleas
     JackAsioDriver again(server.name());
     EXPECT_FALSE(again.init(nullptr));
     EXPECT_NE(again.getErrorMessage().find("is not running"), std::string::npos) << again.getErrorMessage();
+}
+
+// Late cycles made on purpose: each is counted and reported to the host, none asks for a reset, and the stream goes on
+// in the same client.
+TEST_F(JackAsioDriverTest, ALateCycleIsReportedAndPlayingGoesOn)
+{
+    JackRecorder recorder(server.name(), 2, kRecorderCapacity);
+    ASSERT_TRUE(recorder.ok());
+    AsioTestHost host;
+    JackAsioDriver driver(server.name());
+    int64_t from = 0;
+    play(driver, host, recorder, 256, from);
+    ASSERT_TRUE(waitToHear(recorder, from, 2048));
+    const int64_t heardBefore = listen(recorder, from).lastStair;
+
+    for (int stall = 0; stall < 10; ++stall) {
+        driver.stallNextCycle(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ASSERT_TRUE(eventually([&] { return host.overloads() >= 10; })) << "reported: " << host.overloads();
+    EXPECT_GE(driver.xruns(), 10u);
+    EXPECT_EQ(host.overloads(), static_cast<int64_t>(driver.xruns())) << "every late cycle reaches the host once";
+    EXPECT_EQ(host.resetRequests(), 0) << "a late cycle is no reason to reset";
+    const int64_t later = recorder.recordedFrames();
+    ASSERT_TRUE(waitToHear(recorder, later, 2048)) << "the client plays on";
+    EXPECT_GT(listen(recorder, later).lastStair, heardBefore);
+    EXPECT_EQ(host.faults(), 0);
+}
+
+// Stopping while a cycle is inside the host (here: sleeping in it): the cycle ends before libjack stops the process
+// thread, which would otherwise be cancelled in the middle of the host's code and end the process.
+TEST_F(JackAsioDriverTest, StoppingInTheMiddleOfACycleWaitsForIt)
+{
+    AsioTestHost host;
+    JackAsioDriver driver(server.name());
+    ASSERT_TRUE(driver.init(nullptr)) << driver.getErrorMessage();
+    ASSERT_EQ(host.createBuffers(driver, 256), ASE_OK);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(driver.start(), ASE_OK) << driver.getErrorMessage();
+        ASSERT_TRUE(host.waitForSwitches(host.switches() + 2));
+        driver.stallNextCycle(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(8)); // inside the stalled cycle
+        SCOPED_TRACE(round);
+        expectStopEndsTheSwitches(driver, host);
+    }
+    EXPECT_EQ(driver.disposeBuffers(), ASE_OK);
+}
+
+// Connections that another client made to the outputs: read before stop (JACK drops them), handed to a new driver,
+// and made again when it starts.
+TEST_F(JackAsioDriverTest, ConnectionsOthersMadeAreMadeAgainByTheNextDriver)
+{
+    JackRecorder recorder(server.name(), 2, kRecorderCapacity);
+    ASSERT_TRUE(recorder.ok());
+    AsioTestHost host;
+    auto driver = std::make_unique<JackAsioDriver>(server.name());
+    int64_t from = 0;
+    play(*driver, host, recorder, 256, from);
+    const std::string out1 = driver->portName(0);
+    EXPECT_EQ(routes(driver->routing()), (std::vector<std::string>{"0 Kestro recorder:in_1", "0 system:playback_1",
+                                                                   "1 Kestro recorder:in_2", "1 system:playback_2"}));
+
+    ASSERT_EQ(driver->stop(), ASE_OK);
+    EXPECT_FALSE(recorder.connected(out1, "Kestro recorder:in_1")) << "JACK drops a stopped client's connections";
+    const AsioRouting routing = driver->routing();
+    EXPECT_EQ(routes(routing).size(), 4u) << "what stop found";
+    ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+    driver.reset();
+
+    driver = std::make_unique<JackAsioDriver>(server.name());
+    ASSERT_TRUE(driver->init(nullptr));
+    ASSERT_EQ(host.createBuffers(*driver, 256), ASE_OK);
+    driver->restoreRouting(routing);
+    ASSERT_EQ(driver->start(), ASE_OK) << driver->getErrorMessage();
+    EXPECT_TRUE(recorder.connected(driver->portName(0), "Kestro recorder:in_1"));
+    EXPECT_TRUE(recorder.connected(driver->portName(1), "Kestro recorder:in_2"));
+    const int64_t again = recorder.recordedFrames() + 1024;
+    ASSERT_TRUE(waitToHear(recorder, again, 2048)) << "the recorder hears the new driver without connecting it";
 }
 
 TEST_F(JackAsioDriverTest, AStalledServerDoesNotHoldTheDriverAndHearsSilenceAfterwards)
