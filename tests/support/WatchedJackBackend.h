@@ -15,11 +15,10 @@ namespace kestro::test
 // and reopens) and keeps the one made last at hand (valid while its device holds it).
 class WatchedJackBackend : public platform::audio::AsioBackendIf
 {
-public:
+  public:
     explicit WatchedJackBackend(std::string server)
         : server_(std::move(server))
-    {
-    }
+    {}
     std::vector<platform::audio::AsioDriverEntry> drivers() override { return {{0, server_, server_}}; }
     std::unique_ptr<platform::audio::AsioDriverIf> create(const platform::audio::AsioDriverEntry& entry) override
     {
@@ -31,7 +30,7 @@ public:
     [[nodiscard]] int created() const { return created_.load(); }
     [[nodiscard]] platform::audio::JackAsioDriver* last() const { return last_.load(); }
 
-private:
+  private:
     std::string server_;
     std::atomic<platform::audio::JackAsioDriver*> last_{nullptr};
     std::atomic<int> created_{0};

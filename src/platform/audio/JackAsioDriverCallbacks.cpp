@@ -240,19 +240,23 @@ void JackAsioDriver::notifierLoop()
         if (!notifierRunning_.load())
             break;
         const uint32_t notices = pending_.exchange(0);
-        if ((notices & kNoticeRate) != 0 && callbacks_.sampleRateDidChange)
-            callbacks_.sampleRateDidChange(static_cast<double>(serverRate_.load()));
-        if ((notices & kNoticeXrun) != 0 && callbacks_.asioMessage) {
-            const uint64_t total = xruns_.load(std::memory_order_relaxed);
-            if (total > xrunsTold_) {
-                const uint64_t late = total - xrunsTold_;
-                xrunsTold_ = total;
-                callbacks_.asioMessage(kAsioOverload, static_cast<int32_t>(late > 0x7fffffff ? 0x7fffffff : late));
+        // A host's callback that throws must not end the process from this thread; the notice is then lost.
+        try {
+            if ((notices & kNoticeRate) != 0 && callbacks_.sampleRateDidChange)
+                callbacks_.sampleRateDidChange(static_cast<double>(serverRate_.load()));
+            if ((notices & kNoticeXrun) != 0 && callbacks_.asioMessage) {
+                const uint64_t total = xruns_.load(std::memory_order_relaxed);
+                if (total > xrunsTold_) {
+                    const uint64_t late = total - xrunsTold_;
+                    xrunsTold_ = total;
+                    callbacks_.asioMessage(kAsioOverload, static_cast<int32_t>(late > 0x7fffffff ? 0x7fffffff : late));
+                }
             }
-        }
-        if ((notices & kNoticeReset) != 0 && !resetSent_ && callbacks_.asioMessage) {
-            resetSent_ = true;
-            callbacks_.asioMessage(kAsioResetRequest, 0);
+            if ((notices & kNoticeReset) != 0 && !resetSent_ && callbacks_.asioMessage) {
+                resetSent_ = true;
+                callbacks_.asioMessage(kAsioResetRequest, 0);
+            }
+        } catch (...) {
         }
     }
     notifierExited_.post();

@@ -274,7 +274,13 @@ void WindowsAsioDevice::resetLoop()
             pause = 0;
             continue;
         }
-        if (commands_.send(kAsioReset) || !recovering()) {
+        bool back = false;
+        try {
+            back = commands_.send(kAsioReset);
+        } catch (...) {
+            // Out of memory, say: this try failed, and the thread goes on rather than end the process.
+        }
+        if (back || !recovering()) {
             pause = 0;
             continue;
         }

@@ -53,7 +53,8 @@ namespace prisk::output
 //   control panel: opening it logs that there is none and changes nothing.
 // - The driver's audio thread runs bufferSwitch / bufferSwitchTimeInfo: no allocation in steady state, no blocking
 //   lock (the listener is run under a try-lock), only the node's channel locks and the clock locks inside the period.
-// - The driver's notification thread runs asioMessage / sampleRateDidChange: they set flags and post semaphores.
+// - The driver's notification thread runs asioMessage / sampleRateDidChange: they set flags, count late periods, log
+//   and post semaphores.
 // Configuration calls come from the GUI thread or the thread that changes the graph (the node hooks). Queries read
 // atomics or the device lock's data; they never wait for the command thread, except supportedFormats().
 //

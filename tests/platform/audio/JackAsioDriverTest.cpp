@@ -352,8 +352,9 @@ TEST_F(JackAsioDriverTest, ConnectionsOthersMadeAreMadeAgainByTheNextDriver)
     ASSERT_EQ(host.createBuffers(*driver, 256), ASE_OK);
     driver->restoreRouting(routing);
     ASSERT_EQ(driver->start(), ASE_OK) << driver->getErrorMessage();
-    EXPECT_TRUE(recorder.connected(driver->portName(0), "Kestro recorder:in_1"));
-    EXPECT_TRUE(recorder.connected(driver->portName(1), "Kestro recorder:in_2"));
+    // Another client sees a new connection once the server has switched its graph, at the next cycle.
+    EXPECT_TRUE(eventually([&] { return recorder.connected(driver->portName(0), "Kestro recorder:in_1"); }));
+    EXPECT_TRUE(eventually([&] { return recorder.connected(driver->portName(1), "Kestro recorder:in_2"); }));
     const int64_t again = recorder.recordedFrames() + 1024;
     ASSERT_TRUE(waitToHear(recorder, again, 2048)) << "the recorder hears the new driver without connecting it";
 }
