@@ -76,8 +76,8 @@ enum AsioMessageSelector : int32_t
     kAsioBufferSizeChange = 4,
     kAsioResyncRequest = 5,
     kAsioLatenciesChanged = 6,
-    kAsioSupportsTimeInfo = 7, // answer 1 to receive bufferSwitchTimeInfo instead of bufferSwitch
-    kAsioOverload = 15,        // value: periods the sound system found late since the last message (xruns)
+    kAsioSupportsTimeInfo = 7,  // answer 1 to receive bufferSwitchTimeInfo instead of bufferSwitch
+    kAsioOverload = 15,         // value: periods the sound system found late since the last message (xruns)
 };
 
 // What the driver knows about the period being switched to.

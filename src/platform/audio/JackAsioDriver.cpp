@@ -329,8 +329,7 @@ AsioRouting JackAsioDriver::readRouting() const
 
 void JackAsioDriver::connectToPlayback()
 {
-    const char** ports =
-        jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     int32_t physical = 0;
     while (ports != nullptr && ports[physical] != nullptr)
         ++physical;

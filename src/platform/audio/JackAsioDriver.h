@@ -45,7 +45,7 @@ namespace platform::audio
 // client; the destructor does the same before it closes it.
 //
 // A server that stops answering (frozen, not gone) would block every libjack call. stop() - and so disposeBuffers
-// and the destructor - first waits up to 1.5 s for a cycle; when none comes, the driver abandons the client: it
+// and the destructor - first waits up to 1.5 s for two cycles; when they do not come, the driver abandons the client: it
 // makes no libjack call on it again and leaves it, with the small block its callbacks enter through, to the server,
 // whose later cycles find valid memory and play silence. Other calls on a frozen server still block (libjack has no
 // time-out for them).
@@ -138,7 +138,7 @@ private:
     void stopNotifier();
     // Clears enabled_ and waits until no callback is inside the driver.
     void disableProcess();
-    // True when a cycle ran (or the server is gone) within the stall time.
+    // True when two cycles ran (or the server is gone) within the stall time.
     bool serverAnswers();
     void abandon();
     void connectToPlayback();

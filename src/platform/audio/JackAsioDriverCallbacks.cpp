@@ -47,9 +47,10 @@ void JackAsioDriver::disableProcess()
 
 bool JackAsioDriver::serverAnswers()
 {
+    // Two cycles: a server frozen just now may still finish the cycle it was in, and a later call would then block.
     const uint64_t seen = cycles_.load();
     for (int waited = 0; waited < kStallMilliseconds; waited += 2) {
-        if (cycles_.load() != seen || serverGone_.load())
+        if (cycles_.load() >= seen + 2 || serverGone_.load())
             return true;
         os::thread::sleep(2);
     }
