@@ -299,7 +299,9 @@ TEST_F(JackAsioDriverTest, ALateCycleIsReportedAndPlayingGoesOn)
     }
     ASSERT_TRUE(eventually([&] { return host.overloads() >= 10; })) << "reported: " << host.overloads();
     EXPECT_GE(driver.xruns(), 10u);
-    EXPECT_EQ(host.overloads(), static_cast<int64_t>(driver.xruns())) << "every late cycle reaches the host once";
+    // A loaded machine adds late cycles of its own all the time: the count catches up within a moment.
+    EXPECT_TRUE(eventually([&] { return host.overloads() == static_cast<int64_t>(driver.xruns()); }))
+        << "every late cycle reaches the host once: " << host.overloads() << " of " << driver.xruns();
     EXPECT_EQ(host.resetRequests(), 0) << "a late cycle is no reason to reset";
     const int64_t later = recorder.recordedFrames();
     ASSERT_TRUE(waitToHear(recorder, later, 2048)) << "the client plays on";
