@@ -102,16 +102,7 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
         manager.connect(&deck->plainFace(), &mixer);
         timelines.push_back(std::move(deck));
     }
-    // Every clip is under the play position and has its play reader before the decks start.
-    for (auto& deck : timelines) {
-        for (int i = 0; i < 5000; ++i) {
-            DoubleBufferedVector<prisk::timeline::TimelineItem*>::Reader reader(deck->activeItems());
-            if (!reader.list().empty())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        deck->play(false);
-    }
+    kestro::bench::playWhenReady(timelines);
 
     auto output = std::make_unique<platform::audio::VirtualOutput>(2);
     platform::audio::VirtualOutput& virtualOutput = *output;

@@ -6,6 +6,8 @@
 #include "prisk/cache/BeatGeneratorZPlane.h"
 #include "prisk/cache/CacheItem.h"
 #include "prisk/cache/CacheSystem.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
 
 #include <cmath>
@@ -14,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
 #include <memory>
+#include <thread>
+
 namespace kestro::bench
 {
 
@@ -52,6 +57,20 @@ inline std::string writeTrack(const std::string& folder, int index, int64_t fram
     if (!kestro::test::writeAudio(path, samples, kestro::test::AudioSpec{}))
         std::fprintf(stderr, "could not write %s\n", path.c_str());
     return path;
+}
+
+// Starts each deck once its clip is under the play position and has its play reader (up to 5 s per deck).
+inline void playWhenReady(const std::vector<std::unique_ptr<prisk::timeline::TimelineContainer>>& decks)
+{
+    for (const auto& deck : decks) {
+        for (int i = 0; i < 5000; ++i) {
+            DoubleBufferedVector<prisk::timeline::TimelineItem*>::Reader reader(deck->activeItems());
+            if (!reader.list().empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        deck->play(false);
+    }
 }
 
 } // namespace kestro::bench

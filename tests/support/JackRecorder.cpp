@@ -90,5 +90,22 @@ bool JackRecorder::waitForFrames(int64_t frames, int milliseconds) const
     return true;
 }
 
+int64_t JackRecorder::longestSilence(int64_t from) const
+{
+    const int64_t n = recordedFrames();
+    int64_t longest = 0;
+    int64_t run = -1; // -1 until the first sound
+    for (int64_t i = from; i < n; ++i) {
+        bool silent = true;
+        for (const std::vector<float>& port : recordings_)
+            silent = silent && port[static_cast<size_t>(i)] == 0.0f;
+        if (!silent)
+            run = 0;
+        else if (run >= 0)
+            longest = std::max(longest, ++run);
+    }
+    return longest;
+}
+
 } // namespace kestro::test
 

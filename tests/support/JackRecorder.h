@@ -34,6 +34,8 @@ public:
     [[nodiscard]] int xruns() const { return xruns_.load(); }
     // Waits up to `milliseconds` until `frames` frames are recorded.
     [[nodiscard]] bool waitForFrames(int64_t frames, int milliseconds = 3000) const;
+    // The longest run of silent frames (every port exactly zero) recorded from frame `from` on, after the first sound.
+    [[nodiscard]] int64_t longestSilence(int64_t from = 0) const;
     // The first recordedFrames() samples of port `port` (read after the frames were counted).
     [[nodiscard]] const float* samples(int port) const { return recordings_[static_cast<size_t>(port)].data(); }
 

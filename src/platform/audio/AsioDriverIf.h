@@ -77,6 +77,7 @@ enum AsioMessageSelector : int32_t
     kAsioResyncRequest = 5,
     kAsioLatenciesChanged = 6,
     kAsioSupportsTimeInfo = 7,  // answer 1 to receive bufferSwitchTimeInfo instead of bufferSwitch
+    kAsioOverload = 15,         // value: periods the sound system found late since the last message (xruns)
 };
 
 // What the driver knows about the period being switched to.
@@ -136,6 +137,15 @@ struct AsioCallbacks
     std::function<void(const ASIOTime& time, int32_t index, bool directProcess)> bufferSwitchTimeInfo;
 };
 
+// What others attached to a driver's output channels (a patchbay's connections): {channel, the peer's name}.
+struct AsioRoute
+{
+    int32_t channel = 0;
+    std::string peer;
+    bool operator==(const AsioRoute&) const = default;
+};
+using AsioRouting = std::vector<AsioRoute>;
+
 // A loaded driver. Destroying it is the release: it stops, disposes the buffers and lets go of the sound system in
 // any state, including started and never called back, without waiting on a broken server.
 //
@@ -173,6 +183,13 @@ public:
     virtual int32_t disposeBuffers() = 0;
     // Opens the driver's own settings dialog and returns when it closes; ASE_NotPresent when there is none.
     virtual int32_t controlPanel() = 0;
+
+    // The connections of the output channels: the live ones while started, else those the last stop() found. A host
+    // that replaces the driver (a reset) reads them from the old one and hands them to the new one with
+    // restoreRouting() before it starts it; start() makes them again where the peers still exist. Empty where the sound
+    // system has no such thing.
+    [[nodiscard]] virtual AsioRouting routing() const { return {}; }
+    virtual void restoreRouting(const AsioRouting&) {}
 };
 
 // One driver the system offers.

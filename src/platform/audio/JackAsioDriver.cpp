@@ -230,6 +230,7 @@ int32_t JackAsioDriver::createBuffers(AsioBufferInfo* infos, int32_t count, int3
     frames_ = period;
     pending_.store(0); // what happened before these buffers is already in what the host read
     resetSent_ = false;
+    xrunsTold_ = xruns_.load(); // late cycles before these buffers concern no host
     bufferFrames_.store(period);
     startNotifier();
     // A period change or a shutdown that raced with the checks above is caught here (or by the first cycle).
@@ -292,27 +293,57 @@ int32_t JackAsioDriver::stop()
         abandon();
         return ASE_OK;
     }
-    // A server that has gone runs no more cycles: the driver counts as stopped whatever deactivation answers.
-    if (jack_deactivate(client_) != 0 && !serverGone_.load())
-        return fail(ASE_HWMalfunction, "the JACK server \"" + server_ + "\" refused to deactivate the client");
+    if (!serverGone_.load())
+        routing_ = readRouting(); // deactivating drops them
+    // No cycle may be inside the host when libjack cancels the process thread.
     disableProcess();
+    // A server that has gone runs no more cycles: the driver counts as stopped whatever deactivation answers.
+    if (jack_deactivate(client_) != 0 && !serverGone_.load()) {
+        enabled_.store(true, std::memory_order_seq_cst);
+        return fail(ASE_HWMalfunction, "the JACK server \"" + server_ + "\" refused to deactivate the client");
+    }
     started_ = false;
     return ASE_OK;
+}
+
+AsioRouting JackAsioDriver::routing() const
+{
+    if (started_ && client_ != nullptr && !serverGone_.load())
+        return readRouting();
+    return routing_;
+}
+
+AsioRouting JackAsioDriver::readRouting() const
+{
+    AsioRouting routes;
+    for (const Output& output : outputs_) {
+        const char** peers = jack_port_get_all_connections(client_, output.port);
+        if (peers == nullptr)
+            continue;
+        for (int i = 0; peers[i] != nullptr; ++i)
+            routes.push_back({output.channel, peers[i]});
+        jack_free(peers);
+    }
+    return routes;
 }
 
 void JackAsioDriver::connectToPlayback()
 {
     const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
-    if (ports == nullptr)
-        return;
     int32_t physical = 0;
-    while (ports[physical] != nullptr)
+    while (ports != nullptr && ports[physical] != nullptr)
         ++physical;
     for (const Output& output : outputs_) {
         if (output.channel < physical)
             jack_connect(client_, jack_port_name(output.port), ports[output.channel]);
+        // A connection that exists already, or whose peer has gone, is refused and left at that.
+        for (const AsioRoute& route : routing_) {
+            if (route.channel == output.channel)
+                jack_connect(client_, jack_port_name(output.port), route.peer.c_str());
+        }
     }
-    jack_free(ports);
+    if (ports != nullptr)
+        jack_free(ports);
 }
 
 } // namespace platform::audio

@@ -25,20 +25,27 @@ namespace platform::audio
 // with no buffering of the driver's own. Output samples are 32-bit float (ASIOSTFloat32LSB), the JACK port format.
 //
 // Rate and buffer size are the server's: canSampleRate / setSampleRate accept only the server's rate, and
-// getBufferSize offers only the server's period (granularity 0). When the server changes its period, shuts down,
-// or reports an xrun, the host receives one kAsioResetRequest; cycles whose size differs from the buffers' are
-// played as silence without calling the host. There are no input channels and no control panel.
+// getBufferSize offers only the server's period (granularity 0). When the server changes its period or rate, or shuts
+// down, the host receives one kAsioResetRequest; cycles whose size differs from the buffers' are played as silence
+// without calling the host. A late cycle (an xrun) is not a reason to reset: the driver counts it (xruns()) and tells
+// the host with kAsioOverload, and playing goes on in the same client. There are no input channels and no control
+// panel.
 //
-// start() connects "out_<n>" to the n-th physical playback port where the server has one; JACK drops the
-// connections of a stopped client, so every start connects again.
+// start() connects "out_<n>" to the n-th physical playback port where the server has one, and makes again the
+// connections of routing(): JACK drops the connections of a stopped client, so stop() reads them first.
 //
 // Threads: the host's calls are serialised by the host. The process callback runs on the JACK process thread and
 // reads only what start() published before it activated the client; JACK's notifications (period change, xrun,
 // shutdown, rate change) only set a flag and post a POSIX semaphore, and the driver's "JACK Notifier" thread turns
 // them into asioMessage / sampleRateDidChange calls, so the host never runs on a thread of libjack's.
 //
+// libjack ends its threads by cancelling them (asynchronously, at any instruction), and a cancellation that unwinds
+// through the host's code would end the process. So every callback blocks cancellation while it is inside the
+// driver, and stop() switches the process callback off and waits until no cycle is inside before it deactivates the
+// client; the destructor does the same before it closes it.
+//
 // A server that stops answering (frozen, not gone) would block every libjack call. stop() - and so disposeBuffers
-// and the destructor - first waits up to 1.5 s for a cycle; when none comes, the driver abandons the client: it
+// and the destructor - first waits up to 1.5 s for two cycles; when they do not come, the driver abandons the client: it
 // makes no libjack call on it again and leaves it, with the small block its callbacks enter through, to the server,
 // whose later cycles find valid memory and play silence. Other calls on a frozen server still block (libjack has no
 // time-out for them).
@@ -76,11 +83,21 @@ public:
     // "client:out_<channel + 1>" of a created output, empty for a channel without a buffer.
     [[nodiscard]] std::string portName(int32_t channel) const;
 
+    AsioRouting routing() const override;
+    void restoreRouting(const AsioRouting& routing) override { routing_ = routing; }
+
+    // Late cycles the server reported since init. Any thread.
+    [[nodiscard]] uint64_t xruns() const { return xruns_.load(std::memory_order_relaxed); }
+    // For tests: the next cycle that calls the host first sleeps `periods` periods, so that the server finds it late
+    // (an xrun made on purpose). Any thread.
+    void stallNextCycle(int periods) { stallPeriods_.store(periods, std::memory_order_release); }
+
 private:
     enum Notice : uint32_t
     {
         kNoticeReset = 1,
         kNoticeRate = 2,
+        kNoticeXrun = 4,
     };
 
     // What libjack's threads hold on to: every callback enters through it. It outlives the driver when the driver
@@ -111,8 +128,9 @@ private:
     template <class Action>
     static void enter(void* link, Action action) noexcept;
 
-    // JACK process thread.
-    void process(uint32_t frames) noexcept;
+    // JACK process thread. False when the host was not asked (processing off): the caller plays silence.
+    bool process(uint32_t frames) noexcept;
+    void stall(uint32_t frames) noexcept;
     // Any thread, async-signal-safe: records a notice and wakes the notifier.
     void notify(uint32_t notice) noexcept;
     void notifierLoop();
@@ -120,10 +138,12 @@ private:
     void stopNotifier();
     // Clears enabled_ and waits until no callback is inside the driver.
     void disableProcess();
-    // True when a cycle ran (or the server is gone) within the stall time.
+    // True when two cycles ran (or the server is gone) within the stall time.
     bool serverAnswers();
     void abandon();
     void connectToPlayback();
+    // The live connections of the created outputs.
+    [[nodiscard]] AsioRouting readRouting() const;
     int32_t fail(int32_t code, std::string message);
     int32_t absent();
 
@@ -153,7 +173,11 @@ private:
     std::atomic<uint32_t> serverRate_{0};
     std::atomic<bool> serverGone_{false};
     std::atomic<uint32_t> pending_{0};       // Notice bits not yet delivered
+    std::atomic<uint64_t> xruns_{0};         // late cycles the server reported
+    std::atomic<int> stallPeriods_{0};       // stallNextCycle()
     bool resetSent_ = false;                 // notifier thread only; cleared with the buffers
+    uint64_t xrunsTold_ = 0;                 // notifier thread only: late cycles reported to the host
+    AsioRouting routing_;                    // host's thread: what the last stop() read, or what the host restored
 
     sem_t wake_{};
     std::unique_ptr<os::thread::WindowsThread> notifier_;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <pthread.h>
+#include <time.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -19,6 +21,21 @@ namespace
 {
 // How long stop() waits for a cycle before it takes the server for stalled.
 constexpr int kStallMilliseconds = 1500;
+
+// libjack ends its threads with pthread_cancel, and its process thread takes cancellation at any instruction: an
+// unwind that met a noexcept frame of ours would terminate the process. While one of these lives, a cancellation
+// waits until the callback has returned to libjack.
+class NoCancellation
+{
+public:
+    NoCancellation() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_); }
+    ~NoCancellation() { pthread_setcancelstate(previous_, nullptr); }
+    NoCancellation(const NoCancellation&) = delete;
+    NoCancellation& operator=(const NoCancellation&) = delete;
+
+private:
+    int previous_ = PTHREAD_CANCEL_ENABLE;
+};
 } // namespace
 
 void JackAsioDriver::disableProcess()
@@ -30,9 +47,10 @@ void JackAsioDriver::disableProcess()
 
 bool JackAsioDriver::serverAnswers()
 {
+    // Two cycles: a server frozen just now may still finish the cycle it was in, and a later call would then block.
     const uint64_t seen = cycles_.load();
     for (int waited = 0; waited < kStallMilliseconds; waited += 2) {
-        if (cycles_.load() != seen || serverGone_.load())
+        if (cycles_.load() >= seen + 2 || serverGone_.load())
             return true;
         os::thread::sleep(2);
     }
@@ -61,11 +79,12 @@ void JackAsioDriver::abandon()
 
 int JackAsioDriver::processEntry(uint32_t frames, void* link)
 {
+    const NoCancellation guard;
     auto* l = static_cast<Link*>(link);
     l->inside.fetch_add(1, std::memory_order_seq_cst);
-    if (JackAsioDriver* driver = l->driver.load(std::memory_order_seq_cst)) {
-        driver->process(frames);
-    } else {
+    JackAsioDriver* driver = l->driver.load(std::memory_order_seq_cst);
+    if (driver == nullptr || !driver->process(frames)) {
+        // Abandoned, or switched off before deactivation: silence, never the ports' last period again.
         const int ports = l->portCount.load(std::memory_order_acquire);
         for (int i = 0; i < ports; ++i)
             std::memset(jack_port_get_buffer(l->ports[i], frames), 0, sizeof(float) * frames);
@@ -74,11 +93,30 @@ int JackAsioDriver::processEntry(uint32_t frames, void* link)
     return 0;
 }
 
-void JackAsioDriver::process(uint32_t frames) noexcept
+void JackAsioDriver::stall(uint32_t frames) noexcept
+{
+    const int periods = stallPeriods_.exchange(0, std::memory_order_acq_rel);
+    const uint32_t rate = serverRate_.load(std::memory_order_relaxed);
+    if (periods <= 0 || rate == 0)
+        return;
+    const int64_t nanoseconds = static_cast<int64_t>(periods) * frames * 1000000000LL / rate;
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(nanoseconds / 1000000000LL);
+    until.tv_nsec += static_cast<long>(nanoseconds % 1000000000LL);
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+bool JackAsioDriver::process(uint32_t frames) noexcept
 {
     cycles_.fetch_add(1, std::memory_order_relaxed);
     if (!enabled_.load(std::memory_order_seq_cst))
-        return;
+        return false;
     if (static_cast<int32_t>(frames) != frames_) {
         // The server changed its period under us: silence until the host has made new buffers.
         for (const Output& output : outputs_)
@@ -87,38 +125,41 @@ void JackAsioDriver::process(uint32_t frames) noexcept
             mismatchSeen_ = true;
             notify(kNoticeReset);
         }
-    } else {
-        const int32_t index = half_;
-        const size_t bytes = sizeof(float) * static_cast<size_t>(frames_);
-        for (const Output& output : outputs_)
-            std::memset(output.halves[index], 0, bytes);
-        if (timeInfo_) {
-            ASIOTime time;
-            time.samplePosition = position_;
-            time.sampleRate = static_cast<double>(serverRate_.load(std::memory_order_relaxed));
-            time.flags = ASIOTime::kSamplePositionValid | ASIOTime::kSampleRateValid;
-            jack_nframes_t cycleFrames = 0;
-            jack_time_t cycleStart = 0;
-            jack_time_t nextStart = 0;
-            float periodUsecs = 0;
-            if (jack_get_cycle_times(client_, &cycleFrames, &cycleStart, &nextStart, &periodUsecs) == 0) {
-                time.systemTime = static_cast<int64_t>(cycleStart) * 1000;
-                time.flags |= ASIOTime::kSystemTimeValid;
-            }
-            callbacks_.bufferSwitchTimeInfo(time, index, true);
-        } else if (callbacks_.bufferSwitch) {
-            callbacks_.bufferSwitch(index, true);
-        }
-        for (const Output& output : outputs_)
-            std::memcpy(jack_port_get_buffer(output.port, frames), output.halves[index], bytes);
-        half_ = index ^ 1;
-        position_ += frames_;
+        return true;
     }
+    stall(frames);
+    const int32_t index = half_;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(frames_);
+    for (const Output& output : outputs_)
+        std::memset(output.halves[index], 0, bytes);
+    if (timeInfo_) {
+        ASIOTime time;
+        time.samplePosition = position_;
+        time.sampleRate = static_cast<double>(serverRate_.load(std::memory_order_relaxed));
+        time.flags = ASIOTime::kSamplePositionValid | ASIOTime::kSampleRateValid;
+        jack_nframes_t cycleFrames = 0;
+        jack_time_t cycleStart = 0;
+        jack_time_t nextStart = 0;
+        float periodUsecs = 0;
+        if (jack_get_cycle_times(client_, &cycleFrames, &cycleStart, &nextStart, &periodUsecs) == 0) {
+            time.systemTime = static_cast<int64_t>(cycleStart) * 1000;
+            time.flags |= ASIOTime::kSystemTimeValid;
+        }
+        callbacks_.bufferSwitchTimeInfo(time, index, true);
+    } else if (callbacks_.bufferSwitch) {
+        callbacks_.bufferSwitch(index, true);
+    }
+    for (const Output& output : outputs_)
+        std::memcpy(jack_port_get_buffer(output.port, frames), output.halves[index], bytes);
+    half_ = index ^ 1;
+    position_ += frames_;
+    return true;
 }
 
 template <class Action>
 void JackAsioDriver::enter(void* link, Action action) noexcept
 {
+    const NoCancellation guard;
     auto* l = static_cast<Link*>(link);
     l->inside.fetch_add(1, std::memory_order_seq_cst);
     if (JackAsioDriver* driver = l->driver.load(std::memory_order_seq_cst))
@@ -147,9 +188,11 @@ int JackAsioDriver::sampleRateEntry(uint32_t rate, void* link)
 
 int JackAsioDriver::xrunEntry(void* link)
 {
+    // A late cycle is counted and reported; the client plays on.
     enter(link, [](JackAsioDriver& driver) {
+        driver.xruns_.fetch_add(1, std::memory_order_relaxed);
         if (driver.bufferFrames_.load() != 0)
-            driver.notify(kNoticeReset);
+            driver.notify(kNoticeXrun);
     });
     return 0;
 }
@@ -198,11 +241,23 @@ void JackAsioDriver::notifierLoop()
         if (!notifierRunning_.load())
             break;
         const uint32_t notices = pending_.exchange(0);
-        if ((notices & kNoticeRate) != 0 && callbacks_.sampleRateDidChange)
-            callbacks_.sampleRateDidChange(static_cast<double>(serverRate_.load()));
-        if ((notices & kNoticeReset) != 0 && !resetSent_ && callbacks_.asioMessage) {
-            resetSent_ = true;
-            callbacks_.asioMessage(kAsioResetRequest, 0);
+        // A host's callback that throws must not end the process from this thread; the notice is then lost.
+        try {
+            if ((notices & kNoticeRate) != 0 && callbacks_.sampleRateDidChange)
+                callbacks_.sampleRateDidChange(static_cast<double>(serverRate_.load()));
+            if ((notices & kNoticeXrun) != 0 && callbacks_.asioMessage) {
+                const uint64_t total = xruns_.load(std::memory_order_relaxed);
+                if (total > xrunsTold_) {
+                    const uint64_t late = total - xrunsTold_;
+                    xrunsTold_ = total;
+                    callbacks_.asioMessage(kAsioOverload, static_cast<int32_t>(late > 0x7fffffff ? 0x7fffffff : late));
+                }
+            }
+            if ((notices & kNoticeReset) != 0 && !resetSent_ && callbacks_.asioMessage) {
+                resetSent_ = true;
+                callbacks_.asioMessage(kAsioResetRequest, 0);
+            }
+        } catch (...) {
         }
     }
     notifierExited_.post();

@@ -374,6 +374,12 @@ VirtualAsioBackend::~VirtualAsioBackend() = default;
 void VirtualAsioBackend::addDriver(const std::string& name, VirtualAsioConfig config)
 {
     std::lock_guard<std::mutex> guard(registry_->lock);
+    for (Registry::Entry& entry : registry_->entries) {
+        if (entry.name == name) {
+            entry.config = std::move(config); // for the drivers made from now on
+            return;
+        }
+    }
     registry_->entries.push_back({name, std::move(config)});
 }
 

@@ -133,6 +133,7 @@ public:
     VirtualAsioBackend();
     ~VirtualAsioBackend() override;
 
+    // Adds a driver; for a name already listed, replaces its config for the drivers created from then on.
     void addDriver(const std::string& name, VirtualAsioConfig config = {});
     std::vector<AsioDriverEntry> drivers() override;
     std::unique_ptr<AsioDriverIf> create(const AsioDriverEntry& entry) override;

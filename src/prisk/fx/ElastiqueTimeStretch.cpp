@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <time.h>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -84,6 +85,13 @@ int maxBlocks(int bytes) noexcept
     return (bytes / kFrameBytes) * 4 / ElastiqueTimeStretch::kBlockFrames + 32;
 }
 
+int64_t monotonicNanoseconds() noexcept
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 void flushDenormalsToZero() noexcept
 {
 #if defined(__SSE__) || defined(__x86_64__)
@@ -97,6 +105,8 @@ ElastiqueTimeStretch::ElastiqueTimeStretch(Engine engine, ConnectionManager* con
     : engineM(engine)
     , connectionsM(connections != nullptr ? connections : ConnectionManager::instance())
 {
+    static std::atomic<int> stages{0};
+    staggerSlotM = stages.fetch_add(1, std::memory_order_relaxed) % kStaggerSlots;
     connectionsM->registerItem(this, &plainFace(), true, true, "TimeStretch", 2, 2, 2);
     connectionsM->registerSeekableItem(this, &seekableFace(), true, true, "TimeStretch", 2, 2, 2);
 
@@ -348,6 +358,22 @@ void ElastiqueTimeStretch::pullSeekable(int frames, int64_t position) noexcept
     lockM.enter();
 }
 
+int64_t ElastiqueTimeStretch::queueTarget(int bytes) const noexcept
+{
+    // Several key-locked decks at one tempo need their blocks in the same periods, and with periods shorter than a
+    // block one period would carry every deck's block while the next ones carry none. So the stages take turns: in
+    // its own turn a stage fills its queue for the periods up to its next turn; in the others it runs a block only
+    // when the queue cannot serve the period. Turns follow the monotonic clock, which all decks share.
+    const int frames = bytes / kFrameBytes;
+    if (frames <= 0 || frames * 2 > kBlockFrames)
+        return bytes;
+    const int turns = std::min(kStaggerSlots, kBlockFrames / frames);
+    const int64_t periodNanoseconds = static_cast<int64_t>(frames) * 1000000000 / kSampleRate;
+    const int64_t now = turnClockM != nullptr ? turnClockM() : monotonicNanoseconds();
+    const bool mine = (now / periodNanoseconds) % turns == staggerSlotM % turns;
+    return mine ? static_cast<int64_t>(bytes) * turns : bytes;
+}
+
 int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
 {
     if (bytes <= 0)
@@ -358,7 +384,8 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
     os::thread::ScopedCriticalSection lock(lockM);
     if (resetRequestedM.exchange(false, std::memory_order_acq_rel) || ownerM != Owner::Plain)
         restart(Owner::Plain);
-    for (int block = 0; queuedBytesM < bytes && block < maxBlocks(bytes); ++block) {
+    const int64_t wanted = queueTarget(bytes);
+    for (int block = 0; queuedBytesM < wanted && block < maxBlocks(bytes); ++block) {
         if (!primedM)
             prime(nullptr, 0);
         pullPlain(kBlockFrames);

@@ -27,9 +27,11 @@ namespace prisk::fx
 // pitch; the pitch factor is the library's pitch scale. Both are limited to [0.25, 4]. They are atomics that any
 // thread (the position engine's frames included) may set without waiting; the next produced block applies them.
 //
-// Blocks: each produced block feeds 512 input frames and queues what the library gives back. After a reset (key lock
-// switched on, a seek, the other face taking over) the library is primed: its preferred start pad of silence is fed
-// first and its start delay is cut from the output, so the first frame heard is the first frame read.
+// Blocks: each produced block feeds 512 input frames and queues what the library gives back. With periods of 256 frames
+// or fewer, key-locked stages take turns (by the monotonic clock) at running their blocks, so that decks at one tempo
+// do not all run theirs in the same period; a stage then holds up to a block's span of extra output. After a reset (key
+// lock switched on, a seek, the other face taking over) the library is primed: its preferred start pad of silence is
+// fed first and its start delay is cut from the output, so the first frame heard is the first frame read.
 //
 // Threads and locks: process() runs on the thread that pulls the face (the plain face: the deck's audio thread). The
 // library, the output queue and the work buffers belong to the stage's lock, which a read holds while it runs the
@@ -58,6 +60,8 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     // beat offset is corrected by it for beat sync.
     static constexpr int32_t kKeylockLatencyFrames = 2560;
 
+    // Key-locked decks take turns at running their blocks when periods are shorter than a block: see queueTarget().
+    static constexpr int kStaggerSlots = 4;
     static constexpr int kChannels = 2;
     static constexpr int kSampleRate = 44100;
     static constexpr int kBlockFrames = 512;
@@ -100,6 +104,11 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     [[nodiscard]] float pitchFactor() const noexcept { return pitchFactorM.load(std::memory_order_relaxed); }
     [[nodiscard]] bool hasKit() const noexcept { return kitM != nullptr; }
     [[nodiscard]] Engine engine() const noexcept { return engineM; }
+    // The stage's turn among kStaggerSlots (by the order stages are made), and the clock the turns follow: nanoseconds
+    // of the monotonic clock unless a test sets its own (before the stage is read).
+    using TurnClock = int64_t (*)() noexcept;
+    [[nodiscard]] int staggerSlot() const noexcept { return staggerSlotM; }
+    void setTurnClock(TurnClock clock) noexcept { turnClockM = clock; }
 
   private:
     struct OutputChunk
@@ -131,6 +140,8 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     void pullPlain(int frames) noexcept;
     void pullSeekable(int frames, int64_t position) noexcept;
     void warmUp() noexcept;
+    // Plain face: the queued bytes a read of `bytes` runs blocks up to (more than `bytes` in the stage's turn).
+    [[nodiscard]] int64_t queueTarget(int bytes) const noexcept;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> kitM;
     Engine engineM;
@@ -140,6 +151,8 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     std::atomic<bool> keylockM{false};
     std::atomic<bool> resetRequestedM{false};
     os::thread::WindowsCriticalSection lockM;
+    int staggerSlotM = 0;
+    TurnClock turnClockM = nullptr;
 
     // Under the lock.
     Owner ownerM = Owner::None;

@@ -76,7 +76,12 @@ void AsioCommandThread::drain()
                 return;
             command = queue_.front();
         }
-        command->result = executor_(*command);
+        // A command that throws (out of memory inside a driver call, say) fails; the thread and its sender go on.
+        try {
+            command->result = executor_(*command);
+        } catch (...) {
+            command->result = false;
+        }
         {
             os::thread::ScopedCriticalSection queue(queueLock_);
             queue_.pop_front();

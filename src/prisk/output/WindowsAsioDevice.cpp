@@ -5,6 +5,8 @@
 #include "prisk/ConnectionManager.h"
 #include "prisk/DeviceClock.h"
 
+#include <algorithm>
+
 // Construction, the configuration operations and the reset thread. The command thread's work is in
 // WindowsAsioDeviceDriver.cpp, the buffer switch in WindowsAsioDeviceSwitch.cpp.
 
@@ -15,6 +17,9 @@ namespace
 {
 constexpr const char* kPrefix = "WindowsAsioDevice";
 constexpr size_t kReservedChannels = 64;
+// The pauses between the tries of a recovery: the first, doubled up to the last.
+constexpr unsigned kFirstRetryMilliseconds = 100;
+constexpr unsigned kLastRetryMilliseconds = 3200;
 } // namespace
 
 WindowsAsioDevice::WindowsAsioDevice(std::shared_ptr<platform::audio::AsioBackendIf> backend,
@@ -259,12 +264,28 @@ void WindowsAsioDevice::stopResetThread()
 
 void WindowsAsioDevice::resetLoop()
 {
+    unsigned pause = 0; // before the next try of a recovery; 0 while none is due (wait without limit)
     for (;;) {
-        resetWake_.wait(0);
+        (void)resetWake_.wait(pause);
         if (!resetRunning_.load(std::memory_order_acquire))
             break;
-        if (resetRequested_.exchange(false, std::memory_order_acq_rel))
-            (void)commands_.send(kAsioReset);
+        const bool requested = resetRequested_.exchange(false, std::memory_order_acq_rel);
+        if (!requested && !recovering()) {
+            pause = 0;
+            continue;
+        }
+        bool back = false;
+        try {
+            back = commands_.send(kAsioReset);
+        } catch (...) {
+            // Out of memory, say: this try failed, and the thread goes on rather than end the process.
+        }
+        if (back || !recovering()) {
+            pause = 0;
+            continue;
+        }
+        pause = pause == 0 ? kFirstRetryMilliseconds : std::min(2 * pause, kLastRetryMilliseconds);
+        log_message(kPrefix, "%s: trying again in %u ms", entry_.description.c_str(), pause);
     }
     resetExited_.post(); // last: the owner may delete the thread object now
 }

@@ -39,15 +39,22 @@ namespace prisk::output
 // - "ASIO Command Thread": every driver load, open, start, stop, close and release, and every other driver call the
 //   device makes (the supported-formats refresh, the control-panel launch) run there, in the order sent; the sender
 //   waits. Only that thread loads, uses and releases the driver, so a driver is never released under another user.
-// - "ASIO Reset Thread" (while the device is open): serves the driver's reset requests (a JACK period change, server
-//   shutdown or xrun) by sending one reset command: stop, close, reopen with a new driver, start. A reset that finds
-//   the device closed (the user closed it meanwhile) does nothing: it never reopens a device or uses a driver that
-//   was released.
+// - "ASIO Reset Thread" (while the device is open): serves the driver's reset requests (a JACK period or rate change,
+//   the server shutting down) by sending one reset command: stop, read the routing (connections others made to the
+//   outputs), close, reopen with a new driver, hand it the routing, start. A reset that finds the device closed (the
+//   user closed it meanwhile) does nothing: it never reopens a device or uses a driver that was released. A reset
+//   that cannot reopen or restart (the server has gone, or refuses to activate the client) leaves the device
+//   recovering(): the thread tries again after 0.1 s, doubling the pause up to 3.2 s, until the device is back in
+//   the state it had, and logs the failure, each try, and the recovery. The pauses are the reset thread's own, so the
+//   command thread stays free and a user's stop or close (which ends the recovery) is served at once.
+// - A late period (a JACK xrun) is no reason to reset: the driver reports it (kAsioOverload), the device counts it in
+//   underrunCount(), logs the running count at most once a second, and plays on.
 // - "ASIO Control Panel Closer Thread" (from the first control panel on): see AsioControlPanel. A JACK server has no
 //   control panel: opening it logs that there is none and changes nothing.
 // - The driver's audio thread runs bufferSwitch / bufferSwitchTimeInfo: no allocation in steady state, no blocking
 //   lock (the listener is run under a try-lock), only the node's channel locks and the clock locks inside the period.
-// - The driver's notification thread runs asioMessage / sampleRateDidChange: they set flags and post semaphores.
+// - The driver's notification thread runs asioMessage / sampleRateDidChange: they set flags, count late periods, log
+//   and post semaphores.
 // Configuration calls come from the GUI thread or the thread that changes the graph (the node hooks). Queries read
 // atomics or the device lock's data; they never wait for the command thread, except supportedFormats().
 //
@@ -135,8 +142,8 @@ public:
     void clearBuffer() override;
     void setBufferSwitchListener(BufferSwitchListener* listener) override;
     int32_t deviceType() const override { return 2; }
-    // The driver turns late cycles into reset requests instead of counting them: always 0.
-    uint64_t underrunCount() const override { return 0; }
+    // Late periods the drivers reported (JACK xruns) since the device was created.
+    uint64_t underrunCount() const override { return underruns_.load(std::memory_order_relaxed); }
 
     // The node: nobody reads a device.
     int process(float*, int) noexcept override { return 0; }
@@ -151,12 +158,14 @@ public:
     // Notification thread: no effect; the device keeps its rate until it reopens.
     void sampleRateDidChange(double rate) noexcept;
     // Notification thread (or the command thread inside createBuffers): answers the driver's questions; a reset
-    // request wakes the reset thread.
+    // request wakes the reset thread; kAsioOverload counts `value` late periods.
     int32_t asioMessage(int32_t selector, int32_t value);
 
     [[nodiscard]] const platform::audio::AsioDriverEntry& entry() const { return entry_; }
     [[nodiscard]] bool driverLoaded() const { return driverLoaded_.load(std::memory_order_acquire); }
     [[nodiscard]] bool resetRequested() const { return resetRequested_.load(std::memory_order_acquire); }
+    // True while a failed reset is being tried again (the device is not in the state it had before the reset).
+    [[nodiscard]] bool recovering() const { return recovering_.load(std::memory_order_acquire); }
     // The device's clock (also the clock of its node).
     [[nodiscard]] DeviceClock& clock() const noexcept { return *clock_; }
 
@@ -171,6 +180,8 @@ private:
     bool startDriver();
     bool stopDriver();
     bool resetDriver();
+    // A user's command ends a recovery: the state is the user's to decide again.
+    void endRecovery();
     bool refreshFormats();
     bool launchPanel();
     bool setRate(double requested);
@@ -191,6 +202,8 @@ private:
     void stopResetThread();
     void resetLoop();
     void runnerReaped();
+    // Notification thread: counts late periods and logs the count at most once a second.
+    void countUnderruns(int32_t late);
 
     // Audio thread.
     void runListener() noexcept;
@@ -238,6 +251,14 @@ private:
     std::atomic<bool> startedOnce_{false};
     std::atomic<bool> resetRequested_{false};
     std::atomic<bool> clearRequested_{false};
+    std::atomic<uint64_t> underruns_{0};
+    std::atomic<int64_t> underrunLogged_{0}; // steady-clock milliseconds of the last underrun line (0: none yet)
+
+    // Recovery from a failed reset. recovering_ is written on the command thread; the rest is that thread's.
+    std::atomic<bool> recovering_{false};
+    int32_t recoverTo_ = 0; // the state before the reset
+    int recoveryTries_ = 0;
+    platform::audio::AsioRouting routing_; // of the driver the reset replaced, until a new one has it
 
     // Audio thread only.
     SoundDevicePeriod period_;

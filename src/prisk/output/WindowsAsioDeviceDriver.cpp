@@ -36,13 +36,17 @@ bool WindowsAsioDevice::execute(const AsioCommand& command)
             releaseDriver();
         return true;
     case kAsioOpen:
+        endRecovery();
         return openDriver(command.rate);
     case kAsioClose:
+        endRecovery();
         closeDriver();
         return true;
     case kAsioStart:
+        endRecovery();
         return startDriver();
     case kAsioStop:
+        endRecovery();
         return stopDriver();
     case kAsioProbe:
         return probe();
@@ -361,14 +365,43 @@ void WindowsAsioDevice::closeDriver()
 
 bool WindowsAsioDevice::resetDriver()
 {
-    const int32_t was = state();
-    if (was == 0)
+    const bool retry = recovering_.load(std::memory_order_acquire);
+    const int32_t target = retry ? recoverTo_ : state();
+    if (target == 0)
         return false; // closed since the request: that driver is gone, and the device stays closed
-    (void)stopDriver();
-    closeDriver();
-    if (!openDriver(static_cast<int32_t>(sampleRate_.load())))
+    if (state() != 0) {
+        (void)stopDriver();
+        if (driver_ != nullptr)
+            routing_ = driver_->routing(); // what others connected to the outputs, read before they go
+        closeDriver();
+    }
+    bool back = openDriver(static_cast<int32_t>(sampleRate_.load()));
+    if (back) {
+        driver_->restoreRouting(routing_);
+        back = target != 2 || startDriver();
+    }
+    if (!back) {
+        if (!retry) {
+            recoverTo_ = target;
+            recoveryTries_ = 0;
+            recovering_.store(true, std::memory_order_release);
+            log_message(kPrefix, "%s stopped %s after a reset; trying again until it does", entry_.description.c_str(),
+                        target == 2 ? "playing" : "being open");
+        }
+        ++recoveryTries_;
         return false;
-    return was != 2 || startDriver();
+    }
+    if (retry)
+        log_message(kPrefix, "%s is back after %d tries", entry_.description.c_str(), recoveryTries_ + 1);
+    endRecovery();
+    return true;
+}
+
+void WindowsAsioDevice::endRecovery()
+{
+    recovering_.store(false, std::memory_order_release);
+    recoveryTries_ = 0;
+    routing_.clear();
 }
 
 bool WindowsAsioDevice::refreshFormats()

@@ -1,10 +1,12 @@
 #include "prisk/output/WindowsAsioDevice.h"
 
+#include "os/file/LogFile.h"
 #include "os/thread/AudioThreadScope.h"
 #include "prisk/output/AsioSampleTypes.h"
 #include "prisk/output/FlushToZero.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 // The driver's side of the device: the buffer switch and what it writes (the driver's audio thread), and the
@@ -179,9 +181,26 @@ int32_t WindowsAsioDevice::asioMessage(int32_t selector, int32_t value)
     case kAsioLatenciesChanged:
     case kAsioSupportsTimeInfo:
         return 1;
+    case kAsioOverload:
+        countUnderruns(value);
+        return 1;
     default:
         return 0;
     }
+}
+
+void WindowsAsioDevice::countUnderruns(int32_t late)
+{
+    const uint64_t total = underruns_.fetch_add(static_cast<uint64_t>(std::max(late, 1))) + std::max(late, 1);
+    // At most one line a second, with the running count; the first one at once.
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    int64_t logged = underrunLogged_.load(std::memory_order_relaxed);
+    if ((logged == 0 || now - logged >= 1000) &&
+        underrunLogged_.compare_exchange_strong(logged, now, std::memory_order_relaxed))
+        log_message("WindowsAsioDevice", "%s: late periods (xruns) so far: %llu; playing on",
+                    entry_.description.c_str(), static_cast<unsigned long long>(total));
 }
 
 } // namespace prisk::output

@@ -33,9 +33,13 @@ int32_t AsioTestHost::createBuffers(AsioDriverIf& driver, int32_t frames)
     AsioCallbacks callbacks;
     callbacks.bufferSwitch = [this](int32_t index, bool) { onSwitch(nullptr, index); };
     callbacks.bufferSwitchTimeInfo = [this](const ASIOTime& time, int32_t index, bool) { onSwitch(&time, index); };
-    callbacks.asioMessage = [this](int32_t selector, int32_t) -> int32_t {
+    callbacks.asioMessage = [this](int32_t selector, int32_t value) -> int32_t {
         if (selector == kAsioSupportsTimeInfo)
             return timeInfo_ ? 1 : 0;
+        if (selector == kAsioOverload) {
+            overloads_.fetch_add(value);
+            return 1;
+        }
         if (selector == kAsioResetRequest) {
             resets_.fetch_add(1);
             return 1;

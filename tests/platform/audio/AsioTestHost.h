@@ -28,6 +28,8 @@ public:
 
     [[nodiscard]] int64_t switches() const { return switches_.load(); }
     [[nodiscard]] int resetRequests() const { return resets_.load(); }
+    // Late periods the driver reported (the sum of its kAsioOverload values).
+    [[nodiscard]] int64_t overloads() const { return overloads_.load(); }
     // Waits (up to `milliseconds`) until the switch count reaches `count` / a reset request has come.
     [[nodiscard]] bool waitForSwitches(int64_t count, int milliseconds = 3000) const;
     [[nodiscard]] bool waitForResetRequest(int milliseconds = 3000) const;
@@ -52,6 +54,7 @@ private:
 
     std::atomic<int64_t> switches_{0};
     std::atomic<int> resets_{0};
+    std::atomic<int64_t> overloads_{0};
     std::atomic<int> faults_{0};
     std::atomic<bool> inSwitch_{false};
     std::atomic<bool> timeInfoSeen_{false};

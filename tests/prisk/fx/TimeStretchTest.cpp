@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -310,6 +311,62 @@ TEST(TimeStretchLatency, TheKeylockLatencyConstantMatchesTheStage)
         EXPECT_NEAR(sum / onsets, ElastiqueTimeStretch::kKeylockLatencyFrames, 256.0) << "tempo " << tempo;
     }
     manager.unregisterItem(&source);
+}
+
+std::atomic<int64_t> fakeNow{0};
+int64_t readFakeNow() noexcept
+{
+    return fakeNow.load();
+}
+
+// Four key-locked decks at one tempo, read in periods shorter than a block: the stages take turns at running their
+// blocks (the library's work), so no period carries the blocks of several decks, and no read lacks audio.
+TEST(TimeStretchStagger, KeyLockedDecksAtOneTempoRunTheirBlocksInDifferentPeriods)
+{
+    ConnectionManager manager;
+    std::vector<std::unique_ptr<SignalSource>> sources;
+    std::vector<std::unique_ptr<ElastiqueTimeStretch>> stages;
+    std::vector<int> slots;
+    for (int d = 0; d < 4; ++d) {
+        sources.push_back(std::make_unique<SignalSource>(Signal::Sine, 220.0 * (d + 1)));
+        stages.push_back(std::make_unique<ElastiqueTimeStretch>(ElastiqueTimeStretch::kDefaultEngine, &manager));
+        ASSERT_TRUE(manager.registerItem(sources.back().get(), sources.back().get(), false, true, "source", 4, 2, 2));
+        ASSERT_TRUE(manager.connect(sources.back().get(), &stages.back()->plainFace()));
+        stages.back()->setTurnClock(&readFakeNow);
+        stages.back()->setKeylockOn(true);
+        stages.back()->setTempoFactor(1.05f);
+        slots.push_back(stages.back()->staggerSlot());
+    }
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, (std::vector<int>{0, 1, 2, 3})) << "four stages made one after the other";
+
+    for (const int period : {64, 128, 256}) {
+        SCOPED_TRACE(period);
+        std::vector<float> out(2 * static_cast<size_t>(period));
+        int most = 0; // decks that ran blocks in one period
+        int blocks = 0;
+        int64_t silent = 0;
+        for (int p = 0; p < 800; ++p) {
+            fakeNow += static_cast<int64_t>(period) * 1000000000 / 44100 + 1;
+            int decks = 0;
+            for (size_t d = 0; d < stages.size(); ++d) {
+                const int before = sources[d]->reads();
+                ASSERT_EQ(stages[d]->process(out.data(), period * 8), period * 8);
+                if (p < 200) // the switch of period refills the queues
+                    continue;
+                blocks += sources[d]->reads() - before;
+                decks += sources[d]->reads() != before ? 1 : 0;
+                silent += peak(out) < 0.01f ? 1 : 0;
+            }
+            most = std::max(most, decks);
+        }
+        // 4 decks * 600 periods at tempo 1.05: a block's 512 input frames become about 488 output frames.
+        EXPECT_GE(blocks, 4 * 600 * period / 488 - 8);
+        EXPECT_LE(most, period <= 128 ? 1 : 2) << "decks that ran blocks in the same period";
+        EXPECT_EQ(silent, 0) << "reads without audio";
+    }
+    for (auto& source : sources)
+        manager.unregisterItem(source.get());
 }
 
 } // namespace

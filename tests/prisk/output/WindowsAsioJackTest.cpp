@@ -6,6 +6,7 @@
 #include "prisk/output/SoundDeviceManager.h"
 #include "support/JackRecorder.h"
 #include "support/JackServer.h"
+#include "support/WatchedJackBackend.h"
 
 #include <gmock/gmock.h>
 
@@ -19,6 +20,7 @@ namespace
 
 using kestro::test::JackRecorder;
 using kestro::test::JackServer;
+using kestro::test::WatchedJackBackend;
 using ::testing::HasSubstr;
 
 constexpr int64_t kRecorderCapacity = 44100 * 12;
@@ -160,12 +162,83 @@ TEST_F(WindowsAsioJackTest, APeriodChangeIsSurvivedThroughTheResetPath)
         << "buffer size " << device.bufferSize() << ", state " << device.state();
     int32_t period = 0;
     EXPECT_EQ(device.periodFrames(period), 512);
+    const int connected = reconnections;
+    EXPECT_TRUE(eventually([&] { return recorder.connected("Kestro:out_1", "Kestro recorder:in_1"); }))
+        << "the reset made the recorder's connections again";
+    EXPECT_TRUE(eventually([&] { return recorder.connected("Kestro:out_2", "Kestro recorder:in_2"); }));
 
     const int64_t from = recorder.recordedFrames();
     ASSERT_TRUE(hear(recorder, from, 44100 / 4, reconnections)) << "playing resumes after the reset";
     const Heard heard = listen(recorder, from);
     EXPECT_GT(heard.lastFrame, before);
     expectCleanPlaying(heard);
+    EXPECT_EQ(reconnections, connected);
+}
+
+// Late periods made on purpose (the process callback stalls for three periods, 50 times): the process lives, the
+// device counts them, the client is never reopened, the connection another client made stays, and the output after
+// each stall goes on with the stream instead of starting again after a silence.
+TEST_F(WindowsAsioJackTest, LatePeriodsAreCountedAndTheStreamGoesOnInTheSameClient)
+{
+    auto jack = std::make_shared<WatchedJackBackend>(server.name());
+    WindowsAsioDevice& device = makeDevice(jack, jack->drivers().at(0));
+    JackRecorder recorder(server.name(), 2, kRecorderCapacity);
+    ASSERT_TRUE(recorder.ok());
+    SineStepSource& sine = source<SineStepSource>();
+    ASSERT_TRUE(manager.connect(&sine, &device));
+    int reconnections = 0;
+    ASSERT_TRUE(hear(recorder, 0, 44100 / 8, reconnections));
+    const int created = jack->created();
+    const uint64_t counted = device.underrunCount();
+    const int64_t from = recorder.recordedFrames();
+    const int64_t before = listen(recorder, 0).lastFrame;
+
+    for (int stall = 0; stall < 50; ++stall) {
+        jack->last()->stallNextCycle(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(eventually([&] { return device.underrunCount() - counted >= 50; }))
+        << "counted " << device.underrunCount() - counted << " of 50 stalls, the server reported " << recorder.xruns();
+    EXPECT_EQ(jack->created(), created) << "the client was reopened";
+    EXPECT_EQ(device.state(), 2);
+    EXPECT_FALSE(device.recovering());
+    EXPECT_TRUE(recorder.connected("Kestro:out_1", "Kestro recorder:in_1"));
+    EXPECT_TRUE(recorder.connected("Kestro:out_2", "Kestro recorder:in_2"));
+
+    const int64_t more = recorder.recordedFrames() + 44100 / 8;
+    ASSERT_TRUE(recorder.waitForFrames(more));
+    const Heard heard = listen(recorder, from);
+    EXPECT_GT(heard.lastFrame, before + 44100 / 2) << "the stream went on";
+    // A stall delays the period; it never turns into a run of silence (a reopened client would leave 20-60 ms).
+    EXPECT_LE(recorder.longestSilence(from), 256) << "frames";
+    EXPECT_LE(heard.wrong * 10, heard.frames) << heard.wrong << " of " << heard.frames << " frames were wrong";
+}
+
+// The server goes away and comes back: the device tries again, with pauses, until it plays on the new server.
+TEST_F(WindowsAsioJackTest, AServerThatComesBackIsPlayedAgain)
+{
+    auto jack = std::make_shared<WatchedJackBackend>(server.name());
+    WindowsAsioDevice& device = makeDevice(jack, jack->drivers().at(0));
+    SineStepSource& sine = source<SineStepSource>();
+    ASSERT_TRUE(manager.connect(&sine, &device));
+    ASSERT_TRUE(eventually([&] { return device.clock().position() > 4096; }));
+
+    server.stop();
+    ASSERT_TRUE(eventually([&] { return device.recovering(); }));
+    EXPECT_EQ(device.state(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const int tries = jack->created();
+
+    std::string why;
+    ASSERT_TRUE(server.start(why)) << why;
+    ASSERT_TRUE(eventually([&] { return device.state() == 2 && !device.recovering(); }, 15000));
+    EXPECT_GT(jack->created(), tries);
+    JackRecorder recorder(server.name(), 2, kRecorderCapacity);
+    ASSERT_TRUE(recorder.ok());
+    int reconnections = 0;
+    ASSERT_TRUE(hear(recorder, 0, 44100 / 4, reconnections)) << "playing on the server that came back";
+    const Heard heard = listen(recorder, 0);
+    EXPECT_LE(heard.wrong * 10, heard.frames) << heard.wrong << " of " << heard.frames << " frames were wrong";
 }
 
 TEST_F(WindowsAsioJackTest, AJackServerHasNoControlPanel)
