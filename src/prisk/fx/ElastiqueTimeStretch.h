@@ -31,6 +31,13 @@ namespace prisk::fx
 // switched on, a seek, the other face taking over) the library is primed: its preferred start pad of silence is fed
 // first and its start delay is cut from the output, so the first frame heard is the first frame read.
 //
+// Unity: while the tempo and pitch factors have stayed at exactly 1.0 since the last reset, the library is skipped:
+// the input is queued as it is, bit for bit, and the stage reads ahead of what it gives out as far as the library
+// would (kKeylockLatencyFrames on average), so the deck's position and its beat-sync offset keep their meaning. When
+// a factor moves away from 1.0, the library is restarted, primed with the input given out just before, and fed what
+// the queue still held: the audio runs on from the next frame. (Back at 1.0 the library stays in use until the next
+// reset.)
+//
 // Threads and locks: process() runs on the thread that pulls the face (the plain face: the deck's audio thread). The
 // library, the output queue and the work buffers belong to the stage's lock, which a read holds while it runs the
 // library but not while it pulls its input (a decode upstream never holds up another thread that wants the lock).
@@ -127,10 +134,19 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     void takeQueued(float* buffer, int bytes) noexcept;
     void dropQueue() noexcept;
     [[nodiscard]] OutputChunk* freeChunk() noexcept;
+    // A free chunk with room for `frames` frames, or null; queueChunk appends it holding `frames` frames.
+    [[nodiscard]] OutputChunk* chunkFor(int frames) noexcept;
+    void queueChunk(OutputChunk* chunk, int frames) noexcept;
     // Pull `frames` frames of the face's input into its own input buffer, with the lock released.
     void pullPlain(int frames) noexcept;
     void pullSeekable(int frames, int64_t position) noexcept;
     void warmUp() noexcept;
+    [[nodiscard]] bool factorsAtUnity() const noexcept { return tempoFactor() == 1.0f && pitchFactor() == 1.0f; }
+    // Unity: queues one block of input as it is and keeps the last frames given out for the library's priming.
+    void queueInput(const float* interleaved, int frames) noexcept;
+    void takeQueuedAtUnity(float* buffer, int bytes) noexcept;
+    // Restarts the library where unity left off (see the class comment).
+    void leaveUnity() noexcept;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> kitM;
     Engine engineM;
@@ -159,6 +175,10 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     std::vector<float> preRollM;         // seekable face: the input before the read position
     int64_t nextPositionM = 0;           // seekable face: where a continuing read starts
     int64_t inputPositionM = 0;          // seekable face: the next input frame to feed
+    bool atUnityM = false;               // plain face: the library is skipped
+    std::vector<float> unityHistoryM;    // the last frames given out at unity (the library's start pad), a ring
+    size_t unityHistoryHeadM = 0;        // next frame of the ring to write
+    std::vector<float> unityPendingM;    // leaving unity: the queued input that goes through the library
 };
 
 } // namespace prisk::fx
