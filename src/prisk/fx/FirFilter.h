@@ -8,7 +8,8 @@
 // The state is a ring held twice over (2 x taps values, each input written at its place and one tap count further),
 // so that the newest `taps` inputs always lie contiguously from the head: a step writes two values and runs one dot
 // product, instead of shifting the whole state. The sum runs in the same order as over a shifted state, so the output
-// is the same to the bit.
+// is the same to the bit. While the input holds one value for as long as the filter is (a parameter at rest, the usual
+// case), the state no longer changes and the step returns the previous output without summing.
 //
 // Built off the audio thread (the constructor allocates); process() allocates nothing. One thread at a time.
 class FirFilter
@@ -26,4 +27,7 @@ class FirFilter
     std::vector<double> coefficientsM;
     std::vector<double> ringM; // 2 x taps
     std::size_t headM = 0;     // where the newest input lies; the one k steps older lies at headM + k
+    unsigned long long lastBitsM = 0; // the bits of the newest input (0.0 at the start, as the state)
+    std::size_t sameM = 0;            // steps in a row that brought those bits, up to the tap count
+    double outputM = 0.0;             // the last output
 };

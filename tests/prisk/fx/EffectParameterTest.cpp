@@ -96,8 +96,9 @@ TEST(EffectParameter, SmoothedReadsReturnTheRunningSumsOfTheTaps)
     EXPECT_NE(record.smootherM, nullptr) << "kept after the first smoothed read";
 }
 
-// The filter under the smoother, with taps that differ (an index off by one shows) over many turns of its state: each
-// step is the weighted sum of the inputs of the last steps, newest first, summed in that order (the same bits).
+// The filter under the smoother, with taps that differ (an index off by one shows) over many turns of its state, and an
+// input held for longer than the filter (the sum is then kept) before it moves again: each step is the weighted sum of
+// the inputs of the last steps, newest first, summed in that order (the same bits).
 TEST(FirFilter, EachStepIsTheWeightedSumOfTheLastInputs)
 {
     const double taps[] = {0.5, -0.25, 0.125, 2.0, -1.5};
@@ -105,9 +106,10 @@ TEST(FirFilter, EachStepIsTheWeightedSumOfTheLastInputs)
     FirFilter filter(taps, kTaps);
     std::vector<double> inputs;
     uint32_t seed = 99;
-    for (int step = 0; step < 40; ++step) {
+    for (int step = 0; step < 60; ++step) {
         seed = seed * 1664525u + 1013904223u;
-        inputs.push_back(static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+        const bool held = step >= 20 && step < 40;
+        inputs.push_back(held ? 0.3 : static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
         double expected = 0.0;
         for (int k = 0; k < kTaps; ++k) {
             const int at = static_cast<int>(inputs.size()) - 1 - k;
