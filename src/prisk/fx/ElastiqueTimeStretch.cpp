@@ -248,10 +248,25 @@ void ElastiqueTimeStretch::queueChunk(OutputChunk* chunk, int frames) noexcept
 
 void ElastiqueTimeStretch::queueInput(const float* interleaved, int frames) noexcept
 {
+    const size_t samples = static_cast<size_t>(frames) * kChannels;
+    if (!queueM.empty()) {
+        // Appended to the newest chunk while its memory has room (a resize within the capacity allocates nothing):
+        // the read-ahead at unity spans several blocks and needs no more chunks than the library's output would.
+        OutputChunk* back = queueM.back();
+        const auto held = static_cast<size_t>(back->size) / sizeof(float);
+        if (held + samples <= back->data.capacity()) {
+            if (back->data.size() < held + samples)
+                back->data.resize(held + samples);
+            std::copy(interleaved, interleaved + samples, back->data.begin() + static_cast<ptrdiff_t>(held));
+            back->size += frames * kFrameBytes;
+            queuedBytesM += frames * kFrameBytes;
+            return;
+        }
+    }
     OutputChunk* chunk = chunkFor(frames);
     if (chunk == nullptr)
         return;
-    std::copy(interleaved, interleaved + static_cast<size_t>(frames) * kChannels, chunk->data.begin());
+    std::copy(interleaved, interleaved + samples, chunk->data.begin());
     queueChunk(chunk, frames);
 }
 

@@ -1,6 +1,7 @@
 #include "StretchTestSources.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/fx/ElastiqueTimeStretch.h"
+#include "support/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,27 @@ TEST_F(TimeStretchFixture, AtUnityTheInputPassesAndLeavingUnityRunsOnSeamlessly)
     EXPECT_GT(peak(std::vector<float>(after.begin(), after.begin() + 2 * kPeriod)), 0.3f);
     const std::vector<float> middle(after.begin() + 2 * 8192, after.begin() + 2 * (8192 + 16384));
     EXPECT_NEAR(peakFrequency(middle), 440.0, 4.4);
+}
+
+// Unity, leaving it, a seek back into unity and leaving it again, period after period: nothing is allocated.
+TEST_F(TimeStretchFixture, UnityAndLeavingItAllocateNothing)
+{
+    if (!kestro::test::RealtimeScope::hooksActive())
+        GTEST_SKIP() << "allocation and lock hooks are compiled out under sanitizers";
+    stage.setKeylockOn(true);
+    std::vector<float> out(2 * kPeriod);
+    kestro::test::RealtimeScope scope;
+    for (int round = 0; round < 2; ++round) {
+        stage.setTempoFactor(1.0f);
+        stage.discardOutput();
+        for (int i = 0; i < 30; ++i)
+            (void)stage.process(out.data(), kPeriodBytes);
+        stage.setTempoFactor(1.08f);
+        for (int i = 0; i < 30; ++i)
+            (void)stage.process(out.data(), kPeriodBytes);
+    }
+    scope.end();
+    EXPECT_EQ(scope.allocations(), 0u);
 }
 
 TEST_F(TimeStretchFixture, SwitchingKeylockOnAgainDropsWhatWasQueuedBefore)
