@@ -59,6 +59,10 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     // with R3's standard window, which leaves too little of the period for the rest of the engine. Of the two that
     // fit, R3 with its short window allocates nothing on tempo changes and rarely on pitch changes, where R2 rebuilds
     // its resampler for almost every new pitch factor.
+    // Its other options stay at the library's defaults (formant shifted, pitch high-speed, channels apart), the
+    // cheapest: counted in instructions at tempo 1.05, channels together costs 1 % more, formant preserved 41 % more,
+    // high-consistency pitch 81 % more; R2 with its short window and channels together would save about 8 % but
+    // allocates on pitch changes.
     static constexpr Engine kDefaultEngine = Engine::FinerShort;
     // Input frames between what the stage has read before a period and what is heard at the period's first frame,
     // with key lock on (the default engine, measured: 2,430 at tempo 0.8, 2,560 at 1.0 to 1.25). A key-locked deck's
