@@ -1,6 +1,7 @@
 // Measured quality of resampling as its callers use it: period after period through a staging buffer (an output
 // device), read after read at absolute positions (a decoder wrapper), and downsampling without aliases.
 #include "prisk/output/LimiterSampleformatConversion.h"
+#include "prisk/output/RationalResampler.h"
 #include "prisk/output/ResampleStaging.h"
 
 #include <gtest/gtest.h>
@@ -253,4 +254,71 @@ TEST(ResampleQualityTest, DownsamplingLeavesNoAliases)
         std::printf("30 kHz tone 88,200 -> 44,100: what folds below 22,050 Hz %.1f dB\n", aliasDb);
         EXPECT_LT(aliasDb, -60.0);
     }
+}
+
+namespace
+{
+
+// A source window as the decoder wrapper holds it: `channels` channels of `source` (1: its left channel) from 16
+// frames before source frame 0 (silence there) up to where output frame `frames` - 1 reaches.
+std::vector<float> windowOf(const RationalResampler& resampler, const SineSource& source, int32_t frames,
+                            int32_t channels)
+{
+    const int64_t count = resampler.firstTapFrame(frames - 1) + 33 + RationalResampler::CentreTap;
+    const std::vector<float> stereo = source.frames(count);
+    std::vector<float> window(static_cast<size_t>(count * channels), 0.0f);
+    for (int64_t k = RationalResampler::CentreTap; k < count; ++k)
+        for (int32_t c = 0; c < channels; ++c)
+            window[static_cast<size_t>(k * channels + c)] =
+                stereo[static_cast<size_t>((k - RationalResampler::CentreTap) * 2 + c)];
+    return window;
+}
+
+} // namespace
+
+// The precomputed kernels of a decoder wrapper's fixed step give what the per-frame kernel gives from the same window
+// (so the alias and seam figures above hold for them), for 48,000, 96,000 and 88,200 Hz sources, stereo and mono, a
+// tone in the pass band and one near its edge.
+TEST(ResampleQualityTest, PrecomputedKernelsMatchThePerFrameKernel)
+{
+    constexpr int32_t n = 8192;
+    for (const int32_t rate : {48000, 96000, 88200}) {
+        const std::shared_ptr<const RationalResampler> resampler = RationalResampler::forRates(rate, 44100);
+        ASSERT_NE(resampler, nullptr) << rate;
+        const double step = static_cast<double>(rate) / 44100.0;
+        for (const double frequency : {3000.0, 20000.0}) {
+            const SineSource tone{0.5, 2.0 * kPi * frequency / rate};
+            const std::vector<float> window = windowOf(*resampler, tone, n, 2);
+            const std::vector<float> monoWindow = windowOf(*resampler, tone, n, 1);
+            const auto sourceFrames = static_cast<int32_t>(window.size() / 2 - 33);
+            std::vector<float> reference(static_cast<size_t>(n * 2));
+            LimiterSampleformatConversion(window.data(), sourceFrames, kFloat, reference.data(), n, kFloat, 2, step,
+                                          0.0, false);
+            std::vector<float> stereo(static_cast<size_t>(n * 2));
+            std::vector<float> mono(static_cast<size_t>(n));
+            resampler->convert(window.data(), -RationalResampler::CentreTap, 2, stereo.data(), 0, n);
+            resampler->convert(monoWindow.data(), -RationalResampler::CentreTap, 1, mono.data(), 0, n);
+            // Where the position is a whole frame, the running sum of the reference lands a hair below it and takes
+            // the kernel of the fraction 0.99999...: there the reference is that one frame converted at its exact
+            // position.
+            const int64_t p = resampler->stepNumerator();
+            const int64_t q = resampler->stepDenominator();
+            double worst = 0.0;
+            for (int32_t j = 0; j < n; ++j) {
+                float expected[2] = {reference[2 * j], reference[2 * j + 1]};
+                if (j * p % q == 0)
+                    LimiterSampleformatConversion(window.data(), sourceFrames, kFloat, expected, 1, kFloat, 2, step,
+                                                  static_cast<double>(j * p / q), false);
+                worst = std::max(worst, static_cast<double>(std::abs(stereo[2 * j] - expected[0])));
+                worst = std::max(worst, static_cast<double>(std::abs(stereo[2 * j + 1] - expected[1])));
+                worst = std::max(worst, static_cast<double>(std::abs(mono[j] - expected[0])));
+            }
+            std::printf("%d Hz, %.0f Hz tone: precomputed against per-frame kernel %.1f dB\n", rate, frequency,
+                        decibels(worst / tone.amplitude));
+            EXPECT_LT(decibels(worst / tone.amplitude), -100.0) << rate << " Hz, " << frequency << " Hz tone";
+        }
+    }
+    EXPECT_EQ(RationalResampler::forRates(44100, 44100), nullptr) << "not a downsampling step";
+    EXPECT_EQ(RationalResampler::forRates(47999, 44100), nullptr) << "too many phases";
+    EXPECT_EQ(RationalResampler::forRates(48000, 44100), RationalResampler::forRates(96000, 88200)) << "shared";
 }

@@ -79,6 +79,25 @@ std::vector<float> clickSignal(int64_t frames, double bpm, const AudioSpec& spec
     return out;
 }
 
+std::vector<float> musicSignal(int64_t frames, const AudioSpec& spec)
+{
+    std::vector<float> samples = clickSignal(frames, 128.0, spec);
+    const int rate = spec.sampleRate;
+    uint32_t noise = 12345;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double tones = 0.12 * std::sin(2 * M_PI * (110.0 + 3.0 * std::sin(0.1 * t)) * t) +
+                             0.08 * std::sin(2 * M_PI * 659.3 * t) + 0.05 * std::sin(2 * M_PI * 2637.0 * t);
+        for (int c = 0; c < spec.channels; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double hiss = 0.03 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
+            float& sample = samples[static_cast<size_t>(i * spec.channels + c)];
+            sample = static_cast<float>(0.5 * sample + (c == 0 ? tones : -tones) + hiss);
+        }
+    }
+    return samples;
+}
+
 bool writeAudio(const std::string& path, const std::vector<float>& samples, const AudioSpec& spec)
 {
     SF_INFO info{};

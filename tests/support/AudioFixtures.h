@@ -27,6 +27,9 @@ struct AudioSpec
 [[nodiscard]] std::vector<float> sineSignal(int64_t frames, double frequency, double amplitude, const AudioSpec& spec);
 // A short decaying click at every beat of `bpm`, the first at frame 0.
 [[nodiscard]] std::vector<float> clickSignal(int64_t frames, double bpm, const AudioSpec& spec);
+// Something a codec has to work for (silence or a click track would flatter it): clicks at 128 BPM over three drifting
+// tones and a little noise, the tones inverted in every channel after the first.
+[[nodiscard]] std::vector<float> musicSignal(int64_t frames, const AudioSpec& spec);
 // The frame of beat n in a click signal.
 [[nodiscard]] int64_t clickFrame(int n, double bpm, int sampleRate);
 

@@ -48,6 +48,7 @@ bool DecoderSamplerateWrapper::initialise(std::unique_ptr<DecoderIf> decoder)
     stream_->setChannels(source->channels());
     stream_->setStreamCallback(this);
     staging_ = std::make_unique<ResampleStaging>(source->channels(), kFloatBytes);
+    resampler_ = RationalResampler::forRates(sourceRate_, OutputRate);
     return true;
 }
 
@@ -117,7 +118,10 @@ int32_t DecoderSamplerateWrapper::readStream(void* destination, int32_t byteCoun
     if (!std::isfinite(exact) || needed > static_cast<double>(std::numeric_limits<int32_t>::max() / 2))
         return 0;
     const auto sourceFrames = static_cast<int32_t>(needed);
-    const auto windowStart = static_cast<int64_t>(first) - kKernelCentre;
+    // With precomputed kernels the window starts where the exact (whole-number) position puts the first tap.
+    const RationalResampler* resampler = position >= 0 ? resampler_.get() : nullptr;
+    const int64_t windowStart =
+        resampler != nullptr ? resampler->firstTapFrame(position) : static_cast<int64_t>(first) - kKernelCentre;
 
     const ResampleStaging::Pull pull = staging_->prepare(windowStart, sourceFrames);
     if (pull.buffer == nullptr)
@@ -131,6 +135,11 @@ int32_t DecoderSamplerateWrapper::readStream(void* destination, int32_t byteCoun
         stream_->setLength(toOutputFrames(wrappedLength));
     }
 
+    if (resampler != nullptr) {
+        resampler->convert(reinterpret_cast<const float*>(pull.buffer), windowStart, channels,
+                           static_cast<float*>(destination), position, frames);
+        return frames;
+    }
     const SampleFormat format(PCM_FLOAT);
     LimiterSampleformatConversion(pull.buffer, sourceFrames, format, destination, frames, format, channels, ratio_,
                                   exact - first, false);

@@ -5,6 +5,7 @@
 #include "prisk/decoder/DecoderIf.h"
 #include "prisk/decoder/DecoderNotification.h"
 #include "prisk/decoder/StreamNotification.h"
+#include "prisk/output/RationalResampler.h"
 #include "prisk/output/ResampleStaging.h"
 
 #include <cstdint>
@@ -17,8 +18,9 @@ namespace prisk::decoder
 // createDecoder only.
 //
 // Output frame p lies at source time p x ratio (ratio = source rate / 44,100): the interpolation kernel is centred
-// on that position, so a wrapped track keeps its timing and its first frames. Frames the source cannot deliver
-// (before its start, past its end) are silence; a read always reports the frames it was asked for.
+// on that position, so a wrapped track keeps its timing and its first frames. Downsampling at a step of few phases
+// runs on kernels computed at initialisation (RationalResampler), at whole-number positions. Frames the source cannot
+// deliver (before its start, past its end) are silence; a read always reports the frames it was asked for.
 //
 // Owns the wrapped decoder, its own stream and its staging window; it is the wrapped decoder's listener and passes
 // length and duration changes on to its owner, scaled to 44,100 Hz.
@@ -78,6 +80,9 @@ class DecoderSamplerateWrapper final : public DecoderIf, public DecoderNotificat
     double ratio_ = 1.0;
     int64_t sourceRate_ = 0;
     std::unique_ptr<ResampleStaging> staging_;
+    // From a source rate above 44,100 Hz whose step has few phases (48,000, 88,200, 96,000 ...): kernels computed
+    // once; otherwise null and LimiterSampleformatConversion computes each frame's kernel.
+    std::shared_ptr<const RationalResampler> resampler_;
     DecoderNotification* owner_;
     ChannelBufferSet missing_;  // view over the part of the window a read decodes
     int64_t wrappedLength_ = 0; // the wrapped stream's length at the last read

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct sf_private_tag;
+struct OggVorbis_File;
 
 namespace prisk::decoder
 {
@@ -19,6 +20,9 @@ namespace prisk::decoder
 // libsndfile's error text, so the factory refuses it.
 //
 // Reads go straight into the caller's buffer; the decoder seeks only when a read does not continue the previous one.
+// OGG/Vorbis files are read through libvorbisfile, whose seek lands on the exact frame (libsndfile's Vorbis seek can
+// land a few milliseconds off or garble the first frames after it); libsndfile still opens them and answers the error
+// text of a file it cannot read.
 //
 // Threads: one caller at a time (the owner serialises the calls); decoders on different files run in parallel.
 class Snd final : public DecoderIf, public prisk::StreamNotification
@@ -50,14 +54,22 @@ class Snd final : public DecoderIf, public prisk::StreamNotification
 
   private:
     void open();
+    // Reopens an OGG/Vorbis file through libvorbisfile; false when it cannot (the libsndfile handle then stays).
+    bool openVorbis();
+    int32_t readVorbis(float* out, int64_t wanted, int64_t position);
     // The file callbacks given to libsndfile (user data = this decoder).
     static int64_t lengthCallback(void* self);
     static int64_t seekCallback(int64_t offset, int origin, void* self);
     static int64_t readCallback(void* buffer, int64_t count, void* self);
     static int64_t writeCallback(const void* buffer, int64_t count, void* self);
     static int64_t tellCallback(void* self);
+    // The file callbacks given to libvorbisfile.
+    static size_t vorbisReadCallback(void* buffer, size_t size, size_t count, void* self);
+    static int vorbisSeekCallback(void* self, int64_t offset, int origin);
+    static long vorbisTellCallback(void* self);
 
     sf_private_tag* handle_ = nullptr;
+    OggVorbis_File* vorbis_ = nullptr; // owned; set instead of handle_ for OGG/Vorbis
     AudioStream stream_;
     String path_;
     String error_{""};

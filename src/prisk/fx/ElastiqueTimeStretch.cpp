@@ -35,6 +35,10 @@ namespace
 constexpr int kFrameBytes = ElastiqueTimeStretch::kChannels * 4;
 constexpr int kInitialChunks = 8;
 constexpr int kInitialChunkFrames = 4096;
+// At unity the stage reads ahead by this much plus up to one block: kKeylockLatencyFrames on average.
+constexpr int kUnityLeadFrames = ElastiqueTimeStretch::kKeylockLatencyFrames - ElastiqueTimeStretch::kBlockFrames / 2;
+// Queued input that leaving unity can take through the library without allocating (reads of up to 8,192 frames).
+constexpr int kUnityPendingFrames = kUnityLeadFrames + 2 * ElastiqueTimeStretch::kBlockFrames + 8192;
 
 // The library's messages go to the debug level (which writes nothing): it reports from inside process(), on the audio
 // thread, which must not write to a stream.
@@ -132,6 +136,9 @@ ElastiqueTimeStretch::ElastiqueTimeStretch(Engine engine, ConnectionManager* con
     }
     kitM->setMaxProcessSize(kBlockFrames);
     warmUp();
+    unityHistoryM.assign(kitM->getPreferredStartPad() * kChannels, 0.0f);
+    preRollM.assign(unityHistoryM.size(), 0.0f);
+    unityPendingM.assign(static_cast<size_t>(kUnityPendingFrames) * kChannels, 0.0f);
 }
 
 ElastiqueTimeStretch::~ElastiqueTimeStretch()
@@ -219,6 +226,103 @@ void ElastiqueTimeStretch::restart(Owner owner) noexcept
     primedM = false;
     discardFramesM = 0;
     ownerM = owner;
+    atUnityM = owner == Owner::Plain && factorsAtUnity();
+    std::fill(unityHistoryM.begin(), unityHistoryM.end(), 0.0f);
+    unityHistoryHeadM = 0;
+}
+
+ElastiqueTimeStretch::OutputChunk* ElastiqueTimeStretch::chunkFor(int frames) noexcept
+{
+    OutputChunk* chunk = freeChunk();
+    if (chunk == nullptr)
+        return nullptr;
+    const size_t samples = static_cast<size_t>(frames) * kChannels;
+    if (chunk->data.size() < samples) {
+        try {
+            chunk->data.resize(samples); // only grows: the chunk keeps its largest size
+        } catch (...) {
+            freeChunksM.push_back(chunk);
+            return nullptr;
+        }
+    }
+    return chunk;
+}
+
+void ElastiqueTimeStretch::queueChunk(OutputChunk* chunk, int frames) noexcept
+{
+    chunk->size = frames * kFrameBytes;
+    chunk->consumed = 0;
+    queueM.push_back(chunk);
+    queuedBytesM += chunk->size;
+}
+
+void ElastiqueTimeStretch::queueInput(const float* interleaved, int frames) noexcept
+{
+    const size_t samples = static_cast<size_t>(frames) * kChannels;
+    if (!queueM.empty()) {
+        // Appended to the newest chunk while its memory has room (a resize within the capacity allocates nothing):
+        // the read-ahead at unity spans several blocks and needs no more chunks than the library's output would.
+        OutputChunk* back = queueM.back();
+        const auto held = static_cast<size_t>(back->size) / sizeof(float);
+        if (held + samples <= back->data.capacity()) {
+            if (back->data.size() < held + samples)
+                back->data.resize(held + samples);
+            std::copy(interleaved, interleaved + samples, back->data.begin() + static_cast<ptrdiff_t>(held));
+            back->size += frames * kFrameBytes;
+            queuedBytesM += frames * kFrameBytes;
+            return;
+        }
+    }
+    OutputChunk* chunk = chunkFor(frames);
+    if (chunk == nullptr)
+        return;
+    std::copy(interleaved, interleaved + samples, chunk->data.begin());
+    queueChunk(chunk, frames);
+}
+
+void ElastiqueTimeStretch::takeQueuedAtUnity(float* buffer, int bytes) noexcept
+{
+    takeQueued(buffer, bytes);
+    const size_t ringFrames = unityHistoryM.size() / kChannels;
+    if (ringFrames == 0)
+        return;
+    const int frames = bytes / kFrameBytes;
+    const int first = std::max(0, frames - static_cast<int>(ringFrames));
+    for (int k = first; k < frames; ++k) {
+        unityHistoryM[unityHistoryHeadM * kChannels] = buffer[static_cast<size_t>(k) * kChannels];
+        unityHistoryM[unityHistoryHeadM * kChannels + 1] = buffer[static_cast<size_t>(k) * kChannels + 1];
+        unityHistoryHeadM = (unityHistoryHeadM + 1) % ringFrames;
+    }
+}
+
+void ElastiqueTimeStretch::leaveUnity() noexcept
+{
+    // What the queue holds is input not yet given out; the ring holds the input given out just before it.
+    const int pending = static_cast<int>(std::min<int64_t>(queuedBytesM, int64_t{kUnityPendingFrames} * kFrameBytes));
+    takeQueued(unityPendingM.data(), pending);
+    dropQueue(); // what did not fit (a read larger than the room) is lost
+    const size_t ringFrames = unityHistoryM.size() / kChannels;
+    std::vector<float>& preRoll = preRollM; // made at construction for the library's start pad
+    const bool havePreRoll = ringFrames > 0 && preRoll.size() >= unityHistoryM.size();
+    kitM->reset();
+    primedM = false;
+    discardFramesM = 0;
+    atUnityM = false;
+    if (havePreRoll) {
+        for (size_t k = 0; k < ringFrames; ++k) {
+            const size_t from = (unityHistoryHeadM + k) % ringFrames;
+            preRoll[k * kChannels] = unityHistoryM[from * kChannels];
+            preRoll[k * kChannels + 1] = unityHistoryM[from * kChannels + 1];
+        }
+        prime(preRoll.data(), static_cast<int>(ringFrames));
+    } else {
+        prime(nullptr, 0);
+    }
+    const int frames = pending / kFrameBytes;
+    for (int done = 0; done < frames; done += kBlockFrames) {
+        applyFactors();
+        runBlock(unityPendingM.data() + static_cast<size_t>(done) * kChannels, std::min(kBlockFrames, frames - done));
+    }
 }
 
 ElastiqueTimeStretch::OutputChunk* ElastiqueTimeStretch::freeChunk() noexcept
@@ -297,27 +401,15 @@ void ElastiqueTimeStretch::queueOutput() noexcept
         const int frames = got - first;
         if (frames <= 0)
             continue;
-        OutputChunk* chunk = freeChunk();
+        OutputChunk* chunk = chunkFor(frames);
         if (chunk == nullptr)
             return;
-        const size_t samples = static_cast<size_t>(frames) * kChannels;
-        if (chunk->data.size() < samples) {
-            try {
-                chunk->data.resize(samples); // only grows: the chunk keeps its largest size
-            } catch (...) {
-                freeChunksM.push_back(chunk);
-                return;
-            }
-        }
         float* to = chunk->data.data();
         for (int i = 0; i < frames; ++i) {
             to[2 * i] = outputPlanesM[0][static_cast<size_t>(first + i)];
             to[2 * i + 1] = outputPlanesM[1][static_cast<size_t>(first + i)];
         }
-        chunk->size = frames * kFrameBytes;
-        chunk->consumed = 0;
-        queueM.push_back(chunk);
-        queuedBytesM += chunk->size;
+        queueChunk(chunk, frames);
     }
 }
 
@@ -384,6 +476,20 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
     os::thread::ScopedCriticalSection lock(lockM);
     if (resetRequestedM.exchange(false, std::memory_order_acq_rel) || ownerM != Owner::Plain)
         restart(Owner::Plain);
+    if (atUnityM && !factorsAtUnity())
+        leaveUnity();
+    if (atUnityM) {
+        const int64_t wanted = bytes + int64_t{kUnityLeadFrames} * kFrameBytes;
+        for (int block = 0; queuedBytesM < wanted && block < maxBlocks(bytes) + kUnityLeadFrames / kBlockFrames;
+             ++block) {
+            pullPlain(kBlockFrames);
+            if (ownerM != Owner::Plain) // the seekable face took the library while the input was read
+                restart(Owner::Plain);
+            queueInput(plainInputM.data(), kBlockFrames);
+        }
+        takeQueuedAtUnity(buffer, bytes);
+        return bytes;
+    }
     const int64_t wanted = queueTarget(bytes);
     for (int block = 0; queuedBytesM < wanted && block < maxBlocks(bytes); ++block) {
         if (!primedM)

@@ -33,6 +33,13 @@ namespace prisk::fx
 // lock switched on, a seek, the other face taking over) the library is primed: its preferred start pad of silence is
 // fed first and its start delay is cut from the output, so the first frame heard is the first frame read.
 //
+// Unity: while the tempo and pitch factors have stayed at exactly 1.0 since the last reset, the library is skipped:
+// the input is queued as it is, bit for bit, and the stage reads ahead of what it gives out as far as the library
+// would (kKeylockLatencyFrames on average), so the deck's position and its beat-sync offset keep their meaning. When
+// a factor moves away from 1.0, the library is restarted, primed with the input given out just before, and fed what
+// the queue still held: the audio runs on from the next frame. (Back at 1.0 the library stays in use until the next
+// reset.)
+//
 // Threads and locks: process() runs on the thread that pulls the face (the plain face: the deck's audio thread). The
 // library, the output queue and the work buffers belong to the stage's lock, which a read holds while it runs the
 // library but not while it pulls its input (a decode upstream never holds up another thread that wants the lock).
@@ -54,6 +61,10 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     // with R3's standard window, which leaves too little of the period for the rest of the engine. Of the two that
     // fit, R3 with its short window allocates nothing on tempo changes and rarely on pitch changes, where R2 rebuilds
     // its resampler for almost every new pitch factor.
+    // Its other options stay at the library's defaults (formant shifted, pitch high-speed, channels apart), the
+    // cheapest: counted in instructions at tempo 1.05, channels together costs 1 % more, formant preserved 41 % more,
+    // high-consistency pitch 81 % more; R2 with its short window and channels together would save about 8 % but
+    // allocates on pitch changes.
     static constexpr Engine kDefaultEngine = Engine::FinerShort;
     // Input frames between what the stage has read before a period and what is heard at the period's first frame,
     // with key lock on (the default engine, measured: 2,430 at tempo 0.8, 2,560 at 1.0 to 1.25). A key-locked deck's
@@ -136,12 +147,21 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     void takeQueued(float* buffer, int bytes) noexcept;
     void dropQueue() noexcept;
     [[nodiscard]] OutputChunk* freeChunk() noexcept;
+    // A free chunk with room for `frames` frames, or null; queueChunk appends it holding `frames` frames.
+    [[nodiscard]] OutputChunk* chunkFor(int frames) noexcept;
+    void queueChunk(OutputChunk* chunk, int frames) noexcept;
     // Pull `frames` frames of the face's input into its own input buffer, with the lock released.
     void pullPlain(int frames) noexcept;
     void pullSeekable(int frames, int64_t position) noexcept;
     void warmUp() noexcept;
     // Plain face: the queued bytes a read of `bytes` runs blocks up to (more than `bytes` in the stage's turn).
     [[nodiscard]] int64_t queueTarget(int bytes) const noexcept;
+    [[nodiscard]] bool factorsAtUnity() const noexcept { return tempoFactor() == 1.0f && pitchFactor() == 1.0f; }
+    // Unity: queues one block of input as it is and keeps the last frames given out for the library's priming.
+    void queueInput(const float* interleaved, int frames) noexcept;
+    void takeQueuedAtUnity(float* buffer, int bytes) noexcept;
+    // Restarts the library where unity left off (see the class comment).
+    void leaveUnity() noexcept;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> kitM;
     Engine engineM;
@@ -172,6 +192,10 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     std::vector<float> preRollM;         // seekable face: the input before the read position
     int64_t nextPositionM = 0;           // seekable face: where a continuing read starts
     int64_t inputPositionM = 0;          // seekable face: the next input frame to feed
+    bool atUnityM = false;               // plain face: the library is skipped
+    std::vector<float> unityHistoryM;    // the last frames given out at unity (the library's start pad), a ring
+    size_t unityHistoryHeadM = 0;        // next frame of the ring to write
+    std::vector<float> unityPendingM;    // leaving unity: the queued input that goes through the library
 };
 
 } // namespace prisk::fx

@@ -1,5 +1,7 @@
 #include "prisk/fx/LooperModifier.h"
 
+#include <cmath>
+
 namespace prisk::fx
 {
 
@@ -22,6 +24,41 @@ void LooperModifier::setLoopLimit(int32_t limit) noexcept
     loopsDoneM.store(0, std::memory_order_relaxed);
 }
 
+// The loop plays [start, end): a pass of a loop n frames long lasts n frames at rate 1 and n / rate frames at any
+// other rate, because the part of a frame's step that crosses a loop point is carried into the next pass. A position
+// that lies further outside than one step (the loop was switched on or moved away from the play position) goes to the
+// loop point it passed, as a new start. A loop without length folds without carry: past its end to its start, before
+// its start to its end.
+bool LooperModifier::fold(double& position, double start, double end, double speed) noexcept
+{
+    const double length = end - start;
+    if (!(length > 0.0)) {
+        if (position > end) {
+            position = start;
+            return true;
+        }
+        if (position < start) {
+            position = end;
+            return true;
+        }
+        return false;
+    }
+    const double step = std::fabs(speed);
+    if (position >= end) {
+        const double over = position - end;
+        position = over <= step ? start + std::fmod(over, length) : start;
+        return true;
+    }
+    if (position < start) {
+        const double under = start - position;
+        position = under <= step ? end - std::fmod(under, length) : end;
+        if (position >= end) // a step of whole loops
+            position = start;
+        return true;
+    }
+    return false;
+}
+
 double LooperModifier::apply(double position, double speed, bool*, bool*) noexcept
 {
     bool entering = enteringM.load(std::memory_order_acquire);
@@ -41,13 +78,8 @@ double LooperModifier::apply(double position, double speed, bool*, bool*) noexce
     if (limit == 0 || done < limit) {
         const auto start = static_cast<double>(loopStartM.load(std::memory_order_relaxed));
         const auto end = static_cast<double>(loopEndM.load(std::memory_order_relaxed));
-        if (position < start) {
-            position = end;
+        if (fold(position, start, end, speed))
             loopsDoneM.store(done + 1, std::memory_order_relaxed);
-        } else if (position > end) {
-            position = start;
-            loopsDoneM.store(done + 1, std::memory_order_relaxed);
-        }
     }
     virtualPositionM.store(virtualPosition + speed, std::memory_order_relaxed);
     return position;

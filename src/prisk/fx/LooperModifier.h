@@ -8,7 +8,7 @@
 namespace prisk::fx
 {
 
-// The loop of a deck: a position modifier that folds the play position back into [loop start, loop end] and keeps the
+// The loop of a deck: a position modifier that folds the play position back into [loop start, loop end) and keeps the
 // virtual position, where playback would be without the loop (the deck continues there when a rolled loop ends).
 // Bypassed at construction; the deck switches the loop on by clearing the bypass, which lets the next frame enter the
 // loop.
@@ -24,8 +24,10 @@ class LooperModifier : public ParameterModifierAbs
     void setBypassed(bool bypassed) override;
 
     // Position modifier step (position, speed): see the class comment. A triggered looper only tracks the virtual
-    // position, unless it is entering the loop. The loop counts every fold; with a limit, it stops folding after
-    // that many loops and the position runs on.
+    // position, unless it is entering the loop. The loop end is not played: a loop of n frames lasts n frames per
+    // pass at rate 1 and n / rate frames at any rate, the overshoot of the step that crosses the end carried into the
+    // next pass. The loop counts every fold; with a limit, it stops folding after that many loops and the position
+    // runs on.
     [[nodiscard]] double apply(double position, double speed, bool* jump, bool* locked) noexcept override;
 
     void setLoopStart(int64_t frame) noexcept { loopStartM.store(frame, std::memory_order_relaxed); }
@@ -40,6 +42,9 @@ class LooperModifier : public ParameterModifierAbs
     [[nodiscard]] double virtualPosition() const noexcept { return virtualPositionM.load(std::memory_order_relaxed); }
 
   private:
+    // Folds `position` back into the loop when it left it; true when it did.
+    static bool fold(double& position, double start, double end, double speed) noexcept;
+
     std::atomic<double> virtualPositionM{0.0};
     std::atomic<int64_t> loopStartM{0};
     std::atomic<int64_t> loopEndM{44100};

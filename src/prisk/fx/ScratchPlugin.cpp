@@ -164,6 +164,10 @@ double ScratchPlugin::apply(double speed, double, bool* jump, bool* locked) noex
         microsecondsSinceStepM = 0.0;
     }
     microsecondsSinceStepM += 1000000.0 / sampleRate();
+    // Free (no touch, no release, no bend), a step passes the speed through: between steps the deck's own speed
+    // holds too, so that a start, a stop or a rate change takes effect on its frame, not up to a window later.
+    if (stateM.load(std::memory_order_relaxed) == kFree)
+        return speed;
     return outputSpeedM;
 }
 

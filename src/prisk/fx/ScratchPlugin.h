@@ -45,7 +45,8 @@ class ScratchPlugin : public ScratchPluginIf, public ParameterModifierAbs
     void setValue(double sampleRate) override;
     // Rate modifier step (speed, -, jump, locked). With the phase not locked and the state free, the speed passes.
     // Otherwise a new window step runs once a window has passed since the last one (or at once when `jump` is set),
-    // and the held speed of the last step is returned.
+    // and the held speed of the last step is returned; while that step left the state free (it passed the speed
+    // through) the current speed is returned, so that nothing lags the deck's own speed.
     [[nodiscard]] double apply(double speed, double other, bool* jump, bool* locked) noexcept override;
 
     // ScratchPluginIf

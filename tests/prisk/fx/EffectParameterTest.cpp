@@ -1,5 +1,6 @@
 #include "prisk/fx/EffectParameter.h"
 #include "FxTestEffects.h"
+#include "prisk/fx/FirFilter.h"
 #include "prisk/fx/ParameterSmoother.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,31 @@ TEST(EffectParameter, SmoothedReadsReturnTheRunningSumsOfTheTaps)
     EXPECT_NEAR(sum, 1.0, 1e-7);
     EXPECT_NEAR(record.valueAt(0), sum, 1e-12) << "stays once the step went through";
     EXPECT_NE(record.smootherM, nullptr) << "kept after the first smoothed read";
+}
+
+// The filter under the smoother, with taps that differ (an index off by one shows) over many turns of its state, and an
+// input held for longer than the filter (the sum is then kept) before it moves again: each step is the weighted sum of
+// the inputs of the last steps, newest first, summed in that order (the same bits).
+TEST(FirFilter, EachStepIsTheWeightedSumOfTheLastInputs)
+{
+    const double taps[] = {0.5, -0.25, 0.125, 2.0, -1.5};
+    constexpr int kTaps = 5;
+    FirFilter filter(taps, kTaps);
+    std::vector<double> inputs;
+    uint32_t seed = 99;
+    for (int step = 0; step < 60; ++step) {
+        seed = seed * 1664525u + 1013904223u;
+        const bool held = step >= 20 && step < 40;
+        inputs.push_back(held ? 0.3 : static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+        double expected = 0.0;
+        for (int k = 0; k < kTaps; ++k) {
+            const int at = static_cast<int>(inputs.size()) - 1 - k;
+            expected += taps[k] * (at >= 0 ? inputs[static_cast<size_t>(at)] : 0.0);
+        }
+        ASSERT_EQ(filter.process(inputs.back()), expected) << "step " << step;
+    }
+    FirFilter none(taps, 0);
+    EXPECT_EQ(none.process(1.0), 0.0);
 }
 
 TEST(EffectParameter, ACopyHasNoCurveAndReadsItsStoredValue)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 namespace prisk::fx::test
@@ -129,13 +131,62 @@ TEST(PositionEngine, ALoopFoldOfMoreThan1000FramesStartsASegment)
         looper.setBypassed(false);
         engine.start();
         const std::vector<PositionSegment> segments = take(engine, 512, &jumped);
-        ASSERT_EQ(segments.size(), c.segments) << "fold of " << 3001 - c.loopStart;
+        ASSERT_EQ(segments.size(), c.segments) << "fold of " << 3000 - c.loopStart;
         EXPECT_EQ(jumped, c.jumped);
         expectConsistent(segments, segments[0].positions, 512);
         if (c.segments == 2) {
-            EXPECT_EQ(segments[0].count, 201); // 2,800 .. 3,000 (3,001 folds)
+            EXPECT_EQ(segments[0].count, 200); // 2,800 .. 2,999 (3,000 folds)
             EXPECT_DOUBLE_EQ(segments[1].positions[0], 1000.0);
         }
+    }
+}
+
+// A loop of n frames lasts n / rate output frames per pass: after 100 passes of a 22,050-frame loop (in 512-frame
+// buffers) the loop has folded 100 times and the position stands where 100 x n source frames put it, within a frame.
+TEST(PositionEngine, ALoopLastsItsLengthAtAnyRateOverManyPasses)
+{
+    constexpr int64_t kLoopIn = 100000;
+    constexpr int64_t kLength = 22050;
+    constexpr int kPasses = 100;
+    for (const double rate : {1.0, 1.07, 0.93}) {
+        PositionEngine engine;
+        LooperModifier looper;
+        looper.setLoopStart(kLoopIn);
+        looper.setLoopEnd(kLoopIn + kLength);
+        ASSERT_TRUE(engine.setPositionModifier(&looper, 0));
+        engine.setRate(rate);
+        engine.publishValue(kLoopIn);
+        bool jumped = false;
+        (void)take(engine, 1, &jumped); // stopped: applies the jump
+        looper.setBypassed(false);
+        engine.start();
+        // The output frames that 100 passes take, and the source frames they cover.
+        const auto frames = static_cast<int64_t>(std::llround(kPasses * kLength / rate));
+        int64_t played = 0;
+        while (played < frames) {
+            const int n = static_cast<int>(std::min<int64_t>(512, frames - played));
+            (void)take(engine, n, &jumped);
+            played += n;
+        }
+        const double source = static_cast<double>(frames) * rate; // about 100 x n
+        // Distance from a position to `to` around the loop, in (-n/2, n/2].
+        const auto around = [](double position, double to) {
+            double d = std::fmod(position - to, static_cast<double>(kLength));
+            if (d > kLength / 2.0)
+                d -= kLength;
+            if (d <= -kLength / 2.0)
+                d += kLength;
+            return d;
+        };
+        const double position = engine.position(false);
+        // 2.3 million sums of the rate round to a few hundred-thousandths of a frame.
+        EXPECT_NEAR(around(position, kLoopIn + std::fmod(source, static_cast<double>(kLength))), 0.0, 1e-3)
+            << "rate " << rate;
+        EXPECT_NEAR(around(position, kLoopIn), 0.0, 1.0) << "rate " << rate;
+        EXPECT_GE(position, kLoopIn) << "rate " << rate;
+        EXPECT_LT(position, kLoopIn + kLength) << "rate " << rate;
+        EXPECT_NEAR(looper.loopsDone(), kPasses, 1) << "rate " << rate;
+        EXPECT_NEAR(looper.virtualPosition(), kLoopIn + source, 1e-3) << "rate " << rate;
     }
 }
 

@@ -34,12 +34,16 @@ TEST(LooperModifier, FoldsIntoTheLoopUntilItsLimitWhileTheVirtualPositionRunsOn)
         int frames;
         LoopRun expected;
     };
-    // Loop 1,000 .. 5,000: from 1,000 at speed 1 the position passes 5,000 after 4,001 frames and comes back to 1,000.
+    // Loop 1,000 .. 5,000 (4,000 frames; 5,000 itself is not played): from 1,000 at speed 1 the position reaches 5,000
+    // after 4,000 frames, which is 1,000 again.
     const Case cases[] = {
-        {"limit 2: two folds, then the position runs on", 2, 1000, 1.0, 13000, {5998, 2, 14000}},
-        {"no limit: it keeps folding", 0, 1000, 1.0, 13000, {1997, 3, 14000}},
-        {"backwards: below the start becomes the end", 0, 1000, -1.0, 10, {4991, 1, 990}},
-        {"half speed", 1, 4000, 0.5, 2004, {1001.5, 1, 5002}},
+        {"limit 2: two folds, then the position runs on", 2, 1000, 1.0, 13000, {6000, 2, 14000}},
+        {"no limit: it keeps folding", 0, 1000, 1.0, 13000, {2000, 3, 14000}},
+        {"backwards: below the start continues below the end", 0, 1000, -1.0, 10, {4990, 1, 990}},
+        {"half speed", 1, 4000, 0.5, 2004, {1002, 1, 5002}},
+        {"the overshoot past the end is carried", 0, 4999.5, 1.25, 1, {1000.75, 1, 5000.75}},
+        {"the overshoot below the start is carried", 0, 1000.5, -1.25, 1, {4999.25, 1, 999.25}},
+        {"far outside: a new start at the loop start", 0, 7000, 1.0, 1, {1000, 1, 7001}},
     };
     for (const Case& c : cases) {
         LooperModifier looper;

@@ -217,20 +217,33 @@ TEST(ScratchPluginRing, AFullRingCountsWhatItDrops)
     EXPECT_EQ(scratch.droppedJogEvents(), 5u);
 }
 
-TEST(ScratchPluginWindow, BetweenStepsTheLastWindowsSpeedIsHeld)
+// A step runs every window (2,000 us: 22.68 us per frame, every 89 frames). A bend (an untouched jog moving) is held
+// from step to step; a free deck follows its own speed on every frame, so a start or a rate change is not held back.
+TEST(ScratchPluginWindow, BetweenStepsABendIsHeldAndAFreeDeckFollowsItsSpeed)
 {
-    ScratchPlugin scratch; // window 2,000 us: 22.68 us per frame, a step every 89 frames
-    std::vector<int> stepFrames;
-    double last = -1.0;
-    for (int frame = 0; frame < 400; ++frame) {
-        bool jump = false;
-        bool locked = true;
-        const double speed = scratch.apply(1.0 + frame * 0.001, 0.0, &jump, &locked);
-        if (speed != last)
-            stepFrames.push_back(frame);
-        last = speed;
+    for (const bool jogMoves : {false, true}) {
+        ScratchPlugin scratch;
+        std::vector<int> changes;
+        double last = -1.0;
+        for (int frame = 0; frame < 400; ++frame) {
+            if (jogMoves)
+                scratch.addJogEvent(5, 0, 23);
+            bool jump = false;
+            bool locked = true;
+            const double speed = scratch.apply(1.0 + frame * 0.001, 0.0, &jump, &locked);
+            if (speed != last)
+                changes.push_back(frame);
+            last = speed;
+        }
+        if (!jogMoves) {
+            EXPECT_EQ(changes.size(), 400u) << "free: the speed of every frame";
+            continue;
+        }
+        // The jog's first window fills by frame 89: free until then, bending from there, held between steps.
+        ASSERT_EQ(changes.size(), 93u);
+        EXPECT_EQ(std::vector<int>(changes.end() - 4, changes.end()), (std::vector<int>{89, 178, 267, 356}));
+        EXPECT_EQ(scratch.state(), ScratchPluginIf::kBending);
     }
-    EXPECT_EQ(stepFrames, (std::vector<int>{0, 89, 178, 267, 356}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "StretchTestSources.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/fx/ElastiqueTimeStretch.h"
+#include "support/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,56 @@ TEST_P(TimeStretchTempo, KeepsThePitchAndPlaysInputOverTempoFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempos, TimeStretchTempo, ::testing::Values(0.8f, 1.08f, 1.25f));
+
+// At tempo and pitch 1.0 the library is skipped: the output is the input bit for bit, read ahead as far as the library
+// would read. When the tempo moves, the audio runs on from the next frame (no gap, no jump) at the kept pitch.
+TEST_F(TimeStretchFixture, AtUnityTheInputPassesAndLeavingUnityRunsOnSeamlessly)
+{
+    stage.setKeylockOn(true);
+    constexpr int kBefore = 40 * kPeriod;
+    const std::vector<float> before = readPeriods(kBefore);
+    for (int k = 0; k < kBefore; ++k) {
+        ASSERT_EQ(before[2 * k], signalSample(Signal::Sine, 440.0, k, 0)) << "frame " << k;
+        ASSERT_EQ(before[2 * k + 1], signalSample(Signal::Sine, 440.0, k, 1)) << "frame " << k;
+    }
+    EXPECT_NEAR(static_cast<double>(source.delivered() - kBefore), ElastiqueTimeStretch::kKeylockLatencyFrames, 512.0)
+        << "read ahead as with the library";
+
+    stage.setTempoFactor(1.08f);
+    const std::vector<float> after = readPeriods(80 * kPeriod);
+    // A 0.5 sine at 440 Hz moves by at most 0.031 from one frame to the next; a gap or a jump moves by far more.
+    float previous = before[2 * (kBefore - 1)];
+    float largestStep = 0.0f;
+    for (int k = 0; k < 4 * kPeriod; ++k) {
+        largestStep = std::max(largestStep, std::fabs(after[2 * k] - previous));
+        previous = after[2 * k];
+    }
+    EXPECT_LT(largestStep, 0.06f) << "the audio does not run on from the frame before";
+    EXPECT_GT(peak(std::vector<float>(after.begin(), after.begin() + 2 * kPeriod)), 0.3f);
+    const std::vector<float> middle(after.begin() + 2 * 8192, after.begin() + 2 * (8192 + 16384));
+    EXPECT_NEAR(peakFrequency(middle), 440.0, 4.4);
+}
+
+// Unity, leaving it, a seek back into unity and leaving it again, period after period: nothing is allocated.
+TEST_F(TimeStretchFixture, UnityAndLeavingItAllocateNothing)
+{
+    if (!kestro::test::RealtimeScope::hooksActive())
+        GTEST_SKIP() << "allocation and lock hooks are compiled out under sanitizers";
+    stage.setKeylockOn(true);
+    std::vector<float> out(2 * kPeriod);
+    kestro::test::RealtimeScope scope;
+    for (int round = 0; round < 2; ++round) {
+        stage.setTempoFactor(1.0f);
+        stage.discardOutput();
+        for (int i = 0; i < 30; ++i)
+            (void)stage.process(out.data(), kPeriodBytes);
+        stage.setTempoFactor(1.08f);
+        for (int i = 0; i < 30; ++i)
+            (void)stage.process(out.data(), kPeriodBytes);
+    }
+    scope.end();
+    EXPECT_EQ(scope.allocations(), 0u);
+}
 
 TEST_F(TimeStretchFixture, SwitchingKeylockOnAgainDropsWhatWasQueuedBefore)
 {

@@ -20,7 +20,7 @@ namespace
 using kestro::test::RealtimeScope;
 
 constexpr int64_t kLoopIn = 30000;
-constexpr int64_t kLoopOut = 40999; // the modifier plays the loop out frame: 11,000 frames per pass
+constexpr int64_t kLoopOut = 40999; // not played: 10,999 frames per pass
 
 class TimelineLoopsTest : public TimelineFixture
 {
@@ -71,7 +71,7 @@ TEST_F(TimelineLoopsTest, ALoopIsArmedOnlyNearThePlayPosition)
         {144100, 200000, false}, // 44,100 ahead, the other point farther
         {55900, 20000, false},   // 44,100 behind
         {144099, 200000, true},
-        {20000, 55901, true},    // the loop out 44,099 behind
+        {20000, 55901, true}, // the loop out 44,099 behind
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -92,8 +92,9 @@ TEST_F(TimelineLoopsTest, ALoopIsArmedOnlyNearThePlayPosition)
 }
 
 // Play from 20,000 with a loop armed at 30,000 .. 40,999: every period ends exactly where a frame-by-frame model puts
-// it (the loop switches on in the first period that starts at or after its loop in; loop out is the last frame played
-// before loop in), through several passes of the seam, and the clip sounds right after each seam.
+// it (the loop switches on in the first period that starts at or after its loop in; loop out itself is not played: the
+// frame before it is followed by loop in), through several passes of the seam, and the clip sounds right after each
+// seam.
 TEST_F(TimelineLoopsTest, LoopPlaybackIsFrameExactAcrossTheSeam)
 {
     makeDeck(20000);
@@ -109,8 +110,8 @@ TEST_F(TimelineLoopsTest, LoopPlaybackIsFrameExactAcrossTheSeam)
     for (int period = 0; period < 120; ++period) {
         on = on || model >= kLoopIn;
         int64_t next = model + kPeriodFrames;
-        if (on && next > kLoopOut) {
-            next = kLoopIn + (next - kLoopOut - 1);
+        if (on && next >= kLoopOut) {
+            next = kLoopIn + (next - kLoopOut);
             ++seams;
         }
         device->period();

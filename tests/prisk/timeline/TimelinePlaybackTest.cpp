@@ -102,6 +102,26 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
     EXPECT_EQ(device.underrunCount(), 0u);
 }
 
+// From the first period after play on, a deck advances by the period times its rate: nothing holds the start back.
+TEST_F(TimelinePlaybackTest, EveryPeriodFromTheStartAdvancesByThePeriodTimesTheRate)
+{
+    const String path = writeTrack("rates", 5 * 44100);
+    load(path);
+    for (const float rate : {1.0f, 1.07f, 0.93f}) {
+        deck->stop(false);
+        deck->setPlaybackRate(rate);
+        FakeDevice device(*deck);
+        device.period(); // stopped: the position stays
+        const int64_t start = deck->playPosition();
+        deck->play(false);
+        for (int k = 1; k <= 8; ++k) {
+            device.period();
+            EXPECT_NEAR(static_cast<double>(deck->playPosition()), start + k * 512.0 * rate, 1.0)
+                << "rate " << rate << ", period " << k;
+        }
+    }
+}
+
 // Periods of a playing deck allocate nothing and take only the allowed locks (the jog lock once per period, the time
 // stretcher's lock, the channel locks of the nodes its pull reads, the pending-seek record's lock on a seek), also
 // in the period that applies a seek.
