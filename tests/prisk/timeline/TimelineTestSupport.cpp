@@ -43,6 +43,11 @@ cache::BlockSourceRegistry& failingRegistry()
 
 } // namespace
 
+std::unique_ptr<cache::CacheSystem> makeTimelineCache(cache::BlockSourceRegistry* registry)
+{
+    return makeCache(registry);
+}
+
 float trackSample(int64_t frame, int channel)
 {
     uint64_t x = static_cast<uint64_t>(frame) * 2 + static_cast<uint64_t>(channel) + 0x9E3779B97F4A7C15ull;
@@ -126,8 +131,7 @@ void Recorder::attach(TimelineContainer& container)
 FakeDevice::FakeDevice(TimelineContainer& deck)
     : deck_(deck)
     , buffer_(2 * kPeriodFrames)
-{
-}
+{}
 
 void FakeDevice::period()
 {
@@ -151,8 +155,7 @@ bool FakeDevice::runUntil(const std::function<bool()>& condition, int periods)
 
 TimelineFixture::TimelineFixture()
     : cache(makeCache(nullptr))
-{
-}
+{}
 
 TimelineFixture::~TimelineFixture()
 {

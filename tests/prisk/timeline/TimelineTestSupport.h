@@ -28,6 +28,11 @@ namespace prisk::timeline
 class TimelineContainer;
 }
 
+namespace prisk::cache
+{
+class BlockSourceRegistry;
+}
+
 namespace prisk::timeline::test
 {
 
@@ -88,7 +93,10 @@ class Recorder : public TimelineContainerPositionCallbackIf,
     void onExportAnalyzeProgressVisibleChange(bool visible) override { add({4, 0, visible, 0.0}); }
     void onContentsChanged(bool removing) override { add({5, 0, removing, 0.0}); }
     void onRefresh() override { add({6, 0, 0, 0.0}); }
-    void onItemWaveformChanged(TimelineItem*, int64_t position, int64_t frames) override { add({7, position, frames, 0.0}); }
+    void onItemWaveformChanged(TimelineItem*, int64_t position, int64_t frames) override
+    {
+        add({7, position, frames, 0.0});
+    }
 
   private:
     void add(const Event& event);
@@ -108,6 +116,8 @@ class FakeDevice
     bool runUntil(const std::function<bool()>& condition, int periods = 4000);
     [[nodiscard]] const std::vector<float>& played() const { return played_; }
     void keep(bool keep) { keep_ = keep; }
+    // Room for `periods` kept periods, so that keeping allocates nothing meanwhile.
+    void reserve(size_t periods) { played_.reserve(periods * 2 * kPeriodFrames); }
 
   private:
     TimelineContainer& deck_;
@@ -115,6 +125,10 @@ class FakeDevice
     std::vector<float> played_;
     bool keep_ = false;
 };
+
+// A track cache of two workers whose hotspots take their blocks from `registry` (null: the process-wide one) and
+// whose items run no beat tracker.
+[[nodiscard]] std::unique_ptr<cache::CacheSystem> makeTimelineCache(cache::BlockSourceRegistry* registry);
 
 // A temporary home with the test's own connection manager and track cache (two workers; the beat generator has no
 // tracker, so an analysis only decodes the track once and finishes without beats).
