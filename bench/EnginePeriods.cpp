@@ -99,11 +99,12 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     manager.registerItem(&mixer, &mixer, true, true, "Mixer", 40, 2, 2);
 
     std::vector<std::unique_ptr<prisk::timeline::TimelineContainer>> timelines;
+    std::vector<prisk::timeline::TimelineItem*> clips;
     for (int d = 0; d < decks; ++d) {
         auto deck = std::make_unique<prisk::timeline::TimelineContainer>(&manager, cache.get());
-        deck->addItem(new prisk::timeline::TimelineItem(String(tracks[static_cast<size_t>(d)].c_str()), 0, 0,
-                                                        cache.get(), &manager),
-                      false);
+        clips.push_back(new prisk::timeline::TimelineItem(String(tracks[static_cast<size_t>(d)].c_str()), 0, 0,
+                                                          cache.get(), &manager));
+        deck->addItem(clips.back(), false);
         deck->setKeylockOn(keylock);
         deck->setStretchFactor(keylock ? 1.05f : 1.0f);
         manager.connect(&deck->plainFace(), &mixer);
@@ -118,8 +119,11 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    // The play readers' windows are decoded by the cache workers meanwhile, as they are by the time a DJ presses play.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Decoded where they start, as a loaded track is by the time a DJ presses play.
+    for (prisk::timeline::TimelineItem* clip : clips) {
+        for (int i = 0; i < 5000 && !clip->playReaderHolds(0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (auto& deck : timelines)
         deck->play(false);
     std::unique_ptr<kestro::bench::MachineLoad> load;

@@ -145,7 +145,7 @@ class MissingBlockTest : public TimelineFixture
             return !reader.list().empty();
         }));
         item->getCacheItem()->addNotification(&lengths);
-        std::this_thread::sleep_for(200ms); // the play reader's window is decoded meanwhile
+        ASSERT_TRUE(eventually([&] { return item->playReaderHolds(0); }));
         deck->play(false);
         device = std::make_unique<FakeDevice>(*deck);
         device->keep(keep);
@@ -292,8 +292,8 @@ TEST_F(MissingBlockTest, ASlowDecoderLeavesSilenceOnlyWhereBlocksWereMissing)
         }
     };
     run(40);
-    control.held.store(true); // the disk stalls
-    run(60);
+    control.held.store(true); // the disk stalls for longer than the decoded lead lasts
+    run(150);
     control.delayMilliseconds.store(20);
     control.held.store(false);
     int clean = 0;
