@@ -195,7 +195,7 @@ void Hotspot::reposition()
     const int64_t end = position + window_.load(std::memory_order_relaxed);
     DecoderReports reports;
     bool adopted = false;
-    beginDecoderUse(); // reports that came with adopted blocks reach the owner at the end, after every lock
+    beginDecoderUse(); // reports that came with adopted blocks reach the owner once the map is published
     rebuildMap([&](BlockMap& next) {
         // Keep the block holding the window's first byte and those starting inside the window.
         const int64_t first = floorDiv(position, size) * size;
@@ -225,14 +225,13 @@ void Hotspot::reposition()
                 requests_.push_back(DecodeRequest{k * size, size});
         }
     });
-    {
-        ScopedCriticalSection guard(notificationLock_);
-        if (HotspotNotificationIf* owner = owner_.load(std::memory_order_acquire))
-            owner->requestDecoding(this);
-    }
+    // Before the owner hears of the requests: once it has, a worker may run the step and remove the hotspot.
     if (adopted)
         absorbReports(reports);
     endDecoderUse();
+    ScopedCriticalSection guard(notificationLock_);
+    if (HotspotNotificationIf* owner = owner_.load(std::memory_order_acquire))
+        owner->requestDecoding(this);
 }
 
 template <class Edit> void Hotspot::rebuildMap(Edit&& edit)
