@@ -8,13 +8,13 @@
 // processor, and a disk writer that keeps the tracks out of the page cache).
 //
 //   engine_periods [seconds of audio per case, default 20]
-#include "BenchFolder.h"
-#include "MachineLoad.h"
-#include "TimelineBenchSupport.h"
 #include "platform/audio/VirtualOutput.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/DataReadAbs.h"
 #include "prisk/DeviceClockSync.h"
+#include "BenchFolder.h"
+#include "MachineLoad.h"
+#include "TimelineBenchSupport.h"
 #include "prisk/cache/CacheItem.h"
 #include "prisk/cache/CacheSystem.h"
 #include "prisk/output/DirectSoundDevice.h"
@@ -178,8 +178,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < 4; ++i)
         tracks.push_back(kestro::bench::writeTrack(folder.path(), i, kTrackFrames));
 
-    std::printf("CPU time per 512-frame period (share of its %.2f ms), %.0f s of audio per case\n", kPeriodMilliseconds,
-                seconds);
+    std::printf("CPU time per 512-frame period (share of its %.2f ms), %.0f s of audio per case\n",
+                kPeriodMilliseconds, seconds);
     const auto print = [](int decks, bool keylock, const Figures& f) {
         std::printf("%-6d %-8s %7.2f%% %7.2f%% %7.2f%% %8d %10.1f %10.3f\n", decks, keylock ? "on" : "off",
                     100.0 * f.median, 100.0 * f.p99, 100.0 * f.max, f.periods, f.missesPerMinute,

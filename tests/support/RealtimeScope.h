@@ -31,7 +31,7 @@ namespace kestro::test
 // Scopes do not nest.
 class RealtimeScope
 {
-  public:
+public:
     RealtimeScope() noexcept;
     ~RealtimeScope();
     RealtimeScope(const RealtimeScope&) = delete;
@@ -52,7 +52,7 @@ class RealtimeScope
     // False when the hooks are compiled out (sanitizer builds).
     [[nodiscard]] static bool hooksActive() noexcept;
 
-  private:
+private:
     bool active_ = true;
     uint64_t allocations_ = 0;
     uint64_t frees_ = 0;

@@ -51,7 +51,7 @@ class CacheSystem : public CacheItemNotificationIf,
 {
     friend class os::patterns::Singleton<CacheSystem>;
 
-  public:
+public:
     using ItemFactory = std::function<CacheItem*(const String& path, CacheItemNotificationIf* owner)>;
 
     struct Options
@@ -124,7 +124,7 @@ class CacheSystem : public CacheItemNotificationIf,
     [[nodiscard]] size_t queuedTasks(int priority);
     [[nodiscard]] size_t itemCount();
 
-  private:
+private:
     // The process-wide cache: one worker per processor, plain items.
     CacheSystem();
 
@@ -157,8 +157,8 @@ class CacheSystem : public CacheItemNotificationIf,
     CacheTaskQueue tasks_; // task lock
     std::atomic<int32_t> playing_{0};
     bool started_ = false;
-    bool stopping_ = false;                   // worker lock: finished workers are not given back
-    std::vector<Hotspot*> deferredDeletions_; // worker lock
+    bool stopping_ = false;                     // worker lock: finished workers are not given back
+    std::vector<Hotspot*> deferredDeletions_;   // worker lock
     std::unique_ptr<CacheUrgentThread> urgent_;
     std::vector<Hotspot*> urgentQueue_;            // worker lock: handed over by the urgent thread's queue
     std::atomic<Hotspot*> urgentRunning_{nullptr}; // set under the worker lock

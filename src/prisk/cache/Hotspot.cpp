@@ -44,16 +44,17 @@ void cpuRelax() noexcept
 
 Hotspot::Hotspot(const String& path, HotspotNotificationIf* owner, int priority, int subPriority)
     : Hotspot(path, owner, priority, subPriority, *BlockSourceRegistry::instance())
-{}
+{
+}
 
 Hotspot::Hotspot(const String& path, HotspotNotificationIf* owner, int priority, int subPriority,
                  BlockSourceRegistry& registry)
-    : priority_(priority)
-    , subPriority_(subPriority)
-    , path_(path)
-    , registry_(&registry)
-    , blockBytes_(Block::standardSize())
-    , owner_(owner)
+    : priority_(priority),
+      subPriority_(subPriority),
+      path_(path),
+      registry_(&registry),
+      blockBytes_(Block::standardSize()),
+      owner_(owner)
 {
     BlockSource* source = registry.acquire(path);
     const int32_t channels = source->openDecoder() ? source->channels() : 0;
@@ -234,7 +235,8 @@ void Hotspot::reposition()
         owner->requestDecoding(this);
 }
 
-template <class Edit> void Hotspot::rebuildMap(Edit&& edit)
+template <class Edit>
+void Hotspot::rebuildMap(Edit&& edit)
 {
     mapBuildLock_.enter();
     auto* next = new BlockMap(*current_.load(std::memory_order_acquire));

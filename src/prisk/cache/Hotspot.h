@@ -62,7 +62,7 @@ struct DecodeRequest
 //   taken alone (owner callbacks requestDecoding and blockReady run under it).
 class Hotspot : public prisk::DataReadSeekableAbs, public decoder::DecoderNotification
 {
-  public:
+public:
     // On the process-wide BlockSourceRegistry. Opens the path's shared decoder when it is not open yet (an MP3 open
     // scans the file): not on the audio thread.
     Hotspot(const String& path, HotspotNotificationIf* owner, int priority, int subPriority);
@@ -128,11 +128,12 @@ class Hotspot : public prisk::DataReadSeekableAbs, public decoder::DecoderNotifi
     void lengthChanged(int64_t frames) override;
     void durationChanged(int64_t frames) override;
 
-  private:
+private:
     void reposition();
     // Copies the current map (raising every block's count), lets `edit` change the copy and publishes it. Takes the
     // map-building lock for the whole step.
-    template <class Edit> void rebuildMap(Edit&& edit);
+    template <class Edit>
+    void rebuildMap(Edit&& edit);
     // Called with the map-building lock held: swaps in `next`, waits until no reader is inside the old map, leaves
     // the map-building lock and releases the old map's blocks.
     void publishAndLeave(BlockMap* next);

@@ -250,10 +250,7 @@ class TimelineItem : public DataReadSeekableAbs,
     // Registration, the cache item, the wrapper; shared by both constructors. False without a cache item.
     bool attach();
     void copyEffects(TimelineItem& source);
-    [[nodiscard]] cache::BeatGeneratorZPlane* beats() const noexcept
-    {
-        return beatList_.load(std::memory_order_acquire);
-    }
+    [[nodiscard]] cache::BeatGeneratorZPlane* beats() const noexcept { return beatList_.load(std::memory_order_acquire); }
     void storeBeatGenerator(cache::GeneratorIf* generator) noexcept;
     // Byte windows of the readers for a source position.
     [[nodiscard]] int64_t cueWindowStart(double sourcePosition) const noexcept;
@@ -279,7 +276,7 @@ class TimelineItem : public DataReadSeekableAbs,
     std::atomic<bool> seekPending_{false};
     std::atomic<bool> ready_{false};
     cache::CacheItem* cacheItem_ = nullptr;
-    cache::Hotspot* playReader_ = nullptr;             // clip lock
+    cache::Hotspot* playReader_ = nullptr;         // clip lock
     std::atomic<cache::Hotspot*> seekReader_{nullptr}; // written under the clip lock
     cache::Hotspot* clipCueReader_ = nullptr;
     cache::Hotspot* clipHotcueReaders_[kHotcueCount] = {};

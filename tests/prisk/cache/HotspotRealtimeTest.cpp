@@ -27,7 +27,7 @@ const int64_t B = Block::standardSize();
 // The audio thread's view of a playing clip's hotspot: 512-frame periods, high priority.
 class HotspotRealtime : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         if (!RealtimeScope::hooksActive())

@@ -1,8 +1,8 @@
 // The deck's tempo grid: rounding to beats and to the view's snap steps, the ratio it reports, the guards against
 // zero tempi and zoom arguments, and tempo matching and beat snapping of clips on a deck.
-#include "prisk/timeline/BpmGrid.h"
 #include "TimelineTestSupport.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/timeline/BpmGrid.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
 #include "prisk/timeline/TimelinePositioningNotificationIf.h"
@@ -34,8 +34,8 @@ TEST(BpmGridTest, QuantizeRoundsToTheNearestBeat)
     {
         int64_t position, expected;
     } cases[] = {
-        {11025, 22050}, {11024, 0},     {-11025, -22049}, {0, 0},
-        {22050, 22050}, {33075, 44100}, {-33075, -44099}, {-11024, 0},
+        {11025, 22050}, {11024, 0}, {-11025, -22049}, {0, 0}, {22050, 22050}, {33075, 44100}, {-33075, -44099},
+        {-11024, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(grid.quantize(c.position), c.expected) << c.position;
@@ -53,15 +53,17 @@ TEST(BpmGridTest, SnapPicksItsStepFromTheViewArguments)
         double a, b;
         int64_t expected;
     } cases[] = {
-        {441000, 441000, 44100, 441000},                                    // e 10, f 20: 2 beats bumped to 4, 88,200
-        {470000, 441000, 44100, 441000},                                    // 5.33 steps of 88,200
-        {485100, 441000, 44100, 529200},                                    // 5.5 steps, half away from zero
-        {33075, 22050, 22050, 44100},                                       // e 1, f 1: one beat
-        {100000, 441000, 441000, 0},                                        // e 1, f 20: 16 beats, 352,800
-        {200000, 441000, 441000, 352800}, {100000, 441000, 0, 0},           // b 0: e 0, f halved to 0: 32 beats
-        {400000, 441000, 0, 705600},      {441000, 441000, -44100, 705600}, // negative e: f halved to 0, 32 beats
-        {11025, nan, 44100, 22050},                                         // no number: one beat
-        {11025, 1e300, 1e300, 0}, // f clamped to the int range: 2^31 beats, far beyond the position
+        {441000, 441000, 44100, 441000},   // e 10, f 20: 2 beats bumped to 4, 88,200
+        {470000, 441000, 44100, 441000},   // 5.33 steps of 88,200
+        {485100, 441000, 44100, 529200},   // 5.5 steps, half away from zero
+        {33075, 22050, 22050, 44100},      // e 1, f 1: one beat
+        {100000, 441000, 441000, 0},       // e 1, f 20: 16 beats, 352,800
+        {200000, 441000, 441000, 352800},
+        {100000, 441000, 0, 0},            // b 0: e 0, f halved to 0: 32 beats
+        {400000, 441000, 0, 705600},
+        {441000, 441000, -44100, 705600},  // negative e: f halved to 0, 32 beats
+        {11025, nan, 44100, 22050},        // no number: one beat
+        {11025, 1e300, 1e300, 0},          // f clamped to the int range: 2^31 beats, far beyond the position
     };
     for (const auto& c : cases)
         EXPECT_EQ(grid.snap(c.position, c.a, c.b), c.expected) << c.position << " " << c.a << " " << c.b;

@@ -1,7 +1,7 @@
 #include "prisk/timeline/NotificationQueue.h"
 
-#include "base/primitives/String.h"
 #include "support/RealtimeScope.h"
+#include "base/primitives/String.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The deck's timeline: the clip mix, seeks, play and stop, the stop at the timeline's end, contents notifications,
 // removals from a callback, jog modes and repeats.
-#include "prisk/timeline/TimelineContainer.h"
 #include "TimelineTestSupport.h"
 #include "os/thread/HighResolutionTimestamp.h"
 #include "prisk/fx/ScratchPluginIf.h"
+#include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
 
@@ -62,10 +62,10 @@ TEST_F(TimelineContainerTest, ClipsAreMixedAtTheirOffsetInThePeriod)
         int64_t first, last; // destination frames holding the clip
     };
     const Case cases[] = {
-        {1200, 0, 200, 1.0, 2, 200, 400},   // the clip from 1,200 to 1,400
+        {1200, 0, 200, 1.0, 2, 200, 400},  // the clip from 1,200 to 1,400
         {1100, 400, 800, 2.0, 2, 300, 500}, // cut and stretched: starts at 1,100 + 400 / 2, 200 frames long
-        {1200, 0, 200, 1.0, 1, 200, 400},   // mono
-        {600, 0, 600, 1.0, 2, 0, 200},      // began before the period
+        {1200, 0, 200, 1.0, 1, 200, 400},  // mono
+        {600, 0, 600, 1.0, 2, 0, 200},     // began before the period
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -114,7 +114,7 @@ TEST_F(TimelineCuesTest, ClipsOfOneTrackShareTheTracksPointsAtTheirOwnOffsets)
     {
         int64_t position, track, plainPoint, stretchedPoint;
     } cases[] = {
-        {50000, 50000, 50000, 25000},    // set in the plain clip
+        {50000, 50000, 50000, 25000},   // set in the plain clip
         {350000, 100000, 100000, 50000}, // set in the stretched clip: source (350,000 - 300,000) x 2
     };
     for (const auto& c : cases) {
@@ -200,8 +200,8 @@ TEST_F(TimelineCuesTest, TapsAlignTheBeatsAndASeriesRestartsOnAnUnevenInterval)
         size_t series;
         int64_t firstBeat;
     } taps[] = {
-        {0, 1, 0},     // one tap: the nearest beat (1,000) moves onto it
-        {22050, 2, 0}, // on the beat already
+        {0, 1, 0},        // one tap: the nearest beat (1,000) moves onto it
+        {22050, 2, 0},    // on the beat already
         {44100, 3, 0},
         {94100, 1, 5900}, // 22,050 < 50,000 / 2: a new series; the nearest beat (88,200) moves onto 94,100
     };

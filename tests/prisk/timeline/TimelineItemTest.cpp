@@ -1,12 +1,12 @@
 // The clip: geometry, cuts, cue points and hot cues, tempo, the ready notification, effects and their automation
 // entries, copies.
-#include "prisk/timeline/TimelineItem.h"
 #include "TimelineTestSupport.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
 #include "prisk/cache/CacheItem.h"
 #include "prisk/fx/AudioEffectIf.h"
 #include "prisk/fx/FxFactoryRegistry.h"
 #include "prisk/timeline/PositionWrapper.h"
+#include "prisk/timeline/TimelineItem.h"
 #include "prisk/timeline/TimelineItemRequest.h"
 
 #include <gtest/gtest.h>

@@ -71,7 +71,7 @@ TEST_F(TimelineLoopsTest, ALoopIsArmedOnlyNearThePlayPosition)
         {144100, 200000, false}, // 44,100 ahead, the other point farther
         {55900, 20000, false},   // 44,100 behind
         {144099, 200000, true},
-        {20000, 55901, true}, // the loop out 44,099 behind
+        {20000, 55901, true},    // the loop out 44,099 behind
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

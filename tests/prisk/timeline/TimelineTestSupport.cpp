@@ -131,7 +131,8 @@ void Recorder::attach(TimelineContainer& container)
 FakeDevice::FakeDevice(TimelineContainer& deck)
     : deck_(deck)
     , buffer_(2 * kPeriodFrames)
-{}
+{
+}
 
 void FakeDevice::period()
 {
@@ -155,7 +156,8 @@ bool FakeDevice::runUntil(const std::function<bool()>& condition, int periods)
 
 TimelineFixture::TimelineFixture()
     : cache(makeCache(nullptr))
-{}
+{
+}
 
 TimelineFixture::~TimelineFixture()
 {

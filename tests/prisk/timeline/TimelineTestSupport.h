@@ -93,10 +93,7 @@ class Recorder : public TimelineContainerPositionCallbackIf,
     void onExportAnalyzeProgressVisibleChange(bool visible) override { add({4, 0, visible, 0.0}); }
     void onContentsChanged(bool removing) override { add({5, 0, removing, 0.0}); }
     void onRefresh() override { add({6, 0, 0, 0.0}); }
-    void onItemWaveformChanged(TimelineItem*, int64_t position, int64_t frames) override
-    {
-        add({7, position, frames, 0.0});
-    }
+    void onItemWaveformChanged(TimelineItem*, int64_t position, int64_t frames) override { add({7, position, frames, 0.0}); }
 
   private:
     void add(const Event& event);
