@@ -2,7 +2,10 @@
 // (key lock off at tempo 1.0, and on at tempo 1.05), mixed by one node and played by the buffered output device on a
 // virtual output that consumes at twice real time. The mixing node measures the device thread's CPU time for each
 // 512-frame period it pulls (every deck's timeline, stretcher, position stages and clip reads) and the program prints
-// the median, the 99th percentile and the maximum as a share of the period's real time (11.6 ms).
+// the median, the 99th percentile and the maximum as a share of the period's real time (11.6 ms). Beside them: the
+// device's track reads that found a block not decoded yet, per minute of audio, and the longest such read.
+// Then the four-deck cases again under a load the program puts on the machine itself (a spinning thread per
+// processor, and a disk writer that keeps the tracks out of the page cache).
 //
 //   engine_periods [seconds of audio per case, default 20]
 #include "platform/audio/VirtualOutput.h"
@@ -10,6 +13,7 @@
 #include "prisk/DataReadAbs.h"
 #include "prisk/DeviceClockSync.h"
 #include "BenchFolder.h"
+#include "MachineLoad.h"
 #include "TimelineBenchSupport.h"
 #include "prisk/cache/CacheItem.h"
 #include "prisk/cache/CacheSystem.h"
@@ -81,9 +85,12 @@ struct Figures
     double p99 = 0.0;
     double max = 0.0;
     int periods = 0;
+    double missesPerMinute = 0.0;
+    double worstMissMilliseconds = 0.0;
 };
 
-Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock, double seconds)
+Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock, double seconds,
+                const std::string& loadFolder = std::string())
 {
     ConnectionManager manager;
     DeviceClockSync clocks;
@@ -92,17 +99,22 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     manager.registerItem(&mixer, &mixer, true, true, "Mixer", 40, 2, 2);
 
     std::vector<std::unique_ptr<prisk::timeline::TimelineContainer>> timelines;
+    std::vector<prisk::timeline::TimelineItem*> clips;
     for (int d = 0; d < decks; ++d) {
         auto deck = std::make_unique<prisk::timeline::TimelineContainer>(&manager, cache.get());
-        deck->addItem(new prisk::timeline::TimelineItem(String(tracks[static_cast<size_t>(d)].c_str()), 0, 0,
-                                                         cache.get(), &manager),
-                      false);
+        clips.push_back(new prisk::timeline::TimelineItem(String(tracks[static_cast<size_t>(d)].c_str()), 0, 0,
+                                                          cache.get(), &manager));
+        deck->addItem(clips.back(), false);
         deck->setKeylockOn(keylock);
         deck->setStretchFactor(keylock ? 1.05f : 1.0f);
         manager.connect(&deck->plainFace(), &mixer);
         timelines.push_back(std::move(deck));
     }
     kestro::bench::playWhenReady(timelines);
+    std::unique_ptr<kestro::bench::MachineLoad> load;
+    if (!loadFolder.empty())
+        load = std::make_unique<kestro::bench::MachineLoad>(
+            loadFolder, std::vector<std::string>(tracks.begin(), tracks.begin() + decks));
 
     auto output = std::make_unique<platform::audio::VirtualOutput>(2);
     platform::audio::VirtualOutput& virtualOutput = *output;
@@ -115,6 +127,9 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     while (mixer.periods() < wanted)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     virtualOutput.stopClock();
+    if (load != nullptr)
+        load->stop();
+    const prisk::ReadMissCounter::Figures misses = device.readMisses().figures();
     manager.disconnect(&mixer, &device);
 
     std::vector<double> costs = mixer.costs(50);
@@ -125,6 +140,9 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     cache->shutdown();
 
     Figures figures;
+    const double minutes = mixer.periods() * kPeriodMilliseconds / 60000.0;
+    figures.missesPerMinute = minutes > 0.0 ? static_cast<double>(misses.misses) / minutes : 0.0;
+    figures.worstMissMilliseconds = static_cast<double>(misses.worstNanoseconds) / 1.0e6;
     figures.periods = static_cast<int>(costs.size());
     if (costs.empty())
         return figures;
@@ -147,14 +165,25 @@ int main(int argc, char** argv)
 
     std::printf("CPU time per 512-frame period (share of its %.2f ms), %.0f s of audio per case\n",
                 kPeriodMilliseconds, seconds);
-    std::printf("%-6s %-8s %8s %8s %8s %8s\n", "decks", "keylock", "median", "p99", "max", "periods");
+    const auto print = [](int decks, bool keylock, const Figures& f) {
+        std::printf("%-6d %-8s %7.2f%% %7.2f%% %7.2f%% %8d %10.1f %10.3f\n", decks, keylock ? "on" : "off",
+                    100.0 * f.median, 100.0 * f.p99, 100.0 * f.max, f.periods, f.missesPerMinute,
+                    f.worstMissMilliseconds);
+        std::fflush(stdout);
+    };
+    const auto header = [] {
+        std::printf("%-6s %-8s %8s %8s %8s %8s %10s %10s\n", "decks", "keylock", "median", "p99", "max", "periods",
+                    "misses/min", "worst ms");
+    };
+    header();
     for (const bool keylock : {false, true}) {
-        for (const int decks : {1, 2, 4}) {
-            const Figures f = runCase(tracks, decks, keylock, seconds);
-            std::printf("%-6d %-8s %7.2f%% %7.2f%% %7.2f%% %8d\n", decks, keylock ? "on" : "off", 100.0 * f.median,
-                        100.0 * f.p99, 100.0 * f.max, f.periods);
-            std::fflush(stdout);
-        }
+        for (const int decks : {1, 2, 4})
+            print(decks, keylock, runCase(tracks, decks, keylock, seconds));
     }
+    std::printf("\nUnder load: %u spinning threads, a disk writer, the tracks pushed out of the page cache\n",
+                std::max(1u, std::thread::hardware_concurrency()));
+    header();
+    for (const bool keylock : {false, true})
+        print(4, keylock, runCase(tracks, 4, keylock, seconds, folder.path()));
     return 0;
 }

@@ -59,18 +59,27 @@ inline std::string writeTrack(const std::string& folder, int index, int64_t fram
     return path;
 }
 
-// Starts each deck once its clip is under the play position and has its play reader (up to 5 s per deck).
+// Starts the decks once each clip is under the play position, has its play reader and holds its first decoded
+// block, as a loaded track does by the time a DJ presses play (up to 5 s for each wait).
 inline void playWhenReady(const std::vector<std::unique_ptr<prisk::timeline::TimelineContainer>>& decks)
 {
     for (const auto& deck : decks) {
-        for (int i = 0; i < 5000; ++i) {
-            DoubleBufferedVector<prisk::timeline::TimelineItem*>::Reader reader(deck->activeItems());
-            if (!reader.list().empty())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<prisk::timeline::TimelineItem*> clips;
+        for (int i = 0; i < 5000 && clips.empty(); ++i) {
+            {
+                DoubleBufferedVector<prisk::timeline::TimelineItem*>::Reader reader(deck->activeItems());
+                clips.assign(reader.list().begin(), reader.list().end());
+            }
+            if (clips.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        deck->play(false);
+        for (prisk::timeline::TimelineItem* clip : clips) {
+            for (int i = 0; i < 5000 && !clip->playReaderHolds(0); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
+    for (const auto& deck : decks)
+        deck->play(false);
 }
 
 } // namespace kestro::bench

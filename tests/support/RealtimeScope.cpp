@@ -2,10 +2,13 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/types.h>
 
 // The hooks below replace the C library's entry points for the whole test binary that links this file; they stay
 // transparent (a thread-local test and a forward) outside a scope.
@@ -19,6 +22,7 @@ struct Counters
     uint64_t allocations;
     uint64_t frees;
     uint64_t locks;
+    uint64_t fileAccesses;
 };
 
 // Constant-initialised, in the executable's static TLS: touching it neither allocates nor locks.
@@ -32,7 +36,7 @@ namespace kestro::test
 RealtimeScope::RealtimeScope() noexcept
 {
     assert(!counters.active && "RealtimeScope does not nest");
-    counters = Counters{true, 0, 0, 0};
+    counters = Counters{true, 0, 0, 0, 0};
 }
 
 RealtimeScope::~RealtimeScope()
@@ -49,6 +53,7 @@ void RealtimeScope::end() noexcept
     allocations_ = counters.allocations;
     frees_ = counters.frees;
     locks_ = counters.locks;
+    fileAccesses_ = counters.fileAccesses;
 }
 
 } // namespace kestro::test
@@ -93,9 +98,105 @@ MutexLock realMutexLock() noexcept
     return real;
 }
 
+using OpenCall = int (*)(const char*, int, ...);
+using OpenAtCall = int (*)(int, const char*, int, ...);
+using ReadCall = ssize_t (*)(int, void*, size_t);
+using PreadCall = ssize_t (*)(int, void*, size_t, off_t);
+
+// The C library's file entry points, resolved before main() (dlsym may allocate), so that a hook never resolves
+// inside a scope.
+struct FileCalls
+{
+    OpenCall open = nullptr;
+    OpenCall open64 = nullptr;
+    OpenAtCall openat = nullptr;
+    ReadCall read = nullptr;
+    PreadCall pread = nullptr;
+    PreadCall pread64 = nullptr;
+};
+
+FileCalls resolveFileCalls() noexcept
+{
+    FileCalls calls;
+    calls.open = reinterpret_cast<OpenCall>(dlsym(RTLD_NEXT, "open"));
+    calls.open64 = reinterpret_cast<OpenCall>(dlsym(RTLD_NEXT, "open64"));
+    calls.openat = reinterpret_cast<OpenAtCall>(dlsym(RTLD_NEXT, "openat"));
+    calls.read = reinterpret_cast<ReadCall>(dlsym(RTLD_NEXT, "read"));
+    calls.pread = reinterpret_cast<PreadCall>(dlsym(RTLD_NEXT, "pread"));
+    calls.pread64 = reinterpret_cast<PreadCall>(dlsym(RTLD_NEXT, "pread64"));
+    return calls;
+}
+
+const FileCalls& fileCalls() noexcept
+{
+    static const FileCalls calls = resolveFileCalls();
+    return calls;
+}
+
+[[maybe_unused]] const FileCalls& resolvedAtStart = fileCalls();
+
+inline void countFileAccess() noexcept
+{
+    if (counters.active)
+        ++counters.fileAccesses;
+}
+
+// The mode argument of an open (present only when the open may create a file); counts the access.
+inline mode_t modeOf(int flags, va_list args) noexcept
+{
+    countFileAccess();
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return creates ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
 } // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return fileCalls().open(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return fileCalls().open64(path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return fileCalls().openat(directory, path, flags, mode);
+}
+
+ssize_t read(int fd, void* buffer, size_t count)
+{
+    countFileAccess();
+    return fileCalls().read(fd, buffer, count);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
+{
+    countFileAccess();
+    return fileCalls().pread(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
+{
+    countFileAccess();
+    return fileCalls().pread64(fd, buffer, count, offset);
+}
 
 void* malloc(size_t size) noexcept
 {

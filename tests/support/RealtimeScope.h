@@ -10,7 +10,9 @@ namespace kestro::test
 // A RealtimeScope marks the current thread as the audio thread for its lifetime. While it is active, the test
 // binary's own definitions of malloc, calloc, realloc, free, aligned_alloc, posix_memalign, memalign (hence
 // operator new/delete) and pthread_mutex_lock count the calls this thread makes (and forward them to the C
-// library). Nothing is counted on other threads or outside a scope.
+// library), and so do open, open64, openat, read, pread and pread64 (file access). Nothing is counted on other
+// threads or outside a scope. Calls the C library makes inside itself (fopen's own open) are not seen; a decoder
+// library's reads are.
 //
 // Locks: the guard counts every pthread_mutex_lock; it cannot tell an allowed lock from another. The test states how
 // many lock entries the allowed locks account for (e.g. one channel lock per node read) and compares. The engine's
@@ -44,6 +46,8 @@ public:
     [[nodiscard]] uint64_t frees() const noexcept { return frees_; }
     // pthread_mutex_lock entries.
     [[nodiscard]] uint64_t locks() const noexcept { return locks_; }
+    // open, open64, openat, read, pread and pread64 calls.
+    [[nodiscard]] uint64_t fileAccesses() const noexcept { return fileAccesses_; }
 
     // False when the hooks are compiled out (sanitizer builds).
     [[nodiscard]] static bool hooksActive() noexcept;
@@ -53,6 +57,7 @@ private:
     uint64_t allocations_ = 0;
     uint64_t frees_ = 0;
     uint64_t locks_ = 0;
+    uint64_t fileAccesses_ = 0;
 };
 
 } // namespace kestro::test

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace kestro::test
@@ -54,6 +58,32 @@ TEST(RealtimeScope, CatchesAllocationsAndLocksMadeInsideItOnItsThreadOnly)
     EXPECT_EQ(scope.locks(), 1u);
 }
 
+TEST(RealtimeScope, CatchesFileOpensAndReadsOnItsThread)
+{
+    if (!RealtimeScope::hooksActive())
+        GTEST_SKIP() << "the hooks are compiled out under sanitizers";
+    char path[] = "/tmp/kestro-realtime-scope-XXXXXX";
+    const int made = mkstemp(path);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(::write(made, "abcdef", 6), 6);
+    ::close(made);
+
+    char bytes[4] = {};
+    RealtimeScope scope;
+    const int fd = ::open(path, O_RDONLY);
+    const ssize_t first = ::read(fd, bytes, 2);
+    const ssize_t second = ::pread(fd, bytes + 2, 2, 4);
+    ::close(fd);
+    scope.end();
+    std::remove(path);
+
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(std::string(bytes, 4), "abef") << "the hooks pass every call on";
+    EXPECT_EQ(scope.fileAccesses(), 3u);
+    EXPECT_EQ(scope.locks(), 0u);
+}
+
 TEST(RealtimeScope, CountsNothingOutsideAScope)
 {
     if (!RealtimeScope::hooksActive())
@@ -65,6 +95,7 @@ TEST(RealtimeScope, CountsNothingOutsideAScope)
     escape(buffer.data());
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_EQ(scope.locks(), 0u);
+    EXPECT_EQ(scope.fileAccesses(), 0u);
 }
 
 } // namespace

@@ -10,12 +10,12 @@ namespace prisk::cache
 // The lock a path's decoder is used under: one decode at a time, a waiting urgent caller goes first, and a worker
 // that holds the lock while an urgent caller waits runs at that caller's priority.
 //
-// An urgent caller is a high-priority read that found its block missing and decodes it on the reading thread (the
-// audio thread of a playing deck). A plain mutex would let a worker that decodes block after block of the same path
-// take the lock again and again while the reader waits, and a worker of normal priority could be preempted while the
-// audio thread waits for it. Here, while an urgent caller waits, no other caller is let in, so the urgent caller
-// waits at most for the decode under way; and the lock itself is a priority-inheritance mutex (where the system
-// offers one), so that decode runs at the waiting audio thread's priority.
+// An urgent caller decodes a block that a playing deck's read found missing (the cache's urgent thread), or is a
+// high-priority read off the audio thread (an export) that decodes its missing block itself. A plain mutex would let
+// a worker that decodes block after block of the same path take the lock again and again while the urgent caller
+// waits, and a worker of normal priority could be preempted meanwhile. Here, while an urgent caller waits, no other
+// caller is let in, so the urgent caller waits at most for the decode under way; and the lock itself is a
+// priority-inheritance mutex (where the system offers one), so that decode runs at the waiting caller's priority.
 //
 // Not recursive; unlock() on the locking thread. lock() may wait; neither allocates.
 class BlockDecodeLock

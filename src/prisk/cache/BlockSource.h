@@ -46,8 +46,8 @@ struct DecoderReports
 // - the map lock guards the map, the free list and the decoder reports; it is held only for lookups and list
 //   changes, never while decoding;
 // - the decode lock (BlockDecodeLock) is held while a block is decoded, while the decoder is opened and around
-//   useDecoder(); an urgent caller (a high-priority read on the audio thread) waits at most for the decode under
-//   way;
+//   useDecoder(); an urgent caller (the cache's urgent thread, a high-priority read off the audio thread) waits at
+//   most for the decode under way;
 // - order: decode lock, then map lock, then a block's lock. No owner callback is made under either lock.
 class BlockSource final : public decoder::DecoderNotification
 {

@@ -51,8 +51,8 @@ class Hotspot;
 //   serialised by the open lock and publishes the facts with a release store of the opened flag, so a thread that
 //   sees the item opened sees its facts. Length and duration may change later (decoder reports) and are atomic.
 // - blockReady of the generator hotspot (feeding, stopping the analysis) runs on a cache worker; lengthKnown and
-//   durationKnown on the decoding thread (a worker or the audio thread after a high-priority read); clients are called
-//   on those threads, under the client lock.
+//   durationKnown on the decoding thread (a worker, the urgent thread, never an audio thread: a read there never
+//   decodes); clients are called on those threads, under the client lock.
 // - Locks: the feed lock, then inside it the generator list lock; stopping takes the generator-state lock alone, then
 //   the hotspot lock, which is held around the owner's hotspotRemoved (that may wait for a worker); the client lock
 //   is taken alone. The open lock is outermost.

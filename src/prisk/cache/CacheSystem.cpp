@@ -54,6 +54,10 @@ void CacheSystem::startWorkers()
             freeWorkers_.push_back(worker);
         }
     }
+    urgentQueue_.reserve(CacheUrgentThread::kSlots);
+    urgent_ = std::make_unique<CacheUrgentThread>(static_cast<CacheUrgentThread::Owner*>(this));
+    if (!urgent_->started())
+        log_message("", "CacheSystem: could not start the Cache urgent thread");
     running_.store(true, std::memory_order_release);
     scheduler_ = std::make_unique<os::thread::WindowsThread>(String("Cachesystem thread"));
     scheduler_->bind(this, &CacheSystem::schedulerLoop);
@@ -163,6 +167,43 @@ void CacheSystem::taskFinished(CacheWorkerThread* worker, const CacheTask& task)
     wake_.post();
 }
 
+void CacheSystem::hotspotCreated(Hotspot* hotspot)
+{
+    if (hotspot != nullptr)
+        hotspot->setUrgentSink(this);
+}
+
+bool CacheSystem::urgentBlock(Hotspot* hotspot) noexcept
+{
+    return urgent_ != nullptr && urgent_->push(hotspot);
+}
+
+Hotspot* CacheSystem::takeUrgent()
+{
+    ScopedCriticalSection workers(workerLock_);
+    urgent_->drain(urgentQueue_);
+    while (!urgentQueue_.empty()) {
+        Hotspot* hotspot = urgentQueue_.front();
+        urgentQueue_.erase(urgentQueue_.begin());
+        bool removing = false;
+        {
+            ScopedCriticalSection tasks(taskLock_);
+            removing = tasks_.isBeingRemoved(hotspot);
+        }
+        if (!removing) {
+            urgentRunning_.store(hotspot, std::memory_order_release);
+            return hotspot;
+        }
+    }
+    return nullptr;
+}
+
+void CacheSystem::urgentServed(Hotspot* /*hotspot*/)
+{
+    ScopedCriticalSection guard(workerLock_);
+    urgentRunning_.store(nullptr, std::memory_order_release);
+}
+
 void CacheSystem::workerStarted(int64_t threadId)
 {
     ScopedCriticalSection guard(workerIdLock_);
@@ -178,7 +219,8 @@ bool CacheSystem::isWorkerThread()
 
 bool CacheSystem::runByBusyWorker(const Hotspot* hotspot) const
 {
-    return std::any_of(busyWorkers_.begin(), busyWorkers_.end(),
+    return urgentRunning_.load(std::memory_order_acquire) == hotspot ||
+           std::any_of(busyWorkers_.begin(), busyWorkers_.end(),
                        [hotspot](const CacheWorkerThread* worker) { return worker->currentTask().hotspot == hotspot; });
 }
 
@@ -190,6 +232,13 @@ void CacheSystem::hotspotRemoved(Hotspot** pointer)
     {
         ScopedCriticalSection guard(taskLock_);
         tasks_.beginRemoval(hotspot);
+    }
+    {
+        // No urgent hand-over may outlive the hotspot: its reader has left it, so none follows.
+        ScopedCriticalSection guard(workerLock_);
+        if (urgent_ != nullptr)
+            urgent_->drain(urgentQueue_);
+        urgentQueue_.erase(std::remove(urgentQueue_.begin(), urgentQueue_.end(), hotspot), urgentQueue_.end());
     }
     if (HotspotNotificationIf* owner = hotspot->owner())
         owner->hotspotRemoved(hotspot);
@@ -274,6 +323,8 @@ void CacheSystem::playerStopped()
 void CacheSystem::shutdown()
 {
     if (started_) {
+        if (urgent_ != nullptr)
+            urgent_->stop();
         running_.store(false, std::memory_order_release);
         wake_.post();
         if (scheduler_ != nullptr)
@@ -295,6 +346,7 @@ void CacheSystem::shutdown()
             ScopedCriticalSection guard(workerLock_);
             freeWorkers_.clear();
             busyWorkers_.clear();
+            urgentQueue_.clear();
             deferred.swap(deferredDeletions_);
         }
         {

@@ -8,7 +8,9 @@
 #include "prisk/cache/BlockSourceRegistry.h"
 #include "prisk/cache/CacheItemNotificationIf.h"
 #include "prisk/cache/CacheTaskQueue.h"
+#include "prisk/cache/CacheUrgentThread.h"
 #include "prisk/cache/CacheWorkerNotification.h"
+#include "prisk/cache/UrgentBlockSink.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +28,8 @@ class CacheWorkerThread;
 // The process-wide track cache: one CacheItem per path, shared and reference counted, and the pool of cache workers
 // (one per processor) that run the hotspots' decode steps, dispatched by the "Cachesystem thread" in order of
 // priority. While a deck plays, workers are held back from medium and low work so that a high-priority decode always
-// finds a free worker.
+// finds a free worker. Blocks that a read on an audio thread found missing go to the "Cache urgent thread", which
+// decodes them at once, ahead of every queued task (the audio thread itself never decodes).
 //
 // Lifetime: instance() creates the cache on first use and starts its threads; the program's entry calls shutdown()
 // after the main routine returned (it stops every thread and deletes the items still registered, so that their
@@ -42,6 +45,8 @@ class CacheWorkerThread;
 //   an owner is called or while an item or a hotspot is deleted.
 class CacheSystem : public CacheItemNotificationIf,
                     public CacheWorkerNotification,
+                    public UrgentBlockSink,
+                    private CacheUrgentThread::Owner,
                     public os::patterns::Singleton<CacheSystem>
 {
     friend class os::patterns::Singleton<CacheSystem>;
@@ -84,7 +89,8 @@ public:
     void playerStopped();
 
     // CacheItemNotificationIf
-    void hotspotCreated(Hotspot* hotspot) override {}
+    // Makes the cache the hotspot's urgent sink.
+    void hotspotCreated(Hotspot* hotspot) override;
     // Takes the hotspot out of scheduling, tells its owner hotspotRemoved and clears its owner, then deletes it
     // (now, or deferred on a worker thread); the caller's pointer is cleared.
     void hotspotRemoved(Hotspot** hotspot) override;
@@ -94,6 +100,9 @@ public:
     // Stops the scheduler and every worker, waiting for the tasks under way; deletes the hotspots whose deletion was
     // deferred, the queued tasks, and the items still registered. Any thread but a worker.
     void shutdown();
+
+    // UrgentBlockSink (audio threads): hands the hotspot to the urgent thread; lock-free.
+    bool urgentBlock(Hotspot* hotspot) noexcept override;
 
     // CacheWorkerNotification (worker threads)
     void taskFinished(CacheWorkerThread* worker, const CacheTask& task) override;
@@ -125,8 +134,11 @@ private:
     // the task may have; re-queues it at the front when there is none. True when a task was dispatched.
     bool dispatchOne();
     [[nodiscard]] bool isWorkerThread();
-    // Under the worker lock.
+    // Under the worker lock: a busy worker or the urgent thread runs the hotspot.
     [[nodiscard]] bool runByBusyWorker(const Hotspot* hotspot) const;
+    // CacheUrgentThread::Owner (the urgent thread): the next urgent hotspot that is not being removed.
+    Hotspot* takeUrgent() override;
+    void urgentServed(Hotspot* hotspot) override;
 
     int workerCount_ = 1;
     int64_t workerCountWide_ = 1;
@@ -147,6 +159,9 @@ private:
     bool started_ = false;
     bool stopping_ = false;                     // worker lock: finished workers are not given back
     std::vector<Hotspot*> deferredDeletions_;   // worker lock
+    std::unique_ptr<CacheUrgentThread> urgent_;
+    std::vector<Hotspot*> urgentQueue_;            // worker lock: handed over by the urgent thread's queue
+    std::atomic<Hotspot*> urgentRunning_{nullptr}; // set under the worker lock
     ItemFactory makeItem_;
 };
 

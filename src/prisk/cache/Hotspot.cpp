@@ -1,6 +1,9 @@
 #include "prisk/cache/Hotspot.h"
 
 #include "os/file/LogFile.h"
+#include "os/thread/AudioThreadScope.h"
+#include "os/thread/HighResolutionTimestamp.h"
+#include "prisk/ReadMissCounter.h"
 #include "prisk/cache/Block.h"
 #include "prisk/cache/BlockMap.h"
 #include "prisk/cache/BlockSourceRegistry.h"
@@ -107,18 +110,31 @@ int Hotspot::read(float* buffer, int bytes, int64_t position) noexcept
 
     const int64_t size = blockBytes_;
     const bool high = priority_.load(std::memory_order_relaxed) == kPriorityHigh;
+    // The audio thread never decodes: it leaves missing blocks to the urgent sink.
+    const bool decodeHere = high && !os::thread::isAudioThread();
     int64_t p = position * channels_ * 4;
     int64_t start = floorDiv(p, size) * size;
     int64_t copied = 0;
+    int64_t served = 0;
     bool decoding = false;
+    bool missed = false;
+    int64_t missStart = 0;
     DecoderReports reports;
     while (copied < bytes) {
         const int64_t n = std::min<int64_t>(bytes - copied, start + size - p);
         const auto offset = static_cast<int>(p - start);
         if (const Block* block = map->find(start)) {
             block->read(out + copied, static_cast<int>(n), offset);
+            served += n;
         } else if (!high) {
             break;
+        } else if (!decodeHere) {
+            if (!missed) {
+                missed = true;
+                missStart = HighResolutionTimestamp::now().counter;
+            }
+            std::memset(out + copied, 0, static_cast<size_t>(n));
+            (void)markUrgent(start);
         } else {
             if (!decoding) {
                 beginDecoderUse();
@@ -131,6 +147,7 @@ int Hotspot::read(float* buffer, int bytes, int64_t position) noexcept
                 break;
             block->read(out + copied, static_cast<int>(n), offset);
             source_->releaseBlock(block);
+            served += n;
         }
         p += n;
         copied += n;
@@ -140,12 +157,16 @@ int Hotspot::read(float* buffer, int bytes, int64_t position) noexcept
         std::memset(out + copied, 0, static_cast<size_t>(bytes - copied));
     readers_.fetch_sub(1, std::memory_order_seq_cst);
 
+    if (missed) {
+        handOverUrgent();
+        ReadMissCounter::note(static_cast<uint64_t>(HighResolutionTimestamp::now().counter - missStart));
+    }
     // After leaving the map: an owner that hears of a new length may move this hotspot.
     if (decoding) {
         absorbReports(reports);
         endDecoderUse();
     }
-    return static_cast<int>(copied);
+    return static_cast<int>(served);
 }
 
 void Hotspot::setPosition(int64_t bytes, bool reschedule)
@@ -173,6 +194,9 @@ void Hotspot::reposition()
     const int64_t size = blockBytes_;
     const int64_t position = position_.load(std::memory_order_relaxed);
     const int64_t end = position + window_.load(std::memory_order_relaxed);
+    DecoderReports reports;
+    bool adopted = false;
+    beginDecoderUse(); // reports that came with adopted blocks reach the owner once the map is published
     rebuildMap([&](BlockMap& next) {
         // Keep the block holding the window's first byte and those starting inside the window.
         const int64_t first = floorDiv(position, size) * size;
@@ -185,12 +209,27 @@ void Hotspot::reposition()
                 log_message("", "Hotspot: Should never happen!");
             return true;
         });
+        // Blocks the path holds decoded already (another reader's, or released and not reused yet) join the map
+        // now, without a decode, over the range the pruning keeps: a play reader moved to a prepared seek target
+        // finds the target's audio at once.
+        for (int64_t at = first; at == first || at < last; at += size) {
+            if (next.contains(at))
+                continue;
+            if (Block* block = source_->getBlock(at, size, false, false, &reports)) {
+                next.insert(at, block);
+                adopted = true;
+            }
+        }
         ScopedCriticalSection guard(requestLock_);
         for (int64_t k = floorDiv(position, size); k <= floorDiv(end, size); ++k) {
             if (!next.contains(k * size))
                 requests_.push_back(DecodeRequest{k * size, size});
         }
     });
+    // Before the owner hears of the requests: once it has, a worker may run the step and remove the hotspot.
+    if (adopted)
+        absorbReports(reports);
+    endDecoderUse();
     ScopedCriticalSection guard(notificationLock_);
     if (HotspotNotificationIf* owner = owner_.load(std::memory_order_acquire))
         owner->requestDecoding(this);
@@ -259,20 +298,24 @@ void Hotspot::decodePending()
         Block* block = source_->getBlock(request.start, request.size, true, false, &reports);
         absorbReports(reports);
         endDecoderUse();
-        if (block != nullptr) {
-            rebuildMap([&](BlockMap& next) {
-                if (next.contains(block->start()))
-                    source_->releaseBlock(block); // the reference just taken; the map holds its own
-                else
-                    next.insert(block->start(), block);
-            });
-        }
+        if (block != nullptr)
+            publishBlock(block);
         // Medium and low priority: one block per step, so that the scheduler can interleave many readers.
         if (priority_.load(std::memory_order_relaxed) != kPriorityHigh)
             break;
         have = takeRequest(request);
     }
     notifyOwner();
+}
+
+void Hotspot::publishBlock(Block* block)
+{
+    rebuildMap([&](BlockMap& next) {
+        if (next.contains(block->start()))
+            source_->releaseBlock(block); // the reference just taken; the map holds its own
+        else
+            next.insert(block->start(), block);
+    });
 }
 
 void Hotspot::notifyOwner()

@@ -7,6 +7,7 @@
 #include "prisk/cache/CachePriority.h"
 #include "prisk/decoder/DecoderNotification.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@ namespace prisk::cache
 class BlockMap;
 class BlockSourceRegistry;
 class HotspotNotificationIf;
+class UrgentBlockSink;
 
 // One block to decode: `size` bytes from byte `start` of the decoded stream.
 struct DecodeRequest
@@ -32,16 +34,24 @@ struct DecodeRequest
 // Positions and windows are byte offsets into the decoded stream; read() takes a frame position. The hotspot keeps
 // the blocks of its window, [position, position + window), decoded: reposition() files a decode request per missing
 // block and asks the owner to have decodePending() run (on a cache worker); each step publishes a new block map.
-// A read that finds a block missing decodes it on the spot when the hotspot has high priority, and otherwise stops
-// there and returns silence for the rest.
+// Blocks of the new window that the path already holds decoded (another reader's, or released and not yet reused)
+// are taken into the map at once; only the others are requested.
+//
+// A read that finds a block missing:
+// - on an audio thread (os::thread::isAudioThread()), at high priority: gives silence for that block's part of the
+//   read, goes on with the next block, marks the block urgent and hands the hotspot to its urgent sink (the cache
+//   system, which decodes urgent blocks ahead of everything else, at once), and counts one miss for the period
+//   (ReadMissCounter). The audio thread never decodes, never takes a lock and never touches a file;
+// - on any other thread at high priority (an export, an analysis): decodes it on the spot;
+// - at medium or low priority: stops there and returns silence for the rest.
 //
 // A hotspot whose path could not be opened has the error text "Hotspot could not create decoder" (also logged with
 // the path); it reads silence (returning 0), ignores positioning, and its decode step only reports blockReady.
 //
 // Threads:
 // - read() runs on the thread that pulls the hotspot (the audio thread through a clip, or an analysis thread), one
-//   at a time. With the window decoded it takes no lock and allocates nothing. A missing block on a high-priority
-//   hotspot takes the path's decode lock (going ahead of workers) and decodes on the reading thread.
+//   at a time. On an audio thread it takes no lock and allocates nothing, whatever it finds. Elsewhere a missing
+//   block on a high-priority hotspot takes the path's decode lock (going ahead of workers) and decodes there.
 // - setPosition()/setWindow() with reschedule, and decodePending(), run on other threads (a deck's timeline thread,
 //   a cache worker, an analysis thread), concurrently with read() and with each other. They wait for the readers of
 //   the map they replace to leave (a few microseconds; they yield and then sleep rather than spin), so they must
@@ -87,6 +97,14 @@ public:
     // One decode step: decodes the first request (every request, for a high-priority hotspot), publishes the blocks
     // and then tells the owner requestDecoding (requests remain) or blockReady (none left).
     void decodePending();
+    // Decodes the blocks an audio-thread read marked urgent (ahead of the workers at the path's decode lock) and
+    // publishes them; the owner is told nothing but decoder reports. The cache's urgent thread.
+    void decodeUrgent();
+    // Where reads on an audio thread hand over their missing blocks (the cache system sets itself when the hotspot
+    // is created for a cache item); null: nowhere, the workers decode them as the window's requests.
+    void setUrgentSink(UrgentBlockSink* sink) noexcept { urgentSink_.store(sink, std::memory_order_release); }
+    // Inspection (not for the audio thread): the block starts marked urgent and not taken yet.
+    [[nodiscard]] std::vector<int64_t> urgentStarts() const;
     [[nodiscard]] bool hasPendingRequests();
 
     // Empty, or "Hotspot could not create decoder".
@@ -123,6 +141,13 @@ private:
     bool takeRequest(DecodeRequest& request);
     void notifyOwner();
 
+    // Audio thread: marks the block at `start` urgent (false when it was marked already or no slot is free), and
+    // hands the hotspot to the urgent sink unless it is there already.
+    bool markUrgent(int64_t start) noexcept;
+    void handOverUrgent() noexcept;
+    // Publishes `block` (a reference taken for this hotspot) in a new map, unless the map holds its start already.
+    void publishBlock(Block* block);
+
     void beginDecoderUse() noexcept { decoderUse_.fetch_add(1, std::memory_order_seq_cst); }
     // Delivers held reports when the count falls back to zero.
     void endDecoderUse();
@@ -156,6 +181,12 @@ private:
     std::atomic<uint32_t> durationSerial_{0}; // written under the report lock
     std::atomic<bool> reportsPending_{false}; // set under the report lock with a pending flag
     String errorText_{""};
+
+    static constexpr int64_t kNoUrgent = INT64_MIN;
+    static constexpr size_t kUrgentSlots = 4; // a period meets at most two or three blocks
+    std::array<std::atomic<int64_t>, kUrgentSlots> urgent_{kNoUrgent, kNoUrgent, kNoUrgent, kNoUrgent};
+    std::atomic<bool> urgentQueued_{false}; // handed to the sink and not taken yet
+    std::atomic<UrgentBlockSink*> urgentSink_{nullptr};
 };
 
 } // namespace prisk::cache

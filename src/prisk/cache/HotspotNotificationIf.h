@@ -12,8 +12,8 @@ class Hotspot;
 //
 // Threads: requestDecoding and blockReady are called under the hotspot's notification lock, on the thread that
 // repositioned the hotspot or ran its decode step (a cache worker). lengthKnown and durationKnown are called on the
-// thread that decoded (a worker, or the audio thread after a high-priority read decoded a missing block), never
-// while a block operation of that hotspot is under way. An owner must not delete the hotspot from inside these
+// thread that decoded (a worker, the cache's urgent thread, or a thread that positioned the hotspot or read it off
+// the audio thread), never on an audio thread and never while a block operation of that hotspot is under way. An owner must not delete the hotspot from inside these
 // calls (hand it to the cache system, which defers the deletion).
 class HotspotNotificationIf
 {

@@ -7,9 +7,9 @@ namespace prisk
 
 // The decode callback behind an AudioStream: the decoder itself (or the sample-rate wrapper).
 //
-// Called by AudioStream::read on the thread that reads the stream (a cache worker, or the audio thread for a block
-// that is missing when it is needed); the stream's owner serialises the reads, so an implementation serves one call
-// at a time.
+// Called by AudioStream::read on the thread that reads the stream (a cache worker, the cache's urgent thread, an
+// export or analysis thread; never an audio thread); the stream's owner serialises the reads, so an implementation
+// serves one call at a time.
 class StreamNotification
 {
   public:

@@ -108,6 +108,8 @@ class DirectSoundDevice : public SoundDeviceAbs, public DataReadAbs
 
     // The device's clock (also the clock of its node).
     [[nodiscard]] DeviceClock& clock() const noexcept { return *clock_; }
+    // The track reads of this device's periods that found a block not decoded yet.
+    [[nodiscard]] ReadMissCounter& readMisses() noexcept { return period_.readMisses(); }
 
   private:
     void probe();

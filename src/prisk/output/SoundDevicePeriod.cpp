@@ -58,7 +58,10 @@ int32_t SoundDevicePeriod::run(DataReadAbs& node, DeviceClock& clock, int32_t pe
     const ResampleStaging::Pull pull = staging_->prepareNext(period.sourceFrames);
     if (pull.buffer == nullptr)
         return 0;
-    node.read(reinterpret_cast<float*>(pull.buffer + pull.keptBytes), kEngineSampleBytes * pull.frames * width);
+    {
+        const ReadMissCounter::Scope missScope(&misses_);
+        node.read(reinterpret_cast<float*>(pull.buffer + pull.keptBytes), kEngineSampleBytes * pull.frames * width);
+    }
     clock.advance(pull.frames, periodFrames, stamp);
 
     // Sizes in whole containers: a 24-bit sample in 32 bits takes 4 bytes.

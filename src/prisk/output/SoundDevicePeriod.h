@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/thread/HighResolutionTimestamp.h"
+#include "prisk/ReadMissCounter.h"
 #include "prisk/SampleFormat.h"
 
 #include <cstdint>
@@ -51,6 +52,8 @@ class SoundDevicePeriod
     [[nodiscard]] const uint8_t* converted() const noexcept { return scratch_; }
     // The node's channel set as the last period copied it.
     [[nodiscard]] const std::vector<int>& usedChannels() const noexcept { return channels_; }
+    // The track reads of this device's periods that found a block not decoded yet (the pull runs in its scope).
+    [[nodiscard]] ReadMissCounter& readMisses() noexcept { return misses_; }
 
   private:
     std::unique_ptr<ResampleStaging> staging_;
@@ -58,6 +61,7 @@ class SoundDevicePeriod
     uint8_t* scratch_ = nullptr; // 16-byte aligned, alignedAllocate
     int32_t scratchBytes_ = 0;
     std::vector<int> channels_;
+    ReadMissCounter misses_;
 };
 
 } // namespace prisk::output

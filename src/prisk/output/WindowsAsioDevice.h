@@ -168,6 +168,8 @@ public:
     [[nodiscard]] bool recovering() const { return recovering_.load(std::memory_order_acquire); }
     // The device's clock (also the clock of its node).
     [[nodiscard]] DeviceClock& clock() const noexcept { return *clock_; }
+    // The track reads of this device's periods that found a block not decoded yet.
+    [[nodiscard]] ReadMissCounter& readMisses() noexcept { return period_.readMisses(); }
 
 private:
     // Command thread.

@@ -3,6 +3,7 @@
 #include "os/file/LogFile.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/Block.h"
 #include "prisk/cache/CacheItem.h"
 #include "prisk/cache/CachePriority.h"
 #include "prisk/cache/CacheSystem.h"
@@ -275,17 +276,25 @@ int64_t TimelineItem::playWindowStart(double sourcePosition) const noexcept
     return std::max<int64_t>(0, static_cast<int64_t>(bytes));
 }
 
-bool TimelineItem::placeReader(cache::Hotspot*& slot, int64_t startBytes, int priority)
+int64_t TimelineItem::playingWindowBytes() const noexcept
+{
+    return kPlayLeadBytes + kPlayAheadFrames * channels_ * 4;
+}
+
+bool TimelineItem::placeReader(cache::Hotspot*& slot, int64_t startBytes, int priority, int64_t windowBytes)
 {
     if (cacheItem_ == nullptr)
         return false;
     if (slot == nullptr) {
         // Made without a decode request, so that the slot holds the reader before its first blockReady can arrive.
-        slot = cacheItem_->createHotspot(startBytes, kReaderWindowBytes, priority, false, 0);
+        slot = cacheItem_->createHotspot(startBytes, windowBytes, priority, false, 0);
         if (slot == nullptr)
             return false;
-    } else if (slot->priority() != priority) {
-        slot->setPriority(priority);
+    } else {
+        if (slot->priority() != priority)
+            slot->setPriority(priority);
+        if (slot->window() != windowBytes)
+            slot->setWindow(windowBytes, false);
     }
     slot->setPosition(startBytes, true);
     return true;
@@ -331,10 +340,23 @@ void TimelineItem::setPlayMode(int mode, int64_t sourcePosition)
         placeReader(playReader_, playWindowStart(static_cast<double>(target)), cache::kPriorityMedium);
     } else {
         cacheItem_->setPriority(cache::kPriorityHigh, sourcePosition);
-        placeReader(playReader_, playWindowStart(static_cast<double>(sourcePosition)), cache::kPriorityHigh);
+        placeReader(playReader_, playWindowStart(static_cast<double>(sourcePosition)), cache::kPriorityHigh,
+                    playingWindowBytes());
     }
     if (playReader_ != before)
         wrapper_->setReader(playReader_);
+}
+
+bool TimelineItem::playReaderHolds(int64_t frame)
+{
+    ScopedCriticalSection guard(lock_);
+    if (playReader_ == nullptr)
+        return false;
+    const int64_t size = cache::Block::standardSize();
+    const int64_t byte = frame * channels_ * 4;
+    const int64_t start = (byte >= 0 ? byte / size : (byte - size + 1) / size) * size;
+    const std::vector<int64_t> starts = playReader_->mappedStarts();
+    return std::find(starts.begin(), starts.end(), start) != starts.end();
 }
 
 bool TimelineItem::setSeekPosition(int64_t position)

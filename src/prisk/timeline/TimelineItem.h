@@ -70,6 +70,11 @@ class TimelineItem : public DataReadSeekableAbs,
     static constexpr int kHotcueCount = 10;
     static constexpr int64_t kReaderWindowBytes = 158760;
     static constexpr int64_t kPlayLeadBytes = 39690;
+    // How far the playing reader's window reaches past the play position: 1 s. The deck's worker moves the window
+    // after every 0.1 s played, so at normal speed about 0.9 s of decoded audio always lies ahead: time for a block
+    // that a loaded machine decodes late (a worker kept from the processor, a page-cache miss on a busy disk). A block
+    // the reader still finds missing plays as silence; the audio thread never decodes.
+    static constexpr int64_t kPlayAheadFrames = 44100;
     static constexpr int64_t kCueLeadFrames = 4961;
 
     enum PlayMode : int
@@ -134,6 +139,9 @@ class TimelineItem : public DataReadSeekableAbs,
     [[nodiscard]] const String& path() const noexcept { return path_; }
     [[nodiscard]] PositionWrapper* positionWrapper() const noexcept { return wrapper_; }
     [[nodiscard]] cache::CacheItem* getCacheItem() const noexcept { return cacheItem_; }
+    // Whether the play reader holds the decoded block of source frame `frame` (it plays from there without a gap).
+    // Not on the audio thread (takes the clip lock).
+    [[nodiscard]] bool playReaderHolds(int64_t frame);
     [[nodiscard]] const std::vector<fx::AudioEffectIf*>& effects() const noexcept { return effects_; }
     [[nodiscard]] int playMode() const noexcept { return playMode_.load(std::memory_order_relaxed); }
     [[nodiscard]] bool isSeekPending() const noexcept { return seekPending_.load(std::memory_order_acquire); }
@@ -249,7 +257,9 @@ class TimelineItem : public DataReadSeekableAbs,
     [[nodiscard]] int64_t playWindowStart(double sourcePosition) const noexcept;
     // Places `slot` (made unscheduled, then positioned with a decode request) or moves it; false when none could be
     // made.
-    bool placeReader(cache::Hotspot*& slot, int64_t startBytes, int priority);
+    bool placeReader(cache::Hotspot*& slot, int64_t startBytes, int priority, int64_t windowBytes = kReaderWindowBytes);
+    // The playing reader's window: from kPlayLeadBytes before the position to kPlayAheadFrames after it.
+    [[nodiscard]] int64_t playingWindowBytes() const noexcept;
     void releaseReader(cache::Hotspot*& slot);
     void placeCue(bool timelineScope, double sourcePosition);
     void placeHotcue(int index, int64_t position, bool timelineScope);

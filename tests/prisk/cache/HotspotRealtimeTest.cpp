@@ -1,12 +1,18 @@
 #include "CacheTestSupport.h"
 
+#include "os/thread/AudioThreadScope.h"
+#include "prisk/ReadMissCounter.h"
 #include "prisk/cache/Block.h"
 #include "prisk/cache/BlockSourceRegistry.h"
 #include "prisk/cache/Hotspot.h"
+#include "prisk/cache/UrgentBlockSink.h"
 #include "support/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace prisk::cache::test
@@ -58,28 +64,92 @@ TEST_F(HotspotRealtime, ReadsFromTheDecodedWindowTakeNoLockAndAllocateNothing)
     EXPECT_EQ(buffer[1023], rampSample(299 * 1024 + 1023));
 }
 
-TEST_F(HotspotRealtime, AMissingBlockTakesOnlyThePathsLocksAndAllocatesNothingOnceWarm)
+// The cache system's side of the hand-over, reduced to a count.
+class CountingSink : public UrgentBlockSink
 {
-    // Warm up: the first decode makes a block, the decoder's buffer and the source's map storage; the block then
-    // waits on the free list.
-    hotspot->read(buffer.data(), 4096, 0);
-    ASSERT_EQ(hotspot->blockSource()->freeBlocks(), 1u);
+  public:
+    bool urgentBlock(Hotspot*) noexcept override
+    {
+        handed.fetch_add(1);
+        return true;
+    }
+    std::atomic<int> handed{0};
+};
 
-    RealtimeScope scope;
-    int copied = 0;
-    for (int64_t block = 10; block < 30; ++block) // every read misses a block and decodes it here
-        copied += hotspot->read(buffer.data(), 4096, block * 4410);
-    scope.end();
+// A period on the audio thread that meets a missing block: silence for that block's part only, the block marked
+// urgent and handed over once, one miss counted per read, and nothing else: no decoder call, no file, no lock, no
+// allocation. The decoder's length report reaches the owner on the thread that then decodes the block.
+TEST_F(HotspotRealtime, APeriodThatMeetsAMissingBlockLeavesItToTheUrgentSinkAndTouchesNothing)
+{
+    CountingSink sink;
+    hotspot->setUrgentSink(&sink);
+    hotspot->setWindow(B / 2, true); // block 0 only; block 1 was never decoded
+    hotspot->decodePending();
+    ASSERT_EQ(hotspot->mappedStarts(), std::vector<int64_t>{0});
+    track->queueLengthReports({190000});
+    const int decodes = track->reads.load();
 
-    // Per missing block: the source's map lock 4 times (look-up, re-check and take a free block, enter the block,
-    // release it), the decode lock 3 times (its gate before and after, the lock itself) and the block's lock while
-    // it is filled.
-    constexpr uint64_t kLocksPerMissingBlock = 4 + 3 + 1;
-    EXPECT_EQ(scope.allocations(), 0u);
-    EXPECT_EQ(scope.frees(), 0u);
-    EXPECT_EQ(scope.locks(), 20 * kLocksPerMissingBlock);
-    EXPECT_EQ(copied, 20 * 4096);
-    EXPECT_EQ(buffer[0], rampSample(29 * 4410 * 2));
+    ReadMissCounter misses;
+    constexpr int64_t kSeam = 4410 - 256; // 256 frames of block 0, then 256 of block 1
+    int served[3] = {};
+    {
+        os::thread::AudioThreadScope audio;
+        ReadMissCounter::Scope counting(&misses);
+        hotspot->read(buffer.data(), 4096, 0); // warm
+        RealtimeScope scope;
+        for (int& bytes : served)
+            bytes = hotspot->read(buffer.data(), 4096, kSeam);
+        scope.end();
+        EXPECT_EQ(scope.allocations(), 0u);
+        EXPECT_EQ(scope.frees(), 0u);
+        EXPECT_EQ(scope.locks(), 0u);
+        EXPECT_EQ(scope.fileAccesses(), 0u);
+    }
+    EXPECT_EQ(track->reads.load(), decodes) << "the audio thread called the decoder";
+    for (int bytes : served)
+        EXPECT_EQ(bytes, 256 * 8) << "only the mapped block's bytes are served";
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ(buffer[k], rampSample(kSeam * 2 + k)) << k;
+    for (int k = 512; k < 1024; ++k)
+        ASSERT_EQ(buffer[k], 0.0f) << k;
+    EXPECT_EQ(misses.figures().misses, 3u);
+    EXPECT_EQ(sink.handed.load(), 1) << "handed over once until the sink takes it";
+    EXPECT_EQ(hotspot->urgentStarts(), std::vector<int64_t>{B});
+    {
+        std::lock_guard<std::mutex> guard(owner.lock);
+        EXPECT_TRUE(owner.lengths.empty()) << "nothing reaches the owner from the audio thread";
+    }
+
+    // The sink's thread decodes it; the next period plays it, and a later miss is handed over again.
+    std::thread::id decodedOn;
+    std::thread urgent([&] {
+        hotspot->decodeUrgent();
+        decodedOn = std::this_thread::get_id();
+    });
+    urgent.join();
+    EXPECT_TRUE(hotspot->urgentStarts().empty());
+    {
+        std::lock_guard<std::mutex> guard(owner.lock);
+        EXPECT_EQ(owner.lengths, std::vector<int64_t>{190000});
+    }
+    os::thread::AudioThreadScope audio;
+    EXPECT_EQ(hotspot->read(buffer.data(), 4096, kSeam), 4096);
+    for (int k = 0; k < 1024; ++k)
+        ASSERT_EQ(buffer[k], rampSample(kSeam * 2 + k)) << k;
+    EXPECT_EQ(hotspot->read(buffer.data(), 4096, 10 * 4410), 0);
+    EXPECT_EQ(sink.handed.load(), 2);
+    EXPECT_NE(decodedOn, std::thread::id());
+}
+
+// Off the audio thread (an export, an analysis) a high-priority read still decodes a missing block on the spot.
+TEST_F(HotspotRealtime, OffTheAudioThreadAMissingBlockIsDecodedOnTheSpot)
+{
+    CountingSink sink;
+    hotspot->setUrgentSink(&sink);
+    EXPECT_EQ(hotspot->read(buffer.data(), 4096, 20 * 4410), 4096);
+    EXPECT_EQ(buffer[0], rampSample(20 * 4410 * 2));
+    EXPECT_EQ(sink.handed.load(), 0);
+    EXPECT_TRUE(hotspot->urgentStarts().empty());
 }
 
 } // namespace

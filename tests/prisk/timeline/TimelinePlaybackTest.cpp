@@ -38,6 +38,8 @@ class TimelinePlaybackTest : public TimelineFixture
             DoubleBufferedVector<TimelineItem*>::Reader reader(deck->activeItems());
             return !reader.list().empty();
         }));
+        // Decoded where it starts, as a loaded track is by the time it is played.
+        EXPECT_TRUE(eventually([&] { return item->playReaderHolds(0); }));
         return item;
     }
 
@@ -63,14 +65,13 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
     device.setSampleFormat(SampleFormat(PCM_FLOAT));
     ASSERT_TRUE(manager.connect(&deck->plainFace(), &device));
 
+    // The output plays at twice real time: the cache's workers keep ahead of it as they keep ahead of a real device
+    // (a device that drains faster than the track can be decoded would hear silence where blocks are missing).
     constexpr int64_t kFrames = 2 * 44100;
-    while (virtualOutput.recordedFrames() < kFrames + 1024) {
-        int64_t queued = 0;
-        if (virtualOutput.queuedFrames(queued) && queued > 0)
-            virtualOutput.consume(queued);
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    virtualOutput.startClock(2.0);
+    while (virtualOutput.recordedFrames() < kFrames + 1024)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    virtualOutput.stopClock();
     ASSERT_TRUE(manager.disconnect(&deck->plainFace(), &device));
     const std::vector<unsigned char> bytes = virtualOutput.recording();
     std::vector<float> recorded(bytes.size() / 4);

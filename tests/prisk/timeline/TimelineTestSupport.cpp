@@ -43,6 +43,11 @@ cache::BlockSourceRegistry& failingRegistry()
 
 } // namespace
 
+std::unique_ptr<cache::CacheSystem> makeTimelineCache(cache::BlockSourceRegistry* registry)
+{
+    return makeCache(registry);
+}
+
 float trackSample(int64_t frame, int channel)
 {
     uint64_t x = static_cast<uint64_t>(frame) * 2 + static_cast<uint64_t>(channel) + 0x9E3779B97F4A7C15ull;

@@ -28,6 +28,11 @@ namespace prisk::timeline
 class TimelineContainer;
 }
 
+namespace prisk::cache
+{
+class BlockSourceRegistry;
+}
+
 namespace prisk::timeline::test
 {
 
@@ -108,6 +113,8 @@ class FakeDevice
     bool runUntil(const std::function<bool()>& condition, int periods = 4000);
     [[nodiscard]] const std::vector<float>& played() const { return played_; }
     void keep(bool keep) { keep_ = keep; }
+    // Room for `periods` kept periods, so that keeping allocates nothing meanwhile.
+    void reserve(size_t periods) { played_.reserve(periods * 2 * kPeriodFrames); }
 
   private:
     TimelineContainer& deck_;
@@ -115,6 +122,10 @@ class FakeDevice
     std::vector<float> played_;
     bool keep_ = false;
 };
+
+// A track cache of two workers whose hotspots take their blocks from `registry` (null: the process-wide one) and
+// whose items run no beat tracker.
+[[nodiscard]] std::unique_ptr<cache::CacheSystem> makeTimelineCache(cache::BlockSourceRegistry* registry);
 
 // A temporary home with the test's own connection manager and track cache (two workers; the beat generator has no
 // tracker, so an analysis only decodes the track once and finishes without beats).
