@@ -7,6 +7,7 @@
 //                  period; and the same by the thread's CPU time, which leaves out what the machine's load took away
 //   cost p50/p99/max  the pull's wall-clock time as a share of the period
 //   silence        the longest run of silent frames in the recording after the first sound
+//   misses         reads on the audio thread that met a block not decoded yet, per minute, and the longest one
 //   exit           how the soak's process ended ("0", or the signal that ended it)
 // Each case runs in a process of its own on a private dummy server (jackd -d dummy, no real-time scheduling), idle
 // or under a CPU load of six spinning threads that this program starts and stops itself.
@@ -111,6 +112,8 @@ struct Result
     int periods = 0;
     double p50 = 0, p99 = 0, max = 0;
     long long silence = -1;
+    double missesPerMinute = -1;
+    double worstMissMs = 0;
 };
 
 // The soak itself, in the child process: writes its figures to `out`.
@@ -150,6 +153,7 @@ int soak(const std::string& server, const std::string& folder, int frames, doubl
         (void)recorder.connect("Kestro:out_2", 1);
         std::this_thread::sleep_for(std::chrono::seconds(1)); // the stretchers' start
         const uint64_t xrunsBefore = device.underrunCount();
+        device.readMisses().reset();
         const int serverBefore = recorder.xruns();
         mixer.startMeasuring();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -165,6 +169,9 @@ int soak(const std::string& server, const std::string& folder, int frames, doubl
         result.p99 = mixer.quantile(0.99);
         result.max = mixer.quantile(1.0);
         result.silence = recorder.longestSilence();
+        const prisk::ReadMissCounter::Figures misses = device.readMisses().figures();
+        result.missesPerMinute = static_cast<double>(misses.misses) * 60.0 / seconds;
+        result.worstMissMs = static_cast<double>(misses.worstNanoseconds) / 1e6;
         manager.disconnect(&mixer, &device);
     }
     for (auto& deck : decks)
@@ -177,7 +184,8 @@ int soak(const std::string& server, const std::string& folder, int frames, doubl
                              std::to_string(result.reopens) + " " + std::to_string(result.overWall) + " " +
                              std::to_string(result.overCpu) + " " + std::to_string(result.periods) + " " +
                              std::to_string(result.p50) + " " + std::to_string(result.p99) + " " +
-                             std::to_string(result.max) + " " + std::to_string(result.silence) + "\n";
+                             std::to_string(result.max) + " " + std::to_string(result.silence) + " " +
+                             std::to_string(result.missesPerMinute) + " " + std::to_string(result.worstMissMs) + "\n";
     return ::write(out, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
 }
 
@@ -253,16 +261,17 @@ void runCase(const char* self, const std::string& folder, int frames, double sec
     ::close(pipeFds[0]);
     Result r;
     const bool ok =
-        got > 0 && std::sscanf(text, "%d %lld %d %d %d %d %lf %lf %lf %lld", &r.serverXruns, &r.deviceXruns, &r.reopens,
-                               &r.overWall, &r.overCpu, &r.periods, &r.p50, &r.p99, &r.max, &r.silence) == 10;
+        got > 0 && std::sscanf(text, "%d %lld %d %d %d %d %lf %lf %lf %lld %lf %lf", &r.serverXruns, &r.deviceXruns, &r.reopens,
+                               &r.overWall, &r.overCpu, &r.periods, &r.p50, &r.p99, &r.max, &r.silence,
+                               &r.missesPerMinute, &r.worstMissMs) == 12;
     if (!ok) {
         std::printf("%6d  %-6s  %s\n", frames, load ? "loaded" : "idle",
                     ("no figures; exit " + exitText(status)).c_str());
     } else {
-        std::printf("%6d  %-6s  %7d  %7lld  %7d  %6d/%-6d %7d  %5.1f%%/%5.1f%%/%6.1f%%  %7lld (%4.1f)  %s\n", frames,
-                    load ? "loaded" : "idle", r.serverXruns, r.deviceXruns, r.reopens, r.overWall, r.overCpu, r.periods,
-                    100.0 * r.p50, 100.0 * r.p99, 100.0 * r.max, r.silence, static_cast<double>(r.silence) / frames,
-                    exitText(status).c_str());
+        std::printf("%6d  %-6s  %7d  %7lld  %7d  %6d/%-6d %7d  %5.1f%%/%5.1f%%/%6.1f%%  %7lld (%4.1f)  %6.1f (%5.2f ms)  %s\n",
+                    frames, load ? "loaded" : "idle", r.serverXruns, r.deviceXruns, r.reopens, r.overWall, r.overCpu,
+                    r.periods, 100.0 * r.p50, 100.0 * r.p99, 100.0 * r.max, r.silence,
+                    static_cast<double>(r.silence) / frames, r.missesPerMinute, r.worstMissMs, exitText(status).c_str());
     }
     std::fflush(stdout);
 }
@@ -297,8 +306,9 @@ int main(int argc, char** argv)
     std::printf("four key-locked decks at tempo 1.05 through the JACK device, jackd -d dummy (no real-time), %.0f s "
                 "per case\n",
                 seconds);
-    std::printf("%6s  %-6s  %7s  %7s  %7s  %-13s %7s  %-22s %-14s  %s\n", "frames", "cpu", "srv xr", "dev xr",
-                "reopens", "over (wall/cpu)", "periods", "cost p50/p99/max", "silence (per.)", "exit");
+    std::printf("%6s  %-6s  %7s  %7s  %7s  %-13s %7s  %-22s %-14s  %-16s  %s\n", "frames", "cpu", "srv xr", "dev xr",
+                "reopens", "over (wall/cpu)", "periods", "cost p50/p99/max", "silence (per.)", "misses/min (max)",
+                "exit");
     std::fflush(stdout);
     if (!table) {
         runCase("/proc/self/exe", folder.path(), frames, seconds, load);
