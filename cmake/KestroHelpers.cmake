@@ -31,20 +31,24 @@ function(kestro_add_library name)
   target_link_libraries(${name} PUBLIC kestro_options ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# kestro_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s] [RESOURCE_LOCK name])
+# kestro_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s] [RESOURCE_LOCK name] [MAIN target])
+# MAIN: the library with main() (default GTest::gmock_main; UI tests use kestro_ui_test_main).
 # RESOURCE_LOCK: ctest runs no two of the executable's cases at once with others holding the same name (the JACK
 # tests share one test server at a time; a case waiting for it must not spend its time-out waiting).
 # One test executable per library, its cases discovered by CTest.
 function(kestro_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK;MAIN" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN GTest::gmock_main)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kestro_options kestro_test_support ${ARG_LIBS} GTest::gmock_main)
+  target_link_libraries(${name} PRIVATE kestro_options kestro_test_support ${ARG_LIBS} ${ARG_MAIN})
   # XDG_DATA_HOME: a test that logs without a TempHome writes its log file into the build folder, never into the
   # user's own data folder.
   set(lock_property "")

@@ -1,0 +1,75 @@
+// Takes the gallery's screenshot the way a person would see it (scripts/screenshot under Xvfb, 1366x768) and checks
+// the picture: the ground colour fills the background, and the play, cue, sync and alert colours and text show.
+// The PNG stays in <build>/screenshots/ for a person to look at.
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+int distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// How many pixels of the picture are within `tolerance` (sum of channel differences) of the colour.
+int count(const QImage& image, QRgb color, int tolerance)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            n += distance(line[x], color) <= tolerance ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(GalleryScreenshot, ShowsTheSkinOnAVirtualScreen)
+{
+    const bool underCi = qEnvironmentVariableIsSet("CI");
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) {
+        if (underCi)
+            FAIL() << "Xvfb is missing; scripts/setup installs it";
+        GTEST_SKIP() << "Xvfb is missing; scripts/setup installs it";
+    }
+    const QString out = QStringLiteral(KESTRO_SCREENSHOT_DIR "/gallery.png");
+    QFile::remove(out);
+    QProcess shot;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTRO_XSHOT"), QStringLiteral(KESTRO_XSHOT));
+    shot.setProcessEnvironment(environment);
+    shot.setProcessChannelMode(QProcess::ForwardedChannels);
+    shot.start(QStringLiteral("bash"),
+               {QStringLiteral(KESTRO_SOURCE_DIR "/scripts/screenshot"), out, QStringLiteral("--title"),
+                QStringLiteral("Kestro gallery"), QStringLiteral("--"), QStringLiteral(KESTRO_GALLERY)});
+    ASSERT_TRUE(shot.waitForFinished(90000)) << "scripts/screenshot did not finish";
+    ASSERT_EQ(shot.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(shot.exitCode(), 0) << "scripts/screenshot failed";
+
+    const QImage image = QImage(out).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(image.isNull()) << out.toStdString();
+    ASSERT_EQ(image.size(), QSize(1366, 768));
+
+    const int pixels = image.width() * image.height();
+    const int ground = count(image, qRgb(0x12, 0x14, 0x17), 0);
+    EXPECT_GT(ground, pixels / 4) << "the ground colour fills the background";
+    EXPECT_EQ(image.pixel(image.width() - 2, image.height() - 2), qRgb(0x12, 0x14, 0x17));
+    const struct
+    {
+        const char* name;
+        QRgb color;
+    } colors[] = {{"play", qRgb(0x3d, 0xdc, 0x84)},
+                  {"cue", qRgb(0xff, 0xb3, 0x00)},
+                  {"sync", qRgb(0x3f, 0xa9, 0xf5)},
+                  {"alert", qRgb(0xff, 0x4d, 0x4d)},
+                  {"text", qRgb(0xe6, 0xe8, 0xeb)}};
+    for (const auto& c : colors)
+        EXPECT_GT(count(image, c.color, 6), 200) << c.name << " colour shows";
+}
+} // namespace

@@ -1,0 +1,129 @@
+// kestro_xshot: the X11 half of scripts/screenshot.
+//
+//   kestro_xshot wait [TITLE] [SECONDS]   waits until a top-level window (titled TITLE, when given and not empty)
+//                                         is mapped on $DISPLAY; exits 1 when none appears within SECONDS (30)
+//   kestro_xshot grab OUT.png             saves the whole screen as a PNG
+#include <QImage>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace
+{
+std::string windowTitle(Display* display, Window window)
+{
+    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &count, &remaining,
+                           &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    if (title.empty()) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+    }
+    return title;
+}
+
+bool hasWindow(Display* display, const std::string& title)
+{
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+            attributes.c_class != InputOutput || attributes.width < 2)
+            continue;
+        found = title.empty() || windowTitle(display, children[i]) == title;
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+int grab(Display* display, const char* out)
+{
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        std::fprintf(stderr, "kestro_xshot: cannot read the screen\n");
+        return 1;
+    }
+    QImage result(attributes.width, attributes.height, QImage::Format_RGB32);
+    for (int y = 0; y < attributes.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < attributes.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            line[x] =
+                qRgb(static_cast<int>((pixel & image->red_mask) >> 16),
+                     static_cast<int>((pixel & image->green_mask) >> 8), static_cast<int>(pixel & image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    if (!result.save(QString::fromLocal8Bit(out), "PNG")) {
+        std::fprintf(stderr, "kestro_xshot: cannot write %s\n", out);
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || (std::strcmp(argv[1], "grab") == 0 && argc != 3) ||
+        (std::strcmp(argv[1], "wait") == 0 && argc > 4) ||
+        (std::strcmp(argv[1], "grab") != 0 && std::strcmp(argv[1], "wait") != 0)) {
+        std::fprintf(stderr, "usage: kestro_xshot wait [TITLE] [SECONDS] | kestro_xshot grab OUT.png\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "kestro_xshot: cannot open the display\n");
+        return 1;
+    }
+    int result = 0;
+    if (std::strcmp(argv[1], "grab") == 0) {
+        result = grab(display, argv[2]);
+    } else {
+        const std::string title = argc > 2 ? argv[2] : "";
+        const int seconds = argc > 3 ? std::atoi(argv[3]) : 30;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 30);
+        while (!hasWindow(display, title)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "kestro_xshot: no window%s%s appeared within %d s\n",
+                             title.empty() ? "" : " titled ", title.c_str(), seconds);
+                result = 1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    XCloseDisplay(display);
+    return result;
+}
