@@ -4,6 +4,7 @@
 #include "TestGear.h"
 #include "app/Theme.h"
 #include "prisk/ConnectionManager.h"
+#include "workspace/GuiThreadCheck.h"
 #include "workspace/SourceGearRegistry.h"
 
 #include <QAbstractItemModelTester>
@@ -305,6 +306,21 @@ TEST_F(OutputInternalListModelTest, DestroyedWhileAnotherThreadChangesTheGraph)
     stop = true;
     worker.join();
     QCoreApplication::processEvents();
+}
+
+// The check the models' mutators run: a call from another thread names the operation in a critical line (debug
+// builds stop there instead).
+TEST(GuiThreadCheckTest, ReportsACallFromAnotherThread)
+{
+#ifdef QT_NO_DEBUG
+    MessageCapture capture(QtCriticalMsg);
+    QObject model;
+    std::thread([&model] { workspace::checkGuiThread(&model, "Model::write"); }).join();
+    workspace::checkGuiThread(&model, "Model::write");
+    EXPECT_EQ(capture.messages(), QStringList{QStringLiteral("Model::write: called off the GUI thread")});
+#else
+    GTEST_SKIP() << "debug builds stop on the call";
+#endif
 }
 
 } // namespace
