@@ -1,6 +1,10 @@
 #include "workspace/WorkspaceQmlTypes.h"
 
+#include "workspace/BufferSizeParameters.h"
 #include "workspace/Gear.h"
+#include "workspace/OutputDeviceSettingsTableModel.h"
+#include "workspace/OutputExternalListModel.h"
+#include "workspace/OutputInternalListModel.h"
 
 #include <QtQml/qqml.h>
 
@@ -10,6 +14,11 @@ namespace workspace
 void registerQmlTypes()
 {
     qmlRegisterUncreatableType<Gear>("IXO", 1, 0, "Gear", QStringLiteral("Gear cannot be created from QML"));
+    qmlRegisterType<OutputExternalListModel>("IXO", 1, 0, "OutputExternalListModel");
+    qmlRegisterType<OutputInternalListModel>("IXO", 1, 0, "OutputInternalListModel");
+    qmlRegisterType<OutputDeviceSettingsTableModel>("IXO", 1, 0, "OutputDeviceSettingsTableModel");
+    // Handed out by the settings model only.
+    qmlRegisterAnonymousType<BufferSizeParameters>("IXO", 1);
 }
 
 } // namespace workspace

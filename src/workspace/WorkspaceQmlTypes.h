@@ -3,7 +3,9 @@
 namespace workspace
 {
 
-// Registers the workspace's QML types under "IXO" 1.0: "Gear" (uncreatable: "Gear cannot be created from QML").
+// Registers the workspace's QML types under "IXO" 1.0: "Gear" (uncreatable: "Gear cannot be created from QML"),
+// and the creatable output models "OutputExternalListModel", "OutputInternalListModel" and
+// "OutputDeviceSettingsTableModel".
 // Called once by the start routine, before any QML is loaded.
 void registerQmlTypes();
 
