@@ -286,19 +286,16 @@ TEST_F(FFMpegSharingTest, AFileReplacedBetweenTwoOpensIsDecodedAgain)
         };
         ASSERT_EQ(stat(path.c_str(), &before), 0);
 
-        std::vector<float> firstSamples;
+        // The reference decode of the new content stays open, so that its block is not the one reused below.
+        FFMpeg reference(String(second.c_str()), nullptr);
+        ASSERT_TRUE(reference.lastError().isEmpty()) << reference.lastError().c_str();
+        const std::vector<float> secondSamples = kestro::test::readFrames(reference, 0, frames, 4096);
         {
+            // The first decode of the path; its block stays in the store for the path's next decoder.
             FFMpeg first(String(path.c_str()), nullptr);
             ASSERT_TRUE(first.lastError().isEmpty()) << first.lastError().c_str();
-            firstSamples = kestro::test::readFrames(first, 0, frames, 4096);
+            ASSERT_NE(kestro::test::readFrames(first, 0, frames, 4096), secondSamples);
         }
-        std::vector<float> secondSamples;
-        {
-            FFMpeg fresh(String(second.c_str()), nullptr);
-            ASSERT_TRUE(fresh.lastError().isEmpty()) << fresh.lastError().c_str();
-            secondSamples = kestro::test::readFrames(fresh, 0, frames, 4096);
-        }
-        ASSERT_NE(firstSamples, secondSamples);
 
         timespec times[2] = {before.st_atim, before.st_mtim};
         if (c.renamedOver) {
