@@ -46,7 +46,8 @@ bool isUtf7Mark(const uint8_t* b)
 
 File::File(bool inMemory)
     : inMemory_(inMemory)
-{}
+{
+}
 
 File::~File()
 {

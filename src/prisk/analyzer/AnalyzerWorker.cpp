@@ -21,10 +21,10 @@ constexpr int kHeldGracePolls = 4;
 } // namespace
 
 AnalyzerWorker::AnalyzerWorker(const String& path, AnalyzerWorkerNotificationIf* owner, const Options& options)
-    : ownerM(owner)
-    , threadM(std::make_unique<os::thread::WindowsThread>(String("Analyzer Work Thread")))
-    , pathM(path)
-    , optionsM(options)
+    : ownerM(owner),
+      threadM(std::make_unique<os::thread::WindowsThread>(String("Analyzer Work Thread"))),
+      pathM(path),
+      optionsM(options)
 {
     threadM->bind(this, &AnalyzerWorker::body);
     startedM = threadM->start();

@@ -16,7 +16,8 @@ using os::thread::ScopedCriticalSection;
 
 CacheSystem::CacheSystem()
     : CacheSystem(Options{})
-{}
+{
+}
 
 CacheSystem::CacheSystem(const Options& options)
     : makeItem_(options.makeItem)
@@ -110,8 +111,9 @@ bool CacheSystem::dispatchOne()
         return false;
     const int priority = task.hotspot->priority();
     const Reserves held = reserves(workerCount_, playing_.load(std::memory_order_relaxed) > 0);
-    if (freeWorkers_.empty() || !mayDispatch(priority, freeWorkers_.size(), held, tasks_.count(kPriorityHigh) > 0,
-                                             tasks_.count(kPriorityMedium) > 0)) {
+    if (freeWorkers_.empty() ||
+        !mayDispatch(priority, freeWorkers_.size(), held, tasks_.count(kPriorityHigh) > 0,
+                     tasks_.count(kPriorityMedium) > 0)) {
         tasks_.queueTask(task, true); // a task of an impossible priority is dropped here
         return false;
     }

@@ -175,8 +175,7 @@ int TimelineContainer::renderExport(float* out, int bytes, int64_t position, int
     const double exact = static_cast<double>(position) * ratio;
     const double first = std::floor(exact);
     const auto sourceFrames = static_cast<int32_t>(std::ceil(static_cast<double>(frames) * ratio)) + 1;
-    const ResampleStaging::Pull pull =
-        exportStaging_.prepare(static_cast<int64_t>(first) - kKernelCentre, sourceFrames);
+    const ResampleStaging::Pull pull = exportStaging_.prepare(static_cast<int64_t>(first) - kKernelCentre, sourceFrames);
     if (pull.buffer == nullptr) {
         std::memset(out, 0, static_cast<size_t>(bytes));
         return 0;

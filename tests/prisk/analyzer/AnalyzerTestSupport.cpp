@@ -21,9 +21,9 @@ constexpr uint8_t kWaveComplete = 2; // the "WAVE" block's state array
 
 FakeGenerator::FakeGenerator(const char* name, cache::GeneratorNotification* owner, GeneratorProbe* probe,
                              tools::IxoFileWave* wave)
-    : ownerM(owner)
-    , probeM(probe)
-    , waveM(wave)
+    : ownerM(owner),
+      probeM(probe),
+      waveM(wave)
 {
     setName(String(name));
     if (probeM != nullptr) {

@@ -27,9 +27,10 @@ class CountedItem : public CacheItem
 {
 public:
     CountedItem(const String& path, CacheItemNotificationIf* owner, std::atomic<int>& deleted)
-        : CacheItem(path, owner)
-        , deleted_(deleted)
-    {}
+        : CacheItem(path, owner),
+          deleted_(deleted)
+    {
+    }
     ~CountedItem() override { deleted_.fetch_add(1); }
 
 private:
@@ -61,8 +62,8 @@ protected:
     // A hotspot that hands its decoding to the cache system.
     Hotspot* make(const char* path, int priority, RecordingOwner* by = nullptr)
     {
-        hotspots.push_back(
-            std::make_unique<Hotspot>(String(path), by != nullptr ? by : &owner, priority, kPriorityLow, registry));
+        hotspots.push_back(std::make_unique<Hotspot>(String(path), by != nullptr ? by : &owner, priority,
+                                                     kPriorityLow, registry));
         return hotspots.back().get();
     }
     // One block to decode: a task that runs once the window is placed.
