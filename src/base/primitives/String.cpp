@@ -1,5 +1,7 @@
 #include "base/primitives/String.h"
 
+#include "base/primitives/Utf8.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -378,56 +380,7 @@ void String::appendUtf8(const char* bytes, uint64_t count)
 {
     if (bytes == nullptr || count == 0)
         return;
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    std::vector<uint32_t> decoded;
-    decoded.reserve(count);
-    uint64_t i = 0;
-    while (i < count) {
-        const unsigned char lead = b[i];
-        uint32_t c = 0;
-        int trail = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (lead < 0x80) {
-            c = lead;
-        } else if (lead < 0xC2 || lead > 0xF4) {
-            break;
-        } else if (lead < 0xE0) {
-            c = lead & 0x1F;
-            trail = 1;
-        } else if (lead < 0xF0) {
-            c = lead & 0x0F;
-            trail = 2;
-            if (lead == 0xE0)
-                lo = 0xA0;
-            if (lead == 0xED)
-                hi = 0x9F;
-        } else {
-            c = lead & 0x07;
-            trail = 3;
-            if (lead == 0xF0)
-                lo = 0x90;
-            if (lead == 0xF4)
-                hi = 0x8F;
-        }
-        if (i + trail >= count && trail > 0)
-            break; // cut short by the end of the input
-        bool legal = true;
-        for (int k = 1; k <= trail; ++k) {
-            const unsigned char t = b[i + k];
-            const unsigned char tlo = k == 1 ? lo : 0x80;
-            const unsigned char thi = k == 1 ? hi : 0xBF;
-            if (t < tlo || t > thi) {
-                legal = false;
-                break;
-            }
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (!legal)
-            break;
-        decoded.push_back(c);
-        i += 1 + trail;
-    }
+    const std::vector<uint32_t> decoded = base::decodeUtf8(bytes, count, false);
     appendRaw(decoded.data(), decoded.size());
 }
 

@@ -1,5 +1,7 @@
 #include "os/file/File.h"
 
+#include "base/primitives/Utf8.h"
+
 #include "os/file/FileFunctions.h"
 #include "os/file/LogFile.h"
 
@@ -322,10 +324,13 @@ String File::readLine()
         std::string bytes(units.size(), '\0');
         for (size_t i = 0; i < units.size(); ++i)
             bytes[i] = static_cast<char>(units[i]);
-        if (encoding_ == kEncodingNone)
-            line.assign(bytes.c_str());
-        else
-            line.appendUtf8(bytes.data(), bytes.size());
+        // Text without a mark is UTF-8 on this system (ASCII is a part of it). A byte that begins no well-formed
+        // sequence (Latin-1 text, a sequence cut by the line end) reads as U+FFFD and the rest of the line is kept.
+        // A NUL ends the line's text, as it always did.
+        const size_t length = encoding_ == kEncodingNone ? std::strlen(bytes.c_str()) : bytes.size();
+        std::vector<uint32_t> points = base::decodeUtf8(bytes.data(), length, true);
+        points.push_back(0); // the terminator appendCodePoints expects
+        line.appendCodePoints(points.data(), points.size());
     } else if (width == 2) {
         std::vector<char16_t> wide(units.begin(), units.end());
         line.appendUtf16(wide.data(), wide.size());

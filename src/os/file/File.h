@@ -12,7 +12,7 @@ namespace os::file
 // Text encodings recognised by the byte-order mark at the start of a text file (code 5 is never assigned).
 enum TextEncoding : int
 {
-    kEncodingNone = 0, // no mark: the text is taken as ASCII
+    kEncodingNone = 0, // no mark: the text is taken as UTF-8
     kEncodingUtf8 = 1,
     kEncodingUtf16BigEndian = 2,
     kEncodingUtf16LittleEndian = 3, // FF FE, which also starts UTF-32 little-endian
@@ -45,9 +45,10 @@ public:
     int64_t read(void* buffer, uint64_t count) override;
     // Stream mode: the number of bytes the stream took. In-memory mode writes nothing and returns 0.
     uint64_t write(const void* buffer, uint64_t count) override;
-    // Reads up to the next line feed (consumed, not returned) and decodes the line by the file's encoding: none as
-    // ASCII (bytes above 0x7F become U+FFFD), UTF-8 and the other single-byte marks as UTF-8, UTF-16 and UTF-32
-    // big-endian by their code units. Lines have no length limit. At the end of the file the result is empty.
+    // Reads up to the next line feed (consumed, not returned) and decodes the line by the file's encoding: none,
+    // UTF-8 and the other single-byte marks as UTF-8 (each byte that begins no well-formed sequence becomes U+FFFD),
+    // UTF-16 and UTF-32 big-endian by their code units. Lines have no length limit. At the end of the file the result
+    // is empty.
     String readLine() override;
     // Appends the lines up to the end of the file; a last line without line feed counts, nothing after the last line
     // feed does. A closed file appends nothing.

@@ -1,6 +1,7 @@
 #include "os/file/FileFunctions.h"
 
 #include "os/file/LogFile.h"
+#include "os/tools/WindowsGloballyUniqueIdentifier.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -140,6 +141,20 @@ bool deleteFile(String path)
 bool renameFile(String from, String to)
 {
     return !from.isEmpty() && !to.isEmpty() && std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+String temporarySibling(String path, bool keepExtension)
+{
+    String unique = os::tools::WindowsGloballyUniqueIdentifier().text();
+    if (unique.size() > 9)
+        unique = unique.substr(0, 8);
+    else
+        unique = String("pending");
+    String sibling = path + "." + unique + ".tmp";
+    const String name = getFileName(path);
+    if (keepExtension && lastIndexOf(name, '.') >= 0)
+        sibling += String(".") + getExtension(name);
+    return sibling;
 }
 
 bool setFileAttributes(String path, bool readOnly, bool hidden)

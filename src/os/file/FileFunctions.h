@@ -31,6 +31,10 @@ bool deleteFile(String path);
 // Renames `from` to `to`, replacing an existing file at `to` in one step (a reader sees the old file or the new one,
 // never a mix). Both must lie on the same file system (siblings always do). True when renamed.
 bool renameFile(String from, String to);
+// A sibling of `path` that no other writer uses, for writing a file that replaces `path` once it is complete:
+// "<path>.<8 hex digits>.tmp", and with keepExtension the path's extension once more after it (for writers that
+// choose the format by the extension).
+[[nodiscard]] String temporarySibling(String path, bool keepExtension = false);
 // Read-only clears every write bit of the file; not read-only gives the owner write access back. Hidden does
 // nothing on this system (a name starting with '.' hides a file). True when the mode could be set.
 bool setFileAttributes(String path, bool readOnly, bool hidden);

@@ -42,8 +42,8 @@ public:
     {
         // Processors to size the parallel limit on; 0 asks the system information.
         int processorCount = 0;
-        // What the workers use: the cache system whose items the decks hold (null: the process-wide one) and the
-        // collaborators of their private items.
+        // What the workers use: the cache system whose items the decks hold and the analyses share (null: the
+        // process-wide one).
         AnalyzerWorker::Options worker;
     };
 
@@ -96,9 +96,9 @@ private:
     os::thread::WindowsCriticalSection notifyLockM;
 
     os::thread::WindowsCriticalSection controlLockM;
-    bool acceptingM = false;   // queue lock: the run takes new paths (set at its start, cleared when it ends)
-    bool joinedM = false;      // queue lock: an analyze() joined the run since its last allFinished began
-    bool stoppingM = false;    // workers lock: the run starts no more workers
+    bool acceptingM = false; // queue lock: the run takes new paths (set at its start, cleared when it ends)
+    bool joinedM = false;    // queue lock: an analyze() joined the run since its last allFinished began
+    bool stoppingM = false;  // workers lock: the run starts no more workers
     AnalyzerWorker::Options workerOptionsM;
 };
 

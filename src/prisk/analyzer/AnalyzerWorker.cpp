@@ -54,18 +54,22 @@ void AnalyzerWorker::body()
     if (os::file::fileExists(pathM)) {
         cache::CacheSystem* system =
             optionsM.cacheSystem != nullptr ? optionsM.cacheSystem : cache::CacheSystem::instance();
-        // A deck's item is the only writer of the track's file while it exists: analyse through it.
-        cache::CacheItem* held = system->acquireExistingCacheItem(pathM);
-        outcome = held != nullptr ? analyseHeld(held, system) : analysePrivate();
+        // The path's one item, shared with the decks that load the track meanwhile: its last release writes the
+        // track-data file with every edit and the analysis.
+        bool drives = false;
+        cache::CacheItem* item = system->acquireForAnalysis(pathM, this, drives);
+        if (item == nullptr)
+            outcome = AnalysisOutcome::Unreadable;
+        else
+            outcome = drives ? analyseDriven(item, system) : analyseHeld(item, system);
     }
     doneM.store(true, std::memory_order_release);
     ownerM->finished(this, pathM, outcome);
     doneSemM.post();
 }
 
-AnalysisOutcome AnalyzerWorker::analysePrivate()
+AnalysisOutcome AnalyzerWorker::analyseDriven(cache::CacheItem* item, cache::CacheSystem* system)
 {
-    auto* item = new cache::CacheItem(pathM, this, optionsM.item);
     itemM = item;
     item->addNotification(this);
     const bool opened = item->open();
@@ -98,14 +102,17 @@ AnalysisOutcome AnalyzerWorker::analysePrivate()
         reportProgress(total, total);
     }
 
-    // Deleting the item stops an analysis still running (its generator hotspot comes back through hotspotRemoved)
-    // and writes the track-data file with what was analysed.
+    // The last release deletes the item, which stops an analysis still running and writes the track-data file. When
+    // a deck holds the item, the deck's last release writes it, and an analysis stopped here goes on on the cache
+    // workers.
     item->removeNotification(this);
-    delete item;
     itemM = nullptr;
+    system->releaseAnalysisItem(&item, this);
     if (!opened)
         return AnalysisOutcome::Unreadable;
-    return analysisFinishedM.load(std::memory_order_acquire) ? AnalysisOutcome::Complete : AnalysisOutcome::Stopped;
+    if (!analysisFinishedM.load(std::memory_order_acquire))
+        return AnalysisOutcome::Stopped;
+    return item == nullptr ? AnalysisOutcome::Complete : AnalysisOutcome::CompleteHeldByDeck;
 }
 
 void AnalyzerWorker::decodeStep(cache::Hotspot* hotspot)
@@ -178,7 +185,7 @@ void AnalyzerWorker::reportProgress(int64_t total, int64_t position)
     ownerM->progress(this, pathM, total, position);
 }
 
-// ---- the private item's owner -----------------------------------------------------------------------------------
+// ---- the driven item's generator hotspot, handed over by the cache system ---------------------------------------
 
 void AnalyzerWorker::scheduleTask(cache::Hotspot* hotspot)
 {
@@ -214,7 +221,7 @@ void AnalyzerWorker::analysisFinished()
 
 void AnalyzerWorker::analysisProgress(int64_t /*start*/, int64_t /*frames*/)
 {
-    // The private item reports on this worker's own thread, which reports progress after each step anyway.
+    // The driven item reports on this worker's own thread, which reports progress after each step anyway.
     if (heldM.load(std::memory_order_acquire))
         wakeSemM.post();
 }

@@ -27,17 +27,19 @@ class AnalyzerWorkerNotificationIf;
 
 // The analysis of one track on a thread of its own ("Analyzer Work Thread", started by the constructor).
 //
-// A track that no deck holds gets a private cache item with this worker as its owner: the worker's own thread, not
-// the cache system's workers, runs the decoding steps of the item's generator hotspot until the generators need
-// nothing more, and deleting the item writes the track-data file. A track that a deck holds in the cache system is
-// analysed by that item (the only writer of the file) on the cache system's workers; the worker waits for it.
+// The track's item comes from the cache system, so that a track has one item (and its track-data file one writer)
+// whoever loads it meanwhile. When the track had no item, the worker drives the analysis: the worker's own thread,
+// not the cache system's workers, runs the decoding steps of the item's generator hotspot until the generators need
+// nothing more, also while a deck shares the item; the last release writes the file. A track that a deck held
+// already is analysed by the cache system's workers; the worker waits for it.
 //
 // Threads:
 // - The constructor and destructor run on the analyzer's queue thread; requestStop() on any thread.
 // - Everything else runs on the worker's thread, except lengthKnown/durationKnown, which the path's shared decoder
-//   may deliver on another decoding thread (they only set atomic flags), and the held item's client callbacks (cache
-//   workers; they only set flags and wake the worker).
-// - A hotspot the private item gives back while the worker is inside that hotspot's decoding step (the step and the
+//   may deliver on another decoding thread (they only set atomic flags), the held item's client callbacks (cache
+//   workers; they only set flags and wake the worker), and scheduleTask (the thread that moves the driven hotspot;
+//   it only notes the hotspot).
+// - A hotspot the driven item gives back while the worker is inside that hotspot's decoding step (the step and the
 //   hand-over of its events) is deleted when the step is over, never from inside it.
 class AnalyzerWorker : public cache::CacheItemNotificationIf,
                        public cache::CacheNotification,
@@ -46,10 +48,8 @@ class AnalyzerWorker : public cache::CacheItemNotificationIf,
 public:
     struct Options
     {
-        // The cache system whose items the decks hold; null: the process-wide one.
+        // The cache system whose items the decks hold (it makes the items); null: the process-wide one.
         cache::CacheSystem* cacheSystem = nullptr;
-        // The collaborators of the private item (generators, decoder); empty members take the program's own.
-        cache::CacheItem::Options item;
     };
 
     // Starts the thread at once; when it cannot be started the worker is done at once (isStarted() false) and
@@ -66,7 +66,8 @@ public:
     [[nodiscard]] bool isStarted() const noexcept { return startedM; }
     [[nodiscard]] const String& path() const noexcept { return pathM; }
 
-    // CacheItemNotificationIf (the private item, on the worker's thread)
+    // CacheItemNotificationIf (the cache system hands over the decoding steps of the driven item's generator
+    // hotspot, and takes it back, on the thread that moves or removes it)
     void hotspotCreated(cache::Hotspot* /*hotspot*/) override {}
     void hotspotRemoved(cache::Hotspot** hotspot) override;
     void scheduleTask(cache::Hotspot* hotspot) override;
@@ -87,7 +88,7 @@ public:
 
 private:
     void body();
-    AnalysisOutcome analysePrivate();
+    AnalysisOutcome analyseDriven(cache::CacheItem* item, cache::CacheSystem* system);
     AnalysisOutcome analyseHeld(cache::CacheItem* item, cache::CacheSystem* system);
     void decodeStep(cache::Hotspot* hotspot);
     void deleteHotspot(cache::Hotspot* hotspot);
@@ -111,13 +112,13 @@ private:
 
     Options optionsM;
     bool startedM = false;
-    cache::CacheItem* itemM = nullptr;            // the item being analysed (worker thread)
-    bool steppingM = false;                       // inside a decoding step and the hand-over of its events
-    std::atomic<bool> heldM{false};               // the item is a deck's, analysed by the cache system
-    cache::Hotspot* stepHotspotM = nullptr;       // the hotspot of that step (worker thread)
-    std::vector<cache::Hotspot*> removedM;        // given back during the step, deleted after it (worker thread)
-    std::atomic<bool> analysisFinishedM{false};   // the item told analysisFinished
-    int64_t lastPositionM = -1;                   // last progress position reported (worker thread)
+    cache::CacheItem* itemM = nullptr;          // the item being analysed (worker thread)
+    bool steppingM = false;                     // inside a decoding step and the hand-over of its events
+    std::atomic<bool> heldM{false};             // the item is a deck's, analysed by the cache system
+    cache::Hotspot* stepHotspotM = nullptr;     // the hotspot of that step (worker thread)
+    std::vector<cache::Hotspot*> removedM;      // given back during the step, deleted after it (worker thread)
+    std::atomic<bool> analysisFinishedM{false}; // the item told analysisFinished
+    int64_t lastPositionM = -1;                 // last progress position reported (worker thread)
 };
 
 } // namespace prisk

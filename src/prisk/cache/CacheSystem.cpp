@@ -128,10 +128,32 @@ bool CacheSystem::dispatchOne()
     return true;
 }
 
+CacheSystem::DrivenItem* CacheSystem::drivenBy(const Hotspot* hotspot)
+{
+    for (DrivenItem& driven : drivenItems_) {
+        if (driven.hotspot == hotspot)
+            return &driven;
+        // The generator hotspot of a driven item, asked for the first time.
+        if (static_cast<HotspotNotificationIf*>(driven.item) == hotspot->owner() &&
+            driven.item->generatorHotspot() == hotspot) {
+            driven.hotspot = const_cast<Hotspot*>(hotspot);
+            return &driven;
+        }
+    }
+    return nullptr;
+}
+
 void CacheSystem::scheduleTask(Hotspot* hotspot)
 {
     if (hotspot == nullptr)
         return;
+    {
+        ScopedCriticalSection guard(analysisLock_);
+        if (DrivenItem* driven = drivenBy(hotspot)) {
+            driven->driver->scheduleTask(hotspot);
+            return;
+        }
+    }
     {
         ScopedCriticalSection guard(taskLock_);
         tasks_.queueTask(CacheTask{hotspot}, false);
@@ -229,6 +251,22 @@ void CacheSystem::hotspotRemoved(Hotspot** pointer)
     Hotspot* hotspot = pointer != nullptr ? *pointer : nullptr;
     if (hotspot == nullptr)
         return;
+    CacheItemNotificationIf* driver = nullptr;
+    {
+        // A hotspot handed to an analysis run goes back to it; it was never queued here.
+        ScopedCriticalSection guard(analysisLock_);
+        for (DrivenItem& driven : drivenItems_) {
+            if (driven.hotspot == hotspot) {
+                driver = driven.driver;
+                driven.hotspot = nullptr;
+                break;
+            }
+        }
+    }
+    if (driver != nullptr) {
+        driver->hotspotRemoved(pointer);
+        return;
+    }
     {
         ScopedCriticalSection guard(taskLock_);
         tasks_.beginRemoval(hotspot);
@@ -281,14 +319,59 @@ CacheItem* CacheSystem::acquireCacheItem(const String& path)
     return item;
 }
 
-CacheItem* CacheSystem::acquireExistingCacheItem(const String& path)
+CacheItem* CacheSystem::acquireForAnalysis(const String& path, CacheItemNotificationIf* driver, bool& drives)
 {
+    drives = false;
     ScopedCriticalSection guard(registryLock_);
     const auto found = items_.find(path);
-    if (found == items_.end())
+    if (found != items_.end()) {
+        found->second->addReference();
+        return found->second;
+    }
+    CacheItem* item = makeItem_ ? makeItem_(path, this) : new CacheItem(path, this);
+    if (item == nullptr)
         return nullptr;
-    found->second->addReference();
-    return found->second;
+    items_.emplace(path, item);
+    if (driver != nullptr) {
+        // Entered before anyone can open the item, so that the first decoding step it asks for goes to the run.
+        ScopedCriticalSection analysis(analysisLock_);
+        drivenItems_.push_back(DrivenItem{item, driver, nullptr});
+        drives = true;
+    }
+    return item;
+}
+
+void CacheSystem::releaseAnalysisItem(CacheItem** pointer, CacheItemNotificationIf* driver)
+{
+    CacheItem* item = pointer != nullptr ? *pointer : nullptr;
+    if (item == nullptr)
+        return;
+    {
+        ScopedCriticalSection guard(registryLock_);
+        Hotspot* unfinished = nullptr;
+        {
+            ScopedCriticalSection analysis(analysisLock_);
+            for (auto it = drivenItems_.begin(); it != drivenItems_.end(); ++it) {
+                if (it->item == item && it->driver == driver) {
+                    unfinished = it->hotspot;
+                    drivenItems_.erase(it);
+                    break;
+                }
+            }
+        }
+        if (item->releaseReference() != 0) {
+            // Decks hold the item: an analysis the run did not finish goes on on the cache workers. Queued under the
+            // registry lock, so that the item (and with it the hotspot) is not deleted before.
+            if (unfinished != nullptr && unfinished == item->generatorHotspot())
+                scheduleTask(unfinished);
+            return;
+        }
+        const auto found = items_.find(item->path());
+        if (found != items_.end() && found->second == item)
+            items_.erase(found);
+    }
+    delete item;
+    *pointer = nullptr;
 }
 
 void CacheSystem::releaseCacheItem(CacheItem** pointer)
@@ -371,6 +454,10 @@ void CacheSystem::shutdown()
     std::vector<CacheItem*> items;
     {
         ScopedCriticalSection guard(registryLock_);
+        {
+            ScopedCriticalSection analysis(analysisLock_);
+            drivenItems_.clear();
+        }
         for (const auto& entry : items_)
             items.push_back(entry.second);
         items_.clear();

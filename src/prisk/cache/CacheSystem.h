@@ -39,7 +39,9 @@ class CacheWorkerThread;
 // - scheduleTask(): any thread that moves a hotspot, and workers (through owners re-queueing work). Task lock.
 // - hotspotRemoved(): any thread. On an ordinary thread it waits (polling every 10 ms) until no worker runs the
 //   hotspot; on a worker thread it defers the deletion to the moment no worker runs it any more.
-// - acquireCacheItem()/releaseCacheItem(): any thread; registry lock (taken alone; an item is deleted after it).
+// - acquireCacheItem()/releaseCacheItem(), acquireForAnalysis()/releaseAnalysisItem(): any thread; registry lock
+//   (an item is deleted after it is left). The analysis lock guards the driven items; it is taken alone, inside the
+//   registry lock, or before the task lock is taken alone in scheduleTask (never held with it).
 // - playerStarted()/playerStopped(): any thread; atomic.
 // - Lock order: the worker lock, then the task lock; never the reverse. No lock is held while a hotspot runs, while
 //   an owner is called or while an item or a hotspot is deleted.
@@ -78,9 +80,18 @@ public:
 
     // The item of `path` with its count raised, or a new item (count 1, not opened) entered in the registry.
     CacheItem* acquireCacheItem(const String& path);
-    // The item of `path` with its count raised when one is registered (a deck holds the track), else null; nothing
-    // is created. An analysis run uses it so that a track has one item, and so one writer of its track-data file.
-    CacheItem* acquireExistingCacheItem(const String& path);
+    // The item of `path` for an analysis run, with its count raised: every path has one item, whoever asked first,
+    // so that its track-data file has one writer. When the path has none, the item is made (count 1, not opened) and
+    // the run drives its analysis (`drives` true): the decoding steps of the item's generator hotspot are handed to
+    // `driver` (its scheduleTask, called under the analysis lock, must only note the hotspot; its hotspotRemoved
+    // takes the hotspot back) instead of the cache workers, until releaseAnalysisItem, also while decks share the
+    // item. When a deck holds the item already, the cache workers analyse it (`drives` false). Null when no item can
+    // be made.
+    CacheItem* acquireForAnalysis(const String& path, CacheItemNotificationIf* driver, bool& drives);
+    // The run lets its item go (as releaseCacheItem) and stops driving it. When decks still hold the item and its
+    // analysis is not over, the cache workers carry it on from where the run left it. The driver's thread, outside
+    // a decoding step.
+    void releaseAnalysisItem(CacheItem** item, CacheItemNotificationIf* driver);
     // Lowers the item's count. At zero the item leaves the registry, is deleted (after the registry lock is left)
     // and the caller's pointer is cleared; otherwise the pointer is left as it is.
     void releaseCacheItem(CacheItem** item);
@@ -163,6 +174,18 @@ private:
     std::vector<Hotspot*> urgentQueue_;            // worker lock: handed over by the urgent thread's queue
     std::atomic<Hotspot*> urgentRunning_{nullptr}; // set under the worker lock
     ItemFactory makeItem_;
+
+    // An item whose analysis an analysis run drives, and the generator hotspot handed to the run.
+    struct DrivenItem
+    {
+        CacheItem* item = nullptr;
+        CacheItemNotificationIf* driver = nullptr;
+        Hotspot* hotspot = nullptr;
+    };
+    // The driven item a hotspot's decoding step goes to, or null. Analysis lock held.
+    DrivenItem* drivenBy(const Hotspot* hotspot);
+    std::vector<DrivenItem> drivenItems_; // analysis lock
+    os::thread::WindowsCriticalSection analysisLock_;
 };
 
 } // namespace prisk::cache

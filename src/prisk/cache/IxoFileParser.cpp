@@ -2,7 +2,6 @@
 
 #include "os/file/FileFunctions.h"
 #include "os/file/LogFile.h"
-#include "os/tools/WindowsGloballyUniqueIdentifier.h"
 #include "prisk/cache/IxoFileBytes.h"
 #include "prisk/cache/IxoFileContainer.h"
 
@@ -16,17 +15,6 @@ namespace
 {
 
 constexpr char kMagic[4] = {'I', 'X', 'D', 'B'};
-
-// A sibling of `path` that no other writer uses: "<path>.<8 hex digits>.tmp".
-String temporarySibling(const String& path)
-{
-    String unique = os::tools::WindowsGloballyUniqueIdentifier().text();
-    if (unique.size() > 9)
-        unique = unique.substr(0, 8);
-    else
-        unique = String("pending");
-    return path + "." + unique + ".tmp";
-}
 
 } // namespace
 
@@ -94,7 +82,7 @@ std::vector<uint8_t> IxoFileParser::fileBytes()
 bool IxoFileParser::write(const String& path, bool hidden)
 {
     const std::vector<uint8_t> content = fileBytes();
-    const String temporary = temporarySibling(path);
+    const String temporary = os::file::temporarySibling(path);
     const std::unique_ptr<os::file::File> file = fileFactory_();
     bool written = file != nullptr && file->open(temporary, true, true, true);
     if (written) {

@@ -3,6 +3,7 @@
 #include "os/file/LogFile.h"
 #include "os/thread/WindowsThread.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,19 +44,37 @@ FFMpegMemoryStorage::Entry* FFMpegMemoryStorage::find(const uint8_t* block)
     return it == entries_.end() ? nullptr : &it->second;
 }
 
+FFMpegMemoryStorage::FileStamp FFMpegMemoryStorage::stampOf(const String& path)
+{
+    struct stat info
+    {
+    };
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    FileStamp stamp;
+    stamp.diskBytes = static_cast<int64_t>(info.st_size);
+    stamp.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.device = static_cast<uint64_t>(info.st_dev);
+    stamp.inode = static_cast<uint64_t>(info.st_ino);
+    return stamp;
+}
+
 uint8_t* FFMpegMemoryStorage::acquire(int64_t bytes, const String& path, bool& shared)
 {
     shared = false;
     // A size beyond the machine's memory would only be granted by overcommit and fail while it is filled.
     if (bytes <= 0 || bytes > maximumBlockBytes())
         return nullptr;
+    // Taken before the lock (it asks the disk) and before the caller decodes, so a file changed during the decode is
+    // decoded again by the next decoder rather than shared in its old state.
+    const FileStamp stamp = stampOf(path);
 
     const uint8_t* awaited = nullptr;
     {
         ScopedCriticalSection lock(mapLock_);
         // The same file decoded before (or being decoded now) at the same size, also into a larger reused block.
         for (auto& [key, entry] : entries_) {
-            if (entry.size != bytes || !(entry.path == path))
+            if (entry.size != bytes || !(entry.path == path) || !(entry.stamp == stamp))
                 continue;
             ++entry.users;
             if (entry.complete) {
@@ -73,6 +92,7 @@ uint8_t* FFMpegMemoryStorage::acquire(int64_t bytes, const String& path, bool& s
                 entry.users = 1;
                 entry.size = bytes;
                 entry.path = path;
+                entry.stamp = stamp;
                 entry.frames = 0;
                 entry.complete = false;
                 return entry.block;
@@ -94,6 +114,7 @@ uint8_t* FFMpegMemoryStorage::acquire(int64_t bytes, const String& path, bool& s
             entry.size = bytes;
             entry.users = 1;
             entry.path = path;
+            entry.stamp = stamp;
             entries_.emplace(block, std::move(entry));
             return block;
         }

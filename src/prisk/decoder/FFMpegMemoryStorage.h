@@ -11,8 +11,10 @@ namespace prisk::decoder
 {
 
 // The process-wide store of whole decoded files: each entry is a memory block holding one file's decoded frames,
-// keyed by the file's path and decoded size, so that every further decoder of that file reads the same block
-// instead of decoding again. Blocks outlive their users: a block without users stays for the next decoder of the
+// keyed by the file's path, decoded size and what the file system says of the file (its size on disk, modification
+// time, device and inode, taken when the block is asked for), so that every further decoder of that unchanged file
+// reads the same block instead of decoding again, and a file replaced or rewritten under the same path is decoded
+// anew. Blocks outlive their users: a block without users stays for the next decoder of the
 // same file, or is reused for another file of no greater size, or is freed when a new block is needed (at most one
 // per new block).
 //
@@ -43,9 +45,10 @@ class FFMpegMemoryStorage : public os::patterns::Singleton<FFMpegMemoryStorage>
     FFMpegMemoryStorage& operator=(const FFMpegMemoryStorage&) = delete;
 
     // A block of at least `bytes` for `path`, with one more user. `shared` is true when it is the complete block of
-    // an earlier decode of the same path and size (waiting, without holding a lock, while another client still fills
-    // it); false when the caller must fill it (a reused or new block). Null when no block can be had: a size that is
-    // not positive or exceeds the machine's memory, or a failed allocation.
+    // an earlier decode of the same path and size, the file unchanged on disk since (waiting, without holding a lock,
+    // while another client still fills it); false when the caller must fill it (a reused or new block). The caller
+    // fills it from the file as it is now: the file's state is taken before this returns. Null when no block can be
+    // had: a size that is not positive or exceeds the machine's memory, or a failed allocation.
     [[nodiscard]] uint8_t* acquire(int64_t bytes, const String& path, bool& shared);
     // The decoded frames a complete block holds; 0 for an unknown block.
     [[nodiscard]] int64_t frames(const uint8_t* block);
@@ -62,6 +65,17 @@ class FFMpegMemoryStorage : public os::patterns::Singleton<FFMpegMemoryStorage>
     [[nodiscard]] static int64_t maximumBlockBytes();
 
   private:
+    // What the file system says of a path; all zero when it cannot be asked (the path names no file).
+    struct FileStamp
+    {
+        int64_t diskBytes = 0;
+        int64_t modifiedNanoseconds = 0;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    [[nodiscard]] static FileStamp stampOf(const String& path);
+
     struct Entry
     {
         uint8_t* block = nullptr; // owned (malloc)
@@ -70,6 +84,7 @@ class FFMpegMemoryStorage : public os::patterns::Singleton<FFMpegMemoryStorage>
         int64_t frames = 0;       // decoded frames it holds, once complete
         int32_t users = 0;
         String path;
+        FileStamp stamp; // of the file the block was filled from
         bool complete = false;
     };
     // Caller holds mapLock_.

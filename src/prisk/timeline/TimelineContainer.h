@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -170,6 +171,14 @@ class TimelineContainer : public DataReadCombinedAbs,
     [[nodiscard]] bool isExporting() const noexcept { return exporting_.load(std::memory_order_acquire); }
     // How long the worker waits for the audio thread to acknowledge the start of an export before it goes on alone.
     void setExportStartTimeout(int milliseconds) noexcept { exportStartTimeout_.store(milliseconds); }
+    // What the export writes through; an empty member takes the program's own (the FFmpeg encoder, a plain File).
+    // Tests hand in outputs that fail. Set before an export is requested.
+    struct ExportOutputs
+    {
+        std::function<std::unique_ptr<decoder::EncoderIf>()> encoder;
+        std::function<std::unique_ptr<os::file::File>()> rawFile;
+    };
+    void setExportOutputs(ExportOutputs outputs);
 
   private:
     // Worker thread; the export lock is held by exportStep for the whole export.
@@ -186,8 +195,10 @@ class TimelineContainer : public DataReadCombinedAbs,
     void activateExportRange(int64_t from, int64_t to);
     void resetClipFilters();
     [[nodiscard]] int64_t clipListEnd() const;
-    // Closes what is open (the encoder's close result counts); false when the file is incomplete.
-    bool closeExportOutput(bool complete);
+    // Closes what is open (the encoder's close result counts) and, when `complete`, puts the file written at
+    // `temporary` on disk and renames it over `path`; otherwise, or when that fails, removes it, so that an earlier
+    // file at `path` stays as it was. False when the export's file did not replace `path`.
+    bool closeExportOutput(bool complete, const String& temporary, const String& path);
     bool failExport(const String& text);
 
     std::atomic<bool> exporting_{false};          // set by the start handshake, cleared by the worker
@@ -196,14 +207,15 @@ class TimelineContainer : public DataReadCombinedAbs,
     std::atomic<bool> periodActive_{false};       // audio thread: inside the plain face's period read
     std::atomic<int> exportStartTimeout_{kExportStartTimeoutMilliseconds};
     os::thread::WindowsMutex exportLock_;
-    mutable os::thread::WindowsCriticalSection exportRequestLock_; // guards the four fields below
+    mutable os::thread::WindowsCriticalSection exportRequestLock_; // guards the five fields below
     bool exportRequested_ = false;
     String exportPath_{""};
     int32_t exportFormat_ = 1;
     String exportError_{""};
-    std::unique_ptr<os::file::File> rawFile_;            // worker
-    std::unique_ptr<decoder::EncoderIf> encoder_;         // worker
-    ResampleStaging exportStaging_{2, 4};                 // worker
+    ExportOutputs exportOutputs_;                 // export request lock
+    std::unique_ptr<os::file::File> rawFile_;     // worker
+    std::unique_ptr<decoder::EncoderIf> encoder_; // worker
+    ResampleStaging exportStaging_{2, 4};         // worker
 
   public:
     // ---- jog input (controller and mouse threads) -----------------------------------------------------------------
@@ -211,7 +223,8 @@ class TimelineContainer : public DataReadCombinedAbs,
     void jogMove(int value, uint64_t timestamp, int mode);
     void setJogTouch(bool touched);
 
-    // ---- grid ---------------------------------------------------------------------------------------------------------
+    // ---- grid
+    // ---------------------------------------------------------------------------------------------------------
     [[nodiscard]] BpmGrid& grid() noexcept { return *grid_; }
     [[nodiscard]] double gridRatio() const noexcept { return gridRatio_.load(std::memory_order_relaxed); }
     void setSnapToGridEnabled(bool enabled);
@@ -338,8 +351,7 @@ class TimelineContainer : public DataReadCombinedAbs,
     [[nodiscard]] static bool covers(const TimelineItem& item, int64_t position) noexcept;
     // Calls `write(clip, point)` for every clip containing `position` and every other clip of its track, the point
     // being clip-relative; in clip scope all clips of a track get the same track position, the containing clip last.
-    template <typename Write>
-    void writeTrackClips(int64_t position, bool timelineScope, Write write);
+    template <typename Write> void writeTrackClips(int64_t position, bool timelineScope, Write write);
     // Audio thread, every period before a seek is applied: pending loop points and length, roll reader follow-up.
     void maintainLoop() noexcept;
     // Audio thread: the loop on (modifier, readers through the worker, flag, type 9 without waiting).

@@ -1,4 +1,5 @@
 // TimelineContainer: the timeline export (worker thread), and the request made by the deck (GUI thread).
+#include "os/file/FileFunctions.h"
 #include "os/file/LogFile.h"
 #include "os/thread/WindowsThread.h"
 #include "prisk/SampleFormat.h"
@@ -76,16 +77,32 @@ bool TimelineContainer::failExport(const String& text)
     return false;
 }
 
+void TimelineContainer::setExportOutputs(ExportOutputs outputs)
+{
+    ScopedCriticalSection guard(exportRequestLock_);
+    exportOutputs_ = std::move(outputs);
+}
+
 bool TimelineContainer::openEncoder(const String& path)
 {
-    encoder_ = std::make_unique<decoder::FFMpeg>();
-    return encoder_->open(path);
+    std::function<std::unique_ptr<decoder::EncoderIf>()> make;
+    {
+        ScopedCriticalSection guard(exportRequestLock_);
+        make = exportOutputs_.encoder;
+    }
+    encoder_ = make ? make() : std::make_unique<decoder::FFMpeg>();
+    return encoder_ != nullptr && encoder_->open(path);
 }
 
 bool TimelineContainer::openRawFile(const String& path)
 {
-    rawFile_ = std::make_unique<os::file::File>(false);
-    return rawFile_->open(path, true, true, true);
+    std::function<std::unique_ptr<os::file::File>()> make;
+    {
+        ScopedCriticalSection guard(exportRequestLock_);
+        make = exportOutputs_.rawFile;
+    }
+    rawFile_ = make ? make() : std::make_unique<os::file::File>(false);
+    return rawFile_ != nullptr && rawFile_->open(path, true, true, true);
 }
 
 bool TimelineContainer::waitExportStart()
@@ -212,7 +229,7 @@ bool TimelineContainer::exportPass(float* buffer, int64_t total, int rate, float
     return true;
 }
 
-bool TimelineContainer::closeExportOutput(bool complete)
+bool TimelineContainer::closeExportOutput(bool complete, const String& temporary, const String& path)
 {
     bool written = complete;
     if (encoder_ != nullptr) {
@@ -220,6 +237,12 @@ bool TimelineContainer::closeExportOutput(bool complete)
             written = failExport(encoder_->lastError().isEmpty() ? String("Could not finish the export file")
                                                                  : encoder_->lastError());
         encoder_.reset();
+        if (written) {
+            // The encoder closes its file without waiting for the disk: only bytes on disk may replace the old file.
+            os::file::File file(false);
+            if (!file.open(temporary, true, false, true) || !file.sync())
+                written = failExport(String("Could not write the export file"));
+        }
     }
     if (rawFile_ != nullptr) {
         if (rawFile_->isOpen() && !rawFile_->sync() && complete)
@@ -227,6 +250,10 @@ bool TimelineContainer::closeExportOutput(bool complete)
         rawFile_->close();
         rawFile_.reset();
     }
+    if (written && !os::file::renameFile(temporary, path))
+        written = failExport(String("Could not replace the export file: ") + path);
+    if (!written)
+        os::file::deleteFile(temporary); // nothing, when the output never created it
     return written;
 }
 
@@ -245,18 +272,22 @@ bool TimelineContainer::exportStep()
         exportError_ = String("");
     }
 
-    // The output. A failure ends the request with the end notification and the reason in lastExportError().
+    // The output, written to a sibling of the path that replaces it only when the whole export is on disk: a failed
+    // or stopped export leaves an earlier file of that name as it was. A failure ends the request with the end
+    // notification and the reason in lastExportError().
+    const String temporary = os::file::temporarySibling(path, true);
     int rate = kTimelineRate;
     bool opened = false;
     if (format >= kExportWav && format <= kExportWma) {
-        opened = openEncoder(path);
+        opened = openEncoder(temporary);
         if (!opened)
-            failExport(encoder_->lastError().isEmpty() ? String("Could not open the export file: ") + path
-                                                       : encoder_->lastError());
+            failExport(encoder_ == nullptr || encoder_->lastError().isEmpty()
+                           ? String("Could not open the export file: ") + path
+                           : encoder_->lastError());
         else
             rate = encoder_->samplerate();
     } else if (format == kExportRaw) {
-        opened = openRawFile(path);
+        opened = openRawFile(temporary);
         if (!opened)
             failExport(String("Could not open the export file: ") + path);
     } else {
@@ -266,7 +297,7 @@ bool TimelineContainer::exportStep()
     if (opened && rate <= 0)
         opened = failExport(String("The encoder has no sample rate"));
     if (!opened) {
-        (void)closeExportOutput(false);
+        (void)closeExportOutput(false, temporary, path);
         notifier_.post(TimelineNotification::onExportProgressVisibleChange(false));
         return false;
     }
@@ -288,11 +319,11 @@ bool TimelineContainer::exportStep()
 
     exportStaging_.release();
     buffer = std::vector<float>();
-    complete = closeExportOutput(complete) && complete;
+    complete = closeExportOutput(complete, temporary, path) && complete;
 
     // The clips go back to the deck's position before the deck is heard again.
     activateClips(seekCommitted_.load(std::memory_order_acquire) ? seekTarget_.load(std::memory_order_acquire)
-                                                                  : lastPosition_.load(std::memory_order_relaxed));
+                                                                 : lastPosition_.load(std::memory_order_relaxed));
     exporting_.store(false, std::memory_order_seq_cst);
     notifier_.post(TimelineNotification::onExportProgressVisibleChange(false));
     return complete;

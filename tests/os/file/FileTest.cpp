@@ -53,10 +53,27 @@ TEST_F(FileTest, ATextFileReportsItsByteOrderMarkAndReadsLinesInItsEncoding)
         int encoding;
         std::vector<std::string> lines; // UTF-8
     };
-    const std::string e = "\xC3\xA9"; // U+00E9 in UTF-8
+    const std::string e = "\xC3\xA9";       // U+00E9 in UTF-8
+    const std::string bad = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
     const std::vector<Case> cases = {
-        {"none", "ab\xC3\xA9\nline 2\n", kEncodingNone, {"ab\xEF\xBF\xBD\xEF\xBF\xBD", "line 2"}},
+        // Text without a mark (layouts, mappings, device files, playlists written on this system) is UTF-8: a byte
+        // that begins no well-formed sequence reads as one U+FFFD and the line goes on after it.
+        {"none", "ab\xC3\xA9\nline 2\n", kEncodingNone, {"ab" + e, "line 2"}},
         {"none crlf", "one\r\ntwo\r\n", kEncodingNone, {"one", "two"}},
+        {"none, 2-, 3- and 4-byte characters",
+         "caf\xC3\xA9 \xE2\x82\xAC\n\xF0\x9F\x8E\xA7 deck\n",
+         kEncodingNone,
+         {"caf\xC3\xA9 \xE2\x82\xAC", "\xF0\x9F\x8E\xA7 deck"}},
+        {"none, latin-1",
+         "caf\xE9 cr\xE8me\n\xE9t\xE9\n",
+         kEncodingNone,
+         {"caf" + bad + " cr" + bad + "me", bad + "t" + bad}},
+        {"none, cut at the end of the file", "track \xE2\x82", kEncodingNone, {"track " + bad + bad}},
+        {"none, cut at a line end", "caf\xC3\n\xA9 x\n", kEncodingNone, {"caf" + bad, bad + " x"}},
+        {"none, overlong and surrogate forms",
+         "a\xC0\xAF\xED\xA0\x80z\n",
+         kEncodingNone,
+         {"a" + bad + bad + bad + bad + bad + "z"}},
         {"utf-8",
          "\xEF\xBB\xBF"
          "caf" +

@@ -191,7 +191,6 @@ Analyzer::Options AnalyzerTest::options(int processors, bool realBeat)
     Analyzer::Options result;
     result.processorCount = processors;
     result.worker.cacheSystem = cacheSystem.get();
-    result.worker.item = itemOptions(&probe, realBeat);
     return result;
 }
 

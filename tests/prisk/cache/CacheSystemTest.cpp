@@ -108,22 +108,40 @@ TEST_F(CacheSystemTest, KeepsOneSharedItemPerPath)
     EXPECT_NE(system->acquireCacheItem(String("a.mp3")), nullptr) << "a new item for the path";
 }
 
-TEST_F(CacheSystemTest, AcquiringAnExistingItemNeverCreatesOne)
+// An analysis run and the decks get one item per path, whoever asks first; the run drives the analysis only of an
+// item it made, and the item goes at its last release.
+TEST_F(CacheSystemTest, AnAnalysisAndTheDecksShareOneItemPerPath)
 {
+    struct Driver : CacheItemNotificationIf
+    {
+        void hotspotCreated(Hotspot* /*hotspot*/) override {}
+        void hotspotRemoved(Hotspot** /*hotspot*/) override {}
+        void scheduleTask(Hotspot* /*hotspot*/) override {}
+    } driver;
     start(1);
-    EXPECT_EQ(system->acquireExistingCacheItem(String("a.mp3")), nullptr);
-    EXPECT_EQ(system->itemCount(), 0u);
-
+    bool drives = false;
+    CacheItem* analysis = system->acquireForAnalysis(String("a.mp3"), &driver, drives);
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_TRUE(drives) << "nobody held the track";
     CacheItem* deck = system->acquireCacheItem(String("a.mp3"));
-    CacheItem* analysis = system->acquireExistingCacheItem(String("a.mp3"));
-    EXPECT_EQ(analysis, deck);
+    EXPECT_EQ(deck, analysis) << "the deck shares the analysis's item";
     EXPECT_EQ(deck->referenceCount(), 2);
     system->releaseCacheItem(&deck);
     EXPECT_EQ(deletedItems.load(), 0) << "the analysis still holds it";
-    system->releaseCacheItem(&analysis);
+    system->releaseAnalysisItem(&analysis, &driver);
     EXPECT_EQ(analysis, nullptr);
     EXPECT_EQ(deletedItems.load(), 1);
-    EXPECT_EQ(system->acquireExistingCacheItem(String("a.mp3")), nullptr);
+
+    CacheItem* held = system->acquireCacheItem(String("b.mp3"));
+    CacheItem* joined = system->acquireForAnalysis(String("b.mp3"), &driver, drives);
+    EXPECT_EQ(joined, held);
+    EXPECT_FALSE(drives) << "the deck's item is analysed by the cache workers";
+    system->releaseAnalysisItem(&joined, &driver);
+    EXPECT_EQ(joined, held) << "the deck still holds it: the pointer is left alone";
+    EXPECT_EQ(deletedItems.load(), 1);
+    system->releaseCacheItem(&held);
+    EXPECT_EQ(deletedItems.load(), 2);
+    EXPECT_EQ(system->itemCount(), 0u);
 }
 
 TEST_F(CacheSystemTest, OneWorkerStillRunsBackgroundWorkWhileNoDeckPlays)

@@ -1,14 +1,13 @@
 #include "DecoderTestSupport.h"
 
 #include "prisk/decoder/ChannelBufferSet.h"
+#include "support/FileBytes.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace kestro::test
 {
@@ -153,14 +152,12 @@ std::string id3v1Tag(const std::string& title, const std::string& artist, const 
 
 std::string readBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return fileBytes(path);
 }
 
 void writeBytes(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    writeFileBytes(path, bytes);
 }
 
 StaircaseDecoder::StaircaseDecoder(int32_t rate, int32_t channels, int64_t length, int32_t chunkFrames)

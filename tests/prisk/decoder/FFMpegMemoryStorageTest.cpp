@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -253,6 +257,63 @@ TEST_F(FFMpegSharingTest, DecodersOpenedAtOnceDecodeEachFileOnce)
         }
         EXPECT_EQ(decodes, 1) << paths[file];
         EXPECT_EQ(first.size(), 2u * 44100) << paths[file];
+    }
+}
+
+// A file replaced under the same path by another of the same decoded length (and the same size on disk) is decoded
+// anew, whether it was rewritten in place (a later modification time) or a new file was renamed over it (another
+// inode, even with the old modification time): the store never serves the old audio for it.
+TEST_F(FFMpegSharingTest, AFileReplacedBetweenTwoOpensIsDecodedAgain)
+{
+    const int64_t frames = 22050;
+    const kestro::test::AudioSpec aiff{kestro::test::AudioFormat::Aiff, 44100, 2};
+    struct Case
+    {
+        const char* name;
+        bool renamedOver;
+    };
+    for (const Case c : {Case{"rewritten in place", false}, Case{"renamed over", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            home.file(std::string("replaced-") + (c.renamedOver ? "renamed" : "rewritten") + ".aiff");
+        const std::string second = home.file("second.aiff");
+        ASSERT_TRUE(kestro::test::writeAudio(path, kestro::test::sineSignal(frames, 440.0, 0.5, aiff), aiff));
+        ASSERT_TRUE(kestro::test::writeAudio(second, kestro::test::sineSignal(frames, 880.0, 0.5, aiff), aiff));
+        const std::string secondBytes = kestro::test::readBytes(second);
+        ASSERT_EQ(secondBytes.size(), kestro::test::readBytes(path).size()) << "the same size on disk";
+        struct stat before
+        {
+        };
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+        // The reference decode of the new content stays open, so that its block is not the one reused below.
+        FFMpeg reference(String(second.c_str()), nullptr);
+        ASSERT_TRUE(reference.lastError().isEmpty()) << reference.lastError().c_str();
+        const std::vector<float> secondSamples = kestro::test::readFrames(reference, 0, frames, 4096);
+        {
+            // The first decode of the path; its block stays in the store for the path's next decoder.
+            FFMpeg first(String(path.c_str()), nullptr);
+            ASSERT_TRUE(first.lastError().isEmpty()) << first.lastError().c_str();
+            ASSERT_NE(kestro::test::readFrames(first, 0, frames, 4096), secondSamples);
+        }
+
+        timespec times[2] = {before.st_atim, before.st_mtim};
+        if (c.renamedOver) {
+            // The new file keeps the old one's modification time: only its inode tells it apart.
+            const std::string sibling = path + ".new";
+            kestro::test::writeBytes(sibling, secondBytes);
+            ASSERT_EQ(utimensat(AT_FDCWD, sibling.c_str(), times, 0), 0);
+            ASSERT_EQ(std::rename(sibling.c_str(), path.c_str()), 0);
+        } else {
+            kestro::test::writeBytes(path, secondBytes);
+            times[1].tv_sec += 2;
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+
+        FFMpeg reopened(String(path.c_str()), nullptr);
+        ASSERT_TRUE(reopened.lastError().isEmpty()) << reopened.lastError().c_str();
+        EXPECT_FALSE(reopened.sharedMemory());
+        EXPECT_EQ(kestro::test::readFrames(reopened, 0, frames, 4096), secondSamples);
     }
 }
 

@@ -3,16 +3,24 @@
 // leave the deck playing, and the start handshake with the audio thread.
 #include "ExportTestSignals.h"
 #include "TimelineTestSupport.h"
+#include "prisk/decoder/FFMpeg.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
+#include "support/FileBytes.h"
 #include "support/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <thread>
 
 namespace prisk::timeline::test
@@ -23,6 +31,100 @@ namespace
 using kestro::test::RealtimeScope;
 
 constexpr int kRate = 44100;
+
+// Makes `path` a link to /dev/full before the output opens it: every write to that file then fails with "no space",
+// as on a full disk.
+void linkToFullDisk(const char* path)
+{
+    std::error_code ignored;
+    std::filesystem::create_symlink("/dev/full", path, ignored);
+}
+
+class FullDiskFile : public os::file::File
+{
+  protected:
+    std::FILE* openStream(const char* path, const char* mode) override
+    {
+        linkToFullDisk(path);
+        return File::openStream(path, mode);
+    }
+};
+
+// The program's encoder writing to a full disk.
+class FullDiskEncoder : public decoder::EncoderIf
+{
+  public:
+    bool open(const String& path) override
+    {
+        linkToFullDisk(path.c_str());
+        return encoder_.open(path);
+    }
+    bool encode(const float* samples, int32_t byteCount) override { return encoder_.encode(samples, byteCount); }
+    bool close() override { return encoder_.close(); }
+    int32_t samplerate() override { return encoder_.samplerate(); }
+    const String& lastError() override { return encoder_.lastError(); }
+
+  private:
+    decoder::FFMpeg encoder_;
+};
+
+// An encoder that writes its input as it comes and fails where it is told to: at the encode call `failAt` (counted
+// from 1; 0 never), or when closing. `onEncode` runs at the start of every encode call.
+class ScriptedEncoder : public decoder::EncoderIf
+{
+  public:
+    ScriptedEncoder(int failAt, bool failClose, std::function<void()> onEncode = {})
+        : failAt_(failAt)
+        , failClose_(failClose)
+        , onEncode_(std::move(onEncode))
+    {}
+    bool open(const String& path) override
+    {
+        file_ = std::fopen(path.c_str(), "wb");
+        return file_ != nullptr;
+    }
+    bool encode(const float* samples, int32_t byteCount) override
+    {
+        if (onEncode_)
+            onEncode_();
+        if (!error_.isEmpty())
+            return false;
+        if (++calls_ == failAt_) {
+            error_ = String("The encoder failed");
+            return false;
+        }
+        return std::fwrite(samples, 1, static_cast<size_t>(byteCount), file_) == static_cast<size_t>(byteCount);
+    }
+    bool close() override
+    {
+        if (file_ != nullptr)
+            std::fclose(file_);
+        file_ = nullptr;
+        if (failClose_ && error_.isEmpty())
+            error_ = String("The encoder could not finish the file");
+        return error_.isEmpty();
+    }
+    int32_t samplerate() override { return kRate; }
+    const String& lastError() override { return error_; }
+
+  private:
+    int failAt_;
+    bool failClose_;
+    std::function<void()> onEncode_;
+    int calls_ = 0;
+    std::FILE* file_ = nullptr;
+    String error_{""};
+};
+
+// The names of the files in `folder`.
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class TimelineExportTest : public TimelineFixture
 {
@@ -248,12 +350,19 @@ TEST_F(TimelineExportTest, ProgressIsReportedInOrder)
 
 // A request that cannot run is reported (the end notification without any progress, and the reason), and the deck
 // plays on: an unsupported format code, an output that cannot be created, an output whose writes fail.
+// A failed export is reported, the deck is heard again, and an earlier file of the export's name stays byte for
+// byte, with nothing else left beside it.
 TEST_F(TimelineExportTest, FailuresAreReportedAndTheDeckPlaysOn)
 {
-    const std::string full = home.file("full");
-    std::filesystem::create_directories(full);
-    std::filesystem::create_symlink("/dev/full", full + "/out.raw");
-    std::filesystem::create_symlink("/dev/full", full + "/out.wav");
+    const std::string folder = home.file("exports");
+    std::filesystem::create_directories(folder);
+    TimelineContainer::ExportOutputs fullDisk;
+    fullDisk.rawFile = [] { return std::make_unique<FullDiskFile>(); };
+    fullDisk.encoder = [] { return std::make_unique<FullDiskEncoder>(); };
+    TimelineContainer::ExportOutputs failingEncode;
+    failingEncode.encoder = [] { return std::make_unique<ScriptedEncoder>(2, false); };
+    TimelineContainer::ExportOutputs failingClose;
+    failingClose.encoder = [] { return std::make_unique<ScriptedEncoder>(0, true); };
     struct Case
     {
         const char* name;
@@ -261,17 +370,25 @@ TEST_F(TimelineExportTest, FailuresAreReportedAndTheDeckPlaysOn)
         int format;
         bool started; // the output opened: the progress layers were shown
         const char* error;
+        TimelineContainer::ExportOutputs outputs;
     };
     const Case cases[] = {
-        {"unsupported", home.file("six.xyz"), 6, false, "Unsupported export format"},
-        {"raw in a missing folder", home.file("missing/out.raw"), 0, false, "Could not open the export file"},
-        {"wav in a missing folder", home.file("missing/out.wav"), 1, false, "Could not open the file"},
-        {"raw on a full disk", full + "/out.raw", 0, true, "Could not write the export file"},
-        {"wav on a full disk", full + "/out.wav", 1, true, "Could not write"},
+        {"unsupported", folder + "/six.xyz", 6, false, "Unsupported export format", {}},
+        {"raw in a missing folder", home.file("missing/out.raw"), 0, false, "Could not open the export file", {}},
+        {"wav in a missing folder", home.file("missing/out.wav"), 1, false, "Could not open the file", {}},
+        {"raw on a full disk", folder + "/out.raw", 0, true, "Could not write the export file", fullDisk},
+        {"wav on a full disk", folder + "/out.wav", 1, true, "Could not write", fullDisk},
+        {"an encoder that fails", folder + "/failed.wav", 1, true, "The encoder failed", failingEncode},
+        {"an encoder that cannot finish", folder + "/unfinished.wav", 1, true, "could not finish", failingClose},
     };
+    const std::string earlier = "an earlier export";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool folderExists = std::filesystem::exists(std::filesystem::path(c.path).parent_path());
+        if (folderExists)
+            kestro::test::writeFileBytes(c.path, earlier);
         makeDeck();
+        deck->setExportOutputs(c.outputs);
         FakeDevice device(*deck);
         device.keep(true);
         playClip(device);
@@ -303,7 +420,66 @@ TEST_F(TimelineExportTest, FailuresAreReportedAndTheDeckPlaysOn)
         EXPECT_FALSE(deck->isExporting());
         EXPECT_TRUE(device.runUntil([&] { return audible(device); }, 200));
         deck.reset();
+        if (folderExists) {
+            EXPECT_EQ(kestro::test::fileBytes(c.path), earlier);
+            std::filesystem::remove(c.path);
+            EXPECT_EQ(filesIn(folder), std::vector<std::string>{}) << "a temporary file was left";
+        }
     }
+}
+
+// An export stopped half-way (the deck goes away while it writes) leaves the earlier file of its name as it was.
+TEST_F(TimelineExportTest, AStoppedExportLeavesTheEarlierFileAsItWas)
+{
+    const std::string folder = home.file("exports");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/mix.wav";
+    const std::string earlier = "an earlier export";
+    kestro::test::writeFileBytes(path, earlier);
+
+    makeDeck();
+    addClip(writeTrack("long", 5 * kRate), 0);
+    ASSERT_TRUE(eventually([&] { return deck->timelineEnd() == 5 * kRate; }));
+    std::atomic<bool> writing{false};
+    std::atomic<bool> stopping{false};
+    TimelineContainer::ExportOutputs outputs;
+    outputs.encoder = [&] {
+        return std::make_unique<ScriptedEncoder>(0, false, [&] {
+            // Hold the first write until the deck is going away, then give it time to ask the worker to stop.
+            if (writing.exchange(true))
+                return;
+            while (!stopping.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+    };
+    deck->setExportOutputs(outputs);
+    deck->startExport(String(path.c_str()), TimelineContainer::kExportWav);
+    ASSERT_TRUE(eventually([&] { return writing.load(); }, std::chrono::milliseconds(60000)));
+    std::thread stopper([&] {
+        stopping.store(true);
+        deck.reset();
+    });
+    stopper.join();
+
+    EXPECT_EQ(kestro::test::fileBytes(path), earlier);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"mix.wav"}) << "a temporary file was left";
+}
+
+// A successful export replaces an earlier file of its name and leaves nothing else beside it.
+TEST_F(TimelineExportTest, AnExportReplacesTheEarlierFileOnlyWhenComplete)
+{
+    const std::string folder = home.file("exports");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/mix.raw";
+    kestro::test::writeFileBytes(path, "an earlier export");
+
+    makeDeck();
+    addClip(writeTrack("short", 2 * kRate), 0);
+    ASSERT_TRUE(eventually([&] { return deck->timelineEnd() == 2 * kRate; }));
+    ASSERT_TRUE(exportTo(path, TimelineContainer::kExportRaw)) << deck->lastExportError().c_str();
+    EXPECT_EQ(std::filesystem::file_size(path), 2u * kRate * 2 * 4);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"mix.raw"});
 }
 
 // With a device pulling the deck, the audio thread acknowledges the start: every period while the export runs is
