@@ -80,8 +80,8 @@ class VstHost : private platform::vst::VstEditorClient
     VstHost& operator=(const VstHost&) = delete;
 
     // Loads the plug-in file at `path`, creating the sub-plug-in `shellId` of a shell (0 for a plain plug-in), runs
-    // the initialisation sequence and suspends it. False, with lastError() saying why, when a plug-in is loaded
-    // already or the file is no usable plug-in (then nothing stays loaded).
+    // the initialisation sequence and leaves it as created (not resumed). False, with lastError() saying why, when a
+    // plug-in is loaded already or the file is no usable plug-in (then nothing stays loaded).
     [[nodiscard]] bool load(const String& path, int64_t shellId);
     // Loads the plug-in file at `path` as load() does; for a shell, its first sub-plug-in. The library is opened once,
     // and the instance created to ask whether it is a shell is the one kept when it is not.
@@ -90,8 +90,8 @@ class VstHost : private platform::vst::VstEditorClient
     // start(). False, with lastError() saying why, without a plug-in, once started, at the limit, or when the
     // plug-in refuses or shows other channel counts; the instances loaded stay.
     [[nodiscard]] bool addInstance();
-    // Takes the plug-in from the audio thread, closes its editor, suspends and closes it, releases the library.
-    // Nothing when none is loaded.
+    // Takes the plug-in from the audio thread, closes its editor, suspends its instances when they were resumed,
+    // closes them and releases the library. Nothing when none is loaded.
     void unload();
     // Lists the sub-plug-ins of the shell plug-in at `path` into `entries` (at most `capacity`): their number, 0 for
     // a plug-in that is no shell, -1 when the file is no usable plug-in. The instance made for asking is closed and
