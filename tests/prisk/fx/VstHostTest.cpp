@@ -203,16 +203,20 @@ TEST(VstHost, LoadFirstCreatesOneInstanceForAPlainPlugin)
     for (const Case& c : {Case{"gain", 1, 0x4b734761}, Case{"shell", 2, 0x4b734131}}) {
         SCOPED_TRACE(c.kind);
         TestPlugin plugin(c.kind);
+        // Counts from here: the library may still hold what earlier tests made.
+        const int created = plugin.state->instancesCreated.load();
+        const int closed = plugin.state->instancesClosed.load();
+        const int calls = plugin.calls();
         VstHost host(nullptr);
         ASSERT_TRUE(host.loadFirst(plugin.url())) << host.lastError().c_str();
-        EXPECT_EQ(plugin.state->instancesCreated.load(), c.created);
-        EXPECT_EQ(plugin.state->instancesClosed.load(), c.created - 1) << "only the shell's listing instance";
+        EXPECT_EQ(plugin.state->instancesCreated.load() - created, c.created);
+        EXPECT_EQ(plugin.state->instancesClosed.load() - closed, c.created - 1) << "only the shell's listing instance";
         EXPECT_EQ(plugin.state->lastEffect.load()->uniqueID, c.uniqueId);
         EXPECT_EQ(host.instances(), 1);
-        EXPECT_EQ(plugin.find(effOpen), plugin.find(effShellGetNextPlugin) + 1 + (c.created - 1))
+        EXPECT_EQ(plugin.find(effOpen, -1, calls), plugin.find(effShellGetNextPlugin, -1, calls) + 1 + (c.created - 1))
             << "the asking comes before the open (and the listing instance's close)";
         host.unload();
-        EXPECT_EQ(plugin.state->instancesClosed.load(), c.created);
+        EXPECT_EQ(plugin.state->instancesClosed.load() - closed, c.created);
     }
     VstHost host(nullptr);
     EXPECT_FALSE(host.loadFirst(String(vstPluginPath("null").c_str())));
@@ -226,6 +230,9 @@ TEST(VstHost, LoadFirstCreatesOneInstanceForAPlainPlugin)
 TEST(VstHost, FurtherInstanceFollowsTheFirst)
 {
     TestPlugin plugin("mono");
+    const int created = plugin.state->instancesCreated.load(); // the library may hold earlier tests' instances
+    const int closed = plugin.state->instancesClosed.load();
+    ASSERT_LE(created + 2, TestVstPluginState::kMaxInstances);
     RecordingCallbacks callbacks;
     VstHost host(&callbacks);
     EXPECT_FALSE(host.addInstance()) << "nothing loaded";
@@ -233,9 +240,9 @@ TEST(VstHost, FurtherInstanceFollowsTheFirst)
     host.setPluginParameter(0, 0.3f);
     ASSERT_TRUE(host.addInstance()) << host.lastError().c_str();
     EXPECT_FALSE(host.addInstance()) << "two at most";
-    ASSERT_EQ(plugin.state->instancesCreated.load(), 2);
-    platform::vst::AEffect* first = plugin.state->effects[0].load();
-    platform::vst::AEffect* second = plugin.state->effects[1].load();
+    ASSERT_EQ(plugin.state->instancesCreated.load() - created, 2);
+    platform::vst::AEffect* first = plugin.state->effects[created].load();
+    platform::vst::AEffect* second = plugin.state->effects[created + 1].load();
     EXPECT_FLOAT_EQ(second->getParameter(second, 0), 0.3f);
 
     host.setPluginParameter(0, 0.4f);
@@ -259,7 +266,7 @@ TEST(VstHost, FurtherInstanceFollowsTheFirst)
         EXPECT_FLOAT_EQ(right[0], 0.8f) << "the second instance, resumed, at the copied value";
     }
     host.unload();
-    EXPECT_EQ(plugin.state->instancesClosed.load(), 2);
+    EXPECT_EQ(plugin.state->instancesClosed.load() - closed, 2);
     EXPECT_EQ(plugin.state->misuses.load(), 0);
     EXPECT_EQ(plugin.state->unmatchedSuspends.load(), 0);
 }

@@ -164,6 +164,7 @@ TEST(VstWrapperChannels, EveryLayoutPlaysInStereo)
             ASSERT_TRUE(manager.registerItem(&source, &source, true, true, String("source"), 4, 2, 2));
             ASSERT_TRUE(manager.connect(&source, &wrapper.plainFace()));
             const int before = plugin.state->instancesCreated.load();
+            ASSERT_LE(before + c.instances, TestVstPluginState::kMaxInstances);
             ASSERT_TRUE(wrapper.loadPlugin(plugin.url())) << wrapper.pluginError().c_str();
             EXPECT_EQ(plugin.state->instancesCreated.load() - before, c.instances);
             EXPECT_EQ(wrapper.host().instances(), c.instances);
@@ -213,10 +214,13 @@ TEST(VstWrapperChannels, LoadsCreateOnlyTheInstancesThatPlayAndSuspendOnlyResume
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         TestPlugin plugin(c.kind);
+        // Counts from here: the library may still hold what earlier tests made.
+        const int created = plugin.state->instancesCreated.load();
+        ASSERT_EQ(plugin.state->instancesClosed.load(), created);
         ConnectionManager manager;
         VstWrapper wrapper(&manager);
         EXPECT_EQ(wrapper.loadPlugin(plugin.url()), c.loads) << wrapper.pluginError().c_str();
-        EXPECT_EQ(plugin.state->instancesCreated.load(), c.created);
+        EXPECT_EQ(plugin.state->instancesCreated.load() - created, c.created);
         EXPECT_EQ(plugin.state->instancesCreated.load() - plugin.state->instancesClosed.load(), c.open);
         wrapper.host().setSampleRate(48000);
         wrapper.loadPlugin(plugin.url()); // replaced by itself
