@@ -34,9 +34,16 @@ VstHost::~VstHost()
 
 intptr_t VstHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const
 {
-    if (effectM == nullptr)
+    AEffect* effect = effectsM[0];
+    if (effect == nullptr)
         return 0;
-    return effectM->dispatcher(effectM, opcode, index, value, ptr, opt);
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+void VstHost::dispatchAll(int32_t opcode, int32_t index, intptr_t value, float opt) const
+{
+    for (int i = 0; i < instanceCountM; ++i)
+        effectsM[i]->dispatcher(effectsM[i], opcode, index, value, nullptr, opt);
 }
 
 void VstHost::dispatchText(int32_t opcode, int32_t index, Text& text) const
@@ -52,13 +59,8 @@ void VstHost::fail(const String& path, const char* reason)
     lastErrorM += reason;
 }
 
-bool VstHost::load(const String& path, int64_t shellId)
+void VstHost::resetFields()
 {
-    ScopedCriticalSection lock(lockM);
-    if (effectM != nullptr) {
-        lastErrorM = String("a plug-in is loaded already");
-        return false;
-    }
     blockSizeM = kBlockSize;
     sampleRateM = kDefaultSampleRate;
     vstVersionM = 0;
@@ -73,10 +75,54 @@ bool VstHost::load(const String& path, int64_t shellId)
     vendorM.fill('\0');
     productM.fill('\0');
     lastErrorM = String("");
+}
 
-    AEffect* effect = createInstance(libraryM, path, shellId);
-    if (effect == nullptr)
+bool VstHost::load(const String& path, int64_t shellId)
+{
+    ScopedCriticalSection lock(lockM);
+    if (effectsM[0] != nullptr) {
+        lastErrorM = String("a plug-in is loaded already");
         return false;
+    }
+    resetFields();
+    if (!openLibrary(libraryM, path))
+        return false;
+    return adopt(createInstance(libraryM, path, shellId), path, shellId);
+}
+
+bool VstHost::loadFirst(const String& path)
+{
+    ScopedCriticalSection lock(lockM);
+    if (effectsM[0] != nullptr) {
+        lastErrorM = String("a plug-in is loaded already");
+        return false;
+    }
+    resetFields();
+    debugMessage("", "checking plugin %s if shelled...", path.c_str());
+    if (!openLibrary(libraryM, path))
+        return false;
+    AEffect* effect = createInstance(libraryM, path, 0);
+    if (effect == nullptr) {
+        libraryM.close();
+        return false;
+    }
+    registerEffect(effect, this, 0);
+    Text name{};
+    const intptr_t firstId = nextShellEntry(effect, name);
+    unregisterEffect(effect);
+    if (firstId == 0)
+        return adopt(effect, path, 0); // no shell: the instance made for asking is the plug-in
+    // A shell: the instance that listed its sub-plug-ins goes, the first sub-plug-in is created from the same library.
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    return adopt(createInstance(libraryM, path, firstId), path, firstId);
+}
+
+bool VstHost::adopt(AEffect* effect, const String& path, int64_t shellId)
+{
+    if (effect == nullptr) {
+        libraryM.close();
+        return false;
+    }
     if (effect->processReplacing == nullptr) {
         // Only replacing processing is provided for; the instance is closed again.
         fail(path, ": the plug-in offers no replacing process entry");
@@ -84,10 +130,40 @@ bool VstHost::load(const String& path, int64_t shellId)
         libraryM.close();
         return false;
     }
-    effectM = effect;
+    effectsM[0] = effect;
+    instanceCountM = 1;
+    shellIdM = shellId;
+    pathM = path;
     registerEffect(effect, this, shellId);
     initialise();
-    suspend();
+    return true;
+}
+
+bool VstHost::addInstance()
+{
+    ScopedCriticalSection lock(lockM);
+    if (effectsM[0] == nullptr || resumedM || instanceCountM >= kMaxInstances) {
+        lastErrorM = String("no further instance can be added now");
+        return false;
+    }
+    AEffect* effect = createInstance(libraryM, pathM, shellIdM);
+    if (effect == nullptr)
+        return false;
+    if (effect->processReplacing == nullptr || effect->numInputs != numInputsM || effect->numOutputs != numOutputsM) {
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        fail(pathM, ": a further instance of the plug-in differs from the first");
+        return false;
+    }
+    effectsM[instanceCountM++] = effect;
+    registerEffect(effect, this, shellIdM, effectsM[0]);
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, sampleRateM);
+    effect->dispatcher(effect, effSetBlockSize, 0, blockSizeM, nullptr, 0.0f);
+    // It starts where the first one stands.
+    for (int32_t parameter = 0; parameter < numParamsM; ++parameter) {
+        if (effectsM[0]->getParameter != nullptr && effect->setParameter != nullptr)
+            effect->setParameter(effect, parameter, effectsM[0]->getParameter(effectsM[0], parameter));
+    }
     return true;
 }
 
@@ -98,11 +174,11 @@ void VstHost::initialise()
     dispatch(effSetSampleRate, 0, 0, nullptr, sampleRateM);
     dispatch(effSetBlockSize, 0, blockSizeM);
     vstVersionM = static_cast<int32_t>(dispatch(effGetVstVersion));
-    numInputsM = effectM->numInputs;
-    numOutputsM = effectM->numOutputs;
-    numProgramsM = effectM->numPrograms;
-    numParamsM = effectM->numParams;
-    canDoubleReplacingM = (effectM->flags & effFlagsCanDoubleReplacing) != 0;
+    numInputsM = effectsM[0]->numInputs;
+    numOutputsM = effectsM[0]->numOutputs;
+    numProgramsM = effectsM[0]->numPrograms;
+    numParamsM = effectsM[0]->numParams;
+    canDoubleReplacingM = (effectsM[0]->flags & effFlagsCanDoubleReplacing) != 0;
 
     debugMessage("", "HOST: Gathering properties...");
     dispatchText(effGetEffectName, 0, effectNameM);
@@ -141,7 +217,8 @@ void VstHost::gatherProgramsAndParameters()
         dispatchText(effGetParamName, parameter, text);
         dispatchText(effGetParamLabel, parameter, label);
         dispatchText(effGetParamDisplay, parameter, display);
-        const float value = effectM->getParameter != nullptr ? effectM->getParameter(effectM, parameter) : 0.0f;
+        const float value =
+            effectsM[0]->getParameter != nullptr ? effectsM[0]->getParameter(effectsM[0], parameter) : 0.0f;
         debugMessage("", "Param %03d: %s [%s %s] (normalized = %f)", parameter, text.data(), display.data(),
                      label.data(), static_cast<double>(value));
     }
@@ -149,25 +226,29 @@ void VstHost::gatherProgramsAndParameters()
 
 void VstHost::suspend()
 {
+    if (!resumedM)
+        return; // a fresh or suspended instance is not suspended again
     debugMessage("", "HOST> Suspend effect...");
     if (vstVersionM >= 2)
-        dispatch(effStopProcess);
-    dispatch(effMainsChanged, 0, 0);
+        dispatchAll(effStopProcess);
+    dispatchAll(effMainsChanged, 0, 0);
     resumedM = false;
 }
 
 void VstHost::resume()
 {
-    dispatch(effMainsChanged, 0, 1);
+    if (resumedM)
+        return;
+    dispatchAll(effMainsChanged, 0, 1);
     if (vstVersionM >= 2)
-        dispatch(effStartProcess);
+        dispatchAll(effStartProcess);
     resumedM = true;
 }
 
 void VstHost::withdraw() noexcept
 {
-    runningM.store(nullptr, std::memory_order_seq_cst);
-    // Odd: process() is inside a pass that may have read the old instance; the pass ends within one process call.
+    runningM.store(0, std::memory_order_seq_cst);
+    // Odd: an AudioPass is open that may have seen the instances; it ends within one process call of the effect.
     const uint64_t pass = audioPassM.load(std::memory_order_seq_cst);
     if ((pass & 1u) == 0)
         return;
@@ -178,44 +259,59 @@ void VstHost::withdraw() noexcept
     }
 }
 
+VstHost::AudioPass::AudioPass(VstHost& host) noexcept
+    : hostM(host)
+{
+    hostM.audioPassM.fetch_add(1, std::memory_order_seq_cst);
+    instancesM = hostM.runningM.load(std::memory_order_seq_cst);
+}
+
+VstHost::AudioPass::~AudioPass()
+{
+    hostM.audioPassM.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void VstHost::AudioPass::process(int instance, float** inputs, float** outputs, int32_t frames) const noexcept
+{
+    AEffect* effect = hostM.effectsM[static_cast<size_t>(instance)];
+    effect->processReplacing(effect, inputs, outputs, frames);
+}
+
 bool VstHost::process(float** inputs, float** outputs, int32_t frames) noexcept
 {
-    audioPassM.fetch_add(1, std::memory_order_seq_cst);
-    AEffect* effect = runningM.load(std::memory_order_seq_cst);
-    if (effect != nullptr)
-        effect->processReplacing(effect, inputs, outputs, frames);
-    audioPassM.fetch_add(1, std::memory_order_seq_cst);
-    return effect != nullptr;
+    const AudioPass pass(*this);
+    if (pass.instances() == 0)
+        return false;
+    pass.process(0, inputs, outputs, frames);
+    return true;
 }
 
 bool VstHost::start()
 {
     ScopedCriticalSection lock(lockM);
-    if (effectM == nullptr)
+    if (effectsM[0] == nullptr)
         return false;
-    if (!resumedM)
-        resume();
-    runningM.store(effectM, std::memory_order_seq_cst);
+    resume();
+    runningM.store(instanceCountM, std::memory_order_seq_cst);
     return true;
 }
 
 void VstHost::setSampleRate(int rate)
 {
     ScopedCriticalSection lock(lockM);
-    if (effectM == nullptr)
+    if (effectsM[0] == nullptr)
         return;
     sampleRateM = static_cast<float>(rate);
-    const bool wasRunning = runningM.load() != nullptr;
+    const int running = runningM.load();
     const bool wasResumed = resumedM;
-    if (wasRunning)
+    if (running != 0)
         withdraw();
-    if (wasResumed)
-        suspend();
-    dispatch(effSetSampleRate, 0, 0, nullptr, sampleRateM);
+    suspend();
+    dispatchAll(effSetSampleRate, 0, 0, sampleRateM);
     if (wasResumed)
         resume();
-    if (wasRunning)
-        runningM.store(effectM, std::memory_order_seq_cst);
+    if (running != 0)
+        runningM.store(running, std::memory_order_seq_cst);
 }
 
 void VstHost::closeEditor()
@@ -233,22 +329,29 @@ void VstHost::unload()
 {
     closeEditor();
     ScopedCriticalSection lock(lockM);
-    if (effectM == nullptr)
+    if (effectsM[0] == nullptr)
         return;
     withdraw();
     suspend();
-    unregisterEffect(effectM);
+    for (int i = 0; i < instanceCountM; ++i)
+        unregisterEffect(effectsM[i]);
     debugMessage("", "HOST> Close effect...");
-    dispatch(effClose);
+    dispatchAll(effClose);
     libraryM.close();
-    effectM = nullptr;
+    effectsM.fill(nullptr);
+    instanceCountM = 0;
+    shellIdM = 0;
 }
 
 void VstHost::setPluginParameter(int32_t index, float value)
 {
     ScopedCriticalSection lock(lockM);
-    if (effectM != nullptr && effectM->setParameter != nullptr && index >= 0 && index < numParamsM)
-        effectM->setParameter(effectM, index, value);
+    if (index < 0 || index >= numParamsM)
+        return;
+    for (int i = 0; i < instanceCountM; ++i) {
+        if (effectsM[i]->setParameter != nullptr)
+            effectsM[i]->setParameter(effectsM[i], index, value);
+    }
 }
 
 bool VstHost::openEditor()
@@ -257,9 +360,9 @@ bool VstHost::openEditor()
     String title;
     {
         ScopedCriticalSection lock(lockM);
-        if (effectM == nullptr || editorM != nullptr)
+        if (effectsM[0] == nullptr || editorM != nullptr)
             return false;
-        if ((effectM->flags & effFlagsHasEditor) == 0) {
+        if ((effectsM[0]->flags & effFlagsHasEditor) == 0) {
             debugMessage("", "This plugin does not have an editor!");
             return false;
         }
@@ -319,7 +422,13 @@ String VstHost::lastError() const
 bool VstHost::isLoaded() const
 {
     ScopedCriticalSection lock(lockM);
-    return effectM != nullptr;
+    return effectsM[0] != nullptr;
+}
+
+int VstHost::instances() const
+{
+    ScopedCriticalSection lock(lockM);
+    return instanceCountM;
 }
 
 int VstHost::numInputs() const
@@ -392,7 +501,7 @@ String VstHost::parameterName(int32_t index) const
 {
     ScopedCriticalSection lock(lockM);
     Text text{};
-    if (effectM == nullptr || index < 0 || index >= numParamsM)
+    if (effectsM[0] == nullptr || index < 0 || index >= numParamsM)
         return String("");
     dispatchText(effGetParamName, index, text);
     return fromText(text);
@@ -401,9 +510,9 @@ String VstHost::parameterName(int32_t index) const
 float VstHost::parameterValue(int32_t index) const
 {
     ScopedCriticalSection lock(lockM);
-    if (effectM == nullptr || effectM->getParameter == nullptr || index < 0 || index >= numParamsM)
+    if (effectsM[0] == nullptr || effectsM[0]->getParameter == nullptr || index < 0 || index >= numParamsM)
         return 0.0f;
-    return effectM->getParameter(effectM, index);
+    return effectsM[0]->getParameter(effectsM[0], index);
 }
 
 } // namespace prisk::fx

@@ -32,6 +32,7 @@ struct HostEntry
     AEffect* effect;
     VstHost* host;
     int64_t shellId;
+    const AEffect* first; // for a further instance of a host: the host's first instance; null otherwise
 };
 
 // Read lock-free by the callback on any thread (the audio thread included); edited by the hosts on the GUI thread.
@@ -62,10 +63,10 @@ void copyText(void* buffer, const char* text)
 
 } // namespace
 
-void VstHost::registerEffect(AEffect* effect, VstHost* host, int64_t shellId)
+void VstHost::registerEffect(AEffect* effect, VstHost* host, int64_t shellId, const AEffect* first)
 {
     DoubleBufferedVector<HostEntry>& table = hostTable();
-    table.beginEdit().push_back(HostEntry{effect, host, shellId});
+    table.beginEdit().push_back(HostEntry{effect, host, shellId, first});
     table.commit();
 }
 
@@ -82,22 +83,27 @@ void VstHost::unregisterEffect(const AEffect* effect)
     table.commit();
 }
 
-AEffect* VstHost::createInstance(VstLibrary& library, const String& path, int64_t shellId)
+bool VstHost::openLibrary(VstLibrary& library, const String& path)
 {
     const std::string file = path.c_str();
     std::string error;
     if (!library.open(file, error)) {
         debugMessage("", "Failed to load VST Plugin library %s!", file.c_str());
         lastErrorM = String::fromUtf8(error.data(), error.size());
-        return nullptr;
+        return false;
     }
-    const PluginEntryProc entry = library.entryPoint();
-    if (entry == nullptr) {
+    if (library.entryPoint() == nullptr) {
         debugMessage("", "VST Plugin main entry not found!");
         library.close();
         fail(path, " is no VST 2 plug-in: it has no entry point \"VSTPluginMain\" or \"main\"");
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+AEffect* VstHost::createInstance(VstLibrary& library, const String& path, int64_t shellId)
+{
+    const PluginEntryProc entry = library.entryPoint();
     debugMessage("", "Creating effect...\n");
     AEffect* effect = nullptr;
     {
@@ -108,17 +114,23 @@ AEffect* VstHost::createInstance(VstLibrary& library, const String& path, int64_
     }
     if (effect == nullptr) {
         debugMessage("", "Failed to create effect instance!");
-        library.close();
         fail(path, ": the plug-in refused to create an instance");
         return nullptr;
     }
     if (effect->magic != kEffectMagic || effect->dispatcher == nullptr) {
         debugMessage("", "Invalid plugin");
-        library.close();
         fail(path, " is no VST 2 plug-in: its entry point returned no VST 2 effect");
         return nullptr;
     }
     return effect;
+}
+
+intptr_t VstHost::nextShellEntry(AEffect* effect, Text& name)
+{
+    name.fill('\0');
+    const intptr_t id = effect->dispatcher(effect, effShellGetNextPlugin, 0, 0, name.data(), 0.0f);
+    name.back() = '\0';
+    return id;
 }
 
 int VstHost::checkShell(const String& path, VstShellEntry* entries, int capacity)
@@ -127,19 +139,19 @@ int VstHost::checkShell(const String& path, VstShellEntry* entries, int capacity
     debugMessage("", "checking plugin %s if shelled...", path.c_str());
     VstLibrary library;
     const String keptError = lastErrorM; // the check reports nothing; load() explains a failure
-    AEffect* effect = createInstance(library, path, 0);
+    AEffect* effect = openLibrary(library, path) ? createInstance(library, path, 0) : nullptr;
     lastErrorM = keptError;
-    if (effect == nullptr)
+    if (effect == nullptr) {
+        library.close();
         return -1;
+    }
     registerEffect(effect, this, 0);
     int count = 0;
     Text name{};
     while (entries != nullptr && count < capacity) {
-        name.fill('\0');
-        const intptr_t id = effect->dispatcher(effect, effShellGetNextPlugin, 0, 0, name.data(), 0.0f);
+        const intptr_t id = nextShellEntry(effect, name);
         if (id == 0)
             break;
-        name.back() = '\0';
         VstShellEntry& entry = entries[count++];
         const size_t length = std::min(std::strlen(name.data()), sizeof entry.name - 1);
         std::memcpy(entry.name, name.data(), length);
@@ -160,13 +172,15 @@ intptr_t VstHost::hostCallback(AEffect* effect, int32_t opcode, int32_t index, i
     case audioMasterAutomate: {
         if (effect == nullptr)
             return 0;
+        // A change of a host's first instance (its editor's) reaches the wrapper and the host's further instances;
+        // the further instances follow the first and report to nobody. Their entries, and so they, stay while the
+        // reader is held.
         DoubleBufferedVector<HostEntry>::Reader reader(hostTable());
         for (const HostEntry& entry : reader.list()) {
-            if (entry.effect == effect) {
-                if (entry.host->callbacksM != nullptr)
-                    entry.host->callbacksM->pluginParameterChanged(index, opt);
-                break;
-            }
+            if (entry.effect == effect && entry.first == nullptr && entry.host->callbacksM != nullptr)
+                entry.host->callbacksM->pluginParameterChanged(index, opt);
+            if (entry.first == effect && entry.effect->setParameter != nullptr)
+                entry.effect->setParameter(entry.effect, index, opt);
         }
         return 0;
     }

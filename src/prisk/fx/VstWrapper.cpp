@@ -2,6 +2,7 @@
 
 #include "os/file/LogFile.h"
 #include "prisk/ConnectionManager.h"
+#include "prisk/fx/VstChannelRouting.h"
 #include "prisk/fx/VstHost.h"
 
 #include <algorithm>
@@ -22,10 +23,6 @@ VstWrapper::VstWrapper()
 
 VstWrapper::VstWrapper(ConnectionManager* manager)
     : managerM(manager)
-    , inLeftM(VstHost::kBlockSize)
-    , inRightM(VstHost::kBlockSize)
-    , outLeftM(VstHost::kBlockSize)
-    , outRightM(VstHost::kBlockSize)
     , hostM(std::make_unique<VstHost>(this))
 {
     pluginUrlM.nameM = String("Plugin URL");
@@ -75,9 +72,7 @@ bool VstWrapper::loadPlugin(const String& path)
     if (path.isEmpty())
         return false;
 
-    std::vector<VstShellEntry> entries(kShellCapacity);
-    const int found = hostM->checkShell(path, entries.data(), kShellCapacity);
-    if (!hostM->load(path, found > 0 ? entries[0].id : 0)) {
+    if (!hostM->loadFirst(path)) {
         pluginErrorM = hostM->lastError();
         log_message("", "VST plug-in not loaded: %s", pluginErrorM.c_str());
         return false;
@@ -85,17 +80,22 @@ bool VstWrapper::loadPlugin(const String& path)
     hostM->setSampleRate(static_cast<int>(sampleRate()));
     const int inputs = hostM->numInputs();
     const int outputs = hostM->numOutputs();
-    if (inputs > 2 || outputs > 2) {
-        hostM->unload();
+    const VstChannelRouting::Layout layout = VstChannelRouting::layoutFor(inputs, outputs);
+    if (layout == VstChannelRouting::Layout::Instrument) {
         pluginErrorM = path;
-        pluginErrorM += ": the plug-in has ";
-        pluginErrorM += inputs;
-        pluginErrorM += " inputs and ";
-        pluginErrorM += outputs;
-        pluginErrorM += " outputs; at most 2 of each are supported";
+        pluginErrorM += " is an instrument, not an effect";
+    }
+    for (int i = 1; pluginErrorM.isEmpty() && i < VstChannelRouting::instancesFor(layout); ++i) {
+        if (!hostM->addInstance())
+            pluginErrorM = hostM->lastError();
+    }
+    if (!pluginErrorM.isEmpty()) {
+        hostM->unload();
         log_message("", "VST plug-in not loaded: %s", pluginErrorM.c_str());
         return false;
     }
+    // No plug-in runs here: the audio thread does not read the routing.
+    routingM = std::make_unique<VstChannelRouting>(inputs, outputs, VstHost::kBlockSize);
     return hostM->start();
 }
 
@@ -123,24 +123,21 @@ void VstWrapper::pluginParameterChanged(int32_t, float) {}
 int VstWrapper::process(float* buffer, int bytes) noexcept
 {
     const int result = DataReadAbs::read(buffer, bytes);
-    if (isBypassed() != 0 || !hostM->isRunning())
+    if (isBypassed() != 0)
         return result;
+    const VstHost::AudioPass pass(*hostM);
+    if (pass.instances() == 0)
+        return result;
+    VstChannelRouting& routing = *routingM;
+    const int instances = std::min(pass.instances(), routing.instances());
     const int frames = bytes / kStereoFrameBytes;
-    float* inputs[2] = {inLeftM.data(), inRightM.data()};
-    float* outputs[2] = {outLeftM.data(), outRightM.data()};
     for (int done = 0; done < frames;) {
         const int count = std::min(frames - done, static_cast<int>(VstHost::kBlockSize));
         float* block = buffer + 2 * done;
-        for (int i = 0; i < count; ++i) {
-            inLeftM[i] = outLeftM[i] = block[2 * i];
-            inRightM[i] = outRightM[i] = block[2 * i + 1];
-        }
-        if (!hostM->process(inputs, outputs, count))
-            break; // taken away meanwhile: the rest stays the input mix
-        for (int i = 0; i < count; ++i) {
-            block[2 * i] = outLeftM[i];
-            block[2 * i + 1] = outRightM[i];
-        }
+        routing.takeInput(block, count);
+        for (int instance = 0; instance < instances; ++instance)
+            pass.process(instance, routing.inputs(instance), routing.outputs(instance), count);
+        routing.giveOutput(block, count);
         done += count;
     }
     return result;

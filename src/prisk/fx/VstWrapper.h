@@ -13,6 +13,7 @@ namespace prisk::fx
 {
 
 class VstHost;
+class VstChannelRouting;
 
 // The engine effect that runs a VST 2 plug-in inside the audio graph. Its one parameter, "Plugin URL" (id 0, text),
 // is the path of the plug-in file: setting it unloads the current plug-in, loads the new one and opens its editor
@@ -23,6 +24,19 @@ class VstHost;
 // plug-in in blocks of at most VstHost::kBlockSize frames. Without a plug-in (none chosen, or the file is no usable
 // plug-in) the effect passes its input mix through unchanged.
 //
+// Channels: every plug-in plays in stereo, whatever its own channel counts. The rule is decided once when the plug-in
+// loads and stays for its life (VstChannelRouting holds it, with its buffers):
+// - a plug-in's first two inputs take the deck's left and right; inputs past that main pair (side-chain keys) get
+//   silence;
+// - a plug-in with one input and one output runs twice, one instance per side (dual mono): each output goes to its
+//   own side; parameter values reach both, and the first instance's reported changes (its editor's) are copied to
+//   the second;
+// - a plug-in with one input and two or more outputs is fed the mono sum (left + right) / 2 and gives the deck its
+//   first two outputs;
+// - of a plug-in's outputs only the first two reach the deck (left, right); a one-output plug-in that does not run
+//   dual mono gives its output to both sides; one without outputs leaves the deck's signal as it came;
+// - a plug-in without audio inputs is an instrument, not an effect: it is refused.
+//
 // Threads: setParameter(), loadPlugin() and openPluginEditor() run on the GUI thread (they are serialised by the
 // wrapper's load lock, which the audio thread never takes). process() runs on the thread pulling the node: it takes
 // no lock besides the graph's own, allocates nothing, and never sees a plug-in that is being loaded, suspended or
@@ -31,8 +45,6 @@ class VstWrapper : public AudioEffectAbs, public VSTWrapperEffectCallbacksIf
 {
   public:
     static constexpr int32_t kPluginUrlId = 0;
-    // How many sub-plug-ins of a shell are asked for.
-    static constexpr int kShellCapacity = 1024;
 
     // Registers with the process's connection manager.
     VstWrapper();
@@ -45,8 +57,9 @@ class VstWrapper : public AudioEffectAbs, public VSTWrapperEffectCallbacksIf
     void setParameter(const EffectParameter& parameter) override;
 
     // Unloads the current plug-in, then loads the one at `path` (the first sub-plug-in of a shell), tells it the
-    // effect's sample rate and starts it. A plug-in with more than two inputs or outputs is unloaded again. True when
-    // a plug-in runs; otherwise pluginError() says why (empty for an empty path).
+    // effect's sample rate, adapts its channels (see above) and starts it. An instrument is unloaded again with the
+    // error "<path> is an instrument, not an effect". True when a plug-in runs; otherwise pluginError() says why
+    // (empty for an empty path).
     bool loadPlugin(const String& path);
     // Opens the loaded plug-in's editor. True when the host exists (whether or not an editor opened).
     bool openPluginEditor(const String& path);
@@ -68,13 +81,10 @@ class VstWrapper : public AudioEffectAbs, public VSTWrapperEffectCallbacksIf
     EffectParameter pluginUrlM;
     String pluginPathM{""};
     String pluginErrorM{""};
-    // One block of each channel, in and out (the plug-in writes its outputs apart from its inputs; channels it does
-    // not write keep the input). Sized at construction: the audio path never allocates.
-    std::vector<float> inLeftM;
-    std::vector<float> inRightM;
-    std::vector<float> outLeftM;
-    std::vector<float> outRightM;
     std::unique_ptr<VstHost> hostM;
+    // The loaded plug-in's channel rule and buffers; replaced only while no plug-in runs (the audio thread reads it
+    // inside a VstHost::AudioPass that sees the plug-in running).
+    std::unique_ptr<VstChannelRouting> routingM;
     mutable os::thread::WindowsCriticalSection loadLockM;
 };
 

@@ -12,16 +12,18 @@ namespace prisk::fx::test
 namespace
 {
 
-// Swapping plug-ins (good and bad paths) while one thread pulls periods and another sets a plug-in parameter: every
-// frame is either the input (no plug-in) or what a running plug-in makes of it, never the silence of a suspended
-// plug-in or anything else; no plug-in is processed while suspended or closed, nor suspended or closed while it
-// processes; every instance ends closed. Run under --tsan as well.
+// Swapping plug-ins (good and bad paths, every channel layout, an instrument) while one thread pulls periods and
+// another sets a plug-in parameter: every frame is either the input (no plug-in) or what a running plug-in makes of it,
+// never the silence of a suspended plug-in or anything else; no plug-in is processed while suspended or closed, nor
+// suspended or closed while it processes; every instance ends closed. Run under --tsan as well.
 TEST(VstConcurrency, SwappingPluginsWhileAThreadPullsPeriods)
 {
     TestPlugin gain("gain");
     TestPlugin mono("mono");
     TestPlugin oldEntry("mainonly");
     TestPlugin quad("quad");
+    TestPlugin monoSum("in1out2");
+    TestPlugin instrument("instrument");
     ConnectionManager manager;
     ConstantSource source(1.0f);
     VstWrapper wrapper(&manager);
@@ -42,8 +44,7 @@ TEST(VstConcurrency, SwappingPluginsWhileAThreadPullsPeriods)
                 const float right = buffer[i + 1];
                 const bool dry = left == 1.0f && right == 1.0f;
                 const bool stereo = left == 0.5f && right == 0.5f;
-                const bool leftOnly = left == 0.5f && right == 1.0f;
-                if (!dry && !stereo && !leftOnly)
+                if (!dry && !stereo)
                     wrongFrames.fetch_add(1);
                 processed = processed || !dry;
             }
@@ -59,8 +60,9 @@ TEST(VstConcurrency, SwappingPluginsWhileAThreadPullsPeriods)
         }
     });
 
-    const String urls[] = {gain.url(),     mono.url(), String(""), String("/no/such/plugin.so"),
-                           oldEntry.url(), quad.url(), gain.url()};
+    const String urls[] = {gain.url(),     mono.url(), String(""),    String("/no/such/plugin.so"),
+                           oldEntry.url(), quad.url(), monoSum.url(), instrument.url(),
+                           gain.url()};
     for (int round = 0; round < 6; ++round) {
         for (const String& url : urls) {
             EffectParameter record;
@@ -82,13 +84,15 @@ TEST(VstConcurrency, SwappingPluginsWhileAThreadPullsPeriods)
 
     EXPECT_EQ(wrongFrames.load(), 0);
     EXPECT_GT(processedPeriods.load(), 0);
-    for (const TestPlugin* plugin : {&gain, &mono, &oldEntry, &quad}) {
+    for (const TestPlugin* plugin : {&gain, &mono, &oldEntry, &quad, &monoSum, &instrument}) {
         EXPECT_EQ(plugin->state->misuses.load(), 0);
+        EXPECT_EQ(plugin->state->unmatchedSuspends.load(), 0);
         EXPECT_GT(plugin->state->instancesCreated.load(), 0);
         EXPECT_EQ(plugin->state->instancesClosed.load(), plugin->state->instancesCreated.load());
     }
-    EXPECT_GT(gain.state->processCalls.load(), 0);
-    EXPECT_EQ(quad.state->processCalls.load(), 0);
+    for (const TestPlugin* plugin : {&gain, &mono, &quad, &monoSum})
+        EXPECT_GT(plugin->state->processCalls.load(), 0);
+    EXPECT_EQ(instrument.state->processCalls.load(), 0);
 }
 
 } // namespace

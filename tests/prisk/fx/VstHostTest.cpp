@@ -17,9 +17,9 @@ using ::testing::ElementsAreArray;
 
 constexpr int32_t kProcessMark = TestVstPluginState::kProcessMark;
 
-// Loading runs the initialisation sequence and leaves the plug-in suspended and away from the audio thread; the
-// host's fields and the plug-in's parameter are read from it.
-TEST(VstHost, LoadRunsTheInitialisationSequenceAndLeavesThePluginSuspended)
+// Loading runs the initialisation sequence and leaves the plug-in as created (never resumed, so never suspended) and
+// away from the audio thread; the host's fields and the plug-in's parameter are read from it.
+TEST(VstHost, LoadRunsTheInitialisationSequenceAndLeavesThePluginAsCreated)
 {
     TestPlugin plugin("gain");
     RecordingCallbacks callbacks;
@@ -30,10 +30,9 @@ TEST(VstHost, LoadRunsTheInitialisationSequenceAndLeavesThePluginSuspended)
                 ElementsAreArray({effOpen, effSetSampleRate, effSetBlockSize, effGetVstVersion, effGetEffectName,
                                   effGetVendorString, effGetProductString, effGetPlugCategory, effGetProgram,
                                   effGetProgramNameIndexed, effGetProgramNameIndexed, effGetParamName, effGetParamLabel,
-                                  effGetParamDisplay, effStopProcess, effMainsChanged}));
+                                  effGetParamDisplay}));
     EXPECT_EQ(plugin.state->calls[plugin.find(effSetSampleRate)].opt, 44100.0f);
     EXPECT_EQ(plugin.state->calls[plugin.find(effSetBlockSize)].value, VstHost::kBlockSize);
-    EXPECT_EQ(plugin.state->calls[plugin.find(effMainsChanged)].value, 0) << "suspended";
 
     EXPECT_TRUE(host.isLoaded());
     EXPECT_EQ(host.numInputs(), 2);
@@ -68,7 +67,7 @@ TEST(VstHost, StartAndUnloadFrameProcessingWithTheStandardCalls)
     VstHost host(nullptr);
     ASSERT_TRUE(host.load(plugin.url(), 0));
     const int loaded = plugin.calls();
-    host.setSampleRate(48000);
+    host.setSampleRate(48000); // not resumed yet: sent as it is
     ASSERT_TRUE(host.start());
     EXPECT_TRUE(host.isRunning());
 
@@ -189,6 +188,87 @@ TEST(VstHost, ShellCheckListsSubPluginsAndLoadCreatesTheChosenOne)
     EXPECT_EQ(VstHost::hostCallback(plugin.state->lastEffect.load(), audioMasterCurrentId, 0, 0, nullptr, 0.0f),
               0x4b734131)
         << "asked again once created";
+}
+
+// Loading the first sub-plug-in opens the library once and keeps the instance made to ask whether the plug-in is a
+// shell when it is none; a shell's listing instance is closed and its first sub-plug-in created.
+TEST(VstHost, LoadFirstCreatesOneInstanceForAPlainPlugin)
+{
+    struct Case
+    {
+        const char* kind;
+        int created;
+        int64_t uniqueId;
+    };
+    for (const Case& c : {Case{"gain", 1, 0x4b734761}, Case{"shell", 2, 0x4b734131}}) {
+        SCOPED_TRACE(c.kind);
+        TestPlugin plugin(c.kind);
+        // Counts from here: the library may still hold what earlier tests made.
+        const int created = plugin.state->instancesCreated.load();
+        const int closed = plugin.state->instancesClosed.load();
+        const int calls = plugin.calls();
+        VstHost host(nullptr);
+        ASSERT_TRUE(host.loadFirst(plugin.url())) << host.lastError().c_str();
+        EXPECT_EQ(plugin.state->instancesCreated.load() - created, c.created);
+        EXPECT_EQ(plugin.state->instancesClosed.load() - closed, c.created - 1) << "only the shell's listing instance";
+        EXPECT_EQ(plugin.state->lastEffect.load()->uniqueID, c.uniqueId);
+        EXPECT_EQ(host.instances(), 1);
+        EXPECT_EQ(plugin.find(effOpen, -1, calls), plugin.find(effShellGetNextPlugin, -1, calls) + 1 + (c.created - 1))
+            << "the asking comes before the open (and the listing instance's close)";
+        host.unload();
+        EXPECT_EQ(plugin.state->instancesClosed.load() - closed, c.created);
+    }
+    VstHost host(nullptr);
+    EXPECT_FALSE(host.loadFirst(String(vstPluginPath("null").c_str())));
+    EXPECT_NE(std::string(host.lastError().c_str()).find("refused to create an instance"), std::string::npos);
+    EXPECT_FALSE(host.isLoaded());
+}
+
+// A second instance of a loaded plug-in starts from the first one's parameter values, is resumed, processed,
+// suspended and closed with it; values set through the host reach both, and a change the first reports is copied to
+// the second (which reports to nobody).
+TEST(VstHost, FurtherInstanceFollowsTheFirst)
+{
+    TestPlugin plugin("mono");
+    const int created = plugin.state->instancesCreated.load(); // the library may hold earlier tests' instances
+    const int closed = plugin.state->instancesClosed.load();
+    ASSERT_LE(created + 2, TestVstPluginState::kMaxInstances);
+    RecordingCallbacks callbacks;
+    VstHost host(&callbacks);
+    EXPECT_FALSE(host.addInstance()) << "nothing loaded";
+    ASSERT_TRUE(host.load(plugin.url(), 0));
+    host.setPluginParameter(0, 0.3f);
+    ASSERT_TRUE(host.addInstance()) << host.lastError().c_str();
+    EXPECT_FALSE(host.addInstance()) << "two at most";
+    ASSERT_EQ(plugin.state->instancesCreated.load() - created, 2);
+    platform::vst::AEffect* first = plugin.state->effects[created].load();
+    platform::vst::AEffect* second = plugin.state->effects[created + 1].load();
+    EXPECT_FLOAT_EQ(second->getParameter(second, 0), 0.3f);
+
+    host.setPluginParameter(0, 0.4f);
+    EXPECT_FLOAT_EQ(first->getParameter(first, 0), 0.4f);
+    EXPECT_FLOAT_EQ(second->getParameter(second, 0), 0.4f);
+    VstHost::hostCallback(first, audioMasterAutomate, 0, 0, nullptr, 0.8f);
+    EXPECT_FLOAT_EQ(second->getParameter(second, 0), 0.8f);
+    VstHost::hostCallback(second, audioMasterAutomate, 0, 0, nullptr, 0.1f);
+    ASSERT_EQ(callbacks.changes.size(), 1u);
+    EXPECT_EQ(callbacks.changes[0], std::make_pair(0, 0.8f));
+
+    ASSERT_TRUE(host.start());
+    {
+        const VstHost::AudioPass pass(host);
+        ASSERT_EQ(pass.instances(), 2);
+        float left[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        float right[8] = {};
+        float* in[1] = {left};
+        float* out[1] = {right};
+        pass.process(1, in, out, 8);
+        EXPECT_FLOAT_EQ(right[0], 0.8f) << "the second instance, resumed, at the copied value";
+    }
+    host.unload();
+    EXPECT_EQ(plugin.state->instancesClosed.load() - closed, 2);
+    EXPECT_EQ(plugin.state->misuses.load(), 0);
+    EXPECT_EQ(plugin.state->unmatchedSuspends.load(), 0);
 }
 
 // The wrapper's parameter face reaches the plug-in's parameter entry; indexes outside the plug-in's are dropped.

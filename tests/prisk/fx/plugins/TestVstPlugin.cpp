@@ -12,10 +12,19 @@
 //   7 noreplacing   offers only accumulating processing
 //   8 mainonly      as gain, with the entry point under the old name "main" only
 //   9 noentry       no entry point at all
+//  10 in1out2       one input, two outputs
+//  11 in2out1       two inputs, one output
+//  12 in4out2       four inputs (the last two a side-chain key), two outputs
+//  13 in2out6       two inputs, six outputs
+//  14 instrument    no input, one output
+//
+// Processing: outputs 0 and 1 are input (c modulo numInputs) times the gain (silence for an instrument); further
+// outputs carry kExtraOutputMark. Each instance records the largest magnitude it saw on each input.
 
 #include "TestVstPluginState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -40,7 +49,20 @@ enum Kind
     NoReplacing = 7,
     MainOnly = 8,
     NoEntry = 9,
+    In1Out2 = 10,
+    In2Out1 = 11,
+    In4Out2 = 12,
+    In2Out6 = 13,
+    Instrument = 14,
 };
+
+struct Channels
+{
+    int32_t inputs;
+    int32_t outputs;
+};
+constexpr Channels kChannels[] = {{2, 2}, {2, 2}, {2, 2}, {1, 1}, {2, 4}, {2, 2}, {2, 2}, {2, 2},
+                                  {2, 2}, {2, 2}, {1, 2}, {2, 1}, {4, 2}, {2, 6}, {0, 1}};
 constexpr Kind kKind = static_cast<Kind>(KESTRO_TEST_VST_KIND);
 
 constexpr int32_t kShellIds[2] = {0x4b734131, 0x4b734232}; // 'KsA1', 'KsB2'
@@ -54,6 +76,8 @@ struct Instance
     HostCallback host = nullptr;
     std::atomic<float> gain{0.5f};
     std::atomic<bool> resumed{false};
+    std::atomic<bool> started{false};
+    int ordinal = 0; // creation order within the library
     std::atomic<bool> closed{false};
     std::atomic<bool> firstProcessLogged{false};
     std::atomic<int> processing{0};
@@ -104,7 +128,17 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
                                      opcode == effSetSampleRate || opcode == effSetBlockSize;
     if (changesRunningState && self->processing.load() != 0)
         state.misuses.fetch_add(1);
+    // A suspend, or a stop, of an instance that was not resumed, or not started.
+    if ((opcode == effMainsChanged && value == 0 && !self->resumed.load()) ||
+        (opcode == effStopProcess && !self->started.load()))
+        state.unmatchedSuspends.fetch_add(1);
     switch (opcode) {
+    case effStartProcess:
+        self->started = true;
+        return 0;
+    case effStopProcess:
+        self->started = false;
+        return 0;
     case effClose:
         self->closed = true;
         state.instancesClosed.fetch_add(1);
@@ -184,12 +218,23 @@ void process(AEffect* effect, float** inputs, float** outputs, int32_t frames)
     int largest = state.largestBlock.load();
     while (frames > largest && !state.largestBlock.compare_exchange_weak(largest, frames)) {
     }
+    if (self->ordinal < TestVstPluginState::kMaxInstances) {
+        for (int c = 0; c < std::min(effect->numInputs, TestVstPluginState::kMaxInputs); ++c) {
+            float peak = state.inputPeak[self->ordinal][c].load();
+            for (int32_t i = 0; i < frames; ++i)
+                peak = std::max(peak, std::fabs(inputs[c][i]));
+            state.inputPeak[self->ordinal][c].store(peak);
+        }
+    }
     // Silent while suspended, as a real plug-in would be.
     const float gain = self->resumed.load() ? self->gain.load() : 0.0f;
-    const int channels = std::min(effect->numInputs, effect->numOutputs);
     for (int c = 0; c < effect->numOutputs; ++c) {
-        for (int32_t i = 0; i < frames; ++i)
-            outputs[c][i] = c < channels ? inputs[c][i] * gain : 0.0f;
+        for (int32_t i = 0; i < frames; ++i) {
+            if (c >= 2)
+                outputs[c][i] = TestVstPluginState::kExtraOutputMark;
+            else
+                outputs[c][i] = effect->numInputs > 0 ? inputs[c % effect->numInputs][i] * gain : 0.0f;
+        }
     }
     self->processing.fetch_sub(1);
 }
@@ -238,8 +283,8 @@ float getParameter(AEffect* effect, int32_t)
     effect.getParameter = &getParameter;
     effect.numPrograms = 2;
     effect.numParams = 1;
-    effect.numInputs = kKind == Mono ? 1 : 2;
-    effect.numOutputs = kKind == Mono ? 1 : kKind == Quad ? 4 : 2;
+    effect.numInputs = kChannels[kKind].inputs;
+    effect.numOutputs = kChannels[kKind].outputs;
     effect.flags = kKind == NoReplacing ? 0 : effFlagsCanReplacing;
     if (kKind == Editor)
         effect.flags |= effFlagsHasEditor;
@@ -258,7 +303,9 @@ float getParameter(AEffect* effect, int32_t)
         }
     }
     host(&effect, audioMasterAutomate, 0, 0, nullptr, 0.75f); // not yet in the host's table: no effect
-    state.instancesCreated.fetch_add(1);
+    self->ordinal = state.instancesCreated.fetch_add(1);
+    if (self->ordinal < TestVstPluginState::kMaxInstances)
+        state.effects[self->ordinal] = &effect;
     state.lastEffect = &effect;
     state.host = host;
     return &effect;

@@ -25,6 +25,10 @@ struct TestVstPluginState
 {
     static constexpr int32_t kProcessMark = -1;
     static constexpr int kMaxCalls = 1 << 16;
+    static constexpr int kMaxInstances = 64;
+    static constexpr int kMaxInputs = 4;
+    // What outputs past the first two carry.
+    static constexpr float kExtraOutputMark = 100.0f;
 
     // Dispatcher calls of every instance in order (calls beyond kMaxCalls are counted, not kept).
     std::atomic<int> callCount{0};
@@ -48,6 +52,10 @@ struct TestVstPluginState
     // Wrong use: processing while suspended or after effClose; a dispatcher call that suspends, reconfigures or
     // closes an instance while its processing runs; a block larger than the block size it was given.
     std::atomic<int> misuses{0};
+    // effMainsChanged 0 to an instance that was not resumed, or effStopProcess to one that was not started.
+    std::atomic<int> unmatchedSuspends{0};
+    // Per instance (by creation order, the first kMaxInstances) and input: the largest magnitude processed.
+    std::atomic<float> inputPeak[kMaxInstances][kMaxInputs] = {};
 
     // Editor.
     std::atomic<uintptr_t> editorParent{0};
@@ -56,6 +64,8 @@ struct TestVstPluginState
     // The latest instance and the callback it was given, for tests that speak as the plug-in.
     std::atomic<platform::vst::AEffect*> lastEffect{nullptr};
     std::atomic<platform::vst::HostCallback> host{nullptr};
+    // Every instance by creation order (the first kMaxInstances).
+    std::atomic<platform::vst::AEffect*> effects[kMaxInstances] = {};
 };
 
 using TestVstStateProc = TestVstPluginState* (*)();
