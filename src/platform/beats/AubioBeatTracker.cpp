@@ -53,6 +53,7 @@ constexpr int32_t kTempoHop = 512; // aubio's tempo tracker: hop and window
 constexpr int32_t kTempoWindow = 1024;
 constexpr int32_t kOnsetHop = 256; // the band onset strengths: hop and window
 constexpr int32_t kOnsetWindow = 1024;
+constexpr int32_t kEnergyHop = 32; // the energy envelope
 
 int32_t scaled(int32_t frames, int32_t sampleRate)
 {
@@ -88,6 +89,7 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
 
     features_.sampleRate = sampleRate_;
     features_.hop = onsetHop_;
+    features_.energyHop = std::max<int32_t>(1, scaled(kEnergyHop, sampleRate));
     // Onset value h is computed once (h + 1) hops have arrived; it is placed at its window's centre. Measured on
     // generated drums, the beats found this way lie within a millisecond of kicks and snares and about 2.5 ms
     // before short clicks.
@@ -124,6 +126,12 @@ void AubioBeatTracker::pushMono(float sample)
     aubio_->onsetIn->data[onsetFill_++] = sample;
     if (onsetFill_ == onsetHop_)
         runOnsetHop();
+    energySum_ += sample * sample;
+    if (++energyFill_ == features_.energyHop) {
+        features_.energy.push_back(energySum_);
+        energyFill_ = 0;
+        energySum_ = 0.0f;
+    }
 }
 
 void AubioBeatTracker::runTempoHop()

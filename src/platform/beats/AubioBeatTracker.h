@@ -59,6 +59,8 @@ class AubioBeatTracker : public BeatTrackerIf
     std::unique_ptr<Aubio> aubio_;
     int32_t tempoFill_ = 0;
     int32_t onsetFill_ = 0;
+    int32_t energyFill_ = 0;
+    float energySum_ = 0.0f;
 
     std::array<float, 4> previousAmplitude_{}; // each band's magnitude at the last hop
     std::array<int32_t, 5> bandEdges_{};       // first bin of each band (see the .cpp), and one past the last bin
