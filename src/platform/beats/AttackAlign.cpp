@@ -11,7 +11,7 @@ namespace
 
 // The share of the rise from floor to peak (in amplitude) that marks the attack: low enough to sit at the start of
 // a hit's rise, high enough to stay clear of the noise and the last hit's tail.
-constexpr double kAttackShare = 0.3;
+constexpr double kAttackShare = 0.26;
 // How far before the beat the floor is looked for.
 constexpr double kFloorSeconds = 0.05;
 

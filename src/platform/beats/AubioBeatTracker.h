@@ -2,6 +2,7 @@
 
 #include "platform/beats/BeatFeatures.h"
 #include "platform/beats/BeatTrackerIf.h"
+#include "platform/beats/HalfBandDecimator.h"
 
 #include <array>
 #include <memory>
@@ -49,9 +50,13 @@ class AubioBeatTracker : public BeatTrackerIf
 
     int32_t channels_;
     double sampleRate_;
-    int32_t tempoHop_;    // aubio's tempo tracker: 512 frames at 44,100 Hz (window 1,024)
-    int32_t onsetHop_;    // the band onset strengths: 256 frames at 44,100 Hz
-    int32_t onsetWindow_; // 1,024 frames at 44,100 Hz
+    std::vector<HalfBandDecimator> decimators_; // the input halved down to the analysis rate (about 22,050 Hz)
+    int32_t factor_;                            // input frames per analysis frame
+    double delay_ = 0.0;                        // the decimators' delay, in input frames
+    // Sizes in analysis frames:
+    int32_t tempoHop_;    // aubio's tempo tracker: 256 frames at 22,050 Hz (window 512)
+    int32_t onsetHop_;    // the band onset strengths: 128 frames at 22,050 Hz
+    int32_t onsetWindow_; // 512 frames at 22,050 Hz
     bool followTempoChanges_ = false;
     bool ended_ = false;
 
