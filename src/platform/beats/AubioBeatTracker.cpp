@@ -92,6 +92,8 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     // aubio plans FFTs here (and destroys them in the destructor) while other analyses do the same on their threads.
     platform::fft::makePlannerThreadSafe();
     const auto rate = static_cast<uint_t>(std::lround(analysisRate));
+    // The complex-domain onset function: at the analysis rate, without the top octave that the spectral flux leans
+    // on, it keeps aubio's beats steadier (measured on generated drums).
     aubio_->tempo = new_aubio_tempo("complex", static_cast<uint_t>(scaled(kTempoWindow, analysisRate, kAnalysisRate)),
                                     static_cast<uint_t>(tempoHop_), rate);
     aubio_->pvoc = new_aubio_pvoc(static_cast<uint_t>(onsetWindow_), static_cast<uint_t>(onsetHop_));
