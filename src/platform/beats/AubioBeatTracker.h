@@ -11,11 +11,12 @@
 namespace platform::beats
 {
 
-// The platform's beat tracker, built on aubio (libaubio): the channels are mixed down to mono and run through
-// aubio's tempo tracker (its beats are kept) and through aubio's phase vocoder, from which onset strengths in three
-// bands are kept (BeatFeatures; the audio itself is not kept). analyse() hands both to fitBeatGrid, which turns them
-// into the grid a DJ expects: one constant tempo folded into 70-180 BPM with its phase on the kicks and snares, or,
-// where the tempo really changes, aubio's beats, corrected.
+// The platform's beat tracker, built on aubio (libaubio): the channels are mixed down to mono, their energy is kept
+// every 32 frames, and the mix, halved to about 22,050 Hz, runs through aubio's tempo tracker (its beats are kept)
+// and through aubio's phase vocoder, from which onset strengths in three bands are kept (BeatFeatures; the audio
+// itself is not kept). analyse() hands all of it to fitBeatGrid, which turns it into the grid a DJ expects: one
+// constant tempo folded into 70-180 BPM, or, where the tempo really changes, aubio's beats, corrected; either on the
+// hits' attacks, with the tempo of the grid itself.
 //
 // Threads: one thread at a time, never the audio thread (see BeatTrackerIf).
 class AubioBeatTracker : public BeatTrackerIf

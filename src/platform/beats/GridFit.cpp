@@ -168,12 +168,8 @@ bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double lengt
     std::vector<double> sorted = shifts;
     const auto middle = sorted.begin() + static_cast<long>(sorted.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.end());
-    const auto off = std::count_if(shifts.begin(), shifts.end(), [&](double shift) {
-        return std::fabs(shift - *middle) > kSteadyLimitSeconds * sampleRate;
-    });
-    // A fill, a breakdown with off-beat percussion or a short stumble moves a run or two; a change of tempo moves
-    // many, and the runs on either side of a step.
-    return off < 2 || static_cast<double>(off) < kUnsteadyShare * static_cast<double>(shifts.size());
+    return std::all_of(shifts.begin(), shifts.end(),
+                       [&](double shift) { return std::fabs(shift - *middle) <= kSteadyLimitSeconds * sampleRate; });
 }
 
 TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double length, double sampleRate)

@@ -34,15 +34,10 @@ struct GridFit
 [[nodiscard]] GridFit leastSquares(const std::vector<Onset>& onsets, const GridFit& start, double from, double to,
                                    double tolerance, double sampleRate);
 
-// The share of runs (below) that may lie off a steady track's grid.
-constexpr double kUnsteadyShare = 0.25;
-
-// True when the onsets keep their place on the grid through the track (`length` frames), so that one constant grid
-// serves it: in each run of 16 periods that holds at least 8 onsets and a quarter of the median run's onset weight,
-// the shift of the grid that gathers the most onset weight (within a quarter period) is measured; the grid fits
-// measurably worse than the onsets' own beats when that shift lies more than kSteadyLimitSeconds from the median
-// shift in at least two runs and in at least kUnsteadyShare of them. A tempo change moves the runs apart; the
-// pattern's own off-grid notes move every run alike; a fill or a break moves one or two.
+// True when the onsets keep their place on the grid through the track (`length` frames): in each run of 16 periods
+// that holds at least 8 onsets and a quarter of the median run's onset weight, the shift of the grid that gathers the
+// most onset weight (within a quarter period) stays within kSteadyLimitSeconds of the median shift. A tempo change
+// moves the runs apart; the pattern's own off-grid notes move every run alike.
 [[nodiscard]] bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double length, double sampleRate);
 
 // A fit first made where the onsets are busiest, then widened over the whole track.

@@ -96,14 +96,14 @@ std::vector<Onset> gridOnsets(size_t from, size_t to, double shiftMs)
     return onsets;
 }
 
-// A constant grid stays for a track whose drums keep their place on it but for a stumble (a fill, a break with
-// off-beat percussion); a tempo step, which moves half the track, gets the beats that follow it.
-TEST(SteadyGrid, ARunOffTheGridKeepsItConstantATempoStepDoesNot)
+// A constant grid stays for a track whose drums keep their place on it; where half the track moves off it (a tempo
+// step), the grid fits measurably worse and the beats that follow the drums are taken.
+TEST(SteadyGrid, DrumsOnTheGridKeepItConstantATempoStepDoesNot)
 {
     const GridFit grid{0.0, 22050.0};
     const double length = 128.0 * 22050.0;
     EXPECT_TRUE(isSteady(gridOnsets(0, 0, 0.0), grid, length, kRate));
-    EXPECT_TRUE(isSteady(gridOnsets(40, 56, 35.0), grid, length, kRate)) << "one run of 16 beats off";
+    EXPECT_TRUE(isSteady(gridOnsets(0, 128, 15.0), grid, length, kRate)) << "all of it late alike";
     EXPECT_FALSE(isSteady(gridOnsets(64, 128, 35.0), grid, length, kRate)) << "half the track off";
 }
 
