@@ -3,12 +3,17 @@
 // come), the tracker's tempo, tempo error and mean beat error against the true beats, and whether the result is one
 // constant grid. Not run by the test suite (the suite runs a representative share of the table).
 //
-//   kestro_beat_eval [--seconds S] [--seed N] [--jitter MS] [--noise RMS]
+//   kestro_beat_eval [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table kits]
 //
 // Defaults: 60 s tracks, seed 1, 2 ms timing jitter (standard deviation), noise floor RMS 0.002.
 // Exit status 1 when a steady track misses the target (tempo within 0.1 BPM, beats within 10 ms).
+//
+// Then the same patterns, and a drum-and-bass break, played on sampled kits (the hydrogen-drumkits package): per
+// track the tempo error, the signed mean and the largest beat error and the share of beats within 10 ms. Targets
+// there: tempo within 0.05 BPM, signed mean within 3 ms, every beat within 10 ms, breaks at their full tempo.
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/BeatTestSupport.h"
+#include "platform/beats/DrumKits.h"
 #include "platform/beats/DrumPatterns.h"
 
 #include <algorithm>
@@ -46,6 +51,75 @@ double meanBpm(const std::vector<double>& beats)
     return 60.0 * kRate * static_cast<double>(beats.size() - 1) / (beats.back() - beats.front());
 }
 
+constexpr double kKitTempoTarget = 0.05; // BPM
+constexpr double kKitMeanTarget = 3.0;   // ms, either side
+constexpr double kKitMaxTarget = 10.0;   // ms
+
+struct KitRow
+{
+    double bpm = 0.0;
+    platform::beats::test::BeatErrors errors;
+};
+
+KitRow measureKit(const DrumTrackSpec& spec)
+{
+    const kestro::test::DrumTrack track = kestro::test::renderDrumTrack(spec);
+    AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
+    platform::beats::test::feedAndAnalyse(tracker, track.samples, 2);
+    return {tracker.bpm(),
+            platform::beats::test::beatErrors(track.beats, platform::beats::test::beatsOf(tracker), kRate)};
+}
+
+// The sampled kits' table; false when a track misses a target (or a kit is not installed).
+bool sampledKitTable(const DrumTrackSpec& base)
+{
+    struct Case
+    {
+        DrumPattern pattern;
+        double bpm;
+    };
+    const Case cases[] = {{DrumPattern::FourOnTheFloor, 120.0}, {DrumPattern::FourOnTheFloor, 128.0},
+                          {DrumPattern::FourOnTheFloor, 140.0}, {DrumPattern::Breakbeat, 110.0},
+                          {DrumPattern::HipHop, 88.0},          {DrumPattern::HipHop, 96.0},
+                          {DrumPattern::Syncopated, 126.0},     {DrumPattern::DrumAndBass, 170.0},
+                          {DrumPattern::DrumAndBass, 174.0},    {DrumPattern::DrumAndBass, 178.0}};
+    std::printf("\nsampled kits; targets: tempo within %.2f BPM, signed mean beat error within %.0f ms, every beat "
+                "within %.0f ms\n",
+                kKitTempoTarget, kKitMeanTarget, kKitMaxTarget);
+    std::printf("%-9s %-18s %8s | %9s %9s %9s %9s %8s | %s\n", "kit", "pattern", "true BPM", "BPM", "error", "mean err",
+                "max err", "<=10 ms", "target");
+    int passed = 0;
+    int total = 0;
+    for (const kestro::test::DrumKit& kit : kestro::test::sampledKits()) {
+        kestro::test::KitSounds sounds;
+        std::string error;
+        if (!kestro::test::loadKit(kit, sounds, &error)) {
+            std::printf("%-9s %s (install hydrogen-drumkits)\n", kit.name, error.c_str());
+            ++total;
+            continue;
+        }
+        for (const Case& c : cases) {
+            DrumTrackSpec spec = base;
+            spec.kit = &sounds;
+            spec.pattern = c.pattern;
+            spec.bpm = c.bpm;
+            spec.firstBeatSeconds = 0.3 + 0.01 * static_cast<double>(total % 37);
+            spec.seed = base.seed * 7000u + static_cast<uint32_t>(total);
+            const KitRow row = measureKit(spec);
+            const double tempoError = row.bpm - c.bpm;
+            const bool pass = std::fabs(tempoError) <= kKitTempoTarget &&
+                              std::fabs(row.errors.signedMeanMs) <= kKitMeanTarget && row.errors.maxMs <= kKitMaxTarget;
+            passed += pass ? 1 : 0;
+            ++total;
+            std::printf("%-9s %-18s %8.2f | %9.3f %+9.3f %+6.2f ms %6.2f ms %7.1f%% | %s\n", kit.name,
+                        kestro::test::patternName(c.pattern), c.bpm, row.bpm, tempoError, row.errors.signedMeanMs,
+                        std::min(row.errors.maxMs, 999.99), 100.0 * row.errors.shareWithin, pass ? "met" : "MISSED");
+        }
+    }
+    std::printf("\nsampled kits: %d of %d within target\n", passed, total);
+    return passed == total;
+}
+
 Row measure(const DrumTrackSpec& spec, std::vector<double>& truth)
 {
     const kestro::test::DrumTrack track = kestro::test::renderDrumTrack(spec);
@@ -78,6 +152,7 @@ int main(int argc, char** argv)
 {
     DrumTrackSpec base;
     base.seconds = 60.0;
+    bool kitsOnly = false; // --table kits: the sampled kits' table alone
     for (int i = 1; i + 1 < argc; i += 2) {
         const double value = std::atof(argv[i + 1]);
         if (!std::strcmp(argv[i], "--seconds"))
@@ -88,14 +163,19 @@ int main(int argc, char** argv)
             base.jitterMs = value;
         else if (!std::strcmp(argv[i], "--noise"))
             base.noiseLevel = value;
+        else if (!std::strcmp(argv[i], "--table") && !std::strcmp(argv[i + 1], "kits"))
+            kitsOnly = true;
         else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--seed N] [--jitter MS] [--noise RMS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table kits]\n",
+                         argv[0]);
             return 2;
         }
     }
     std::printf("%.0f s tracks, seed %u, jitter %.1f ms, noise RMS %.4f; targets: tempo within %.1f BPM, mean beat "
                 "error within %.0f ms\n\n",
                 base.seconds, base.seed, base.jitterMs, base.noiseLevel, kTempoTarget, kBeatTarget);
+    if (kitsOnly)
+        return sampledKitTable(base) ? 0 : 1;
     std::printf("%-18s %8s | %9s %11s | %9s %8s %11s %-9s | %s\n", "pattern", "true BPM", "aubio BPM", "aubio err",
                 "BPM", "error", "beat err", "grid", "target");
 
@@ -155,5 +235,6 @@ int main(int argc, char** argv)
                     ms(row.aubioError).c_str(), meanBpm(truth), row.bpm, ms(row.error).c_str(),
                     row.constant ? "constant" : "followed");
     }
-    return passed == total ? 0 : 1;
+    const bool kits = sampledKitTable(base);
+    return passed == total && kits ? 0 : 1;
 }

@@ -47,17 +47,30 @@ constexpr double kLowTop = 150.0;
 constexpr double kMidBottom = 400.0;
 constexpr double kMidTop = 5000.0;
 
-// The sizes at 44,100 Hz, in frames; other rates scale them by the power of two nearest to their ratio, so that
-// they keep about the same length in time.
-constexpr int32_t kTempoHop = 512; // aubio's tempo tracker: hop and window
-constexpr int32_t kTempoWindow = 1024;
-constexpr int32_t kOnsetHop = 256; // the band onset strengths: hop and window
-constexpr int32_t kOnsetWindow = 1024;
+// Tempo and onsets need nothing above 11 kHz: the spectral analysis runs at about 22,050 Hz (the input halved
+// as often as that takes), which halves its cost at 44,100 Hz. The sizes at 22,050 Hz, in frames; other analysis
+// rates scale them by the power of two nearest to their ratio, so that they keep about the same length in time.
+constexpr double kAnalysisRate = 22050.0;
+constexpr int32_t kTempoHop = 256; // aubio's tempo tracker: hop and window
+constexpr int32_t kTempoWindow = 512;
+constexpr int32_t kOnsetHop = 128; // the band onset strengths: hop and window
+constexpr int32_t kOnsetWindow = 512;
+// The energy envelope, at the input's own rate: 32 frames at 44,100 Hz.
+constexpr int32_t kEnergyHop = 32;
 
-int32_t scaled(int32_t frames, int32_t sampleRate)
+int32_t scaled(int32_t frames, double sampleRate, double reference)
 {
-    const double octaves = std::round(std::log2(sampleRate / 44100.0));
+    const double octaves = std::round(std::log2(sampleRate / reference));
     return static_cast<int32_t>(std::lround(frames * std::exp2(octaves)));
+}
+
+// How many times the input is halved: while the halved rate stays at 15 kHz or above (the snare band reaches 5 kHz).
+int32_t halvings(int32_t sampleRate)
+{
+    int32_t count = 0;
+    for (double rate = sampleRate; rate / 2.0 >= 15000.0 && count < 3; rate /= 2.0)
+        ++count;
+    return count;
 }
 
 } // namespace
@@ -65,15 +78,23 @@ int32_t scaled(int32_t frames, int32_t sampleRate)
 AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     : channels_(channels)
     , sampleRate_(sampleRate)
-    , tempoHop_(scaled(kTempoHop, sampleRate))
-    , onsetHop_(scaled(kOnsetHop, sampleRate))
-    , onsetWindow_(scaled(kOnsetWindow, sampleRate))
+    , decimators_(static_cast<size_t>(halvings(sampleRate)))
+    , factor_(1 << decimators_.size())
+    , tempoHop_(scaled(kTempoHop, sampleRate / static_cast<double>(factor_), kAnalysisRate))
+    , onsetHop_(scaled(kOnsetHop, sampleRate / static_cast<double>(factor_), kAnalysisRate))
+    , onsetWindow_(scaled(kOnsetWindow, sampleRate / static_cast<double>(factor_), kAnalysisRate))
     , aubio_(std::make_unique<Aubio>())
 {
+    const double analysisRate = sampleRate_ / factor_;
+    // The decimators' delay in input frames: stage s (input rate halved s times) delays by kDelay of its samples.
+    for (size_t s = 0; s < decimators_.size(); ++s)
+        delay_ += HalfBandDecimator::kDelay * static_cast<double>(1 << s);
     // aubio plans FFTs here (and destroys them in the destructor) while other analyses do the same on their threads.
     platform::fft::makePlannerThreadSafe();
-    const auto rate = static_cast<uint_t>(sampleRate);
-    aubio_->tempo = new_aubio_tempo("default", static_cast<uint_t>(scaled(kTempoWindow, sampleRate)),
+    const auto rate = static_cast<uint_t>(std::lround(analysisRate));
+    // The complex-domain onset function: at the analysis rate, without the top octave that the spectral flux leans
+    // on, it keeps aubio's beats steadier (measured on generated drums).
+    aubio_->tempo = new_aubio_tempo("complex", static_cast<uint_t>(scaled(kTempoWindow, analysisRate, kAnalysisRate)),
                                     static_cast<uint_t>(tempoHop_), rate);
     aubio_->pvoc = new_aubio_pvoc(static_cast<uint_t>(onsetWindow_), static_cast<uint_t>(onsetHop_));
     aubio_->tempoIn = new_fvec(static_cast<uint_t>(tempoHop_));
@@ -82,16 +103,17 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     aubio_->spectrum = new_cvec(static_cast<uint_t>(onsetWindow_));
 
     const int32_t bins = onsetWindow_ / 2 + 1;
-    const double binHz = sampleRate_ / onsetWindow_;
+    const double binHz = analysisRate / onsetWindow_;
     auto bin = [&](double hz) { return std::clamp(static_cast<int32_t>(std::ceil(hz / binHz)), 2, bins - 1); };
     bandEdges_ = {1, bin(kLowTop), bin(kMidBottom), bin(kMidTop), bins};
 
     features_.sampleRate = sampleRate_;
-    features_.hop = onsetHop_;
+    features_.hop = onsetHop_ * factor_;
+    features_.energyHop = std::max<int32_t>(1, scaled(kEnergyHop, sampleRate, 44100.0));
     // Onset value h is computed once (h + 1) hops have arrived; it is placed at its window's centre. Measured on
     // generated drums, the beats found this way lie within a millisecond of kicks and snares and about 2.5 ms
     // before short clicks.
-    features_.firstHopFrame = onsetHop_ - onsetWindow_ / 2.0;
+    features_.firstHopFrame = (onsetHop_ - onsetWindow_ / 2.0) * factor_ - delay_;
 }
 
 AubioBeatTracker::~AubioBeatTracker() = default;
@@ -118,6 +140,15 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
 
 void AubioBeatTracker::pushMono(float sample)
 {
+    energySum_ += sample * sample;
+    if (++energyFill_ == features_.energyHop) {
+        features_.energy.push_back(energySum_);
+        energyFill_ = 0;
+        energySum_ = 0.0f;
+    }
+    for (HalfBandDecimator& decimator : decimators_)
+        if (!decimator.push(sample, sample))
+            return;
     aubio_->tempoIn->data[tempoFill_++] = sample;
     if (tempoFill_ == tempoHop_)
         runTempoHop();
@@ -131,7 +162,7 @@ void AubioBeatTracker::runTempoHop()
     tempoFill_ = 0;
     aubio_tempo_do(aubio_->tempo, aubio_->tempoIn, aubio_->tempoOut);
     if (aubio_->tempoOut->data[0] != 0.0f) {
-        const double beat = aubio_tempo_get_last(aubio_->tempo);
+        const double beat = aubio_tempo_get_last(aubio_->tempo) * factor_ - delay_;
         if (features_.trackerBeats.empty() || beat > features_.trackerBeats.back())
             features_.trackerBeats.push_back(beat);
     }

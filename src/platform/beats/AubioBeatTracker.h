@@ -2,6 +2,7 @@
 
 #include "platform/beats/BeatFeatures.h"
 #include "platform/beats/BeatTrackerIf.h"
+#include "platform/beats/HalfBandDecimator.h"
 
 #include <array>
 #include <memory>
@@ -10,11 +11,12 @@
 namespace platform::beats
 {
 
-// The platform's beat tracker, built on aubio (libaubio): the channels are mixed down to mono and run through
-// aubio's tempo tracker (its beats are kept) and through aubio's phase vocoder, from which onset strengths in three
-// bands are kept (BeatFeatures; the audio itself is not kept). analyse() hands both to fitBeatGrid, which turns them
-// into the grid a DJ expects: one constant tempo folded into 70-180 BPM with its phase on the kicks and snares, or,
-// where the tempo really changes, aubio's beats, corrected.
+// The platform's beat tracker, built on aubio (libaubio): the channels are mixed down to mono, their energy is kept
+// every 32 frames, and the mix, halved to about 22,050 Hz, runs through aubio's tempo tracker (its beats are kept)
+// and through aubio's phase vocoder, from which onset strengths in three bands are kept (BeatFeatures; the audio
+// itself is not kept). analyse() hands all of it to fitBeatGrid, which turns it into the grid a DJ expects: one
+// constant tempo folded into 70-180 BPM, or, where the tempo really changes, aubio's beats, corrected; either on the
+// hits' attacks, with the tempo of the grid itself.
 //
 // Threads: one thread at a time, never the audio thread (see BeatTrackerIf).
 class AubioBeatTracker : public BeatTrackerIf
@@ -49,9 +51,13 @@ class AubioBeatTracker : public BeatTrackerIf
 
     int32_t channels_;
     double sampleRate_;
-    int32_t tempoHop_;    // aubio's tempo tracker: 512 frames at 44,100 Hz (window 1,024)
-    int32_t onsetHop_;    // the band onset strengths: 256 frames at 44,100 Hz
-    int32_t onsetWindow_; // 1,024 frames at 44,100 Hz
+    std::vector<HalfBandDecimator> decimators_; // the input halved down to the analysis rate (about 22,050 Hz)
+    int32_t factor_;                            // input frames per analysis frame
+    double delay_ = 0.0;                        // the decimators' delay, in input frames
+    // Sizes in analysis frames:
+    int32_t tempoHop_;    // aubio's tempo tracker: 256 frames at 22,050 Hz (window 512)
+    int32_t onsetHop_;    // the band onset strengths: 128 frames at 22,050 Hz
+    int32_t onsetWindow_; // 512 frames at 22,050 Hz
     bool followTempoChanges_ = false;
     bool ended_ = false;
 
@@ -59,6 +65,8 @@ class AubioBeatTracker : public BeatTrackerIf
     std::unique_ptr<Aubio> aubio_;
     int32_t tempoFill_ = 0;
     int32_t onsetFill_ = 0;
+    int32_t energyFill_ = 0;
+    float energySum_ = 0.0f;
 
     std::array<float, 4> previousAmplitude_{}; // each band's magnitude at the last hop
     std::array<int32_t, 5> bandEdges_{};       // first bin of each band (see the .cpp), and one past the last bin

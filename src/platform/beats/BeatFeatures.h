@@ -7,8 +7,8 @@ namespace platform::beats
 {
 
 // What the beat tracker keeps of a track while it is fed: onset strengths per hop in three bands and the beats of
-// aubio's tempo tracker. About 12 bytes per 256 frames (620 KB for five minutes at 44,100 Hz); the audio itself is
-// not kept.
+// aubio's tempo tracker. About 12 bytes per 256 frames and 4 per 32 (2.3 MB for five minutes at 44,100 Hz); the audio
+// itself is not kept.
 struct BeatFeatures
 {
     double sampleRate = 44100.0;
@@ -19,6 +19,10 @@ struct BeatFeatures
     std::vector<float> low;
     std::vector<float> mid;
     std::vector<float> high;
+    // The energy (sum of squares) of the mono mix per `energyHop` frames (value e covers frames e * energyHop to
+    // (e + 1) * energyHop): fine enough to find where the hits start.
+    int32_t energyHop = 32;
+    std::vector<float> energy;
     std::vector<double> trackerBeats; // aubio's beats in frames, ascending
     int64_t frames = 0;               // frames fed
 };

@@ -1,5 +1,7 @@
 #include "platform/beats/BeatGridFitter.h"
 
+#include "platform/beats/AttackAlign.h"
+
 #include "platform/beats/GridFit.h"
 #include "platform/beats/MetricalProfile.h"
 #include "platform/beats/OnsetSignal.h"
@@ -74,14 +76,11 @@ BeatLevel chooseLevel(const DrumSignals& drums, const GridFit& fit, double from,
     return chooseBeatLevel(profile, fit.period, drums.sampleRate, kMinGridBpm, kMaxGridBpm, log);
 }
 
-} // namespace
-
-BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, BeatChoice* diagnostics)
+// The grid as the onset strengths place it (see fitBeatGrid, which moves it onto the attacks).
+BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, BeatChoice& choice, bool log)
 {
     BeatGrid grid;
-    BeatChoice unused;
-    BeatChoice& choice = diagnostics ? *diagnostics : unused;
-    choice = {};
+    BeatChoice* diagnostics = log ? &choice : nullptr;
     const size_t hops = std::min({features.low.size(), features.mid.size(), features.high.size()});
     const double sr = features.sampleRate;
     const double hopsPerSecond = sr / features.hop;
@@ -102,7 +101,6 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     auto follow = [&](double targetBpm) {
         grid.beats = followTrackerBeats(features.trackerBeats, drums, length, targetBpm, kMinGridBpm, kMaxGridBpm,
                                         kMaxToleranceSeconds);
-        grid.bpm = meanBpm(grid.beats, sr);
         grid.constantTempo = false;
         return grid;
     };
@@ -144,13 +142,62 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
         return follow(choice.beatBpm);
 
     grid.constantTempo = true;
-    grid.bpm = 60.0 * sr / beat.period;
     for (double n = std::ceil(-beat.phase / beat.period);; n += 1.0) {
         const double at = beat.phase + n * beat.period;
         if (at >= length)
             break;
         grid.beats.push_back(at);
     }
+    return grid;
+}
+
+} // namespace
+
+double gridBpm(const std::vector<double>& beats, double sampleRate)
+{
+    if (beats.size() < 2)
+        return 0.0;
+    // Least squares of beat = a + k * slope, k = 0..n-1, taken about the means for precision.
+    const double n = static_cast<double>(beats.size());
+    const double meanK = (n - 1.0) / 2.0;
+    double meanBeat = 0.0;
+    for (double b : beats)
+        meanBeat += b / n;
+    double skb = 0.0;
+    double skk = 0.0;
+    for (size_t k = 0; k < beats.size(); ++k) {
+        const double dk = static_cast<double>(k) - meanK;
+        skb += dk * (beats[k] - meanBeat);
+        skk += dk * dk;
+    }
+    const double slope = skb / skk;
+    return slope > 0.0 ? 60.0 * sampleRate / slope : 0.0;
+}
+
+BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, BeatChoice* diagnostics)
+{
+    BeatChoice unused;
+    BeatChoice& choice = diagnostics ? *diagnostics : unused;
+    choice = {};
+    BeatGrid grid = fitOnOnsets(features, followTempoChanges, choice, diagnostics != nullptr);
+    if (grid.beats.empty())
+        return grid;
+    // Onto the attacks; a constant grid keeps covering the whole track.
+    const double shift = attackOffset(features, grid.beats);
+    choice.attackShift = shift / features.sampleRate;
+    for (double& beat : grid.beats)
+        beat += shift;
+    const double length = static_cast<double>(features.frames);
+    if (grid.constantTempo && grid.beats.size() >= 2) {
+        const double period = grid.beats[1] - grid.beats[0];
+        if (grid.beats.front() - period >= 0.0)
+            grid.beats.insert(grid.beats.begin(), grid.beats.front() - period);
+        if (grid.beats.back() + period < length)
+            grid.beats.push_back(grid.beats.back() + period);
+    }
+    std::erase_if(grid.beats, [&](double beat) { return beat < 0.0 || beat >= length; });
+    // The tempo is the grid's own: beat sync and the grid then agree over the whole track.
+    grid.bpm = gridBpm(grid.beats, features.sampleRate);
     return grid;
 }
 

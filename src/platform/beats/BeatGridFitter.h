@@ -3,6 +3,7 @@
 #include "platform/beats/BeatFeatures.h"
 
 #include <string>
+#include <vector>
 
 namespace platform::beats
 {
@@ -16,13 +17,14 @@ constexpr double kMaxGridBpm = 180.0;
 // How the beat was chosen (for the tests and the evaluation command).
 struct BeatChoice
 {
-    double pulseBpm = 0.0; // the pulse fitted over the whole track, per minute
-    double beatBpm = 0.0;  // the beat chosen from it (0: none)
-    double offset = 0.0;   // the beat's offset from the pulse's grid, in beats
-    double score = 0.0;    // the chosen beat's score
-    bool steady = false;   // the onsets kept their place on the beat's constant grid
-    double localBpm = 0.0; // when not steady: the beat chosen in the busiest window alone
-    std::string log;       // every candidate's score
+    double pulseBpm = 0.0;    // the pulse fitted over the whole track, per minute
+    double beatBpm = 0.0;     // the beat chosen from it (0: none)
+    double offset = 0.0;      // the beat's offset from the pulse's grid, in beats
+    double score = 0.0;       // the chosen beat's score
+    bool steady = false;      // the onsets kept their place on the beat's constant grid
+    double localBpm = 0.0;    // when not steady: the beat chosen in the busiest window alone
+    double attackShift = 0.0; // how far the grid moved onto the attacks, in seconds
+    std::string log;          // every candidate's score
 };
 
 // Turns what a tracker gathered into the beat grid:
@@ -32,9 +34,14 @@ struct BeatChoice
 //    and snare pattern folded over the fitted pulse (chooseBeatLevel);
 // 4. the beat grid's phase and period by least squares on the kick and snare onsets over the whole track;
 // 5. when the onsets drift off that grid (the tempo changes), or when `followTempoChanges` is set, the tracker's
-//    own beats, corrected (followTrackerBeats), instead of the constant grid.
+//    own beats, corrected (followTrackerBeats), instead of the constant grid;
+// 6. the grid moved onto the hits' attacks (attackOffset), and the tempo taken from it (gridBpm).
 // Any thread; allocates (a few times the features' size).
 [[nodiscard]] BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges,
                                    BeatChoice* diagnostics = nullptr);
+
+// The tempo of a beat list: the least-squares slope of the beats over their index, per minute; 0 with fewer than
+// two beats. For a constant grid it is the grid's own tempo; for a changing one, the tempo that fits it best overall.
+[[nodiscard]] double gridBpm(const std::vector<double>& beats, double sampleRate);
 
 } // namespace platform::beats

@@ -111,6 +111,29 @@ double scoreBeatLevel(const MetricalProfile& profile, double period, double offs
     return (on - kBetweenWeight * between) / beats + kBackbeatWeight * backbeat;
 }
 
+bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offset, double reach)
+{
+    const auto beats = static_cast<int>(std::lround(profile.cycle / period));
+    if (beats < 2 || profile.snare.empty())
+        return false;
+    const double top = *std::max_element(profile.snare.begin(), profile.snare.end());
+    double lowest = 1e9;
+    double onBeats = 0.0;
+    double between = 0.0;
+    double kickBetween = 0.0;
+    double kickOn = 0.0;
+    for (int k = 0; k < beats; ++k) {
+        const double position = offset + k * period;
+        const double snare = profile.snareAt(position, reach);
+        lowest = std::min(lowest, snare);
+        onBeats += snare;
+        between += profile.snareAt(position + period / 2.0, reach);
+        kickOn += profile.kickAt(position, reach);
+        kickBetween += profile.kickAt(position + period / 2.0, reach);
+    }
+    return top > 0.0 && lowest >= kSnareEveryBeatShare * top && between < 0.5 * onBeats && kickBetween > 0.5 * kickOn;
+}
+
 BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm, double maxBpm,
                           std::string* log)
 {
@@ -133,6 +156,22 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
             if (best.period == 0.0 || score > best.score)
                 best = {period, offset, score};
         }
+    }
+    // A snare on every beat, with the kicks between them, is a backbeat at twice the tempo: a break at 170 BPM
+    // read in half time. Its beat is the best of the double tempo's choices (hip-hop, with its snare on every second
+    // beat, keeps its tempo).
+    const double doubleBpm = 120.0 * sampleRate / std::max(best.period, 1.0);
+    if (best.period > 0.0 && doubleBpm <= maxBpm && snareOnEveryBeat(profile, best.period, best.offset, reach)) {
+        BeatLevel faster{best.period / 2.0, 0.0, -1e9};
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const double offset = quarter * faster.period / 4.0;
+            const double score = scoreBeatLevel(profile, faster.period, offset, reach);
+            if (score > faster.score)
+                faster = {faster.period, offset, score};
+        }
+        if (log)
+            *log += "snare on every beat: twice the tempo\n";
+        best = faster;
     }
     return best;
 }

@@ -53,8 +53,17 @@ constexpr double kBackbeatWeight = 2.0;
 // beats.
 [[nodiscard]] double scoreBeatLevel(const MetricalProfile& profile, double period, double offset, double reach);
 
+// How strong the weakest snare on the beats must be, as a share of the strongest, to count as a snare on every beat.
+constexpr double kSnareEveryBeatShare = 0.5;
+
+// True when the beats (every `period` frames from `offset`) all carry a snare of at least kSnareEveryBeatShare of the
+// strongest, the half-beats between them carry less snare than the beats, and more than half the beats' kick.
+[[nodiscard]] bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offset, double reach);
+
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the
-// cycle into at least four beats, each at the offsets 0, 1/4, 1/2 and 3/4 of a beat. `period` is 0 when none fits.
+// cycle into at least four beats, each at the offsets 0, 1/4, 1/2 and 3/4 of a beat; then, when that beat has a
+// snare on every beat and kicks between (snareOnEveryBeat), the best at twice its tempo if that lies in the range.
+// `period` is 0 when none fits.
 // `log`, when given, receives one line per candidate.
 [[nodiscard]] BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm,
                                         double maxBpm, std::string* log = nullptr);

@@ -1,5 +1,6 @@
 #include "platform/beats/AubioBeatTracker.h"
 
+#include "platform/beats/BeatGridFitter.h"
 #include "platform/beats/BeatTestSupport.h"
 #include "platform/beats/DrumPatterns.h"
 
@@ -122,6 +123,8 @@ TEST_P(ChangingTempo, BeatsFollowTheChange)
     const std::vector<double> found = beatsOf(tracker);
     EXPECT_FALSE(tracker.grid().constantTempo) << describe(spec);
     EXPECT_NEAR(tracker.bpm(), meanBpm, 0.02 * meanBpm) << describe(spec) << ": a beat or so may go at a step";
+    // The tempo is the one of the beats written, so that beat sync and the grid agree.
+    EXPECT_NEAR(tracker.bpm(), gridBpm(found, 44100.0), 1e-3) << describe(spec);
     EXPECT_LT(meanBeatErrorMs(track.beats, found, 44100.0), 15.0) << describe(spec);
     size_t hits = 0;
     for (double beat : track.beats)

@@ -1,5 +1,6 @@
 // The musical decisions of the beat fit, on idealised onset signals (one spike per hit, no audio): which multiple of
 // the pulse is the beat, and how the tracker's own beats are corrected.
+#include "platform/beats/GridFit.h"
 #include "platform/beats/MetricalProfile.h"
 #include "platform/beats/TrackerBeats.h"
 
@@ -85,6 +86,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A break with nothing on beat 3 and kicks on the off-beats.
         LevelCase{"Break140", "X.X.......X.....X.X.......XX....", "....X.......X.......X.......X...", 140.0}),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
+// One onset a beat on a 120 BPM grid for 64 s, the beats in [from, to) moved by `shiftMs`.
+std::vector<Onset> gridOnsets(size_t from, size_t to, double shiftMs)
+{
+    std::vector<Onset> onsets;
+    for (size_t k = 0; k < 128; ++k)
+        onsets.push_back({static_cast<double>(k) * 22050.0 + (k >= from && k < to ? shiftMs * 44.1 : 0.0), 1.0});
+    return onsets;
+}
+
+// A constant grid stays for a track whose drums keep their place on it; where half the track moves off it (a tempo
+// step), the grid fits measurably worse and the beats that follow the drums are taken.
+TEST(SteadyGrid, DrumsOnTheGridKeepItConstantATempoStepDoesNot)
+{
+    const GridFit grid{0.0, 22050.0};
+    const double length = 128.0 * 22050.0;
+    EXPECT_TRUE(isSteady(gridOnsets(0, 0, 0.0), grid, length, kRate));
+    EXPECT_TRUE(isSteady(gridOnsets(0, 128, 15.0), grid, length, kRate)) << "all of it late alike";
+    EXPECT_FALSE(isSteady(gridOnsets(64, 128, 35.0), grid, length, kRate)) << "half the track off";
+}
 
 // aubio's own beats on a hip-hop track at 100 BPM, locked at half the tempo and on the off-beat: corrected, they
 // land on the beats.

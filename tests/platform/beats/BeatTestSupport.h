@@ -41,6 +41,18 @@ inline std::vector<double> beatsOf(const BeatTrackerIf& tracker)
     return beats;
 }
 
+// The signed distance (frames) from `t` to the nearest of `found` (ascending, not empty): found - t.
+inline double nearestBeat(const std::vector<double>& found, double t)
+{
+    const auto it = std::lower_bound(found.begin(), found.end(), t);
+    double best = 1e18;
+    if (it != found.end())
+        best = *it - t;
+    if (it != found.begin() && t - *(it - 1) < std::fabs(best))
+        best = *(it - 1) - t;
+    return best;
+}
+
 // The mean distance from each true beat to the nearest beat found, in milliseconds (a missing beat counts as far as
 // its nearest neighbour; an off-beat grid as half a beat).
 inline double meanBeatErrorMs(const std::vector<double>& truth, const std::vector<double>& found, double sampleRate)
@@ -48,16 +60,38 @@ inline double meanBeatErrorMs(const std::vector<double>& truth, const std::vecto
     if (truth.empty() || found.empty())
         return 1e9;
     double sum = 0.0;
-    for (double t : truth) {
-        const auto it = std::lower_bound(found.begin(), found.end(), t);
-        double best = 1e18;
-        if (it != found.end())
-            best = *it - t;
-        if (it != found.begin())
-            best = std::min(best, t - *(it - 1));
-        sum += best;
-    }
+    for (double t : truth)
+        sum += std::fabs(nearestBeat(found, t));
     return sum / static_cast<double>(truth.size()) * 1000.0 / sampleRate;
+}
+
+// The signed distance from each true beat to the nearest beat found (found - true, milliseconds), summarised.
+struct BeatErrors
+{
+    double signedMeanMs = 0.0;
+    double maxMs = 0.0;       // the largest distance, either side
+    double shareWithin = 0.0; // the share of true beats with a found beat within `withinMs`
+};
+
+inline BeatErrors beatErrors(const std::vector<double>& truth, const std::vector<double>& found, double sampleRate,
+                             double withinMs = 10.0)
+{
+    BeatErrors errors;
+    if (truth.empty() || found.empty()) {
+        errors.maxMs = 1e9;
+        return errors;
+    }
+    double sum = 0.0;
+    double inside = 0.0;
+    for (double t : truth) {
+        const double ms = nearestBeat(found, t) * 1000.0 / sampleRate;
+        sum += ms;
+        errors.maxMs = std::max(errors.maxMs, std::fabs(ms));
+        inside += std::fabs(ms) <= withinMs ? 1.0 : 0.0;
+    }
+    errors.signedMeanMs = sum / static_cast<double>(truth.size());
+    errors.shareWithin = inside / static_cast<double>(truth.size());
+    return errors;
 }
 
 } // namespace platform::beats::test

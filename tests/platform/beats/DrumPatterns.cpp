@@ -1,5 +1,7 @@
 #include "platform/beats/DrumPatterns.h"
 
+#include "platform/beats/DrumKits.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -51,6 +53,9 @@ Pattern patternFor(DrumPattern pattern)
     case DrumPattern::Syncopated:
         return {{"X..X......X.....X.....X...X..X..", "....X.......X..g....X..g....X...",
                  "xgXgxgXgxgXgxgXgxgXgxgXgxgXgxgXg", "", ""}};
+    case DrumPattern::DrumAndBass:
+        return {{"X.........X.....X.X.......X.....", "....X..g....X..g....X.g.....X...",
+                 "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.", "", ""}};
     }
     return {};
 }
@@ -77,7 +82,7 @@ struct Voice
 };
 
 // The instruments' sounds, made once per track from the track's seed.
-std::array<Voice, InstrumentCount> makeVoices(std::mt19937& random)
+std::array<Voice, InstrumentCount> makeVoices(std::mt19937& random, const DrumTrackSpec& spec)
 {
     std::normal_distribution<double> white(0.0, 1.0);
     auto seconds = [](double s) { return static_cast<size_t>(s * kRate); };
@@ -134,6 +139,14 @@ std::array<Voice, InstrumentCount> makeVoices(std::mt19937& random)
         click.sound[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * t) * std::exp(-600.0 * t));
     }
     click.gain = 0.8;
+    if (spec.kit) {
+        voices[Kick].sound = spec.kit->kick;
+        voices[Snare].sound = spec.kit->snare;
+        voices[ClosedHat].sound = spec.kit->closedHat;
+        voices[OpenHat].sound = spec.kit->openHat;
+        voices[ClosedHat].gain = 0.3;
+        voices[OpenHat].gain = 0.25;
+    }
     return voices;
 }
 
@@ -172,6 +185,8 @@ const char* patternName(DrumPattern pattern)
         return "hip-hop";
     case DrumPattern::Syncopated:
         return "syncopated";
+    case DrumPattern::DrumAndBass:
+        return "drum-and-bass";
     }
     return "";
 }
@@ -190,7 +205,7 @@ std::string describe(const DrumTrackSpec& spec)
 DrumTrack renderDrumTrack(const DrumTrackSpec& spec)
 {
     std::mt19937 random(spec.seed);
-    const std::array<Voice, InstrumentCount> voices = makeVoices(random);
+    const std::array<Voice, InstrumentCount> voices = makeVoices(random, spec);
     const Pattern pattern = patternFor(spec.pattern);
     const auto frames = static_cast<int64_t>(spec.seconds * kRate);
 

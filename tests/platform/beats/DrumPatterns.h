@@ -19,7 +19,11 @@ enum class DrumPattern
     HipHop,         // two-bar boom-bap: kicks on 1, the "and" of 2 / 3, snare on 2 and 4; swung eighth hats
     Syncopated,     // two-bar pattern with kicks off the beat (the "a" of 1, the "and" of 3), snare on 2 and 4,
                     // accented sixteenth hats
+    DrumAndBass,    // two-bar two-step break: kicks on 1 and the "and" of 3 (and of 1 in the second bar), snare on
+                    // 2 and 4 with ghost notes; eighth hats. Meant at 160-180 BPM
 };
+
+struct KitSounds;
 
 [[nodiscard]] const char* patternName(DrumPattern pattern);
 
@@ -36,6 +40,8 @@ struct DrumTrackSpec
     double jitterMs = 2.0;          // standard deviation of each hit's timing error (clipped at three times it)
     double noiseLevel = 0.002;      // RMS of the white noise floor
     uint32_t seed = 1;
+    // Sampled instruments in place of the synthesised kick, snare and hats (clicks stay synthesised); not owned.
+    const KitSounds* kit = nullptr;
 };
 
 struct DrumTrack

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/beats/BeatFeatures.h"
+
+#include <vector>
+
+namespace platform::beats
+{
+
+// How far a grid may move onto the hits' attack, either way.
+constexpr double kMaxAttackShiftSeconds = 0.03;
+
+// Where the hits on the beats start, relative to the beats (frames; negative: before them). The onset strengths the
+// grid is fitted to rise over a window of 23 ms and peak where a hit's energy does, which for a kick with a long body
+// is well after its attack; a DJ wants the beat on the attack. So the energy envelope around the beats of each run
+// of 64 is summed (the run's beats folded onto one), the run's attack is where that sum, taken as an amplitude, first
+// climbs a quarter of the way from its floor before the beat to its peak near it, and the result is the median of
+// the runs. 0 when the envelope says nothing (no beats, silence).
+// Any thread.
+[[nodiscard]] double attackOffset(const BeatFeatures& features, const std::vector<double>& beats);
+
+} // namespace platform::beats

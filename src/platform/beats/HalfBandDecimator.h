@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace platform::beats
+{
+
+// Halves a signal's rate: a 31-tap windowed-sinc low-pass at a quarter of the input rate (the new Nyquist), then
+// every second sample. Enough for onset and tempo analysis (the band above 80 % of the new Nyquist is attenuated,
+// not removed). Each output stands for the input kDelay samples before the one that completed it.
+class HalfBandDecimator
+{
+  public:
+    static constexpr int kTaps = 31;
+    static constexpr int kDelay = (kTaps - 1) / 2;
+
+    HalfBandDecimator()
+    {
+        double sum = 0.0;
+        for (int n = 0; n < kTaps; ++n) {
+            const double x = n - kDelay;
+            const double sinc = x == 0.0 ? 0.5 : std::sin(0.5 * std::numbers::pi * x) / (std::numbers::pi * x);
+            const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n + 1) / (kTaps + 1));
+            taps_[static_cast<size_t>(n)] = static_cast<float>(sinc * window);
+            sum += sinc * window;
+        }
+        for (float& t : taps_)
+            t = static_cast<float>(t / sum);
+    }
+
+    // Takes one input sample; true, with `out` set, on every second one (the first, the third, ...).
+    bool push(float sample, float& out)
+    {
+        history_[static_cast<size_t>(position_)] = sample;
+        history_[static_cast<size_t>(position_ + kTaps)] = sample;
+        position_ = (position_ + 1) % kTaps;
+        odd_ = !odd_;
+        if (odd_)
+            return false;
+        // history_[position_ .. position_ + kTaps) holds the last kTaps samples, oldest first. The taps are
+        // symmetric, so their order does not matter.
+        const float* h = history_.data() + position_;
+        float sum = 0.0f;
+        for (int n = 0; n < kTaps; ++n)
+            sum += taps_[static_cast<size_t>(n)] * h[n];
+        out = sum;
+        return true;
+    }
+
+  private:
+    std::array<float, kTaps> taps_{};
+    std::array<float, 2 * kTaps> history_{}; // each sample twice, so that the last kTaps are always contiguous
+    int position_ = 0;
+    bool odd_ = true; // flipped by every sample: an output is due when it turns false
+};
+
+} // namespace platform::beats

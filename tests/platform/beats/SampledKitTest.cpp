@@ -1,0 +1,112 @@
+// The beat grid on drums that sound like drums: sampled kits whose hits have a natural attack and a body (a kick's
+// low end peaks tens of milliseconds after its attack), and the two kicks of one pattern placing its grid alike.
+#include "platform/beats/AubioBeatTracker.h"
+#include "platform/beats/BeatTestSupport.h"
+#include "platform/beats/DrumKits.h"
+#include "platform/beats/DrumPatterns.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace platform::beats
+{
+namespace
+{
+
+using kestro::test::DrumPattern;
+using kestro::test::DrumTrackSpec;
+
+constexpr double kRate = 44100.0;
+
+BeatGrid analyse(const DrumTrackSpec& spec, std::vector<double>* truth = nullptr)
+{
+    const kestro::test::DrumTrack track = kestro::test::renderDrumTrack(spec);
+    if (truth)
+        *truth = track.beats;
+    AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
+    test::feedAndAnalyse(tracker, track.samples, 2);
+    BeatGrid grid = tracker.grid();
+    grid.bpm = tracker.bpm();
+    return grid;
+}
+
+struct KitCase
+{
+    DrumPattern pattern;
+    double bpm;
+};
+
+class SampledKit : public ::testing::TestWithParam<KitCase>
+{
+};
+
+// Every kit: the tempo at its full value (a drum-and-bass break is not read in half time, hip-hop not in double),
+// the grid on the hits' attacks, every beat within 10 ms.
+TEST_P(SampledKit, GridLiesOnTheAttacksAtTheFullTempo)
+{
+    for (const kestro::test::DrumKit& kit : kestro::test::sampledKits()) {
+        kestro::test::KitSounds sounds;
+        std::string error;
+        if (!kestro::test::loadKit(kit, sounds, &error))
+            GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
+        DrumTrackSpec spec;
+        spec.kit = &sounds;
+        spec.pattern = GetParam().pattern;
+        spec.bpm = GetParam().bpm;
+        spec.seconds = 30.0;
+        spec.firstBeatSeconds = 0.43;
+        spec.seed = 11;
+        std::vector<double> truth;
+        const BeatGrid grid = analyse(spec, &truth);
+        const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
+        const std::string what = std::string(kit.name) + " kit, " + describe(spec);
+        EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
+        EXPECT_NEAR(errors.signedMeanMs, 0.0, 3.0) << what;
+        EXPECT_LE(errors.maxMs, 10.0) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, SampledKit,
+                         ::testing::Values(KitCase{DrumPattern::DrumAndBass, 174.0}, KitCase{DrumPattern::HipHop, 90.0},
+                                           KitCase{DrumPattern::FourOnTheFloor, 126.0}),
+                         [](const ::testing::TestParamInfo<KitCase>& info) {
+                             std::string name = kestro::test::patternName(info.param.pattern);
+                             std::erase(name, '-');
+                             return name + "_" + std::to_string(static_cast<int>(info.param.bpm));
+                         });
+
+// One pattern, one tempo, two kicks: the house kit's short, punchy one and the acoustic kit's, whose long body
+// peaks well after its attack (each on the same snare and hats). Both grids lie on the same beats, so two such
+// tracks play in phase.
+TEST(SampledKit, TwoDifferentKicksGiveTheSameGrid)
+{
+    const auto& kits = kestro::test::sampledKits();
+    kestro::test::KitSounds shortKick;
+    kestro::test::KitSounds longKick;
+    std::string error;
+    if (!kestro::test::loadKit(kits[1], shortKick, &error) || !kestro::test::loadKit(kits[0], longKick, &error))
+        GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
+    longKick.snare = shortKick.snare;
+    longKick.closedHat = shortKick.closedHat;
+    longKick.openHat = shortKick.openHat;
+    ASSERT_LT(shortKick.kick.size() * 2, longKick.kick.size());
+
+    DrumTrackSpec spec;
+    spec.pattern = DrumPattern::FourOnTheFloor;
+    spec.bpm = 120.0;
+    spec.seconds = 30.0;
+    spec.seed = 3;
+    spec.kit = &shortKick;
+    const BeatGrid a = analyse(spec);
+    spec.kit = &longKick;
+    const BeatGrid b = analyse(spec);
+    ASSERT_GE(a.beats.size(), 50u);
+    const test::BeatErrors apart = test::beatErrors(a.beats, b.beats, kRate, 3.0);
+    EXPECT_LE(apart.maxMs, 3.0) << "signed mean " << apart.signedMeanMs << " ms";
+    EXPECT_EQ(apart.shareWithin, 1.0);
+}
+
+} // namespace
+} // namespace platform::beats
