@@ -24,6 +24,13 @@
 #include <unistd.h>
 #include <vector>
 
+// The toolkit's font database keeps fontconfig's configuration for the life of the process and never frees it; the
+// leak checker of the sanitizer build is told so (the splash screen is the one case that draws text).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace
 {
 
