@@ -1,4 +1,5 @@
 #include "platform/input/ToolkitMouseSource.h"
+#include "platform/input/MakeRawMouseSource.h"
 
 #include <QTest>
 #include <QWindow>
@@ -45,4 +46,11 @@ TEST(ToolkitMouseSource, OutlivesItsWindow)
     EXPECT_TRUE(source.read(dx, dy));
     EXPECT_EQ(dx, 0);
     EXPECT_EQ(dy, 0);
+}
+
+TEST(ToolkitMouseSource, IsTheChoiceWithoutXcb)
+{
+    QWindow window;
+    auto source = platform::input::makeRawMouseSource(&window); // the tests run on the offscreen platform
+    EXPECT_NE(dynamic_cast<ToolkitMouseSource*>(source.get()), nullptr);
 }

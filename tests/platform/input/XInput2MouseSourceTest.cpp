@@ -1,0 +1,103 @@
+// Runs on a display of its own (ctest starts it under xvfb-run): XTest moves the pointer, the XInput2 source sees the
+// raw motion and the raw mouse reader passes it on.
+#include "platform/input/XInput2MouseSource.h"
+#include "platform/input/MakeRawMouseSource.h"
+
+#include "os/hwaccel/DirectInputMouseReader.h"
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+using os::hwaccel::DirectInputMouseReader;
+using platform::input::XInput2MouseSource;
+
+namespace
+{
+
+class SummingListener : public os::hwaccel::AcceleratedMouseEventIf
+{
+  public:
+    void mouseEvent(int32_t* dx, int32_t* dy) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        dx_ += *dx;
+        dy_ += *dy;
+        changed_.notify_all();
+    }
+    // Waits (bounded) until the totals are reached; false with the totals seen so far otherwise.
+    bool waitForTotals(int64_t dx, int64_t dy)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return dx_ == dx && dy_ == dy; });
+    }
+    int64_t dx_ = 0;
+    int64_t dy_ = 0;
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+};
+
+TEST(XInput2MouseSource, XTestMotionsReachTheReaderWithTheSameTotals)
+{
+    ASSERT_TRUE(XInput2MouseSource::available());
+    auto source = XInput2MouseSource::open();
+    ASSERT_NE(source, nullptr);
+    SummingListener listener;
+    DirectInputMouseReader reader(std::move(source), &listener);
+    ASSERT_TRUE(reader.running());
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // The XTest pointer has relative axes; its raw events carry the motion itself.
+    XTestFakeRelativeMotionEvent(display, 5, 0, CurrentTime);
+    XTestFakeRelativeMotionEvent(display, 0, -7, CurrentTime);
+    XTestFakeRelativeMotionEvent(display, 3, 4, CurrentTime);
+    XSync(display, False);
+    const bool reached = listener.waitForTotals(8, -3);
+    reader.stop(); // wakes the thread that waits on the connection
+    EXPECT_TRUE(reached) << listener.dx_ << ", " << listener.dy_;
+    XCloseDisplay(display);
+}
+
+TEST(XInput2MouseSource, ADisplayThatCannotBeOpenedGivesNoSource)
+{
+    EXPECT_FALSE(XInput2MouseSource::available(":4711"));
+    EXPECT_EQ(XInput2MouseSource::open(":4711"), nullptr);
+}
+
+TEST(XInput2MouseSource, WakeEndsAWaitWithoutMotion)
+{
+    auto source = XInput2MouseSource::open();
+    ASSERT_NE(source, nullptr);
+    source->wake();
+    EXPECT_TRUE(source->waitForMotion());
+    int32_t dx = 1;
+    int32_t dy = 1;
+    EXPECT_TRUE(source->read(dx, dy));
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
+}
+
+TEST(XInput2MouseSource, IsTheChoiceOnTheXcbPlatform)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int argc = 1;
+    char name[] = "test_input_x11";
+    char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    QWindow window;
+    auto source = platform::input::makeRawMouseSource(&window);
+    EXPECT_NE(dynamic_cast<XInput2MouseSource*>(source.get()), nullptr);
+}
+
+} // namespace
