@@ -6,26 +6,44 @@
 #include <X11/extensions/XInput2.h>
 
 #include <cerrno>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace platform::input
 {
 
-struct XInput2MouseSource::Connection
-{
-    Display* display = nullptr;
-    int opcode = 0;
-    ~Connection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-};
-
 namespace
 {
+
+// Xlib's I/O error handler is process-wide and its default ends the process. Ours lets the displays of the raw motion
+// sources fail quietly (their exit handler marks them broken) and hands every other display to the handler before.
+std::mutex ownDisplaysLock;
+std::set<Display*> ownDisplays;
+XIOErrorHandler previousIoErrorHandler = nullptr;
+
+int ioErrorHandler(Display* display)
+{
+    {
+        std::lock_guard<std::mutex> guard(ownDisplaysLock);
+        if (ownDisplays.count(display) != 0)
+            return 0;
+    }
+    return previousIoErrorHandler ? previousIoErrorHandler(display) : 0;
+}
+
+void ownDisplay(Display* display, bool own)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { previousIoErrorHandler = XSetIOErrorHandler(&ioErrorHandler); });
+    std::lock_guard<std::mutex> guard(ownDisplaysLock);
+    if (own)
+        ownDisplays.insert(display);
+    else
+        ownDisplays.erase(display);
+}
 
 // Opens the display and checks for XInput 2.0; the extension's opcode in `opcode`.
 Display* openWithXInput2(const char* displayName, int& opcode)
@@ -52,6 +70,20 @@ RawMotionTranslator::AxisMode modeOf(int mode)
 
 } // namespace
 
+struct XInput2MouseSource::Connection
+{
+    Display* display = nullptr;
+    int opcode = 0;
+    bool broken = false; // set by Xlib's I/O error exit handler, on the thread that made the failing call
+    ~Connection()
+    {
+        if (!display)
+            return;
+        XCloseDisplay(display);
+        ownDisplay(display, false);
+    }
+};
+
 bool XInput2MouseSource::available(const char* displayName)
 {
     int opcode = 0;
@@ -68,6 +100,11 @@ std::unique_ptr<XInput2MouseSource> XInput2MouseSource::open(const char* display
     connection->display = openWithXInput2(displayName, connection->opcode);
     if (!connection->display)
         return nullptr;
+    ownDisplay(connection->display, true);
+    // A broken connection must not end the process (Xlib's default): the handler marks it and returns, and every
+    // later call on the display returns at once.
+    XSetIOErrorExitHandler(
+        connection->display, [](Display*, void* broken) { *static_cast<bool*>(broken) = true; }, &connection->broken);
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0)
         return nullptr;
@@ -131,8 +168,10 @@ void XInput2MouseSource::lose(const char* why)
 
 bool XInput2MouseSource::waitForMotion()
 {
-    if (lost_)
+    if (lost_ || connection_->broken) {
+        lose("the display connection was lost");
         return false;
+    }
     Display* display = connection_->display;
     if (XEventsQueued(display, QueuedAlready) > 0)
         return true;
@@ -171,7 +210,7 @@ bool XInput2MouseSource::read(int32_t& dx, int32_t& dy)
     if (lost_)
         return false;
     Display* display = connection_->display;
-    while (XPending(display) > 0) {
+    while (!connection_->broken && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         XGenericEventCookie* cookie = &event.xcookie;
@@ -196,6 +235,10 @@ bool XInput2MouseSource::read(int32_t& dx, int32_t& dy)
             describeDevices();
         }
         XFreeEventData(display, &event.xcookie);
+    }
+    if (connection_->broken) {
+        lose("the display connection was lost");
+        return false;
     }
     translator_.take(dx, dy);
     return true;

@@ -15,7 +15,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using os::hwaccel::DirectInputMouseReader;
 using platform::input::XInput2MouseSource;
@@ -86,6 +90,59 @@ TEST(XInput2MouseSource, WakeEndsAWaitWithoutMotion)
     EXPECT_TRUE(source->read(dx, dy));
     EXPECT_EQ(dx, 0);
     EXPECT_EQ(dy, 0);
+}
+
+// An X server of the test's own, so that it can be killed under a running reader.
+class OwnServer
+{
+  public:
+    OwnServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char number[16] = {};
+        const ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        if (n > 0)
+            display_ = ":" + std::to_string(std::stoi(number));
+    }
+    ~OwnServer() { kill(); }
+    void kill()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(XInput2MouseSource, ALostConnectionEndsTheReaderWithoutEndingTheProcess)
+{
+    OwnServer server;
+    ASSERT_FALSE(server.display().empty());
+    auto source = XInput2MouseSource::open(server.display().c_str());
+    ASSERT_NE(source, nullptr);
+    SummingListener listener;
+    DirectInputMouseReader reader(std::move(source), &listener);
+    server.kill();
+    reader.stop(); // the thread has ended its loop, or is woken
+    EXPECT_FALSE(reader.running());
+    EXPECT_EQ(listener.dx_, 0);
 }
 
 TEST(XInput2MouseSource, IsTheChoiceOnTheXcbPlatform)
