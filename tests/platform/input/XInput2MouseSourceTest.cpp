@@ -109,11 +109,15 @@ class OwnServer
             _exit(127);
         }
         close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
+        // The server writes the number and then a line end, possibly in two writes: the pipe stays open until the
+        // line end arrives (closing it earlier makes the server's second write fail, and the server quits).
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
-        if (n > 0)
-            display_ = ":" + std::to_string(std::stoi(number));
+        if (!number.empty())
+            display_ = ":" + number;
     }
     ~OwnServer() { kill(); }
     void kill()
