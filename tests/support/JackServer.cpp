@@ -186,8 +186,9 @@ bool JackServer::start(std::string& why)
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        // The server ends with the test process, even one that crashed or was halted by a sanitizer.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The server ends with the test process, even one that crashed, was halted by a sanitizer or timed out while
+        // the server was frozen on purpose (a stopped process never acts on SIGTERM, and would hold up later tests).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
         dup2(input, STDIN_FILENO);
@@ -229,6 +230,7 @@ void JackServer::stop()
     if (pid_ <= 0)
         return;
     int status = 0;
+    kill(pid_, SIGCONT); // a server a test froze shuts down like any other
     kill(pid_, SIGTERM);
     // Killing a server that is still shutting down may leave libjack's metadata environment locked (see
     // clearStaleJackState): it has ample time first.
