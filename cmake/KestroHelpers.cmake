@@ -60,3 +60,36 @@ function(kestro_add_test name)
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock_property}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data")
 endfunction()
+
+# kestro_render_image_manifest(MANIFEST <file> SOURCE_ROOT <dir> OUTPUT_DIR <dir> COMMENT <text>
+#                              PNGS <var> NAMES <var>)
+# Reads an image manifest (lines "<png path> <svg path> <W>x<H>", '#' comments) and adds the command that draws the
+# PNGs with kestro_render_images. PNGS receives the drawn files' full paths, NAMES their paths as the manifest gives them.
+function(kestro_render_image_manifest)
+  cmake_parse_arguments(ARG "" "MANIFEST;SOURCE_ROOT;OUTPUT_DIR;COMMENT;PNGS;NAMES" "" ${ARGN})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ARG_MANIFEST}")
+  file(RELATIVE_PATH manifest_name "${PROJECT_SOURCE_DIR}" "${ARG_MANIFEST}")
+  set(pngs "")
+  set(names "")
+  set(sources "")
+  file(STRINGS "${ARG_MANIFEST}" lines)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*(#|$)")
+      continue()
+    endif()
+    if(NOT line MATCHES "^[ \t]*([^ \t]+)[ \t]+([^ \t]+)[ \t]+[0-9]+x[0-9]+[ \t]*$")
+      message(FATAL_ERROR "${manifest_name}: malformed line \"${line}\"")
+    endif()
+    list(APPEND pngs "${ARG_OUTPUT_DIR}/${CMAKE_MATCH_1}")
+    list(APPEND names "${CMAKE_MATCH_1}")
+    list(APPEND sources "${ARG_SOURCE_ROOT}/${CMAKE_MATCH_2}")
+  endforeach()
+  list(REMOVE_DUPLICATES sources)
+  add_custom_command(OUTPUT ${pngs}
+    COMMAND kestro_render_images "${ARG_MANIFEST}" "${ARG_SOURCE_ROOT}" "${ARG_OUTPUT_DIR}"
+    DEPENDS kestro_render_images "${ARG_MANIFEST}" ${sources}
+    COMMENT "${ARG_COMMENT}"
+    VERBATIM)
+  set(${ARG_PNGS} "${pngs}" PARENT_SCOPE)
+  set(${ARG_NAMES} "${names}" PARENT_SCOPE)
+endfunction()
