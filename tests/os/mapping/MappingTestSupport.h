@@ -5,8 +5,10 @@
 
 #include "os/mapping/LightFeedback.h"
 #include "os/mapping/MapLight.h"
+#include "os/mapping/MapSubmapType.h"
 #include "os/mapping/Mapping.h"
 #include "os/mapping/ValueAnimation.h"
+#include "os/mapping/WheelMode.h"
 #include "support/FileBytes.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,26 @@ class RecordingLights : public os::mapping::LightRequestIf
     std::mutex mutex_;
     std::vector<LightRequest> requests_;
 };
+
+// A light target that drops what it is sent (the requests are what the tests look at).
+struct NullTarget : os::mapping::LightMessageIf
+{
+    void send(os::mapping::MidiLayeredActionMessage) override {}
+};
+
+// A 7-bit control-change binding on controller `note` of channel 1, as a mapping file would give it.
+inline os::mapping::Control fader(int note, int action, int mode = os::mapping::WHEELMODE_ABSOLUTE)
+{
+    os::mapping::MidiControlChange cc;
+    cc.action = action;
+    cc.msb = {11, 1, note, 0, 0};
+    cc.wheelMode = mode;
+    cc.steps = 1;
+    cc.ticks = 1;
+    cc.to = 127;
+    cc.max = 127;
+    return os::mapping::Control(cc, false);
+}
 
 // A temporary folder for mapping files, removed afterwards.
 class MappingFolder : public ::testing::Test
