@@ -249,6 +249,9 @@ TEST_F(MappingFile, ReadsTheDocumentShape)
     EXPECT_EQ(m->submaps()[0]->type(), MAPSUBMAP_EFFECTSPANEL);
     EXPECT_EQ(m->submaps()[0]->typeIndex(), 2);
     EXPECT_FALSE(m->isChanged());
+    const std::string written = bytesOf(*m);
+    EXPECT_EQ(written.find("unknown"), std::string::npos) << "unknown elements are dropped on save";
+    EXPECT_EQ(written.find("nokey"), std::string::npos);
 }
 
 TEST_F(MappingFile, WritesOnlyWhatReadingWouldNotAssume)
