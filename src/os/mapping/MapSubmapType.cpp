@@ -5,6 +5,29 @@
 namespace os::mapping
 {
 
+namespace
+{
+const char* const kTypeNames[] = {"MAPSUBMAP_NOTYPE", "MAPSUBMAP_PLAYER",       "MAPSUBMAP_MUSICLIBRARY",
+                                  "MAPSUBMAP_MIXER",  "MAPSUBMAP_EFFECTSPANEL", "MAPSUBMAP_SAMPLELAUNCHER"};
+constexpr int kTypeCount = 6;
+} // namespace
+
+String mapSubmapTypeName(int type)
+{
+    if (type < 0 || type >= kTypeCount)
+        return String("Unknown MapSubmapType");
+    return String(kTypeNames[type]);
+}
+
+int mapSubmapTypeFromName(const String& name)
+{
+    for (int type = 0; type < kTypeCount; ++type) {
+        if (name == String(kTypeNames[type]))
+            return type;
+    }
+    return MAPSUBMAP_NOTYPE;
+}
+
 int submapActionFirst(int type)
 {
     switch (type) {

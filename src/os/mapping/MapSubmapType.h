@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/primitives/String.h"
+
 namespace os::mapping
 {
 
@@ -20,5 +22,11 @@ enum MapSubmapType : int
 // The end (excluded) of a submap type's action ids, its END marker; 0 for type 0 and unknown types. A type's actions
 // are first <= id < end.
 [[nodiscard]] int submapActionEnd(int type);
+
+// The type's text in mapping files: "MAPSUBMAP_NOTYPE" .. "MAPSUBMAP_SAMPLELAUNCHER"; "Unknown MapSubmapType" for a
+// number outside 0..5.
+[[nodiscard]] String mapSubmapTypeName(int type);
+// 0..5 for the six texts (exact, case-sensitive); 0 for any other text.
+[[nodiscard]] int mapSubmapTypeFromName(const String& name);
 
 } // namespace os::mapping

@@ -2,6 +2,9 @@
 
 #include "os/mapping/MidiMessage.h"
 
+struct _xmlNode;
+struct _xmlTextWriter;
+
 namespace os::mapping
 {
 
@@ -36,6 +39,13 @@ class MidiButton
     void setDownUp(const MidiLayeredMessage& m) { downUp = m; }
     void setUpDown(const MidiLayeredMessage& m) { upDown = m; }
     void setUpUp(const MidiLayeredMessage& m) { upUp = m; }
+
+    // Reads a button "control" element: "buttontype" (any case) "push" or "toggle" with "command", "channel",
+    // "note" and "layer", or "custom" with the "dd", "du", "ud" and "uu" message attributes; the action from
+    // "target". Another type text leaves type 0. Starts from an empty button.
+    void readXml(const _xmlNode* element);
+    // Writes the message attributes of the type, "buttontype" (not for type 0) and "target".
+    void writeXml(_xmlTextWriter* writer) const;
 
     int action = 0;
     int buttonType = NONE;

@@ -2,6 +2,9 @@
 
 #include "os/mapping/MidiMessage.h"
 
+struct _xmlNode;
+struct _xmlTextWriter;
+
 namespace os::mapping
 {
 
@@ -36,6 +39,13 @@ class MidiControlChange
     void setMax(int v) { max = v; }
     void setLoop(bool v) { loop = v; }
     void setSmoothing(int v) { smoothing = v; }
+
+    // Reads a control-change "control" element: the msb message from "command", "channel", "note" and "layer"
+    // (value 0), an lsb only when one of "lcommand", "lchannel", "lnote", "llayer" is given, then the settings with
+    // their defaults (mode 7, steps and ticks 1, "to" and "max" full scale when 0) and the action from "target".
+    void readXml(const _xmlNode* element);
+    // Writes the attributes that differ from what reading would assume, then "target".
+    void writeXml(_xmlTextWriter* writer) const;
 
     int action = 0;
     MidiLayeredMessage msb; // the control's message (most significant half); its data fields hold the last data

@@ -1,0 +1,288 @@
+#include "os/mapping/Mapping.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace os::mapping
+{
+
+namespace
+{
+std::atomic<LightRequestIf*> installedLightRequests{nullptr};
+} // namespace
+
+void setLightRequests(LightRequestIf* requests)
+{
+    installedLightRequests.store(requests, std::memory_order_release);
+}
+
+LightRequestIf* lightRequests()
+{
+    return installedLightRequests.load(std::memory_order_acquire);
+}
+
+Mapping::Mapping(const String& filePathP, const String& deviceNameP, const String& mappingNameP)
+    : filePath_(filePathP)
+    , deviceName_(deviceNameP)
+    , mappingName_(mappingNameP)
+{
+    animations_.push_back(ValueAnimation::blink());
+    read();
+}
+
+Mapping::~Mapping()
+{
+    save(false);
+}
+
+void Mapping::lock()
+{
+    lock_.enter();
+    ++lockDepth_;
+}
+
+void Mapping::unlock()
+{
+    bool notify = false;
+    if (--lockDepth_ == 0 && notifyPending_) {
+        notifyPending_ = false;
+        notify = true;
+    }
+    lock_.leave();
+    if (notify)
+        runChangedCallbacks();
+}
+
+template <typename Visit> void Mapping::forSubmaps(int type, int index, Visit visit)
+{
+    for (const auto& submap : submaps_) {
+        if (submap->type() == type && submap->typeIndex() == index)
+            visit(*submap);
+    }
+}
+
+bool Mapping::hasAnimation(const String& name)
+{
+    std::lock_guard guard(*this);
+    return std::any_of(animations_.begin(), animations_.end(),
+                       [&](const ValueAnimation& animation) { return animation.name == name; });
+}
+
+void Mapping::findControls(int action, int type, int index, std::vector<Control>& out)
+{
+    std::lock_guard guard(*this);
+    forSubmaps(type, index, [&](MapSubmap& submap) { submap.findControls(action, out); });
+}
+
+void Mapping::findControlsForMessage(const MidiLayeredMessage& incoming, int type, int index, std::vector<Control>& out)
+{
+    std::lock_guard guard(*this);
+    forSubmaps(type, index, [&](MapSubmap& submap) { submap.process(incoming, type, index, out); });
+}
+
+std::optional<ValueAnimation> Mapping::animationFor(const MapLight& light, const MidiLayeredActionMessage& message)
+{
+    const String name = light.animationNameFor(message.value);
+    if (name.isEmpty())
+        return std::nullopt;
+    std::lock_guard guard(*this);
+    for (const ValueAnimation& animation : animations_) {
+        if (animation.name == name)
+            return animation;
+    }
+    return std::nullopt;
+}
+
+void Mapping::setControl(const Control& control, int type, int index)
+{
+    std::lock_guard guard(*this);
+    MapSubmap* target = nullptr;
+    forSubmaps(type, index, [&](MapSubmap& submap) {
+        if (target == nullptr)
+            target = &submap;
+    });
+    if (target == nullptr) {
+        submaps_.push_back(std::make_unique<MapSubmap>(String("default"), type, index));
+        target = submaps_.back().get();
+        target->setOwner(this);
+    }
+    target->setControl(control);
+    markChanged();
+}
+
+void Mapping::clearControl(const Control& control, int type, int index)
+{
+    std::lock_guard guard(*this);
+    forSubmaps(type, index, [&](MapSubmap& submap) { submap.clearControl(control); });
+    markChanged();
+}
+
+void Mapping::removeAction(int action, int type, int index)
+{
+    std::lock_guard guard(*this);
+    forSubmaps(type, index, [&](MapSubmap& submap) { submap.removeAction(action); });
+    markChanged();
+}
+
+void Mapping::setToggleState(int action, int type, int index, bool on)
+{
+    std::lock_guard guard(*this);
+    forSubmaps(type, index, [&](MapSubmap& submap) { submap.setToggleState(action, on); });
+}
+
+void Mapping::messagesOf(int type, int index, std::vector<MidiLayeredActionMessage>& out)
+{
+    std::lock_guard guard(*this);
+    forSubmaps(type, index, [&](MapSubmap& submap) {
+        for (const auto& entry : submap.controls())
+            out.push_back(entry->control.message());
+    });
+}
+
+void Mapping::allLights(std::vector<MapLight*>& out)
+{
+    std::lock_guard guard(*this);
+    for (const auto& submap : submaps_) {
+        for (const auto& light : submap->lights())
+            out.push_back(light.get());
+    }
+}
+
+void Mapping::sendControlLight(LightMessageIf* target, int type, int index, const Control& control)
+{
+    std::lock_guard guard(*this);
+    LightRequestIf* player = lightRequests();
+    if (player == nullptr)
+        return;
+    const MidiLayeredActionMessage m = control.message();
+    forSubmaps(type, index, [&](MapSubmap& submap) {
+        std::vector<MapLight*> lights;
+        submap.findLightsByInput(m, lights);
+        for (MapLight* light : lights) {
+            if (const auto animation = animationFor(*light, m))
+                player->startAnimation(target, *light, *animation);
+            else
+                player->sendLight(target, control, *light);
+        }
+        if (!lights.empty())
+            return;
+        // No rule reacts to the binding: echo its own message, unless a rule lights that element already.
+        std::vector<MapLight*> outputs;
+        submap.findLightsByOutput(m, outputs);
+        if (!outputs.empty())
+            return;
+        MapLight echo;
+        echo.outMessage = m;
+        player->sendLight(target, control, echo);
+    });
+}
+
+void Mapping::sendActionLight(LightMessageIf* target, int action, int value, int type, int index)
+{
+    std::lock_guard guard(*this);
+    LightRequestIf* player = lightRequests();
+    if (player == nullptr)
+        return;
+    std::vector<Control> bindings;
+    findControls(action, type, index, bindings);
+    if (!bindings.empty()) {
+        // The bindings' own states decide (gears set a button's state with setToggleState first).
+        for (const Control& binding : bindings)
+            sendControlLight(target, type, index, binding);
+        return;
+    }
+    const MidiLayeredActionMessage m(-1, -1, -1, value, -1, action);
+    forSubmaps(type, index, [&](MapSubmap& submap) {
+        std::vector<MapLight*> lights;
+        submap.findLightsByInput(m, lights);
+        for (MapLight* light : lights) {
+            if (const auto animation = animationFor(*light, m)) {
+                player->startAnimation(target, *light, *animation);
+                continue;
+            }
+            // A stand-in binding whose message carries the reported value.
+            MidiButton button;
+            button.action = action;
+            button.downDown = m;
+            player->sendLight(target, Control(button, false), *light);
+        }
+    });
+}
+
+void Mapping::resendLights(const std::vector<MidiMessage>& messages, int layerCount)
+{
+    std::lock_guard guard(*this);
+    if (LightRequestIf* player = lightRequests())
+        player->resendOnLayers(messages, layerCount);
+}
+
+void Mapping::removeLightTarget(LightMessageIf* target)
+{
+    std::lock_guard guard(*this);
+    if (LightRequestIf* player = lightRequests())
+        player->removeTarget(target);
+}
+
+bool Mapping::isChanged()
+{
+    std::lock_guard guard(*this);
+    return changed_;
+}
+
+bool Mapping::hasUnsavedChanges()
+{
+    std::lock_guard guard(*this);
+    return unsaved_;
+}
+
+void Mapping::markChanged()
+{
+    changed_ = true;
+    unsaved_ = true;
+    ++changeCount_;
+    notifyPending_ = true;
+}
+
+int Mapping::addChangedCallback(std::function<void()> callback)
+{
+    std::lock_guard guard(callbacksMutex_);
+    const int id = nextCallbackId_++;
+    callbacks_.emplace_back(id, std::make_shared<std::function<void()>>(std::move(callback)));
+    return id;
+}
+
+void Mapping::removeChangedCallback(int id)
+{
+    {
+        std::lock_guard guard(callbacksMutex_);
+        std::erase_if(callbacks_, [id](const auto& entry) { return entry.first == id; });
+    }
+    // A call already running on another thread finishes before the owner may go away.
+    std::lock_guard wait(callingMutex_);
+}
+
+void Mapping::runChangedCallbacks()
+{
+    std::lock_guard calling(callingMutex_);
+    std::vector<int> ids;
+    {
+        std::lock_guard guard(callbacksMutex_);
+        for (const auto& entry : callbacks_)
+            ids.push_back(entry.first);
+    }
+    for (const int id : ids) {
+        std::shared_ptr<std::function<void()>> callback;
+        {
+            // Skips a callback that an earlier one removed.
+            std::lock_guard guard(callbacksMutex_);
+            const auto found =
+                std::find_if(callbacks_.begin(), callbacks_.end(), [id](const auto& e) { return e.first == id; });
+            if (found != callbacks_.end())
+                callback = found->second;
+        }
+        if (callback && *callback)
+            (*callback)();
+    }
+}
+
+} // namespace os::mapping
