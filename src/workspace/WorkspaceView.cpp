@@ -9,6 +9,8 @@
 WorkspaceView::WorkspaceView(QWidget* parent)
     : QQuickWidget(parent)
 {
+    // The skin's ground colour: the workspace shows it wherever no window is.
+    setClearColor(QColor(0x12, 0x14, 0x17));
     setFocusPolicy(Qt::StrongFocus);
 }
 
