@@ -60,6 +60,24 @@ TEST_F(KavelWindowTest, ConstructionWritesColourAndIdAndTakesTheContentSize)
     EXPECT_NE(other.objectId(), window.objectId());
 }
 
+TEST_F(KavelWindowTest, QmlSeesTheWindowsContract)
+{
+    RecordingWindow window(kWindowUrl, windowManager.get());
+    kestro::test::QmlHarness::expectContract(&window,
+                                             {{},
+                                              {"handleAction(QString,QVariant)", "createUtilityWindow(QString)",
+                                               "setContentProperty(QString,QVariant)", "contentProperty(QString)"},
+                                              {"colorChanged()"}},
+                                             "KavelWindow");
+    // The content of the test window keeps the window's side of the contract.
+    kestro::test::QmlHarness::expectContract(
+        window.content(),
+        {{"color", "windowId", "width", "height", "state", "minWidth", "minHeight", "gearColor"},
+         {"setMidiLearnEnabled(QVariant)"},
+         {"actionPerformed(QString,QVariant)"}},
+        "SceneWindow.qml");
+}
+
 TEST_F(KavelWindowTest, ABrokenComponentGivesAWindowWithNeutralValues)
 {
     RecordingWindow window(kBrokenUrl, windowManager.get(), QColor("#0d9aac"));

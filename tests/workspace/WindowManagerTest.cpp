@@ -6,10 +6,12 @@
 #include "workspace/UtilityWindow.h"
 
 #include <QPointer>
+#include <QQmlComponent>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,19 @@ TEST_F(WindowManagerTest, TheViewGivesTheSceneItsSize)
     WindowManager unsized(view->engine(), nullptr);
     EXPECT_EQ(unsized.sceneWidth(), -1);
     EXPECT_EQ(unsized.workspaceHeight(), -1);
+}
+
+TEST_F(WindowManagerTest, QmlSeesTheWindowManagersContract)
+{
+    kestro::test::QmlHarness::expectContract(
+        windowManager.get(),
+        {{},
+         {"setMidiLearnOn(bool)", "setOverviewOn(bool)", "isLayoutLocked()", "setLayoutLocked(bool)",
+          "gearColorChanged(GearType,QString,QString)", "showModalDialog(QString,QString)", "showModalDialog(QString)",
+          "closeModalDialog()", "hideContextMenus()", "isCurrentLayoutLocked()", "isMidiLearnOn()",
+          "isLayoutEditable()", "isCurrentLayoutDefaultLayout()"},
+         {"refreshGearMenu()", "modalDialogClosed()"}},
+        "WindowManager");
 }
 
 TEST_F(WindowManagerTest, BringToFrontRenumbersZAndRaisesTheWindowUnlessLocked)
@@ -326,6 +341,31 @@ TEST_F(WindowManagerTest, InputPassesThroughToTheItems)
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centre);
     settle();
     EXPECT_TRUE(manager().windows().isEmpty());
+}
+
+TEST_F(WindowManagerTest, WheelTurnsStopAtAWindow)
+{
+    // An item below every window that counts the wheel turns reaching it.
+    QQmlComponent component(view->engine());
+    component.setData("import QtQuick\nMouseArea { property int turns: 0; onWheel: function(wheel) { turns++ } }",
+                      QUrl(QStringLiteral("qrc:/test/Below.qml")));
+    std::unique_ptr<QQuickItem> below(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(below, nullptr);
+    below->setParentItem(manager().sceneItem());
+    below->setSize(manager().sceneItem()->size());
+    below->setZ(-1);
+    addWindow("A", 100, 100); // 240 x 160
+
+    auto turn = [this](QPointF position) {
+        QWheelEvent event(position, view->mapToGlobal(position.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.get(), &event);
+        settle();
+    };
+    turn(QPointF(200, 250)); // over the window's body
+    EXPECT_EQ(below->property("turns").toInt(), 0);
+    turn(QPointF(600, 500)); // beside it
+    EXPECT_EQ(below->property("turns").toInt(), 1);
 }
 
 } // namespace
