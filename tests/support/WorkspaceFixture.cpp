@@ -61,6 +61,10 @@ void RecordingWindow::setVisible(bool visible)
 
 void WorkspaceTest::SetUp()
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the QML loader thread is not instrumented";
+#endif
+    harness_ = std::make_unique<QmlHarness>();
     static const bool registered = [] {
         workspace::registerQmlTypes();
         return true;
@@ -82,7 +86,10 @@ void WorkspaceTest::TearDown()
 {
     destroyWindowManager();
     view.reset();
-    settle();
+    if (harness_ != nullptr) {
+        settle();
+        harness_.reset();
+    }
 }
 
 void WorkspaceTest::createWindowManager()

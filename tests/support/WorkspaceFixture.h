@@ -60,7 +60,8 @@ class RecordingWindow : public KavelWindow
 // group "windowmanager" cleared, a shown workspace view of 1366 x 768 set up as the application sets up its engine
 // (the workspace's QML types registered, "windowManager" published), and a window manager on the view's engine whose
 // dialogs report to `recorder`. Any QML warning while the fixture lives fails the test (the QML harness), unless the
-// test takes it with harness.takeMessages().
+// test takes it with harness().takeMessages(). ThreadSanitizer builds skip these tests: the QML loader thread lives
+// in the uninstrumented toolkit, whose locks the sanitizer does not see.
 //
 // redirect() serves a component address from another one (the test's own content in place of a component that other
 // code authors), through the engine's URL interceptor.
@@ -85,10 +86,12 @@ class WorkspaceTest : public TempHomeTest
     // The action ids that open utility windows.
     static const QStringList& utilityWindowIds();
     // Lets queued actions and deferred deletions run.
-    void settle(int ms = 30) { harness.settle(ms); }
+    void settle(int ms = 30) { harness().settle(ms); }
     [[nodiscard]] WindowManager& manager() { return *windowManager; }
+    [[nodiscard]] QmlHarness& harness() { return *harness_; }
 
-    QmlHarness harness;
+    // Made in SetUp: a test skipped there starts no QML engine.
+    std::unique_ptr<QmlHarness> harness_;
     ActionRecorder recorder;
     // Before the view: the view's engine asks it until the view goes.
     std::unique_ptr<QQmlAbstractUrlInterceptor> interceptor_;

@@ -28,6 +28,8 @@ class KavelWindowTest : public WorkspaceTest
     void SetUp() override
     {
         WorkspaceTest::SetUp();
+        if (IsSkipped())
+            return;
         redirectUtilityWindows(QUrl(QStringLiteral("qrc:/test/SceneUtility.qml")));
     }
     // A window of the test content on the scene at (x, y).

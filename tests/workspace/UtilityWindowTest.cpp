@@ -22,6 +22,8 @@ class UtilityWindowTest : public WorkspaceTest
     void SetUp() override
     {
         WorkspaceTest::SetUp();
+        if (IsSkipped())
+            return;
         redirectUtilityWindows(kUtilityUrl);
         owner = std::make_unique<RecordingWindow>(kWindowUrl, windowManager.get(), QColor("#c10051"));
         owner->setParentItem(manager().sceneItem());

@@ -200,7 +200,7 @@ TEST_F(WindowManagerTest, TheNextDialogReplacesTheLastAndABrokenOneLeavesNone)
 
     manager().showModalDialog("qrc:/test/BrokenWindow.qml");
     EXPECT_EQ(manager().modalDialog(), nullptr);
-    const QStringList messages = harness.takeMessages();
+    const QStringList messages = harness().takeMessages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.at(0).contains("BrokenWindow.qml")) << messages.at(0).toStdString();
     settle();
