@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/WindowManager.h"
+
 #include <QColor>
 #include <QCursor>
 #include <QList>
@@ -10,8 +12,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
-
-#include "workspace/WindowManager.h"
 
 class LayoutItem;
 class UtilityWindow;
