@@ -2,6 +2,7 @@
 
 #include "workspace/BufferSizeParameters.h"
 #include "workspace/Gear.h"
+#include "workspace/KavelWindow.h"
 #include "workspace/OutputDeviceSettingsTableModel.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
@@ -19,6 +20,8 @@ void registerQmlTypes()
     qmlRegisterType<OutputDeviceSettingsTableModel>("IXO", 1, 0, "OutputDeviceSettingsTableModel");
     // Handed out by the settings model only.
     qmlRegisterAnonymousType<BufferSizeParameters>("IXO", 1);
+    qmlRegisterUncreatableType<KavelWindow>("IXO", 1, 0, "KavelWindow",
+                                            QStringLiteral("Windows are made by the window manager"));
 }
 
 } // namespace workspace

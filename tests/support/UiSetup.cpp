@@ -3,11 +3,17 @@
 #include "app/IconImageProvider.h"
 #include "app/Theme.h"
 #include "app/ThemeImageProvider.h"
+#include "controls/ControlsQmlTypes.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QResource>
+#include <QSize>
+
+#include <cstdio>
 
 namespace kestro::test
 {
@@ -70,6 +76,29 @@ void setUpApplicationEngine(QQmlEngine& engine)
     context->setContextProperty(QStringLiteral("theme"), theme);
     engine.addImageProvider(QStringLiteral("theme"), new sw::application::ThemeImageProvider());
     engine.addImageProvider(QStringLiteral("icons"), new sw::application::IconImageProvider());
+}
+
+int startUiTool(const char* tool, QSize* size)
+{
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        static const QRegularExpression sizePattern(QStringLiteral("^([1-9][0-9]{1,4})x([1-9][0-9]{1,4})$"));
+        const QRegularExpressionMatch match = sizePattern.match(args.value(i + 1));
+        if (args.at(i) == QLatin1String("--size") && match.hasMatch()) {
+            *size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+            ++i;
+        } else {
+            std::fprintf(stderr, "usage: %s [--size WxH]\n", tool);
+            return 2;
+        }
+    }
+    QString error;
+    if (!registerUiResources(&error)) {
+        std::fprintf(stderr, "%s: %s\n", tool, qPrintable(error));
+        return 1;
+    }
+    sw::controls::registerControlsQmlTypes();
+    return 0;
 }
 
 } // namespace kestro::test

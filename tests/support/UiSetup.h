@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QQmlEngine;
+class QSize;
 
 namespace kestro::test
 {
@@ -22,5 +23,10 @@ namespace kestro::test
 // other application context property as null (a test or tool that has the object sets it afterwards), and the
 // image providers "theme" and "icons". GUI thread.
 void setUpApplicationEngine(QQmlEngine& engine);
+
+// The start of a UI tool (a program a person or a screenshot looks at): reads its command line "[--size WxH]" into
+// `size` (kept when absent), registers the UI resources and the IXO control types. 0 to go on, else the exit code
+// (usage or error printed, prefixed with `tool`). After the QApplication exists.
+[[nodiscard]] int startUiTool(const char* tool, QSize* size);
 
 } // namespace kestro::test

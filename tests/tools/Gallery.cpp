@@ -3,13 +3,11 @@
 // skin. Runs on the xcb platform when a display is there; draws with the software scene graph.
 //
 //   kestro_gallery [--size WxH]
-#include "controls/ControlsQmlTypes.h"
 #include "support/UiSetup.h"
 
 #include <QApplication>
 #include <QQmlEngine>
 #include <QQuickWidget>
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -21,25 +19,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kestro"));
 
     QSize size(1366, 768);
-    const QStringList args = QApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        static const QRegularExpression sizePattern(QStringLiteral("^([1-9][0-9]{1,4})x([1-9][0-9]{1,4})$"));
-        const QRegularExpressionMatch match = sizePattern.match(args.value(i + 1));
-        if (args.at(i) == QLatin1String("--size") && match.hasMatch()) {
-            size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
-            ++i;
-        } else {
-            std::fprintf(stderr, "usage: kestro_gallery [--size WxH]\n");
-            return 2;
-        }
-    }
-
-    QString error;
-    if (!kestro::test::registerUiResources(&error)) {
-        std::fprintf(stderr, "kestro_gallery: %s\n", qPrintable(error));
-        return 1;
-    }
-    sw::controls::registerControlsQmlTypes();
+    if (const int status = kestro::test::startUiTool("kestro_gallery", &size); status != 0)
+        return status;
 
     QQuickWidget view;
     kestro::test::setUpApplicationEngine(*view.engine());

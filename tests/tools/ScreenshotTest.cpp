@@ -29,31 +29,46 @@ int count(const QImage& image, QRgb color, int tolerance)
     return n;
 }
 
-TEST(GalleryScreenshot, ShowsTheSkinOnAVirtualScreen)
+// Runs scripts/screenshot on `program` (window title `title`) into <build>/screenshots/<name>; the picture, or a null
+// image after a test failure (or a skip when Xvfb is missing outside CI).
+QImage takeScreenshot(const QString& name, const QString& title, const QString& program)
 {
-    const bool underCi = qEnvironmentVariableIsSet("CI");
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) {
-        if (underCi)
-            FAIL() << "Xvfb is missing; scripts/setup installs it";
-        GTEST_SKIP() << "Xvfb is missing; scripts/setup installs it";
-    }
-    const QString out = QStringLiteral(KESTRO_SCREENSHOT_DIR "/gallery.png");
+    const QString out = QStringLiteral(KESTRO_SCREENSHOT_DIR "/") + name;
     QFile::remove(out);
     QProcess shot;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KESTRO_XSHOT"), QStringLiteral(KESTRO_XSHOT));
     shot.setProcessEnvironment(environment);
     shot.setProcessChannelMode(QProcess::ForwardedChannels);
-    shot.start(QStringLiteral("bash"),
-               {QStringLiteral(KESTRO_SOURCE_DIR "/scripts/screenshot"), out, QStringLiteral("--title"),
-                QStringLiteral("Kestro gallery"), QStringLiteral("--"), QStringLiteral(KESTRO_GALLERY)});
-    ASSERT_TRUE(shot.waitForFinished(90000)) << "scripts/screenshot did not finish";
-    ASSERT_EQ(shot.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(shot.exitCode(), 0) << "scripts/screenshot failed";
-
+    shot.start(QStringLiteral("bash"), {QStringLiteral(KESTRO_SOURCE_DIR "/scripts/screenshot"), out,
+                                        QStringLiteral("--title"), title, QStringLiteral("--"), program});
+    EXPECT_TRUE(shot.waitForFinished(90000)) << "scripts/screenshot did not finish";
+    EXPECT_EQ(shot.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(shot.exitCode(), 0) << "scripts/screenshot failed";
     const QImage image = QImage(out).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(image.isNull()) << out.toStdString();
+    EXPECT_FALSE(image.isNull()) << out.toStdString();
+    return image;
+}
+
+bool xvfbMissing()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+           QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty();
+}
+
+#define KESTRO_REQUIRE_XVFB()                                                                                          \
+    if (xvfbMissing()) {                                                                                               \
+        if (qEnvironmentVariableIsSet("CI"))                                                                           \
+            FAIL() << "Xvfb is missing; scripts/setup installs it";                                                    \
+        GTEST_SKIP() << "Xvfb is missing; scripts/setup installs it";                                                  \
+    }
+
+TEST(GalleryScreenshot, ShowsTheSkinOnAVirtualScreen)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage image =
+        takeScreenshot(QStringLiteral("gallery.png"), QStringLiteral("Kestro gallery"), QStringLiteral(KESTRO_GALLERY));
+    ASSERT_FALSE(image.isNull());
     ASSERT_EQ(image.size(), QSize(1366, 768));
 
     const int pixels = image.width() * image.height();
@@ -71,5 +86,24 @@ TEST(GalleryScreenshot, ShowsTheSkinOnAVirtualScreen)
                   {"text", qRgb(0xe6, 0xe8, 0xeb)}};
     for (const auto& c : colors)
         EXPECT_GT(count(image, c.color, 6), 200) << c.name << " colour shows";
+}
+
+// The workspace view with two framed utility windows: the ground fills the scene, the windows show their own
+// colours, and the MIDI-learn look (cue border and badge) shows on one of them.
+TEST(WorkspaceScreenshot, ShowsFramedWindowsOnTheGround)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage image = takeScreenshot(QStringLiteral("workspace.png"), QStringLiteral("Kestro workspace"),
+                                        QStringLiteral(KESTRO_WORKSPACE_DEMO));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(1366, 768));
+
+    const int pixels = image.width() * image.height();
+    EXPECT_GT(count(image, qRgb(0x12, 0x14, 0x17), 0), pixels / 2) << "the ground colour fills the scene";
+    EXPECT_EQ(image.pixel(image.width() - 2, image.height() - 2), qRgb(0x12, 0x14, 0x17));
+    EXPECT_GT(count(image, qRgb(0x1b, 0x1e, 0x23), 0), 20000) << "window panels show";
+    EXPECT_GT(count(image, qRgb(0x0d, 0x9a, 0xac), 6), 5000) << "the first window's title strip shows its colour";
+    EXPECT_GT(count(image, qRgb(0xb5, 0x92, 0x00), 6), 3000) << "the second window's title strip shows its colour";
+    EXPECT_GT(count(image, qRgb(0xff, 0xb3, 0x00), 6), 500) << "the MIDI-learn border and badge show";
 }
 } // namespace

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "workspace/GearType.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class KavelWindow;
+class Layout;
+class LayoutModel;
+class QKeyEvent;
+class QMouseEvent;
+class QQmlEngine;
+class QWheelEvent;
+class UtilityWindow;
+
+// The workspace: the one scene item that holds every window of the user interface, with the lists and stacking
+// order of the windows, the utility windows, the single modal dialog, the deck colours, the MIDI-learn and
+// layout-lock modes and the two layout models.
+//
+// The scene is a plain item that the workspace view shows as its only root; its size is the scene size (the view
+// fills the main window). Everything on it is its child, so z values compare globally: windows 0 to n - 1, the
+// routing overview 999, the top bar and the modal dialog 1000, menus above 1000.
+//
+// The window manager is given the view's QML engine (the one engine of windows, menus and dialogs) and the receiver
+// of the dialogs' actions (an object with the slot handleAction(QString, QVariant): the main window). It must be
+// destroyed before that engine. It owns the scene item, the windows on the scene and the modal dialog.
+//
+// Settings: "windowmanager/selectedlayout_type", "windowmanager/selectedlayout_id" and "windowmanager/layoutlock"
+// are read at construction and written at destruction.
+//
+// GUI thread only.
+class WindowManager : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // The band at the top of the scene that the top bar occupies; windows stay below it.
+    static constexpr int kTopStrip = 30;
+    static constexpr int kSnapDistance = 10;
+    static constexpr int kDialogZ = 1000;
+    // The layout shown when no other is chosen.
+    static const QString kStandardDefaultLayoutId;
+    // The colour of every gear that is not a deck, and of a deck when all deck colours are in use.
+    static const QString kDefaultGearColor;
+
+    // `actionReceiver` gets the modal dialogs' actions (slot handleAction(QString, QVariant)); it may be null.
+    WindowManager(QQmlEngine* engine, QObject* actionReceiver, QObject* parent = nullptr);
+    ~WindowManager() override;
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    [[nodiscard]] QQmlEngine* engine() const { return engine_; }
+    // The root item of the workspace; the view shows it.
+    [[nodiscard]] QQuickItem* sceneItem() const { return scene_.get(); }
+
+    // The whole scene (the view's size) and the workspace below the top strip; the dialog follows, menus close.
+    void setSceneSize(const QSize& size);
+    [[nodiscard]] int sceneWidth() const { return sceneWidth_; }
+    [[nodiscard]] int sceneHeight() const { return sceneHeight_; }
+    [[nodiscard]] int workspaceWidth() const { return workspaceWidth_; }
+    [[nodiscard]] int workspaceHeight() const { return workspaceHeight_; }
+    [[nodiscard]] int topStrip() const { return kTopStrip; }
+
+    // Stacking. The windows list in stacking order (z 0 to n - 1 after bringToFront).
+    [[nodiscard]] QList<KavelWindow*> windows() const { return windows_; }
+    [[nodiscard]] QList<KavelWindow*> utilityWindows() const { return utilityWindows_; }
+    // Raises the window above all others and renumbers every window's z 0 to n - 1; nothing while the layout is
+    // locked.
+    void bringToFront(KavelWindow* window);
+    // The highest window whose rectangle (scene position, content size) holds the position; null when none.
+    [[nodiscard]] KavelWindow* windowAt(const QPointF& scenePosition) const;
+    // Takes a window off the scene and out of the lists; the windows above it come down by one. Not deleted.
+    void removeWindowItem(KavelWindow* window);
+
+    // The rectangle a window is to take when it asks for `requested` from `start`; every programmatic move and
+    // resize asks it. Returns `requested` while snapping is suppressed.
+    [[nodiscard]] QRectF snapWindowGeometry(KavelWindow* window, const QRectF& start, const QRectF& requested);
+    [[nodiscard]] bool isSnappingSuppressed() const { return snappingSuppressed_; }
+    void setSnappingSuppressed(bool suppressed) { snappingSuppressed_ = suppressed; }
+
+    // Utility windows. A main-window utility window (no owner) at (x, y): null when one with that window id is on
+    // the scene (it comes forward). Not yet on the scene.
+    UtilityWindow* createUtilityWindow(const QUrl& url, int x, int y, const QString& id);
+    // A utility window of `owner`, centred on it: null without an owner, or when the owner has one with that window
+    // id on the scene (it comes forward). Not yet on the scene.
+    UtilityWindow* openUtilityWindow(const QUrl& url, KavelWindow* owner, const QString& id);
+    // Puts the window on the scene above every other, with the focus.
+    void addUtilityWindow(KavelWindow* window);
+    [[nodiscard]] UtilityWindow* utilityWindow(KavelWindow* owner, const QString& id) const;
+    // Closes the utility window of `owner` whose objectId is `id`; none found changes nothing.
+    void closeUtilityWindow(KavelWindow* owner, const QString& id);
+    // Closes the window whose objectId is `id`, or logs that none has it.
+    void removeUtilityWindow(const QString& id);
+
+    [[nodiscard]] QQuickItem* modalDialog() const { return modalDialog_; }
+
+    // Deck colours.
+    [[nodiscard]] static QStringList playerColors();
+    // For a deck the first unused deck colour (now counted as used), else "#505050".
+    [[nodiscard]] QColor defaultGearColor(GearType type);
+    // How many decks use each deck colour, in the order of playerColors().
+    [[nodiscard]] QList<int> playerColorUseCounts() const;
+
+    // Modes.
+    Q_INVOKABLE bool isMidiLearnOn() const { return midiLearnOn_; }
+    [[nodiscard]] bool isOverviewOn() const { return overviewOn_; }
+    void setOverview(QObject* overview) { overview_ = overview; }
+    [[nodiscard]] QObject* overview() const { return overview_; }
+
+    // The shown layout and the layout models.
+    [[nodiscard]] int currentLayoutKind() const { return currentLayoutKind_; }
+    [[nodiscard]] const QString& currentLayoutId() const { return currentLayoutId_; }
+    // The shown layout in the model of its kind; null when the id is empty or names none.
+    [[nodiscard]] Layout* currentLayout() const;
+    // Whether the shown layout is an existing user layout (the kind the user edits).
+    [[nodiscard]] bool isUserLayoutShown() const;
+    [[nodiscard]] Layout* defaultLayout(const QString& id) const;
+    [[nodiscard]] Layout* userLayout(const QString& id) const;
+    // 1 the user layouts, 0 the supplied layouts; null for any other kind.
+    [[nodiscard]] LayoutModel* layoutModel(int kind) const;
+    [[nodiscard]] QList<Layout*> layouts(int kind) const;
+    // False exactly when the shown layout is an existing, unlocked user layout.
+    Q_INVOKABLE bool isCurrentLayoutLocked() const;
+    // The layout lock is off and the shown layout is a user layout.
+    Q_INVOKABLE bool isLayoutEditable() const;
+    Q_INVOKABLE bool isCurrentLayoutDefaultLayout() const { return currentLayoutKind_ == 0; }
+
+    // The workspace view's input. Each handler gets the event and `deliver`, which hands the event to the items of
+    // the scene; the handler decides whether and when to call it.
+    using Delivery = std::function<void()>;
+    void mousePressEvent(QMouseEvent* event, const Delivery& deliver);
+    void mouseMoveEvent(QMouseEvent* event, const Delivery& deliver);
+    void mouseReleaseEvent(QMouseEvent* event, const Delivery& deliver);
+    void mouseDoubleClickEvent(QMouseEvent* event, const Delivery& deliver);
+    void keyPressEvent(QKeyEvent* event, const Delivery& deliver);
+    void keyReleaseEvent(QKeyEvent* event, const Delivery& deliver);
+    void wheelEvent(QWheelEvent* event, const Delivery& deliver);
+
+  signals:
+    void refreshGearMenu();
+    void modalDialogClosed();
+
+  public slots:
+    void setMidiLearnOn(bool midiLearnEnabled);
+    void setOverviewOn(bool overviewOn) { overviewOn_ = overviewOn; }
+    bool isLayoutLocked() const { return layoutLocked_; }
+    // Gear windows cannot be moved or resized while the lock is on.
+    void setLayoutLocked(bool locked);
+    // A deck's colour use moves from the old colour to the new one (never below 0); refreshGearMenu for every type.
+    void gearColorChanged(GearType gearType, const QString& oldColor, const QString& newColor);
+    // Replaces the modal dialog by the component at `url`, covering the scene; the message is not used.
+    void showModalDialog(const QString& url, const QString& message);
+    void showModalDialog(const QString& url);
+    // Hides the dialog and emits modalDialogClosed; nothing without a dialog.
+    void closeModalDialog();
+    // Closes every open context menu, the last opened first.
+    void hideContextMenus();
+
+  private:
+    struct ColorUse
+    {
+        QString name;
+        int uses = 0;
+    };
+
+    void readSettings();
+    void writeSettings() const;
+    void deleteModalDialog();
+    void changeColorUse(const QString& name, int delta);
+    // Takes a closed utility window out of its owner's children and deletes it once control is back in the loop.
+    void discardUtilityWindow(KavelWindow* window);
+
+    QQmlEngine* engine_;
+    QPointer<QObject> actionReceiver_;
+    std::unique_ptr<QQuickItem> scene_;
+    QList<KavelWindow*> windows_;
+    // Gear windows are windows too; the gear-window code fills this list.
+    QList<KavelWindow*> gearWindows_;
+    QList<KavelWindow*> utilityWindows_;
+    int sceneWidth_ = -1;
+    int sceneHeight_ = -1;
+    int workspaceWidth_ = -1;
+    int workspaceHeight_ = -1;
+    LayoutModel* userLayouts_ = nullptr;
+    LayoutModel* defaultLayouts_ = nullptr;
+    QList<ColorUse> playerColorUse_;
+    int currentLayoutKind_ = 0;
+    QString currentLayoutId_;
+    bool snappingSuppressed_ = false;
+    bool layoutLocked_ = false;
+    bool midiLearnOn_ = false;
+    bool overviewOn_ = false;
+    QQuickItem* modalDialog_ = nullptr;
+    QPointer<QObject> overview_;
+};
