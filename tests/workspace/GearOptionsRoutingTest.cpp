@@ -184,6 +184,21 @@ TEST_F(GearOptionsRoutingTest, ConnectionsMadeOrRemovedByAnotherThreadShowAfterE
     EXPECT_TRUE(targets(&deck).empty());
 }
 
+// A gear that gets its first source after construction routes and listens from then on.
+TEST_F(GearOptionsRoutingTest, AFirstSourceAddedLaterIsRoutedAndFollowed)
+{
+    GearOptions& options = make(nullptr);
+    options.parseRoutingText(QString());
+    EXPECT_EQ(options.routingText(), QString());
+    options.addAudioSource(&deck);
+    options.parseRoutingText(QString());
+    EXPECT_EQ(targets(&deck), (Nodes{&speakers}));
+    EXPECT_FALSE(options.routingText().isEmpty());
+
+    std::thread([this] { manager.disconnect(&deck, &speakers); }).join();
+    EXPECT_TRUE(settledUntil([this] { return !externalSelected(0, 0); }));
+}
+
 TEST_F(GearOptionsRoutingTest, TheDestructorRemovesEveryConnectionItMade)
 {
     addInternal(0);
