@@ -16,39 +16,7 @@
 namespace
 {
 constexpr char kLogPrefix[] = "GearOptions";
-constexpr int kSelectedRole = 35;
-constexpr int kLeftChannelRole = 36;
-constexpr int kRightChannelRole = 37;
-// Every kind of node a gear's source may be wired to or from.
-constexpr int kListenedTypes = kTimelineStage | kBuiltInStage | kUserEffect | kInternalOutput | kOutputDevice;
-
-// The source's first connection to `target`, whatever its flags (an effects unit disables the connections of the
-// sources it does not mix, and they still count as routes).
-const ItemConnection* outputTo(const ConnectionItem& item, const prisk::DataReadAbs* target)
-{
-    const auto found = std::find_if(item.outputs.begin(), item.outputs.end(),
-                                    [target](const ItemConnection& connection) { return connection.node == target; });
-    return found != item.outputs.end() ? &*found : nullptr;
-}
 } // namespace
-
-class GearOptions::BusyScope
-{
-  public:
-    explicit BusyScope(bool& flag)
-        : flag_(flag)
-        , previous_(flag)
-    {
-        flag_ = true;
-    }
-    ~BusyScope() { flag_ = previous_; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-  private:
-    bool& flag_;
-    bool previous_;
-};
 
 GearOptions::GearOptions(MidilearnStateCallbackIf* learnStateCallback,
                          os::mapping::LearningStatusCallbackIf* learningStatusCallback,
@@ -189,8 +157,9 @@ void GearOptions::connectExternal(int row, int source)
     if (row >= static_cast<int>(bits.size()) || bits[static_cast<size_t>(row)])
         return;
     const QModelIndex cell = externalModel_->index(row, source);
-    const std::vector<int> destination{externalModel_->data(cell, kLeftChannelRole).toInt(),
-                                       externalModel_->data(cell, kRightChannelRole).toInt()};
+    const std::vector<int> destination{
+        externalModel_->data(cell, OutputExternalListModel::SelectedLeftChannelRole).toInt(),
+        externalModel_->data(cell, OutputExternalListModel::SelectedRightChannelRole).toInt()};
     bits[static_cast<size_t>(row)] = true;
     bool connected = false;
     {
@@ -201,7 +170,7 @@ void GearOptions::connectExternal(int row, int source)
     if (!connected) {
         // A device that went away (or a source that cannot play) shows no route.
         externalRoutes_[static_cast<size_t>(source)][static_cast<size_t>(row)] = false;
-        externalModel_->setData(cell, false, kSelectedRole);
+        externalModel_->setData(cell, false, OutputExternalListModel::SelectedRole);
     }
 }
 
@@ -216,7 +185,7 @@ void GearOptions::connectInternal(int row, int source)
         if (!externalRoutes_[static_cast<size_t>(source)][static_cast<size_t>(device)])
             continue;
         disconnectAudio(device, source);
-        externalModel_->setData(externalModel_->index(device, source), false, kSelectedRole);
+        externalModel_->setData(externalModel_->index(device, source), false, OutputExternalListModel::SelectedRole);
     }
     const ConnectionItem* target = internalModel_->item(row);
     internalRoutes_[static_cast<size_t>(source)][static_cast<size_t>(row)] = row;
@@ -228,7 +197,7 @@ void GearOptions::connectInternal(int row, int source)
     if (!connected) {
         // Refused (a loop, or an output that went away): the cell shows no route.
         internalRoutes_[static_cast<size_t>(source)][static_cast<size_t>(row)] = -1;
-        internalModel_->setData(internalModel_->index(row, source), false, kSelectedRole);
+        internalModel_->setSelectedOutput(row, source, false);
     }
 }
 
@@ -337,103 +306,4 @@ void GearOptions::addedNewInternalOutput(int)
 void GearOptions::setExtraRoutingInfo(const QVariantMap& extraRoutingInfo)
 {
     extraRoutingInfo_ = extraRoutingInfo;
-}
-
-int GearOptions::typeMask()
-{
-    return kListenedTypes;
-}
-
-void GearOptions::itemsChanged(const std::vector<ConnectionItem>& plainItems, const std::vector<ConnectionItem>&,
-                               int event)
-{
-    if (event != kItemsConnected && event != kItemsDisconnected)
-        return;
-    // The options' own calls (on the GUI thread) are in the tables already.
-    if (QThread::currentThread() == guiThread_ && routingBusy_)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(sourcesLock_);
-        const bool concernsSource =
-            std::any_of(plainItems.begin(), plainItems.end(), [this](const ConnectionItem& item) {
-                return std::find(audioSources_.begin(), audioSources_.end(), item.node) != audioSources_.end();
-            });
-        if (!concernsSource || resyncPosted_)
-            return;
-        resyncPosted_ = true;
-    }
-    QMetaObject::invokeMethod(this, "resync", Qt::QueuedConnection);
-}
-
-void GearOptions::postResync()
-{
-    {
-        std::lock_guard<std::mutex> lock(sourcesLock_);
-        if (resyncPosted_)
-            return;
-        resyncPosted_ = true;
-    }
-    QMetaObject::invokeMethod(this, "resync", Qt::QueuedConnection);
-}
-
-void GearOptions::resync()
-{
-    workspace::checkGuiThread(this, "GearOptions::resync");
-    {
-        // Changes from now on post another pass.
-        std::lock_guard<std::mutex> lock(sourcesLock_);
-        resyncPosted_ = false;
-    }
-    for (int source = 0; source < sourceCount(); ++source) {
-        ConnectionItem item;
-        // A source that is no longer registered has no connections.
-        if (!connections_->copyItem(audioSources_[static_cast<size_t>(source)], item))
-            item.node = audioSources_[static_cast<size_t>(source)];
-        syncWithConnections(item, source);
-    }
-}
-
-void GearOptions::syncWithConnections(const ConnectionItem& item, int source)
-{
-    if (routingBusy_)
-        return;
-    BusyScope busy(routingBusy_);
-    const auto at = static_cast<size_t>(source);
-
-    const int devices = std::min(externalRows(), static_cast<int>(externalRoutes_[at].size()));
-    for (int row = 0; row < devices; ++row) {
-        const QModelIndex cell = externalModel_->index(row, source);
-        const ItemConnection* connection = outputTo(item, externalModel_->device(row)->node);
-        if (connection == nullptr) {
-            if (externalRoutes_[at][static_cast<size_t>(row)]) {
-                externalRoutes_[at][static_cast<size_t>(row)] = false;
-                externalModel_->setData(cell, false, kSelectedRole);
-            }
-            continue;
-        }
-        if (!externalRoutes_[at][static_cast<size_t>(row)]) {
-            externalRoutes_[at][static_cast<size_t>(row)] = true;
-            externalModel_->setData(cell, true, kSelectedRole);
-        }
-        // Each channel written that differs reconnects the source with the cell's channels.
-        const std::vector<int>& channels = connection->destinationChannels;
-        if (!channels.empty() && externalModel_->data(cell, kLeftChannelRole).toInt() != channels[0])
-            externalModel_->setData(cell, channels[0], kLeftChannelRole);
-        if (channels.size() > 1 && externalModel_->data(cell, kRightChannelRole).toInt() != channels[1])
-            externalModel_->setData(cell, channels[1], kRightChannelRole);
-    }
-
-    const int outputs = std::min(internalModel_->rowCount(), static_cast<int>(internalRoutes_[at].size()));
-    for (int row = 0; row < outputs; ++row) {
-        const QModelIndex cell = internalModel_->index(row, source);
-        const bool connected = outputTo(item, internalModel_->item(row)->node) != nullptr;
-        int& entry = internalRoutes_[at][static_cast<size_t>(row)];
-        if (connected && entry == -1) {
-            entry = row;
-            internalModel_->setData(cell, true, kSelectedRole);
-        } else if (!connected && entry != -1) {
-            entry = -1;
-            internalModel_->setData(cell, false, kSelectedRole);
-        }
-    }
 }

@@ -113,6 +113,7 @@ class GearOptions : public QObject, public prisk::ConnectionListener
 
   public slots:
     void selectedExternalOutputChanged(int outputRowP, int outputColumnP, bool selectedP);
+    // Arrives queued; acted on only while the cell still holds `selectedP` (a later change is queued behind it).
     void selectedInternalOutputChanged(int outputRowP, int outputColumnP, bool selectedP);
     // A channel change of a connected cell reconnects the source on the cell's new channels.
     void leftChannelChanged(int outputRowP, int outputColumnP, int channelNumberP);
@@ -131,7 +132,23 @@ class GearOptions : public QObject, public prisk::ConnectionListener
 
   private:
     // Sets the flag for its lifetime and restores the previous value.
-    class BusyScope;
+    class BusyScope
+    {
+      public:
+        explicit BusyScope(bool& flag)
+            : flag_(flag)
+            , previous_(flag)
+        {
+            flag_ = true;
+        }
+        ~BusyScope() { flag_ = previous_; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+      private:
+        bool& flag_;
+        bool previous_;
+    };
 
     [[nodiscard]] int externalRows() const;
     [[nodiscard]] bool validSource(int source) const;

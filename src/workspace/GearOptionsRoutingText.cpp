@@ -14,11 +14,8 @@
 
 namespace
 {
-constexpr int kNameRole = 34;
-constexpr int kSelectedRole = 35;
-constexpr int kLeftChannelRole = 36;
-constexpr int kRightChannelRole = 37;
-constexpr int kUidRole = 36;
+constexpr int kInternalNameRole = 34; // OutputInternalListModel "name"
+constexpr int kInternalUidRole = 36;  // OutputInternalListModel "uid"
 
 const QString kAnyMarker = QStringLiteral("{ANY}");
 const QString kSearchPrefix = QStringLiteral("SEARCH:");
@@ -34,7 +31,7 @@ void appendRoutingMap(const QVariantMap& map, QString& text)
 
 QString deviceName(const OutputExternalListModel& model, int row)
 {
-    return model.data(model.index(row, 0), kNameRole).toString();
+    return model.data(model.index(row, 0), OutputExternalListModel::NameRole).toString();
 }
 } // namespace
 
@@ -48,11 +45,14 @@ QString GearOptions::routingText() const
         QVariantMap selections;
         for (int column = 0; column < columns.size(); ++column) {
             const QModelIndex cell = externalModel_->index(row, column);
-            selections.insert(columns[column],
-                              QVariantMap{{QStringLiteral("index"), column},
-                                          {QStringLiteral("selected"), cell.data(kSelectedRole).toBool()},
-                                          {QStringLiteral("selectedleft"), cell.data(kLeftChannelRole).toInt()},
-                                          {QStringLiteral("selectedright"), cell.data(kRightChannelRole).toInt()}});
+            selections.insert(
+                columns[column],
+                QVariantMap{{QStringLiteral("index"), column},
+                            {QStringLiteral("selected"), cell.data(OutputExternalListModel::SelectedRole).toBool()},
+                            {QStringLiteral("selectedleft"),
+                             cell.data(OutputExternalListModel::SelectedLeftChannelRole).toInt()},
+                            {QStringLiteral("selectedright"),
+                             cell.data(OutputExternalListModel::SelectedRightChannelRole).toInt()}});
         }
         if (row > 0)
             text += QLatin1Char(',');
@@ -74,9 +74,9 @@ QString GearOptions::routingText() const
             text += QLatin1Char(',');
         // "uid": the uuid text of the gear that owns the output, or 0 without gear.
         appendRoutingMap({{QStringLiteral("index"), row},
-                          {QStringLiteral("name"), first.data(kNameRole).toString()},
+                          {QStringLiteral("name"), first.data(kInternalNameRole).toString()},
                           {QStringLiteral("selections"), selections},
-                          {QStringLiteral("uid"), first.data(kUidRole)}},
+                          {QStringLiteral("uid"), first.data(kInternalUidRole)}},
                          text);
     }
     text += QLatin1Char(']');
@@ -127,9 +127,9 @@ void GearOptions::applyDefaultRouting()
     if (row >= externalModel_->rowCount())
         return;
     const QModelIndex cell = externalModel_->index(row, 0);
-    externalModel_->setData(cell, 0, kLeftChannelRole);
-    externalModel_->setData(cell, 1, kRightChannelRole);
-    externalModel_->setData(cell, true, kSelectedRole);
+    externalModel_->setData(cell, 0, OutputExternalListModel::SelectedLeftChannelRole);
+    externalModel_->setData(cell, 1, OutputExternalListModel::SelectedRightChannelRole);
+    externalModel_->setData(cell, true, OutputExternalListModel::SelectedRole);
 }
 
 bool GearOptions::applyExternalRouting(const QVariantList& list)
@@ -161,9 +161,11 @@ bool GearOptions::applyExternalRouting(const QVariantList& list)
                 continue;
             }
             const QModelIndex cell = externalModel_->index(row, column);
-            externalModel_->setData(cell, member.value(QStringLiteral("selectedleft")).toInt(), kLeftChannelRole);
-            externalModel_->setData(cell, member.value(QStringLiteral("selectedright")).toInt(), kRightChannelRole);
-            externalModel_->setData(cell, selected, kSelectedRole);
+            externalModel_->setData(cell, member.value(QStringLiteral("selectedleft")).toInt(),
+                                    OutputExternalListModel::SelectedLeftChannelRole);
+            externalModel_->setData(cell, member.value(QStringLiteral("selectedright")).toInt(),
+                                    OutputExternalListModel::SelectedRightChannelRole);
+            externalModel_->setData(cell, selected, OutputExternalListModel::SelectedRole);
         }
     }
     return deviceMissing;
@@ -182,8 +184,8 @@ void GearOptions::applyInternalRouting(const QVariantList& list)
             const bool selected = member.value(QStringLiteral("selected")).toBool();
             for (int row = 0; row < internalModel_->rowCount(); ++row) {
                 const QModelIndex cell = internalModel_->index(row, column);
-                if (cell.isValid() && cell.data(kUidRole).toString() == uid) {
-                    internalModel_->setData(cell, selected, kSelectedRole);
+                if (cell.isValid() && cell.data(kInternalUidRole).toString() == uid) {
+                    internalModel_->setSelectedOutput(row, column, selected);
                     break;
                 }
             }
