@@ -346,6 +346,16 @@ void ConnectionManager::listDevices(std::vector<ConnectionItem>& items)
     }
 }
 
+bool ConnectionManager::copyItem(const DataReadAbs* node, ConnectionItem& item)
+{
+    ScopedCriticalSection lock(lock_);
+    const ConnectionItem* found = find<DataReadAbs>(node);
+    if (found == nullptr)
+        return false;
+    item = *found;
+    return true;
+}
+
 // ---- listeners
 
 void ConnectionManager::addListener(prisk::ConnectionListener* listener)

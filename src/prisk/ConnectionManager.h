@@ -101,6 +101,8 @@ public:
     void listInternalOutputs(std::vector<ConnectionItem>& items, prisk::DataReadAbs* excluded);
     // Appends copies of the plain items with flag 16.
     void listDevices(std::vector<ConnectionItem>& items);
+    // A copy of the plain item of `node` (whatever its type flags); false when it is not registered.
+    bool copyItem(const prisk::DataReadAbs* node, ConnectionItem& item);
 
     // Listeners are borrowed: their owners remove them before they die. Removing one never added changes nothing.
     void addListener(prisk::ConnectionListener* listener);

@@ -1,5 +1,9 @@
 #include "workspace/Gear.h"
 
+#include "workspace/GearOptions.h"
+#include "workspace/OutputExternalListModel.h"
+#include "workspace/OutputInternalListModel.h"
+
 #include <QUuid>
 
 namespace
@@ -30,12 +34,25 @@ void Gear::setMidiLearnClearRange(int firstAction, int lastAction) {}
 // Routing lives in the options; a gear has none before initialize().
 QString Gear::routingText() const
 {
-    return QString();
+    return options_ != nullptr ? options_->routingText() : QString();
 }
 
-void Gear::setOutputChannel(int row, int column, bool right, int channel) {}
+// The window shows channels from 1; the model keeps them from 0.
+void Gear::setOutputChannel(int row, int column, bool right, int channel)
+{
+    if (options_ == nullptr)
+        return;
+    OutputExternalListModel* model = options_->outputExternalListModel();
+    model->setData(model->index(row, column), channel - 1,
+                   right ? OutputExternalListModel::SelectedRightChannelRole
+                         : OutputExternalListModel::SelectedLeftChannelRole);
+}
 
-void Gear::setRoutingText(const QString& text) {}
+void Gear::setRoutingText(const QString& text)
+{
+    if (options_ != nullptr)
+        options_->parseRoutingText(text);
+}
 
 void Gear::setPendingRoutingText(const QString& text)
 {
@@ -81,6 +98,20 @@ DeviceListModel* Gear::deviceListModel() const
 {
     return nullptr;
 }
+
+OutputExternalListModel* Gear::outputExternalListModel() const
+{
+    return options_ != nullptr ? options_->outputExternalListModel() : nullptr;
+}
+
+OutputInternalListModel* Gear::outputInternalListModel() const
+{
+    return options_ != nullptr ? options_->outputInternalListModel() : nullptr;
+}
+
+void Gear::setOutputExternalListModel(OutputExternalListModel*) {}
+
+void Gear::setOutputInternalListModel(OutputInternalListModel*) {}
 
 void Gear::setWheelResolution(int resolution)
 {

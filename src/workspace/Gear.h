@@ -11,6 +11,8 @@
 class GearFactory;
 class GearOptions;
 class GearWindow;
+class OutputExternalListModel;
+class OutputInternalListModel;
 class DeviceListModel;
 
 // The backend of one workspace module (a deck, the mixer, the library browser, an effects unit): the common base of
@@ -30,6 +32,14 @@ class DeviceListModel;
 class Gear : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("workspace/OutputExternalListModel.h")
+    Q_MOC_INCLUDE("workspace/OutputInternalListModel.h")
+    // The options' output list models; null without options. Writing has no effect, and the gear never emits the
+    // notifiers.
+    Q_PROPERTY(OutputExternalListModel* outputExternalListModel READ outputExternalListModel WRITE
+                   setOutputExternalListModel NOTIFY outputExternalListModelChanged)
+    Q_PROPERTY(OutputInternalListModel* outputInternalListModel READ outputInternalListModel WRITE
+                   setOutputInternalListModel NOTIFY outputInternalListModelChanged)
 
   public:
     Gear(int typeIndex, GearFactory* factory, QObject* parent = nullptr);
@@ -48,7 +58,7 @@ class Gear : public QObject
     [[nodiscard]] virtual QString routingText() const;
     // Sets channel - 1 on the routing cell (row, column), as its right channel when `right`. Without options: nothing.
     virtual void setOutputChannel(int row, int column, bool right, int channel);
-    // Parses the text into the options' routing. Without options: nothing.
+    // Parses the text into the options' routing (GearOptions::parseRoutingText). Without options: nothing.
     virtual void setRoutingText(const QString& text);
     // Stores a routing text to be applied by applyPendingRoutingText() once the options exist.
     virtual void setPendingRoutingText(const QString& text);
@@ -84,6 +94,10 @@ class Gear : public QObject
     void applyPendingRoutingText();
     // The options' controller list; null without options.
     [[nodiscard]] DeviceListModel* deviceListModel() const;
+    [[nodiscard]] OutputExternalListModel* outputExternalListModel() const;
+    [[nodiscard]] OutputInternalListModel* outputInternalListModel() const;
+    void setOutputExternalListModel(OutputExternalListModel* model);
+    void setOutputInternalListModel(OutputInternalListModel* model);
 
     // Wheel settings learned from a controller, shown by the window. Stored also without a window.
     void setWheelResolution(int resolution);

@@ -252,5 +252,22 @@ TEST_F(Connections, ListsFilterByTypeFlags)
     EXPECT_NE(seekableItems[0].seekableNode, nullptr);
 }
 
+TEST_F(Connections, CopyItemGivesOneNodesRecordWhateverItsFlags)
+{
+    PassNode& unflagged = plainWith<PassNode>(0);
+    FakeDevice& out = device();
+    ASSERT_TRUE(manager.connectChannels(&unflagged, &out, {0, 1}, {1, 0}));
+
+    ConnectionItem item;
+    ASSERT_TRUE(manager.copyItem(&unflagged, item));
+    EXPECT_EQ(item.node, &unflagged);
+    ASSERT_EQ(item.outputs.size(), 1u);
+    EXPECT_EQ(item.outputs[0].node, &out);
+    EXPECT_EQ(item.outputs[0].destinationChannels, (std::vector<int>{1, 0}));
+
+    manager.unregisterItem(&unflagged);
+    EXPECT_FALSE(manager.copyItem(&unflagged, item));
+}
+
 } // namespace
 } // namespace prisk::test

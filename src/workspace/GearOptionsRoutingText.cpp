@@ -1,0 +1,258 @@
+// GearOptions: the routing text (writing and reading it) and the default device.
+
+#include "app/JsonReader.h"
+#include "app/JsonWriter.h"
+#include "os/file/LogFile.h"
+#include "workspace/GearOptions.h"
+#include "workspace/GuiThreadCheck.h"
+#include "workspace/OutputExternalListModel.h"
+#include "workspace/OutputInternalListModel.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+namespace
+{
+constexpr int kInternalNameRole = 34; // OutputInternalListModel "name"
+constexpr int kInternalUidRole = 36;  // OutputInternalListModel "uid"
+
+const QString kAnyMarker = QStringLiteral("{ANY}");
+const QString kSearchPrefix = QStringLiteral("SEARCH:");
+
+// One routing object without blanks, members in ascending key order, texts unescaped (a nested map is written the
+// same way).
+void appendRoutingMap(const QVariantMap& map, QString& text)
+{
+    QString written;
+    app::JsonWriter::serialize(map, written);
+    text += written;
+}
+
+QString deviceName(const OutputExternalListModel& model, int row)
+{
+    return model.data(model.index(row, 0), OutputExternalListModel::NameRole).toString();
+}
+} // namespace
+
+QString GearOptions::routingText() const
+{
+    if (audioSources_.empty())
+        return {};
+    const QStringList columns = externalModel_->getOutputNames();
+    QString text = QStringLiteral("{ \"external\": [");
+    for (int row = 0; row < externalModel_->rowCount(); ++row) {
+        QVariantMap selections;
+        for (int column = 0; column < columns.size(); ++column) {
+            const QModelIndex cell = externalModel_->index(row, column);
+            selections.insert(
+                columns[column],
+                QVariantMap{{QStringLiteral("index"), column},
+                            {QStringLiteral("selected"), cell.data(OutputExternalListModel::SelectedRole).toBool()},
+                            {QStringLiteral("selectedleft"),
+                             cell.data(OutputExternalListModel::SelectedLeftChannelRole).toInt()},
+                            {QStringLiteral("selectedright"),
+                             cell.data(OutputExternalListModel::SelectedRightChannelRole).toInt()}});
+        }
+        if (row > 0)
+            text += QLatin1Char(',');
+        appendRoutingMap({{QStringLiteral("index"), row},
+                          {QStringLiteral("name"), deviceName(*externalModel_, row)},
+                          {QStringLiteral("selections"), selections}},
+                         text);
+    }
+    text += QStringLiteral("], \"internal\": [");
+    for (int row = 0; row < internalModel_->rowCount(); ++row) {
+        QVariantMap selections;
+        for (int column = 0; column < columns.size(); ++column) {
+            selections.insert(columns[column],
+                              QVariantMap{{QStringLiteral("index"), column},
+                                          {QStringLiteral("selected"), internalModel_->isOutputSelected(row, column)}});
+        }
+        const QModelIndex first = internalModel_->index(row, 0);
+        if (row > 0)
+            text += QLatin1Char(',');
+        // "uid": the uuid text of the gear that owns the output, or 0 without gear.
+        appendRoutingMap({{QStringLiteral("index"), row},
+                          {QStringLiteral("name"), first.data(kInternalNameRole).toString()},
+                          {QStringLiteral("selections"), selections},
+                          {QStringLiteral("uid"), first.data(kInternalUidRole)}},
+                         text);
+    }
+    text += QLatin1Char(']');
+    if (!extraRoutingInfo_.isEmpty()) {
+        text += QStringLiteral(", \"extraInfo\":");
+        appendRoutingMap(extraRoutingInfo_, text);
+    }
+    text += QLatin1Char('}');
+    return text;
+}
+
+void GearOptions::parseRoutingText(const QString& text)
+{
+    workspace::checkGuiThread(this, "GearOptions::parseRoutingText");
+    if (audioSources_.empty())
+        return;
+    if (text.isEmpty() || text.startsWith(kAnyMarker)) {
+        applyDefaultRouting();
+        return;
+    }
+    QVariantMap map;
+    if (!app::JsonReader::parse(text, map))
+        debugMessage("GearOptions", "Error reading routing string");
+
+    bool deviceMissing = false;
+    const auto external = map.constFind(QStringLiteral("external"));
+    if (external != map.constEnd()) {
+        if (external->toString() == QLatin1String("ANY"))
+            applyDefaultRouting();
+        else
+            deviceMissing = applyExternalRouting(external->toList());
+    }
+    const auto internal = map.constFind(QStringLiteral("internal"));
+    if (internal != map.constEnd())
+        applyInternalRouting(internal->toList());
+    const auto extra = map.constFind(QStringLiteral("extraInfo"));
+    if (extra != map.constEnd())
+        setExtraRoutingInfo(extra->toMap());
+
+    // A layout from another machine names devices this one lacks: rather than stay silent, play on the default.
+    if (deviceMissing && !hasRoute(0))
+        applyDefaultRouting();
+}
+
+void GearOptions::applyDefaultRouting()
+{
+    const int row = defaultOutputRow();
+    if (row >= externalModel_->rowCount())
+        return;
+    const QModelIndex cell = externalModel_->index(row, 0);
+    externalModel_->setData(cell, 0, OutputExternalListModel::SelectedLeftChannelRole);
+    externalModel_->setData(cell, 1, OutputExternalListModel::SelectedRightChannelRole);
+    externalModel_->setData(cell, true, OutputExternalListModel::SelectedRole);
+}
+
+bool GearOptions::applyExternalRouting(const QVariantList& list)
+{
+    bool deviceMissing = false;
+    for (const QVariant& element : list) {
+        const QVariantMap entry = element.toMap();
+        const QString name = entry.value(QStringLiteral("name")).toString();
+        const int hint = entry.value(QStringLiteral("index")).toInt();
+        const QVariantMap selections = entry.value(QStringLiteral("selections")).toMap();
+        for (const QVariant& value : selections) {
+            const QVariantMap member = value.toMap();
+            const int column = member.value(QStringLiteral("index")).toInt();
+            const bool selected = member.value(QStringLiteral("selected")).toBool();
+            int row = -1;
+            if (column >= 0 && column < externalModel_->columnCount()) {
+                if (hint >= 0 && hint < externalModel_->rowCount() && deviceName(*externalModel_, hint) == name) {
+                    row = hint;
+                } else {
+                    for (int candidate = 0; candidate < externalModel_->rowCount() && row < 0; ++candidate) {
+                        if (deviceName(*externalModel_, candidate) == name)
+                            row = candidate;
+                    }
+                }
+            }
+            // A device this machine does not have: its member is left out.
+            if (row < 0) {
+                deviceMissing = deviceMissing || (selected && column == 0);
+                continue;
+            }
+            const QModelIndex cell = externalModel_->index(row, column);
+            externalModel_->setData(cell, member.value(QStringLiteral("selectedleft")).toInt(),
+                                    OutputExternalListModel::SelectedLeftChannelRole);
+            externalModel_->setData(cell, member.value(QStringLiteral("selectedright")).toInt(),
+                                    OutputExternalListModel::SelectedRightChannelRole);
+            externalModel_->setData(cell, selected, OutputExternalListModel::SelectedRole);
+        }
+    }
+    return deviceMissing;
+}
+
+void GearOptions::applyInternalRouting(const QVariantList& list)
+{
+    for (const QVariant& element : list) {
+        const QVariantMap entry = element.toMap();
+        // Internal outputs are found by the gear that owns them; their names and rows differ between sessions.
+        const QString uid = entry.value(QStringLiteral("uid")).toString();
+        const QVariantMap selections = entry.value(QStringLiteral("selections")).toMap();
+        for (const QVariant& value : selections) {
+            const QVariantMap member = value.toMap();
+            const int column = member.value(QStringLiteral("index")).toInt();
+            const bool selected = member.value(QStringLiteral("selected")).toBool();
+            for (int row = 0; row < internalModel_->rowCount(); ++row) {
+                const QModelIndex cell = internalModel_->index(row, column);
+                if (cell.isValid() && cell.data(kInternalUidRole).toString() == uid) {
+                    internalModel_->setSelectedOutput(row, column, selected);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+bool GearOptions::hasRoute(int source) const
+{
+    if (!validSource(source))
+        return false;
+    const auto at = static_cast<size_t>(source);
+    for (bool connected : externalRoutes_[at]) {
+        if (connected)
+            return true;
+    }
+    for (int row = 0; row < internalModel_->rowCount(); ++row) {
+        // A selection whose queued change has not been acted on yet counts as well.
+        if (internalModel_->isOutputSelected(row, source))
+            return true;
+    }
+    return std::any_of(internalRoutes_[at].begin(), internalRoutes_[at].end(), [](int entry) { return entry != -1; });
+}
+
+int GearOptions::defaultOutputRow() const
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("appconfiguration"));
+    for (int i = 0;; ++i) {
+        const QString key = QStringLiteral("default_audio_") + QString::number(i);
+        if (!settings.contains(key))
+            return 0;
+        const int row = findOutputRow(settings.value(key).toString());
+        if (row != -1)
+            return row;
+    }
+}
+
+int GearOptions::findOutputRow(const QString& text) const
+{
+    const int rows = externalModel_->rowCount();
+    if (text.startsWith(kSearchPrefix)) {
+        // Every word counts, an empty one (contained in every name) and a repeated one included.
+        const QStringList words = text.mid(kSearchPrefix.size()).split(QLatin1Char(','));
+        int best = 0;
+        int bestRow = -1;
+        for (int row = 0; row < rows; ++row) {
+            const QString name = deviceName(*externalModel_, row);
+            const auto score = static_cast<int>(std::count_if(
+                words.begin(), words.end(), [&name](const QString& word) { return name.contains(word); }));
+            if (score > best) {
+                best = score;
+                bestRow = row;
+            }
+        }
+        return bestRow;
+    }
+    for (int row = 0; row < rows; ++row) {
+        if (deviceName(*externalModel_, row) == text)
+            return row;
+    }
+    return -1;
+}
+
+QString GearOptions::selectedExternalOutputName() const
+{
+    if (externalModel_->rowCount() == 0)
+        return {};
+    return deviceName(*externalModel_, defaultOutputRow());
+}

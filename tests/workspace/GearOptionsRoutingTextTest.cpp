@@ -1,0 +1,224 @@
+// Writing and reading the routing text of the gear options.
+
+#include "GearOptionsFixture.h"
+#include "GuiApplication.h"
+
+namespace kestro::test
+{
+namespace
+{
+
+using GearOptionsRoutingTextTest = GearOptionsFixture;
+
+struct CellState
+{
+    bool selected;
+    int left;
+    int right;
+    bool operator==(const CellState&) const = default;
+};
+
+std::vector<CellState> cells(const OutputExternalListModel& model)
+{
+    std::vector<CellState> all;
+    for (int column = 0; column < model.columnCount(); ++column) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            all.push_back({model.isOutputSelected(row, column), model.getSelectedLeftChannel(row, column),
+                           model.getSelectedRightChannel(row, column)});
+        }
+    }
+    return all;
+}
+
+// A deck with two devices, playing on the first one's channels 0 and 1, and the mixer as its only internal output.
+TEST_F(GearOptionsRoutingTextTest, TheDeckExampleIsWrittenByteForByte)
+{
+    addInternal(0);
+    GearOptions& options = make();
+    external().setSelectedOutput(0, 0, true);
+    const QString expected =
+        QStringLiteral("{ \"external\": ["
+                       "{\"index\":0,\"name\":\"ALSA: Speakers\",\"selections\":{\"Master\":{\"index\":0,"
+                       "\"selected\":true,\"selectedleft\":0,\"selectedright\":1}}},"
+                       "{\"index\":1,\"name\":\"JACK: USB Speakers\",\"selections\":{\"Master\":{\"index\":0,"
+                       "\"selected\":false,\"selectedleft\":0,\"selectedright\":1}}}"
+                       "], \"internal\": ["
+                       "{\"index\":0,\"name\":\"Mixer\",\"selections\":{\"Master\":{\"index\":0,\"selected\":false}},"
+                       "\"uid\":\"") +
+        internalGears[0].uuid() + QStringLiteral("\"}]}");
+    EXPECT_EQ(options.routingText(), expected);
+
+    // The extra map goes last; an internal output without gear writes the uid 0.
+    options.setExtraRoutingInfo({{QStringLiteral("signalOrder"), QVariantList{2, 1}}});
+    registry.erase(&internal[0]);
+    QString withExtra = expected;
+    withExtra.replace(QStringLiteral("\"uid\":\"") + internalGears[0].uuid() + QLatin1Char('"'),
+                      QStringLiteral("\"uid\":0"));
+    withExtra.chop(1);
+    withExtra += QStringLiteral(", \"extraInfo\":{\"signalOrder\":[2,1]}}");
+    EXPECT_EQ(options.routingText(), withExtra);
+}
+
+TEST_F(GearOptionsRoutingTextTest, WritingThenReadingRestoresEveryExternalCell)
+{
+    GearOptions& first = make();
+    first.addAudioSource(&aux);
+    external().setOutputNames({QStringLiteral("Master"), QStringLiteral("AUX")});
+    external().setLeftChannel(1, 0, 4);
+    external().setRightChannel(1, 0, 5);
+    external().setSelectedOutput(1, 0, true);
+    external().setSelectedOutput(0, 1, true);
+    external().setLeftChannel(0, 0, 1); // an unselected cell keeps its channels as well
+    external().setRightChannel(0, 0, 0);
+    first.setExtraRoutingInfo({{QStringLiteral("crossAssign"), QVariantMap{{QStringLiteral("1"), 2}}}});
+    const std::vector<CellState> written = cells(external());
+    const QString text = first.routingText();
+    options.reset();
+    ASSERT_TRUE(targets(&deck).empty());
+    ASSERT_TRUE(targets(&aux).empty());
+
+    GearOptions& second = make();
+    second.addAudioSource(&aux);
+    external().setOutputNames({QStringLiteral("Master"), QStringLiteral("AUX")});
+    second.parseRoutingText(text);
+    settle();
+    EXPECT_EQ(cells(external()), written);
+    EXPECT_EQ(routes(&deck, &usb), (std::vector<std::vector<int>>{{4, 5}}));
+    EXPECT_TRUE(routes(&deck, &speakers).empty());
+    EXPECT_EQ(routes(&aux, &speakers), (std::vector<std::vector<int>>{{0, 1}}));
+    EXPECT_EQ(second.getExtraRoutingInfo(),
+              (QVariantMap{{QStringLiteral("crossAssign"), QVariantMap{{QStringLiteral("1"), 2}}}}));
+    EXPECT_EQ(second.routingText(), text);
+}
+
+// Internal outputs are found by their owner's uuid, wherever their rows are now.
+TEST_F(GearOptionsRoutingTextTest, WritingThenReadingRestoresTheInternalSelectionByUid)
+{
+    for (size_t i = 0; i < 3; ++i)
+        addInternal(i);
+    make();
+    internalModel().setSelectedOutput(2, 0, true); // "Effects 2"
+    settle();
+    ASSERT_EQ(routes(&deck, &internal[2]).size(), 1u);
+    const QString text = options->routingText();
+    options.reset();
+    ASSERT_TRUE(targets(&deck).empty());
+
+    removeInternal(0); // the mixer comes back behind the effects units
+    addInternal(0);
+    make();
+    ASSERT_EQ(internalModel().item(1)->node, &internal[2]);
+    options->parseRoutingText(text);
+    settle();
+    EXPECT_TRUE(internalSelected(1, 0));
+    EXPECT_FALSE(internalSelected(0, 0));
+    EXPECT_FALSE(internalSelected(2, 0));
+    EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&internal[2]}));
+}
+
+TEST_F(GearOptionsRoutingTextTest, AGearWithoutSourcesWritesNothingAndIgnoresEveryText)
+{
+    addInternal(0);
+    GearOptions& options = make(nullptr);
+    EXPECT_EQ(options.sourceCount(), 0);
+    EXPECT_EQ(options.routingText(), QString());
+    for (const QString& text :
+         {QString(), QStringLiteral("{ANY}"),
+          QStringLiteral("{ \"external\": [{\"index\":0,\"name\":\"ALSA: Speakers\",\"selections\":{\"Master\":"
+                         "{\"index\":0,\"selected\":true,\"selectedleft\":0,\"selectedright\":1}}}], "
+                         "\"internal\": [], \"extraInfo\":{\"a\":1}}")}) {
+        options.parseRoutingText(text);
+        settle();
+        EXPECT_EQ(external().rowCount(), 2);
+        EXPECT_FALSE(externalSelected(0, 0));
+        EXPECT_TRUE(options.getExtraRoutingInfo().isEmpty());
+    }
+}
+
+TEST_F(GearOptionsRoutingTextTest, CellsATextDoesNotMentionKeepTheirState)
+{
+    GearOptions& options = make();
+    external().setSelectedOutput(0, 0, true);
+    external().setLeftChannel(1, 0, 2);
+    options.parseRoutingText(
+        QStringLiteral("{ \"external\": [{\"index\":1,\"name\":\"JACK: USB Speakers\",\"selections\":{\"Master\":"
+                       "{\"index\":0,\"selected\":true,\"selectedleft\":6,\"selectedright\":7}}}], \"internal\": []}"));
+    settle();
+    EXPECT_TRUE(externalSelected(0, 0));
+    EXPECT_TRUE(externalSelected(1, 0));
+    EXPECT_EQ(routes(&deck, &speakers), (std::vector<std::vector<int>>{{0, 1}}));
+    EXPECT_EQ(routes(&deck, &usb), (std::vector<std::vector<int>>{{6, 7}}));
+}
+
+// A layout from another machine: members naming devices this one lacks are left out, and a first source left
+// without any route plays on the default device instead.
+TEST_F(GearOptionsRoutingTextTest, MissingDevicesAreSkippedAndASilentSourceFallsBackToTheDefault)
+{
+    const QString missingMaster =
+        QStringLiteral("{ \"external\": [{\"index\":0,\"name\":\"ALSA: Elsewhere\",\"selections\":{\"Master\":"
+                       "{\"index\":0,\"selected\":true,\"selectedleft\":2,\"selectedright\":3}}}], \"internal\": []}");
+    const QString missingAux =
+        QStringLiteral("{ \"external\": [{\"index\":0,\"name\":\"ALSA: Elsewhere\",\"selections\":{\"AUX\":"
+                       "{\"index\":1,\"selected\":true,\"selectedleft\":2,\"selectedright\":3}}}], \"internal\": []}");
+    setDefault(0, QStringLiteral("JACK: USB Speakers"));
+
+    make().addAudioSource(&aux);
+    external().setOutputNames({QStringLiteral("Master"), QStringLiteral("AUX")});
+    options->parseRoutingText(missingAux);
+    settle();
+    EXPECT_EQ(cells(external()), (std::vector<CellState>(4, CellState{false, 0, 1}))) << "no cell takes its values";
+    EXPECT_TRUE(targets(&deck).empty());
+    EXPECT_TRUE(targets(&aux).empty());
+
+    options->parseRoutingText(missingMaster);
+    settle();
+    EXPECT_TRUE(externalSelected(1, 0)) << "the default device";
+    EXPECT_EQ(routes(&deck, &usb), (std::vector<std::vector<int>>{{0, 1}}));
+
+    // A source that still has a route keeps just that one.
+    options.reset();
+    make();
+    external().setSelectedOutput(0, 0, true);
+    options->parseRoutingText(missingMaster);
+    settle();
+    EXPECT_FALSE(externalSelected(1, 0));
+    EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&speakers}));
+}
+
+TEST_F(GearOptionsRoutingTextTest, NamesWithTypographicQuotesRoundTrip)
+{
+    SilentNode quoted;
+    addDevice(quoted, "ALSA: \xe2\x80\x9dStudio\xe2\x80\x99s\xe2\x80\x9d Monitors", kOutputDevice, 2);
+    addInternal(0);
+    GearOptions& first = make();
+    external().setSelectedOutput(2, 0, true);
+    const QString text = first.routingText();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"ALSA: \u201dStudio\u2019s\u201d Monitors\""))) << text.toStdString();
+    options.reset();
+
+    make().parseRoutingText(text);
+    settle();
+    EXPECT_TRUE(externalSelected(2, 0));
+    EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&quoted}));
+    options.reset();
+    manager.unregisterItem(&quoted);
+    registered.pop_back();
+}
+
+// A text the reader rejects applies what was read before the error; one that is not an object applies nothing.
+TEST_F(GearOptionsRoutingTextTest, ABrokenTextAppliesWhatWasReadBeforeTheError)
+{
+    make();
+    options->parseRoutingText(QStringLiteral("not json"));
+    settle();
+    EXPECT_TRUE(targets(&deck).empty());
+    options->parseRoutingText(
+        QStringLiteral("{ \"external\": [{\"index\":1,\"name\":\"JACK: USB Speakers\",\"selections\":{\"Master\":"
+                       "{\"index\":0,\"selected\":true,\"selectedleft\":0,\"selectedright\":1}}}], \"internal\": [,"));
+    settle();
+    EXPECT_TRUE(externalSelected(1, 0));
+    EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&usb}));
+}
+
+} // namespace
+} // namespace kestro::test
