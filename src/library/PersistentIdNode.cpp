@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QUuid>
+#include <QtEndian>
 
 #include <utility>
 
@@ -9,94 +10,131 @@ namespace
 {
 
 // The smallest stored child: key, two null strings, the node's key and its child count.
-constexpr qint64 kMinChildBytes = 8 + 4 + 4 + 8 + 4;
+constexpr qsizetype kMinChildBytes = 8 + 4 + 4 + 8 + 4;
+constexpr quint32 kNullString = 0xFFFFFFFFu;
 
-QString nullIfEmpty(const QString& text)
+class Writer
 {
-    return text.isEmpty() ? QString() : text;
-}
+public:
+    explicit Writer(QByteArray& out)
+        : out_(out)
+    {
+    }
 
-void writeNode(QDataStream& out, const PersistentIdNode& node)
-{
-    out << nullIfEmpty(node.idText) << nullIfEmpty(node.path) << node.digestKey
-        << static_cast<quint32>(node.childNodes.size());
-    // Largest key first, as the map was always written.
-    for (auto it = node.childNodes.rbegin(); it != node.childNodes.rend(); ++it) {
-        out << it->first;
-        writeNode(out, it->second);
+    void u32(quint32 value)
+    {
+        char bytes[4];
+        qToBigEndian(value, bytes);
+        out_.append(bytes, 4);
     }
-}
-
-void fail(QDataStream& in)
-{
-    if (in.status() == QDataStream::Ok)
-        in.setStatus(QDataStream::ReadCorruptData);
-}
-
-// True when `bytes` more than the device holds (when it can tell).
-bool beyondEnd(const QDataStream& in, qint64 bytes)
-{
-    const QIODevice* device = in.device();
-    return device != nullptr && !device->isSequential() && bytes > device->bytesAvailable();
-}
-
-// A string as the stream stores it, with its length checked against the bytes left before anything is allocated.
-void readString(QDataStream& in, QString& text)
-{
-    if (in.device() == nullptr || in.device()->isSequential()) {
-        in >> text; // the stream itself reads long texts in bounded steps
-        return;
+    void u64(quint64 value)
+    {
+        char bytes[8];
+        qToBigEndian(value, bytes);
+        out_.append(bytes, 8);
     }
-    quint32 bytes = 0;
-    in >> bytes;
-    text.clear();
-    if (in.status() != QDataStream::Ok || bytes == 0xFFFFFFFFu || bytes == 0)
-        return;
-    if ((bytes & 1u) != 0 || beyondEnd(in, bytes)) {
-        fail(in);
-        return;
-    }
-    QByteArray raw(static_cast<qsizetype>(bytes), Qt::Uninitialized);
-    if (in.readRawData(raw.data(), static_cast<int>(bytes)) != static_cast<int>(bytes)) {
-        fail(in);
-        return;
-    }
-    text.resize(static_cast<qsizetype>(bytes / 2));
-    const auto* source = reinterpret_cast<const uchar*>(raw.constData());
-    const bool bigEndian = in.byteOrder() == QDataStream::BigEndian;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto first = static_cast<char16_t>(source[2 * i]);
-        const auto second = static_cast<char16_t>(source[2 * i + 1]);
-        text[i] = QChar(bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
-    }
-}
-
-// False when the stream failed; the node's child list is then empty.
-bool readNode(QDataStream& in, PersistentIdNode& node, int depth)
-{
-    quint32 count = 0;
-    readString(in, node.idText);
-    readString(in, node.path);
-    in >> node.digestKey >> count;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    // A count the bytes left cannot hold fails at once, and so does nesting no real tree reaches.
-    if (count > 0 && (depth >= PersistentIdNode::kMaxStoredDepth || beyondEnd(in, count * kMinChildBytes))) {
-        fail(in);
-        return false;
-    }
-    for (quint32 i = 0; i < count; ++i) {
-        quint64 key = 0;
-        in >> key;
-        PersistentIdNode child;
-        if (in.status() != QDataStream::Ok || !readNode(in, child, depth + 1)) {
-            node.childNodes.clear();
-            return false;
+    void text(const QString& value)
+    {
+        if (value.isEmpty()) {
+            u32(kNullString);
+            return;
         }
-        node.childNodes.insert_or_assign(key, std::move(child));
+        const qsizetype units = value.size();
+        u32(static_cast<quint32>(units * 2));
+        const qsizetype at = out_.size();
+        out_.resize(at + units * 2);
+        qToBigEndian<char16_t>(value.utf16(), units, out_.data() + at);
     }
-    return true;
-}
+    void node(const PersistentIdNode& node)
+    {
+        text(node.idText);
+        text(node.path);
+        u64(node.digestKey);
+        u32(static_cast<quint32>(node.childNodes.size()));
+        // Largest key first, as the map was always written.
+        for (auto it = node.childNodes.rbegin(); it != node.childNodes.rend(); ++it) {
+            u64(it->first);
+            this->node(it->second);
+        }
+    }
+
+private:
+    QByteArray& out_;
+};
+
+class Reader
+{
+public:
+    explicit Reader(QByteArrayView bytes)
+        : at_(reinterpret_cast<const uchar*>(bytes.data()))
+        , end_(at_ + bytes.size())
+    {
+    }
+
+    [[nodiscard]] qsizetype left() const { return end_ - at_; }
+    [[nodiscard]] qsizetype consumed(QByteArrayView bytes) const
+    {
+        return at_ - reinterpret_cast<const uchar*>(bytes.data());
+    }
+
+    bool u32(quint32& value)
+    {
+        if (left() < 4)
+            return false;
+        value = qFromBigEndian<quint32>(at_);
+        at_ += 4;
+        return true;
+    }
+    bool u64(quint64& value)
+    {
+        if (left() < 8)
+            return false;
+        value = qFromBigEndian<quint64>(at_);
+        at_ += 8;
+        return true;
+    }
+    bool text(QString& value)
+    {
+        quint32 bytes = 0;
+        if (!u32(bytes))
+            return false;
+        value.clear();
+        if (bytes == kNullString || bytes == 0)
+            return true;
+        if ((bytes & 1u) != 0 || static_cast<qsizetype>(bytes) > left())
+            return false;
+        const qsizetype units = static_cast<qsizetype>(bytes / 2);
+        value.resize(units);
+        qFromBigEndian<char16_t>(at_, units, value.data());
+        at_ += bytes;
+        return true;
+    }
+    // False when the bytes are damaged; the node's children read so far are then dropped.
+    bool node(PersistentIdNode& node, int depth)
+    {
+        quint32 count = 0;
+        if (!text(node.idText) || !text(node.path) || !u64(node.digestKey) || !u32(count))
+            return false;
+        if (count == 0)
+            return true;
+        if (depth >= PersistentIdNode::kMaxStoredDepth || static_cast<qsizetype>(count) > left() / kMinChildBytes)
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            quint64 key = 0;
+            PersistentIdNode child;
+            if (!u64(key) || !this->node(child, depth + 1)) {
+                node.childNodes.clear();
+                return false;
+            }
+            node.childNodes.insert_or_assign(key, std::move(child));
+        }
+        return true;
+    }
+
+private:
+    const uchar* at_;
+    const uchar* end_;
+};
 
 } // namespace
 
@@ -130,15 +168,48 @@ bool PersistentIdNode::operator==(const PersistentIdNode& other) const
            childNodes == other.childNodes;
 }
 
+QByteArray writePersistentIdTree(const PersistentIdNode& root)
+{
+    QByteArray out;
+    Writer(out).node(root);
+    return out;
+}
+
+bool readPersistentIdTree(QByteArrayView bytes, PersistentIdNode& root, qsizetype* consumed)
+{
+    Reader reader(bytes);
+    root = PersistentIdNode();
+    const bool read = reader.node(root, 0);
+    if (!read)
+        root = PersistentIdNode();
+    if (consumed != nullptr)
+        *consumed = reader.consumed(bytes);
+    return read;
+}
+
 QDataStream& operator<<(QDataStream& out, const PersistentIdNode& node)
 {
-    writeNode(out, node);
+    const QByteArray bytes = writePersistentIdTree(node);
+    if (out.writeRawData(bytes.constData(), static_cast<int>(bytes.size())) != bytes.size())
+        out.setStatus(QDataStream::WriteFailed);
     return out;
 }
 
 QDataStream& operator>>(QDataStream& in, PersistentIdNode& node)
 {
-    node = PersistentIdNode();
-    readNode(in, node, 0);
+    QIODevice* device = in.device();
+    if (device == nullptr || in.status() != QDataStream::Ok) {
+        node = PersistentIdNode();
+        in.setStatus(QDataStream::ReadPastEnd);
+        return in;
+    }
+    const bool sequential = device->isSequential();
+    const QByteArray bytes = sequential ? device->readAll() : device->peek(device->bytesAvailable());
+    qsizetype consumed = 0;
+    const bool read = readPersistentIdTree(bytes, node, &consumed);
+    if (!sequential)
+        device->skip(read ? consumed : bytes.size());
+    if (!read)
+        in.setStatus(QDataStream::ReadCorruptData);
     return in;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDataStream>
 #include <QString>
 #include <QtGlobal>
@@ -32,11 +34,19 @@ struct PersistentIdNode
     bool operator==(const PersistentIdNode& other) const;
 };
 
-// The stored form (the data stream's version 12, big-endian): id text and path as strings (32-bit byte length and
-// UTF-16 units; empty texts written as null strings, FF FF FF FF; both forms read as empty), the key (8 bytes),
-// the child count (32 bits), then per child from the largest key down: the key and the child written the same way.
-// Reading trusts no count or length: a string longer than the bytes left, a truncated child list or nesting deeper
-// than kMaxStoredDepth fails the stream (status not Ok) and drops the child lists being read, so the whole tree
-// reads as empty.
+// The stored form, the toolkit's data stream at version 12 (Qt 4.8) in big-endian order, written and read by hand:
+// id text and path as strings (32-bit byte length, then UTF-16 units; empty texts written as null strings, FF FF FF
+// FF; both forms read as empty), the key (8 bytes), the child count (32 bits), then per child from the largest key
+// down: the key and the child written the same way. Children are read in file order (of equal keys the last wins).
+// Reading trusts no count or length: a string or child list longer than the bytes left, or nesting deeper than
+// kMaxStoredDepth, fails the read and leaves an empty tree; nothing larger than the bytes given is allocated.
+[[nodiscard]] QByteArray writePersistentIdTree(const PersistentIdNode& root);
+// Reads a tree from the start of `bytes` (what follows it is left alone); `consumed` gets the bytes it took. False,
+// with `root` empty, when the bytes are damaged.
+bool readPersistentIdTree(QByteArrayView bytes, PersistentIdNode& root, qsizetype* consumed = nullptr);
+
+// The same through a data stream (the stream's byte order and version are not consulted: the form is fixed). Reading
+// takes the bytes from the stream's device: on a random-access device only the tree's bytes are consumed; on a
+// sequential device everything left is. A damaged tree sets the stream's status to ReadCorruptData.
 QDataStream& operator<<(QDataStream& out, const PersistentIdNode& node);
 QDataStream& operator>>(QDataStream& in, PersistentIdNode& node);

@@ -2,7 +2,6 @@
 
 #include "library/BlobStrategyFromBeginningToEnd.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMutexLocker>
@@ -143,22 +142,18 @@ void PersistentIdProgressive::setReadObserver(ReadObserver observer)
 
 QByteArray PersistentIdProgressive::toBytes(quint64* revision) const
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_8);
     QMutexLocker lock(&mutex_);
-    out << root_;
     if (revision != nullptr)
         *revision = revision_.load(std::memory_order_acquire);
-    return bytes;
+    return writePersistentIdTree(root_);
 }
 
 bool PersistentIdProgressive::fromBytes(const QByteArray& bytes)
 {
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_4_8);
-    in >> *this;
-    return in.status() == QDataStream::Ok;
+    PersistentIdNode root;
+    const bool read = readPersistentIdTree(bytes, root);
+    setRoot(std::move(root));
+    return read;
 }
 
 QDataStream& operator<<(QDataStream& out, const PersistentIdProgressive& maker)
@@ -171,8 +166,6 @@ QDataStream& operator>>(QDataStream& in, PersistentIdProgressive& maker)
 {
     PersistentIdNode root;
     in >> root;
-    if (in.status() != QDataStream::Ok)
-        root = PersistentIdNode();
     maker.setRoot(std::move(root));
     return in;
 }
