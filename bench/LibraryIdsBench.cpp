@@ -128,8 +128,8 @@ int main(int argc, char** argv)
                 microseconds(saved - start) / 1000.0, microseconds(serialised - start) / 1000.0,
                 microseconds(saved - serialised) / 1000.0, written ? "ok" : "FAILED");
     std::printf("load %8.1f ms (read %.1f ms, parse %.1f ms)  %s\n", microseconds(parsed - saved) / 1000.0,
-                microseconds(fileRead - saved) / 1000.0,
-                microseconds(parsed - fileRead) / 1000.0, read ? "ok" : "FAILED");
+                microseconds(fileRead - saved) / 1000.0, microseconds(parsed - fileRead) / 1000.0,
+                read ? "ok" : "FAILED");
     std::printf("map: %lld bytes, %lld nodes\n", static_cast<long long>(bytes.size()),
                 static_cast<long long>(maker.root().count()));
     std::printf("targets: known file <= 50 us, save and load <= 1000 ms each\n");

@@ -2,8 +2,6 @@
 
 #include "library/LibraryTrack.h"
 
-#include <QMutexLocker>
-
 #include <utility>
 
 MetaDataReaderThread::MetaDataReaderThread(QObject* parent)
@@ -18,7 +16,7 @@ MetaDataReaderThread::MetaDataReaderThread(TagReader reader, QObject* parent)
 MetaDataReaderThread::~MetaDataReaderThread()
 {
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
     }
@@ -32,7 +30,7 @@ void MetaDataReaderThread::enqueue(LibraryTrack* track)
     const QString path = track->path();
     bool start = false;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard lock(mutex_);
         if (stopping_)
             return;
         for (const Entry& entry : std::as_const(queue_)) {
@@ -56,7 +54,7 @@ void MetaDataReaderThread::enqueue(LibraryTrack* track)
 
 int MetaDataReaderThread::queuedCount()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return static_cast<int>(queue_.size());
 }
 
@@ -65,7 +63,7 @@ void MetaDataReaderThread::run()
     for (;;) {
         Entry entry;
         {
-            QMutexLocker lock(&mutex_);
+            std::lock_guard lock(mutex_);
             if (queue_.isEmpty() || stopping_) {
                 active_ = false;
                 return;
@@ -74,14 +72,29 @@ void MetaDataReaderThread::run()
         }
         if (entry.guard.isNull())
             continue;
-        TrackTags tags = reader_(entry.path);
-        // The record is touched on its own thread only, and only if it still exists there.
-        QMetaObject::invokeMethod(
-            this,
-            [guard = entry.guard, tags = std::move(tags)] {
-                if (!guard.isNull())
-                    guard->applyTags(tags);
-            },
-            Qt::QueuedConnection);
+        Result result{entry.guard, reader_(entry.path)};
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            first = results_.isEmpty();
+            results_.append(std::move(result));
+        }
+        // One wake-up per batch: the delivery takes every result waiting.
+        if (first)
+            QMetaObject::invokeMethod(this, &MetaDataReaderThread::deliver, Qt::QueuedConnection);
+    }
+}
+
+void MetaDataReaderThread::deliver()
+{
+    QList<Result> results;
+    {
+        std::lock_guard lock(mutex_);
+        results.swap(results_);
+    }
+    // The record is touched on its own thread only, and only if it still exists.
+    for (const Result& result : std::as_const(results)) {
+        if (!result.guard.isNull())
+            result.guard->applyTags(result.tags);
     }
 }

@@ -3,12 +3,12 @@
 #include "library/TrackTags.h"
 
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QThread>
 
 #include <functional>
+#include <mutex>
 
 class LibraryTrack;
 
@@ -48,14 +48,23 @@ class MetaDataReaderThread : public QThread
   private:
     struct Entry
     {
-        LibraryTrack* track; // identity only; never dereferenced off the GUI thread
+        LibraryTrack* track = nullptr; // identity only; never dereferenced off the GUI thread
         QPointer<LibraryTrack> guard;
         QString path;
     };
+    struct Result
+    {
+        QPointer<LibraryTrack> guard;
+        TrackTags tags;
+    };
+
+    // On this object's thread: hands the tags read so far to their records.
+    void deliver();
 
     TagReader reader_;
-    QMutex mutex_;
+    std::mutex mutex_;
     QList<Entry> queue_;    // guarded by mutex_
+    QList<Result> results_; // guarded by mutex_: read, not yet delivered
     bool active_ = false;   // guarded by mutex_: a run is going or about to start
     bool stopping_ = false; // guarded by mutex_
 };

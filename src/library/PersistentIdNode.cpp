@@ -15,11 +15,10 @@ constexpr quint32 kNullString = 0xFFFFFFFFu;
 
 class Writer
 {
-public:
+  public:
     explicit Writer(QByteArray& out)
         : out_(out)
-    {
-    }
+    {}
 
     void u32(quint32 value)
     {
@@ -58,18 +57,17 @@ public:
         }
     }
 
-private:
+  private:
     QByteArray& out_;
 };
 
 class Reader
 {
-public:
+  public:
     explicit Reader(QByteArrayView bytes)
         : at_(reinterpret_cast<const uchar*>(bytes.data()))
         , end_(at_ + bytes.size())
-    {
-    }
+    {}
 
     [[nodiscard]] qsizetype left() const { return end_ - at_; }
     [[nodiscard]] qsizetype consumed(QByteArrayView bytes) const
@@ -131,7 +129,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const uchar* at_;
     const uchar* end_;
 };

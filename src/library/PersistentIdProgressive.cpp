@@ -4,7 +4,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QMutexLocker>
 #include <QtEndian>
 
 #include <utility>
@@ -35,7 +34,7 @@ QByteArray PersistentIdProgressive::makeId(const QString& path, int minDepth)
     std::function<void()> listener;
     QByteArray id;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard lock(mutex_);
         const quint64 before = revision();
         id = makeIdLocked(path, minDepth);
         if (revision() != before)
@@ -117,32 +116,32 @@ int PersistentIdProgressive::lookup(PersistentIdNode& node, std::span<const quin
 
 PersistentIdNode PersistentIdProgressive::root() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return root_;
 }
 
 void PersistentIdProgressive::setRoot(PersistentIdNode root)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     root_ = std::move(root);
     revision_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void PersistentIdProgressive::setChangeListener(std::function<void()> listener)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     listener_ = std::move(listener);
 }
 
 void PersistentIdProgressive::setReadObserver(ReadObserver observer)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
 }
 
 QByteArray PersistentIdProgressive::toBytes(quint64* revision) const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     if (revision != nullptr)
         *revision = revision_.load(std::memory_order_acquire);
     return writePersistentIdTree(root_);
@@ -158,7 +157,7 @@ bool PersistentIdProgressive::fromBytes(const QByteArray& bytes)
 
 QDataStream& operator<<(QDataStream& out, const PersistentIdProgressive& maker)
 {
-    QMutexLocker lock(&maker.mutex_);
+    std::lock_guard lock(maker.mutex_);
     return out << maker.root_;
 }
 

@@ -6,11 +6,11 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QMetaType>
-#include <QMutex>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <span>
 
 // Gives each track file a persistent id, the text of a UUID in braces, made the first time the file is registered
@@ -69,7 +69,8 @@ class PersistentIdProgressive : public PersistentIdIf
   private:
     QByteArray makeIdLocked(const QString& path, int minDepth);
 
-    mutable QMutex mutex_;
+    // Held through a whole makeId, the re-identification of colliding files included (makeIdLocked never locks).
+    mutable std::mutex mutex_;
     PersistentIdNode root_; // guarded by mutex_
     std::atomic<quint64> revision_{0};
     std::function<void()> listener_; // guarded by mutex_
