@@ -81,7 +81,7 @@ void MetaDataReaderThread::run()
         }
         // One wake-up per batch: the delivery takes every result waiting.
         if (first)
-            QMetaObject::invokeMethod(this, &MetaDataReaderThread::deliver, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
     }
 }
 

@@ -58,8 +58,9 @@ class MetaDataReaderThread : public QThread
         TrackTags tags;
     };
 
-    // On this object's thread: hands the tags read so far to their records.
-    void deliver();
+    // On this object's thread: hands the tags read so far to their records. Invoked by name, so that the queued call
+    // is made and run inside the toolkit (whose locks ThreadSanitizer cannot see) with no object of ours in between.
+    Q_INVOKABLE void deliver();
 
     TagReader reader_;
     std::mutex mutex_;
