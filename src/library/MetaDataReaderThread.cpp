@@ -73,13 +73,12 @@ void MetaDataReaderThread::run()
         if (entry.guard.isNull())
             continue;
         Result result{entry.guard, reader_(entry.path)};
-        bool first = false;
-        {
-            std::lock_guard lock(mutex_);
-            first = results_.isEmpty();
-            results_.append(std::move(result));
-        }
-        // One wake-up per batch: the delivery takes every result waiting.
+        std::lock_guard lock(mutex_);
+        // One wake-up per batch: the delivery takes every result waiting. Posted under the mutex, which deliver()
+        // takes as well, so that the toolkit's event made here and deleted after the delivery is ordered by a lock
+        // ThreadSanitizer can see.
+        const bool first = results_.isEmpty();
+        results_.append(std::move(result));
         if (first)
             QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
     }
