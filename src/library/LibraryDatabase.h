@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+// The library's database: the file "Kestro.db" in the per-user data folder on the toolkit's default connection
+// (driver "QSQLITE"), opened once by the start routine and closed at shut-down. Only the GUI thread uses the
+// connection; other threads hand their rows to it. Every statement of the library binds its values (":name"
+// placeholders); none is put together from outside text.
+//
+// Tables: library_tracks, collections_tracks and collections, created by the three CREATE TABLE statements of the
+// original schema, then brought up to date by numbered migrations (LibraryMigrations.h).
+
+// Opens "Kestro.db" in app::dataLocation() (the folder and its missing parents are made first) with the journal in
+// WAL mode and synchronous FULL, creates the tables and runs the migrations. When the file cannot be opened it writes
+// "could not open database" to the toolkit's debug output and creates nothing; the start goes on, and every later
+// query fails quietly and yields no rows. True when the database is open. An open default connection is closed and
+// reopened.
+bool openLibraryDatabase();
+// The same in `folder` (the per-user data folder; tests give their own).
+bool openLibraryDatabaseIn(const QString& folder);
+// Closes the default connection (its handle stays registered, so that models that still hold it fail quietly).
+void closeLibraryDatabase();
+
+// The file name of the database inside the data folder.
+inline constexpr const char* kLibraryDatabaseFileName = "Kestro.db";
+
+// A persistent id as the library binds it in library_tracks.persistent_id and collections_tracks.track_id: always
+// a BLOB, so that the two columns compare equal in joins whoever wrote them; an empty id is NULL, so that any number
+// of tracks without an id pass the unique constraint.
+[[nodiscard]] QVariant persistentIdValue(const QByteArray& id);

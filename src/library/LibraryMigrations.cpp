@@ -1,0 +1,82 @@
+#include "library/LibraryMigrations.h"
+
+#include "os/file/LogFile.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace
+{
+
+const char* const kPrefix = "LibraryDatabase: ";
+
+bool runMigration(QSqlDatabase& db, const QStringList& statements, int version)
+{
+    if (!db.transaction()) {
+        log_message(kPrefix, "could not begin migration %d: %s", version, qUtf8Printable(db.lastError().text()));
+        return false;
+    }
+    QSqlQuery query(db);
+    QStringList all = statements;
+    // The version is a number of ours, never outside text; PRAGMA takes no bound values.
+    all << QStringLiteral("PRAGMA user_version = %1").arg(version);
+    for (const QString& statement : all) {
+        if (!query.exec(statement)) {
+            log_message(kPrefix, "migration %d failed at \"%s\": %s", version, qUtf8Printable(statement),
+                        qUtf8Printable(query.lastError().text()));
+            query.finish();
+            db.rollback();
+            return false;
+        }
+    }
+    query.finish();
+    if (!db.commit()) {
+        log_message(kPrefix, "could not commit migration %d: %s", version, qUtf8Printable(db.lastError().text()));
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const std::vector<QStringList>& libraryMigrations()
+{
+    static const std::vector<QStringList> migrations = {
+        {
+            QStringLiteral("ALTER TABLE library_tracks ADD COLUMN analysed integer default 0"),
+            QStringLiteral("ALTER TABLE library_tracks ADD COLUMN missing integer default 0"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS collections_tracks_collection_id ON "
+                           "collections_tracks(collection_id)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS collections_tracks_track_id ON collections_tracks(track_id)"),
+        },
+    };
+    return migrations;
+}
+
+int libraryDatabaseVersion(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+int migrateLibraryDatabase(QSqlDatabase& db, const std::vector<QStringList>& migrations)
+{
+    int version = libraryDatabaseVersion(db);
+    if (version < 0)
+        return -1;
+    const int latest = static_cast<int>(migrations.size());
+    if (version > latest) {
+        log_message(kPrefix, "the database is at version %d, newer than this program's %d; left as it is", version,
+                    latest);
+        return version;
+    }
+    while (version < latest) {
+        if (!runMigration(db, migrations[static_cast<size_t>(version)], version + 1))
+            break;
+        ++version;
+    }
+    return version;
+}

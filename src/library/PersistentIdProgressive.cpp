@@ -1,0 +1,170 @@
+#include "library/PersistentIdProgressive.h"
+
+#include "library/BlobStrategyFromBeginningToEnd.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtEndian>
+
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr int kFound = 0;
+constexpr int kTaken = 1;
+constexpr int kNeedMore = 2;
+
+} // namespace
+
+PersistentIdProgressive::PersistentIdProgressive(const PersistentIdProgressive& other)
+    : root_(other.root())
+{}
+
+PersistentIdProgressive& PersistentIdProgressive::operator=(const PersistentIdProgressive& other)
+{
+    if (this != &other)
+        setRoot(other.root());
+    return *this;
+}
+
+QByteArray PersistentIdProgressive::makeId(const QString& path, int minDepth)
+{
+    std::function<void()> listener;
+    QByteArray id;
+    {
+        std::lock_guard lock(mutex_);
+        const quint64 before = revision();
+        id = makeIdLocked(path, minDepth);
+        if (revision() != before)
+            listener = listener_;
+    }
+    if (listener)
+        listener();
+    return id;
+}
+
+QByteArray PersistentIdProgressive::makeIdLocked(const QString& path, int minDepth)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    BlobStrategyFromBeginningToEnd blobs(file.size());
+    std::vector<quint64> keys;
+    QString id;
+    qint64 offset = 0;
+    qint64 size = 0;
+    while (blobs.nextBlob(offset, size)) {
+        if (!file.seek(offset))
+            return {};
+        const QByteArray blob = file.read(size);
+        if (observer_)
+            observer_(path, offset, blob.size());
+        // A file that shrank or failed under us gives no id rather than one made from what happened to be read.
+        if (blob.size() != size)
+            return {};
+        const QByteArray digest = QCryptographicHash::hash(blob, QCryptographicHash::Md5);
+        keys.push_back(qFromBigEndian<quint64>(digest.constData()));
+        keys.push_back(qFromBigEndian<quint64>(digest.constData() + 8));
+
+        QString walkedPath = path;
+        int depth = 0;
+        const int result = lookup(root_, keys, walkedPath, id, depth, minDepth);
+        if (result == kFound)
+            return id.toLatin1();
+        if (result == kTaken) {
+            // Another file holds this place: identify it again one level deeper, which moves it down.
+            makeIdLocked(walkedPath, depth + 1);
+            id.clear();
+        }
+    }
+    // The blobs ran out before the file was told apart (an equal file holds its place, or it is needed deeper).
+    return {};
+}
+
+int PersistentIdProgressive::lookup(PersistentIdNode& node, std::span<const quint64> keys, QString& path, QString& id,
+                                    int& depth, int minDepth)
+{
+    if (keys.empty()) {
+        if (!node.childNodes.empty() || depth < minDepth)
+            return kNeedMore;
+        id = node.idText;
+        if (node.path != path) {
+            path = node.path;
+            return kTaken;
+        }
+        return kFound;
+    }
+    const quint64 key = keys.front();
+    auto child = node.childNodes.find(key);
+    if (child == node.childNodes.end()) {
+        if (node.path == path) {
+            // This node held the walked file: its id moves down with it.
+            id = node.idText;
+            node.idText.clear();
+            node.path.clear();
+        }
+        PersistentIdNode made =
+            keys.size() == 1 ? PersistentIdNode::forFile(key, path, id) : PersistentIdNode::inner(key);
+        child = node.childNodes.emplace(key, std::move(made)).first;
+        revision_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    ++depth;
+    return lookup(child->second, keys.subspan(1), path, id, depth, minDepth);
+}
+
+PersistentIdNode PersistentIdProgressive::root() const
+{
+    std::lock_guard lock(mutex_);
+    return root_;
+}
+
+void PersistentIdProgressive::setRoot(PersistentIdNode root)
+{
+    std::lock_guard lock(mutex_);
+    root_ = std::move(root);
+    revision_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void PersistentIdProgressive::setChangeListener(std::function<void()> listener)
+{
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+}
+
+void PersistentIdProgressive::setReadObserver(ReadObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+QByteArray PersistentIdProgressive::toBytes(quint64* revision) const
+{
+    std::lock_guard lock(mutex_);
+    if (revision != nullptr)
+        *revision = revision_.load(std::memory_order_acquire);
+    return writePersistentIdTree(root_);
+}
+
+bool PersistentIdProgressive::fromBytes(const QByteArray& bytes)
+{
+    PersistentIdNode root;
+    const bool read = readPersistentIdTree(bytes, root);
+    setRoot(std::move(root));
+    return read;
+}
+
+QDataStream& operator<<(QDataStream& out, const PersistentIdProgressive& maker)
+{
+    std::lock_guard lock(maker.mutex_);
+    return out << maker.root_;
+}
+
+QDataStream& operator>>(QDataStream& in, PersistentIdProgressive& maker)
+{
+    PersistentIdNode root;
+    in >> root;
+    maker.setRoot(std::move(root));
+    return in;
+}

@@ -1,0 +1,94 @@
+#include "library/TrackTags.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+
+#include <exception>
+
+namespace
+{
+
+QString toQString(const TagLib::String& text)
+{
+    return QString::fromUtf8(text.toCString(true));
+}
+
+// The tag's seven fields in the reader's order.
+void readTag(const TagLib::Tag& tag, TrackTags& tags)
+{
+    tags.artist = toQString(tag.artist());
+    tags.title = toQString(tag.title());
+    tags.album = toQString(tag.album());
+    tags.year = static_cast<int>(tag.year());
+    tags.comment = toQString(tag.comment());
+    tags.trackNumber = static_cast<int>(tag.track());
+    tags.genre = toQString(tag.genre());
+}
+
+// The first frame's text of each of the four frames, from an ID3v2 tag the file already has (none is created).
+void readId3v2Frames(const QByteArray& fileName, TrackTags& tags)
+{
+    TagLib::MPEG::File file(fileName.constData(), false, TagLib::AudioProperties::Average);
+    if (!file.isValid() || !file.hasID3v2Tag())
+        return;
+    const TagLib::ID3v2::Tag* id3 = file.ID3v2Tag(false);
+    if (id3 == nullptr)
+        return;
+    const TagLib::ID3v2::FrameListMap& frames = id3->frameListMap();
+    const struct
+    {
+        const char* id;
+        std::optional<QString> TrackTags::*field;
+    } wanted[] = {
+        {"TPE4", &TrackTags::remixer},
+        {"TCOM", &TrackTags::composer},
+        {"TPUB", &TrackTags::label},
+        {"TIT1", &TrackTags::grouping},
+    };
+    for (const auto& frame : wanted) {
+        const auto found = frames.find(TagLib::ByteVector(frame.id, 4));
+        if (found != frames.end() && !found->second.isEmpty())
+            tags.*frame.field = toQString(found->second.front()->toString());
+    }
+}
+
+} // namespace
+
+TrackTags readTrackTags(const QString& path)
+{
+    TrackTags tags;
+    if (path.isEmpty())
+        return tags;
+    const QByteArray fileName = QFile::encodeName(path);
+    // An exception (memory running out inside TagLib) ends a step; what the step read before it stays.
+    try {
+        TagLib::FileRef file(fileName.constData(), true, TagLib::AudioProperties::Average);
+        if (!file.isNull()) {
+            const TagLib::AudioProperties* properties = file.audioProperties();
+            try {
+                if (const TagLib::Tag* tag = file.tag())
+                    readTag(*tag, tags);
+            } catch (const std::exception&) {
+            }
+            if (properties != nullptr)
+                tags.length = properties->lengthInSeconds();
+        }
+    } catch (const std::exception&) {
+    }
+    const QFileInfo info(path);
+    if (info.isFile())
+        tags.fileName = info.fileName();
+    if (path.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) {
+        try {
+            readId3v2Frames(fileName, tags);
+        } catch (const std::exception&) {
+        }
+    }
+    return tags;
+}

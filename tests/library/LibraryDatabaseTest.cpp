@@ -1,0 +1,284 @@
+#include "library/LibraryDatabase.h"
+#include "library/LibraryMigrations.h"
+
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+using kestro::test::TempHomeTest;
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QStringList columnsOf(const QString& table)
+{
+    QStringList names;
+    const QSqlRecord record = QSqlDatabase::database().record(table);
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    return names;
+}
+
+QStringList indexNames()
+{
+    QStringList names;
+    QSqlQuery query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"));
+    while (query.next())
+        names << query.value(0).toString();
+    names.sort();
+    return names;
+}
+
+QVariant scalar(const QString& statement)
+{
+    QSqlQuery query;
+    if (!query.exec(statement) || !query.next())
+        return {};
+    return query.value(0);
+}
+
+bool insertTrack(const QString& url, const QByteArray& persistentId)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("INSERT INTO library_tracks (url, persistent_id, creation_time, title) VALUES (:url, "
+                                 ":pid, :created, :title)"));
+    query.bindValue(QStringLiteral(":url"), url);
+    query.bindValue(QStringLiteral(":pid"), persistentIdValue(persistentId));
+    query.bindValue(QStringLiteral(":created"), QVariant::fromValue<qint64>(4102444800LL)); // past 2^31
+    query.bindValue(QStringLiteral(":title"), QStringLiteral("Åsa – 東京"));
+    return query.exec();
+}
+
+bool insertClip(int collection, const QByteArray& trackId)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("INSERT INTO collections_tracks (collection_id, track_id) VALUES (:c, :t)"));
+    query.bindValue(QStringLiteral(":c"), collection);
+    query.bindValue(QStringLiteral(":t"), persistentIdValue(trackId));
+    return query.exec();
+}
+
+class LibraryDatabaseTest : public TempHomeTest
+{
+  protected:
+    void TearDown() override { closeLibraryDatabase(); }
+
+    QString folder() const { return qs(home.file("data/Quintar/Kestro")); }
+    QString databaseFile() const { return folder() + QStringLiteral("/Kestro.db"); }
+};
+
+TEST_F(LibraryDatabaseTest, FirstStartMakesFolderFileTablesAndMigrations)
+{
+    ASSERT_FALSE(QFileInfo::exists(folder()));
+    ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+
+    EXPECT_TRUE(QFileInfo(databaseFile()).isFile());
+    QStringList tables = QSqlDatabase::database().tables();
+    tables.sort();
+    EXPECT_EQ(tables, (QStringList{"collections", "collections_tracks", "library_tracks"}));
+    EXPECT_EQ(columnsOf("library_tracks"),
+              (QStringList{"id", "persistent_id", "url", "tempo", "key", "play_count", "rating", "creation_time",
+                           "artist", "title", "album", "year", "comment", "track", "genre", "length", "modified_at",
+                           "analysed", "missing"}));
+    EXPECT_EQ(
+        columnsOf("collections_tracks"),
+        (QStringList{"collection_id", "track_id", "timeline_position", "clip_duration", "start_cut", "end_cut",
+                     "stretch", "left_loop_length", "right_loop_length", "timeline_track_id", "fx_parameter_data"}));
+    EXPECT_EQ(columnsOf("collections"), (QStringList{"id", "name", "parent", "is_timeline"}));
+    EXPECT_EQ(indexNames(), (QStringList{"collections_tracks_collection_id", "collections_tracks_track_id"}));
+
+    QSqlDatabase db = QSqlDatabase::database();
+    EXPECT_EQ(libraryDatabaseVersion(db), static_cast<int>(libraryMigrations().size()));
+    EXPECT_EQ(scalar("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_EQ(scalar("PRAGMA synchronous").toInt(), 2) << "FULL";
+
+    ASSERT_TRUE(insertTrack("/m/a.mp3", "{a}"));
+    EXPECT_EQ(scalar("SELECT analysed || '/' || missing FROM library_tracks").toString(), "0/0");
+}
+
+TEST_F(LibraryDatabaseTest, SecondStartKeepsEveryRow)
+{
+    ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+    ASSERT_TRUE(insertTrack("/m/a.mp3", "{a}"));
+    ASSERT_TRUE(insertTrack("/m/b.mp3", QByteArray()));
+    ASSERT_TRUE(insertClip(7, "{a}"));
+    ASSERT_TRUE(QSqlQuery().exec("INSERT INTO collections (id, name, parent, is_timeline) VALUES (7, 'c', 0, 1)"));
+    const QString dump = "SELECT group_concat(url || ':' || ifnull(persistent_id, 'NULL') || ':' || creation_time || "
+                         "':' || title, ',') FROM library_tracks";
+    const QString before = scalar(dump).toString();
+    closeLibraryDatabase();
+
+    ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+    EXPECT_EQ(scalar(dump).toString(), before);
+    EXPECT_EQ(before, "/m/a.mp3:{a}:4102444800:Åsa – 東京,/m/b.mp3:NULL:4102444800:Åsa – 東京");
+    EXPECT_EQ(scalar("SELECT count(*) FROM collections_tracks").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT name FROM collections WHERE id = 7").toString(), "c");
+    QSqlDatabase db = QSqlDatabase::database();
+    EXPECT_EQ(libraryDatabaseVersion(db), static_cast<int>(libraryMigrations().size()));
+}
+
+// A database of the original schema (no user_version): its rows stay and gain the new columns with their defaults.
+TEST_F(LibraryDatabaseTest, DatabaseOfTheOriginalSchemaIsMigratedWithItsRows)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase("QSQLITE", "old");
+        old.setDatabaseName(databaseFile());
+        ASSERT_TRUE(old.open());
+        QSqlQuery query(old);
+        ASSERT_TRUE(query.exec("CREATE TABLE library_tracks (id integer primary key default -1, persistent_id text "
+                               "unique,url text unique, tempo real default 0, key text, play_count int default 0, "
+                               "rating int default 0, creation_time int, artist varchar, title varchar, album "
+                               "varchar, year integer, comment text, track integer, genre varchar, length integer "
+                               "unsigned, modified_at datetime)"));
+        ASSERT_TRUE(query.exec("INSERT INTO library_tracks (url, play_count) VALUES ('/m/old.mp3', 12)"));
+        query.finish();
+        old.close();
+    }
+    QSqlDatabase::removeDatabase("old");
+
+    ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+    EXPECT_EQ(
+        scalar("SELECT url || ':' || play_count || ':' || analysed || ':' || missing FROM library_tracks").toString(),
+        "/m/old.mp3:12:0:0");
+    EXPECT_EQ(QSqlDatabase::database().tables().size(), 3);
+}
+
+TEST_F(LibraryDatabaseTest, FolderThatCannotBeWrittenLogsAndTheStartGoesOn)
+{
+    struct Case
+    {
+        const char* name;
+        bool needsUnprivileged;
+    };
+    const Case cases[] = {{"parent is a file", false}, {"folder without write permission", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString target;
+        if (!c.needsUnprivileged) {
+            QFile blocker(qs(home.file("blocker")));
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            target = blocker.fileName() + QStringLiteral("/Kestro");
+        } else {
+            if (geteuid() == 0)
+                continue; // permissions do not stop the superuser
+            const QString locked = qs(home.file("locked"));
+            ASSERT_TRUE(QDir().mkpath(locked));
+            ASSERT_EQ(chmod(locked.toLocal8Bit().constData(), 0500), 0);
+            target = locked;
+        }
+
+        static QStringList messages;
+        messages.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+        const bool opened = openLibraryDatabaseIn(target);
+        qInstallMessageHandler(previous);
+
+        EXPECT_FALSE(opened);
+        EXPECT_TRUE(messages.contains("could not open database")) << messages.join('|').toStdString();
+        QSqlQuery query;
+        EXPECT_FALSE(query.exec("SELECT * FROM library_tracks"));
+        EXPECT_FALSE(query.next());
+        EXPECT_FALSE(insertTrack("/m/a.mp3", "{a}"));
+    }
+}
+
+TEST_F(LibraryDatabaseTest, FailingMigrationLeavesTablesAndVersionAsTheyWere)
+{
+    ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+    QSqlDatabase db = QSqlDatabase::database();
+    const int current = libraryDatabaseVersion(db);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<QStringList> extra;
+        int expectedGain;           // migrations that stay applied
+        QStringList expectedTables; // beyond the three
+    };
+    const Case cases[] = {
+        {"second statement fails",
+         {{"CREATE TABLE extra_a (x integer)", "ALTER TABLE no_such_table ADD COLUMN y integer",
+           "CREATE TABLE extra_b (x integer)"}},
+         0,
+         {}},
+        {"failure after an added column",
+         {{"ALTER TABLE library_tracks ADD COLUMN z integer", "this is not SQL"}},
+         0,
+         {}},
+        {"first migration applies, second fails",
+         {{"CREATE TABLE extra_c (x integer)"}, {"CREATE TABLE extra_d (x integer)", "SELECT nothing FROM nowhere"}},
+         1,
+         {"extra_c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int base = libraryDatabaseVersion(db);
+        std::vector<QStringList> migrations(static_cast<size_t>(base));
+        migrations.insert(migrations.end(), c.extra.begin(), c.extra.end());
+
+        EXPECT_EQ(migrateLibraryDatabase(db, migrations), base + c.expectedGain);
+        EXPECT_EQ(libraryDatabaseVersion(db), base + c.expectedGain);
+        QStringList tables = db.tables();
+        tables.removeAll("collections");
+        tables.removeAll("collections_tracks");
+        tables.removeAll("library_tracks");
+        for (const QString& t : c.expectedTables)
+            EXPECT_TRUE(tables.contains(t)) << t.toStdString();
+        for (const QString& t : tables)
+            EXPECT_TRUE(t == "extra_c") << "left behind: " << t.toStdString();
+        EXPECT_FALSE(columnsOf("library_tracks").contains("z"));
+        EXPECT_TRUE(db.transaction()) << "no transaction left open";
+        db.rollback();
+    }
+    EXPECT_GE(libraryDatabaseVersion(db), current);
+}
+
+TEST_F(LibraryDatabaseTest, UniqueUrlAndIdWhileTracksWithoutIdAreAccepted)
+{
+    ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+    EXPECT_TRUE(insertTrack("/m/a.mp3", "{a}"));
+    EXPECT_FALSE(insertTrack("/m/a.mp3", "{other}")) << "the same url twice";
+    EXPECT_FALSE(insertTrack("/m/c.mp3", "{a}")) << "the same id twice";
+    EXPECT_TRUE(insertTrack("/m/n1.mp3", QByteArray()));
+    EXPECT_TRUE(insertTrack("/m/n2.mp3", QByteArray())) << "any number of tracks without id";
+    EXPECT_EQ(scalar("SELECT count(*) FROM library_tracks WHERE persistent_id IS NULL").toInt(), 2);
+}
+
+TEST_F(LibraryDatabaseTest, BlobIdsJoinBetweenTracksAndClips)
+{
+    ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+    const QByteArray id = "{6f1c9d3e-0b2a-4c55-9e7d-2a1b3c4d5e6f}";
+    ASSERT_TRUE(insertTrack("/m/a.mp3", id));
+    ASSERT_TRUE(insertTrack("/m/b.mp3", "{b}"));
+    ASSERT_TRUE(insertClip(3, id));
+    ASSERT_TRUE(insertClip(3, id));
+
+    EXPECT_EQ(scalar("SELECT typeof(persistent_id) FROM library_tracks WHERE url = '/m/a.mp3'").toString(), "blob");
+    EXPECT_EQ(scalar("SELECT typeof(track_id) FROM collections_tracks LIMIT 1").toString(), "blob");
+    QSqlQuery query;
+    query.prepare("SELECT group_concat(l.url, ',') FROM collections_tracks c JOIN library_tracks l ON c.track_id = "
+                  "l.persistent_id WHERE c.collection_id = :collection");
+    query.bindValue(":collection", 3);
+    ASSERT_TRUE(query.exec() && query.next());
+    EXPECT_EQ(query.value(0).toString(), "/m/a.mp3,/m/a.mp3");
+}
+
+} // namespace

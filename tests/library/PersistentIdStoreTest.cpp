@@ -1,0 +1,154 @@
+#include "library/PersistentIdStore.h"
+
+#include "app/AtomicFileWriter.h"
+
+#include "PersistentIdTestSupport.h"
+#include "support/TempHome.h"
+#include "support/Waiting.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kestro::test
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+std::atomic<int> writesSeen{0};
+std::atomic<bool> failWrites{false};
+
+bool countingHook(const QString&)
+{
+    ++writesSeen;
+    return !failWrites.load();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The id the stored map holds for `path`, read by a maker of its own.
+QString storedId(const QString& mapPath, const QString& path)
+{
+    PersistentIdProgressive reader;
+    if (!reader.fromBytes(fileBytes(mapPath)))
+        return {};
+    const PersistentIdNode root = reader.root();
+    const FoundNode found = findFile(root, path);
+    return found.node != nullptr ? found.node->idText : QString();
+}
+
+class PersistentIdStoreTest : public TempHomeTest
+{
+  protected:
+    void SetUp() override
+    {
+        writesSeen = 0;
+        failWrites = false;
+        app::setAtomicWriteHookForTests(countingHook);
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    void TearDown() override { app::setAtomicWriteHookForTests(nullptr); }
+
+    QString track(const char* name, uint32_t seed)
+    {
+        const QString path = folder + "/" + name;
+        EXPECT_TRUE(writeFileBytes(path, seededBytes(seed, 700)));
+        return path;
+    }
+
+    const QString folder = QString::fromStdString(home.file("data"));
+    const QString mapPath = folder + "/" + PersistentIdStore::kFileName;
+};
+
+TEST_F(PersistentIdStoreTest, IdsComeBackInTheNextRun)
+{
+    const QString a = track("a.mp3", 1);
+    QByteArray id;
+    {
+        PersistentIdStore store(mapPath);
+        EXPECT_TRUE(store.maker().root().childNodes.empty()) << "no file yet";
+        id = store.maker().makeId(a);
+    }
+    ASSERT_TRUE(QFile::exists(mapPath));
+    PersistentIdStore next(mapPath);
+    int reads = 0;
+    next.maker().setReadObserver([&](const QString&, qint64, qint64) { ++reads; });
+    EXPECT_EQ(next.maker().makeId(a), id);
+    EXPECT_EQ(reads, 1);
+}
+
+// Without waiting for the end of the run: the map is on disk soon after the ids were made.
+TEST_F(PersistentIdStoreTest, IdsMadeDuringARunSurviveACrash)
+{
+    PersistentIdStore store(mapPath, PersistentIdSaveTiming{100ms, 10ms});
+    const QString a = track("a.mp3", 2);
+    const QString b = track("b.mp3", 3);
+    const QByteArray idA = store.maker().makeId(a);
+    ASSERT_TRUE(eventually([&] { return storedId(mapPath, a).toLatin1() == idA; }));
+
+    const QByteArray idB = store.maker().makeId(b);
+    ASSERT_TRUE(eventually([&] { return storedId(mapPath, b).toLatin1() == idB; }));
+    EXPECT_EQ(storedId(mapPath, a).toLatin1(), idA);
+}
+
+TEST_F(PersistentIdStoreTest, WritesAtMostOncePerInterval)
+{
+    constexpr auto kInterval = 200ms;
+    PersistentIdStore store(mapPath, PersistentIdSaveTiming{kInterval, 0ms});
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 60; ++i) {
+        store.maker().makeId(track(("t" + std::to_string(i)).c_str(), static_cast<uint32_t>(100 + i)));
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const int writes = writesSeen.load();
+    EXPECT_GE(writes, 1);
+    EXPECT_LE(writes, static_cast<int>(elapsed / kInterval) + 1);
+}
+
+TEST_F(PersistentIdStoreTest, FailedWriteKeepsTheOldMapAndIsTriedAgain)
+{
+    const QString a = track("a.mp3", 4);
+    const QString b = track("b.mp3", 5);
+    {
+        PersistentIdStore store(mapPath);
+        store.maker().makeId(a);
+    }
+    const QByteArray before = fileBytes(mapPath);
+    ASSERT_FALSE(before.isEmpty());
+
+    PersistentIdStore store(mapPath, PersistentIdSaveTiming{50ms, 0ms});
+    failWrites = true; // the fault strikes between the complete sibling and the rename
+    const QByteArray idB = store.maker().makeId(b);
+    ASSERT_TRUE(eventually([] { return writesSeen.load() >= 2; }));
+    EXPECT_FALSE(store.save());
+    EXPECT_EQ(fileBytes(mapPath), before) << "the old map stays";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(PersistentIdStore::kFileName).size(), 1)
+        << "no sibling left behind";
+
+    failWrites = false;
+    ASSERT_TRUE(eventually([&] { return storedId(mapPath, b).toLatin1() == idB; }));
+    EXPECT_TRUE(store.save());
+}
+
+TEST_F(PersistentIdStoreTest, DamagedMapStartsEmpty)
+{
+    ASSERT_TRUE(writeFileBytes(mapPath, QByteArray::fromHex("ffffffffffffffff00000000000000000000000a")));
+    PersistentIdStore store(mapPath);
+    EXPECT_TRUE(store.maker().root().childNodes.empty());
+    EXPECT_FALSE(store.maker().makeId(track("a.mp3", 6)).isEmpty());
+}
+
+} // namespace
+} // namespace kestro::test
