@@ -84,7 +84,7 @@ Item {
             id: strip
             visible: root.titlebarVisible
             width: parent.width
-            height: Skin.titleHeight + Skin.radiusLarge
+            height: Skin.titleHeight
             radius: Skin.radiusLarge
             color: root.color
 
@@ -92,7 +92,7 @@ Item {
             Rectangle {
                 y: Skin.titleHeight - Skin.radiusLarge
                 width: parent.width
-                height: Skin.radiusLarge * 2
+                height: Skin.radiusLarge
                 color: root.color
             }
             Rectangle {
@@ -198,7 +198,6 @@ Item {
         Item {
             id: body
             anchors.top: root.titlebarVisible ? strip.bottom : parent.top
-            anchors.topMargin: root.titlebarVisible ? -Skin.radiusLarge : 0
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: footerBar.visible ? footerBar.top : parent.bottom
