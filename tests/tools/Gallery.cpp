@@ -1,12 +1,14 @@
-// kestro_gallery: shows qrc:/data/components/gallery/Gallery.qml in a QQuickWidget, set up as the application sets
-// up its view (context properties, image providers, IXO types), so that a person or a screenshot can judge the
-// skin. Runs on the xcb platform when a display is there; draws with the software scene graph.
+// kestro_gallery: shows qrc:/data/components/gallery/Gallery.qml, or the gallery page PAGE (a QML file, such as
+// tests/controls/gallery/KnobGallery.qml), in a QQuickWidget, set up as the application sets up its view (context
+// properties, image providers, IXO types), so that a person or a screenshot can judge the skin. Runs on the xcb
+// platform when a display is there; draws with the software scene graph.
 //
-//   kestro_gallery [--size WxH]
+//   kestro_gallery [--size WxH] [PAGE]
 #include "controls/ControlsQmlTypes.h"
 #include "support/UiSetup.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickWidget>
 #include <QRegularExpression>
@@ -21,6 +23,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kestro"));
 
     QSize size(1366, 768);
+    QUrl page(QStringLiteral("qrc:/data/components/gallery/Gallery.qml"));
+    bool pageGiven = false;
     const QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         static const QRegularExpression sizePattern(QStringLiteral("^([1-9][0-9]{1,4})x([1-9][0-9]{1,4})$"));
@@ -28,8 +32,11 @@ int main(int argc, char** argv)
         if (args.at(i) == QLatin1String("--size") && match.hasMatch()) {
             size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
             ++i;
+        } else if (!pageGiven && !args.at(i).startsWith(QLatin1Char('-'))) {
+            page = QUrl::fromLocalFile(QFileInfo(args.at(i)).absoluteFilePath());
+            pageGiven = true;
         } else {
-            std::fprintf(stderr, "usage: kestro_gallery [--size WxH]\n");
+            std::fprintf(stderr, "usage: kestro_gallery [--size WxH] [PAGE.qml]\n");
             return 2;
         }
     }
@@ -45,7 +52,7 @@ int main(int argc, char** argv)
     kestro::test::setUpApplicationEngine(*view.engine());
     view.setResizeMode(QQuickWidget::SizeRootObjectToView);
     view.setClearColor(QColor(0x12, 0x14, 0x17));
-    view.setSource(QUrl(QStringLiteral("qrc:/data/components/gallery/Gallery.qml")));
+    view.setSource(page);
     if (view.status() == QQuickWidget::Error) {
         for (const QQmlError& e : view.errors())
             std::fprintf(stderr, "kestro_gallery: %s\n", qPrintable(e.toString()));
