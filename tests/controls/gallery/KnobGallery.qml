@@ -88,18 +88,28 @@ Rectangle {
         }
     }
 
-    // Four detents: left-aligned 0.7 settles on 0.75, centre-aligned 0.3 on 0.25.
+    // Four detents: left-aligned 0.7 settles on 0.75, centre-aligned 0.3 on 0.25. The value is written once the
+    // steps are set (a change of steps does not move the value, and QML sets initial properties in no set order).
     Cell {
         column: 0
         row: 2
         note: "left, 0.7 → 0.75"
-        KestroKnob { knobType: KestroKnob.KNOB_LEFT_ALIGNED; knobSteps: 4; knobValue: 0.7; knobColor: "#b59200" }
+        KestroKnob {
+            knobType: KestroKnob.KNOB_LEFT_ALIGNED
+            knobSteps: 4
+            knobColor: "#b59200"
+            Component.onCompleted: knobValue = 0.7
+        }
     }
     Cell {
         column: 1
         row: 2
         note: "centre, 0.3 → 0.25"
-        KestroKnob { knobSteps: 4; knobValue: 0.3; knobColor: "#0d9aac" }
+        KestroKnob {
+            knobSteps: 4
+            knobColor: "#0d9aac"
+            Component.onCompleted: knobValue = 0.3
+        }
     }
 
     // Captions and buttons.
