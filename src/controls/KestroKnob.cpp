@@ -402,6 +402,8 @@ void KestroKnob::mousePressEvent(QMouseEvent* event)
     }
     switch (event->button()) {
     case Qt::LeftButton:
+        // The drag keeps the mouse: a Flickable or another item below never takes it over.
+        setKeepMouseGrab(true);
         leftPressed_ = true;
         break;
     case Qt::RightButton:
@@ -453,8 +455,10 @@ void KestroKnob::mouseReleaseEvent(QMouseEvent* event)
     default:
         break;
     }
-    if (event->buttons() == Qt::NoButton)
+    if (event->buttons() == Qt::NoButton) {
+        setKeepMouseGrab(false);
         restorePointer();
+    }
 }
 
 void KestroKnob::mouseUngrabEvent()
@@ -463,6 +467,7 @@ void KestroKnob::mouseUngrabEvent()
     leftPressed_ = false;
     rightPressed_ = false;
     middlePressed_ = false;
+    setKeepMouseGrab(false);
     restorePointer();
 }
 

@@ -131,7 +131,7 @@ class KestroKnob : public QQuickPaintedItem
     [[nodiscard]] QString shownCaption() const;
     // The value-text period's single-shot timer (tests drive it).
     [[nodiscard]] QTimer& valueTextTimer() { return *valueTextTimer_; }
-    // The button's rectangle as the last paint drew it (item coordinates); empty before.
+    // The button's rectangle as the last paint drew it (item coordinates); empty before, and while it is hidden.
     [[nodiscard]] QRectF buttonRect() const { return buttonRect_; }
     // The pointer the knob reads and warps during a drag (the system one unless a test hands its own, which must
     // outlive the knob's use of it).

@@ -126,6 +126,8 @@ void KestroKnob::paint(QPainter* painter)
         painter->setPen(textColor_);
         painter->drawText(QRect(tx, ty, tw, metrics_.height()), Qt::AlignCenter, shown);
     }
+    // A hidden button cannot be pressed: its rectangle is the one this paint drew, or none.
+    buttonRect_ = QRectF();
     if (buttonEnabled_) {
         const int bx = captioned ? tx - button_.width() - 2 : 0;
         const int by = captioned ? below + textVPos_ : below;

@@ -167,6 +167,8 @@ class KnobMouse : public ::testing::Test
         const QPoint inWindow = at + kKnobAt;
         pointer.at = inWindow + kScreenOrigin;
         QMouseEvent event(type, inWindow, inWindow, pointer.at, button, buttons, Qt::NoModifier);
+        clock += 16;
+        event.setTimestamp(clock);
         QCoreApplication::sendEvent(&harness.window(), &event);
     }
     void press(QPoint at, Qt::MouseButton button = Qt::LeftButton)
@@ -188,6 +190,7 @@ class KnobMouse : public ::testing::Test
     FakePointer pointer;
     std::unique_ptr<KestroKnob> knob;
     const QPoint centre{20, 20};
+    quint64 clock = 1000; // event time stamps, in ms
 };
 
 TEST_F(KnobMouse, DragTurnsTheKnobClampedWithoutOvershootAndHoldsThePointer)
@@ -286,6 +289,42 @@ TEST_F(KnobMouse, PressOnTheButtonTogglesItAndStartsNoDrag)
     ASSERT_EQ(toggles.size(), 2);
     EXPECT_TRUE(toggles.at(0).at(0).toBool());
     EXPECT_FALSE(toggles.at(1).at(0).toBool());
+
+    // Once the button is hidden, a press where it was is an ordinary press.
+    knob->setKnobButtonEnabled(false);
+    (void)harness.grab(200, 120);
+    press(onButton);
+    move(onButton + QPoint(20, 0));
+    release(onButton + QPoint(20, 0));
+    EXPECT_EQ(toggles.size(), 2);
+    EXPECT_FLOAT_EQ(knob->knobValue(), 0.55F);
+}
+
+TEST_F(KnobMouse, DragInsideAFlickableKeepsTheMouse)
+{
+    auto scene = harness.createFromText(R"(
+        import QtQuick
+        import IXO 1.0
+        Flickable {
+            width: 200; height: 120
+            contentWidth: 200; contentHeight: 1000
+            KestroKnob { objectName: "knob"; x: 10; y: 10 }
+        })",
+                                        QUrl(QStringLiteral("qrc:/data/components/KnobFlick.qml")));
+    ASSERT_NE(scene, nullptr);
+    knob->setVisible(false);
+    auto* inFlickable = scene->findChild<KestroKnob*>(QStringLiteral("knob"));
+    ASSERT_NE(inFlickable, nullptr);
+    inFlickable->setScreenPointer(&pointer);
+    (void)harness.grab(200, 120);
+    press(centre);
+    for (int i = 0; i < 3; ++i) {
+        move(centre + QPoint(0, -30)); // a fast flick upwards, held at the press position after each step
+        harness.settle(5);
+    }
+    release(centre);
+    EXPECT_FLOAT_EQ(inFlickable->knobValue(), 0.725F) << "three 30 px steps up from the centre";
+    EXPECT_EQ(scene->property("contentY").toReal(), 0.0) << "the Flickable did not scroll";
 }
 
 TEST_F(KnobMouse, PointerIsHiddenDuringADragAndRestoredHoweverItEnds)
