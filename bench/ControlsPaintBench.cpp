@@ -4,28 +4,35 @@
 // painter. The item sits in a window set up as the UI tests set theirs up (offscreen platform, software scene graph);
 // each frame asks for a repaint and renders the window. The program prints the median, 99th percentile and maximum per
 // frame, both of the whole frame (the window's render, item paint included) and of the item's paint alone, then the
-// same figures for tinting a 512 x 128 surface.
+// same figures for tinting a 512 x 128 surface, then the median and 99th percentile of a knob's repaint after a value
+// change (centre-aligned, left-aligned, and with a caption and its button), painted into an image as the item's
+// paint does.
 //
-// Four deck views at 60 Hz stay under half of a 16.7 ms frame when a frame costs 2 ms or less.
+// Four deck views at 60 Hz stay under half of a 16.7 ms frame when a frame costs 2 ms or less. A knob repaint of
+// 30 us or less lets 100 knobs change in one frame for 3 ms.
 //
 //   controls_paint [frames, default 600]
 #include "controls/KestroAcceleratedItem.h"
+#include "controls/KestroKnob.h"
 #include "controls/KestroPixmap.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QResource>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
 using sw::application::KestroAcceleratedItem;
+using sw::application::KestroKnob;
 using sw::application::KestroPixmap;
 
 namespace
@@ -129,6 +136,32 @@ void print(const char* what, const std::vector<double>& values)
                 values.size());
 }
 
+// Repaints of a knob whose value changes before each paint: the groove and cap come from its cache, the arc, pointer
+// and caption are drawn. Prints microseconds.
+void benchKnob(const char* what, const std::function<void(KestroKnob&)>& setUp, int paints)
+{
+    KestroKnob knob;
+    setUp(knob);
+    knob.setSize(QSizeF(knob.implicitWidth(), knob.implicitHeight()));
+    QImage canvas(static_cast<int>(knob.width()), static_cast<int>(knob.height()), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> micros;
+    micros.reserve(static_cast<std::size_t>(paints));
+    for (int i = 0; i < paints + 20; ++i) {
+        knob.setKnobValue(0.1F + 0.8F * static_cast<float>(i % 97) / 97.0F);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        QElapsedTimer timer;
+        timer.start();
+        knob.paint(&painter);
+        const double us = static_cast<double>(timer.nsecsElapsed()) / 1.0e3;
+        if (i >= 20) // the first paints fill the cache
+            micros.push_back(us);
+    }
+    const Figures f = figuresOf(micros);
+    std::printf("%-44s median %7.1f us   p99 %7.1f us   max %7.1f us   (%zu runs)\n", what, f.median, f.p99, f.max,
+                micros.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -182,5 +215,32 @@ int main(int argc, char** argv)
         tintMilliseconds.push_back(static_cast<double>(timer.nsecsElapsed()) / 1.0e6);
     }
     print("tint of a 512 x 128 surface", tintMilliseconds);
+
+    if (!QResource::registerResource(QStringLiteral(KESTRO_RESOURCES_RCC))) {
+        std::fprintf(stderr, "controls_paint: cannot read %s\n", KESTRO_RESOURCES_RCC);
+        return 1;
+    }
+    QFont caption(QStringLiteral("Liberation Sans"));
+    caption.setPixelSize(11);
+    const int paints = std::max(1000, frames * 5);
+    benchKnob(
+        "knob repaint, centre-aligned", [](KestroKnob& k) { k.setKnobColor(QColor(13, 154, 172)); }, paints);
+    benchKnob(
+        "knob repaint, left-aligned",
+        [](KestroKnob& k) {
+            k.setKnobType(KestroKnob::KNOB_LEFT_ALIGNED);
+            k.setKnobColor(QColor(181, 146, 0));
+        },
+        paints);
+    benchKnob(
+        "knob repaint, caption and button",
+        [&caption](KestroKnob& k) {
+            k.setKnobColor(QColor(13, 154, 172));
+            k.setKnobTextFont(caption);
+            k.setKnobText(QStringLiteral("FILTER"));
+            k.setKnobButtonEnabled(true);
+            k.setKnobButtonDown(true);
+        },
+        paints);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "controls/ControlsQmlTypes.h"
 
+#include "controls/KestroKnob.h"
+
 #include <QtQml/qqml.h>
 
 namespace sw::controls
@@ -7,8 +9,9 @@ namespace sw::controls
 
 void registerControlsQmlTypes()
 {
-    // The module exists even while it holds no type yet, so that `import IXO 1.0` always resolves.
+    // The module itself, so that `import IXO 1.0` resolves in every build.
     qmlRegisterModule("IXO", 1, 0);
+    qmlRegisterType<sw::application::KestroKnob>("IXO", 1, 0, "KestroKnob");
 }
 
 } // namespace sw::controls

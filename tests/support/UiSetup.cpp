@@ -78,17 +78,21 @@ void setUpApplicationEngine(QQmlEngine& engine)
     engine.addImageProvider(QStringLiteral("icons"), new sw::application::IconImageProvider());
 }
 
-int startUiTool(const char* tool, QSize* size)
+int startUiTool(const char* tool, QSize* size, QString* page)
 {
     const QStringList args = QCoreApplication::arguments();
+    bool pageGiven = false;
     for (int i = 1; i < args.size(); ++i) {
         static const QRegularExpression sizePattern(QStringLiteral("^([1-9][0-9]{1,4})x([1-9][0-9]{1,4})$"));
         const QRegularExpressionMatch match = sizePattern.match(args.value(i + 1));
         if (args.at(i) == QLatin1String("--size") && match.hasMatch()) {
             *size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
             ++i;
+        } else if (page != nullptr && !pageGiven && !args.at(i).startsWith(QLatin1Char('-'))) {
+            *page = args.at(i);
+            pageGiven = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--size WxH]\n", tool);
+            std::fprintf(stderr, "usage: %s [--size WxH]%s\n", tool, page != nullptr ? " [PAGE]" : "");
             return 2;
         }
     }

@@ -25,8 +25,9 @@ namespace kestro::test
 void setUpApplicationEngine(QQmlEngine& engine);
 
 // The start of a UI tool (a program a person or a screenshot looks at): reads its command line "[--size WxH]" into
-// `size` (kept when absent), registers the UI resources and the IXO control types. 0 to go on, else the exit code
-// (usage or error printed, prefixed with `tool`). After the QApplication exists.
-[[nodiscard]] int startUiTool(const char* tool, QSize* size);
+// `size` (kept when absent) and, when `page` is given, one optional argument "PAGE" into it (kept when absent);
+// registers the UI resources and the IXO control types. 0 to go on, else the exit code (usage or error printed,
+// prefixed with `tool`). After the QApplication exists.
+[[nodiscard]] int startUiTool(const char* tool, QSize* size, QString* page = nullptr);
 
 } // namespace kestro::test

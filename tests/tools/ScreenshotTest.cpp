@@ -1,6 +1,6 @@
-// Takes the gallery's screenshot the way a person would see it (scripts/screenshot under Xvfb, 1366x768) and checks
-// the picture: the ground colour fills the background, and the play, cue, sync and alert colours and text show.
-// The PNG stays in <build>/screenshots/ for a person to look at.
+// Takes the galleries' screenshots the way a person would see them (scripts/screenshot under Xvfb, 1366x768) and
+// checks the pictures: the skin gallery's ground colour, state colours and text; the knob gallery's caps, grooves,
+// lit value arcs, pointers, captions and buttons. The PNGs stay in <build>/screenshots/ for a person to look at.
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -17,21 +18,24 @@ int distance(QRgb a, QRgb b)
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }
 
-// How many pixels of the picture are within `tolerance` (sum of channel differences) of the colour.
-int count(const QImage& image, QRgb color, int tolerance)
+// How many pixels of the picture (or of an area of it) are within `tolerance` (sum of channel differences) of the
+// colour.
+int count(const QImage& image, QRgb color, int tolerance, QRect area = {})
 {
+    area = area.isNull() ? image.rect() : area.intersected(image.rect());
     int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = area.left(); x <= area.right(); ++x)
             n += distance(line[x], color) <= tolerance ? 1 : 0;
     }
     return n;
 }
 
-// Runs scripts/screenshot on `program` (window title `title`) into <build>/screenshots/<name>; the picture, or a null
-// image after a test failure (or a skip when Xvfb is missing outside CI).
-QImage takeScreenshot(const QString& name, const QString& title, const QString& program)
+// Runs scripts/screenshot on `program` (window title `title`, with `arguments`) into <build>/screenshots/<name> and
+// loads the picture; a null image (and a test failure) when that fails.
+QImage takeScreenshot(const QString& name, const QString& title, const QString& program,
+                      const QStringList& arguments = {})
 {
     const QString out = QStringLiteral(KESTRO_SCREENSHOT_DIR "/") + name;
     QFile::remove(out);
@@ -40,11 +44,17 @@ QImage takeScreenshot(const QString& name, const QString& title, const QString& 
     environment.insert(QStringLiteral("KESTRO_XSHOT"), QStringLiteral(KESTRO_XSHOT));
     shot.setProcessEnvironment(environment);
     shot.setProcessChannelMode(QProcess::ForwardedChannels);
-    shot.start(QStringLiteral("bash"), {QStringLiteral(KESTRO_SOURCE_DIR "/scripts/screenshot"), out,
-                                        QStringLiteral("--title"), title, QStringLiteral("--"), program});
-    EXPECT_TRUE(shot.waitForFinished(90000)) << "scripts/screenshot did not finish";
-    EXPECT_EQ(shot.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(shot.exitCode(), 0) << "scripts/screenshot failed";
+    shot.start(QStringLiteral("bash"), QStringList{QStringLiteral(KESTRO_SOURCE_DIR "/scripts/screenshot"), out,
+                                                   QStringLiteral("--title"), title, QStringLiteral("--"), program} +
+                                           arguments);
+    if (!shot.waitForFinished(90000)) {
+        ADD_FAILURE() << "scripts/screenshot did not finish";
+        return {};
+    }
+    if (shot.exitStatus() != QProcess::NormalExit || shot.exitCode() != 0) {
+        ADD_FAILURE() << "scripts/screenshot failed";
+        return {};
+    }
     const QImage image = QImage(out).convertToFormat(QImage::Format_RGB32);
     EXPECT_FALSE(image.isNull()) << out.toStdString();
     return image;
@@ -105,5 +115,80 @@ TEST(WorkspaceScreenshot, ShowsFramedWindowsOnTheGround)
     EXPECT_GT(count(image, qRgb(0x0d, 0x9a, 0xac), 6), 5000) << "the first window's title strip shows its colour";
     EXPECT_GT(count(image, qRgb(0xb5, 0x92, 0x00), 6), 3000) << "the second window's title strip shows its colour";
     EXPECT_GT(count(image, qRgb(0xff, 0xb3, 0x00), 6), 500) << "the MIDI-learn border and badge show";
+}
+
+// The knob gallery (tests/controls/gallery/KnobGallery.qml): the knob in column c of row r has its top-left corner at
+// (40 + 100 c, rowY[r]); a knob without caption or button is 40 x 40 with its centre 20 px in and a track of radius 17.
+TEST(GalleryScreenshot, ShowsTheKnobsLitInTheirColours)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage image =
+        takeScreenshot(QStringLiteral("knobs.png"), QStringLiteral("Kestro gallery"), QStringLiteral(KESTRO_GALLERY),
+                       {QStringLiteral(KESTRO_SOURCE_DIR "/tests/controls/gallery/KnobGallery.qml")});
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(1366, 768));
+
+    const int rowY[] = {64, 164, 264, 364, 464};
+    const QRgb panel = qRgb(0x1b, 0x1e, 0x23);
+    const QRgb teal = qRgb(0x0d, 0x9a, 0xac);
+    const QRgb gold = qRgb(0xb5, 0x92, 0x00);
+    const auto centre = [&](int column, int row) { return QPointF(60 + 100 * column, rowY[row] + 20); };
+    // The pixel under the point `radius` from a knob's centre, `degrees` clockwise from 12 o'clock.
+    const auto probe = [&](int column, int row, double degrees, double radius) {
+        const double r = degrees * M_PI / 180.0;
+        const QPointF c = centre(column, row);
+        return image.pixel(static_cast<int>(std::floor(c.x() + radius * std::sin(r))),
+                           static_cast<int>(std::floor(c.y() - radius * std::cos(r))));
+    };
+    const auto near = [](QRgb a, QRgb b, int tolerance) { return distance(a, b) <= tolerance; };
+    const auto grey = [](QRgb p) {
+        return qRed(p) > 45 && qRed(p) < 90 && std::abs(qRed(p) - qGreen(p)) < 8 && std::abs(qRed(p) - qBlue(p)) < 8;
+    };
+
+    // Row 0, centre-aligned at 0, 0.25, 0.5, 0.75 and 1.
+    for (int column = 0; column < 5; ++column) {
+        const QRgb cap = probe(column, 0, 180, 7);
+        EXPECT_LT(qRed(cap), 90) << "dark cap, column " << column;
+        EXPECT_GT(distance(cap, panel), 30) << "the cap stands out from the panel, column " << column;
+        EXPECT_EQ(probe(column, 0, 180, 17), panel) << "the groove is open at the bottom, column " << column;
+    }
+    EXPECT_TRUE(grey(probe(2, 0, -60, 17))) << "grey groove beside a centred knob";
+    EXPECT_TRUE(grey(probe(2, 0, 60, 17)));
+    EXPECT_TRUE(near(probe(2, 0, 0, 11), teal, 30)) << "a centred knob's pointer is in its colour";
+    const struct
+    {
+        int column;
+        double degrees;
+    } lit[] = {{0, -100}, {1, -45}, {3, 45}, {4, 120}};
+    for (const auto& l : lit)
+        EXPECT_TRUE(near(probe(l.column, 0, l.degrees, 17), teal, 60)) << "value arc, column " << l.column;
+    EXPECT_TRUE(grey(probe(3, 0, -45, 17))) << "0.75 lights only the right half";
+    const QRgb pointer = probe(3, 0, 72.5, 9);
+    EXPECT_GT(qRed(pointer), 200) << "white pointer";
+    EXPECT_GT(qBlue(pointer), 200);
+
+    // Row 1, left-aligned at 0, 0.5 and 1.
+    EXPECT_TRUE(grey(probe(0, 1, 0, 17)));
+    EXPECT_TRUE(near(probe(1, 1, -90, 17), gold, 60)) << "half lit from the start";
+    EXPECT_TRUE(grey(probe(1, 1, 90, 17)));
+    EXPECT_TRUE(near(probe(2, 1, 90, 17), gold, 60)) << "fully lit";
+
+    // Row 3: captions in the dim text colour, the lit buttons in their knob's colour.
+    const int captionTop = rowY[3] + 38;
+    EXPECT_GT(count(image, qRgb(0x9a, 0xa3, 0xad), 60, QRect(40, captionTop, 80, 16)), 8) << "value text";
+    EXPECT_GT(count(image, qRgb(0x9a, 0xa3, 0xad), 60, QRect(140, captionTop, 80, 16)), 8) << "caption";
+    EXPECT_GT(count(image, gold, 40, QRect(340, captionTop, 40, 16)), 12) << "lit button of the gold knob";
+    EXPECT_EQ(count(image, gold, 40, QRect(240, captionTop, 40, 16)), 0) << "the unlit button is not";
+    EXPECT_GT(count(image, teal, 40, QRect(440, captionTop, 16, 16)), 12) << "lit button without a caption";
+
+    // Row 4: the state colours light their arcs.
+    const struct
+    {
+        const char* name;
+        QRgb color;
+    } states[] = {{"play", qRgb(0x3d, 0xdc, 0x84)}, {"cue", qRgb(0xff, 0xb3, 0x00)}, {"sync", qRgb(0x3f, 0xa9, 0xf5)}};
+    for (int column = 0; column < 3; ++column)
+        EXPECT_GT(count(image, states[column].color, 30, QRect(40 + 100 * column, rowY[4], 40, 40)), 40)
+            << states[column].name;
 }
 } // namespace
