@@ -9,6 +9,7 @@
 // Four deck views at 60 Hz stay under half of a 16.7 ms frame when a frame costs 2 ms or less.
 //
 //   controls_paint [frames, default 600]
+#include "Figures.h"
 #include "controls/KestroAcceleratedItem.h"
 #include "controls/KestroPixmap.h"
 
@@ -105,22 +106,6 @@ class TimelineLikeItem : public KestroAcceleratedItem
     QFont font_;
     int frame_ = 0;
 };
-
-struct Figures
-{
-    double median;
-    double p99;
-    double max;
-};
-
-Figures figuresOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
-    };
-    return {at(0.5), at(0.99), values.back()};
-}
 
 void print(const char* what, const std::vector<double>& values)
 {
