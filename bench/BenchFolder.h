@@ -13,7 +13,7 @@ namespace kestro::bench
 
 class BenchFolder
 {
-  public:
+public:
     // `prefix` names the folder in the system's temporary folder, e.g. "kestro-cache-bench".
     explicit BenchFolder(const char* prefix)
     {
@@ -34,7 +34,7 @@ class BenchFolder
     // A file inside the folder.
     [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-  private:
+private:
     std::string path_;
 };
 
