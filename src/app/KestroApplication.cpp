@@ -1,6 +1,7 @@
 #include "app/KestroApplication.h"
 
 #include "os/file/LogFile.h"
+#include "os/mapping/LightAnimationPlayer.h"
 #include "prisk/fx/FxFactoryRegistry.h"
 
 #include <QSettings>
@@ -71,6 +72,10 @@ QVariant KestroApplication::settingsContains(const QString& key) const
 
 void KestroApplication::prepareForShutdown()
 {
+    // Controller lights first: no light is sent to a controller while the rest goes down. A player that was never
+    // made is not made now.
+    if (os::mapping::LightAnimationPlayer* lights = os::mapping::LightAnimationPlayer::existingInstance())
+        lights->stop();
     if (mainWindow_ == nullptr)
         return; // never started
 }

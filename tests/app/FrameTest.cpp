@@ -4,6 +4,7 @@
 #include "app/KestroStyle.h"
 #include "app/MessageHandler.h"
 #include "app/SplashScreen.h"
+#include "os/mapping/LightAnimationPlayer.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,19 @@ TEST_F(ApplicationTest, SettingsReachQmlThroughTheApplication)
     EXPECT_EQ(application.settingsContains("nothing/here"), QVariant(false));
     EXPECT_EQ(KestroApplication::mainWindow(), nullptr);
     application.prepareForShutdown(); // without a main window: nothing to do, nothing fails
+}
+
+TEST_F(ApplicationTest, ShutdownStopsTheControllerLightsFirst)
+{
+    int argc = 1;
+    char name[] = "test_app_frame";
+    char* argv[] = {name, nullptr};
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    KestroApplication application(argc, argv, false);
+    os::mapping::LightAnimationPlayer* lights = os::mapping::LightAnimationPlayer::instance();
+    ASSERT_TRUE(lights->isRunning());
+    application.prepareForShutdown(); // even before the start routine made a main window
+    EXPECT_FALSE(lights->isRunning());
 }
 
 // --- the program, in child processes
