@@ -65,6 +65,12 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
     device.setSampleFormat(SampleFormat(PCM_FLOAT));
     ASSERT_TRUE(manager.connect(&deck->plainFace(), &device));
 
+    // The card starts once the device has filled its ring as far as it fills it: a clock started at once would take
+    // its first period before the device's thread had written one, and record a period of silence in front.
+    const int64_t primed = virtualOutput.config().bufferFrames - output::DirectSoundDevice::kPeriodFrames;
+    ASSERT_TRUE(eventually([&] { return virtualOutput.writtenFrames() >= primed; }))
+        << "the device did not fill its ring: " << virtualOutput.writtenFrames() << " of " << primed << " frames";
+
     // The output plays at twice real time: the cache's workers keep ahead of it as they keep ahead of a real device
     // (a device that drains faster than the track can be decoded would hear silence where blocks are missing).
     constexpr int64_t kFrames = 2 * 44100;
