@@ -21,13 +21,13 @@ inline double cpuSeconds(int who)
            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-// `aubio tempo` on the file: CPU seconds, the fastest of three runs; 0 when the command is not installed or fails.
-inline double aubioTempoSeconds(const std::string& file)
+// `aubio tempo` on the file: CPU seconds, the fastest of `runs` runs; 0 when the command is not installed or fails.
+inline double aubioTempoSeconds(const std::string& file, int runs = 3)
 {
     if (file.empty() || std::system("command -v aubio >/dev/null 2>&1") != 0)
         return 0.0;
     double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const double before = cpuSeconds(RUSAGE_CHILDREN);
         if (std::system(("aubio tempo '" + file + "' >/dev/null 2>&1").c_str()) != 0)
             return 0.0;

@@ -3,9 +3,9 @@
 // workers, decoded block by block on the workers and fed to the generators (waveform and beats), until the item's
 // analysis is finished. Reported per rate: seconds per track (wall), the multiple of real time ("x_realtime"), the
 // process's CPU seconds for it, and beside it aubio's own command (`aubio tempo`, the aubio-tools package) on the same
-// file in the same run: its CPU seconds (its decoding included, the fastest of three runs) and the analysis's CPU time
-// and wall time as shares of it (vs_aubio_tempo_cpu, vs_aubio_tempo_wall; 1.0 or less: the full analysis is at
-// least as fast).
+// file in the same run, once after each analysis: its CPU seconds (its decoding included) and the analysis's CPU time
+// and wall time as shares of it, each the fastest of five (vs_aubio_tempo_cpu, vs_aubio_tempo_wall; 1.0 or less: the
+// full analysis is at least as fast).
 #include "AubioTempoCommand.h"
 #include "BenchFolder.h"
 #include "platform/beats/DrumPatterns.h"
@@ -93,6 +93,7 @@ void BM_FirstAnalysis(benchmark::State& state)
     const String track(path.c_str());
     double fastestCpu = 1e9;
     double fastestWall = 1e9;
+    double fastestAubio = 1e9;
     for (auto _ : state) {
         std::filesystem::remove(prisk::tools::trackDataPath(track).c_str());
         prisk::cache::CacheSystem::Options options;
@@ -110,15 +111,17 @@ void BM_FirstAnalysis(benchmark::State& state)
         state.SetIterationTime(seconds);
         system.releaseCacheItem(&item);
         system.shutdown();
+        // aubio's run right after each analysis, so that both meet the machine in the same state.
+        fastestAubio = std::min(fastestAubio, aubioTempoSeconds(path, 1));
     }
     state.counters["x_realtime"] = kSeconds / fastestWall;
     state.counters["cpu_seconds"] = fastestCpu;
-    if (const double aubio = aubioTempoSeconds(path); aubio > 0.0) {
-        state.counters["aubio_tempo_cpu_seconds"] = aubio;
-        state.counters["vs_aubio_tempo_cpu"] = fastestCpu / aubio;
-        state.counters["vs_aubio_tempo_wall"] = fastestWall / aubio;
+    if (fastestAubio > 0.0 && fastestAubio < 1e9) {
+        state.counters["aubio_tempo_cpu_seconds"] = fastestAubio;
+        state.counters["vs_aubio_tempo_cpu"] = fastestCpu / fastestAubio;
+        state.counters["vs_aubio_tempo_wall"] = fastestWall / fastestAubio;
     }
 }
-BENCHMARK(BM_FirstAnalysis)->Arg(44100)->Arg(22050)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_FirstAnalysis)->Arg(44100)->Arg(22050)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(5);
 
 } // namespace
