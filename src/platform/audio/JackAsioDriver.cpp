@@ -300,7 +300,9 @@ int32_t JackAsioDriver::stop()
     if (beforeDeactivating_)
         beforeDeactivating_();
     const Deactivation answer = deactivate();
-    if (answer == Deactivation::kNoAnswer && !serverGone_.load()) {
+    if (answer == Deactivation::kNoAnswer) {
+        // The asking thread still holds the client: it is never closed under it (also when the server went away
+        // meanwhile).
         abandon();
         return ASE_OK;
     }
