@@ -5,12 +5,11 @@
 // Beside it, aubio's own command (`aubio tempo`, the aubio-tools package) on the same track written to a 16-bit WAV
 // file, in the same run: its CPU time (its decoding included), and the tracker's CPU time as a share of it
 // (vs_aubio_tempo; 1.0 or less: the tracker is at least as fast).
+#include "AubioTempoCommand.h"
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/DrumPatterns.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +19,8 @@
 
 namespace
 {
+
+using kestro::bench::cpuSeconds;
 
 constexpr double kSeconds = 300.0;
 constexpr int32_t kChunk = 16384;
@@ -48,14 +49,6 @@ const Track& track()
         return t;
     }();
     return made;
-}
-
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // The track as a 16-bit stereo WAV file in the temporary folder; empty when it cannot be written.
@@ -95,22 +88,10 @@ std::string wavFile()
     return path;
 }
 
-// aubio's command on the WAV file: CPU seconds, the fastest of three runs; 0 when it is not installed.
+// aubio's command on the WAV file, once per run.
 double aubioTempoSeconds()
 {
-    static const double seconds = [] {
-        const std::string file = wavFile();
-        if (file.empty() || std::system("command -v aubio >/dev/null 2>&1") != 0)
-            return 0.0;
-        double best = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            const double before = cpuSeconds(RUSAGE_CHILDREN);
-            if (std::system(("aubio tempo '" + file + "' >/dev/null 2>&1").c_str()) != 0)
-                return 0.0;
-            best = std::min(best, cpuSeconds(RUSAGE_CHILDREN) - before);
-        }
-        return best;
-    }();
+    static const double seconds = kestro::bench::aubioTempoSeconds(wavFile());
     return seconds;
 }
 

@@ -7,7 +7,8 @@
 // Then the four-deck cases again under a load the program puts on the machine itself (a spinning thread per
 // processor, and a disk writer that keeps the tracks out of the page cache).
 //
-//   engine_periods [seconds of audio per case, default 20]
+//   engine_periods [seconds of audio per case, default 20] [--keylock-only]
+// --keylock-only runs the four key-locked decks alone (idle, then under load).
 #include "platform/audio/VirtualOutput.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/DataReadAbs.h"
@@ -158,6 +159,7 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::max(2.0, std::atof(argv[1])) : 20.0;
+    const bool keylockOnly = argc > 2 && std::string(argv[2]) == "--keylock-only";
     const kestro::bench::BenchFolder folder("kestro-engine-periods");
     std::vector<std::string> tracks;
     for (int i = 0; i < 4; ++i)
@@ -177,13 +179,17 @@ int main(int argc, char** argv)
     };
     header();
     for (const bool keylock : {false, true}) {
-        for (const int decks : {1, 2, 4})
-            print(decks, keylock, runCase(tracks, decks, keylock, seconds));
+        for (const int decks : {1, 2, 4}) {
+            if (!keylockOnly || (keylock && decks == 4))
+                print(decks, keylock, runCase(tracks, decks, keylock, seconds));
+        }
     }
     std::printf("\nUnder load: %u spinning threads, a disk writer, the tracks pushed out of the page cache\n",
                 std::max(1u, std::thread::hardware_concurrency()));
     header();
-    for (const bool keylock : {false, true})
-        print(4, keylock, runCase(tracks, 4, keylock, seconds, folder.path()));
+    for (const bool keylock : {false, true}) {
+        if (!keylockOnly || keylock)
+            print(4, keylock, runCase(tracks, 4, keylock, seconds, folder.path()));
+    }
     return 0;
 }

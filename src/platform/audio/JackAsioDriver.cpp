@@ -297,8 +297,17 @@ int32_t JackAsioDriver::stop()
         routing_ = readRouting(); // deactivating drops them
     // No cycle may be inside the host when libjack cancels the process thread.
     disableProcess();
+    if (beforeDeactivating_)
+        beforeDeactivating_();
+    const Deactivation answer = deactivate();
+    if (answer == Deactivation::kNoAnswer) {
+        // The asking thread still holds the client: it is never closed under it (also when the server went away
+        // meanwhile).
+        abandon();
+        return ASE_OK;
+    }
     // A server that has gone runs no more cycles: the driver counts as stopped whatever deactivation answers.
-    if (jack_deactivate(client_) != 0 && !serverGone_.load()) {
+    if (answer != Deactivation::kDone && !serverGone_.load()) {
         enabled_.store(true, std::memory_order_seq_cst);
         return fail(ASE_HWMalfunction, "the JACK server \"" + server_ + "\" refused to deactivate the client");
     }

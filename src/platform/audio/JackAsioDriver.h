@@ -5,6 +5,7 @@
 #include "os/thread/WindowsThread.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <semaphore.h>
 #include <string>
@@ -45,10 +46,12 @@ namespace platform::audio
 // client; the destructor does the same before it closes it.
 //
 // A server that stops answering (frozen, not gone) would block every libjack call. stop() - and so disposeBuffers
-// and the destructor - first waits up to 1.5 s for two cycles; when they do not come, the driver abandons the client: it
-// makes no libjack call on it again and leaves it, with the small block its callbacks enter through, to the server,
-// whose later cycles find valid memory and play silence. Other calls on a frozen server still block (libjack has no
-// time-out for them).
+// and the destructor - first waits up to 1.5 s for two cycles; when they do not come, the driver abandons the client:
+// it makes no libjack call on it again and leaves it, with the small block its callbacks enter through, to the server,
+// whose later cycles find valid memory and play silence. Cycles seen are no proof that the next request is answered
+// (the server may freeze just after them, or they were already on their way when it froze), so stop() asks for the
+// deactivation on a thread of its own and abandons the client the same way when no answer comes within 1.5 s; that
+// thread is left to the server too. Other calls on a frozen server still block (libjack has no time-out for them).
 class JackAsioDriver : public AsioDriverIf
 {
 public:
@@ -91,6 +94,9 @@ public:
     // For tests: the next cycle that calls the host first sleeps `periods` periods, so that the server finds it late
     // (an xrun made on purpose). Any thread.
     void stallNextCycle(int periods) { stallPeriods_.store(periods, std::memory_order_release); }
+    // For tests: stop() runs `hook` on its own thread after it has seen the server's cycles and just before it asks
+    // the server to deactivate the client (to freeze the server in between).
+    void beforeDeactivating(std::function<void()> hook) { beforeDeactivating_ = std::move(hook); }
 
 private:
     enum Notice : uint32_t
@@ -140,6 +146,14 @@ private:
     void disableProcess();
     // True when two cycles ran (or the server is gone) within the stall time.
     bool serverAnswers();
+    enum class Deactivation
+    {
+        kDone,
+        kRefused,
+        kNoAnswer, // within the stall time
+    };
+    // jack_deactivate on a thread of its own, waited for up to the stall time.
+    Deactivation deactivate();
     void abandon();
     void connectToPlayback();
     // The live connections of the created outputs.
@@ -178,6 +192,7 @@ private:
     bool resetSent_ = false;                 // notifier thread only; cleared with the buffers
     uint64_t xrunsTold_ = 0;                 // notifier thread only: late cycles reported to the host
     AsioRouting routing_;                    // host's thread: what the last stop() read, or what the host restored
+    std::function<void()> beforeDeactivating_; // host's thread
 
     sem_t wake_{};
     std::unique_ptr<os::thread::WindowsThread> notifier_;

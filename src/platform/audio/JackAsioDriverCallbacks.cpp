@@ -3,8 +3,14 @@
 #include <jack/jack.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <pthread.h>
+#include <system_error>
+#include <thread>
 #include <time.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,6 +61,36 @@ bool JackAsioDriver::serverAnswers()
         os::thread::sleep(2);
     }
     return false;
+}
+
+JackAsioDriver::Deactivation JackAsioDriver::deactivate()
+{
+    // Shared with the asking thread, which may outlive the driver when the server does not answer.
+    struct Request
+    {
+        std::mutex lock;
+        std::condition_variable answered;
+        bool done = false;
+        int result = 0;
+    };
+    auto request = std::make_shared<Request>();
+    try {
+        std::thread([request, client = client_] {
+            const int result = jack_deactivate(client);
+            const std::lock_guard<std::mutex> guard(request->lock);
+            request->done = true;
+            request->result = result;
+            request->answered.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: ask on this one.
+        return jack_deactivate(client_) == 0 ? Deactivation::kDone : Deactivation::kRefused;
+    }
+    std::unique_lock<std::mutex> guard(request->lock);
+    if (!request->answered.wait_for(guard, std::chrono::milliseconds(kStallMilliseconds),
+                                    [&request] { return request->done; }))
+        return Deactivation::kNoAnswer;
+    return request->result == 0 ? Deactivation::kDone : Deactivation::kRefused;
 }
 
 void JackAsioDriver::abandon()

@@ -15,26 +15,20 @@ namespace platform::beats
 struct AubioBeatTracker::Aubio
 {
     aubio_tempo_t* tempo = nullptr;
-    aubio_pvoc_t* pvoc = nullptr;
     fvec_t* tempoIn = nullptr;
     fvec_t* tempoOut = nullptr;
     fvec_t* onsetIn = nullptr;
-    cvec_t* spectrum = nullptr;
 
     ~Aubio()
     {
         if (tempo)
             del_aubio_tempo(tempo);
-        if (pvoc)
-            del_aubio_pvoc(pvoc);
         if (tempoIn)
             del_fvec(tempoIn);
         if (tempoOut)
             del_fvec(tempoOut);
         if (onsetIn)
             del_fvec(onsetIn);
-        if (spectrum)
-            del_cvec(spectrum);
     }
 };
 
@@ -84,6 +78,7 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     , onsetHop_(scaled(kOnsetHop, sampleRate / static_cast<double>(factor_), kAnalysisRate))
     , onsetWindow_(scaled(kOnsetWindow, sampleRate / static_cast<double>(factor_), kAnalysisRate))
     , aubio_(std::make_unique<Aubio>())
+    , onsetSpectrum_(onsetWindow_, onsetHop_)
 {
     const double analysisRate = sampleRate_ / factor_;
     // The decimators' delay in input frames: stage s (input rate halved s times) delays by kDelay of its samples.
@@ -96,11 +91,9 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     // on, it keeps aubio's beats steadier (measured on generated drums).
     aubio_->tempo = new_aubio_tempo("complex", static_cast<uint_t>(scaled(kTempoWindow, analysisRate, kAnalysisRate)),
                                     static_cast<uint_t>(tempoHop_), rate);
-    aubio_->pvoc = new_aubio_pvoc(static_cast<uint_t>(onsetWindow_), static_cast<uint_t>(onsetHop_));
     aubio_->tempoIn = new_fvec(static_cast<uint_t>(tempoHop_));
     aubio_->tempoOut = new_fvec(1);
     aubio_->onsetIn = new_fvec(static_cast<uint_t>(onsetHop_));
-    aubio_->spectrum = new_cvec(static_cast<uint_t>(onsetWindow_));
 
     const int32_t bins = onsetWindow_ / 2 + 1;
     const double binHz = analysisRate / onsetWindow_;
@@ -120,7 +113,7 @@ AubioBeatTracker::~AubioBeatTracker() = default;
 
 bool AubioBeatTracker::isValid() const
 {
-    return aubio_->tempo && aubio_->pvoc && aubio_->tempoIn && aubio_->tempoOut && aubio_->onsetIn && aubio_->spectrum;
+    return aubio_->tempo && aubio_->tempoIn && aubio_->tempoOut && aubio_->onsetIn && onsetSpectrum_.isValid();
 }
 
 void AubioBeatTracker::process(const float* const* channels, int32_t frames)
@@ -171,15 +164,15 @@ void AubioBeatTracker::runTempoHop()
 void AubioBeatTracker::runOnsetHop()
 {
     onsetFill_ = 0;
-    aubio_pvoc_do(aubio_->pvoc, aubio_->onsetIn, aubio_->spectrum);
-    const smpl_t* magnitude = aubio_->spectrum->norm;
+    onsetSpectrum_.push(aubio_->onsetIn->data);
+    const float* power = onsetSpectrum_.power();
     // Per band: the rise of its magnitude (the root of its energy) since the last hop. Taken over the band as a
     // whole, a noise floor stays level from hop to hop, where a sum of per-bin rises would add up its flicker.
     std::array<float, 4> rise{}; // low, between low and mid (not kept), mid, high
     for (size_t band = 0; band < 4; ++band) {
         float energy = 0.0f;
         for (int32_t k = bandEdges_[band]; k < bandEdges_[band + 1]; ++k)
-            energy += magnitude[k] * magnitude[k];
+            energy += power[k];
         const float amplitude = std::sqrt(energy);
         rise[band] = std::max(0.0f, amplitude - previousAmplitude_[band]);
         previousAmplitude_[band] = amplitude;

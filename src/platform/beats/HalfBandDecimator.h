@@ -21,7 +21,12 @@ class HalfBandDecimator
         double sum = 0.0;
         for (int n = 0; n < kTaps; ++n) {
             const double x = n - kDelay;
-            const double sinc = x == 0.0 ? 0.5 : std::sin(0.5 * std::numbers::pi * x) / (std::numbers::pi * x);
+            // Every second tap of a half-band filter is zero (its sinc crosses zero there): exactly, not as sin()
+            // rounds it, so that push() can leave those taps out.
+            const double sinc = x == 0.0 ? 0.5
+                                : static_cast<int>(x) % 2 == 0
+                                    ? 0.0
+                                    : std::sin(0.5 * std::numbers::pi * x) / (std::numbers::pi * x);
             const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n + 1) / (kTaps + 1));
             taps_[static_cast<size_t>(n)] = static_cast<float>(sinc * window);
             sum += sinc * window;
@@ -42,9 +47,11 @@ class HalfBandDecimator
         // history_[position_ .. position_ + kTaps) holds the last kTaps samples, oldest first. The taps are
         // symmetric, so their order does not matter.
         const float* h = history_.data() + position_;
+        // The taps at odd distances from the centre, then the centre (the even distances are zero).
         float sum = 0.0f;
-        for (int n = 0; n < kTaps; ++n)
+        for (int n = 0; n < kTaps; n += 2)
             sum += taps_[static_cast<size_t>(n)] * h[n];
+        sum += taps_[kDelay] * h[kDelay];
         out = sum;
         return true;
     }

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace platform::audio
 {
@@ -161,13 +163,25 @@ TEST_F(JackAsioDriverTest, AServerShutdownIsAResetRequestAndTheDriverStillReleas
     EXPECT_NE(again.getErrorMessage().find("is not running"), std::string::npos) << again.getErrorMessage();
 }
 
-TEST_F(JackAsioDriverTest, AStalledServerDoesNotHoldTheDriverAndHearsSilenceAfterwards)
+// Stops the server's process and waits until the kernel shows it stopped (kill() only asks for it).
+bool freeze(pid_t pid)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Freezing the server is only safe between libjack calls: a sanitizer build stretches the driver's calls until
-    // the freeze can land inside one, which then blocks for good (libjack has no time-out). Runs in the normal build.
-    GTEST_SKIP() << "timing-dependent under sanitizers; covered by the normal build";
-#endif
+    if (::kill(pid, SIGSTOP) != 0)
+        return false;
+    return eventually([pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t name = line.rfind(')');
+        return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'T';
+    });
+}
+
+// Freezes the server before stop() or, `duringStop`, just after stop() saw its cycles and before it asks for the
+// deactivation (libjack would wait for that answer for good). Either way stop() leaves the client to the server
+// within the stall time, and once the server wakes up that client plays silence.
+void expectAFrozenServerHoldsNoStop(kestro::test::JackServer& server, bool duringStop)
+{
     JackRecorder recorder(server.name(), 2, kRecorderCapacity);
     ASSERT_TRUE(recorder.ok());
     AsioTestHost host;
@@ -176,13 +190,19 @@ TEST_F(JackAsioDriverTest, AStalledServerDoesNotHoldTheDriverAndHearsSilenceAfte
     playUntilAbandoned(*driver, host, recorder, from);
     ASSERT_TRUE(waitToHear(recorder, from, 1024));
 
-    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    bool frozen = false;
+    if (duringStop)
+        driver->beforeDeactivating([&] { frozen = freeze(server.pid()); });
+    else
+        frozen = freeze(server.pid());
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(driver->stop(), ASE_OK) << "no switch can come any more";
+    ASSERT_TRUE(frozen) << "the server did not stop";
     EXPECT_NE(driver->getErrorMessage().find("stopped answering"), std::string::npos) << driver->getErrorMessage();
     EXPECT_EQ(driver->start(), ASE_NotPresent);
     driver.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << "release did not wait on the server";
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3))
+        << "release did not wait on the server";
     const int64_t switches = host.switches();
 
     // The server wakes up: the client left to it plays silence, never its last period again.
@@ -192,6 +212,25 @@ TEST_F(JackAsioDriverTest, AStalledServerDoesNotHoldTheDriverAndHearsSilenceAfte
     const Heard heard = listen(recorder, woke + 512);
     EXPECT_EQ(heard.frames, 0) << "stale audio after the driver was released";
     EXPECT_EQ(host.switches(), switches);
+}
+
+// The thread left waiting in libjack for a frozen server is not instrumented for ThreadSanitizer.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_WITH_A_THREAD_LEFT_TO_THE_SERVER() GTEST_SKIP() << "covered by the other builds"
+#else
+#define SKIP_WITH_A_THREAD_LEFT_TO_THE_SERVER()
+#endif
+
+TEST_F(JackAsioDriverTest, AStalledServerDoesNotHoldTheDriverAndHearsSilenceAfterwards)
+{
+    SKIP_WITH_A_THREAD_LEFT_TO_THE_SERVER();
+    expectAFrozenServerHoldsNoStop(server, false);
+}
+
+TEST_F(JackAsioDriverTest, AServerFreezingAfterItsCyclesWereSeenDoesNotHoldStop)
+{
+    SKIP_WITH_A_THREAD_LEFT_TO_THE_SERVER();
+    expectAFrozenServerHoldsNoStop(server, true);
 }
 
 TEST_F(JackAsioBackendTest, ListsEachReachableServerOnce)

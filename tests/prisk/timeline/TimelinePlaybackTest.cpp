@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -65,13 +66,28 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
     device.setSampleFormat(SampleFormat(PCM_FLOAT));
     ASSERT_TRUE(manager.connect(&deck->plainFace(), &device));
 
-    // The output plays at twice real time: the cache's workers keep ahead of it as they keep ahead of a real device
-    // (a device that drains faster than the track can be decoded would hear silence where blocks are missing).
+    // The card takes a period every half period (twice real time: the cache's workers keep ahead of it as they keep
+    // ahead of a real device) and waits for a period the device has not written yet instead of playing silence. This
+    // test is about the frames, not about the machine's scheduling: a card running on its own clock heard silence
+    // whenever the device's thread came late on a loaded machine (at the start, before its first pass, or later
+    // under a sanitizer), and every frame after that silence was off.
     constexpr int64_t kFrames = 2 * 44100;
-    virtualOutput.startClock(2.0);
-    while (virtualOutput.recordedFrames() < kFrames + 1024)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    virtualOutput.stopClock();
+    constexpr int64_t kPeriod = output::DirectSoundDevice::kPeriodFrames;
+    const auto periodTime = std::chrono::microseconds(kPeriod * 1000000 / 44100 / 2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto next = std::chrono::steady_clock::now();
+    while (virtualOutput.recordedFrames() < kFrames + 1024) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the device stopped writing";
+        int64_t queued = 0;
+        if (virtualOutput.queuedFrames(queued) && queued >= kPeriod) {
+            ASSERT_EQ(virtualOutput.consume(kPeriod), kPeriod);
+            next += periodTime;
+            std::this_thread::sleep_until(next);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            next = std::chrono::steady_clock::now();
+        }
+    }
     ASSERT_TRUE(manager.disconnect(&deck->plainFace(), &device));
     const std::vector<unsigned char> bytes = virtualOutput.recording();
     std::vector<float> recorded(bytes.size() / 4);
@@ -99,8 +115,8 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
             }
         }
     }
-    EXPECT_EQ(mismatches, 0) << "first at track frame " << firstMismatch << " (a period seam every 512 frames)";
-    EXPECT_EQ(device.underrunCount(), 0u);
+    EXPECT_EQ(mismatches, 0) << "first at track frame " << firstMismatch << " (a period seam every 512 frames); "
+                             << device.readMisses().figures().misses << " reads met a block not decoded yet";
 }
 
 // From the first period after play on, a deck advances by the period times its rate: nothing holds the start back.
