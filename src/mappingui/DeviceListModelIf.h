@@ -75,7 +75,8 @@ class DeviceListModelIf : public QAbstractListModel
     virtual void refreshMidiLearnStates() = 0;
 
   signals:
-    // A row's "selected" flag changed, or rows came or went. May be emitted on any thread.
+    // The model changed a row's "selected" flag itself (the user in QML); the options then save the choice. May be
+    // emitted on any thread.
     void selectionChanged();
 };
 

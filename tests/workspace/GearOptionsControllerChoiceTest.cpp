@@ -251,8 +251,13 @@ TEST_F(GearOptionsControllerChoiceTest, TheGroupFollowsTheSectionAndOptionsWitho
         const char* group;
     };
     const Case cases[] = {
-        {1, 0, "GearTypePlayer_0"},  {3, 0, "GearTypeMixer_0"},  {2, 0, "GearTypeBrowser_0"},
-        {4, 0, "GearTypeEffects_0"}, {1, 3, "GearTypePlayer_3"}, {0, 0, ""},
+        {1, 0, "GearTypePlayer_0"},
+        {3, 0, "GearTypeMixer_0"},
+        {2, 0, "GearTypeBrowser_0"},
+        {4, 0, "GearTypeEffects_0"},
+        {1, 3, "GearTypePlayer_3"},
+        {0, 0, ""},
+        {5, 0, ""},
     };
     for (const Case& c : cases) {
         clearSettings();
