@@ -1,5 +1,7 @@
 #include "workspace/Gear.h"
 
+#include "os/mapping/Actions.h"
+#include "os/mapping/WheelMode.h"
 #include "workspace/GearOptions.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
@@ -10,6 +12,13 @@ namespace
 {
 // Colour of the icon of a gear that has no window.
 constexpr char kNoWindowIconColour[] = "#555555";
+
+// The wheel mode of a name; 0 for a name that is none.
+int wheelModeOf(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    return os::mapping::wheelModeFromName(String::fromUtf8(utf8.constData(), static_cast<uint64_t>(utf8.size())));
+}
 } // namespace
 
 Gear::Gear(int typeIndex, GearFactory* factory, QObject* parent)
@@ -94,9 +103,9 @@ void Gear::applyPendingRoutingText()
     pendingRoutingText_.clear();
 }
 
-DeviceListModel* Gear::deviceListModel() const
+DeviceListModelIf* Gear::deviceListModel() const
 {
-    return nullptr;
+    return options_ != nullptr ? options_->deviceListModel() : nullptr;
 }
 
 OutputExternalListModel* Gear::outputExternalListModel() const
@@ -131,8 +140,22 @@ void Gear::setLoopWheelMode(const QString& mode)
 }
 
 // The controllers are reached through the options' device list; without options nothing is sent.
-void Gear::applyWheelSetting(int& value) {}
+void Gear::applyWheelSetting(int& value)
+{
+    if (options_ != nullptr)
+        options_->setActionMode(os::mapping::ACTION_SCRATCHWHEEL, value, toMappingSection(gearType()), typeIndex());
+}
 
-void Gear::applyWheelMode(const QString& name) {}
+void Gear::applyWheelMode(const QString& name)
+{
+    if (options_ != nullptr)
+        options_->setActionMode(os::mapping::ACTION_SCRATCHWHEEL, wheelModeOf(name), toMappingSection(gearType()),
+                                typeIndex());
+}
 
-void Gear::applyLoopWheelMode(const QString& name) {}
+void Gear::applyLoopWheelMode(const QString& name)
+{
+    if (options_ != nullptr)
+        options_->setActionMode(os::mapping::ACTION_LOOPWHEEL, wheelModeOf(name), toMappingSection(gearType()),
+                                typeIndex());
+}

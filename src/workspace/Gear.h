@@ -13,7 +13,7 @@ class GearOptions;
 class GearWindow;
 class OutputExternalListModel;
 class OutputInternalListModel;
-class DeviceListModel;
+class DeviceListModelIf;
 
 // The backend of one workspace module (a deck, the mixer, the library browser, an effects unit): the common base of
 // the concrete gears. It holds the gear's identity (type, type index, name, uuid), the links to its window, its
@@ -93,7 +93,7 @@ class Gear : public QObject
     // setRoutingText(pending text), then empties the pending text (an empty text still applies the default routing).
     void applyPendingRoutingText();
     // The options' controller list; null without options.
-    [[nodiscard]] DeviceListModel* deviceListModel() const;
+    [[nodiscard]] DeviceListModelIf* deviceListModel() const;
     [[nodiscard]] OutputExternalListModel* outputExternalListModel() const;
     [[nodiscard]] OutputInternalListModel* outputInternalListModel() const;
     void setOutputExternalListModel(OutputExternalListModel* model);
@@ -108,7 +108,9 @@ class Gear : public QObject
     [[nodiscard]] const QString& wheelMode() const { return wheelMode_; }
     [[nodiscard]] const QString& loopWheelMode() const { return loopWheelMode_; }
 
-    // Wheel settings chosen in the window, passed to the controllers through the options. Without options: nothing.
+    // Wheel settings chosen in the window, passed to the controllers through the options (GearOptions::setActionMode
+    // with the scratch wheel or the loop wheel, this gear's section and type index; a mode by its name, such as
+    // "WHEELMODE_3F41", an unknown name being mode 0). Without options: nothing.
     void applyWheelSetting(int& value);
     void applyWheelMode(const QString& name);
     void applyLoopWheelMode(const QString& name);

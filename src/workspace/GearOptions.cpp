@@ -1,5 +1,6 @@
 #include "workspace/GearOptions.h"
 
+#include "mappingui/DeviceListModel.h"
 #include "os/file/LogFile.h"
 #include "prisk/ConnectionManager.h"
 #include "workspace/GuiThreadCheck.h"
@@ -22,7 +23,8 @@ GearOptions::GearOptions(MidilearnStateCallbackIf* learnStateCallback,
                          os::mapping::LearningStatusCallbackIf* learningStatusCallback,
                          os::mapping::ActionCallbackIf* gearCallback, const QString& settingsGroup,
                          prisk::DataReadAbs* firstSource, int controllerSection, int typeIndex, const QString& gearUuid,
-                         ConnectionManager* connections, SourceGearRegistry* gears)
+                         ConnectionManager* connections, SourceGearRegistry* gears,
+                         const DeviceListModelMaker& makeDeviceListModel)
     : connections_(connections != nullptr ? connections : ConnectionManager::instance())
     , gears_(gears != nullptr ? gears : SourceGearRegistry::instance())
     , guiThread_(QThread::currentThread())
@@ -36,6 +38,12 @@ GearOptions::GearOptions(MidilearnStateCallbackIf* learnStateCallback,
 {
     if (firstSource != nullptr)
         audioSources_.push_back(firstSource);
+
+    const DeviceListModelMaker& maker = makeDeviceListModel ? makeDeviceListModel : DeviceListModel::make;
+    deviceListModel_ = maker(learnStateCallback, this, learningStatusCallback, controllerSection, typeIndex);
+    // Queued: the model may announce a change on a device thread, and the choice is saved on the GUI thread.
+    connect(deviceListModel_, &DeviceListModelIf::selectionChanged, this, &GearOptions::controllerSelectionChanged,
+            Qt::QueuedConnection);
 
     externalModel_ = new OutputExternalListModel(nullptr, connections_);
     externalRoutes_.emplace_back(static_cast<size_t>(externalModel_->rowCount()), false);
@@ -83,6 +91,10 @@ GearOptions::GearOptions(MidilearnStateCallbackIf* learnStateCallback,
 
 GearOptions::~GearOptions()
 {
+    // The mappers go with the model, so no action arrives from a device thread after this.
+    saveControllerSelection();
+    delete deviceListModel_;
+    deviceListModel_ = nullptr;
     // Waits for a listener call running on another thread; a resynchronisation still queued dies with the object.
     if (listening_)
         connections_->removeListener(this);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "mappingui/DeviceListModelIf.h"
 #include "os/mapping/MapperCallbacks.h"
 #include "prisk/ConnectionItem.h"
 #include "prisk/ConnectionListener.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -49,7 +52,16 @@ class DataReadAbs;
 // made on the GUI thread. The connection manager calls itemsChanged() on whatever thread changed the graph, under its
 // lock; the options then only post one resynchronisation to the GUI thread, which reads the sources' connections
 // from the manager again and brings the tables and the models in step with them.
-class GearOptions : public QObject, public prisk::ConnectionListener
+//
+// The options also own the gear's device list model: the controllers that drive the gear. They choose them when the
+// gear starts (from the configured defaults "appconfiguration/default_control_N" and the choice saved at the last
+// run), save the choice, pass the mapped actions on to the gear and forward the gear's lights, button states and
+// MIDI-learn commands to the model, which hands them to the mapper of every selected controller. The choice is kept
+// in the settings group of the gear type that belongs to the controller section and the type index, in a nested
+// group named like it with "_controller" appended (for the first deck "GearTypePlayer_0/GearTypePlayer_0_controller/"),
+// entry i (from 0, in the model's row order) under the keys "device_index_i", "device_name_i" and
+// "device_selected_i". Options without a section (0) neither read nor save a choice.
+class GearOptions : public QObject, public prisk::ConnectionListener, public os::mapping::ActionCallbackIf
 {
     Q_OBJECT
     Q_PROPERTY(
@@ -58,13 +70,17 @@ class GearOptions : public QObject, public prisk::ConnectionListener
   public:
     // The callbacks are borrowed (null allowed). `firstSource` (may be null) becomes source 0. Devices and internal
     // outputs are listed from `connections` (the process-wide manager when null); the gears owning internal outputs
-    // are looked up in `gears` (the process-wide registry when null). Both outlive the options.
+    // are looked up in `gears` (the process-wide registry when null). Both outlive the options. The device list model
+    // comes from `makeDeviceListModel` (DeviceListModel::make when empty) with the two learn callbacks, the options
+    // as the receiver of the mapped actions, the section and the type index.
     GearOptions(MidilearnStateCallbackIf* learnStateCallback,
                 os::mapping::LearningStatusCallbackIf* learningStatusCallback,
                 os::mapping::ActionCallbackIf* gearCallback, const QString& settingsGroup,
                 prisk::DataReadAbs* firstSource, int controllerSection, int typeIndex, const QString& gearUuid,
-                ConnectionManager* connections = nullptr, SourceGearRegistry* gears = nullptr);
-    // Stops listening and removes every connection the options made.
+                ConnectionManager* connections = nullptr, SourceGearRegistry* gears = nullptr,
+                const DeviceListModelMaker& makeDeviceListModel = {});
+    // Saves the controller choice, deletes the device list model, stops listening and removes every connection the
+    // options made.
     ~GearOptions() override;
     GearOptions(const GearOptions&) = delete;
     GearOptions& operator=(const GearOptions&) = delete;
@@ -101,6 +117,69 @@ class GearOptions : public QObject, public prisk::ConnectionListener
     [[nodiscard]] int controllerSection() const { return controllerSection_; }
     [[nodiscard]] int typeIndex() const { return typeIndex_; }
 
+    // Controller choice (GUI thread). A choice is a pair of lists of equal length: row indices of the device list
+    // model (-1: find the row by the name) and controller names. Every name comparison is exact and case-sensitive.
+    //
+    // At start: the choice of the configured defaults; without any, the saved choice or else the first mapped
+    // controller. A choice found is applied to the model and saved; none changes nothing.
+    void loadControllerSelection();
+    // The controller the configuration chooses first: without defaults the first name of the saved choice (or of the
+    // first mapped controller), else the first default name that a mapped controller carries, in row order, else the
+    // first default name.
+    [[nodiscard]] QString selectedControllerName() const;
+    // Applies a choice to the model and saves the selection.
+    void setSelectedControllers(const QList<int>& indices, const QStringList& names);
+    // The pairs of every "appconfiguration/default_control_N" from 0 up to the first missing number.
+    void defaultControllers(QList<int>& indices, QStringList& names) const;
+    // Adds the pairs one configured text chooses: empty or exactly "{ANY}" the saved choice; "SEARCH:" followed by
+    // comma-separated words the first connected row among those whose names contain the most words (none when no
+    // name contains any); any other text (so is "{ANY}" followed by more) is a name.
+    void chooseControllers(const QString& text, QList<int>& indices, QStringList& names) const;
+    // Adds the pair of a name: its saved row when it was saved selected, nothing when it was saved deselected, and
+    // (-1, name) when it was never saved and a row carries it.
+    void chooseControllerByName(const QString& name, QList<int>& indices, QStringList& names) const;
+    // Adds every saved entry that is selected; when the lists are still empty, the first mapped controller.
+    void savedControllerSelection(QList<int>& indices, QStringList& names) const;
+    struct SavedController
+    {
+        bool found = false;
+        int entry = -1;
+        bool selected = false; // false when the entry has no "device_selected_" key
+    };
+    // The lowest-numbered saved entry with that name.
+    [[nodiscard]] SavedController findSavedController(const QString& name) const;
+    // Replaces the saved choice by the model's rows; nothing without a section.
+    void saveControllerSelection();
+    // "GearTypePlayer_0" for the first deck: the group the choice is kept in (with "_controller" nested); empty
+    // without a section.
+    [[nodiscard]] QString controllerSettingsGroup() const;
+
+    [[nodiscard]] DeviceListModelIf* deviceListModel() const { return deviceListModel_; }
+
+    // os::mapping::ActionCallbackIf, called on a controller's device thread. A mapped action goes on to the gear on
+    // that thread (the gear queues what touches the UI); without a gear it is dropped. Only fields set at
+    // construction are read here.
+    void handleAction(os::mapping::Control control) override;
+    // Controller activity; not shown yet.
+    void midiActivity(os::mapping::MidiLayeredActionMessage message) override;
+
+    // Forwarding to the device list model, on the caller's thread (GUI, a deck's notification thread or a device
+    // thread). Action ids are those of os::mapping::Actions.
+    //
+    // The light value of an action in the gear's own section and type index.
+    void sendActionValue(int action, int value);
+    // A level 0..1 as the value level x 127 truncated, kept within 0..127 (NaN sends 0).
+    void sendActionLevel(int action, double level);
+    void setActionLight(int action, int section, int typeIndex, bool on);
+    void setActionMode(int action, int value, int section, int typeIndex);
+    void notifyDevices();
+    // MIDI learn: start waiting for a control for the action (in the gear's section and type index), stop waiting,
+    // drop every waiting record of the action once learnt, and remove the action's learnt controls.
+    void startLearning(int action);
+    void cancelLearning(int action, int section, int typeIndex);
+    void endLearning(int action);
+    void clearLearned(int action, int section, int typeIndex);
+
     // prisk::ConnectionListener: any thread, under the manager's lock. A connection or disconnection of one of the
     // sources posts one resynchronisation (further ones ride on it until it runs).
     void itemsChanged(const std::vector<ConnectionItem>& plainItems, const std::vector<ConnectionItem>& seekableItems,
@@ -129,6 +208,8 @@ class GearOptions : public QObject, public prisk::ConnectionListener
     // GUI thread: brings the tables and the models in step with the sources' connections in the manager.
     void resync();
     void internalRowsRemoved(const QModelIndex& parent, int first, int last);
+    // The model changed its selection itself; arrives queued on the GUI thread.
+    void controllerSelectionChanged();
 
   private:
     // Sets the flag for its lifetime and restores the previous value.
@@ -170,7 +251,7 @@ class GearOptions : public QObject, public prisk::ConnectionListener
     QThread* const guiThread_;
     MidilearnStateCallbackIf* learnStateCallback_;
     os::mapping::LearningStatusCallbackIf* learningStatusCallback_;
-    os::mapping::ActionCallbackIf* gearCallback_;
+    os::mapping::ActionCallbackIf* const gearCallback_; // read on device threads
     QString settingsGroup_;
     int controllerSection_;
     int typeIndex_;
@@ -179,6 +260,7 @@ class GearOptions : public QObject, public prisk::ConnectionListener
 
     OutputExternalListModel* externalModel_ = nullptr; // owned
     OutputInternalListModel* internalModel_ = nullptr; // owned
+    DeviceListModelIf* deviceListModel_ = nullptr;     // owned
     std::vector<std::vector<bool>> externalRoutes_;    // per source: bit r = connected to device row r
     std::vector<std::vector<int>> internalRoutes_;     // per source: entry r = r when connected to internal row r
     bool routingBusy_ = false;
