@@ -2,12 +2,12 @@
 
 #include "app/ComponentCache.h"
 #include "workspace/LayoutItem.h"
+#include "workspace/QmlValue.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
 
 #include <QDebug>
 #include <QDragEnterEvent>
-#include <QJSValue>
 #include <QMetaMethod>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -22,14 +22,6 @@ namespace
 {
 
 const QString kResizeAction = QStringLiteral("ACTION_RESIZE_WINDOW");
-
-// A QML value as it arrives from a `var` parameter: JavaScript values become plain variants.
-QVariant plainValue(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QJSValue>())
-        return value.value<QJSValue>().toVariant();
-    return value;
-}
 
 bool hasMethod(const QObject* object, const char* signature)
 {
@@ -383,6 +375,10 @@ void KavelWindow::handleAction(const QString& id, const QVariant& value)
 {
     if (id == kResizeAction) {
         resizeThroughSnapping(value);
+    } else if (id == QLatin1String("CREATE_AND_SHOW_POPUP_FROM_FILE")) {
+        createAndShowPopupFromFile(value);
+    } else if (id == QLatin1String("SHOW_POPUP")) {
+        showPopup(value);
     } else if (id.startsWith(kResizeAction + QLatin1Char('#'))) {
         const QString childId = id.mid(id.lastIndexOf(QLatin1Char('#')) + 1);
         for (KavelWindow* child : childWindows_) {
@@ -396,7 +392,7 @@ void KavelWindow::handleAction(const QString& id, const QVariant& value)
 
 void KavelWindow::resizeThroughSnapping(const QVariant& value)
 {
-    const QVariant plain = plainValue(value);
+    const QVariant plain = workspace::plainQmlValue(value);
     if (!plain.canConvert<QSizeF>())
         return;
     const QSizeF size = plain.toSizeF();

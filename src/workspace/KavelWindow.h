@@ -152,7 +152,9 @@ class KavelWindow : public QQuickItem
 
   public slots:
     // "ACTION_RESIZE_WINDOW" (a size) resizes this window, "ACTION_RESIZE_WINDOW#<objectId>" the child window of
-    // that id; every other id has no effect here.
+    // that id; "CREATE_AND_SHOW_POPUP_FROM_FILE" (a map: "file", "container", "properties") builds a popup from a
+    // file under qrc:/data/components/ and shows it beside its container; "SHOW_POPUP" (a QML list, a list of
+    // objects or one item) shows the first item as a popup of this window. Every other id has no effect here.
     virtual void handleAction(const QString& id, const QVariant& value);
 
   protected:
@@ -165,6 +167,9 @@ class KavelWindow : public QQuickItem
   private:
     void followContentSize();
     void resizeThroughSnapping(const QVariant& value);
+    // The two popup actions (KavelWindowPopups.cpp).
+    void createAndShowPopupFromFile(const QVariant& value);
+    void showPopup(const QVariant& value);
     void removeChildWindow(KavelWindow* window);
 
     QQuickItem* content_ = nullptr;

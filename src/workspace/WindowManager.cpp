@@ -51,6 +51,8 @@ WindowManager::WindowManager(QQmlEngine* engine, QObject* actionReceiver, QObjec
 WindowManager::~WindowManager()
 {
     writeSettings();
+    // Menus give their contents back to the windows before those go.
+    hideContextMenus();
     delete std::exchange(modalDialog_, nullptr);
     // Each window leaves the lists as it goes; a window takes its utility windows with it.
     while (!windows_.isEmpty()) {
@@ -112,6 +114,8 @@ void WindowManager::bringToFront(KavelWindow* window)
 
 KavelWindow* WindowManager::windowAt(const QPointF& scenePosition) const
 {
+    if (isOverOpenMenu(scenePosition))
+        return nullptr;
     KavelWindow* found = nullptr;
     for (KavelWindow* window : windows_) {
         const QRectF rect(window->position(), QSizeF(window->contentWidth(), window->contentHeight()));
@@ -284,11 +288,6 @@ void WindowManager::deleteModalDialog()
     dialog->setParentItem(nullptr);
     // The dialog may be replacing itself from one of its own handlers.
     dialog->deleteLater();
-}
-
-void WindowManager::hideContextMenus()
-{
-    // No context menu is open on the workspace yet.
 }
 
 QStringList WindowManager::playerColors()

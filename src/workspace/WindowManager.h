@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class ContextMenu;
 class KavelWindow;
 class Layout;
 class LayoutModel;
@@ -52,6 +53,8 @@ class WindowManager : public QObject
     static constexpr int kTopStrip = 30;
     static constexpr int kSnapDistance = 10;
     static constexpr int kDialogZ = 1000;
+    // Menus stack from here up (the first open menu at kMenuZ + 1), above the windows and the top bar.
+    static constexpr int kMenuZ = 1000;
     // The layout shown when no other is chosen.
     static const QString kStandardDefaultLayoutId;
     // The colour of every gear that is not a deck, and of a deck when all deck colours are in use.
@@ -81,7 +84,8 @@ class WindowManager : public QObject
     // Raises the window above all others and renumbers every window's z 0 to n - 1; nothing while the layout is
     // locked.
     void bringToFront(KavelWindow* window);
-    // The highest window whose rectangle (scene position, content size) holds the position; null when none.
+    // The highest window whose rectangle (scene position, content size) holds the position; null when none and
+    // over an open context menu.
     [[nodiscard]] KavelWindow* windowAt(const QPointF& scenePosition) const;
     // Takes a window off the scene and out of the lists; the windows above it come down by one. Not deleted.
     void removeWindowItem(KavelWindow* window);
@@ -107,6 +111,23 @@ class WindowManager : public QObject
     void removeUtilityWindow(const QString& id);
 
     [[nodiscard]] QQuickItem* modalDialog() const { return modalDialog_; }
+
+    // Context menus. Shows the menu beside the anchor its content names ("anchor", "x, y, widthxheight"), above the
+    // windows and a visible dialog, with the focus; the window manager then owns it. Refused (false, lastMenuId
+    // emptied, the caller keeps the menu) without content or with an empty or unreadable anchor.
+    bool showContextMenu(ContextMenu* menu);
+    // The open menus, the last opened last.
+    [[nodiscard]] QList<ContextMenu*> openMenus() const { return openMenus_; }
+    // The menu id of the last opened menu; resetMenuRules empties it.
+    [[nodiscard]] const QString& lastMenuId() const { return lastMenuId_; }
+    // The flags the press handling reads.
+    [[nodiscard]] bool isMenuAreaAboutToBeClicked() const { return menuAreaAboutToBeClicked_; }
+    [[nodiscard]] bool isMenuButtonAboutToBeClicked() const { return menuButtonAboutToBeClicked_; }
+    [[nodiscard]] bool popupExceptionFlag() const { return popupExceptionFlag_; }
+    // With an empty id whether any menu is open; otherwise whether an open menu's content has that "menuId".
+    Q_INVOKABLE bool isPopupOpen(const QString& id) const;
+    Q_INVOKABLE bool isPopupOpen() const { return isPopupOpen(QString()); }
+    Q_INVOKABLE void setPopupExceptionFlag(bool state) { popupExceptionFlag_ = state; }
 
     // Deck colours.
     [[nodiscard]] static QStringList playerColors();
@@ -153,6 +174,9 @@ class WindowManager : public QObject
   signals:
     void refreshGearMenu();
     void modalDialogClosed();
+    // A context menu opened or closed; the id is its ContextMenu::menuId.
+    void popupOpened(const QString& id);
+    void popupClosed(const QString& id);
 
   public slots:
     void setMidiLearnOn(bool midiLearnEnabled);
@@ -167,8 +191,19 @@ class WindowManager : public QObject
     void showModalDialog(const QString& url);
     // Hides the dialog and emits modalDialogClosed; nothing without a dialog.
     void closeModalDialog();
+    // Closes an open menu: the menus opened after it first, then it gives its content back, leaves the scene,
+    // popupClosed is emitted and it is deleted once control is back in the event loop (it may be closing from its
+    // content's own handler). A menu that is not open (or null) is left alone.
+    void hideContextMenu(ContextMenu* menu);
     // Closes every open context menu, the last opened first.
     void hideContextMenus();
+    // Closes the menus opened after `menu` (all of them when it is not open).
+    void hideContextMenusOnTopOf(ContextMenu* menu);
+    void resetMenuRules() { lastMenuId_.clear(); }
+    void setMenuAreaAboutToBeClicked(bool clicked) { menuAreaAboutToBeClicked_ = clicked; }
+    void setMenuButtonAboutToBeClicked(bool clicked) { menuButtonAboutToBeClicked_ = clicked; }
+    // The menu that sent it (when it is open) tells its declaring item the result and closes.
+    void closeMenuSlot(const QVariant& returnValue);
 
   private:
     struct ColorUse
@@ -181,6 +216,8 @@ class WindowManager : public QObject
     void writeSettings() const;
     void deleteModalDialog();
     void changeColorUse(const QString& name, int delta);
+    void closeMenuWithResult(ContextMenu* menu, const QVariant& returnValue);
+    [[nodiscard]] bool isOverOpenMenu(const QPointF& scenePosition) const;
     // Takes a closed utility window out of its owner's children and deletes it once control is back in the loop.
     void discardUtilityWindow(KavelWindow* window);
 
@@ -206,4 +243,9 @@ class WindowManager : public QObject
     bool overviewOn_ = false;
     QQuickItem* modalDialog_ = nullptr;
     QPointer<QObject> overview_;
+    QList<ContextMenu*> openMenus_;
+    QString lastMenuId_;
+    bool menuAreaAboutToBeClicked_ = false;
+    bool menuButtonAboutToBeClicked_ = false;
+    bool popupExceptionFlag_ = false;
 };

@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceQmlTypes.h"
 
 #include "workspace/BufferSizeParameters.h"
+#include "workspace/ContextMenu.h"
 #include "workspace/Gear.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/OutputDeviceSettingsTableModel.h"
@@ -22,6 +23,8 @@ void registerQmlTypes()
     qmlRegisterAnonymousType<BufferSizeParameters>("IXO", 1);
     qmlRegisterUncreatableType<KavelWindow>("IXO", 1, 0, "KavelWindow",
                                             QStringLiteral("Windows are made by the window manager"));
+    qmlRegisterUncreatableType<ContextMenu>("IXO", 1, 0, "ContextMenu",
+                                            QStringLiteral("Menus are made by the windows and the window manager"));
 }
 
 } // namespace workspace

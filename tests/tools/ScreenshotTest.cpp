@@ -98,8 +98,8 @@ TEST(GalleryScreenshot, ShowsTheSkinOnAVirtualScreen)
         EXPECT_GT(count(image, c.color, 6), 200) << c.name << " colour shows";
 }
 
-// The workspace view with two framed utility windows: the ground fills the scene, the windows show their own
-// colours, and the MIDI-learn look (cue border and badge) shows on one of them.
+// The workspace view with framed utility windows: the ground fills the scene, the windows show their own colours,
+// the MIDI-learn look (cue border and badge) shows on one of them, and the popup of the third is open.
 TEST(WorkspaceScreenshot, ShowsFramedWindowsOnTheGround)
 {
     KESTRO_REQUIRE_XVFB();
@@ -115,6 +115,7 @@ TEST(WorkspaceScreenshot, ShowsFramedWindowsOnTheGround)
     EXPECT_GT(count(image, qRgb(0x0d, 0x9a, 0xac), 6), 5000) << "the first window's title strip shows its colour";
     EXPECT_GT(count(image, qRgb(0xb5, 0x92, 0x00), 6), 3000) << "the second window's title strip shows its colour";
     EXPECT_GT(count(image, qRgb(0xff, 0xb3, 0x00), 6), 500) << "the MIDI-learn border and badge show";
+    EXPECT_GT(count(image, qRgb(0x20, 0x24, 0x2a), 0), 10000) << "the third window's popup shows";
 }
 
 // The knob gallery (tests/controls/gallery/KnobGallery.qml): the knob in column c of row r has its top-left corner at

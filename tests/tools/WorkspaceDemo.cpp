@@ -1,7 +1,7 @@
 // kestro_workspace_demo: the workspace view with its window manager, as the main window sets them up, showing two
-// framed utility windows of the workspace tests' contents, one in its MIDI-learn look, so that a person or a
-// screenshot can judge the scene. Runs on the xcb platform when a display is there; draws with the software scene
-// graph.
+// framed utility windows of the workspace tests' contents, one in its MIDI-learn look, and near the bottom edge a
+// third whose menu button has opened its popup, so that a person or a screenshot can judge the scene. Runs on the xcb
+// platform when a display is there; draws with the software scene graph.
 //
 //   kestro_workspace_demo [--size WxH]
 #include "support/UiSetup.h"
@@ -15,6 +15,7 @@
 #include <QQmlEngine>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -68,7 +69,21 @@ int main(int argc, char** argv)
         options->setColor(QColor(QStringLiteral("#b59200")));
         options->setMidiLearnEnabled(true);
 
+        // Near the bottom edge: its popup has no room below the menu button and opens above it.
+        UtilityWindow* popupWindow = windowManager.createUtilityWindow(
+            QUrl(QStringLiteral("qrc:/test/PopupWindow.qml")), 820, size.height() - 150, QStringLiteral("DEMO_POPUP"));
+        QObject* menuButton = popupWindow != nullptr && popupWindow->content() != nullptr
+                                  ? popupWindow->content()->findChild<QObject*>(QStringLiteral("menuButton"))
+                                  : nullptr;
+        if (menuButton == nullptr) {
+            std::fprintf(stderr, "kestro_workspace_demo: the popup window did not load\n");
+            return 1;
+        }
+        windowManager.addUtilityWindow(popupWindow);
+        popupWindow->setColor(QColor(QStringLiteral("#70a900")));
+
         view.show();
+        QTimer::singleShot(200, menuButton, [menuButton] { QMetaObject::invokeMethod(menuButton, "clicked"); });
         const int status = QApplication::exec();
         view.setWindowManager(nullptr);
         return status;

@@ -1,0 +1,135 @@
+// The window's popup actions: a popup built from a QML file beside its container, and a popup the window's content
+// declares.
+#include "app/ComponentCache.h"
+#include "workspace/ContextMenu.h"
+#include "workspace/KavelWindow.h"
+#include "workspace/MenuPlacement.h"
+#include "workspace/QmlValue.h"
+
+#include <QDebug>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlListReference>
+
+namespace
+{
+
+const QString kComponentsRoot = QStringLiteral("qrc:/data/components/");
+
+// The first object of a QML list reference, a list of objects or a single object; null when there is none.
+QObject* firstObject(const QVariant& qmlValue, bool* empty)
+{
+    const QVariant value = workspace::plainQmlValue(qmlValue);
+    *empty = true;
+    if (value.metaType() == QMetaType::fromType<QQmlListReference>()) {
+        const auto list = value.value<QQmlListReference>();
+        *empty = !list.isValid() || list.count() < 1;
+        return *empty ? nullptr : list.at(0);
+    }
+    if (value.metaType() == QMetaType::fromType<QObjectList>()) {
+        const auto list = value.value<QObjectList>();
+        *empty = list.isEmpty();
+        return *empty ? nullptr : list.first();
+    }
+    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+        const QVariantList list = value.toList();
+        *empty = list.isEmpty();
+        return *empty ? nullptr : workspace::plainQmlValue(list.first()).value<QObject*>();
+    }
+    if (QObject* object = value.value<QObject*>()) {
+        *empty = false;
+        return object;
+    }
+    return nullptr;
+}
+
+QString describe(const QObject* object)
+{
+    QString text;
+    QDebug(&text).nospace() << object;
+    return text;
+}
+
+// Shows the menu; a refused menu is deleted here (its content with it when it is marked so).
+void showOrDiscard(WindowManager* windowManager, ContextMenu* menu)
+{
+    if (windowManager == nullptr || !windowManager->showContextMenu(menu))
+        delete menu;
+}
+
+} // namespace
+
+void KavelWindow::createAndShowPopupFromFile(const QVariant& value)
+{
+    const QVariantMap map = workspace::plainQmlValue(value).toMap();
+    QQmlEngine* engine = windowManager_ != nullptr ? windowManager_->engine() : nullptr;
+    QQmlComponent* component =
+        app::ComponentCache::component(engine, QUrl(kComponentsRoot + map.value(QStringLiteral("file")).toString()));
+    if (component == nullptr)
+        return;
+    if (!component->isReady()) {
+        qDebug().noquote() << component->errorString();
+        return;
+    }
+    QObject* object = component->create();
+    auto* popup = qobject_cast<QQuickItem*>(object);
+    if (popup == nullptr)
+        delete object;
+    auto* container =
+        qobject_cast<QQuickItem*>(workspace::plainQmlValue(map.value(QStringLiteral("container"))).value<QObject*>());
+    if (container == nullptr || popup == nullptr) {
+        qDebug().noquote() << "Unable to open popup. Container: " + describe(container) + ", popup: " + describe(popup);
+        delete popup;
+        return;
+    }
+    QQmlEngine::setObjectOwnership(popup, QQmlEngine::CppOwnership);
+    popup->setParent(container);
+    popup->setParentItem(container);
+    const QPointF scenePosition = windowManager_->sceneItem()->mapFromScene(container->mapToScene(QPointF(0, 0)));
+    popup->setProperty(
+        "anchor", menu_placement::anchorText(QRectF(scenePosition, QSizeF(container->width(), container->height()))));
+
+    const QVariant properties = workspace::plainQmlValue(map.value(QStringLiteral("properties")));
+    if (properties.canConvert<QVariantMap>()) {
+        const QVariantMap values = properties.toMap();
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            const QVariant entry = workspace::plainQmlValue(it.value());
+            if (QObject* held = entry.value<QObject*>()) {
+                qDebug() << "Not null";
+                // A free object goes with the popup; one that already belongs somewhere stays there.
+                if (held->parent() == nullptr)
+                    held->setParent(popup);
+            }
+            if (!popup->setProperty(it.key().toLatin1().constData(), entry))
+                qWarning().noquote() << "The popup" << component->url().toString() << "has no property" << it.key();
+        }
+    }
+
+    auto* menu = new ContextMenu();
+    menu->setDeleteContentOnClose(true);
+    if (popup->metaObject()->indexOfSignal("actionPerformed(QString,QVariant)") >= 0)
+        connect(popup, SIGNAL(actionPerformed(QString, QVariant)), this, SLOT(handleAction(QString, QVariant)),
+                Qt::QueuedConnection);
+    menu->setContent(popup);
+    showOrDiscard(windowManager_, menu);
+}
+
+void KavelWindow::showPopup(const QVariant& value)
+{
+    bool empty = true;
+    QObject* first = firstObject(value, &empty);
+    if (empty) {
+        qDebug() << "ref count 0";
+        return;
+    }
+    auto* content = qobject_cast<QQuickItem*>(first);
+    if (content == nullptr)
+        return;
+    auto* menu = new ContextMenu();
+    menu->setAnchorItem(this);
+    menu->setContent(content);
+    const int preferred = content->property("preferredOpeningDirection").toInt();
+    if (preferred != 0)
+        menu->setPlacementMode(preferred);
+    showOrDiscard(windowManager_, menu);
+}
