@@ -362,7 +362,7 @@ int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* 
         if (!readTrackRow(stored.id, restored))
             return 0;
         restored.applyTags(prepared.tags);
-        restored.setModificationTime(prepared.modificationTime);
+        restored.setModificationTime(prepared.modificationTime.toLocalTime());
         if (!restoreTrackRow(restored))
             return 0;
         cache_.forget(stored.id);
@@ -380,7 +380,7 @@ int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* 
     track.setPlayCount(0);
     track.setRating(0);
     track.setCreationTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC));
-    track.setModificationTime(prepared.modificationTime);
+    track.setModificationTime(prepared.modificationTime.toLocalTime());
     const int id = insertTrackRow(track);
     if (id <= 0)
         return 0;

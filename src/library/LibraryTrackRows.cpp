@@ -12,17 +12,20 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimeZone>
 
 #include <cmath>
+#include <iterator>
+#include <sys/stat.h>
 
 namespace
 {
 
-QVariant column(const QSqlQuery& query, const QSqlRecord& record, const char* name)
-{
-    const int index = record.indexOf(QLatin1String(name));
-    return index < 0 ? QVariant() : query.value(index);
-}
+// The columns in TrackRow's order.
+const char* const kColumns[] = {"id",      "persistent_id", "url",    "tempo",  "key",        "play_count",
+                                "rating",  "creation_time", "artist", "title",  "album",      "year",
+                                "comment", "track",         "genre",  "length", "modified_at"};
+static_assert(std::size(kColumns) == 17);
 
 } // namespace
 
@@ -33,30 +36,48 @@ QString trackRowColumns()
         "year, comment, track, genre, length, modified_at");
 }
 
-TrackRow trackRowFrom(const QSqlQuery& query)
+TrackRowReader::TrackRowReader(const QSqlQuery& query)
+    : query_(query)
 {
     const QSqlRecord record = query.record();
+    for (size_t i = 0; i < std::size(kColumns); ++i)
+        columns_[i] = record.indexOf(QLatin1String(kColumns[i]));
+}
+
+QVariant TrackRowReader::value(int column) const
+{
+    const int index = columns_[column];
+    return index < 0 ? QVariant() : query_.value(index);
+}
+
+TrackRow TrackRowReader::row() const
+{
     TrackRow row;
-    row.id = column(query, record, "id").toInt();
-    row.persistentId = column(query, record, "persistent_id").toByteArray();
-    row.path = column(query, record, "url").toString();
-    row.tempo = roundedTempo(column(query, record, "tempo"));
-    row.key = column(query, record, "key").toString();
-    row.playCount = column(query, record, "play_count").toInt();
-    row.rating = column(query, record, "rating").toInt();
-    const QVariant created = column(query, record, "creation_time");
+    row.id = value(0).toInt();
+    row.persistentId = value(1).toByteArray();
+    row.path = value(2).toString();
+    row.tempo = roundedTempo(value(3));
+    row.key = value(4).toString();
+    row.playCount = value(5).toInt();
+    row.rating = value(6).toInt();
+    const QVariant created = value(7);
     if (!created.isNull())
         row.creationTime = QDateTime::fromSecsSinceEpoch(created.toLongLong(), Qt::UTC);
-    row.artist = column(query, record, "artist").toString();
-    row.title = column(query, record, "title").toString();
-    row.album = column(query, record, "album").toString();
-    row.year = column(query, record, "year").toInt();
-    row.comment = column(query, record, "comment").toString();
-    row.trackNumber = column(query, record, "track").toInt();
-    row.genre = column(query, record, "genre").toString();
-    row.length = column(query, record, "length").toInt();
-    row.modificationTime = column(query, record, "modified_at").toDateTime();
+    row.artist = value(8).toString();
+    row.title = value(9).toString();
+    row.album = value(10).toString();
+    row.year = value(11).toInt();
+    row.comment = value(12).toString();
+    row.trackNumber = value(13).toInt();
+    row.genre = value(14).toString();
+    row.length = value(15).toInt();
+    row.modifiedAt = value(16);
     return row;
+}
+
+TrackRow trackRowFrom(const QSqlQuery& query)
+{
+    return TrackRowReader(query).row();
 }
 
 void fillTrack(LibraryTrack& track, const TrackRow& row)
@@ -77,7 +98,7 @@ void fillTrack(LibraryTrack& track, const TrackRow& row)
     track.setTrackNumber(row.trackNumber);
     track.setGenre(row.genre);
     track.setLength(row.length);
-    track.setModificationTime(row.modificationTime);
+    track.setModificationTime(row.modifiedAt.toDateTime());
     track.setChanged(false);
 }
 
@@ -121,6 +142,11 @@ PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, 
         app::stringToQString(prisk::tools::trackDataPath(app::qStringToString(info.absoluteFilePath()))));
     if (reader)
         prepared.tags = reader(prepared.path);
-    prepared.modificationTime = info.lastModified();
+    // Read as UTC from the file system: a local-time conversion here would run the C library's time-zone code on a
+    // worker thread while the GUI thread may run it too. The GUI thread turns it into local time.
+    struct stat status = {};
+    if (::stat(QFile::encodeName(prepared.path).constData(), &status) == 0)
+        prepared.modificationTime = QDateTime::fromMSecsSinceEpoch(
+            qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000, QTimeZone::utc());
     return prepared;
 }

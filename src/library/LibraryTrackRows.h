@@ -33,12 +33,28 @@ struct TrackRow
     int trackNumber = 0;
     QString genre;
     int length = 0;
-    QDateTime modificationTime;
+    // The stored value; turned into a date-time only when a record is made (fillTrack), as views never show it.
+    QVariant modifiedAt;
 };
 
 // The columns every row read selects, in TrackRow's order (names as in library_tracks).
 [[nodiscard]] QString trackRowColumns();
-// The row the query stands on; columns are found by name, a missing one gives an empty or zero value.
+// Reads the rows of one executed query; columns are found by name once, a missing one gives an empty or zero value.
+class TrackRowReader
+{
+  public:
+    explicit TrackRowReader(const QSqlQuery& query);
+    // The row the query stands on.
+    [[nodiscard]] TrackRow row() const;
+
+  private:
+    [[nodiscard]] QVariant value(int column) const;
+
+    const QSqlQuery& query_;
+    int columns_[17];
+};
+
+// The row the query stands on (one row; TrackRowReader for many).
 [[nodiscard]] TrackRow trackRowFrom(const QSqlQuery& query);
 // Sets every stored field of `track` from `row` and clears its changed mark.
 void fillTrack(LibraryTrack& track, const TrackRow& row);
@@ -58,7 +74,7 @@ struct PreparedTrack
     QByteArray persistentId;
     TrackTags tags;
     double tempo = 0.0;
-    QDateTime modificationTime;
+    QDateTime modificationTime; // UTC
     // The file exists and could be opened for reading.
     bool readable = false;
 };

@@ -7,16 +7,23 @@
 namespace
 {
 
+// The placeholders of the page statement, ":i0" to ":i255".
+const QStringList& pagePlaces()
+{
+    static const QStringList places = [] {
+        QStringList names;
+        for (int i = 0; i < TrackRowCache::kPageRows; ++i)
+            names << QStringLiteral(":i%1").arg(i);
+        return names;
+    }();
+    return places;
+}
+
 // One fixed statement for every page: the ids are bound, the unused places get -1 (no track has it).
 const QString& pageStatement()
 {
-    static const QString statement = [] {
-        QStringList places;
-        for (int i = 0; i < TrackRowCache::kPageRows; ++i)
-            places << QStringLiteral(":i%1").arg(i);
-        return QStringLiteral("SELECT %1 FROM library_tracks WHERE id IN (%2)")
-            .arg(trackRowColumns(), places.join(QLatin1Char(',')));
-    }();
+    static const QString statement = QStringLiteral("SELECT %1 FROM library_tracks WHERE id IN (%2)")
+                                         .arg(trackRowColumns(), pagePlaces().join(QLatin1Char(',')));
     return statement;
 }
 
@@ -45,15 +52,16 @@ void TrackRowCache::load(const QVector<int>& ids)
     query.setForwardOnly(true);
     query.prepare(pageStatement());
     for (int i = 0; i < kPageRows; ++i)
-        query.bindValue(QStringLiteral(":i%1").arg(i), i < wanted.size() ? wanted[i] : -1);
+        query.bindValue(pagePlaces().at(i), i < wanted.size() ? wanted[i] : -1);
     ++reads_;
     if (!query.exec()) {
         qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
         return;
     }
     Read read{reads_, {}};
+    const TrackRowReader reader(query);
     while (query.next()) {
-        TrackRow row = trackRowFrom(query);
+        TrackRow row = reader.row();
         read.ids.append(row.id);
         rows_.insert(row.id, Entry{std::move(row), reads_});
     }
