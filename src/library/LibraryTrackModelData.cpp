@@ -59,13 +59,6 @@ TrackRow rowOfRecord(const LibraryTrack& track)
     return row;
 }
 
-QString lengthText(int seconds)
-{
-    LibraryTrack probe;
-    probe.setLength(seconds);
-    return probe.lengthText();
-}
-
 QVariant display(const TrackRow& row, int column, const QImage& cover)
 {
     using M = LibraryTrackModel;
@@ -95,7 +88,7 @@ QVariant display(const TrackRow& row, int column, const QImage& cover)
     case M::ColumnId:
         return row.id;
     case M::ColumnLength:
-        return lengthText(row.length);
+        return LibraryTrack::lengthText(row.length);
     case M::ColumnArt:
         return cover;
     case M::ColumnBpm:
