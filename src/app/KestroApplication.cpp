@@ -1,10 +1,29 @@
 #include "app/KestroApplication.h"
 
+#include "app/AppLocations.h"
+#include "library/Library.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryQmlTypes.h"
 #include "os/file/LogFile.h"
 #include "os/mapping/LightAnimationPlayer.h"
 #include "prisk/fx/FxFactoryRegistry.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+
+namespace
+{
+
+// The demo songs the configuration deployment copies into the music folder.
+const char* const kDemoSongs[] = {"/Quintar/quintar_-_breakbeat_demo.mp3", "/Quintar/quintar_-_house_demo.mp3"};
+
+// The fields the browser search covers by default.
+const char* const kDefaultSearchFields[] = {"artist",   "title",    "album",  "comment", "genre", "bpm",
+                                            "remixer",  "composer", "label",  "year",    "track", "key",
+                                            "grouping", "path",     "length", "rating"};
+
+} // namespace
 
 KestroApplication::KestroApplication(int& argc, char** argv, bool clearSettings)
     : QApplication(argc, argv)
@@ -21,6 +40,9 @@ KestroApplication::KestroApplication(int& argc, char** argv, bool clearSettings)
 
 KestroApplication::~KestroApplication()
 {
+    // Stores the library folder and the persistent-id map.
+    delete library_;
+    library_ = nullptr;
     // The gear factory and the library come with the workspace and the library; until then there is nothing to
     // delete but the engine effects' factories.
     FxFactoryRegistry::instance()->removeStandardFactories();
@@ -70,12 +92,38 @@ QVariant KestroApplication::settingsContains(const QString& key) const
     return QVariant(QSettings().contains(key));
 }
 
+void KestroApplication::startLibrary()
+{
+    if (library_ != nullptr)
+        return;
+    openLibraryDatabase();
+    registerLibraryQmlTypes();
+    library_ = new Library();
+    library_->init();
+    QSettings settings;
+    if (!settings.value(QStringLiteral("initial_setup/initial_setup_complete")).toBool()) {
+        qDebug("installing demo songs");
+        for (const char* song : kDemoSongs) {
+            const QString path = QDir::toNativeSeparators(app::musicFolder() + QLatin1String(song));
+            if (QFileInfo::exists(path) && library_->track(path) == nullptr)
+                library_->addTrack(path);
+        }
+        QStringList fields;
+        for (const char* field : kDefaultSearchFields)
+            fields << QString::fromLatin1(field);
+        settings.setValue(QStringLiteral("librarySearchFields"), fields);
+    }
+    log_message("", "Library opened: %d tracks", library_->trackCount());
+}
+
 void KestroApplication::prepareForShutdown()
 {
     // Controller lights first: no light is sent to a controller while the rest goes down. A player that was never
     // made is not made now.
     if (os::mapping::LightAnimationPlayer* lights = os::mapping::LightAnimationPlayer::existingInstance())
         lights->stop();
+    if (library_ != nullptr)
+        closeLibraryDatabase();
     if (mainWindow_ == nullptr)
         return; // never started
 }

@@ -28,6 +28,11 @@ class KestroApplication : public QApplication
     static WindowManager* windowManager();
     static QQmlEngine* engine();
 
+    // The start routine's library steps: opens the library database, registers the library's QML types, makes the
+    // library and runs its init; on a first start ("initial_setup/initial_setup_complete" not true) adds the demo
+    // songs found in the music folder and writes the default "librarySearchFields". Logs the number of tracks.
+    void startLibrary();
+
     // The stored value of `key` (group and key joined by "/"), or an invalid value when it is not stored.
     Q_INVOKABLE QVariant settingsValue(const QString& key) const;
     // True when the settings store holds `key`.
@@ -35,7 +40,7 @@ class KestroApplication : public QApplication
 
   public slots:
     // Runs when the event loop ends (aboutToQuit): saves the window state and lets the main window and the database
-    // go while the event loop's objects still exist.
+    // go while the event loop's objects still exist. The library itself goes with the application object.
     void prepareForShutdown();
 
   private:

@@ -52,8 +52,10 @@ int runApplication(int argc, char** argv)
         application.setApplicationVersion(QString::fromUtf8(app::versionText().c_str()));
         QuitSignals quitSignals;
         QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);
+        application.startLibrary();
         // The workspace is not started yet: the program reports its version and ends as with "-exit".
         std::printf("%s\n", app::versionText().c_str());
+        application.prepareForShutdown();
     }
     app::uninstallMessageHandler();
     closeSoundDevices();

@@ -129,12 +129,12 @@ bool LibraryTrack::claimForAnalysis()
     return was;
 }
 
-QString LibraryTrack::lengthText() const
+QString LibraryTrack::lengthText(int seconds)
 {
-    const auto total = static_cast<unsigned>(length_);
-    const unsigned seconds = total % 60;
-    const unsigned minutes = (total - seconds) / 60;
-    return QString::asprintf("%u:%02u", minutes, seconds);
+    const auto total = static_cast<unsigned>(seconds);
+    const unsigned rest = total % 60;
+    const unsigned minutes = (total - rest) / 60;
+    return QString::asprintf("%u:%02u", minutes, rest);
 }
 
 QString LibraryTrack::trackDataFilePath() const

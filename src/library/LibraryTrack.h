@@ -81,7 +81,9 @@ class LibraryTrack : public QObject
     [[nodiscard]] bool claimForAnalysis();
 
     // The length as minutes, ":" and two-digit seconds: 0 -> "0:00", 3725 -> "62:05" (no hours).
-    [[nodiscard]] QString lengthText() const;
+    [[nodiscard]] QString lengthText() const { return lengthText(length_); }
+    // The same for any number of seconds.
+    [[nodiscard]] static QString lengthText(int seconds);
 
     // The track-data file the analysis writes beside the track: the folder of the absolute path, the file name
     // without its last extension, and ".kestrodb", with native separators. Empty for an empty path.

@@ -1,0 +1,194 @@
+// Prints the cost of the library's track model over a large library: opening it with its first page shown, the
+// page reads while a view walks every row, lookups by path, id and persistent id, and the memory after the walk.
+//
+//   library_model [TRACKS]     (default 100,000)
+//
+// The rows are generated in one transaction in a temporary database (texts of typical lengths); the database file is
+// in the page cache, so the figures are those of SQLite and the model, not of a cold disk.
+
+#include "library/LibraryDatabase.h"
+#include "library/LibraryTrack.h"
+#include "library/LibraryTrackModel.h"
+#include "library/PersistentIdProgressive.h"
+
+#include "BenchFolder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The process's resident memory in MB (VmRSS).
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+QString pathOf(int i)
+{
+    return QStringLiteral("/home/dj/Music/Artist %1/Album %2/%3 - Track title number %4.mp3")
+        .arg(i / 100)
+        .arg(i / 10)
+        .arg(i % 10 + 1)
+        .arg(i);
+}
+
+QByteArray persistentIdOf(int i)
+{
+    return QUuid::fromString(QStringLiteral("{00000000-0000-4000-8000-%1}").arg(i, 12, 10, QLatin1Char('0')))
+        .toByteArray();
+}
+
+bool generate(int tracks)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    db.transaction();
+    QSqlQuery query;
+    query.prepare(QStringLiteral(
+        "INSERT INTO library_tracks(persistent_id, url, creation_time, artist, title, album, year, comment, track, "
+        "genre, length, modified_at, tempo, key, rating, play_count) values(:pid, :url, 1700000000, :artist, :title, "
+        ":album, 2020, 'ripped', :track, 'House', 360, '2024-01-01T10:00:00', :tempo, '8A', :rating, :plays)"));
+    for (int i = 0; i < tracks; ++i) {
+        query.bindValue(QStringLiteral(":pid"), persistentIdValue(persistentIdOf(i)));
+        query.bindValue(QStringLiteral(":url"), pathOf(i));
+        query.bindValue(QStringLiteral(":artist"), QStringLiteral("Artist %1").arg(i / 100));
+        query.bindValue(QStringLiteral(":title"), QStringLiteral("Track title number %1").arg(i));
+        query.bindValue(QStringLiteral(":album"), QStringLiteral("Album %1").arg(i / 10));
+        query.bindValue(QStringLiteral(":track"), i % 10 + 1);
+        query.bindValue(QStringLiteral(":tempo"), 120.0 + (i % 100) / 10.0);
+        query.bindValue(QStringLiteral(":rating"), i % 6);
+        query.bindValue(QStringLiteral(":plays"), i % 3);
+        if (!query.exec())
+            return false;
+    }
+    return db.commit();
+}
+
+struct Figures
+{
+    double mean = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+Figures summarise(std::vector<double> samples)
+{
+    Figures f;
+    if (samples.empty())
+        return f;
+    std::sort(samples.begin(), samples.end());
+    double sum = 0;
+    for (double s : samples)
+        sum += s;
+    f.mean = sum / static_cast<double>(samples.size());
+    f.p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    f.max = samples.back();
+    return f;
+}
+
+// The verdict is the mean's: on a loaded machine the maximum measures the scheduler more than the code.
+void print(const char* what, const Figures& f, double target)
+{
+    std::printf("%-26s mean %7.3f ms  p99 %7.3f ms  max %7.3f ms  (target %.0f ms, mean: %s; p99: %s)\n", what, f.mean,
+                f.p99, f.max, target, f.mean <= target ? "met" : "MISSED", f.p99 <= target ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int tracks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    kestro::bench::BenchFolder folder("kestro-library-model-bench");
+    if (folder.path().empty() || !openLibraryDatabaseIn(QString::fromStdString(folder.path())))
+        return 1;
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    qSetMessagePattern(QString());
+    const auto generateStart = Clock::now();
+    if (!generate(tracks))
+        return 1;
+    std::printf("library_model: %d tracks generated in %.0f ms\n", tracks, milliseconds(Clock::now() - generateStart));
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("machine load (1, 5, 15 min): %s\n", load.readAll().split(' ').mid(0, 3).join(' ').constData());
+
+    const double rssBefore = residentMegabytes();
+    PersistentIdProgressive maker;
+    const auto openStart = Clock::now();
+    auto* model = new LibraryTrackModel(&maker);
+    const QString first = model->data(model->index(0, LibraryTrackModel::ColumnTitle)).toString();
+    const double open = milliseconds(Clock::now() - openStart);
+    std::printf("%-26s %7.1f ms  (target 300 ms: %s)  rows %d, first \"%s\"\n", "open + first page", open,
+                open <= 300 ? "met" : "MISSED", model->rowCount(), qUtf8Printable(first));
+
+    // A view's walk: every cell of the text columns; the first cell of each page reads the page.
+    std::vector<double> pages;
+    const auto walkStart = Clock::now();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const auto start = Clock::now();
+        for (int column : {LibraryTrackModel::ColumnTitle, LibraryTrackModel::ColumnArtist,
+                           LibraryTrackModel::ColumnBpm, LibraryTrackModel::ColumnRating})
+            (void)model->data(model->index(row, column));
+        if (row % 256 == 0)
+            pages.push_back(milliseconds(Clock::now() - start));
+    }
+    const double walk = milliseconds(Clock::now() - walkStart);
+    print("page read (256 rows)", summarise(pages), 5);
+    std::printf("%-26s %7.0f ms for %d rows, %d statements\n", "whole walk", walk, model->rowCount(),
+                model->rowCache().reads());
+    const double rssAfter = residentMegabytes();
+    std::printf("%-26s %7.1f MB resident, %.1f MB for the model (target 50 MB: %s), %d rows cached\n", "after the walk",
+                rssAfter, rssAfter - rssBefore, rssAfter - rssBefore <= 50 ? "met" : "MISSED",
+                model->rowCache().size());
+
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(0, tracks - 1);
+    std::vector<double> byPath, byId, byPersistentId;
+    for (int i = 0; i < 1000; ++i) {
+        const int n = pick(random);
+        auto start = Clock::now();
+        LibraryTrack* a = model->trackByPath(pathOf(n));
+        byPath.push_back(milliseconds(Clock::now() - start));
+        start = Clock::now();
+        LibraryTrack* b = model->trackById(pick(random) + 1);
+        byId.push_back(milliseconds(Clock::now() - start));
+        start = Clock::now();
+        LibraryTrack* c = model->trackByPersistentId(persistentIdOf(pick(random)));
+        byPersistentId.push_back(milliseconds(Clock::now() - start));
+        if (a == nullptr || b == nullptr || c == nullptr) {
+            std::printf("lookup failed\n");
+            return 1;
+        }
+    }
+    print("lookup by path", summarise(byPath), 1);
+    print("lookup by id", summarise(byId), 1);
+    print("lookup by persistent id", summarise(byPersistentId), 1);
+    delete model;
+    closeLibraryDatabase();
+    return 0;
+}

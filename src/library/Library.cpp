@@ -1,0 +1,220 @@
+#include "library/Library.h"
+
+#include "library/BackgroundTrackAdder.h"
+#include "library/LibraryTrack.h"
+#include "library/LibraryTrackModel.h"
+#include "library/MetaDataReaderThread.h"
+#include "library/PersistentIdStore.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace
+{
+
+const QString kLocationKey = QStringLiteral("library/location");
+const QString kSearchFieldsKey = QStringLiteral("librarySearchFields");
+
+void assertGuiThread(const QObject* library)
+{
+    Q_ASSERT_X(QThread::currentThread() == library->thread(), "Library", "used off its thread");
+    Q_UNUSED(library);
+}
+
+} // namespace
+
+Library::Library(TagReader tagReader, const QString& idMapPath)
+    : idStore_(
+          std::make_unique<PersistentIdStore>(idMapPath.isEmpty() ? PersistentIdStore::defaultFilePath() : idMapPath))
+    , metaDataReader_(std::make_unique<MetaDataReaderThread>())
+{
+    model_ = new LibraryTrackModel(&idStore_->maker());
+    adder_ = new BackgroundTrackAdder(model_, tagReader ? std::move(tagReader) : TagReader(readTrackTags));
+}
+
+Library::~Library()
+{
+    storeLocation();
+    // The workers use the id maker and the model: they go first; the model's records may still be queued for
+    // tag reading, which holds them by guarded pointers.
+    delete adder_;
+    metaDataReader_.reset();
+    delete model_;
+    idStore_.reset(); // writes what is still unsaved of the id map
+}
+
+void Library::init()
+{
+    const QString stored = QSettings().value(kLocationKey).toString();
+    hasLocation_ = !stored.isEmpty();
+    location_.setPath(stored);
+}
+
+QString Library::location() const
+{
+    // An empty QDir stands for the working folder; no folder chosen is no location.
+    return hasLocation_ ? location_.absolutePath() : QString();
+}
+
+void Library::setLocation(const QString& location)
+{
+    assertGuiThread(this);
+    hasLocation_ = !location.isEmpty();
+    location_.setPath(location);
+    storeLocation();
+    emit locationChanged(location);
+}
+
+void Library::storeLocation() const
+{
+    QSettings().setValue(kLocationKey, location());
+}
+
+bool Library::isSearchFieldEnabled(const QString& field) const
+{
+    return QSettings().value(kSearchFieldsKey).toStringList().contains(field.toLower());
+}
+
+QList<LibraryTrack*> Library::tracks() const
+{
+    assertGuiThread(this);
+    QList<LibraryTrack*> result;
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id, url, tempo, play_count, rating, creation_time FROM library_tracks")))
+        return result;
+    while (query.next()) {
+        auto* track = new LibraryTrack();
+        track->setId(query.value(0).toInt());
+        track->setPath(query.value(1).toString());
+        track->setTempo(roundedTempo(query.value(2)));
+        track->setPlayCount(query.value(3).toInt());
+        track->setRating(query.value(4).toInt());
+        if (!query.value(5).isNull())
+            track->setCreationTime(QDateTime::fromSecsSinceEpoch(query.value(5).toLongLong(), Qt::UTC));
+        result.append(track);
+    }
+    return result;
+}
+
+LibraryTrack* Library::track(int id) const
+{
+    return model_->trackById(id);
+}
+
+LibraryTrack* Library::track(const QByteArray& persistentId) const
+{
+    return model_->trackByPersistentId(persistentId);
+}
+
+LibraryTrack* Library::track(const QString& path) const
+{
+    return model_->trackByPath(path);
+}
+
+LibraryTrack* Library::track(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model_)
+        return nullptr;
+    return model_->trackAt(index.row());
+}
+
+QByteArray Library::addTrack(const QString& path)
+{
+    QByteArray persistentId;
+    if (model_->addTrack(QUrl::fromLocalFile(path), &persistentId) <= 0)
+        return {};
+    return persistentId;
+}
+
+void Library::addTracks(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        addTrack(path);
+}
+
+void Library::addTracksInBackground(const QStringList& paths, QObject* context,
+                                    std::function<void(const QList<QByteArray>&)> done)
+{
+    assertGuiThread(this);
+    adder_->add(paths, context, std::move(done));
+}
+
+void Library::removeTrack(int id)
+{
+    LibraryTrack* track = model_->trackById(id);
+    if (track == nullptr)
+        return;
+    const QString trackDataFile = track->trackDataFilePath();
+    model_->removeTrack(id);
+    model_->submit();
+    if (!trackDataFile.isEmpty() && QFile::exists(trackDataFile))
+        QFile::remove(trackDataFile);
+}
+
+void Library::removeTrack(LibraryTrack* track)
+{
+    if (track != nullptr)
+        removeTrack(track->id());
+}
+
+int Library::trackId(const QString& path) const
+{
+    const LibraryTrack* found = model_->trackByPath(path);
+    return found != nullptr ? found->id() : -1;
+}
+
+QByteArray Library::trackPersistentId(int id) const
+{
+    const LibraryTrack* found = model_->trackById(id);
+    return found != nullptr ? found->persistentId() : QByteArray();
+}
+
+int Library::trackCount() const
+{
+    return model_->rowCount();
+}
+
+bool Library::trackExists(LibraryTrack* track) const
+{
+    return track != nullptr && model_->trackByPath(track->path()) != nullptr;
+}
+
+bool Library::trackExists(const QString& path) const
+{
+    return model_->trackByPath(path) != nullptr;
+}
+
+bool Library::trackExists(int id) const
+{
+    return model_->trackById(id) != nullptr;
+}
+
+void Library::addTrackToMetadataReaderQueue(LibraryTrack* track)
+{
+    metaDataReader_->enqueue(track);
+}
+
+void Library::increasePlayCount(const QString& path)
+{
+    LibraryTrack* found = model_->trackByPath(path);
+    if (found == nullptr)
+        return;
+    found->setPlayCount(found->playCount() + 1);
+    model_->trackChanged(found);
+    model_->submit();
+}
+
+void Library::setRating(int id, int rating)
+{
+    qDebug() << "set rating " << id << rating;
+    LibraryTrack* found = model_->trackById(id);
+    if (found == nullptr)
+        return;
+    found->setRating(rating);
+    model_->trackChanged(found);
+    model_->submit();
+}

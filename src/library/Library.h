@@ -1,0 +1,117 @@
+#pragma once
+
+#include "library/LibraryTrack.h"
+#include "library/LibraryTrackRows.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QList>
+#include <QModelIndex>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class BackgroundTrackAdder;
+class LibraryTrackModel;
+class MetaDataReaderThread;
+class PersistentIdStore;
+
+// The one object through which the program reaches the track library: the tracks and their lookups, ratings and
+// play counts, adding files (at once or in the background), the library folder and the search-field settings. The
+// application owns it and publishes it to QML as "library"; it needs the library database open (openLibraryDatabase)
+// before it is made.
+//
+// It owns the track model (LibraryTrackModel), the persistent-id map (PersistentIdStore, "LibraryPersistentIdMap.dat"
+// in the data folder), the tag-reading thread and the background adder. The records the lookups return belong to
+// the track model (see there); those of tracks() belong to the caller.
+//
+// Settings: "library/location" (the library folder: read by init, written by setLocation and the destructor) and
+// "librarySearchFields" (the lower-case names of the fields the browser search covers).
+//
+// GUI thread only.
+class Library : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString location READ location WRITE setLocation NOTIFY locationChanged)
+  public:
+    // `tagReader` reads the tags of background additions (readTrackTags by default); `idMapPath` is the persistent-id
+    // map file (the data folder's by default).
+    explicit Library(TagReader tagReader = {}, const QString& idMapPath = {});
+    ~Library() override;
+
+    // Once, right after construction: takes the library folder from the settings.
+    void init();
+
+    [[nodiscard]] LibraryTrackModel* trackModel() const { return model_; }
+
+    // The library folder's absolute path; empty while none is set.
+    Q_INVOKABLE QString location() const;
+    // Sets the folder, stores its absolute path under "library/location" and emits locationChanged with `location`
+    // as given.
+    Q_INVOKABLE void setLocation(const QString& location);
+    // Paths waiting for the analysis.
+    Q_INVOKABLE QStringList analysisQueue() const { return analysisQueue_; }
+    // Whether "librarySearchFields" lists `field` in lower case.
+    Q_INVOKABLE bool isSearchFieldEnabled(const QString& field) const;
+
+    // Records of every row of library_tracks (id, path, tempo rounded, play count, rating, creation time), new, owned
+    // by the caller.
+    Q_INVOKABLE QList<LibraryTrack*> tracks() const;
+    Q_INVOKABLE LibraryTrack* track(int id) const;
+    Q_INVOKABLE LibraryTrack* track(const QByteArray& persistentId) const;
+    Q_INVOKABLE LibraryTrack* track(const QString& path) const;
+    // The record of a track-model index, or null for any other index.
+    Q_INVOKABLE LibraryTrack* track(const QModelIndex& index) const;
+
+    // Adds the file now, tags read on this thread; its persistent id, or empty when it was not added (already in the
+    // library, or the row could not be written).
+    Q_INVOKABLE QByteArray addTrack(const QString& path);
+    Q_INVOKABLE void addTracks(const QStringList& paths);
+    // Adds the files in the background (BackgroundTrackAdder): `done` gets their persistent ids in path order,
+    // empty for a file not added, unless `context` is gone by then.
+    void addTracksInBackground(const QStringList& paths, QObject* context,
+                               std::function<void(const QList<QByteArray>&)> done);
+
+    // Removes the track and its track-data file; the audio file stays. An unknown id changes nothing.
+    Q_INVOKABLE void removeTrack(int id);
+    Q_INVOKABLE void removeTrack(LibraryTrack* track);
+    // The id of the track with that path, or -1.
+    Q_INVOKABLE int trackId(const QString& path) const;
+    // The persistent id of the track with that id, or empty.
+    Q_INVOKABLE QByteArray trackPersistentId(int id) const;
+    Q_INVOKABLE int trackCount() const;
+    Q_INVOKABLE bool trackExists(LibraryTrack* track) const;
+    Q_INVOKABLE bool trackExists(const QString& path) const;
+    Q_INVOKABLE bool trackExists(int id) const;
+    // Hands the track to the tag-reading thread.
+    Q_INVOKABLE void addTrackToMetadataReaderQueue(LibraryTrack* track);
+
+  public slots:
+    // One more play for the track with that path; an unknown path changes nothing.
+    void increasePlayCount(const QString& path);
+    // The track's rating (negative values are ignored); an unknown id changes nothing.
+    void setRating(int id, int rating);
+
+  signals:
+    void scanStarted();
+    void scanFinished();
+    void scanTerminated();
+    void locationChanged(const QString& newLocation);
+    void analyzerFinished();
+    void analysisReady(LibraryTrack* track);
+    void fileScanned(const QUrl& path);
+
+  private:
+    void storeLocation() const;
+
+    std::unique_ptr<PersistentIdStore> idStore_;
+    std::unique_ptr<MetaDataReaderThread> metaDataReader_;
+    QDir location_;
+    bool hasLocation_ = false;
+    QStringList analysisQueue_;
+    LibraryTrackModel* model_ = nullptr;
+    BackgroundTrackAdder* adder_ = nullptr;
+};

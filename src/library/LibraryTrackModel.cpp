@@ -1,0 +1,432 @@
+#include "library/LibraryTrackModel.h"
+
+#include "library/LibraryDatabase.h"
+#include "library/LibraryTrack.h"
+#include "library/LibraryTrackStatements.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace
+{
+
+// The fixed selections of selectDynamicCollection; the texts are ours, never the caller's.
+const char* dynamicCollectionWhere(const QString& name)
+{
+    static const struct
+    {
+        const char* name;
+        const char* where;
+    } selections[] = {
+        {"All tracks", "missing = 0"},
+        {"Hot", "missing = 0 AND rating >= 1"},
+        {"Most played", "missing = 0 AND play_count >= 1"},
+        {"Analyzed", "missing = 0 AND analysed <> 0"},
+        {"Unanalyzed", "missing = 0 AND coalesce(analysed, 0) = 0"},
+    };
+    for (const auto& selection : selections) {
+        if (name == QLatin1String(selection.name))
+            return selection.where;
+    }
+    return nullptr;
+}
+
+void assertGuiThread(const QObject* model)
+{
+    Q_ASSERT_X(QThread::currentThread() == model->thread(), "LibraryTrackModel", "used off its thread");
+    Q_UNUSED(model);
+}
+
+} // namespace
+
+LibraryTrackModel::LibraryTrackModel(QObject* parent)
+    : LibraryTrackModel(nullptr, parent)
+{}
+
+LibraryTrackModel::LibraryTrackModel(PersistentIdProgressive* idMaker, QObject* parent)
+    : QAbstractItemModel(parent)
+    , idMaker_(idMaker)
+{
+    loadRows(QString::fromLatin1(dynamicCollectionWhere(QStringLiteral("All tracks"))));
+    connect(this, &LibraryTrackModel::metadataCacheUpdated, this, &LibraryTrackModel::submitChangedData);
+}
+
+LibraryTrackModel::~LibraryTrackModel()
+{
+    qDeleteAll(records_);
+    qDeleteAll(pending_);
+}
+
+void LibraryTrackModel::loadRows(const QString& where)
+{
+    QVector<Key> rows;
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    // `where` is one of the fixed selections above.
+    if (!query.exec(QStringLiteral("SELECT id FROM library_tracks WHERE %1 ORDER BY id").arg(where)))
+        qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
+    while (query.next())
+        rows.append(query.value(0).toLongLong());
+    // Records not stored yet stay at the end.
+    for (Key key : std::as_const(rows_)) {
+        if (isPending(key))
+            rows.append(key);
+    }
+    rows_ = std::move(rows);
+    rowIndexValid_ = false;
+}
+
+int LibraryTrackModel::rowOf(Key key) const
+{
+    if (!rowIndexValid_) {
+        rowIndex_.clear();
+        rowIndex_.reserve(rows_.size());
+        for (int row = 0; row < rows_.size(); ++row)
+            rowIndex_.insert(rows_[row], row);
+        rowIndexValid_ = true;
+    }
+    return rowIndex_.value(key, -1);
+}
+
+void LibraryTrackModel::appendRow(Key key)
+{
+    const int row = static_cast<int>(rows_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    rows_.append(key);
+    if (rowIndexValid_)
+        rowIndex_.insert(key, row);
+    endInsertRows();
+}
+
+QModelIndex LibraryTrackModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return {};
+    return createIndex(row, column, static_cast<quintptr>(rows_[row]));
+}
+
+QModelIndex LibraryTrackModel::parent(const QModelIndex& /*index*/) const
+{
+    return {};
+}
+
+int LibraryTrackModel::rowCount(const QModelIndex& parent) const
+{
+    // A flat list: only the root has rows.
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int LibraryTrackModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+LibraryTrack* LibraryTrackModel::recordOf(Key key) const
+{
+    return isPending(key) ? pending_.value(key) : records_.value(static_cast<int>(key));
+}
+
+const TrackRow* LibraryTrackModel::cachedRow(int row) const
+{
+    const int id = static_cast<int>(rows_[row]);
+    if (const TrackRow* cached = cache_.row(id))
+        return cached;
+    const int first = row - row % TrackRowCache::kPageRows;
+    const int end = std::min(static_cast<int>(rows_.size()), first + TrackRowCache::kPageRows);
+    QVector<int> ids;
+    ids.reserve(end - first);
+    for (int r = first; r < end; ++r) {
+        if (!isPending(rows_[r]))
+            ids.append(static_cast<int>(rows_[r]));
+    }
+    cache_.load(ids);
+    return cache_.row(id);
+}
+
+LibraryTrack* LibraryTrackModel::adopt(const TrackRow& row)
+{
+    if (LibraryTrack* existing = records_.value(row.id))
+        return existing;
+    auto* track = new LibraryTrack();
+    fillTrack(*track, row);
+    records_.insert(row.id, track);
+    connect(track, &LibraryTrack::metadataChanged, this, [this, track] { trackChanged(track); });
+    return track;
+}
+
+LibraryTrack* LibraryTrackModel::lookup(const QString& where, const char* name, const QVariant& value)
+{
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT %1 FROM library_tracks WHERE %2 AND missing = 0").arg(trackRowColumns(), where));
+    query.bindValue(QLatin1String(name), value);
+    if (!query.exec() || !query.next())
+        return nullptr;
+    return adopt(trackRowFrom(query));
+}
+
+LibraryTrack* LibraryTrackModel::trackById(int id)
+{
+    assertGuiThread(this);
+    if (LibraryTrack* track = records_.value(id))
+        return track;
+    return lookup(QStringLiteral("id = :id"), ":id", id);
+}
+
+LibraryTrack* LibraryTrackModel::trackByPath(const QString& path)
+{
+    assertGuiThread(this);
+    if (path.isEmpty())
+        return nullptr;
+    LibraryTrack* track = lookup(QStringLiteral("url = :url"), ":url", path);
+    // A record not stored yet is found too (rare: made by insertRows and edited).
+    if (track == nullptr) {
+        for (LibraryTrack* candidate : std::as_const(pending_)) {
+            if (candidate->path() == path)
+                return candidate;
+        }
+    }
+    return track;
+}
+
+LibraryTrack* LibraryTrackModel::trackByPersistentId(const QByteArray& persistentId)
+{
+    assertGuiThread(this);
+    if (persistentId.isEmpty())
+        return nullptr;
+    return lookup(QStringLiteral("persistent_id = :pid"), ":pid", persistentIdValue(persistentId));
+}
+
+LibraryTrack* LibraryTrackModel::trackAt(int row)
+{
+    if (row < 0 || row >= rows_.size())
+        return nullptr;
+    const Key key = rows_[row];
+    if (LibraryTrack* track = recordOf(key))
+        return track;
+    const TrackRow* cached = cachedRow(row);
+    return cached != nullptr ? adopt(*cached) : nullptr;
+}
+
+int LibraryTrackModel::rowOfTrack(int id) const
+{
+    return rowOf(id);
+}
+
+void LibraryTrackModel::trackChanged(LibraryTrack* track)
+{
+    if (track == nullptr)
+        return;
+    Key key = track->id();
+    if (track->id() < 0 || !records_.contains(track->id())) {
+        key = pending_.key(track, -1);
+        if (key < 0)
+            return;
+    }
+    const int row = rowOf(key);
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+}
+
+bool LibraryTrackModel::insertRows(int row, int count, const QModelIndex& parent)
+{
+    if (count <= 0 || parent.isValid())
+        return false;
+    const int first = static_cast<int>(rows_.size());
+    Q_UNUSED(row); // new records go to the end
+    beginInsertRows(QModelIndex(), first, first + count - 1);
+    for (int i = 0; i < count; ++i) {
+        const Key key = nextPending_++;
+        auto* track = new LibraryTrack();
+        pending_.insert(key, track);
+        connect(track, &LibraryTrack::metadataChanged, this, [this, track] { trackChanged(track); });
+        rows_.append(key);
+    }
+    rowIndexValid_ = false;
+    endInsertRows();
+    return true;
+}
+
+bool LibraryTrackModel::removeRows(int row, int count, const QModelIndex& parent)
+{
+    if (count <= 0 || row < 0 || row + count > rows_.size() || parent.isValid())
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    for (int i = 0; i < count; ++i) {
+        const Key key = rows_[row + i];
+        if (isPending(key)) {
+            if (LibraryTrack* track = pending_.take(key))
+                track->deleteLater();
+        } else {
+            removedIds_.append(static_cast<int>(key));
+        }
+    }
+    rows_.remove(row, count);
+    rowIndexValid_ = false;
+    endRemoveRows();
+    return true;
+}
+
+bool LibraryTrackModel::removeTrack(int id)
+{
+    assertGuiThread(this);
+    if (removedIds_.contains(id))
+        return true;
+    const int row = rowOf(id);
+    if (row >= 0)
+        return removeRows(row, 1);
+    if (trackById(id) == nullptr)
+        return false;
+    removedIds_.append(id);
+    return true;
+}
+
+void LibraryTrackModel::retireRecord(int id)
+{
+    cache_.forget(id);
+    if (LibraryTrack* track = records_.take(id))
+        track->deleteLater();
+}
+
+bool LibraryTrackModel::submit()
+{
+    assertGuiThread(this);
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.transaction()) {
+        qDebug("db error: %s", qUtf8Printable(db.lastError().text()));
+        return false;
+    }
+    QList<LibraryTrack*> written;
+    QList<QPair<Key, int>> inserted;
+    for (LibraryTrack* track : std::as_const(records_)) {
+        if (track->isChanged()) {
+            qDebug("submit track %d", track->id());
+            if (updateTrackRow(*track))
+                written.append(track);
+        }
+    }
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+        LibraryTrack* track = it.value();
+        if (!track->isChanged())
+            continue;
+        qDebug("submit track %d", track->id());
+        const int id = insertTrackRow(*track);
+        if (id > 0)
+            inserted.append({it.key(), id});
+    }
+    for (int id : std::as_const(removedIds_))
+        deleteTrackRow(id);
+    if (!db.commit()) {
+        qDebug("db error: %s", qUtf8Printable(db.lastError().text()));
+        db.rollback();
+        return false;
+    }
+    for (LibraryTrack* track : std::as_const(written)) {
+        track->setChanged(false);
+        cache_.forget(track->id());
+    }
+    for (const auto& [key, id] : std::as_const(inserted)) {
+        LibraryTrack* track = pending_.take(key);
+        track->setId(id);
+        track->setChanged(false);
+        records_.insert(id, track);
+        const int row = rowOf(key);
+        if (row >= 0) {
+            rows_[row] = id;
+            rowIndex_.remove(key);
+            rowIndex_.insert(id, row);
+        }
+    }
+    for (int id : std::as_const(removedIds_))
+        retireRecord(id);
+    removedIds_.clear();
+    return true;
+}
+
+int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* persistentId)
+{
+    assertGuiThread(this);
+    const StoredUrl stored = storedUrl(prepared.path);
+    if (stored.id > 0 && !stored.missing) {
+        qDebug("db error: %s is already in the library", qUtf8Printable(prepared.path));
+        return 0;
+    }
+    if (stored.id > 0) {
+        // A track marked missing comes back with its own row; only its tags are read anew.
+        LibraryTrack* track = records_.value(stored.id);
+        LibraryTrack restored;
+        if (!readTrackRow(stored.id, restored))
+            return 0;
+        restored.applyTags(prepared.tags);
+        restored.setModificationTime(prepared.modificationTime.toLocalTime());
+        if (!restoreTrackRow(restored))
+            return 0;
+        cache_.forget(stored.id);
+        if (track != nullptr)
+            track->applyTags(prepared.tags);
+        if (persistentId != nullptr)
+            *persistentId = restored.persistentId();
+        return stored.id;
+    }
+    LibraryTrack track;
+    track.setPersistentId(prepared.persistentId);
+    track.setPath(prepared.path);
+    track.applyTags(prepared.tags);
+    track.setTempo(prepared.tempo);
+    track.setPlayCount(0);
+    track.setRating(0);
+    track.setCreationTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC));
+    track.setModificationTime(prepared.modificationTime.toLocalTime());
+    const int id = insertTrackRow(track);
+    if (id <= 0)
+        return 0;
+    if (persistentId != nullptr)
+        *persistentId = prepared.persistentId;
+    return id;
+}
+
+void LibraryTrackModel::showTrack(int id)
+{
+    if (id <= 0 || rowOf(id) >= 0)
+        return;
+    appendRow(id);
+}
+
+int LibraryTrackModel::addTrack(const QUrl& url, QByteArray* persistentId)
+{
+    assertGuiThread(this);
+    const PreparedTrack prepared = prepareTrack(url.toLocalFile(), idMaker_, readTrackTags);
+    const int id = writePrepared(prepared, persistentId);
+    showTrack(id);
+    return id;
+}
+
+void LibraryTrackModel::selectCollection(int /*collectionId*/) {}
+
+void LibraryTrackModel::selectDynamicCollection(const QString& queryString)
+{
+    const char* where = dynamicCollectionWhere(queryString);
+    if (where == nullptr) {
+        qDebug("LibraryTrackModel: unknown selection \"%s\" ignored", qUtf8Printable(queryString));
+        return;
+    }
+    beginResetModel();
+    loadRows(QString::fromLatin1(where));
+    endResetModel();
+}
+
+void LibraryTrackModel::submitChangedData(const QModelIndex& index)
+{
+    if (!index.isValid() || index.model() != this)
+        return;
+    LibraryTrack* track = trackAt(index.row());
+    if (track == nullptr)
+        return;
+    track->setChanged(true);
+    emit dataChanged(index, index);
+    submit();
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "library/LibraryTrackRows.h"
+#include "library/TrackRowCache.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+#include <QVector>
+
+class LibraryTrack;
+class PersistentIdProgressive;
+
+// The item model of the library's tracks: one row per track of library_tracks (table order; tracks marked missing
+// are left out), 21 columns ("Title" to "Persistent ID").
+//
+// Built for large libraries: the model holds only the ordered ids of its rows. Cell values come from a bounded
+// cache of rows read 256 at a time on first use (TrackRowCache). Lookups by id, path and persistent id are single
+// indexed statements. A LibraryTrack record is made on demand (a lookup, an edit), one per track; the model owns it
+// until its track leaves the library (it is then deleted later on this thread, so holders across turns keep a
+// QPointer). A shown row whose record exists shows the record, unsaved edits included. Changed records stay until
+// submit() writes them all in one transaction. An index's internal id is its track's id.
+//
+// GUI thread only (the database connection's).
+class LibraryTrackModel : public QAbstractItemModel
+{
+    Q_OBJECT
+  public:
+    static constexpr int kColumnCount = 21;
+    enum Column
+    {
+        ColumnTitle = 0,
+        ColumnArtist,
+        ColumnAlbum,
+        ColumnRemixer,
+        ColumnComposer,
+        ColumnLabel,
+        ColumnYear,
+        ColumnComment,
+        ColumnTrack,
+        ColumnGenre,
+        ColumnLength,
+        ColumnArt,
+        ColumnBpm,
+        ColumnKey,
+        ColumnPlayCount,
+        ColumnRating,
+        ColumnGrouping,
+        ColumnPath,
+        ColumnAddedToLibrary,
+        ColumnId,
+        ColumnPersistentId,
+    };
+
+    // A model that makes no persistent ids (for QML); the library gives its own maker.
+    explicit LibraryTrackModel(QObject* parent = nullptr);
+    LibraryTrackModel(PersistentIdProgressive* idMaker, QObject* parent = nullptr);
+    ~LibraryTrackModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    // Appends `count` empty records (not stored until they are changed and submitted); callers insert at the end.
+    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    // Takes the rows out; their table rows are deleted at the next submit.
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+
+    // Adds the file on the calling (GUI) thread: persistent id, tags, the tempo of an existing track-data file, then
+    // the row. The new track's id; 0 when the path is already in the library or the row cannot be written (no row is
+    // added then). The path of a track marked missing brings that track back (see writePrepared).
+    // `persistentId`, when given, receives the new track's persistent id.
+    int addTrack(const QUrl& url, QByteArray* persistentId = nullptr);
+    // Writes the row of a prepared file and returns its id, or 0 (logged) when it could not be written or the path is
+    // already in the library. A path whose track is marked missing keeps that row (id, persistent id, tempo, key,
+    // rating, play count and creation time) and takes the new tags. Shows nothing: call showTrack after the
+    // transaction that holds the write has been committed.
+    // `persistentId`, when given, receives the stored track's persistent id.
+    int writePrepared(const PreparedTrack& prepared, QByteArray* persistentId = nullptr);
+    // Appends the row of the stored track `id` when it is not shown yet.
+    void showTrack(int id);
+
+    // The record of the track, made on first use; null when no track (not missing) has that id, path or persistent id.
+    LibraryTrack* trackById(int id);
+    LibraryTrack* trackByPath(const QString& path);
+    LibraryTrack* trackByPersistentId(const QByteArray& persistentId);
+    // The record of a row (made on first use), or null.
+    LibraryTrack* trackAt(int row);
+    // The row showing the track, or -1.
+    [[nodiscard]] int rowOfTrack(int id) const;
+    // Takes the track's row out (or, when it is not shown, marks its table row) for deletion at the next submit.
+    // False when no track has the id.
+    bool removeTrack(int id);
+    // Tells the views that the record's values changed (its row, when shown).
+    void trackChanged(LibraryTrack* track);
+
+    // The id maker given at construction (may be null).
+    [[nodiscard]] PersistentIdProgressive* idMaker() const { return idMaker_; }
+    [[nodiscard]] const TrackRowCache& rowCache() const { return cache_; }
+
+  public slots:
+    // Writes every changed record (INSERT for a new one, UPDATE otherwise) and deletes the removed tracks' rows, in
+    // one transaction. False (and nothing written, the marks kept) when the transaction fails.
+    bool submit() override;
+    // Collections are shown by their own model; kept for callers of the track model's interface.
+    void selectCollection(int collectionId);
+    // Shows one of the fixed selections: "All tracks", "Hot" (rating at least 1), "Most played" (play count at least
+    // 1), "Analyzed", "Unanalyzed". Any other text is logged and changes nothing; it is never run as SQL.
+    void selectDynamicCollection(const QString& queryString);
+    // Marks the index's record changed, tells the views and submits.
+    void submitChangedData(const QModelIndex& index);
+
+  signals:
+    void metadataCacheUpdated(const QModelIndex& index);
+
+  private:
+    using Key = qint64; // a track id, or kPendingBase + n for a record not stored yet
+
+    static constexpr Key kPendingBase = Key(1) << 40;
+
+    [[nodiscard]] bool isPending(Key key) const { return key >= kPendingBase; }
+    void loadRows(const QString& where);
+    [[nodiscard]] const TrackRow* cachedRow(int row) const;
+    [[nodiscard]] LibraryTrack* recordOf(Key key) const;
+    LibraryTrack* adopt(const TrackRow& row);
+    LibraryTrack* lookup(const QString& where, const char* name, const QVariant& value);
+    [[nodiscard]] int rowOf(Key key) const;
+    void appendRow(Key key);
+    void retireRecord(int id);
+
+    PersistentIdProgressive* idMaker_ = nullptr;
+    QVector<Key> rows_;
+    mutable QHash<Key, int> rowIndex_; // rebuilt when rows moved
+    mutable bool rowIndexValid_ = true;
+    mutable TrackRowCache cache_;
+    QHash<int, LibraryTrack*> records_; // stored tracks' records
+    QHash<Key, LibraryTrack*> pending_; // records not stored yet
+    QList<int> removedIds_;             // deleted at the next submit
+    Key nextPending_ = kPendingBase;
+};

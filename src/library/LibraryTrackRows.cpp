@@ -1,0 +1,152 @@
+#include "library/LibraryTrackRows.h"
+
+#include "app/TextHelpers.h"
+#include "library/LibraryTrack.h"
+#include "library/PersistentIdProgressive.h"
+#include "prisk/cache/IxoFileContainer.h"
+#include "prisk/cache/IxoFileParser.h"
+#include "prisk/cache/TrackDataPath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimeZone>
+
+#include <cmath>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace
+{
+
+// The columns in TrackRow's order.
+const char* const kColumns[] = {"id",      "persistent_id", "url",    "tempo",  "key",        "play_count",
+                                "rating",  "creation_time", "artist", "title",  "album",      "year",
+                                "comment", "track",         "genre",  "length", "modified_at"};
+static_assert(std::size(kColumns) == 17);
+
+} // namespace
+
+QString trackRowColumns()
+{
+    return QStringLiteral(
+        "id, persistent_id, url, tempo, key, play_count, rating, creation_time, artist, title, album, "
+        "year, comment, track, genre, length, modified_at");
+}
+
+TrackRowReader::TrackRowReader(const QSqlQuery& query)
+    : query_(query)
+{
+    const QSqlRecord record = query.record();
+    for (size_t i = 0; i < std::size(kColumns); ++i)
+        columns_[i] = record.indexOf(QLatin1String(kColumns[i]));
+}
+
+QVariant TrackRowReader::value(int column) const
+{
+    const int index = columns_[column];
+    return index < 0 ? QVariant() : query_.value(index);
+}
+
+TrackRow TrackRowReader::row() const
+{
+    TrackRow row;
+    row.id = value(0).toInt();
+    row.persistentId = value(1).toByteArray();
+    row.path = value(2).toString();
+    row.tempo = roundedTempo(value(3));
+    row.key = value(4).toString();
+    row.playCount = value(5).toInt();
+    row.rating = value(6).toInt();
+    const QVariant created = value(7);
+    if (!created.isNull())
+        row.creationTime = QDateTime::fromSecsSinceEpoch(created.toLongLong(), Qt::UTC);
+    row.artist = value(8).toString();
+    row.title = value(9).toString();
+    row.album = value(10).toString();
+    row.year = value(11).toInt();
+    row.comment = value(12).toString();
+    row.trackNumber = value(13).toInt();
+    row.genre = value(14).toString();
+    row.length = value(15).toInt();
+    row.modifiedAt = value(16);
+    return row;
+}
+
+TrackRow trackRowFrom(const QSqlQuery& query)
+{
+    return TrackRowReader(query).row();
+}
+
+void fillTrack(LibraryTrack& track, const TrackRow& row)
+{
+    track.setId(row.id);
+    track.setPersistentId(row.persistentId);
+    track.setPath(row.path);
+    track.setTempo(row.tempo);
+    track.setKey(row.key);
+    track.setPlayCount(row.playCount);
+    track.setRating(row.rating);
+    track.setCreationTime(row.creationTime);
+    track.setArtist(row.artist);
+    track.setTitle(row.title);
+    track.setAlbum(row.album);
+    track.setYear(row.year);
+    track.setComment(row.comment);
+    track.setTrackNumber(row.trackNumber);
+    track.setGenre(row.genre);
+    track.setLength(row.length);
+    track.setModificationTime(row.modifiedAt.toDateTime());
+    track.setChanged(false);
+}
+
+double roundedTempo(const QVariant& value)
+{
+    const double tempo = value.toDouble();
+    return std::isfinite(tempo) ? std::floor(tempo + 0.5) : 0.0;
+}
+
+double trackDataTempo(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return 0.0;
+    prisk::tools::IxoFileParser parser;
+    if (!parser.parse(app::qStringToString(path)))
+        return 0.0;
+    for (auto& block : parser.blocks()) {
+        auto* container = dynamic_cast<prisk::tools::IxoFileContainer*>(block.get());
+        if (container == nullptr)
+            continue;
+        // Only the first container counts.
+        if (container->beatBlocks().empty())
+            return 0.0;
+        return std::trunc(static_cast<double>(container->beatBlocks().front()->bpm()));
+    }
+    return 0.0;
+}
+
+PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, const TagReader& reader)
+{
+    PreparedTrack prepared;
+    prepared.path = QDir::toNativeSeparators(path);
+    const QFileInfo info(prepared.path);
+    QFile file(prepared.path);
+    prepared.readable = info.isFile() && file.open(QIODevice::ReadOnly);
+    file.close();
+    if (maker != nullptr)
+        prepared.persistentId = maker->makeId(prepared.path, 0);
+    // The name the analysis writes beside the track (the engine's rule, as LibraryTrack::trackDataFilePath).
+    prepared.tempo = trackDataTempo(
+        app::stringToQString(prisk::tools::trackDataPath(app::qStringToString(info.absoluteFilePath()))));
+    if (reader)
+        prepared.tags = reader(prepared.path);
+    // Read as UTC from the file system: a local-time conversion here would run the C library's time-zone code on a
+    // worker thread while the GUI thread may run it too. The GUI thread turns it into local time.
+    struct stat status = {};
+    if (::stat(QFile::encodeName(prepared.path).constData(), &status) == 0)
+        prepared.modificationTime = QDateTime::fromMSecsSinceEpoch(
+            qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000, QTimeZone::utc());
+    return prepared;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "library/TrackTags.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class LibraryTrack;
+class PersistentIdProgressive;
+class QSqlQuery;
+
+// The plain values of one row of library_tracks, as the track model shows and the lookups turn into records.
+struct TrackRow
+{
+    int id = -1;
+    QByteArray persistentId;
+    QString path;
+    double tempo = 0.0; // already rounded to a whole number (loadedTempo)
+    QString key;
+    int playCount = 0;
+    int rating = 0;
+    QDateTime creationTime; // invalid when the column is NULL
+    QString artist;
+    QString title;
+    QString album;
+    int year = 0;
+    QString comment;
+    int trackNumber = 0;
+    QString genre;
+    int length = 0;
+    // The stored value; turned into a date-time only when a record is made (fillTrack), as views never show it.
+    QVariant modifiedAt;
+};
+
+// The columns every row read selects, in TrackRow's order (names as in library_tracks).
+[[nodiscard]] QString trackRowColumns();
+// Reads the rows of one executed query; columns are found by name once, a missing one gives an empty or zero value.
+class TrackRowReader
+{
+  public:
+    explicit TrackRowReader(const QSqlQuery& query);
+    // The row the query stands on.
+    [[nodiscard]] TrackRow row() const;
+
+  private:
+    [[nodiscard]] QVariant value(int column) const;
+
+    const QSqlQuery& query_;
+    int columns_[17];
+};
+
+// The row the query stands on (one row; TrackRowReader for many).
+[[nodiscard]] TrackRow trackRowFrom(const QSqlQuery& query);
+// Sets every stored field of `track` from `row` and clears its changed mark.
+void fillTrack(LibraryTrack& track, const TrackRow& row);
+
+// A stored or typed tempo taken to the nearest whole number, halves up (127.5 -> 128, 127.49 -> 127).
+[[nodiscard]] double roundedTempo(const QVariant& value);
+
+// The tempo of the first "BEAT" block of the first container of the track-data file at `path`, truncated toward
+// zero; 0 when the file is missing, unreadable or has no such block.
+[[nodiscard]] double trackDataTempo(const QString& path);
+
+// What adding a file needs from the file itself, read off the GUI thread by the background adder or on the caller's
+// thread by LibraryTrackModel::addTrack.
+struct PreparedTrack
+{
+    QString path; // native separators
+    QByteArray persistentId;
+    TrackTags tags;
+    double tempo = 0.0;
+    QDateTime modificationTime; // UTC
+    // The file exists and could be opened for reading.
+    bool readable = false;
+};
+
+using TagReader = std::function<TrackTags(const QString& path)>;
+
+// Reads the persistent id (with `maker`; none without it), the tags (with `reader`), the tempo of an existing
+// track-data file and the file's last-modified time. Any thread: touches nothing but the files and the maker.
+[[nodiscard]] PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, const TagReader& reader);

@@ -1,0 +1,161 @@
+#include "LibraryFixture.h"
+#include "LibraryTestApplication.h"
+
+#include "library/Library.h"
+#include "library/LibraryTrack.h"
+#include "library/LibraryTrackModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+
+using kestro::test::eventuallyWithEvents;
+using kestro::test::LibraryFixture;
+using kestro::test::SeedTrack;
+
+class LibraryTest : public LibraryFixture
+{
+  protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("settings")));
+        QSettings().clear();
+    }
+    std::unique_ptr<Library> makeLibrary(TagReader reader = {})
+    {
+        auto library = std::make_unique<Library>(std::move(reader), path(QStringLiteral("ids.dat")));
+        library->init();
+        return library;
+    }
+};
+
+TEST_F(LibraryTest, LookupsOfUnknownTracks)
+{
+    const int id = seed({.url = QStringLiteral("/m/a.mp3"), .persistentId = "{a}"});
+    auto library = makeLibrary();
+    EXPECT_EQ(library->trackId(QStringLiteral("/m/a.mp3")), id);
+    EXPECT_EQ(library->trackPersistentId(id), "{a}");
+    EXPECT_EQ(library->trackId(QStringLiteral("/m/none.mp3")), -1);
+    EXPECT_TRUE(library->trackPersistentId(id + 1).isEmpty());
+    EXPECT_EQ(library->track(id + 1), nullptr);
+    EXPECT_TRUE(library->trackExists(id));
+    EXPECT_TRUE(library->trackExists(QStringLiteral("/m/a.mp3")));
+    EXPECT_TRUE(library->trackExists(library->track(id)));
+    EXPECT_FALSE(library->trackExists(static_cast<LibraryTrack*>(nullptr)));
+    EXPECT_EQ(library->track(library->trackModel()->index(0, 4)), library->track(QByteArray("{a}")));
+    EXPECT_EQ(library->track(QModelIndex()), nullptr);
+    EXPECT_EQ(library->trackCount(), 1);
+
+    const QList<LibraryTrack*> copies = library->tracks();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_NE(copies.first(), library->track(id)) << "new records, the caller's";
+    EXPECT_EQ(copies.first()->path(), "/m/a.mp3");
+    qDeleteAll(copies);
+}
+
+TEST_F(LibraryTest, RemoveTrackTakesTheRowAndTrackDataFileButNotTheAudio)
+{
+    const QString audio = path(QStringLiteral("music/a.mp3"));
+    ASSERT_TRUE(writeFile(audio, "audio"));
+    ASSERT_TRUE(writeTrackData(audio, 120.0f));
+    const QString trackData = path(QStringLiteral("music/a.kestrodb"));
+    ASSERT_TRUE(QFileInfo::exists(trackData));
+    const int id = seed({.url = audio});
+    const int other = seed({.url = QStringLiteral("/m/b.mp3")});
+    auto library = makeLibrary();
+
+    const int changes = totalChanges();
+    library->removeTrack(9999);
+    library->removeTrack(static_cast<LibraryTrack*>(nullptr));
+    library->increasePlayCount(QStringLiteral("/m/none.mp3"));
+    library->setRating(9999, 3);
+    EXPECT_EQ(totalChanges(), changes) << "unknown tracks change nothing";
+
+    library->removeTrack(id);
+    EXPECT_EQ(library->trackCount(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks")).toInt(), 1);
+    EXPECT_FALSE(QFileInfo::exists(trackData));
+    EXPECT_TRUE(QFileInfo::exists(audio));
+    EXPECT_TRUE(library->trackExists(other));
+}
+
+TEST_F(LibraryTest, RatingsAndPlayCountsAreStored)
+{
+    const int id = seed({.url = QStringLiteral("/m/a.mp3"), .playCount = 2});
+    auto library = makeLibrary();
+    QSignalSpy changed(library->trackModel(), &QAbstractItemModel::dataChanged);
+    library->setRating(id, 4);
+    library->increasePlayCount(QStringLiteral("/m/a.mp3"));
+    library->increasePlayCount(QStringLiteral("/m/a.mp3"));
+    library->setRating(id, -1);
+    EXPECT_EQ(changed.size(), 4);
+    QSqlQuery query(QStringLiteral("SELECT rating, play_count FROM library_tracks"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 4);
+    EXPECT_EQ(query.value(1).toInt(), 4);
+    EXPECT_EQ(library->trackModel()->data(library->trackModel()->index(0, LibraryTrackModel::ColumnPlayCount)).toInt(),
+              4);
+}
+
+TEST_F(LibraryTest, LocationAndSettings)
+{
+    const QString absoluteMusic = QDir::currentPath() + QStringLiteral("/music");
+    {
+        auto library = makeLibrary();
+        EXPECT_TRUE(library->location().isEmpty());
+        QSignalSpy spy(library.get(), &Library::locationChanged);
+        const QString relative = QStringLiteral("music/../music");
+        library->setLocation(relative);
+        ASSERT_EQ(spy.size(), 1);
+        EXPECT_EQ(spy.first().at(0).toString(), relative) << "the argument as given";
+        EXPECT_EQ(QSettings().value(QStringLiteral("library/location")).toString(), absoluteMusic);
+        QSettings().setValue(QStringLiteral("library/location"), QStringLiteral("/elsewhere"));
+    }
+    EXPECT_EQ(QSettings().value(QStringLiteral("library/location")).toString(), absoluteMusic)
+        << "the destructor writes the folder";
+    {
+        auto library = makeLibrary();
+        EXPECT_EQ(library->location(), absoluteMusic);
+        library->setLocation(QString());
+    }
+    EXPECT_TRUE(QSettings().value(QStringLiteral("library/location")).toString().isEmpty())
+        << "no folder stays no folder, not the working folder";
+
+    QSettings().setValue(QStringLiteral("librarySearchFields"), QStringList{"artist", "bpm", "Genre"});
+    auto library = makeLibrary();
+    struct Case
+    {
+        const char* field;
+        bool enabled;
+    };
+    for (const Case& c : {Case{"artist", true}, Case{"ARTIST", true}, Case{"bpm", true}, Case{"genre", false},
+                          Case{"title", false}, Case{"", false}})
+        EXPECT_EQ(library->isSearchFieldEnabled(QString::fromLatin1(c.field)), c.enabled) << c.field;
+}
+
+TEST_F(LibraryTest, AddTrackGivesThePersistentIdOrNothing)
+{
+    const QString file = path(QStringLiteral("music/a.mp3"));
+    ASSERT_TRUE(writeFile(file, QByteArray(300, 'x')));
+    auto library = makeLibrary();
+    const QByteArray id = library->addTrack(file);
+    ASSERT_EQ(id.size(), 38);
+    EXPECT_EQ(library->trackPersistentId(library->trackId(file)), id);
+    EXPECT_TRUE(library->addTrack(file).isEmpty()) << "already in the library";
+    EXPECT_EQ(library->trackCount(), 1);
+}
+
+} // namespace
