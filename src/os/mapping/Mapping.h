@@ -89,6 +89,10 @@ class Mapping : public SubmapCallbackIf, public XmlHelper
     bool save(bool force);
     // The file's bytes as save() writes them.
     [[nodiscard]] QByteArray toBytes();
+    // Makes this mapping a copy of the source (a template): its name, reset message, changed mark, submaps and
+    // animations; the device, mapping name, file path and changed callbacks stay. The copy counts as not saved and
+    // the changed callbacks run. Not called while holding either lock.
+    void copyFrom(Mapping& source);
 
     // Each owner adds its own callback and removes it before it goes away; the id names it. Removal waits for a
     // call of it that runs on another thread, so it is not made while holding this mapping's lock.
@@ -110,6 +114,7 @@ class Mapping : public SubmapCallbackIf, public XmlHelper
 
   private:
     void read();
+    void readElements(const xmlNode* root);
     void markChanged();
     void runChangedCallbacks();
     template <typename Visit> void forSubmaps(int type, int index, Visit visit);
