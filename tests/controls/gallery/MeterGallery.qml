@@ -12,7 +12,7 @@ Rectangle {
     id: page
 
     readonly property int margin: 40
-    readonly property int top: 72
+    readonly property int rowTop: 72
     readonly property int faderHeight: 160
     readonly property var faderValues: [0, 0.5, 1]
     readonly property var barLevels: [0, 0.25, 0.5, 0.75, 1]
@@ -39,7 +39,7 @@ Rectangle {
     }
 
     component Heading: SkinLabel {
-        y: page.top - 24
+        y: page.rowTop - 24
         role: "label"
     }
     component Note: SkinLabel {
@@ -54,7 +54,7 @@ Rectangle {
         model: page.faderValues
         Item {
             x: page.margin + 50 * index
-            y: page.top
+            y: page.rowTop
             KestroSlider {
                 width: 28
                 height: page.faderHeight
@@ -84,7 +84,7 @@ Rectangle {
         model: page.barLevels.length
         Item {
             x: 300 + 40 * index
-            y: page.top
+            y: page.rowTop
             KestroVolume {
                 width: 8
                 height: 152
@@ -103,7 +103,7 @@ Rectangle {
         model: page.meterLevels.length
         Item {
             x: 540 + 40 * index
-            y: page.top
+            y: page.rowTop
             KestroVUMeter {
                 width: 10
                 height: page.faderHeight
@@ -121,7 +121,7 @@ Rectangle {
     Heading { x: 840; text: "Mixer strip" }
     Rectangle {
         x: 840
-        y: page.top
+        y: page.rowTop
         width: 196
         height: 260
         radius: Skin.radius
