@@ -14,6 +14,7 @@
 // 99th percentile, on one core (run it under `taskset -c 0`).
 //
 //   controls_frame [frames, default 600]
+#include "FrameFigures.h"
 #include "controls/ControlsQmlTypes.h"
 #include "controls/KestroKnob.h"
 #include "controls/KestroSlider.h"
@@ -42,6 +43,9 @@
 using sw::application::KestroKnob;
 using sw::application::KestroSlider;
 using sw::application::KestroVolume;
+
+using kestro::bench::Figures;
+using kestro::bench::figuresOf;
 
 namespace
 {
@@ -107,22 +111,6 @@ class TimedView : public QQuickWidget
         ++paints;
     }
 };
-
-struct Figures
-{
-    double median;
-    double p99;
-    double max;
-};
-
-Figures figuresOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
-    };
-    return {at(0.5), at(0.99), values.back()};
-}
 
 } // namespace
 

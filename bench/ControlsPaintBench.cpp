@@ -12,6 +12,7 @@
 // 30 us or less lets 100 knobs change in one frame for 3 ms.
 //
 //   controls_paint [frames, default 600]
+#include "FrameFigures.h"
 #include "controls/KestroAcceleratedItem.h"
 #include "controls/KestroKnob.h"
 #include "controls/KestroPixmap.h"
@@ -34,6 +35,9 @@
 using sw::application::KestroAcceleratedItem;
 using sw::application::KestroKnob;
 using sw::application::KestroPixmap;
+
+using kestro::bench::Figures;
+using kestro::bench::figuresOf;
 
 namespace
 {
@@ -112,22 +116,6 @@ class TimelineLikeItem : public KestroAcceleratedItem
     QFont font_;
     int frame_ = 0;
 };
-
-struct Figures
-{
-    double median;
-    double p99;
-    double max;
-};
-
-Figures figuresOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
-    };
-    return {at(0.5), at(0.99), values.back()};
-}
 
 void print(const char* what, const std::vector<double>& values)
 {
