@@ -64,4 +64,40 @@ TEST(MeterGallery, LoadsWithoutWarningsAndRendersNothingWhileNothingChanges)
     EXPECT_EQ(frames.size(), afterChange);
 }
 
+TEST(ControlsShrunkToNothing, DrawNothingAndDrawAgainWhenGrown)
+{
+    QmlHarness harness;
+    auto page = harness.createFromText(R"(
+        import QtQuick
+        import IXO 1.0
+        Rectangle {
+            width: 200; height: 200
+            color: "black"
+            KestroSlider { x: 10; y: 10; width: 28; height: 100; sliderValue: 0.5; sliderColor: "#3ddc84" }
+            KestroVolume { x: 60; y: 10; width: 8; height: 100; volumeValue: 1; volumeColor: "#3ddc84" }
+            KestroVUMeter { x: 100; y: 10; width: 8; height: 100; currentValue: 1; foregroundColor: "#3ddc84" }
+        })",
+                                       QUrl(QStringLiteral("qrc:/data/components/Shrink.qml")));
+    ASSERT_NE(page, nullptr);
+    const QImage drawn = harness.grab(200, 200);
+    const QRgb green = qRgb(0x3d, 0xdc, 0x84);
+    // A green pixel of each: the track's wide end, the lowest block, the lowest square.
+    const QPoint probes[] = {{24, 12}, {64, 106}, {104, 108}};
+    const QList<QQuickItem*> controls = qobject_cast<QQuickItem*>(page.get())->childItems();
+    ASSERT_EQ(controls.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem* control = controls[i];
+        const QPoint probe = probes[i];
+        ASSERT_EQ(drawn.pixel(probe), green) << control->metaObject()->className();
+        const QSizeF original = control->size();
+        for (const QSizeF& size : {QSizeF(0, 0), QSizeF(original.width(), 0), QSizeF(0, original.height())}) {
+            control->setSize(size);
+            EXPECT_NE(harness.grab(200, 200).pixel(probe), green)
+                << control->metaObject()->className() << " at " << size.width() << " x " << size.height();
+        }
+        control->setSize(original);
+    }
+    EXPECT_EQ(harness.grab(200, 200), drawn) << "grown again, every control draws as before";
+}
+
 } // namespace
