@@ -54,7 +54,7 @@ KestroVolume::KestroVolume(QQuickItem* parent)
            "Could not connect volume color change signal");
     setFlag(ItemHasContents, true);
     setImplicitSize(kDefaultWidth, kDefaultHeight);
-    // Presses on the bar stop here and do nothing.
+    // It takes the three buttons but handles none of them: a press goes on to what lies below.
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
 }
 
