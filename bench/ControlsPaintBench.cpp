@@ -36,6 +36,9 @@ using sw::application::KestroAcceleratedItem;
 using sw::application::KestroKnob;
 using sw::application::KestroPixmap;
 
+using kestro::bench::Figures;
+using kestro::bench::figuresOf;
+
 namespace
 {
 

@@ -1,10 +1,13 @@
 #pragma once
 
-// The median, 99th percentile and largest of a benchmark's measured values, for programs that print their figures.
+// The median, 99th percentile and largest of a series of measured values, for benchmarks that print their figures.
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
+
+namespace kestro::bench
+{
 
 struct Figures
 {
@@ -13,6 +16,7 @@ struct Figures
     double max;
 };
 
+// The figures of a non-empty series.
 inline Figures figuresOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -21,3 +25,5 @@ inline Figures figuresOf(std::vector<double> values)
     };
     return {at(0.5), at(0.99), values.back()};
 }
+
+} // namespace kestro::bench

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+using kestro::bench::Figures;
+using kestro::bench::figuresOf;
+
 using namespace os::mapping;
 using Clock = std::chrono::steady_clock;
 

@@ -1,6 +1,7 @@
 // Takes the galleries' screenshots the way a person would see them (scripts/screenshot under Xvfb, 1366x768) and
 // checks the pictures: the skin gallery's ground colour, state colours and text; the knob gallery's caps, grooves,
-// lit value arcs, pointers, captions and buttons. The PNGs stay in <build>/screenshots/ for a person to look at.
+// lit value arcs, pointers, captions and buttons; the meter gallery's fader caps, blocks, squares and peaks. The PNGs
+// stay in <build>/screenshots/ for a person to look at.
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -191,5 +192,58 @@ TEST(GalleryScreenshot, ShowsTheKnobsLitInTheirColours)
     for (int column = 0; column < 3; ++column)
         EXPECT_GT(count(image, states[column].color, 30, QRect(40 + 100 * column, rowY[4], 40, 40)), 40)
             << states[column].name;
+}
+// The meter gallery (tests/controls/gallery/MeterGallery.qml): channel faders 28 x 160 at (40 + 50 i, 72), the
+// crossfader 200 x 28 at (40, 300), volume bars 8 x 152 at (300 + 40 i, 72), level meters 10 x 160 at (540 + 40 i, 72).
+TEST(GalleryScreenshot, ShowsFadersAndMetersCrisply)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage image =
+        takeScreenshot(QStringLiteral("meters.png"), QStringLiteral("Kestro gallery"), QStringLiteral(KESTRO_GALLERY),
+                       {QStringLiteral(KESTRO_SOURCE_DIR "/tests/controls/gallery/MeterGallery.qml")});
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(1366, 768));
+    const QRgb panel = qRgb(0x1b, 0x1e, 0x23);
+    const QRgb raised = qRgb(0x25, 0x2a, 0x31);
+    const QRgb mark = qRgb(0xe6, 0xe8, 0xeb);
+    const QRgb track = qRgb(0x4a, 0x53, 0x60);
+    const QRgb play = qRgb(0x3d, 0xdc, 0x84);
+    const QRgb alert = qRgb(0xff, 0x4d, 0x4d);
+
+    // Fader caps at 0, 0.5 and 1: the cap's 2 px centre mark on rows 158, 79 and 0 of the fader (the cap stops 5 px
+    // past either end), the track under the cap of the others.
+    const struct
+    {
+        int x, markRow;
+    } caps[] = {{54, 72 + 158}, {104, 72 + 79}, {154, 72 + 0}};
+    for (const auto& c : caps) {
+        EXPECT_EQ(image.pixel(c.x, c.markRow), mark) << "cap of the fader at x " << c.x;
+        EXPECT_EQ(image.pixel(c.x, c.markRow + 1), mark) << "cap of the fader at x " << c.x;
+    }
+    EXPECT_EQ(image.pixel(54, 72 + 79), track) << "the track where another fader has its cap";
+    EXPECT_EQ(image.pixel(139, 314), mark) << "the crossfader's cap in the middle";
+    EXPECT_EQ(image.pixel(220, 314), track) << "the crossfader's track";
+
+    // The volume bar at 0.5 with its peak at 0.75: 3 px blocks and 1 px black gaps, lit below row 76, the peak on
+    // rows 38 to 40.
+    for (int y = 0; y < 152; ++y) {
+        QRgb expected = qRgb(0, 0, 0);
+        if (y >= 38 && y <= 40)
+            expected = alert;
+        else if (y % 4 != 3)
+            expected = y >= 76 ? play : qRgb(56, 56, 56);
+        ASSERT_EQ(image.pixel(384, 72 + y), expected) << "volume bar, row " << y;
+    }
+    // The level meter at 0.5 with its peak at 0.7: 3 px squares from the bottom with 1 px gaps of the panel, lit up to
+    // the square whose lower edge is at the middle, the peak square on rows 41 to 43.
+    for (int y = 0; y < 160; ++y) {
+        const int lowerEdge = y / 4 * 4 + 4; // the row under the square that holds row y
+        QRgb expected = lowerEdge >= 80 ? play : lowerEdge == 44 ? alert : raised;
+        if (y % 4 == 0)
+            expected = panel;
+        ASSERT_EQ(image.pixel(625, 72 + y), expected) << "level meter, row " << y;
+    }
+    EXPECT_GT(count(image, play, 0, QRect(290, 60, 500, 180)), 2000) << "lit blocks and squares";
+    EXPECT_GT(count(image, alert, 0, QRect(290, 60, 500, 180)), 80) << "peaks";
 }
 } // namespace
