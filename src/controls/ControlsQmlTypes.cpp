@@ -1,6 +1,13 @@
 #include "controls/ControlsQmlTypes.h"
 
+#include "controls/CursorArea.h"
+#include "controls/KestroCrossoverCurveWidget.h"
+#include "controls/KestroInputArea.h"
 #include "controls/KestroKnob.h"
+#include "controls/KestroMidiPoly.h"
+#include "controls/KestroMouseEventAbsorber.h"
+#include "controls/KestroTriangle.h"
+#include "controls/TrackDropArea.h"
 
 #include <QtQml/qqml.h>
 
@@ -12,6 +19,14 @@ void registerControlsQmlTypes()
     // The module itself, so that `import IXO 1.0` resolves in every build.
     qmlRegisterModule("IXO", 1, 0);
     qmlRegisterType<sw::application::KestroKnob>("IXO", 1, 0, "KestroKnob");
+    // The small items: shapes, the crossfader-curve plot and the input items.
+    qmlRegisterType<sw::application::KestroTriangle>("IXO", 1, 0, "KestroTriangle");
+    qmlRegisterType<sw::application::KestroMidiPoly>("IXO", 1, 0, "KestroMidiPoly");
+    qmlRegisterType<KestroCrossoverCurveWidget>("IXO", 1, 0, "KestroCrossoverCurveWidget");
+    qmlRegisterType<KestroInputArea>("IXO", 1, 0, "KestroInputArea");
+    qmlRegisterType<sw::application::KestroMouseEventAbsorber>("IXO", 1, 0, "KestroMouseEventAbsorber");
+    qmlRegisterType<CursorArea>("IXO", 1, 0, "CursorArea");
+    qmlRegisterType<TrackDropArea>("IXO", 1, 0, "TrackDropArea");
 }
 
 } // namespace sw::controls
