@@ -11,8 +11,9 @@ class CursorArea : public QQuickItem
     Q_PROPERTY(Cursor cursor READ cursorShape WRITE setCursorShape NOTIFY cursorChanged)
 
   public:
-    // Each stands for the Qt cursor shape of the same name.
-    enum Cursor
+    // Each stands for the Qt cursor shape of the same name. Its own underlying type, so that any number that QML
+    // writes is a value of it (and is then ignored unless it is one of these).
+    enum Cursor : int
     {
         ArrowCursor = 0,
         SizeHorCursor = 1,

@@ -21,7 +21,8 @@ class KestroMouseEventAbsorber : public QQuickItem
     Q_PROPERTY(QRectF blockArea READ blockArea WRITE setBlockArea NOTIFY blockAreaChanged)
 
   public:
-    enum EventTypeFlag
+    // Bits of `flags`. Its own underlying type, so that any number QML passes to hasFlag() is a value of it.
+    enum EventTypeFlag : int
     {
         EventTypeFlagMove = 1,
         EventTypeFlagDoubleClick = 2,
