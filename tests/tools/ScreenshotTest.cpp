@@ -247,3 +247,69 @@ TEST(GalleryScreenshot, ShowsFadersAndMetersCrisply)
     EXPECT_GT(count(image, alert, 0, QRect(290, 60, 500, 180)), 80) << "peaks";
 }
 } // namespace
+
+// The small items' gallery (tests/controls/gallery/SmallItemsGallery.qml): triangles of 40 px with their top-left
+// corners at (140, 64) (up) and (320, 64) (left); the square controller shape of 80 x 60 at (40, 164); crossfader
+// plots of 160 x 100 at (40, 276), (220, 276) and (400, 276) for the curve settings 0, 0.5 and 1.
+TEST(GalleryScreenshot, ShowsCrispShapesAndTheCrossfaderCurves)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage image = takeScreenshot(
+        QStringLiteral("small-items.png"), QStringLiteral("Kestro gallery"), QStringLiteral(KESTRO_GALLERY),
+        {QStringLiteral(KESTRO_SOURCE_DIR "/tests/controls/gallery/SmallItemsGallery.qml")});
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(1366, 768));
+    const QRgb panel = qRgb(0x1b, 0x1e, 0x23);
+    const QRgb dim = qRgb(0x9a, 0xa3, 0xad);
+
+    // Triangles in the dim text colour, with a pixel or two of antialiasing on each slanted edge.
+    EXPECT_EQ(image.pixel(160, 100), dim) << "up: filled at the base";
+    EXPECT_EQ(image.pixel(143, 67), panel) << "up: open at the top corners";
+    EXPECT_EQ(image.pixel(355, 84), dim) << "left: filled at the base";
+    EXPECT_EQ(image.pixel(323, 67), panel) << "left: open at the left corners";
+    const auto blended = [&](QRect row) {
+        int n = 0;
+        for (int x = row.left(); x <= row.right(); ++x)
+            n += distance(image.pixel(x, row.top()), panel) > 12 && distance(image.pixel(x, row.top()), dim) > 12;
+        return n;
+    };
+    EXPECT_GE(blended(QRect(140, 84, 40, 1)), 2) << "up: antialiased edges";
+    EXPECT_LE(blended(QRect(140, 84, 40, 1)), 6) << "up: crisp edges";
+    EXPECT_GE(blended(QRect(320, 74, 40, 1)), 1) << "left: antialiased edges";
+    EXPECT_LE(blended(QRect(320, 74, 40, 1)), 4) << "left: crisp edges";
+
+    // The light gradient shape with its thin black outline.
+    EXPECT_NEAR(qRed(image.pixel(80, 167)), 239, 3) << "light at the top";
+    EXPECT_NEAR(qRed(image.pixel(80, 221)), 221, 3) << "a little darker at the bottom";
+    EXPECT_LT(qRed(image.pixel(80, 164)), 100) << "black outline";
+
+    // The plots: a grey frame round black, white curves; at 0 they cross 71 % up the middle, and the fading-in
+    // curve rises sooner the higher the setting.
+    const QRgb frame = qRgb(0x56, 0x56, 0x56);
+    int previousRise = 1000;
+    for (int plot = 0; plot < 3; ++plot) {
+        const int left = 40 + 180 * plot;
+        const int top = 276;
+        // (A curve that runs along the plot's edge lightens the frame a little.)
+        EXPECT_LE(distance(image.pixel(left, top + 50), frame), 8) << "plot " << plot;
+        EXPECT_LE(distance(image.pixel(left + 159, top + 30), frame), 8) << "plot " << plot;
+        EXPECT_GT(count(image, qRgb(255, 255, 255), 90, QRect(left + 1, top + 1, 158, 98)), 50)
+            << "white curves, plot " << plot;
+        int rise = 0; // the lowest white row of column 6 in the plot (curve B there)
+        for (int y = 1; y < 99; ++y)
+            if (qRed(image.pixel(left + 6, top + y)) > 200)
+                rise = y;
+        EXPECT_LT(rise, previousRise) << "plot " << plot;
+        previousRise = rise;
+    }
+    int crossing = 1;
+    for (int y = 1; y < 99; ++y)
+        if (qRed(image.pixel(120, 276 + y)) > qRed(image.pixel(120, 276 + crossing)))
+            crossing = y;
+    EXPECT_NEAR((99 - crossing) / 98.0, 0.71, 0.03) << "row " << crossing;
+    EXPECT_EQ(image.pixel(120, 276), frame) << "the frame along the top";
+    EXPECT_EQ(image.pixel(120, 286), qRgb(0, 0, 0)) << "black above the crossing";
+    EXPECT_NEAR(qRed(image.pixel(120, 356)), 109, 8) << "the shaded areas overlap under the crossing";
+    EXPECT_NEAR(qRed(image.pixel(50, 316)), 62, 6) << "one shaded area beside it";
+    EXPECT_NEAR(qRed(image.pixel(480, 326)), 109, 8) << "at 1 both areas fill the plot";
+}
