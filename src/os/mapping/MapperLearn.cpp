@@ -158,19 +158,19 @@ void Mapper::storeResult(LearnRecord& record)
 
 void Mapper::refineNoteOff(const MidiLayeredMessage& message)
 {
-    if (message.command != 8)
-        return;
     Control learned;
     int type = 0;
     int index = 0;
     {
+        // Only the message right after the learn counts: any message ends the chance.
         std::lock_guard guard(learnLock_);
-        if (lastLearnedCounter_ != counter_)
+        const bool next = lastLearnedCounter_ == counter_;
+        lastLearnedCounter_ = -1;
+        if (!next || message.command != 8)
             return;
         learned = lastLearned_;
         type = lastLearnedType_;
         index = lastLearnedIndex_;
-        lastLearnedCounter_ = -1;
     }
     const MidiLayeredActionMessage on = learned.message();
     if (learned.kind() != Control::KIND_BUTTON || learned.buttonPart().buttonType != MidiButton::PUSH ||
