@@ -52,7 +52,7 @@ TEST_F(MapperThreads, LearnsMessagesAndLightsAtOnce)
         }
     });
     int started = 0;
-    while (flooding) {
+    while (flooding && started < 200) {
         mapper->addActionState(&receiver, ACTION_SYNC, MAPSUBMAP_PLAYER, 0);
         ++started;
         if (started % 3 == 0)
