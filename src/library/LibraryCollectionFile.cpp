@@ -71,9 +71,11 @@ bool Library::exportCollection(int collectionId, const QString& path, bool /*inc
         text += QByteArray::number(query.value(2).toLongLong());
         text += '\n';
     }
-    // Written beside the old file and put in its place only when whole.
+    // Written beside the old file and put in its place only when whole. Unbuffered, so that a short write shows
+    // here: the buffered form's flush at commit does not report one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(text) != text.size() || !file.commit()) {
+        file.cancelWriting();
         log_message(kPrefix, "could not write the collection file \"%s\": %s", qUtf8Printable(path),
                     qUtf8Printable(file.errorString()));
         return false;
