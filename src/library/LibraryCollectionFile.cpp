@@ -4,7 +4,6 @@
 #include "library/Library.h"
 
 #include "library/LibraryDatabase.h"
-#include "library/LibraryTrackModel.h"
 #include "os/file/LogFile.h"
 
 #include <QFile>
@@ -102,9 +101,12 @@ void Library::importCollection(const QString& path)
         log_message(kPrefix, "could not begin the import: %s", qUtf8Printable(db.lastError().text()));
         return;
     }
+    // The track is looked up by the statement itself: one statement per line, no record made.
     QSqlQuery insert;
-    insert.prepare(QStringLiteral("INSERT INTO collections_tracks (collection_id, track_id, timeline_position, "
-                                  "clip_duration) VALUES (:collection, :track, :position, :duration)"));
+    insert.prepare(
+        QStringLiteral("INSERT INTO collections_tracks (collection_id, track_id, timeline_position, clip_duration) "
+                       "SELECT :collection, persistent_id, :position, :duration FROM library_tracks "
+                       "WHERE url = :url AND persistent_id IS NOT NULL LIMIT 1"));
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype number = 0; number < lines.size(); ++number) {
         const QString& line = lines.at(number);
@@ -116,22 +118,20 @@ void Library::importCollection(const QString& path)
                         static_cast<long long>(number + 1));
             continue;
         }
-        const LibraryTrack* track = trackModel()->trackByPath(parsed.path);
-        if (track == nullptr || track->persistentId().isEmpty()) {
-            log_message(kPrefix, "%s, line %lld: \"%s\" is not in the library; skipped", qUtf8Printable(path),
-                        static_cast<long long>(number + 1), qUtf8Printable(parsed.path));
-            continue;
-        }
         insert.bindValue(QStringLiteral(":collection"), collectionId);
-        insert.bindValue(QStringLiteral(":track"), persistentIdValue(track->persistentId()));
         insert.bindValue(QStringLiteral(":position"), parsed.position);
         insert.bindValue(QStringLiteral(":duration"), parsed.duration);
+        insert.bindValue(QStringLiteral(":url"), parsed.path);
         if (!insert.exec()) {
             log_message(kPrefix, "could not import \"%s\": %s", qUtf8Printable(parsed.path),
                         qUtf8Printable(insert.lastError().text()));
             insert.finish();
             db.rollback();
             return;
+        }
+        if (insert.numRowsAffected() == 0) {
+            log_message(kPrefix, "%s, line %lld: \"%s\" is not in the library; skipped", qUtf8Printable(path),
+                        static_cast<long long>(number + 1), qUtf8Printable(parsed.path));
         }
     }
     insert.finish();
