@@ -233,6 +233,12 @@ bool CollectionModel::submit()
         if (node.isNull())
             continue;
         const int parentId = node->parent() != nullptr ? node->parent()->id() : -1;
+        if (parentId < 0 && node->parent() != nullptr && node->parent() != root_) {
+            // Its parent is not stored yet (its write failed): written with it, never as a top-level row.
+            allWritten = false;
+            failed.append(node);
+            continue;
+        }
         QSqlQuery query;
         if (node->id() < 0) {
             query.prepare(QStringLiteral("INSERT INTO collections (id, name, parent, is_timeline) "

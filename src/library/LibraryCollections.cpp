@@ -144,7 +144,9 @@ TrackCollection* Library::collection(const QString& name) const
 
 TrackCollection* Library::collection(const QModelIndex& index) const
 {
-    return index.isValid() ? static_cast<TrackCollection*>(index.internalPointer()) : nullptr;
+    if (!index.isValid() || index.model() != collections_)
+        return nullptr;
+    return static_cast<TrackCollection*>(index.internalPointer());
 }
 
 QModelIndex Library::collectionIndex(int id) const

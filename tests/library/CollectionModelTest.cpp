@@ -231,6 +231,19 @@ TEST_F(CollectionModelTest, FailedWritesAreReportedAndKept)
     ASSERT_TRUE(QSqlQuery().exec(QStringLiteral("DROP TRIGGER refuse")));
     EXPECT_TRUE(model.submit()) << "the rename waited for this submit";
     EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM collections")).toString(), QStringLiteral("B"));
+
+    // A new row under a new row whose write failed waits for its parent instead of landing at the top level.
+    ASSERT_TRUE(model.insertRows(0, 1, a));
+    const QModelIndex child = model.index(0, 0, a);
+    ASSERT_TRUE(model.insertRows(0, 1, child));
+    EXPECT_FALSE(model.submit());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM collections")).toInt(), 1);
+    ASSERT_TRUE(QSqlQuery().exec(QStringLiteral("DROP TRIGGER refuseInsert")));
+    EXPECT_TRUE(model.submit());
+    const TrackCollection* childNode = model.root()->child(0)->child(0);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT parent FROM collections WHERE id = %1").arg(childNode->child(0)->id())).toInt(),
+        childNode->id());
 }
 
 TEST_F(CollectionModelTest, DroppedUrlsGoToTheHandlerOfThatCollection)
