@@ -1,6 +1,7 @@
 #include "library/Library.h"
 
 #include "library/BackgroundTrackAdder.h"
+#include "library/CollectionModel.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/MetaDataReaderThread.h"
@@ -33,6 +34,7 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
 {
     model_ = new LibraryTrackModel(&idStore_->maker());
     adder_ = new BackgroundTrackAdder(model_, tagReader ? std::move(tagReader) : TagReader(readTrackTags));
+    initCollections();
 }
 
 Library::~Library()
@@ -42,6 +44,7 @@ Library::~Library()
     // tag reading, which holds them by guarded pointers.
     delete adder_;
     metaDataReader_.reset();
+    delete collections_;
     delete model_;
     idStore_.reset(); // writes what is still unsaved of the id map
 }

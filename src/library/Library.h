@@ -1,7 +1,11 @@
 #pragma once
 
+#include "library/CollectionModel.h"
+#include "library/CollectionTrack.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackRows.h"
+#include "library/TrackCollection.h"
+#include "prisk/fx/FxParameterData.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -89,6 +93,64 @@ class Library : public QObject
     // Hands the track to the tag-reading thread.
     Q_INVOKABLE void addTrackToMetadataReaderQueue(LibraryTrack* track);
 
+    // Collections and saved timelines (LibraryCollections.cpp). The tree is the collection model's; the clip rows
+    // live in collections_tracks, each operation one transaction. Lookups that find nothing give null, an invalid
+    // index, an empty list or false.
+    [[nodiscard]] Q_INVOKABLE CollectionModel* collectionModel() const { return collections_; }
+    // The tracks of the collection's clip rows in table order (once per row); rows of unknown tracks are skipped.
+    Q_INVOKABLE QList<LibraryTrack*> tracks(TrackCollection* collection) const;
+    Q_INVOKABLE QList<LibraryTrack*> tracks(int collectionId) const;
+    // The first top-level collection, as a list of one (empty without collections).
+    Q_INVOKABLE QList<TrackCollection*> collections() const;
+    // Any depth.
+    Q_INVOKABLE TrackCollection* collection(int id) const;
+    // Top level only.
+    Q_INVOKABLE TrackCollection* collection(const QString& name) const;
+    Q_INVOKABLE TrackCollection* collection(const QModelIndex& index) const;
+    // The collection's index in column 1; invalid (and logged) when none has the id.
+    Q_INVOKABLE QModelIndex collectionIndex(int id) const;
+    Q_INVOKABLE QModelIndex addCollection(const QString& name, bool isTimeline);
+    Q_INVOKABLE QModelIndex addCollection(const QString& name);
+    // Removes the collection, its descendants and all their clip rows.
+    Q_INVOKABLE void removeCollection(TrackCollection* collection);
+    Q_INVOKABLE void removeCollection(int id);
+    Q_INVOKABLE void removeCollection(const QModelIndex& index);
+    Q_INVOKABLE int collectionCount() const;
+    Q_INVOKABLE bool collectionExists(TrackCollection* collection) const;
+    Q_INVOKABLE bool collectionExists(const QString& name) const;
+    Q_INVOKABLE bool collectionExists(int id) const;
+    // The clip rows in table order, new, owned by the caller; NULL columns read 0.
+    Q_INVOKABLE QList<CollectionTrack*> collectionTracks(TrackCollection* collection) const;
+    Q_INVOKABLE QList<CollectionTrack*> collectionTracks(int collectionId) const;
+    // Appends one clip row with these values; false when it could not be written.
+    bool addTrackToCollection(int collectionId, const QByteArray& trackId, qlonglong position, qlonglong duration,
+                              qlonglong startCut, qlonglong endCut, double stretch, qlonglong leftLoopLength,
+                              qlonglong rightLoopLength, int timelineTrack, const FxParameterData& fxParameterData);
+    // A plain row: position, duration, cuts and loop lengths -1, stretch 1.0, timeline row 0, no automation.
+    Q_INVOKABLE void addTrackToCollection(const QByteArray& trackId, int collectionId);
+    // The track with that path, added to the library first when it is not in it.
+    Q_INVOKABLE void addTrackToCollection(const QString& path, int collectionId);
+    // A collection whose id no collection has is first added at the top level under its name; the row goes to the
+    // added collection. A track not in the library is added first.
+    Q_INVOKABLE void addTrackToCollection(LibraryTrack* track, TrackCollection* collection);
+    // The first matching row only.
+    Q_INVOKABLE void removeTrackFromCollection(const QByteArray& trackId, int collectionId);
+    Q_INVOKABLE void removeTrackFromCollection(LibraryTrack* track, TrackCollection* collection);
+    Q_INVOKABLE void removeTrackFromAllCollections(const QByteArray& trackId);
+    Q_INVOKABLE void removeTrackFromAllCollections(LibraryTrack* track);
+    Q_INVOKABLE void clearCollection(int collectionId);
+    // A new top-level collection of the files (folders expanded into their audio files); files not in the library
+    // are added first.
+    Q_INVOKABLE void createCollectionFromTracks(const QList<QVariant>& tracks, const QString& name);
+    // Writes the collection's rows as "path:position:duration" lines (UTF-8) through a file beside `path`, which
+    // then replaces it; false, with an old file left as it was, when it could not be written. `includeTracks` has
+    // no effect.
+    Q_INVOKABLE bool exportCollection(int collectionId, const QString& path, bool includeTracks = false);
+    Q_INVOKABLE bool exportCollection(TrackCollection* collection, const QString& path, bool includeTracks = false);
+    // A new plain collection named after the file (its name up to the first dot), filled from its lines; lines of
+    // paths not in the library, and malformed lines, are skipped and logged.
+    Q_INVOKABLE void importCollection(const QString& path);
+
   public slots:
     // One more play for the track with that path; an unknown path changes nothing.
     void increasePlayCount(const QString& path);
@@ -106,6 +168,11 @@ class Library : public QObject
 
   private:
     void storeLocation() const;
+    void initCollections();
+    // Audio-file paths of dropped or listed URLs, folders expanded.
+    [[nodiscard]] static QStringList audioFilePaths(const QList<QUrl>& urls);
+    // The persistent id of the file's track, added to the library first when needed; empty when it could not be.
+    QByteArray persistentIdForPath(const QString& path);
 
     std::unique_ptr<PersistentIdStore> idStore_;
     std::unique_ptr<MetaDataReaderThread> metaDataReader_;
@@ -114,4 +181,5 @@ class Library : public QObject
     QStringList analysisQueue_;
     LibraryTrackModel* model_ = nullptr;
     BackgroundTrackAdder* adder_ = nullptr;
+    CollectionModel* collections_ = nullptr;
 };

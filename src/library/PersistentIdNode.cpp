@@ -1,8 +1,9 @@
 #include "library/PersistentIdNode.h"
 
+#include "library/BigEndianStream.h"
+
 #include <QIODevice>
 #include <QUuid>
-#include <QtEndian>
 
 #include <utility>
 
@@ -11,128 +12,41 @@ namespace
 
 // The smallest stored child: key, two null strings, the node's key and its child count.
 constexpr qsizetype kMinChildBytes = 8 + 4 + 4 + 8 + 4;
-constexpr quint32 kNullString = 0xFFFFFFFFu;
 
-class Writer
+void writeNode(BigEndianWriter& out, const PersistentIdNode& node)
 {
-  public:
-    explicit Writer(QByteArray& out)
-        : out_(out)
-    {}
+    out.text(node.idText, true);
+    out.text(node.path, true);
+    out.u64(node.digestKey);
+    out.u32(static_cast<quint32>(node.childNodes.size()));
+    // Largest key first, as the map was always written.
+    for (auto it = node.childNodes.rbegin(); it != node.childNodes.rend(); ++it) {
+        out.u64(it->first);
+        writeNode(out, it->second);
+    }
+}
 
-    void u32(quint32 value)
-    {
-        char bytes[4];
-        qToBigEndian(value, bytes);
-        out_.append(bytes, 4);
-    }
-    void u64(quint64 value)
-    {
-        char bytes[8];
-        qToBigEndian(value, bytes);
-        out_.append(bytes, 8);
-    }
-    void text(const QString& value)
-    {
-        if (value.isEmpty()) {
-            u32(kNullString);
-            return;
-        }
-        const qsizetype units = value.size();
-        u32(static_cast<quint32>(units * 2));
-        const qsizetype at = out_.size();
-        out_.resize(at + units * 2);
-        qToBigEndian<char16_t>(value.utf16(), units, out_.data() + at);
-    }
-    void node(const PersistentIdNode& node)
-    {
-        text(node.idText);
-        text(node.path);
-        u64(node.digestKey);
-        u32(static_cast<quint32>(node.childNodes.size()));
-        // Largest key first, as the map was always written.
-        for (auto it = node.childNodes.rbegin(); it != node.childNodes.rend(); ++it) {
-            u64(it->first);
-            this->node(it->second);
-        }
-    }
-
-  private:
-    QByteArray& out_;
-};
-
-class Reader
+// False when the bytes are damaged; the node's children read so far are then dropped.
+bool readNode(BigEndianReader& in, PersistentIdNode& node, int depth)
 {
-  public:
-    explicit Reader(QByteArrayView bytes)
-        : at_(reinterpret_cast<const uchar*>(bytes.data()))
-        , end_(at_ + bytes.size())
-    {}
-
-    [[nodiscard]] qsizetype left() const { return end_ - at_; }
-    [[nodiscard]] qsizetype consumed(QByteArrayView bytes) const
-    {
-        return at_ - reinterpret_cast<const uchar*>(bytes.data());
-    }
-
-    bool u32(quint32& value)
-    {
-        if (left() < 4)
-            return false;
-        value = qFromBigEndian<quint32>(at_);
-        at_ += 4;
+    quint32 count = 0;
+    if (!in.text(node.idText) || !in.text(node.path) || !in.u64(node.digestKey) || !in.u32(count))
+        return false;
+    if (count == 0)
         return true;
-    }
-    bool u64(quint64& value)
-    {
-        if (left() < 8)
+    if (depth >= PersistentIdNode::kMaxStoredDepth || static_cast<qsizetype>(count) > in.left() / kMinChildBytes)
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        quint64 key = 0;
+        PersistentIdNode child;
+        if (!in.u64(key) || !readNode(in, child, depth + 1)) {
+            node.childNodes.clear();
             return false;
-        value = qFromBigEndian<quint64>(at_);
-        at_ += 8;
-        return true;
-    }
-    bool text(QString& value)
-    {
-        quint32 bytes = 0;
-        if (!u32(bytes))
-            return false;
-        value.clear();
-        if (bytes == kNullString || bytes == 0)
-            return true;
-        if ((bytes & 1u) != 0 || static_cast<qsizetype>(bytes) > left())
-            return false;
-        const qsizetype units = static_cast<qsizetype>(bytes / 2);
-        value.resize(units);
-        qFromBigEndian<char16_t>(at_, units, value.data());
-        at_ += bytes;
-        return true;
-    }
-    // False when the bytes are damaged; the node's children read so far are then dropped.
-    bool node(PersistentIdNode& node, int depth)
-    {
-        quint32 count = 0;
-        if (!text(node.idText) || !text(node.path) || !u64(node.digestKey) || !u32(count))
-            return false;
-        if (count == 0)
-            return true;
-        if (depth >= PersistentIdNode::kMaxStoredDepth || static_cast<qsizetype>(count) > left() / kMinChildBytes)
-            return false;
-        for (quint32 i = 0; i < count; ++i) {
-            quint64 key = 0;
-            PersistentIdNode child;
-            if (!u64(key) || !this->node(child, depth + 1)) {
-                node.childNodes.clear();
-                return false;
-            }
-            node.childNodes.insert_or_assign(key, std::move(child));
         }
-        return true;
+        node.childNodes.insert_or_assign(key, std::move(child));
     }
-
-  private:
-    const uchar* at_;
-    const uchar* end_;
-};
+    return true;
+}
 
 } // namespace
 
@@ -169,15 +83,16 @@ bool PersistentIdNode::operator==(const PersistentIdNode& other) const
 QByteArray writePersistentIdTree(const PersistentIdNode& root)
 {
     QByteArray out;
-    Writer(out).node(root);
+    BigEndianWriter writer(out);
+    writeNode(writer, root);
     return out;
 }
 
 bool readPersistentIdTree(QByteArrayView bytes, PersistentIdNode& root, qsizetype* consumed)
 {
-    Reader reader(bytes);
+    BigEndianReader reader(bytes);
     root = PersistentIdNode();
-    const bool read = reader.node(root, 0);
+    const bool read = readNode(reader, root, 0);
     if (!read)
         root = PersistentIdNode();
     if (consumed != nullptr)

@@ -1,0 +1,341 @@
+// The collection operations of the library facade: the tree through the collection model, the clip rows of
+// collections_tracks through bound statements, one transaction per operation.
+
+#include "library/Library.h"
+
+#include "base/primitives/String.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryTrackModel.h"
+#include "os/file/LogFile.h"
+#include "prisk/decoder/DecoderFactory.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <vector>
+
+namespace
+{
+
+const char* const kPrefix = "Library: ";
+
+// Runs the prepared statement inside one transaction; false (rolled back, logged) when it failed.
+bool execInTransaction(QSqlQuery& query, const char* what)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.transaction()) {
+        log_message(kPrefix, "could not begin to %s: %s", what, qUtf8Printable(db.lastError().text()));
+        return false;
+    }
+    if (!query.exec() || !db.commit()) {
+        log_message(kPrefix, "could not %s: %s", what, qUtf8Printable(query.lastError().text()));
+        query.finish();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+QStringList audioExtensions()
+{
+    std::vector<String> extensions;
+    prisk::decoder::supportedAudioExtensions(extensions);
+    QStringList result;
+    for (const String& extension : extensions)
+        result.append(QString::fromUtf8(extension.c_str()));
+    return result;
+}
+
+} // namespace
+
+void Library::initCollections()
+{
+    collections_ = new CollectionModel();
+    collections_->setDropHandler([this](int collectionId, const QList<QUrl>& urls) {
+        if (collections_->collectionById(collectionId) == nullptr) {
+            log_message(kPrefix, "files dropped on no collection (%d) are not added", collectionId);
+            return;
+        }
+        for (const QString& path : audioFilePaths(urls)) {
+            const QByteArray persistentId = persistentIdForPath(path);
+            if (!persistentId.isEmpty())
+                addTrackToCollection(persistentId, collectionId);
+        }
+    });
+}
+
+QStringList Library::audioFilePaths(const QList<QUrl>& urls)
+{
+    static const QStringList extensions = audioExtensions();
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        const QString local = url.toLocalFile();
+        if (!QFileInfo(local).isDir()) {
+            paths.append(QDir::toNativeSeparators(local));
+            continue;
+        }
+        QStringList found;
+        QDirIterator files(local, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QFileInfo file(files.next());
+            if (extensions.contains(file.suffix().toLower()))
+                found.append(QDir::toNativeSeparators(file.filePath()));
+        }
+        found.sort(); // the walk's order is the file system's; give the same order every time
+        paths += found;
+    }
+    return paths;
+}
+
+QByteArray Library::persistentIdForPath(const QString& path)
+{
+    if (const LibraryTrack* known = model_->trackByPath(path))
+        return known->persistentId();
+    return addTrack(path);
+}
+
+QList<LibraryTrack*> Library::tracks(TrackCollection* collection) const
+{
+    return collection != nullptr ? tracks(collection->id()) : QList<LibraryTrack*>();
+}
+
+QList<LibraryTrack*> Library::tracks(int collectionId) const
+{
+    QList<LibraryTrack*> result;
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT l.id FROM collections_tracks c JOIN library_tracks l "
+                                 "ON c.track_id = l.persistent_id WHERE c.collection_id = :id ORDER BY c.rowid"));
+    query.bindValue(QStringLiteral(":id"), collectionId);
+    if (!query.exec())
+        return result;
+    while (query.next()) {
+        if (LibraryTrack* track = model_->trackById(query.value(0).toInt()))
+            result.append(track);
+    }
+    return result;
+}
+
+QList<TrackCollection*> Library::collections() const
+{
+    TrackCollection* first = collections_->root()->child(0);
+    return first != nullptr ? QList<TrackCollection*>{first} : QList<TrackCollection*>();
+}
+
+TrackCollection* Library::collection(int id) const
+{
+    return collections_->collectionById(id);
+}
+
+TrackCollection* Library::collection(const QString& name) const
+{
+    const TrackCollection* root = collections_->root();
+    for (int row = 0; row < root->childCount(); ++row) {
+        if (root->child(row)->name() == name)
+            return root->child(row);
+    }
+    return nullptr;
+}
+
+TrackCollection* Library::collection(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != collections_)
+        return nullptr;
+    return static_cast<TrackCollection*>(index.internalPointer());
+}
+
+QModelIndex Library::collectionIndex(int id) const
+{
+    const QModelIndex found = collections_->indexOf(collections_->collectionById(id), CollectionModel::IdColumn);
+    if (!found.isValid())
+        qDebug() << "DID NOT FIND index";
+    return found;
+}
+
+QModelIndex Library::addCollection(const QString& name, bool isTimeline)
+{
+    return collections_->addCollection(name, isTimeline, {});
+}
+
+QModelIndex Library::addCollection(const QString& name)
+{
+    return addCollection(name, false);
+}
+
+void Library::removeCollection(TrackCollection* collection)
+{
+    if (collection != nullptr)
+        removeCollection(collection->id());
+}
+
+void Library::removeCollection(int id)
+{
+    collections_->removeCollection(id);
+}
+
+void Library::removeCollection(const QModelIndex& index)
+{
+    collections_->removeCollection(index);
+}
+
+int Library::collectionCount() const
+{
+    return collections_->root()->childCount();
+}
+
+bool Library::collectionExists(TrackCollection* collection) const
+{
+    return collection != nullptr && this->collection(collection->id()) != nullptr;
+}
+
+bool Library::collectionExists(const QString& name) const
+{
+    return collection(name) != nullptr;
+}
+
+bool Library::collectionExists(int id) const
+{
+    return collection(id) != nullptr;
+}
+
+QList<CollectionTrack*> Library::collectionTracks(TrackCollection* collection) const
+{
+    return collection != nullptr ? collectionTracks(collection->id()) : QList<CollectionTrack*>();
+}
+
+QList<CollectionTrack*> Library::collectionTracks(int collectionId) const
+{
+    QList<CollectionTrack*> result;
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral(
+        "SELECT track_id, timeline_position, clip_duration, start_cut, end_cut, stretch, left_loop_length, "
+        "right_loop_length, timeline_track_id, fx_parameter_data FROM collections_tracks "
+        "WHERE collection_id = :id ORDER BY rowid"));
+    query.bindValue(QStringLiteral(":id"), collectionId);
+    if (!query.exec())
+        return result;
+    while (query.next()) {
+        // A NULL column reads 0.
+        result.append(new CollectionTrack(
+            query.value(0).toByteArray(), collectionId, query.value(1).toLongLong(), query.value(2).toLongLong(),
+            query.value(3).toLongLong(), query.value(4).toLongLong(), query.value(5).toDouble(),
+            query.value(6).toLongLong(), query.value(7).toLongLong(), query.value(8).toInt(),
+            CollectionTrack::deserializeFxParameterData(query.value(9).toByteArray())));
+    }
+    return result;
+}
+
+bool Library::addTrackToCollection(int collectionId, const QByteArray& trackId, qlonglong position, qlonglong duration,
+                                   qlonglong startCut, qlonglong endCut, double stretch, qlonglong leftLoopLength,
+                                   qlonglong rightLoopLength, int timelineTrack, const FxParameterData& fxParameterData)
+{
+    if (trackId.isEmpty() || collections_->collectionById(collectionId) == nullptr) {
+        log_message(kPrefix, "no clip row for track \"%s\" in collection %d: %s", trackId.constData(), collectionId,
+                    trackId.isEmpty() ? "no track id" : "no such collection");
+        return false;
+    }
+    QSqlQuery query;
+    query.prepare(QStringLiteral(
+        "INSERT INTO collections_tracks (collection_id, track_id, timeline_position, clip_duration, start_cut, "
+        "end_cut, stretch, left_loop_length, right_loop_length, timeline_track_id, fx_parameter_data) VALUES "
+        "(:collection, :track, :position, :duration, :start, :end, :stretch, :left, :right, :row, :fx)"));
+    query.bindValue(QStringLiteral(":collection"), collectionId);
+    query.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
+    query.bindValue(QStringLiteral(":position"), position);
+    query.bindValue(QStringLiteral(":duration"), duration);
+    query.bindValue(QStringLiteral(":start"), startCut);
+    query.bindValue(QStringLiteral(":end"), endCut);
+    query.bindValue(QStringLiteral(":stretch"), stretch);
+    query.bindValue(QStringLiteral(":left"), leftLoopLength);
+    query.bindValue(QStringLiteral(":right"), rightLoopLength);
+    query.bindValue(QStringLiteral(":row"), timelineTrack);
+    query.bindValue(QStringLiteral(":fx"), CollectionTrack::serializeFxParameterData(fxParameterData));
+    return execInTransaction(query, "add a clip row");
+}
+
+void Library::addTrackToCollection(const QByteArray& trackId, int collectionId)
+{
+    addTrackToCollection(collectionId, trackId, -1, -1, -1, -1, 1.0, -1, -1, 0, {});
+}
+
+void Library::addTrackToCollection(const QString& path, int collectionId)
+{
+    addTrackToCollection(persistentIdForPath(path), collectionId);
+}
+
+void Library::addTrackToCollection(LibraryTrack* track, TrackCollection* collection)
+{
+    if (track == nullptr || collection == nullptr)
+        return;
+    int collectionId = collection->id();
+    if (this->collection(collectionId) == nullptr) {
+        const QModelIndex added = addCollection(collection->name());
+        if (!added.isValid())
+            return;
+        collectionId = this->collection(added)->id();
+    }
+    QByteArray persistentId = track->persistentId();
+    if (model_->trackByPath(track->path()) == nullptr)
+        persistentId = addTrack(track->path());
+    addTrackToCollection(persistentId, collectionId);
+}
+
+void Library::removeTrackFromCollection(const QByteArray& trackId, int collectionId)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("DELETE FROM collections_tracks WHERE rowid = (SELECT rowid FROM collections_tracks "
+                                 "WHERE track_id = :track AND collection_id = :id ORDER BY rowid LIMIT 1)"));
+    query.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
+    query.bindValue(QStringLiteral(":id"), collectionId);
+    execInTransaction(query, "remove a clip row");
+}
+
+void Library::removeTrackFromCollection(LibraryTrack* track, TrackCollection* collection)
+{
+    if (track != nullptr && collection != nullptr)
+        removeTrackFromCollection(track->persistentId(), collection->id());
+}
+
+void Library::removeTrackFromAllCollections(const QByteArray& trackId)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("DELETE FROM collections_tracks WHERE track_id = :track"));
+    query.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
+    execInTransaction(query, "remove a track's clip rows");
+}
+
+void Library::removeTrackFromAllCollections(LibraryTrack* track)
+{
+    if (track != nullptr)
+        removeTrackFromAllCollections(track->persistentId());
+}
+
+void Library::clearCollection(int collectionId)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("DELETE FROM collections_tracks WHERE collection_id = :id"));
+    query.bindValue(QStringLiteral(":id"), collectionId);
+    execInTransaction(query, "clear a collection");
+}
+
+void Library::createCollectionFromTracks(const QList<QVariant>& tracks, const QString& name)
+{
+    const QModelIndex added = addCollection(name);
+    if (!added.isValid())
+        return;
+    const int collectionId = collection(added)->id();
+    QList<QUrl> urls;
+    for (const QVariant& entry : tracks) {
+        // QML hands URLs; a plain path is taken as a local file.
+        const bool plainPath = entry.typeId() == QMetaType::QString && !entry.toString().contains(QLatin1String(":/"));
+        urls.append(plainPath ? QUrl::fromLocalFile(entry.toString()) : entry.toUrl());
+    }
+    for (const QString& path : audioFilePaths(urls))
+        addTrackToCollection(persistentIdForPath(path), collectionId);
+}

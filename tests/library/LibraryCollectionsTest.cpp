@@ -1,0 +1,322 @@
+#include "LibraryFixture.h"
+
+#include "library/CollectionModel.h"
+#include "library/CollectionTrack.h"
+#include "library/Library.h"
+#include "library/LibraryDatabase.h"
+#include "library/TrackCollection.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QSettings>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace
+{
+
+using kestro::test::LibraryFixture;
+
+class LibraryCollectionsTest : public LibraryFixture
+{
+  protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("settings")));
+        a_ = seed({.url = QStringLiteral("/m/a.mp3"), .persistentId = "{a}"});
+        b_ = seed({.url = QStringLiteral("/m/b:remix.mp3"), .persistentId = "{b}"});
+        library_ = makeLibrary();
+    }
+    void TearDown() override
+    {
+        library_.reset();
+        LibraryFixture::TearDown();
+    }
+    std::unique_ptr<Library> makeLibrary()
+    {
+        auto library = std::make_unique<Library>(TagReader{}, path(QStringLiteral("ids.dat")));
+        library->init();
+        return library;
+    }
+    int add(const QString& name, const QModelIndex& parent = {})
+    {
+        const QModelIndex index = library_->collectionModel()->addCollection(name, false, parent);
+        return index.isValid() ? library_->collection(index)->id() : -1;
+    }
+    int rows(const QString& where)
+    {
+        return scalar(QStringLiteral("SELECT count(*) FROM collections_tracks WHERE ") + where).toInt();
+    }
+    QStringList trackPaths(int collectionId)
+    {
+        QStringList paths;
+        for (const LibraryTrack* track : library_->tracks(collectionId))
+            paths.append(track->path());
+        return paths;
+    }
+    static QByteArray readAll(const QString& file)
+    {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<unreadable>");
+    }
+
+    int a_ = 0;
+    int b_ = 0;
+    std::unique_ptr<Library> library_;
+};
+
+TEST_F(LibraryCollectionsTest, PlainRowsAddAndRemove)
+{
+    const int set = add(QStringLiteral("Set"));
+    const int other = add(QStringLiteral("Other"));
+    library_->addTrackToCollection(QByteArray("{a}"), set);
+    library_->addTrackToCollection(QByteArray("{b}"), set);
+    library_->addTrackToCollection(QByteArray("{a}"), set);
+    library_->addTrackToCollection(QByteArray("{gone}"), set);
+    library_->addTrackToCollection(QStringLiteral("/m/a.mp3"), other);
+
+    const QList<CollectionTrack*> clips = library_->collectionTracks(set);
+    ASSERT_EQ(clips.size(), 4);
+    EXPECT_EQ(clips[0]->trackId, "{a}");
+    EXPECT_EQ(clips[0]->position, -1);
+    EXPECT_EQ(clips[0]->stretch, 1.0);
+    EXPECT_EQ(clips[0]->duration, -1);
+    EXPECT_EQ(clips[0]->timelineTrack, 0);
+    EXPECT_TRUE(clips[0]->fxParameterData().isEmpty());
+    qDeleteAll(clips);
+    EXPECT_EQ(trackPaths(set), (QStringList{"/m/a.mp3", "/m/b:remix.mp3", "/m/a.mp3"})) << "unknown tracks skipped";
+
+    library_->removeTrackFromCollection(QByteArray("{a}"), set);
+    EXPECT_EQ(trackPaths(set), (QStringList{"/m/b:remix.mp3", "/m/a.mp3"})) << "the first of two rows goes";
+    library_->removeTrackFromAllCollections(QByteArray("{a}"));
+    EXPECT_EQ(trackPaths(set), QStringList{"/m/b:remix.mp3"});
+    EXPECT_TRUE(trackPaths(other).isEmpty());
+    library_->clearCollection(set);
+    EXPECT_EQ(rows(QStringLiteral("1")), 0);
+}
+
+TEST_F(LibraryCollectionsTest, RowsForNoCollectionOrNoTrackAreNotWritten)
+{
+    const int set = add(QStringLiteral("Set"));
+    library_->addTrackToCollection(QByteArray("{a}"), set + 100);
+    library_->addTrackToCollection(QByteArray(), set);
+    EXPECT_EQ(rows(QStringLiteral("1")), 0);
+
+    // A drop on the tree's root adds nothing; a drop on the collection adds the file (and the library learns it).
+    const QString file = path(QStringLiteral("drop/c.mp3"));
+    ASSERT_TRUE(writeFile(file, QByteArray(300, 'x')));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    CollectionModel* model = library_->collectionModel();
+    model->dropMimeData(&data, Qt::CopyAction, -1, -1, QModelIndex());
+    EXPECT_EQ(rows(QStringLiteral("1")), 0);
+    model->dropMimeData(&data, Qt::CopyAction, -1, -1, model->index(0, 0));
+    EXPECT_EQ(trackPaths(set), QStringList{file});
+
+    // A collection the tree does not hold: the row goes to the collection made in its place.
+    TrackCollection detached(QStringLiteral("Elsewhere"), false, nullptr, 999);
+    library_->addTrackToCollection(library_->track(a_), &detached);
+    const TrackCollection* made = library_->collection(QStringLiteral("Elsewhere"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(trackPaths(made->id()), QStringList{"/m/a.mp3"});
+    EXPECT_EQ(rows(QStringLiteral("collection_id = 999")), 0);
+}
+
+TEST_F(LibraryCollectionsTest, LookupsOverTheTree)
+{
+    const int top = add(QStringLiteral("Top"));
+    const int nested = add(QStringLiteral("Nested"), library_->collectionIndex(top).siblingAtColumn(0));
+    EXPECT_EQ(library_->collectionCount(), 1);
+    EXPECT_EQ(library_->collections().size(), 1);
+    EXPECT_EQ(library_->collection(QStringLiteral("Nested")), nullptr) << "names are looked up at the top level";
+    ASSERT_NE(library_->collection(nested), nullptr);
+    EXPECT_EQ(library_->collection(nested)->name(), QStringLiteral("Nested"));
+    EXPECT_EQ(library_->collectionIndex(nested).data().toInt(), nested);
+    EXPECT_FALSE(library_->collectionIndex(nested + 10).isValid());
+    EXPECT_TRUE(library_->collectionExists(library_->collection(nested)));
+    EXPECT_FALSE(library_->collectionExists(static_cast<TrackCollection*>(nullptr)));
+    EXPECT_TRUE(library_->collectionExists(QStringLiteral("Top")));
+    EXPECT_FALSE(library_->collectionExists(nested + 10));
+
+    library_->addTrackToCollection(QByteArray("{a}"), nested);
+    library_->removeCollection(top);
+    EXPECT_EQ(library_->collectionCount(), 0);
+    EXPECT_EQ(rows(QStringLiteral("1")), 0) << "the nested collection's rows went with it";
+}
+
+TEST_F(LibraryCollectionsTest, NullColumnsReadZero)
+{
+    const int set = add(QStringLiteral("Set"));
+    ASSERT_TRUE(QSqlQuery().exec(
+        QStringLiteral(
+            "INSERT INTO collections_tracks (collection_id, track_id, timeline_position, clip_duration, start_cut, "
+            "end_cut, stretch, left_loop_length, right_loop_length) VALUES (%1, NULL, NULL, NULL, NULL, NULL, NULL, "
+            "NULL, NULL)")
+            .arg(set)));
+    const QList<CollectionTrack*> clips = library_->collectionTracks(set);
+    ASSERT_EQ(clips.size(), 1);
+    const CollectionTrack& clip = *clips.first();
+    EXPECT_TRUE(clip.trackId.isEmpty());
+    for (const qint64 value :
+         {clip.position, clip.duration, clip.startCut, clip.endCut, clip.leftLoopLength, clip.rightLoopLength})
+        EXPECT_EQ(value, 0);
+    EXPECT_EQ(clip.stretch, 0.0);
+    EXPECT_EQ(clip.timelineTrack, 0);
+    EXPECT_TRUE(clip.fxParameterData().isEmpty());
+    qDeleteAll(clips);
+}
+
+TEST_F(LibraryCollectionsTest, ASavedTimelineReadsBackAfterARestart)
+{
+    const QModelIndex saved = library_->addCollection(QStringLiteral("Timeline"), true);
+    const int id = library_->collection(saved)->id();
+    FxParameterData automation;
+    automation[QStringLiteral("Eq")][QStringLiteral("GainLow")] = {
+        CurvePoint{0.5f, 0, 0, 0.f, 0, 0, 0.f, 0}, CurvePoint{0.1f, 44100, 1, 0.3f, 40000, 1, 0.2f, 50000}};
+    struct Clip
+    {
+        const char* track;
+        qint64 position, duration, startCut, endCut;
+        double stretch;
+        qint64 left, right;
+        int row;
+        bool automated;
+    };
+    const Clip clips[] = {
+        {"{a}", 0, 441000, 100, 441100, 1.0, -1, -1, 0, false},
+        {"{b}", 220500, 88200, 0, 88200, 0.97, 44100, 22050, 1, true},
+        {"{a}", 500000, 1000, 5, 1005, 1.5, 2000, -1, 0, false},
+    };
+    for (const Clip& c : clips)
+        EXPECT_TRUE(library_->addTrackToCollection(id, c.track, c.position, c.duration, c.startCut, c.endCut, c.stretch,
+                                                   c.left, c.right, c.row,
+                                                   c.automated ? automation : FxParameterData()));
+    // The deck marks a collection it saves over as a timeline through column 3.
+    const int plain = add(QStringLiteral("Plain"));
+    CollectionModel* model = library_->collectionModel();
+    ASSERT_TRUE(
+        model->setData(library_->collectionIndex(plain).siblingAtColumn(CollectionModel::TimelineColumn), true));
+
+    library_.reset();
+    closeLibraryDatabase();
+    ASSERT_TRUE(openLibraryDatabaseIn(dataFolder()));
+    library_ = makeLibrary();
+
+    ASSERT_NE(library_->collection(id), nullptr);
+    EXPECT_TRUE(library_->collection(id)->isTimeline());
+    EXPECT_TRUE(library_->collection(plain)->isTimeline());
+    const QList<CollectionTrack*> read = library_->collectionTracks(id);
+    ASSERT_EQ(read.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const Clip& c = clips[i];
+        const CollectionTrack& r = *read[i];
+        EXPECT_EQ(r.trackId, c.track);
+        EXPECT_EQ(r.collectionId, id);
+        EXPECT_EQ(
+            (std::array<qint64, 6>{r.position, r.duration, r.startCut, r.endCut, r.leftLoopLength, r.rightLoopLength}),
+            (std::array<qint64, 6>{c.position, c.duration, c.startCut, c.endCut, c.left, c.right}))
+            << i;
+        EXPECT_EQ(r.stretch, c.stretch);
+        EXPECT_EQ(r.timelineTrack, c.row);
+        EXPECT_EQ(r.fxParameterData(), c.automated ? automation : FxParameterData());
+    }
+    qDeleteAll(read);
+}
+
+TEST_F(LibraryCollectionsTest, ExportAndImportTheTextFile)
+{
+    const int empty = add(QStringLiteral("Empty"));
+    const QString emptyFile = path(QStringLiteral("empty.txt"));
+    ASSERT_TRUE(library_->exportCollection(empty, emptyFile));
+    EXPECT_TRUE(QFile::exists(emptyFile));
+    EXPECT_EQ(readAll(emptyFile), QByteArray());
+
+    const int set = add(QStringLiteral("Set"));
+    library_->addTrackToCollection(set, "{b}", -5, 1000, 0, 0, 1.0, -1, -1, 0, {});
+    library_->addTrackToCollection(set, "{gone}", 1, 2, 0, 0, 1.0, -1, -1, 0, {});
+    library_->addTrackToCollection(set, "{a}", 7, 8, 0, 0, 1.0, -1, -1, 0, {});
+    const QString file = path(QStringLiteral("Set.b.txt"));
+    ASSERT_TRUE(library_->exportCollection(library_->collection(set), file));
+    EXPECT_EQ(readAll(file), QByteArray("/m/b:remix.mp3:-5:1000\n/m/a.mp3:7:8\n"));
+
+    library_->removeCollection(set);
+    library_->importCollection(file);
+    const TrackCollection* imported = library_->collection(QStringLiteral("Set"));
+    ASSERT_NE(imported, nullptr);
+    const QList<CollectionTrack*> clips = library_->collectionTracks(imported->id());
+    ASSERT_EQ(clips.size(), 2);
+    EXPECT_EQ(clips[0]->trackId, "{b}");
+    EXPECT_EQ(clips[0]->position, -5);
+    EXPECT_EQ(clips[0]->duration, 1000);
+    EXPECT_EQ(clips[1]->trackId, "{a}");
+    qDeleteAll(clips);
+}
+
+TEST_F(LibraryCollectionsTest, ImportSkipsWhatItCannotRead)
+{
+    const QString file = path(QStringLiteral("Odd.txt"));
+    ASSERT_TRUE(writeFile(file, QByteArray("/m/a.mp3:1:2\n"
+                                           "no fields\n"
+                                           "/m/unknown.mp3:3:4\n"
+                                           ":5\n"
+                                           "\n"
+                                           "/m/a.mp3:x:9\n"
+                                           "/m/a.mp3:3")));
+    library_->importCollection(file);
+    const TrackCollection* imported = library_->collection(QStringLiteral("Odd"));
+    ASSERT_NE(imported, nullptr);
+    const QList<CollectionTrack*> clips = library_->collectionTracks(imported->id());
+    ASSERT_EQ(clips.size(), 2);
+    EXPECT_EQ((std::pair{clips[0]->position, clips[0]->duration}), (std::pair<qint64, qint64>{1, 2}));
+    EXPECT_EQ((std::pair{clips[1]->position, clips[1]->duration}), (std::pair<qint64, qint64>{0, 9}))
+        << "a field that is no number reads 0";
+    qDeleteAll(clips);
+
+    library_->importCollection(path(QStringLiteral("missing.txt")));
+    EXPECT_TRUE(library_->collectionExists(QStringLiteral("missing"))) << "an unreadable file gives an empty one";
+}
+
+TEST_F(LibraryCollectionsTest, AFailedExportReportsAndKeepsTheOldFile)
+{
+    const int set = add(QStringLiteral("Set"));
+    for (int i = 0; i < 100; ++i)
+        library_->addTrackToCollection(QByteArray("{a}"), set);
+    const QString file = path(QStringLiteral("out.txt"));
+    ASSERT_TRUE(writeFile(file, "old"));
+    // Writing more than 64 bytes fails here, whoever runs the test.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = library_->exportCollection(set, file);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readAll(file), QByteArray("old"));
+    EXPECT_FALSE(library_->exportCollection(set, path(QStringLiteral("no/such/folder/out.txt"))));
+}
+
+TEST_F(LibraryCollectionsTest, ACollectionFromAFolderTakesItsAudioFiles)
+{
+    const QString folder = path(QStringLiteral("new"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/2.mp3"), QByteArray(300, 'x')));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/sub/1.MP3"), QByteArray(300, 'y')));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/notes.txt"), "text"));
+    library_->createCollectionFromTracks({QUrl::fromLocalFile(folder), QStringLiteral("/m/a.mp3")},
+                                         QStringLiteral("Fresh"));
+    const TrackCollection* fresh = library_->collection(QStringLiteral("Fresh"));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(trackPaths(fresh->id()),
+              (QStringList{folder + QStringLiteral("/2.mp3"), folder + QStringLiteral("/sub/1.MP3"), "/m/a.mp3"}));
+    EXPECT_EQ(library_->trackCount(), 4);
+}
+
+} // namespace
