@@ -1,6 +1,7 @@
 #include "library/Library.h"
 
 #include "library/BackgroundTrackAdder.h"
+#include "library/LibraryAgent.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/MetaDataReaderThread.h"
@@ -33,11 +34,17 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
 {
     model_ = new LibraryTrackModel(&idStore_->maker());
     adder_ = new BackgroundTrackAdder(model_, tagReader ? std::move(tagReader) : TagReader(readTrackTags));
+    agent_ = new LibraryAgent(this);
+    connect(agent_, &QThread::started, this, &Library::scanStarted);
+    connect(agent_, &QThread::finished, this, &Library::scanFinished);
+    connect(agent_, &LibraryAgent::fileScanned, this, &Library::fileScanned);
 }
 
 Library::~Library()
 {
     storeLocation();
+    // The scan first: it waits for steps of this thread and hands files to the adder.
+    delete agent_;
     // The workers use the id maker and the model: they go first; the model's records may still be queued for
     // tag reading, which holds them by guarded pointers.
     delete adder_;
@@ -66,6 +73,32 @@ void Library::setLocation(const QString& location)
     location_.setPath(location);
     storeLocation();
     emit locationChanged(location);
+}
+
+void Library::scan()
+{
+    assertGuiThread(this);
+    agent_->clearWatchedFolders();
+    if (!hasLocation_ || !location_.exists())
+        return;
+    agent_->addWatchedFolder(location_.absolutePath());
+    if (agent_->isRunning())
+        return;
+    // Set here, not by the thread: a stop made before the thread starts holds.
+    agent_->setRunning(true);
+    agent_->start(QThread::IdlePriority);
+}
+
+void Library::stopScan()
+{
+    agent_->setRunning(false);
+}
+
+bool Library::isScanning() const
+{
+    const bool scanning = agent_->isRunning();
+    qDebug() << "scanning? " << scanning;
+    return scanning;
 }
 
 void Library::storeLocation() const

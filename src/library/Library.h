@@ -15,6 +15,7 @@
 #include <memory>
 
 class BackgroundTrackAdder;
+class LibraryAgent;
 class LibraryTrackModel;
 class MetaDataReaderThread;
 class PersistentIdStore;
@@ -89,7 +90,16 @@ class Library : public QObject
     // Hands the track to the tag-reading thread.
     Q_INVOKABLE void addTrackToMetadataReaderQueue(LibraryTrack* track);
 
+    // Whether the folder scan's thread is running.
+    Q_INVOKABLE bool isScanning() const;
+    [[nodiscard]] LibraryAgent* agent() const { return agent_; }
+
   public slots:
+    // Scans the library folder in the background (LibraryAgent); nothing happens when the folder does not exist,
+    // and a scan under way is not started again.
+    void scan();
+    // Stops the scan after the step under way; what was done stays.
+    void stopScan();
     // One more play for the track with that path; an unknown path changes nothing.
     void increasePlayCount(const QString& path);
     // The track's rating (negative values are ignored); an unknown id changes nothing.
@@ -114,4 +124,5 @@ class Library : public QObject
     QStringList analysisQueue_;
     LibraryTrackModel* model_ = nullptr;
     BackgroundTrackAdder* adder_ = nullptr;
+    LibraryAgent* agent_ = nullptr;
 };
