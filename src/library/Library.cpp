@@ -2,6 +2,7 @@
 
 #include "library/BackgroundTrackAdder.h"
 #include "library/LibraryAgent.h"
+#include "library/LibraryAnalysis.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/MetaDataReaderThread.h"
@@ -38,6 +39,9 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
     connect(agent_, &QThread::started, this, &Library::scanStarted);
     connect(agent_, &QThread::finished, this, &Library::scanFinished);
     connect(agent_, &LibraryAgent::fileScanned, this, &Library::fileScanned);
+    analysis_ = new LibraryAnalysis(this);
+    connect(analysis_, &LibraryAnalysis::analysisReady, this, &Library::analysisReady);
+    connect(analysis_, &LibraryAnalysis::finished, this, &Library::analyzerFinished);
 }
 
 Library::~Library()
@@ -45,6 +49,8 @@ Library::~Library()
     storeLocation();
     // The scan first: it waits for steps of this thread and hands files to the adder.
     delete agent_;
+    // Then the analysis: its analyser's run ends and later reports are dropped.
+    delete analysis_;
     // The workers use the id maker and the model: they go first; the model's records may still be queued for
     // tag reading, which holds them by guarded pointers.
     delete adder_;
@@ -58,6 +64,7 @@ void Library::init()
     const QString stored = QSettings().value(kLocationKey).toString();
     hasLocation_ = !stored.isEmpty();
     location_.setPath(stored);
+    connect(this, &Library::analyzerFinished, this, &Library::stopAnalyzer, Qt::UniqueConnection);
 }
 
 QString Library::location() const
@@ -99,6 +106,38 @@ bool Library::isScanning() const
     const bool scanning = agent_->isRunning();
     qDebug() << "scanning? " << scanning;
     return scanning;
+}
+
+QStringList Library::analysisQueue() const
+{
+    return analysis_->queue();
+}
+
+LibraryTrack* Library::dequeueForAnalysis()
+{
+    return analysis_->dequeue();
+}
+
+void Library::setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer)
+{
+    analysis_->setAnalyzer(std::move(analyzer));
+}
+
+void Library::populateAnalysisQueue()
+{
+    analysis_->populate();
+}
+
+void Library::analyze()
+{
+    assertGuiThread(this);
+    analysis_->analyze();
+}
+
+void Library::stopAnalyzer()
+{
+    assertGuiThread(this);
+    analysis_->stop();
 }
 
 void Library::storeLocation() const

@@ -2,6 +2,7 @@
 
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackRows.h"
+#include "prisk/analyzer/AnalyzerIf.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -16,6 +17,7 @@
 
 class BackgroundTrackAdder;
 class LibraryAgent;
+class LibraryAnalysis;
 class LibraryTrackModel;
 class MetaDataReaderThread;
 class PersistentIdStore;
@@ -54,7 +56,7 @@ class Library : public QObject
     // as given.
     Q_INVOKABLE void setLocation(const QString& location);
     // Paths waiting for the analysis.
-    Q_INVOKABLE QStringList analysisQueue() const { return analysisQueue_; }
+    Q_INVOKABLE QStringList analysisQueue() const;
     // Whether "librarySearchFields" lists `field` in lower case.
     Q_INVOKABLE bool isSearchFieldEnabled(const QString& field) const;
 
@@ -94,7 +96,20 @@ class Library : public QObject
     Q_INVOKABLE bool isScanning() const;
     [[nodiscard]] LibraryAgent* agent() const { return agent_; }
 
+    // The first track of the track model not claimed for analysis before, now claimed; null, with
+    // analyzerFinished(), when every track is claimed. Claims last for the library's life.
+    LibraryTrack* dequeueForAnalysis();
+    // The analyser the queue is handed to (the engine's own by default; tests give a fake). Before the first
+    // analyze().
+    void setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer);
+
   public slots:
+    // Empties the analysis queue and fills it with the path of every track of the track model, in its order.
+    void populateAnalysisQueue();
+    // Adds the queued paths the library does not know, then hands the queue to the analyser (LibraryAnalysis).
+    void analyze();
+    // Cancels the analysis and empties the queue.
+    void stopAnalyzer();
     // Scans the library folder in the background (LibraryAgent); nothing happens when the folder does not exist,
     // and a scan under way is not started again.
     void scan();
@@ -121,8 +136,8 @@ class Library : public QObject
     std::unique_ptr<MetaDataReaderThread> metaDataReader_;
     QDir location_;
     bool hasLocation_ = false;
-    QStringList analysisQueue_;
     LibraryTrackModel* model_ = nullptr;
     BackgroundTrackAdder* adder_ = nullptr;
     LibraryAgent* agent_ = nullptr;
+    LibraryAnalysis* analysis_ = nullptr;
 };
