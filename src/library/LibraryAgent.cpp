@@ -46,7 +46,7 @@ LibraryAgent::~LibraryAgent()
 
 void LibraryAgent::clearWatchedFolders()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     watched_.clear();
 }
 
@@ -55,42 +55,42 @@ void LibraryAgent::addWatchedFolder(const QString& path)
     if (!QFileInfo(path).isDir())
         return;
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     if (!watched_.contains(folder))
         watched_.append(folder);
 }
 
 QStringList LibraryAgent::watchedFolders() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return watched_;
 }
 
 void LibraryAgent::setRunning(bool running)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     running_ = running;
 }
 
 bool LibraryAgent::running() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return running_ && !shuttingDown_;
 }
 
 bool LibraryAgent::shuttingDown() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return shuttingDown_;
 }
 
 void LibraryAgent::shutDown()
 {
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard lock(mutex_);
         shuttingDown_ = true;
         running_ = false;
-        stepDone_.wakeAll();
+        stepDone_.notify_all();
     }
     wait();
 }
@@ -99,22 +99,30 @@ bool LibraryAgent::onLibraryThread(const std::function<void(const std::function<
 {
     quint64 number = 0;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard lock(mutex_);
         if (shuttingDown_)
             return false;
         number = ++stepsPosted_;
     }
     auto finished = [this, number] {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard lock(mutex_);
         stepsDone_ = std::max(stepsDone_, number);
-        stepDone_.wakeAll();
+        stepDone_.notify_all();
     };
     // The library is the context: a step still queued when it goes is dropped (shutDown has ended this thread).
+    std::unique_lock lock(mutex_);
+    // Posted under the mutex the step takes first, so that ThreadSanitizer sees the hand-over of the call (the
+    // toolkit's event queue is not built with it).
     QMetaObject::invokeMethod(
-        library_, [step, finished] { step(finished); }, Qt::QueuedConnection);
-    QMutexLocker lock(&mutex_);
-    while (stepsDone_ < number && !shuttingDown_)
-        stepDone_.wait(&mutex_);
+        library_,
+        [this, step, finished] {
+            {
+                std::lock_guard seen(mutex_);
+            }
+            step(finished);
+        },
+        Qt::QueuedConnection);
+    stepDone_.wait(lock, [&] { return stepsDone_ >= number || shuttingDown_; });
     return stepsDone_ >= number;
 }
 
@@ -162,7 +170,7 @@ void LibraryAgent::run()
         if (QFileInfo(folder).isDir()) {
             folders.append(folder);
         } else {
-            QMutexLocker lock(&mutex_);
+            std::lock_guard lock(mutex_);
             watched_.removeAll(folder);
         }
     }

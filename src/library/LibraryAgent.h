@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 class Library;
 
@@ -77,8 +77,8 @@ class LibraryAgent : public QThread
     [[nodiscard]] bool shuttingDown() const;
 
     Library* library_;
-    mutable QMutex mutex_; // guards everything below
-    QWaitCondition stepDone_;
+    mutable std::mutex mutex_; // guards everything below
+    std::condition_variable stepDone_;
     QStringList watched_;
     bool running_ = false;
     bool shuttingDown_ = false;

@@ -157,8 +157,15 @@ void LibraryAnalysis::trackAnalyzed(const String& path, prisk::AnalysisOutcome o
     case prisk::AnalysisOutcome::Stopped:
         break; // the tempo the track has stays
     }
+    std::lock_guard lock(postLock_);
     QMetaObject::invokeMethod(
-        this, [this, qpath, outcome, tempo, hasTempo] { store(qpath, outcome, tempo, hasTempo); },
+        this,
+        [this, qpath, outcome, tempo, hasTempo] {
+            {
+                std::lock_guard seen(postLock_);
+            }
+            store(qpath, outcome, tempo, hasTempo);
+        },
         Qt::QueuedConnection);
 }
 
@@ -167,9 +174,13 @@ void LibraryAnalysis::allFinished()
     if (closing_.load())
         return;
     // Posted after every report of the run, so it runs after their tempi were stored.
+    std::lock_guard lock(postLock_);
     QMetaObject::invokeMethod(
         this,
         [this] {
+            {
+                std::lock_guard seen(postLock_);
+            }
             handed_.clear();
             library_->trackModel()->submit();
             emit finished();

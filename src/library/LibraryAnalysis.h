@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class Library;
 class LibraryTrack;
@@ -76,4 +77,5 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
     QSet<int> claimed_;    // ids dequeueForAnalysis has given out
     QMutex claimLock_;     // around the walk of dequeue
     std::atomic<bool> closing_{false};
+    std::mutex postLock_; // a report's post and its handling take it, so ThreadSanitizer sees the hand-over
 };
