@@ -2,6 +2,8 @@
 
 #include "library/BackgroundTrackAdder.h"
 #include "library/CollectionModel.h"
+#include "library/LibraryAgent.h"
+#include "library/LibraryAnalysis.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/MetaDataReaderThread.h"
@@ -35,11 +37,22 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
     model_ = new LibraryTrackModel(&idStore_->maker());
     adder_ = new BackgroundTrackAdder(model_, tagReader ? std::move(tagReader) : TagReader(readTrackTags));
     initCollections();
+    agent_ = new LibraryAgent(this);
+    connect(agent_, &QThread::started, this, &Library::scanStarted);
+    connect(agent_, &QThread::finished, this, &Library::scanFinished);
+    connect(agent_, &LibraryAgent::fileScanned, this, &Library::fileScanned);
+    analysis_ = new LibraryAnalysis(this);
+    connect(analysis_, &LibraryAnalysis::analysisReady, this, &Library::analysisReady);
+    connect(analysis_, &LibraryAnalysis::finished, this, &Library::analyzerFinished);
 }
 
 Library::~Library()
 {
     storeLocation();
+    // The scan first: it waits for steps of this thread and hands files to the adder.
+    delete agent_;
+    // Then the analysis: its analyser's run ends and later reports are dropped.
+    delete analysis_;
     // The workers use the id maker and the model: they go first; the model's records may still be queued for
     // tag reading, which holds them by guarded pointers.
     delete adder_;
@@ -54,6 +67,7 @@ void Library::init()
     const QString stored = QSettings().value(kLocationKey).toString();
     hasLocation_ = !stored.isEmpty();
     location_.setPath(stored);
+    connect(this, &Library::analyzerFinished, this, &Library::stopAnalyzer, Qt::UniqueConnection);
 }
 
 QString Library::location() const
@@ -69,6 +83,64 @@ void Library::setLocation(const QString& location)
     location_.setPath(location);
     storeLocation();
     emit locationChanged(location);
+}
+
+void Library::scan()
+{
+    assertGuiThread(this);
+    agent_->clearWatchedFolders();
+    if (!hasLocation_ || !location_.exists())
+        return;
+    agent_->addWatchedFolder(location_.absolutePath());
+    if (agent_->isRunning())
+        return;
+    // Set here, not by the thread: a stop made before the thread starts holds.
+    agent_->setRunning(true);
+    agent_->start(QThread::IdlePriority);
+}
+
+void Library::stopScan()
+{
+    agent_->setRunning(false);
+}
+
+bool Library::isScanning() const
+{
+    const bool scanning = agent_->isRunning();
+    qDebug() << "scanning? " << scanning;
+    return scanning;
+}
+
+QStringList Library::analysisQueue() const
+{
+    return analysis_->queue();
+}
+
+LibraryTrack* Library::dequeueForAnalysis()
+{
+    return analysis_->dequeue();
+}
+
+void Library::setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer)
+{
+    analysis_->setAnalyzer(std::move(analyzer));
+}
+
+void Library::populateAnalysisQueue()
+{
+    analysis_->populate();
+}
+
+void Library::analyze()
+{
+    assertGuiThread(this);
+    analysis_->analyze();
+}
+
+void Library::stopAnalyzer()
+{
+    assertGuiThread(this);
+    analysis_->stop();
 }
 
 void Library::storeLocation() const

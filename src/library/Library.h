@@ -6,6 +6,7 @@
 #include "library/LibraryTrackRows.h"
 #include "library/TrackCollection.h"
 #include "prisk/fx/FxParameterData.h"
+#include "prisk/analyzer/AnalyzerIf.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <memory>
 
 class BackgroundTrackAdder;
+class LibraryAgent;
+class LibraryAnalysis;
 class LibraryTrackModel;
 class MetaDataReaderThread;
 class PersistentIdStore;
@@ -57,7 +60,7 @@ class Library : public QObject
     // as given.
     Q_INVOKABLE void setLocation(const QString& location);
     // Paths waiting for the analysis.
-    Q_INVOKABLE QStringList analysisQueue() const { return analysisQueue_; }
+    Q_INVOKABLE QStringList analysisQueue() const;
     // Whether "librarySearchFields" lists `field` in lower case.
     Q_INVOKABLE bool isSearchFieldEnabled(const QString& field) const;
 
@@ -150,8 +153,29 @@ class Library : public QObject
     // A new plain collection named after the file (its name up to the first dot), filled from its lines; lines of
     // paths not in the library, and malformed lines, are skipped and logged.
     Q_INVOKABLE void importCollection(const QString& path);
+    // Whether the folder scan's thread is running.
+    Q_INVOKABLE bool isScanning() const;
+    [[nodiscard]] LibraryAgent* agent() const { return agent_; }
+
+    // The first track of the track model not claimed for analysis before, now claimed; null, with
+    // analyzerFinished(), when every track is claimed. Claims last for the library's life.
+    LibraryTrack* dequeueForAnalysis();
+    // The analyser the queue is handed to (the engine's own by default; tests give a fake). Before the first
+    // analyze().
+    void setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer);
 
   public slots:
+    // Empties the analysis queue and fills it with the path of every track of the track model, in its order.
+    void populateAnalysisQueue();
+    // Adds the queued paths the library does not know, then hands the queue to the analyser (LibraryAnalysis).
+    void analyze();
+    // Cancels the analysis and empties the queue.
+    void stopAnalyzer();
+    // Scans the library folder in the background (LibraryAgent); nothing happens when the folder does not exist,
+    // and a scan under way is not started again.
+    void scan();
+    // Stops the scan after the step under way; what was done stays.
+    void stopScan();
     // One more play for the track with that path; an unknown path changes nothing.
     void increasePlayCount(const QString& path);
     // The track's rating (negative values are ignored); an unknown id changes nothing.
@@ -178,8 +202,9 @@ class Library : public QObject
     std::unique_ptr<MetaDataReaderThread> metaDataReader_;
     QDir location_;
     bool hasLocation_ = false;
-    QStringList analysisQueue_;
     LibraryTrackModel* model_ = nullptr;
     BackgroundTrackAdder* adder_ = nullptr;
     CollectionModel* collections_ = nullptr;
+    LibraryAgent* agent_ = nullptr;
+    LibraryAnalysis* analysis_ = nullptr;
 };

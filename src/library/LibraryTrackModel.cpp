@@ -285,6 +285,19 @@ bool LibraryTrackModel::removeTrack(int id)
     return true;
 }
 
+void LibraryTrackModel::hideTrack(int id)
+{
+    assertGuiThread(this);
+    const int row = rowOf(id);
+    if (row >= 0) {
+        beginRemoveRows(QModelIndex(), row, row);
+        rows_.remove(row);
+        rowIndexValid_ = false;
+        endRemoveRows();
+    }
+    retireRecord(id);
+}
+
 void LibraryTrackModel::retireRecord(int id)
 {
     cache_.forget(id);

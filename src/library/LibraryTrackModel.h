@@ -99,6 +99,8 @@ class LibraryTrackModel : public QAbstractItemModel
     // Takes the track's row out (or, when it is not shown, marks its table row) for deletion at the next submit.
     // False when no track has the id.
     bool removeTrack(int id);
+    // Takes the track's row out without deleting its table row (a track marked missing); its record is retired.
+    void hideTrack(int id);
     // Tells the views that the record's values changed (its row, when shown).
     void trackChanged(LibraryTrack* track);
 

@@ -1,0 +1,274 @@
+#include "library/LibraryAgent.h"
+
+#include "app/TextHelpers.h"
+#include "library/Library.h"
+#include "library/LibraryScanSteps.h"
+#include "prisk/cache/TrackDataPath.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+namespace
+{
+
+// Rows written per turn of the GUI thread.
+constexpr int kRowsPerStep = 500;
+
+bool hasTrackData(const QString& path)
+{
+    const String data = prisk::tools::trackDataPath(app::qStringToString(path));
+    return QFileInfo::exists(app::stringToQString(data));
+}
+
+bool isBelow(const QString& path, const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        if (path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == QDir::separator())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+LibraryAgent::LibraryAgent(Library* library)
+    : library_(library)
+{}
+
+LibraryAgent::~LibraryAgent()
+{
+    shutDown();
+}
+
+void LibraryAgent::clearWatchedFolders()
+{
+    std::lock_guard lock(mutex_);
+    watched_.clear();
+}
+
+void LibraryAgent::addWatchedFolder(const QString& path)
+{
+    if (!QFileInfo(path).isDir())
+        return;
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    std::lock_guard lock(mutex_);
+    if (!watched_.contains(folder))
+        watched_.append(folder);
+}
+
+QStringList LibraryAgent::watchedFolders() const
+{
+    std::lock_guard lock(mutex_);
+    return watched_;
+}
+
+void LibraryAgent::setRunning(bool running)
+{
+    std::lock_guard lock(mutex_);
+    running_ = running;
+}
+
+bool LibraryAgent::running() const
+{
+    std::lock_guard lock(mutex_);
+    return running_ && !shuttingDown_;
+}
+
+bool LibraryAgent::shuttingDown() const
+{
+    std::lock_guard lock(mutex_);
+    return shuttingDown_;
+}
+
+void LibraryAgent::shutDown()
+{
+    {
+        std::lock_guard lock(mutex_);
+        shuttingDown_ = true;
+        running_ = false;
+        stepDone_.notify_all();
+    }
+    wait();
+}
+
+bool LibraryAgent::onLibraryThread(const std::function<void(const std::function<void()>& finished)>& step)
+{
+    quint64 number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (shuttingDown_)
+            return false;
+        number = ++stepsPosted_;
+    }
+    auto finished = [this, number] {
+        std::lock_guard lock(mutex_);
+        stepsDone_ = std::max(stepsDone_, number);
+        stepDone_.notify_all();
+    };
+    // The library is the context: a step still queued when it goes is dropped (shutDown has ended this thread).
+    std::unique_lock lock(mutex_);
+    // Posted under the mutex the step takes first, so that ThreadSanitizer sees the hand-over of the call (the
+    // toolkit's event queue is not built with it).
+    QMetaObject::invokeMethod(
+        library_,
+        [this, step, finished] {
+            {
+                std::lock_guard seen(mutex_);
+            }
+            step(finished);
+        },
+        Qt::QueuedConnection);
+    stepDone_.wait(lock, [&] { return stepsDone_ >= number || shuttingDown_; });
+    return stepsDone_ >= number;
+}
+
+QList<LibraryAgent::Found> LibraryAgent::walk(const QStringList& folders)
+{
+    QList<Found> found;
+    const QStringList extensions = LibraryScanSteps::audioFileExtensions();
+    QSet<QString> visited; // canonical folder paths: a folder reached twice (a link loop) is walked once
+    QStringList pending;
+    for (auto it = folders.crbegin(); it != folders.crend(); ++it)
+        pending.append(*it);
+    while (!pending.isEmpty()) {
+        if (!running())
+            return {};
+        const QString folder = pending.takeLast();
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty() || visited.contains(canonical))
+            continue;
+        visited.insert(canonical);
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::DirsLast);
+        QStringList subfolders;
+        for (const QFileInfo& entry : entries) {
+            const QString path = QDir::toNativeSeparators(entry.filePath());
+            if (entry.isDir()) {
+                subfolders.append(path);
+            } else if (extensions.contains(entry.suffix().toLower())) {
+                found.append(Found{path, hasTrackData(path)});
+            }
+        }
+        // Depth first, in name order.
+        for (auto it = subfolders.crbegin(); it != subfolders.crend(); ++it)
+            pending.append(*it);
+    }
+    return found;
+}
+
+void LibraryAgent::run()
+{
+    qDebug("scanning files");
+    QStringList folders;
+    for (const QString& folder : watchedFolders()) {
+        if (!running())
+            return;
+        if (QFileInfo(folder).isDir()) {
+            folders.append(folder);
+        } else {
+            std::lock_guard lock(mutex_);
+            watched_.removeAll(folder);
+        }
+    }
+    const QList<Found> found = walk(folders);
+    if (!running())
+        return;
+
+    QList<LibraryScanSteps::Listed> listed;
+    if (!onLibraryThread([&](const std::function<void()>& finished) {
+            listed = LibraryScanSteps::listedTracks();
+            finished();
+        }))
+        return;
+
+    // Compare: what is gone, what is new (or back), and the analysed mark of everything still there.
+    QSet<QString> foundPaths;
+    foundPaths.reserve(found.size());
+    for (const Found& file : found)
+        foundPaths.insert(file.path);
+    QSet<QString> listedPaths;
+    listedPaths.reserve(listed.size());
+    QList<LibraryScanSteps::Listed> gone;
+    QList<LibraryScanSteps::Mark> marks;
+    for (const LibraryScanSteps::Listed& track : std::as_const(listed)) {
+        listedPaths.insert(track.path);
+        if (foundPaths.contains(track.path))
+            continue;
+        const bool exists = !isBelow(track.path, folders) && QFileInfo(track.path).isFile();
+        if (exists)
+            marks.append({track.path, hasTrackData(track.path)});
+        else
+            gone.append(track);
+    }
+    QStringList toAdd;
+    for (const Found& file : found) {
+        if (!listedPaths.contains(file.path))
+            toAdd.append(file.path);
+        marks.append({file.path, file.analysed});
+    }
+
+    // Removal: the tracks whose files are gone are marked missing.
+    QList<QString> removed;
+    for (qsizetype start = 0; start < gone.size(); start += kRowsPerStep) {
+        if (!running())
+            return;
+        const auto chunk = gone.mid(start, kRowsPerStep);
+        if (!onLibraryThread([&](const std::function<void()>& finished) {
+                removed += LibraryScanSteps::markMissing(library_, chunk, [this] { return running(); });
+                finished();
+            }))
+            return;
+    }
+    if (!running())
+        return;
+    if (!onLibraryThread([&](const std::function<void()>& finished) {
+            emit tracksRemoved(removed);
+            finished();
+        }))
+        return;
+
+    // Addition, a batch at a time through the background adder; each added or returned file is reported.
+    QList<QString> added;
+    for (qsizetype start = 0; start < toAdd.size(); start += kAddBatch) {
+        if (!running())
+            return;
+        const QStringList batch = toAdd.mid(start, kAddBatch);
+        if (!onLibraryThread([&](const std::function<void()>& finished) {
+                library_->addTracksInBackground(batch, this,
+                                                [this, &added, batch, finished](const QList<QByteArray>& ids) {
+                                                    for (qsizetype i = 0; i < ids.size() && i < batch.size(); ++i) {
+                                                        if (ids.at(i).isEmpty())
+                                                            continue;
+                                                        added.append(batch.at(i));
+                                                        if (running())
+                                                            emit fileScanned(QUrl::fromLocalFile(batch.at(i)));
+                                                    }
+                                                    finished();
+                                                });
+            }))
+            return;
+    }
+
+    // The analysed marks, then the list of additions.
+    for (qsizetype start = 0; start < marks.size(); start += kRowsPerStep) {
+        if (!running())
+            return;
+        const auto chunk = marks.mid(start, kRowsPerStep);
+        if (!onLibraryThread([&](const std::function<void()>& finished) {
+                LibraryScanSteps::storeAnalysedMarks(chunk);
+                finished();
+            }))
+            return;
+    }
+    if (!running())
+        return;
+    onLibraryThread([&](const std::function<void()>& finished) {
+        emit tracksAdded(added);
+        finished();
+    });
+    qDebug("finishing thread");
+}

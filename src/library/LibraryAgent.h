@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QUrl>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+class Library;
+
+// The folder scan: walks the watched folders on its own thread and brings the library in line with the audio files
+// found, without losing what the user stored.
+//
+// - A track whose file is gone (below a watched folder: not found by the walk; elsewhere: its path checked) is
+//   marked missing: it leaves the track model, its row, clip rows and track-data file stay, and it comes back as it
+//   was once its file is found again at its path.
+// - Only files not in the library (or marked missing) are added, through the library's background adder; a file
+//   that cannot be opened is neither added nor reported.
+// - Every listed track's analysed mark is set from whether its track-data file exists.
+//
+// The walk runs here; the library is compared and written on the library's (GUI) thread in short steps, which this
+// thread waits for. Signals: tracksRemoved (the newly missing paths, before the first addition), fileScanned (once
+// per added or returned file, in order) and tracksAdded (their paths), all emitted on the GUI thread.
+//
+// The running flag is read before every folder, every removal and every batch of additions; a stop keeps what was
+// done. Symbolic links are followed, each folder walked once, so a loop ends.
+class LibraryAgent : public QThread
+{
+    Q_OBJECT
+  public:
+    explicit LibraryAgent(Library* library);
+    ~LibraryAgent() override;
+
+    void clearWatchedFolders();
+    // Adds the folder when one exists at `path`.
+    void addWatchedFolder(const QString& path);
+    [[nodiscard]] QStringList watchedFolders() const;
+
+    // The stop flag: scan() sets it before starting the thread, stopScan() clears it; a stop made before the thread
+    // starts holds.
+    void setRunning(bool running);
+    [[nodiscard]] bool running() const;
+    // Stops the scan and returns once the thread has ended; the steps still queued for the GUI thread are dropped.
+    void shutDown();
+
+    // Files handed to the background adder at a time: a stop takes effect after the batch under way.
+    static constexpr int kAddBatch = 128;
+
+  signals:
+    void tracksAdded(const QList<QString>& paths);
+    void tracksRemoved(const QList<QString>& paths);
+    void fileScanned(const QUrl& path);
+
+  protected:
+    void run() override;
+
+  private:
+    struct Found
+    {
+        QString path; // native separators
+        bool analysed = false;
+    };
+    struct Listed
+    {
+        int id = 0;
+        QString path;
+    };
+
+    // Runs `step` on the library's thread and waits until it calls its argument, or the agent shuts down. False
+    // when it did not finish.
+    bool onLibraryThread(const std::function<void(const std::function<void()>& finished)>& step);
+    QList<Found> walk(const QStringList& folders);
+    [[nodiscard]] bool shuttingDown() const;
+
+    Library* library_;
+    mutable std::mutex mutex_; // guards everything below
+    std::condition_variable stepDone_;
+    QStringList watched_;
+    bool running_ = false;
+    bool shuttingDown_ = false;
+    quint64 stepsDone_ = 0;
+    quint64 stepsPosted_ = 0;
+};

@@ -1,0 +1,205 @@
+#include "library/LibraryAnalysis.h"
+
+#include "app/TextHelpers.h"
+#include "library/Library.h"
+#include "library/LibraryScanSteps.h"
+#include "library/LibraryTrack.h"
+#include "library/LibraryTrackModel.h"
+#include "library/LibraryTrackRows.h"
+#include "library/LibraryTrackStatements.h"
+#include "prisk/analyzer/Analyzer.h"
+#include "prisk/cache/TrackDataPath.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <limits>
+#include <vector>
+
+namespace
+{
+
+// The tempo in the track-data file the analysis writes beside `path`; 0 when it holds none.
+double analysedTempo(const QString& path)
+{
+    const String absolute = app::qStringToString(QFileInfo(path).absoluteFilePath());
+    return trackDataTempo(app::stringToQString(prisk::tools::trackDataPath(absolute)));
+}
+
+} // namespace
+
+LibraryAnalysis::LibraryAnalysis(Library* library)
+    : library_(library)
+{}
+
+LibraryAnalysis::~LibraryAnalysis()
+{
+    shutDown();
+}
+
+void LibraryAnalysis::setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer)
+{
+    analyzer_ = std::move(analyzer);
+}
+
+prisk::AnalyzerIf* LibraryAnalysis::analyzer()
+{
+    if (!analyzer_)
+        analyzer_ = std::make_unique<prisk::Analyzer>();
+    return analyzer_.get();
+}
+
+void LibraryAnalysis::populate()
+{
+    queue_.clear();
+    LibraryTrackModel* model = library_->trackModel();
+    const int rows = model->rowCount();
+    queue_.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        queue_.append(model->data(model->index(row, LibraryTrackModel::ColumnPath)).toString());
+}
+
+void LibraryAnalysis::analyze()
+{
+    QStringList paths;
+    QStringList unknown;
+    for (const QString& path : std::as_const(queue_)) {
+        if (handed_.contains(path))
+            continue;
+        handed_.insert(path);
+        paths.append(path);
+        const StoredUrl stored = storedUrl(path);
+        if (stored.id == 0 || stored.missing)
+            unknown.append(path);
+    }
+    if (unknown.isEmpty()) {
+        hand(paths);
+        return;
+    }
+    // A path that cannot be added is handed all the same.
+    library_->addTracksInBackground(unknown, this, [this, paths](const QList<QByteArray>&) { hand(paths); });
+}
+
+void LibraryAnalysis::hand(const QStringList& paths)
+{
+    if (closing_.load())
+        return;
+    std::vector<String> list;
+    list.reserve(static_cast<size_t>(paths.size()));
+    for (const QString& path : paths)
+        list.push_back(app::qStringToString(path));
+    analyzer()->analyze(this, list);
+}
+
+void LibraryAnalysis::stop()
+{
+    if (analyzer_)
+        analyzer_->cancel();
+    queue_.clear();
+    handed_.clear();
+}
+
+LibraryTrack* LibraryAnalysis::dequeue()
+{
+    LibraryTrack* found = nullptr;
+    {
+        QMutexLocker lock(&claimLock_);
+        LibraryTrackModel* model = library_->trackModel();
+        const int rows = model->rowCount();
+        for (int row = 0; row < rows && found == nullptr; ++row) {
+            const quintptr key = model->index(row, 0).internalId();
+            if (key > static_cast<quintptr>(std::numeric_limits<int>::max()))
+                continue; // a record not stored yet
+            const int id = static_cast<int>(key);
+            if (claimed_.contains(id))
+                continue;
+            claimed_.insert(id);
+            found = model->trackById(id);
+            if (found != nullptr)
+                (void)found->claimForAnalysis();
+        }
+    }
+    if (found == nullptr)
+        emit finished();
+    return found;
+}
+
+void LibraryAnalysis::shutDown()
+{
+    closing_.store(true);
+    // The analyser's destructor ends its run; later reports find closing_ set.
+    analyzer_.reset();
+}
+
+void LibraryAnalysis::started(const String&) {}
+
+void LibraryAnalysis::progress(const String&, int64_t, int64_t) {}
+
+void LibraryAnalysis::trackAnalyzed(const String& path, prisk::AnalysisOutcome outcome)
+{
+    if (closing_.load())
+        return;
+    const QString qpath = app::stringToQString(path);
+    double tempo = 0.0;
+    bool hasTempo = false;
+    switch (outcome) {
+    case prisk::AnalysisOutcome::Complete:
+        tempo = analysedTempo(qpath);
+        hasTempo = true;
+        break;
+    case prisk::AnalysisOutcome::CompleteHeldByDeck:
+        // The file is written when the deck lets go; a tempo already in it stands until then.
+        tempo = analysedTempo(qpath);
+        hasTempo = tempo > 0.0;
+        break;
+    case prisk::AnalysisOutcome::Missing:
+    case prisk::AnalysisOutcome::Unreadable:
+    case prisk::AnalysisOutcome::Stopped:
+        break; // the tempo the track has stays
+    }
+    std::lock_guard lock(postLock_);
+    QMetaObject::invokeMethod(
+        this,
+        [this, qpath, outcome, tempo, hasTempo] {
+            {
+                std::lock_guard seen(postLock_);
+            }
+            store(qpath, outcome, tempo, hasTempo);
+        },
+        Qt::QueuedConnection);
+}
+
+void LibraryAnalysis::allFinished()
+{
+    if (closing_.load())
+        return;
+    // Posted after every report of the run, so it runs after their tempi were stored.
+    std::lock_guard lock(postLock_);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            {
+                std::lock_guard seen(postLock_);
+            }
+            handed_.clear();
+            library_->trackModel()->submit();
+            emit finished();
+        },
+        Qt::QueuedConnection);
+}
+
+void LibraryAnalysis::store(const QString& path, prisk::AnalysisOutcome outcome, double tempo, bool hasTempo)
+{
+    if (closing_.load())
+        return;
+    LibraryTrackModel* model = library_->trackModel();
+    LibraryTrack* track = library_->track(path);
+    if (track != nullptr && hasTempo) {
+        track->setTempo(tempo);
+        model->trackChanged(track);
+        model->submit();
+    }
+    if (track != nullptr && outcome == prisk::AnalysisOutcome::Complete)
+        LibraryScanSteps::storeAnalysedMarks({LibraryScanSteps::Mark{path, true}});
+    emit analysisReady(track);
+}

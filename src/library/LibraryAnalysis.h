@@ -1,0 +1,81 @@
+#pragma once
+
+#include "prisk/analyzer/AnalyzerNotificationIf.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class Library;
+class LibraryTrack;
+
+namespace prisk
+{
+class AnalyzerIf;
+}
+
+// The library's side of the analysis: the queue of paths the user interface fills, the hand-over to the engine's
+// analyser, and its reports carried back to the library's (GUI) thread.
+//
+// - analyze() adds the queued paths the library does not know (in the background) and then hands the queue to the
+//   analyser; a path already handed during the run under way is not handed again.
+// - Each report (trackAnalyzed) gives one analysisReady. Complete: the track's tempo is read from its track-data
+//   file and stored, and it is marked analysed. CompleteHeldByDeck: the deck writes the file later and reports the
+//   tempo itself; a tempo is stored only when the file already holds one. Missing, Unreadable, Stopped: the tempo
+//   stays. allFinished is carried after the reports, so every tempo is stored before finished().
+// - dequeueForAnalysis() claims each listed track once for the life of the library.
+//
+// Threads: the reports arrive on the analyser's threads; the tempo is read there (a parser of its own) and
+// everything else is posted to this object's thread. Reports arriving after shutDown() are dropped.
+class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
+{
+    Q_OBJECT
+  public:
+    explicit LibraryAnalysis(Library* library);
+    ~LibraryAnalysis() override;
+
+    // The analyser to hand paths to; the engine's own (made on first use) when none is set.
+    void setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer);
+
+    [[nodiscard]] QStringList queue() const { return queue_; }
+    // Empties the queue and appends the path of every track of the track model, in its order.
+    void populate();
+    void analyze();
+    // Cancels the analyser's run (it returns once the run has ended) and empties the queue.
+    void stop();
+    // The first track of the track model not claimed before, now claimed; null (and finished()) when none is left.
+    LibraryTrack* dequeue();
+    // Drops every later report and ends the analyser's run. Called by the library before it goes.
+    void shutDown();
+
+    // prisk::AnalyzerNotificationIf (the analyser's threads)
+    void started(const String& path) override;
+    void trackAnalyzed(const String& path, prisk::AnalysisOutcome outcome) override;
+    void progress(const String& path, int64_t totalFrames, int64_t positionFrames) override;
+    void allFinished() override;
+
+  signals:
+    void analysisReady(LibraryTrack* track);
+    void finished();
+
+  private:
+    prisk::AnalyzerIf* analyzer();
+    void hand(const QStringList& paths);
+    // On this object's thread.
+    void store(const QString& path, prisk::AnalysisOutcome outcome, double tempo, bool hasTempo);
+
+    Library* library_;
+    std::unique_ptr<prisk::AnalyzerIf> analyzer_;
+    QStringList queue_;
+    QSet<QString> handed_; // paths handed during the run under way
+    QSet<int> claimed_;    // ids dequeueForAnalysis has given out
+    QMutex claimLock_;     // around the walk of dequeue
+    std::atomic<bool> closing_{false};
+    std::mutex postLock_; // a report's post and its handling take it, so ThreadSanitizer sees the hand-over
+};

@@ -1,0 +1,110 @@
+#include "library/LibraryScanSteps.h"
+
+#include "app/TextHelpers.h"
+#include "library/Library.h"
+#include "library/LibraryTrackModel.h"
+#include "prisk/decoder/DecoderFactory.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <vector>
+
+namespace
+{
+
+void logError(const QString& text)
+{
+    qDebug("db error: %s", qUtf8Printable(text));
+}
+
+// Commits, or rolls back and logs; whether the writes stand.
+bool commit(QSqlDatabase& db)
+{
+    if (db.commit())
+        return true;
+    logError(db.lastError().text());
+    db.rollback();
+    return false;
+}
+
+} // namespace
+
+namespace LibraryScanSteps
+{
+
+QStringList audioFileExtensions()
+{
+    std::vector<String> extensions;
+    prisk::decoder::supportedAudioExtensions(extensions);
+    QStringList result;
+    for (const String& extension : extensions)
+        result.append(app::stringToQString(extension));
+    return result;
+}
+
+QList<Listed> listedTracks()
+{
+    QList<Listed> result;
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id, url FROM library_tracks WHERE coalesce(missing, 0) = 0 ORDER BY id"))) {
+        logError(query.lastError().text());
+        return result;
+    }
+    while (query.next())
+        result.append(Listed{query.value(0).toInt(), query.value(1).toString()});
+    return result;
+}
+
+QList<QString> markMissing(Library* library, const QList<Listed>& tracks, const std::function<bool()>& keepGoing)
+{
+    QList<QString> marked;
+    QList<int> ids;
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.transaction()) {
+        logError(db.lastError().text());
+        return marked;
+    }
+    QSqlQuery query;
+    query.prepare(QStringLiteral("UPDATE library_tracks SET missing = 1 WHERE id = :id"));
+    for (const Listed& track : tracks) {
+        if (!keepGoing())
+            break;
+        query.bindValue(QStringLiteral(":id"), track.id);
+        if (!query.exec()) {
+            logError(query.lastError().text());
+            continue;
+        }
+        ids.append(track.id);
+        marked.append(track.path);
+    }
+    if (!commit(db))
+        return {};
+    for (int id : std::as_const(ids))
+        library->trackModel()->hideTrack(id);
+    return marked;
+}
+
+void storeAnalysedMarks(const QList<Mark>& marks)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.transaction()) {
+        logError(db.lastError().text());
+        return;
+    }
+    QSqlQuery query;
+    query.prepare(QStringLiteral(
+        "UPDATE library_tracks SET analysed = :analysed WHERE url = :url AND coalesce(analysed, 0) <> :differs"));
+    for (const Mark& mark : marks) {
+        query.bindValue(QStringLiteral(":analysed"), mark.analysed ? 1 : 0);
+        query.bindValue(QStringLiteral(":differs"), mark.analysed ? 1 : 0);
+        query.bindValue(QStringLiteral(":url"), mark.path);
+        if (!query.exec())
+            logError(query.lastError().text());
+    }
+    commit(db);
+}
+
+} // namespace LibraryScanSteps
