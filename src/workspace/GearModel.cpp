@@ -1,6 +1,7 @@
 #include "workspace/GearModel.h"
 
 #include "workspace/Gear.h"
+#include "workspace/GearWindow.h"
 
 namespace
 {
@@ -78,14 +79,14 @@ QVariant GearModel::valueOf(const Gear* gear, int row, int role) const
     case IdRole:
         return row;
     case GearWindowVisibleRole:
-        // A window's visibility comes with the window; a gear without one is never shown.
-        return false;
+        // A gear without a window is never shown.
+        return gear->window() != nullptr && gear->window()->isVisible();
     case GearTypeRole:
         return static_cast<int>(gear->gearType());
     case TypeIndexRole:
         return gear->typeIndex();
     case TitlebarVisibleRole:
-        return true;
+        return gear->window() == nullptr || gear->window()->isTitlebarVisible();
     default:
         return QVariant();
     }
@@ -161,6 +162,22 @@ void GearModel::removeGear(int position)
 }
 
 // Only a gear with a window has a visibility and a title bar to toggle.
-void GearModel::gearVisibilityChanged(int position) {}
+void GearModel::gearVisibilityChanged(int position)
+{
+    Gear* gear = gearAt(position);
+    if (gear == nullptr || gear->window() == nullptr)
+        return;
+    gear->window()->toggleVisible();
+    const QModelIndex cell = index(position, 4);
+    emit dataChanged(cell, cell);
+}
 
-void GearModel::titlebarVisibilityChanged(int position) {}
+void GearModel::titlebarVisibilityChanged(int position)
+{
+    Gear* gear = gearAt(position);
+    if (gear == nullptr || gear->window() == nullptr)
+        return;
+    gear->window()->setTitlebarVisible(!gear->window()->isTitlebarVisible());
+    const QModelIndex cell = index(position, 7);
+    emit dataChanged(cell, cell);
+}
