@@ -11,6 +11,7 @@
 #include "workspace/WindowManager.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +106,15 @@ void WindowManager::addGearWindow(GearWindow* window, bool addToLayout)
     }
     refreshLayoutIcons();
     saveLayout();
-    window->gear()->applyPendingRoutingText();
+    // A gear made before the mixer finds the mixer's inputs in its output list only after the list's queued
+    // refresh: the routing text is applied once the event loop has run.
+    QMetaObject::invokeMethod(
+        this,
+        [gear = QPointer<Gear>(window->gear())] {
+            if (gear != nullptr)
+                gear->applyPendingRoutingText();
+        },
+        Qt::QueuedConnection);
 }
 
 void WindowManager::removeGear(Gear* gear, bool removeFromLayout)

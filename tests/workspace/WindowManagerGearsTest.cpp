@@ -134,6 +134,9 @@ TEST_F(WindowManagerGearsTest, AddingToTheUserLayoutSavesAndRoutes)
     EXPECT_EQ(window->parentItem(), manager().sceneItem());
     EXPECT_TRUE(layout->items().contains(item));
     EXPECT_FALSE(layout->isDirty());
+    // Applied once the output lists have had their queued refresh.
+    EXPECT_TRUE(gear->routingTexts.isEmpty());
+    settle();
     EXPECT_EQ(gear->routingTexts, QStringList({"pending"}));
     EXPECT_TRUE(gear->pendingRoutingText().isEmpty());
     EXPECT_EQ(item->output(), "routed");

@@ -45,14 +45,15 @@ WindowFrame {
     onMenuButtonClicked: openGearMenu(findItem(frame, "titleButton"))
 
     titleContent: Item {
-        width: Math.max(0, frame.width - 18 - Skin.titleButtonWidth - 4)
+        width: Math.max(0, frame.width - 10 - Skin.titleButtonWidth - 4)
         height: Skin.titleHeight
 
         Image {
             id: gearIcon
             objectName: "gearIcon"
             anchors.verticalCenter: parent.verticalCenter
-            x: -8
+            // The strip's row skips its empty title label, so this item starts 10 px in.
+            x: 3
             width: 18
             height: 18
             sourceSize: Qt.size(24, 24)
@@ -72,7 +73,7 @@ WindowFrame {
         SkinLabel {
             objectName: "gearTitle"
             anchors.verticalCenter: parent.verticalCenter
-            x: gearIcon.visible ? gearIcon.x + gearIcon.width + 10 : -8
+            x: gearIcon.visible ? gearIcon.x + gearIcon.width + 10 : 0
             width: Math.max(0, maximizeButton.x - x - 8)
             elide: Text.ElideRight
             text: frame.numberedTitle
