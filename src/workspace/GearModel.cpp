@@ -24,6 +24,9 @@ GearModel::~GearModel()
 {
     // Every gear saves while all of them still exist: a gear's settings may refer to another gear.
     for (Gear* gear : gears_) {
+        // Both links go: a window that outlives the model must not reach a deleted gear.
+        if (gear->window() != nullptr)
+            gear->window()->setGear(nullptr);
         gear->setWindow(nullptr);
         gear->saveSettings();
     }

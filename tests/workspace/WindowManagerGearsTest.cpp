@@ -254,4 +254,15 @@ TEST_F(WindowManagerGearsTest, SaveLayoutCopiesRoutingTextsFirst)
     EXPECT_GE(icons.count(), 1);
 }
 
+TEST_F(WindowManagerGearsTest, WindowsOutlivingTheFactoryLeaveTheirGears)
+{
+    TestGearWindow* window = nullptr;
+    bindGear(GEARTYPE_MIXER, newItem(GEARTYPE_MIXER, 0, 0, 0.3, 0.3), &window);
+    manager().addGearWindow(window, false);
+    factory.reset();
+    EXPECT_EQ(window->gear(), nullptr);
+    // The window manager's end finds no gear to remove (and reaches no deleted one).
+    destroyWindowManager();
+}
+
 } // namespace
