@@ -3,6 +3,8 @@
 #include "os/mapping/Actions.h"
 #include "os/mapping/WheelMode.h"
 #include "workspace/GearOptions.h"
+#include "workspace/GearWindow.h"
+#include "workspace/LayoutItem.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
 
@@ -36,9 +38,17 @@ Gear::~Gear()
 void Gear::prepareForRemoval() {}
 
 // The window's learn display is reached only through a window; a gear without one has nothing to show.
-void Gear::setMidiLearnButtonState(const QString& action, const QVariant& state) {}
+void Gear::setMidiLearnButtonState(const QString& action, const QVariant& state)
+{
+    if (window_ != nullptr)
+        window_->setMidiLearnButtonState(action, state);
+}
 
-void Gear::setMidiLearnClearRange(int firstAction, int lastAction) {}
+void Gear::setMidiLearnClearRange(int firstAction, int lastAction)
+{
+    if (window_ != nullptr)
+        window_->setMidiLearnClearRange(firstAction, lastAction);
+}
 
 // Routing lives in the options; a gear has none before initialize().
 QString Gear::routingText() const
@@ -61,6 +71,8 @@ void Gear::setRoutingText(const QString& text)
 {
     if (options_ != nullptr)
         options_->parseRoutingText(text);
+    if (window_ != nullptr && window_->layoutItem() != nullptr)
+        window_->layoutItem()->setOutput(text);
 }
 
 void Gear::setPendingRoutingText(const QString& text)
@@ -84,6 +96,8 @@ void Gear::initialize() {}
 void Gear::setTypeIndex(int typeIndex)
 {
     typeIndex_ = typeIndex;
+    if (window_ != nullptr)
+        window_->setContentProperty(QStringLiteral("typeIndex"), typeIndex);
 }
 
 QString Gear::settingsGroupName() const
@@ -93,6 +107,8 @@ QString Gear::settingsGroupName() const
 
 QUrl Gear::iconUrl() const
 {
+    if (window_ != nullptr)
+        return window_->gearIconUrl();
     return QUrl(QStringLiteral("image://geariconprovider/") + gearTypeFolderName(gearType()) + QLatin1Char('_') +
                 QLatin1String(kNoWindowIconColour));
 }
@@ -125,18 +141,28 @@ void Gear::setOutputInternalListModel(OutputInternalListModel*) {}
 void Gear::setWheelResolution(int resolution)
 {
     wheelResolution_ = resolution;
+    if (window_ != nullptr)
+        window_->invokeContentMethod(QStringLiteral("setWheelResolution"), resolution);
 }
 
-void Gear::setTouchInformation(const QString& text) {}
+void Gear::setTouchInformation(const QString& text)
+{
+    if (window_ != nullptr)
+        window_->invokeContentMethod(QStringLiteral("setTouchInformation"), text);
+}
 
 void Gear::setWheelMode(const QString& mode)
 {
     wheelMode_ = mode;
+    if (window_ != nullptr)
+        window_->invokeContentMethod(QStringLiteral("setWheelMode"), mode);
 }
 
 void Gear::setLoopWheelMode(const QString& mode)
 {
     loopWheelMode_ = mode;
+    if (window_ != nullptr)
+        window_->invokeContentMethod(QStringLiteral("setLoopWheelMode"), mode);
 }
 
 // The controllers are reached through the options' device list; without options nothing is sent.

@@ -2,6 +2,7 @@
 
 #include "workspace/Gear.h"
 #include "workspace/GearModel.h"
+#include "workspace/GearWindow.h"
 
 GearFactory::GearFactory(QQmlContext* rootContext, QObject* parent)
     : QObject(parent)
@@ -87,7 +88,14 @@ void GearFactory::createBackend(GearWindow* window)
 {
     if (window == nullptr)
         return;
-    // Only a gear window names the type of the gear it needs and takes the gear (GearWindow::gearType, setGear).
+    Gear* gear = createGear(window->gearType(), 0);
+    if (gear == nullptr)
+        return;
+    gear->setWindow(window);
+    window->setGear(gear);
+    model_->addGear(gear);
+    gear->initialize();
+    gear->loadSettings();
 }
 
 void GearFactory::publishGear(Gear* gear)

@@ -1,6 +1,7 @@
 #include "workspace/GearModel.h"
 
 #include "workspace/Gear.h"
+#include "workspace/GearWindow.h"
 
 namespace
 {
@@ -23,6 +24,9 @@ GearModel::~GearModel()
 {
     // Every gear saves while all of them still exist: a gear's settings may refer to another gear.
     for (Gear* gear : gears_) {
+        // Both links go: a window that outlives the model must not reach a deleted gear.
+        if (gear->window() != nullptr)
+            gear->window()->setGear(nullptr);
         gear->setWindow(nullptr);
         gear->saveSettings();
     }
@@ -78,14 +82,14 @@ QVariant GearModel::valueOf(const Gear* gear, int row, int role) const
     case IdRole:
         return row;
     case GearWindowVisibleRole:
-        // A window's visibility comes with the window; a gear without one is never shown.
-        return false;
+        // A gear without a window is never shown.
+        return gear->window() != nullptr && gear->window()->isVisible();
     case GearTypeRole:
         return static_cast<int>(gear->gearType());
     case TypeIndexRole:
         return gear->typeIndex();
     case TitlebarVisibleRole:
-        return true;
+        return gear->window() == nullptr || gear->window()->isTitlebarVisible();
     default:
         return QVariant();
     }
@@ -161,6 +165,22 @@ void GearModel::removeGear(int position)
 }
 
 // Only a gear with a window has a visibility and a title bar to toggle.
-void GearModel::gearVisibilityChanged(int position) {}
+void GearModel::gearVisibilityChanged(int position)
+{
+    Gear* gear = gearAt(position);
+    if (gear == nullptr || gear->window() == nullptr)
+        return;
+    gear->window()->toggleVisible();
+    const QModelIndex cell = index(position, 4);
+    emit dataChanged(cell, cell);
+}
 
-void GearModel::titlebarVisibilityChanged(int position) {}
+void GearModel::titlebarVisibilityChanged(int position)
+{
+    Gear* gear = gearAt(position);
+    if (gear == nullptr || gear->window() == nullptr)
+        return;
+    gear->window()->setTitlebarVisible(!gear->window()->isTitlebarVisible());
+    const QModelIndex cell = index(position, 7);
+    emit dataChanged(cell, cell);
+}

@@ -15,6 +15,9 @@ class LayoutItem
 {
   public:
     LayoutItem();
+    // Describes a live gear window (fractions of the workspace, state, colour with alpha 255, the gear's identity
+    // and routing text); the defaults without a window or without a gear. The window link is left for the caller.
+    explicit LayoutItem(const GearWindow* window);
 
     [[nodiscard]] int typeIndex() const { return typeIndex_; }
     void setTypeIndex(int value) { typeIndex_ = value; }
@@ -38,7 +41,8 @@ class LayoutItem
     [[nodiscard]] const QString& output() const { return output_; }
     void setOutput(const QString& value) { output_ = value; }
     [[nodiscard]] bool isMaximized() const { return maximized_; }
-    void setMaximized(bool value) { maximized_ = value; }
+    // With a window, also redraws the window manager's layout icon.
+    void setMaximized(bool value);
     [[nodiscard]] bool isVisible() const { return visible_; }
     void setVisible(bool value) { visible_ = value; }
     [[nodiscard]] const QColor& color() const { return color_; }

@@ -1,10 +1,12 @@
 #include "workspace/WindowManager.h"
 
 #include "app/ComponentCache.h"
+#include "workspace/GearWindow.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutModel.h"
 #include "workspace/UtilityWindow.h"
+#include "workspace/WindowCache.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -46,6 +48,11 @@ WindowManager::WindowManager(QQmlEngine* engine, QObject* actionReceiver, QObjec
     for (const QString& name : playerColors())
         playerColorUse_.append(ColorUse{name, 0});
     readSettings();
+    windowCache_ = new WindowCache(this);
+    connect(this, &WindowManager::layoutChanged, userLayouts_,
+            [models = userLayouts_](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                emit models->dataChanged(topLeft, bottomRight);
+            });
 }
 
 WindowManager::~WindowManager()
@@ -54,6 +61,12 @@ WindowManager::~WindowManager()
     // Menus give their contents back to the windows before those go.
     hideContextMenus();
     delete std::exchange(modalDialog_, nullptr);
+    saveLayout();
+    for (GearWindow* window : gearWindows()) {
+        if (window->gear() != nullptr)
+            removeGear(window->gear(), false);
+    }
+    delete std::exchange(windowCache_, nullptr);
     // Each window leaves the lists as it goes; a window takes its utility windows with it.
     while (!windows_.isEmpty()) {
         KavelWindow* window = windows_.last();

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QModelIndex>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -19,6 +20,11 @@
 #include <memory>
 
 class ContextMenu;
+class Gear;
+class GearFactory;
+class GearWindow;
+class LayoutItem;
+class WindowCache;
 class KavelWindow;
 class Layout;
 class LayoutModel;
@@ -142,6 +148,28 @@ class WindowManager : public QObject
     void setOverview(QObject* overview) { overview_ = overview; }
     [[nodiscard]] QObject* overview() const { return overview_; }
 
+    // Gear windows and their gears.
+    // The factory whose gears the windows show (borrowed); raiseWindowToTop finds gears by position through it.
+    void setGearFactory(GearFactory* factory) { gearFactory_ = factory; }
+    [[nodiscard]] GearFactory* gearFactory() const { return gearFactory_; }
+    [[nodiscard]] WindowCache* windowCache() const { return windowCache_; }
+    void refillWindowCache();
+    [[nodiscard]] QList<GearWindow*> gearWindows() const;
+    // A window of the item's gear type from the cache with the item applied (an invalid colour first becomes the
+    // type's default colour) and the MIDI-learn mode set; not yet on the scene. Null for a null item or a type
+    // without windows.
+    GearWindow* createWindowForItem(LayoutItem* item);
+    // Puts a window that has a gear on the scene. With addToLayout in a user layout it comes to the front, its item
+    // joins the layout, the layout is saved and the gear's pending routing text is applied.
+    void addGearWindow(GearWindow* window, bool addToLayout);
+    // Takes the window off the scene (and its item out of the shown user layout when asked) and back to the cache.
+    void removeGearWindow(GearWindow* window, bool removeFromLayout);
+    [[nodiscard]] bool isGearWindowWithGear(const QQuickItem* item) const;
+    // Brings the window of the gear at that position of the gear model forward; only in a user layout.
+    Q_INVOKABLE void raiseWindowToTop(int position);
+    // Every gear window takes its geometry from its layout item's fractions of the workspace.
+    void fitWindowsToScene();
+
     // The shown layout and the layout models.
     [[nodiscard]] int currentLayoutKind() const { return currentLayoutKind_; }
     [[nodiscard]] const QString& currentLayoutId() const { return currentLayoutId_; }
@@ -173,12 +201,21 @@ class WindowManager : public QObject
 
   signals:
     void refreshGearMenu();
+    // Connected to the user-layout model's dataChanged.
+    void layoutChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void modalDialogClosed();
     // A context menu opened or closed; the id is its ContextMenu::menuId.
     void popupOpened(const QString& id);
     void popupClosed(const QString& id);
 
   public slots:
+    // Copies every gear's routing text into its item, then writes the shown layout.
+    void saveLayout();
+    // Announces that the shown layout's icon changed.
+    void refreshLayoutIcons();
+    // Saves the window's and the gear's settings, parts them, takes the window off the scene and destroys the gear.
+    // A gear without a window is only destroyed.
+    void removeGear(Gear* gear, bool removeFromLayout);
     void setMidiLearnOn(bool midiLearnEnabled);
     void setOverviewOn(bool overviewOn) { overviewOn_ = overviewOn; }
     bool isLayoutLocked() const { return layoutLocked_; }
@@ -222,6 +259,8 @@ class WindowManager : public QObject
     void discardUtilityWindow(KavelWindow* window);
 
     QQmlEngine* engine_;
+    WindowCache* windowCache_ = nullptr;
+    GearFactory* gearFactory_ = nullptr;
     QPointer<QObject> actionReceiver_;
     std::unique_ptr<QQuickItem> scene_;
     QList<KavelWindow*> windows_;

@@ -2,6 +2,7 @@
 
 #include "app/AppLocations.h"
 #include "support/UiSetup.h"
+#include "workspace/GearIconProvider.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutFile.h"
 #include "workspace/WorkspaceQmlTypes.h"
@@ -74,6 +75,7 @@ void WorkspaceTest::SetUp()
 
     view = std::make_unique<WorkspaceView>();
     setUpApplicationEngine(*view->engine());
+    view->engine()->addImageProvider(QStringLiteral("geariconprovider"), new GearIconProvider());
     interceptor_ = std::make_unique<RedirectingInterceptor>(redirects_);
     view->engine()->addUrlInterceptor(interceptor_.get());
     view->resize(kSceneWidth, kSceneHeight);

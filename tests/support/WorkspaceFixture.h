@@ -58,10 +58,10 @@ class RecordingWindow : public KavelWindow
 
 // The workspace as the main window sets it up, offscreen: a temporary home (layouts and data folder), the settings
 // group "windowmanager" cleared, a shown workspace view of 1366 x 768 set up as the application sets up its engine
-// (the workspace's QML types registered, "windowManager" published), and a window manager on the view's engine whose
-// dialogs report to `recorder`. Any QML warning while the fixture lives fails the test (the QML harness), unless the
-// test takes it with harness().takeMessages(). ThreadSanitizer builds skip these tests: the QML loader thread lives
-// in the uninstrumented toolkit, whose locks the sanitizer does not see.
+// (the workspace's QML types and the gear icon provider registered, "windowManager" published), and a window manager on
+// the view's engine whose dialogs report to `recorder`. Any QML warning while the fixture lives fails the test (the QML
+// harness), unless the test takes it with harness().takeMessages(). ThreadSanitizer builds skip these tests: the QML
+// loader thread lives in the uninstrumented toolkit, whose locks the sanitizer does not see.
 //
 // redirect() serves a component address from another one (the test's own content in place of a component that other
 // code authors), through the engine's URL interceptor.

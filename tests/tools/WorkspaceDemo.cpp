@@ -4,6 +4,7 @@
 // platform when a display is there; draws with the software scene graph.
 //
 //   kestro_workspace_demo [--size WxH]
+#include "DemoHome.h"
 #include "support/UiSetup.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
@@ -23,19 +24,9 @@ int main(int argc, char** argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Quintar"));
-    QApplication::setApplicationName(QStringLiteral("Kestro"));
-
-    // The window manager reads and writes settings and layout folders: here they live in a temporary folder, never
-    // in the user's own.
     QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "kestro_workspace_demo: cannot make a temporary folder\n");
+    if (!kestro::test::prepareDemoHome(home, "kestro_workspace_demo"))
         return 1;
-    }
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
 
     QSize size(1366, 768);
     if (const int status = kestro::test::startUiTool("kestro_workspace_demo", &size); status != 0)

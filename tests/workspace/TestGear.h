@@ -25,6 +25,13 @@ class TestGear : public Gear
     void saveSettings() override;
     void initialize() override;
     void setRoutingText(const QString& text) override { routingTexts.append(text); }
+    [[nodiscard]] QString routingText() const override { return routing; }
+    void setOutputChannel(int row, int column, bool right, int channel) override
+    {
+        outputChannels.append(
+            QStringLiteral("%1,%2,%3,%4").arg(row).arg(column).arg(static_cast<int>(right)).arg(channel));
+    }
+    void prepareForRemoval() override { note(QStringLiteral("prepare")); }
     void onMidiLearnButton(QString action) override { learnCommands.append(QStringLiteral("learn ") + action); }
     void onMidiLearnButtonCancel(QString action) override { learnCommands.append(QStringLiteral("cancel ") + action); }
     void onMidiLearnButtonClear(QString action) override { learnCommands.append(QStringLiteral("clear ") + action); }
@@ -36,6 +43,8 @@ class TestGear : public Gear
     int rowAtInitialize = -1; // the gear's row in its factory's model when initialize() ran
     QStringList routingTexts;
     QStringList learnCommands;
+    QString routing;            // what routingText() answers
+    QStringList outputChannels; // "row,column,right,channel" of each setOutputChannel
 
   private:
     GearType type_;

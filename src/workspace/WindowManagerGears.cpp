@@ -1,0 +1,224 @@
+// The window manager's gear windows: taking them from the cache for layout items, putting them on the scene,
+// removing them with their gears, and saving the shown layout.
+
+#include "workspace/Gear.h"
+#include "workspace/GearFactory.h"
+#include "workspace/GearWindow.h"
+#include "workspace/Layout.h"
+#include "workspace/LayoutItem.h"
+#include "workspace/LayoutModel.h"
+#include "workspace/WindowCache.h"
+#include "workspace/WindowManager.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// Restores the snapping suppression a block started with.
+class SnappingSuppression
+{
+  public:
+    explicit SnappingSuppression(WindowManager& manager)
+        : manager_(manager)
+        , before_(manager.isSnappingSuppressed())
+    {
+        manager_.setSnappingSuppressed(true);
+    }
+    ~SnappingSuppression() { manager_.setSnappingSuppressed(before_); }
+    SnappingSuppression(const SnappingSuppression&) = delete;
+    SnappingSuppression& operator=(const SnappingSuppression&) = delete;
+
+  private:
+    WindowManager& manager_;
+    bool before_;
+};
+
+int toPixels(double fraction, int extent)
+{
+    return static_cast<int>(std::lround(fraction * extent));
+}
+
+} // namespace
+
+void WindowManager::refillWindowCache()
+{
+    windowCache_->refill();
+}
+
+QList<GearWindow*> WindowManager::gearWindows() const
+{
+    QList<GearWindow*> result;
+    result.reserve(gearWindows_.size());
+    for (KavelWindow* window : gearWindows_)
+        result.append(static_cast<GearWindow*>(window));
+    return result;
+}
+
+GearWindow* WindowManager::createWindowForItem(LayoutItem* item)
+{
+    if (item == nullptr)
+        return nullptr;
+    const SnappingSuppression suppression(*this);
+    if (!item->color().isValid())
+        item->setColor(defaultGearColor(static_cast<GearType>(item->gearType())));
+    GearWindow* window = windowCache_->take(item->gearType());
+    if (window != nullptr) {
+        window->setLayoutItem(item);
+        window->layoutItemApplied();
+        window->setMidiLearnEnabled(midiLearnOn_);
+    }
+    return window;
+}
+
+void WindowManager::addGearWindow(GearWindow* window, bool addToLayout)
+{
+    if (window == nullptr || window->gear() == nullptr) {
+        qDebug() << "UNABLE to add gear";
+        return;
+    }
+    window->setParentItem(scene_.get());
+    if (!windows_.contains(window))
+        windows_.append(window);
+    if (!gearWindows_.contains(window))
+        gearWindows_.append(window);
+    window->setMovable(!layoutLocked_);
+    LayoutItem* item = window->layoutItem();
+    window->setMaximized(item != nullptr && item->isMaximized());
+    if (!addToLayout || currentLayoutKind_ != 1 || currentLayoutId_.isEmpty())
+        return;
+    window->forceActiveFocus(Qt::OtherFocusReason);
+    bringToFront(window);
+    if (item != nullptr) {
+        Layout* layout = userLayout(currentLayoutId_);
+        if (layout == nullptr) {
+            // The shown id names no layout (its file went away): the window starts a new one.
+            layout = new Layout();
+            layout->setName(QStringLiteral("Untitled"));
+            userLayouts_->addLayout(layout);
+            currentLayoutId_ = layout->id().toString();
+        }
+        userLayouts_->addLayoutItem(layout, item);
+    }
+    refreshLayoutIcons();
+    saveLayout();
+    // A gear made before the mixer finds the mixer's inputs in its output list only after the list's queued
+    // refresh: the routing text is applied once the event loop has run.
+    QMetaObject::invokeMethod(
+        this,
+        [gear = QPointer<Gear>(window->gear())] {
+            if (gear != nullptr)
+                gear->applyPendingRoutingText();
+        },
+        Qt::QueuedConnection);
+}
+
+void WindowManager::removeGear(Gear* gear, bool removeFromLayout)
+{
+    if (gear == nullptr)
+        return;
+    GearWindow* window = gear->window();
+    if (window != nullptr) {
+        window->saveSettings();
+        gear->saveSettings();
+        gear->prepareForRemoval();
+        window->releaseBackend();
+        gear->setWindow(nullptr);
+        window->setGear(nullptr);
+        removeGearWindow(window, removeFromLayout);
+    }
+    if (gear->factory() != nullptr)
+        gear->factory()->destroyGear(gear);
+    else
+        delete gear;
+}
+
+void WindowManager::removeGearWindow(GearWindow* window, bool removeFromLayout)
+{
+    if (window == nullptr)
+        return;
+    if (window->gearType() == GEARTYPE_PLAYER)
+        changeColorUse(window->color().name(), -1);
+    for (KavelWindow* child : window->childWindows())
+        removeWindowItem(child);
+    LayoutItem* item = window->layoutItem();
+    if (item != nullptr)
+        item->setWindow(nullptr);
+    // Leaving the scene lowers the windows above it.
+    removeWindowItem(window);
+    if (removeFromLayout && item != nullptr && isUserLayoutShown()) {
+        userLayouts_->removeLayoutItem(currentLayout(), item);
+        saveLayout();
+    }
+    windowCache_->push(window);
+}
+
+bool WindowManager::isGearWindowWithGear(const QQuickItem* item) const
+{
+    for (KavelWindow* window : gearWindows_) {
+        if (window == item)
+            return static_cast<GearWindow*>(window)->gear() != nullptr;
+    }
+    return false;
+}
+
+void WindowManager::raiseWindowToTop(int position)
+{
+    Gear* gear = gearFactory_ != nullptr ? gearFactory_->gear(position) : nullptr;
+    if (gear != nullptr && isUserLayoutShown() && gear->window() != nullptr)
+        bringToFront(gear->window());
+}
+
+void WindowManager::fitWindowsToScene()
+{
+    const SnappingSuppression suppression(*this);
+    for (GearWindow* window : gearWindows()) {
+        const LayoutItem* item = window->layoutItem();
+        if (item == nullptr)
+            continue;
+        window->moveTo(
+            QPointF(toPixels(item->x(), workspaceWidth_), toPixels(item->y(), workspaceHeight_) + kTopStrip));
+        window->setContentWidth(toPixels(item->width(), workspaceWidth_));
+        window->setContentHeight(toPixels(item->height(), workspaceHeight_));
+        window->setContentProperty(QStringLiteral("shapeText"), window->shapeText());
+    }
+}
+
+void WindowManager::saveLayout()
+{
+    for (GearWindow* window : gearWindows()) {
+        if (window->gear() != nullptr && window->layoutItem() != nullptr)
+            window->layoutItem()->setOutput(window->gear()->routingText());
+    }
+    Layout* layout = currentLayout();
+    LayoutModel* model = layoutModel(currentLayoutKind_);
+    if (layout == nullptr || model == nullptr)
+        return;
+    qDebug().noquote() << "saving layout" << layout->id().toString();
+    model->saveLayout(layout, currentLayoutKind_ == 0);
+    model->refreshAll();
+}
+
+void WindowManager::refreshLayoutIcons()
+{
+    LayoutModel* model = layoutModel(currentLayoutKind_);
+    if (model == nullptr)
+        return;
+    const QModelIndex index = model->indexOfId(currentLayoutId_, 1);
+    emit layoutChanged(index, index);
+    model->setData(index, QVariant(), LayoutModel::IconRole);
+}
+
+void WindowManager::changeColorUse(const QString& name, int delta)
+{
+    for (ColorUse& use : playerColorUse_) {
+        if (use.name == name) {
+            use.uses = std::max(0, use.uses + delta);
+            return;
+        }
+    }
+}
