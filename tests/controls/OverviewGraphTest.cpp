@@ -89,7 +89,6 @@ struct Items
         find(from, seekableHalf).outputs.push_back(out);
         find(to, seekableHalf).inputs.push_back(in);
     }
-    // Seekable source feeding a plain target: the target's owner joins both halves (a deck's stages).
     std::vector<ConnectionItem> plainItems;
     std::vector<ConnectionItem> seekableItems;
 };
