@@ -2,6 +2,7 @@
 
 #include "prisk/ConnectionManager.h"
 #include "prisk/GraphTestNodes.h"
+#include "support/QmlHarness.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -159,6 +160,40 @@ TEST_F(KestroOverviewTest, ModesAndExplicitUpdatesRebuild)
     QCoreApplication::processEvents();
     EXPECT_GE(rebuilds, 3);
     EXPECT_EQ(item.typeMask(), 31);
+}
+
+TEST(OverviewQmlTest, LoadsWithTheContractAndRebuildsFromQml)
+{
+    kestro::test::QmlHarness harness;
+    auto layer = harness.create(QUrl("qrc:/data/components/workspace/Overview.qml"));
+    ASSERT_NE(layer, nullptr);
+    auto* item = layer->findChild<KestroOverview*>("overviewObject");
+    ASSERT_NE(item, nullptr);
+    kestro::test::QmlHarness::expectContract(
+        item,
+        {{"font", "allExpandable", "developerMode"},
+         {"updateConnectionsSlot()", "dotTimerSlot()", "graphicsUpdateSlot(QRectF)", "getAllExpandable()",
+          "setAllExpandable(bool)", "getDeveloperMode()", "setDeveloperMode(bool)"},
+         {"updateConnections()", "fontChangeSignal()", "graphicsUpdate(QRectF)", "connectionsUpdated()"}},
+        "KestroOverview");
+    EXPECT_EQ(item->getFont().pixelSize(), 12);
+
+    int rebuilds = 0;
+    QObject::connect(item, &KestroOverview::rebuilt, item, [&] { ++rebuilds; });
+    auto script = harness.createFromText(R"(import QtQuick
+QtObject {
+    property var target
+    function run() { target.allExpandable = true; target.developerMode = true; target.updateConnections() }
+})",
+                                         QUrl("qrc:/data/components/workspace/Overview.qml"));
+    ASSERT_NE(script, nullptr);
+    script->setProperty("target", QVariant::fromValue(static_cast<QObject*>(item)));
+    QMetaObject::invokeMethod(script.get(), "run");
+    EXPECT_EQ(rebuilds, 2);
+    EXPECT_TRUE(item->getAllExpandable());
+    EXPECT_TRUE(item->getDeveloperMode());
+    harness.settle();
+    EXPECT_EQ(rebuilds, 3);
 }
 
 } // namespace
