@@ -6,6 +6,7 @@
 #include "controls/KestroKnob.h"
 #include "controls/KestroMidiPoly.h"
 #include "controls/KestroMouseEventAbsorber.h"
+#include "controls/KestroOverview.h"
 #include "controls/KestroSlider.h"
 #include "controls/KestroTriangle.h"
 #include "controls/KestroVUMeter.h"
@@ -33,6 +34,7 @@ void registerControlsQmlTypes()
     qmlRegisterType<sw::application::KestroMouseEventAbsorber>("IXO", 1, 0, "KestroMouseEventAbsorber");
     qmlRegisterType<CursorArea>("IXO", 1, 0, "CursorArea");
     qmlRegisterType<TrackDropArea>("IXO", 1, 0, "TrackDropArea");
+    qmlRegisterType<sw::application::KestroOverview>("IXO", 1, 0, "KestroOverview");
 }
 
 } // namespace sw::controls

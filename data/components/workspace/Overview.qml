@@ -1,0 +1,60 @@
+import QtQuick
+import IXO 1.0
+import "../common"
+
+// The routing overview layer: every deck, effect, mixer and device as a box, wired as the audio flows.
+Item {
+    id: layer
+    anchors.fill: parent
+    z: 999
+
+    Rectangle {
+        anchors.fill: parent
+        color: Skin.ground
+    }
+
+    KestroOverview {
+        id: overview
+        objectName: "overviewObject"
+        anchors.fill: parent
+        font.family: "Liberation Sans"
+        font.pixelSize: 12
+    }
+
+    // Legend: what the wire colours mean and the gestures.
+    Column {
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: Skin.unit * 2
+        spacing: Skin.unit
+
+        Repeater {
+            model: [
+                { "swatch": "#ffffff", "text": qsTr("Audio connection") },
+                { "swatch": "#ff0000", "text": qsTr("Timeline connection") }
+            ]
+            delegate: Row {
+                required property var modelData
+                spacing: Skin.unit * 2
+                Rectangle {
+                    width: 16
+                    height: 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: modelData.swatch
+                }
+                Text {
+                    text: modelData.text
+                    color: Skin.textDim
+                    font.family: "Liberation Sans"
+                    font.pixelSize: 12
+                }
+            }
+        }
+        Text {
+            text: qsTr("Drag to pan, wheel to zoom, drag a connector to re-route")
+            color: Skin.textDim
+            font.family: "Liberation Sans"
+            font.pixelSize: 12
+        }
+    }
+}
