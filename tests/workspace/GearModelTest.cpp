@@ -171,13 +171,11 @@ TEST_F(GearModelTest, RefreshAnnouncesEveryCellAndWindowTogglesNeedAWindow)
     EXPECT_EQ(emptyChanged.count(), 0);
 }
 
-// The destructor detaches and saves every gear (while all of them still exist), then deletes them, in list order.
+// The destructor saves every gear (while all of them still exist), then deletes them, in list order. (That it also
+// unlinks gears and their windows is shown with real windows by WindowManagerGearsTest.)
 TEST_F(GearModelTest, DestructorSavesAllInListOrderBeforeDeletingAny)
 {
     QSettings().clear();
-    // An address that stands for an attached window; the model only clears it.
-    int window = 0;
-    deck->setWindow(reinterpret_cast<GearWindow*>(&window));
     model->moveGear(effects, 0);
 
     model.reset();
