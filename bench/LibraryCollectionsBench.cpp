@@ -6,6 +6,7 @@
 //
 // The rows are generated in one transaction in a temporary database in the page cache.
 
+#include "LibraryBenchTracks.h"
 #include "library/CollectionTrack.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
@@ -31,21 +32,6 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-QString pathOf(int i)
-{
-    return QStringLiteral("/home/dj/Music/Artist %1/Album %2/%3 - Track title number %4.mp3")
-        .arg(i / 100)
-        .arg(i / 10)
-        .arg(i % 10 + 1)
-        .arg(i);
-}
-
-QByteArray persistentIdOf(int i)
-{
-    return QUuid::fromString(QStringLiteral("{00000000-0000-4000-8000-%1}").arg(i, 12, 10, QLatin1Char('0')))
-        .toByteArray();
-}
-
 bool generateTracks(int tracks)
 {
     QSqlDatabase db = QSqlDatabase::database();
@@ -54,8 +40,8 @@ bool generateTracks(int tracks)
     query.prepare(QStringLiteral("INSERT INTO library_tracks(persistent_id, url, creation_time, title) "
                                  "values(:pid, :url, 1700000000, :title)"));
     for (int i = 0; i < tracks; ++i) {
-        query.bindValue(QStringLiteral(":pid"), persistentIdValue(persistentIdOf(i)));
-        query.bindValue(QStringLiteral(":url"), pathOf(i));
+        query.bindValue(QStringLiteral(":pid"), persistentIdValue(kestro::bench::libraryTrackId(i)));
+        query.bindValue(QStringLiteral(":url"), kestro::bench::libraryTrackPath(i));
         query.bindValue(QStringLiteral(":title"), QStringLiteral("Track title number %1").arg(i));
         if (!query.exec())
             return false;
@@ -76,7 +62,7 @@ bool generateRows(int collectionId, int rows, int tracks)
                                  "clip_duration, stretch, fx_parameter_data) VALUES (:c, :t, :p, 441000, 1.0, :fx)"));
     for (int i = 0; i < rows; ++i) {
         query.bindValue(QStringLiteral(":c"), collectionId);
-        query.bindValue(QStringLiteral(":t"), persistentIdValue(persistentIdOf((i * 10) % tracks)));
+        query.bindValue(QStringLiteral(":t"), persistentIdValue(kestro::bench::libraryTrackId((i * 10) % tracks)));
         query.bindValue(QStringLiteral(":p"), static_cast<qint64>(i) * 441000);
         query.bindValue(QStringLiteral(":fx"), blob);
         if (!query.exec())

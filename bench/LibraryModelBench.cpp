@@ -6,6 +6,7 @@
 // The rows are generated in one transaction in a temporary database (texts of typical lengths); the database file is
 // in the page cache, so the figures are those of SQLite and the model, not of a cold disk.
 
+#include "LibraryBenchTracks.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
@@ -49,21 +50,6 @@ double residentMegabytes()
     return 0;
 }
 
-QString pathOf(int i)
-{
-    return QStringLiteral("/home/dj/Music/Artist %1/Album %2/%3 - Track title number %4.mp3")
-        .arg(i / 100)
-        .arg(i / 10)
-        .arg(i % 10 + 1)
-        .arg(i);
-}
-
-QByteArray persistentIdOf(int i)
-{
-    return QUuid::fromString(QStringLiteral("{00000000-0000-4000-8000-%1}").arg(i, 12, 10, QLatin1Char('0')))
-        .toByteArray();
-}
-
 bool generate(int tracks)
 {
     QSqlDatabase db = QSqlDatabase::database();
@@ -74,8 +60,8 @@ bool generate(int tracks)
         "genre, length, modified_at, tempo, key, rating, play_count) values(:pid, :url, 1700000000, :artist, :title, "
         ":album, 2020, 'ripped', :track, 'House', 360, '2024-01-01T10:00:00', :tempo, '8A', :rating, :plays)"));
     for (int i = 0; i < tracks; ++i) {
-        query.bindValue(QStringLiteral(":pid"), persistentIdValue(persistentIdOf(i)));
-        query.bindValue(QStringLiteral(":url"), pathOf(i));
+        query.bindValue(QStringLiteral(":pid"), persistentIdValue(kestro::bench::libraryTrackId(i)));
+        query.bindValue(QStringLiteral(":url"), kestro::bench::libraryTrackPath(i));
         query.bindValue(QStringLiteral(":artist"), QStringLiteral("Artist %1").arg(i / 100));
         query.bindValue(QStringLiteral(":title"), QStringLiteral("Track title number %1").arg(i));
         query.bindValue(QStringLiteral(":album"), QStringLiteral("Album %1").arg(i / 10));
@@ -172,13 +158,13 @@ int main(int argc, char** argv)
     for (int i = 0; i < 1000; ++i) {
         const int n = pick(random);
         auto start = Clock::now();
-        LibraryTrack* a = model->trackByPath(pathOf(n));
+        LibraryTrack* a = model->trackByPath(kestro::bench::libraryTrackPath(n));
         byPath.push_back(milliseconds(Clock::now() - start));
         start = Clock::now();
         LibraryTrack* b = model->trackById(pick(random) + 1);
         byId.push_back(milliseconds(Clock::now() - start));
         start = Clock::now();
-        LibraryTrack* c = model->trackByPersistentId(persistentIdOf(pick(random)));
+        LibraryTrack* c = model->trackByPersistentId(kestro::bench::libraryTrackId(pick(random)));
         byPersistentId.push_back(milliseconds(Clock::now() - start));
         if (a == nullptr || b == nullptr || c == nullptr) {
             std::printf("lookup failed\n");
