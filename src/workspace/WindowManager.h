@@ -6,6 +6,7 @@
 #include <QList>
 #include <QModelIndex>
 #include <QObject>
+#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
@@ -187,6 +188,24 @@ class WindowManager : public QObject
     // The layout lock is off and the shown layout is a user layout.
     Q_INVOKABLE bool isLayoutEditable() const;
     Q_INVOKABLE bool isCurrentLayoutDefaultLayout() const { return currentLayoutKind_ == 0; }
+    // Whether the window is one of the workspace's windows (false for null).
+    [[nodiscard]] bool hasWindow(const KavelWindow* window) const;
+
+    // Layout switching. switchToLayout builds the windows of `layout` (reusing those both layouts share) and leaves
+    // the current kind and id to its callers; it always returns true.
+    bool switchToLayout(Layout* layout, bool userLayout);
+    // Shows the last layout at start for a main window of `size` (invalid: the stored one).
+    void restoreLastLayout(const QSize& size);
+    // The switch that waits for the user's confirmation (confirmPendingLayoutSwitch runs it).
+    void setPendingLayoutSwitch(int kind, const QString& id);
+    // A new user layout named "Untitled", written at once and not selected.
+    Layout* createLayout();
+    // A copy of the shown layout, made the shown user layout, its items taken from the windows.
+    Layout* copyCurrentLayout();
+    // Every gear window describes itself in `layout`.
+    void fillLayoutFromWindows(Layout* layout);
+    // The miniature of a layout for the layout menus ("layouticons").
+    [[nodiscard]] QPixmap layoutIcon(const QString& id, int kind, const QSize& size) const;
 
     // The workspace view's input. Each handler gets the event and `deliver`, which hands the event to the items of
     // the scene; the handler decides whether and when to call it.
@@ -201,6 +220,9 @@ class WindowManager : public QObject
 
   signals:
     void refreshGearMenu();
+    // Before and after a layout switch.
+    void layoutAboutToChange(Layout* layout);
+    void layoutSwitched();
     // Connected to the user-layout model's dataChanged.
     void layoutChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void modalDialogClosed();
@@ -209,6 +231,13 @@ class WindowManager : public QObject
     void popupClosed(const QString& id);
 
   public slots:
+    // Selects a supplied layout (an empty id: the standard default layout) or a user layout.
+    void setIXOLayout(const QString& id);
+    void setUserLayout(const QString& id);
+    // Shows the notification dialog, runs the pending switch and hides the dialog.
+    void confirmPendingLayoutSwitch();
+    void renameLayout(const QString& id, const QString& name);
+    void removeLayout(const QString& layoutId);
     // Copies every gear's routing text into its item, then writes the shown layout.
     void saveLayout();
     // Announces that the shown layout's icon changed.
