@@ -1,11 +1,17 @@
 #include "app/KestroApplication.h"
 
 #include "app/AppLocations.h"
+#include "app/MainWindow.h"
+#include "app/RegistryGearLookup.h"
+#include "controls/KestroOverview.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
-#include "library/LibraryQmlTypes.h"
+#include "workspace/GearFactory.h"
+#include "workspace/WindowManager.h"
+#include "workspace/WorkspaceView.h"
 #include "os/file/LogFile.h"
 #include "os/mapping/LightAnimationPlayer.h"
+#include "controls/AccelerationHelper.h"
 #include "prisk/fx/FxFactoryRegistry.h"
 
 #include <QDir>
@@ -40,12 +46,18 @@ KestroApplication::KestroApplication(int& argc, char** argv, bool clearSettings)
 
 KestroApplication::~KestroApplication()
 {
-    // Stores the library folder and the persistent-id map.
+    // The gears first (they hold tracks of the library and engine effects), then the library, which stores its folder
+    // and the persistent-id map, then the engine effects' factories.
+    delete gearFactory_;
+    gearFactory_ = nullptr;
     delete library_;
     library_ = nullptr;
-    // The gear factory and the library come with the workspace and the library; until then there is nothing to
-    // delete but the engine effects' factories.
     FxFactoryRegistry::instance()->removeStandardFactories();
+    if (overviewGears_ != nullptr) {
+        sw::application::KestroOverview::setDefaultGearLookup(nullptr);
+        delete overviewGears_;
+        overviewGears_ = nullptr;
+    }
 }
 
 KestroApplication* KestroApplication::running()
@@ -73,12 +85,14 @@ GearFactory* KestroApplication::gearFactory()
 
 WindowManager* KestroApplication::windowManager()
 {
-    return nullptr; // the main window's, once there is one
+    MainWindow* window = mainWindow();
+    return window != nullptr ? window->windowManager() : nullptr;
 }
 
 QQmlEngine* KestroApplication::engine()
 {
-    return nullptr; // the main window's view's, once there is one
+    MainWindow* window = mainWindow();
+    return window != nullptr ? window->engine() : nullptr;
 }
 
 QVariant KestroApplication::settingsValue(const QString& key) const
@@ -92,12 +106,20 @@ QVariant KestroApplication::settingsContains(const QString& key) const
     return QVariant(QSettings().contains(key));
 }
 
+void KestroApplication::openDatabase()
+{
+    if (databaseOpen_)
+        return;
+    databaseOpen_ = true;
+    if (!openLibraryDatabase())
+        log_message("", "The track database could not be opened; the library starts empty");
+}
+
 void KestroApplication::startLibrary()
 {
     if (library_ != nullptr)
         return;
-    openLibraryDatabase();
-    registerLibraryQmlTypes();
+    openDatabase();
     library_ = new Library();
     library_->init();
     QSettings settings;
@@ -122,8 +144,21 @@ void KestroApplication::prepareForShutdown()
     // made is not made now.
     if (os::mapping::LightAnimationPlayer* lights = os::mapping::LightAnimationPlayer::existingInstance())
         lights->stop();
-    if (library_ != nullptr)
+    if (mainWindow_ != nullptr) {
+        QSettings settings;
+        settings.setValue(QStringLiteral("mainwindow/geometry"), mainWindow_->saveGeometry());
+        settings.setValue(QStringLiteral("mainwindow/size"), mainWindow_->size());
+        settings.setValue(QStringLiteral("mainwindow/ismaximized"), mainWindow_->isFullScreen());
+        // The raw mouse reader reads the window's events: it stops before the window goes.
+        if (sw::application::AccelerationHelper* helper = sw::application::AccelerationHelper::existingInstance())
+            helper->stopReader();
+        delete mainWindow_;
+        mainWindow_ = nullptr;
+        delete view_;
+        view_ = nullptr;
+    }
+    if (databaseOpen_) {
         closeLibraryDatabase();
-    if (mainWindow_ == nullptr)
-        return; // never started
+        databaseOpen_ = false;
+    }
 }

@@ -98,6 +98,12 @@ String ApplicationPaths::getVendorDataFolder()
     return vendorDataFolder_;
 }
 
+void ApplicationPaths::setVendorDataFolder(const String& folder)
+{
+    os::thread::ScopedCriticalSection guard(lock_);
+    vendorDataFolder_ = folder;
+}
+
 String ApplicationPaths::applicationFolderOf(const String& executablePath, const String& projectFolder)
 {
     const int64_t slash =

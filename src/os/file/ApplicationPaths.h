@@ -28,6 +28,9 @@ public:
     // The maker's data folder: the local application-data folder + "/Quintar" (not created here); empty when the
     // local folder is unknown. The per-user data folder of the product is its sub-folder "Kestro".
     [[nodiscard]] String getVendorDataFolder();
+    // Replaces the maker's data folder (the start routine sets it to the parent of the per-user data folder); an
+    // empty text lets the next request compute it again.
+    void setVendorDataFolder(const String& folder);
 
     // The install folder for an executable path: the text before its last '/'; when that contains
     // "ide/visualstudio", the text before it + the project folder + "/"; else when it contains "bin/x64/" (or else

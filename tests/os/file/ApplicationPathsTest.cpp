@@ -80,4 +80,15 @@ TEST(ApplicationPaths, DataFoldersFollowXdgAndAreCachedAtTheFirstRequest)
     }
 }
 
+TEST(ApplicationPaths, TheMakersFolderSetAtStartHoldsUntilCleared)
+{
+    kestro::test::TempHome home;
+    ApplicationPaths paths;
+    paths.setVendorDataFolder(String(home.file("maker").c_str()));
+    EXPECT_EQ(text(paths.getVendorDataFolder()), home.file("maker"));
+    paths.setVendorDataFolder(String(""));
+    EXPECT_EQ(text(paths.getVendorDataFolder()), text(paths.getLocalAppDataFolder()) + "/Quintar")
+        << "an empty text is computed again";
+}
+
 } // namespace

@@ -1,0 +1,32 @@
+#include "app/AppQmlTypes.h"
+
+#include "controls/ControlsQmlTypes.h"
+#include "library/LibraryQmlTypes.h"
+#include "mappingui/MappingUiQmlTypes.h"
+#include "os/mapping/ActionsEnums.h"
+#include "os/mapping/ControllerMetaTypes.h"
+#include "os/mapping/MidiLearnState.h"
+#include "workspace/WorkspaceQmlTypes.h"
+
+#include <QFileSystemModel>
+#include <QStandardItemModel>
+#include <QtQml/qqml.h>
+
+namespace app
+{
+
+void registerApplicationQmlTypes()
+{
+    sw::controls::registerControlsQmlTypes();
+    qmlRegisterType<ActionsEnums>("IXO", 1, 0, "ActionsEnums");
+    qmlRegisterType<MidiLearnState>("IXO", 1, 0, "MidiLearnState");
+    os::mapping::registerControllerMetaTypes();
+    qRegisterMetaType<qint64>("Int64");
+    qmlRegisterType<QFileSystemModel>("IXO", 1, 0, "QFileSystemModel");
+    qmlRegisterType<QStandardItemModel>("IXO", 1, 0, "QStandardItemModel");
+    mappingui::registerQmlTypes();
+    registerLibraryQmlTypes();
+    workspace::registerQmlTypes();
+}
+
+} // namespace app

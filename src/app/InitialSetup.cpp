@@ -1,0 +1,211 @@
+#include "app/InitialSetup.h"
+
+#include "app/JsonReader.h"
+#include "app/JsonWriter.h"
+#include "workspace/Gear.h"
+#include "workspace/GearOptions.h"
+#include "workspace/GearType.h"
+#include "workspace/GearWindow.h"
+#include "workspace/Layout.h"
+#include "workspace/LayoutItem.h"
+#include "workspace/WindowManager.h"
+
+#include <QSettings>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace app::setup
+{
+
+namespace
+{
+
+const QString kSelectedAudio = QStringLiteral("initial_setup/selected_audio_device");
+const QString kSelectedControl = QStringLiteral("initial_setup/selected_control_device");
+
+// The number after the last "_" of a key.
+int lastNumber(const QString& key)
+{
+    return key.section(QLatin1Char('_'), -1).toInt();
+}
+
+QVariantMap outputSelection(bool selected, int left, int right)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("selected"), selected);
+    map.insert(QStringLiteral("selectedleft"), left);
+    map.insert(QStringLiteral("selectedright"), right);
+    return map;
+}
+
+// An entry of the "external" list feeds the master when its "selections" hold "Master" with "selected" true.
+bool feedsMaster(const QVariant& entry)
+{
+    const QVariantMap selections = entry.toMap().value(QStringLiteral("selections")).toMap();
+    return selections.value(QStringLiteral("Master")).toMap().value(QStringLiteral("selected")).toBool();
+}
+
+} // namespace
+
+Proposal proposal()
+{
+    QSettings settings;
+    Proposal result;
+    const bool storedAudio = settings.contains(kSelectedAudio);
+    const bool storedControl = settings.contains(kSelectedControl);
+    if (storedAudio)
+        result.audioDevice = settings.value(kSelectedAudio).toString();
+    if (storedControl)
+        result.controlDevice = settings.value(kSelectedControl).toString();
+    if (!storedAudio || !storedControl) {
+        // What a gear that belongs to no layout would choose by default.
+        auto options = std::make_unique<GearOptions>(nullptr, nullptr, nullptr,
+                                                     gearSettingsGroup(GEARTYPE_DUMMY, 0), nullptr, 0, 0, QString());
+        if (!storedAudio)
+            result.audioDevice = options->selectedExternalOutputName();
+        if (!storedControl)
+            result.controlDevice = options->selectedControllerName();
+    }
+    return result;
+}
+
+Buttons buttonsFor(const QString& origin)
+{
+    if (origin == QLatin1String(kFromMenu))
+        return {true, QStringLiteral("Write settings"), 120, QStringLiteral("Cancel"), 67};
+    if (origin == QLatin1String(kFromStartup))
+        return {true, QStringLiteral("Finish"), 67, QStringLiteral("Skip"), 67};
+    return {};
+}
+
+Channels configuredChannels()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("appconfiguration"));
+    Channels channels;
+    channels.masterLeft = settings.value(QStringLiteral("default_audio_master_left_channel"), 0).toInt();
+    channels.masterRight = settings.value(QStringLiteral("default_audio_master_right_channel"), 1).toInt();
+    channels.headphonesLeft = settings.value(QStringLiteral("default_audio_headphones_left_channel"), 2).toInt();
+    channels.headphonesRight = settings.value(QStringLiteral("default_audio_headphones_right_channel"), 3).toInt();
+    return channels;
+}
+
+QString rewriteRouting(const QString& routing, int gearType, const QString& audioDevice, const Channels& channels)
+{
+    QVariantMap map;
+    if (!JsonReader::parse(routing, map))
+        return {};
+    QVariantList external = map.value(QStringLiteral("external")).toList();
+    bool deviceListed = false;
+    bool anyFeedsMaster = false;
+    for (const QVariant& entry : external)
+        anyFeedsMaster = anyFeedsMaster || feedsMaster(entry);
+    if (anyFeedsMaster) {
+        for (QVariant& entry : external) {
+            QVariantMap fields = entry.toMap();
+            const bool chosen = fields.value(QStringLiteral("name")).toString() == audioDevice;
+            deviceListed = deviceListed || chosen;
+            QVariantMap selections = fields.value(QStringLiteral("selections")).toMap();
+            if (selections.contains(QStringLiteral("Master")))
+                selections.insert(QStringLiteral("Master"),
+                                  outputSelection(chosen, channels.masterLeft, channels.masterRight));
+            if (gearType == GEARTYPE_MIXER && selections.contains(QStringLiteral("Headphones")))
+                selections.insert(QStringLiteral("Headphones"),
+                                  outputSelection(chosen, channels.headphonesLeft, channels.headphonesRight));
+            fields.insert(QStringLiteral("selections"), selections);
+            entry = fields;
+        }
+    }
+    if (!deviceListed) {
+        QVariantMap master = outputSelection(true, channels.masterLeft, channels.masterRight);
+        master.insert(QStringLiteral("index"), 0);
+        QVariantMap selections;
+        selections.insert(QStringLiteral("Master"), master);
+        QVariantMap entry;
+        entry.insert(QStringLiteral("index"), static_cast<int>(external.size()));
+        entry.insert(QStringLiteral("name"), audioDevice);
+        entry.insert(QStringLiteral("selections"), selections);
+        external.append(entry);
+    }
+    map.insert(QStringLiteral("external"), external);
+    QString text;
+    JsonWriter::serialize(map, text);
+    return text;
+}
+
+int selectStoredController(const QString& controlDevice)
+{
+    QSettings settings;
+    const QStringList keys = settings.allKeys();
+    int index = -1;
+    for (const QString& key : keys) {
+        if (key.contains(QLatin1String("controller/device_name_")) &&
+            settings.value(key).toString() == controlDevice) {
+            index = lastNumber(key);
+            break;
+        }
+    }
+    for (const QString& key : keys)
+        if (key.contains(QLatin1String("controller/device_selected_")))
+            settings.setValue(key, lastNumber(key) == index);
+    return index;
+}
+
+void removeNumberedKeys(const QString& group, const QString& prefix)
+{
+    QSettings settings;
+    settings.beginGroup(group);
+    for (int index = 0;; ++index) {
+        const QString key = prefix + QString::number(index);
+        if (!settings.contains(key))
+            return;
+        settings.remove(key);
+    }
+}
+
+void storeChoice(const QString& audioDevice, const QString& controlDevice)
+{
+    const QString group = QStringLiteral("appconfiguration");
+    removeNumberedKeys(group, QStringLiteral("default_audio_"));
+    removeNumberedKeys(group, QStringLiteral("default_control_"));
+    QSettings settings;
+    settings.setValue(QStringLiteral("appconfiguration/default_audio_0"), audioDevice);
+    settings.setValue(QStringLiteral("appconfiguration/default_control_0"), controlDevice);
+    settings.setValue(QStringLiteral("initial_setup/initial_setup_complete"), true);
+    settings.setValue(kSelectedAudio, audioDevice);
+    settings.setValue(kSelectedControl, controlDevice);
+}
+
+void applyToLayouts(WindowManager& windows, const QString& audioDevice, const QString& controlDevice,
+                    int controllerIndex)
+{
+    Layout* current = windows.currentLayout();
+    if (current != nullptr) {
+        for (LayoutItem* item : current->items()) {
+            Gear* gear = item->window() != nullptr ? item->window()->gear() : nullptr;
+            if (gear != nullptr && gear->options() != nullptr)
+                gear->options()->setSelectedControllers({controllerIndex}, {controlDevice});
+        }
+    }
+    const Channels channels = configuredChannels();
+    for (int kind : {0, 1}) {
+        for (Layout* layout : windows.layouts(kind)) {
+            const bool isCurrent = current != nullptr && layout->id() == current->id();
+            for (LayoutItem* item : layout->items()) {
+                // A gear routed into another gear keeps its routing.
+                if (item->internalOutputSection())
+                    continue;
+                const QString text = rewriteRouting(item->output(), item->gearType(), audioDevice, channels);
+                Gear* gear = item->window() != nullptr ? item->window()->gear() : nullptr;
+                if (isCurrent && gear != nullptr)
+                    gear->setRoutingText(text);
+                item->setOutput(text);
+            }
+            layout->save(true);
+        }
+    }
+}
+
+} // namespace app::setup

@@ -1,0 +1,71 @@
+#include "app/MainRoutine.h"
+
+#include "app/AppLocations.h"
+#include "app/CommandLine.h"
+#include "app/KestroApplication.h"
+#include "app/KestroStyle.h"
+#include "app/MessageHandler.h"
+#include "app/QuitSignals.h"
+#include "app/Version.h"
+#include "os/mapping/MappingManager.h"
+#include "prisk/output/SoundDeviceIf.h"
+#include "prisk/output/SoundDeviceManager.h"
+
+#include <vector>
+
+namespace app
+{
+
+namespace
+{
+
+void closeSoundDevices()
+{
+    std::vector<prisk::output::SoundDeviceIf*> devices;
+    SoundDeviceManager::instance()->getDevices(devices);
+    for (prisk::output::SoundDeviceIf* device : devices)
+        device->close();
+}
+
+} // namespace
+
+int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
+{
+    // The device list first, before anything else.
+    std::vector<prisk::output::SoundDeviceIf*> devices;
+    SoundDeviceManager::instance()->getDevices(devices);
+
+    const CommandLineOptions options = parseCommandLine(argc, argv);
+    // Raw mouse motion and pointer warps need X11 (or XWayland): ask for it when a display is there.
+    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    configureSettingsStore();
+    QApplication::setStyle(new KestroStyle());
+    installMessageHandler(dataLocation());
+
+    int exitCode = 0;
+    {
+        KestroApplication application(argc, argv, options.clearSettings);
+        application.setApplicationVersion(QString::fromUtf8(versionText().c_str()));
+        QuitSignals quitSignals;
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);
+        if (!options.exitAfterSetUp) {
+            if (application.start(options.softwareRendering)) {
+                if (afterStart)
+                    afterStart(application);
+                exitCode = QApplication::exec();
+            } else {
+                exitCode = 1;
+                application.prepareForShutdown();
+            }
+        }
+    }
+    uninstallMessageHandler();
+    if (os::mapping::MappingManager* mappings = os::mapping::MappingManager::existingInstance())
+        mappings->shutdown();
+    closeSoundDevices();
+    return exitCode;
+}
+
+} // namespace app

@@ -1,0 +1,133 @@
+// Runs the program's main routine and, once the start routine has returned, prints what it built as tab-separated
+// lines on standard output, then quits as a user who confirmed the question would. For the start tests.
+//
+//   context <name> set|null        the root context's properties
+//   provider <name>                each image provider of the view's engine
+//   type <name> created|missing|uncreatable: <reason>
+//   theme <name> <base URL>
+//   window <full screen 0|1> <visible 0|1> <width> <height>
+//   scene <width> <height>         the window manager's scene
+//   dialog <title> / dialog-origin <text>   the modal dialog, when one is open
+//   setting <key> <value>          the settings the tests look at
+//
+// KESTRO_PROBE_STAY=1 keeps the program running (for screenshots).
+#include "app/KestroApplication.h"
+#include "app/MainRoutine.h"
+#include "app/MainWindow.h"
+#include "workspace/Layout.h"
+#include "workspace/WindowManager.h"
+
+#include <QMetaObject>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+
+// The names the start routine registers, in its order.
+const char* const kTypes[] = {
+    "BindingTable", "KestroTriangle", "KestroKnob", "KestroMidiPoly", "KestroVolume", "KestroInputArea",
+    "KestroSlider", "KestroVUMeter", "KestroCrossoverCurveWidget", "Timeline", "TimelineOverview",
+    "PreviewPlayerBackend", "CursorArea", "EffectsModel", "UiEffectModel", "MixerModel", "MixerEffect",
+    "MixerEffectParameter", "MixerEffectParameterProperty", "MixerEqEffect", "MixerSignalModel",
+    "MixerCrossfaderEffect", "MixerVolumeGainEffect", "MixerHeadphonesEffect", "MixerFrequencyMixEffect",
+    "MixerCrossfaderSignalSelectionModel", "TrackDropArea", "EqEffect", "PhaserEffect", "CompressorEffect",
+    "KestroOverview", "TreeBrowser", "KestroMouseEventAbsorber", "ActionsEnums", "OutputExternalListModel",
+    "OutputInternalListModel", "DeviceListModel", "MappingListModel", "ControlLayerModel", "ControlRangeListModel",
+    "ControlModifierListModel", "BindInTableModel", "MidiLearnState", "OutputDeviceSettingsTableModel",
+    "LibraryTableBrowser", "TrackTableModel", "LibraryFileSystemModel", "QFileSystemModel", "BrowserTreeItemModel",
+    "BrowserGear", "CurrentAssignmentCommandItem", "CurrentAssignmentModel", "Collection", "CollectionModel",
+    "QStandardItemModel", "LibraryTrackModel", "LibraryTrack", "Gear"};
+
+const char* const kContextProperties[] = {"theme",           "library",         "gearModel",    "kestroApplication",
+                                          "midiActivityModel", "layoutModel",    "ixoLayoutModel", "windowManager",
+                                          "playerColors",    "applicationVersion", "mainWindow"};
+
+const char* const kProviders[] = {"theme", "icons", "layouticons", "geariconprovider", "coverimages",
+                                  "previewwaveform"};
+
+void line(const QString& text)
+{
+    std::printf("%s\n", text.toUtf8().constData());
+}
+
+QString typeState(QQmlEngine& engine, const QString& name)
+{
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import IXO 1.0\n%1 {}\n").arg(name).toUtf8(), QUrl());
+    std::unique_ptr<QObject> object(component.isReady() ? component.create() : nullptr);
+    if (object != nullptr)
+        return QStringLiteral("created");
+    const QString errors = component.errorString();
+    if (errors.contains(QLatin1String("is not a type")))
+        return QStringLiteral("missing");
+    // "<url>:2 <reason>": the reason follows the line number.
+    QString reason = component.errors().isEmpty() ? errors : component.errors().first().description();
+    return QStringLiteral("uncreatable: ") + reason.trimmed();
+}
+
+void report(KestroApplication& application)
+{
+    MainWindow* window = KestroApplication::mainWindow();
+    QQmlEngine* engine = KestroApplication::engine();
+    QQmlContext* context = engine->rootContext();
+    for (const char* name : kContextProperties) {
+        const QVariant value = context->contextProperty(QString::fromLatin1(name));
+        const bool set = value.isValid() && !(value.canConvert<QObject*>() && value.value<QObject*>() == nullptr &&
+                                              value.metaType().flags().testFlag(QMetaType::PointerToQObject));
+        line(QStringLiteral("context\t%1\t%2").arg(QLatin1String(name), set ? "set" : "null"));
+    }
+    for (const char* name : kProviders)
+        if (engine->imageProvider(QString::fromLatin1(name)) != nullptr)
+            line(QStringLiteral("provider\t%1").arg(QLatin1String(name)));
+    for (const char* name : kTypes)
+        line(QStringLiteral("type\t%1\t%2").arg(QLatin1String(name), typeState(*engine, QString::fromLatin1(name))));
+    QObject* theme = context->contextProperty(QStringLiteral("theme")).value<QObject*>();
+    if (theme != nullptr)
+        line(QStringLiteral("theme\t%1\t%2").arg(theme->property("name").toString(),
+                                                  theme->property("baseUrl").toString()));
+    line(QStringLiteral("window\t%1\t%2\t%3\t%4")
+             .arg(window->isFullScreen() ? 1 : 0)
+             .arg(window->isVisible() ? 1 : 0)
+             .arg(window->width())
+             .arg(window->height()));
+    WindowManager* windows = KestroApplication::windowManager();
+    line(QStringLiteral("scene\t%1\t%2").arg(windows->sceneItem()->width()).arg(windows->sceneItem()->height()));
+    if (QQuickItem* dialog = windows->modalDialog(); dialog != nullptr && dialog->isVisible()) {
+        const QString question = dialog->property("confirmQuestion").toString();
+        line(QStringLiteral("dialog\t%1").arg(question.isEmpty() ? dialog->property("title").toString() : question));
+        line(QStringLiteral("dialog-origin\t%1").arg(dialog->property("dialogInitiatedFrom").toString()));
+    }
+    QSettings settings;
+    QStringList keys = settings.allKeys();
+    keys.sort();
+    for (const QString& key : keys)
+        if (key.startsWith(QLatin1String("appconfiguration/default_")) || key.startsWith(QLatin1String("initial_setup/")))
+            line(QStringLiteral("setting\t%1\t%2").arg(key, settings.value(key).toString()));
+    line(QStringLiteral("setting\tlibrarySearchFields\t%1")
+             .arg(settings.value(QStringLiteral("librarySearchFields")).toStringList().join(QLatin1Char(','))));
+    Layout* layout = windows->currentLayout();
+    line(QStringLiteral("layout\t%1").arg(layout != nullptr ? layout->name() : QString()));
+    std::fflush(stdout);
+    Q_UNUSED(application);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return app::runMainRoutine(argc, argv, [](KestroApplication& application) {
+        report(application);
+        if (qEnvironmentVariableIntValue("KESTRO_PROBE_STAY") == 1)
+            return;
+        // Quit as a user who confirmed the question would, once the loop runs.
+        QTimer::singleShot(0, KestroApplication::mainWindow(), [] { KestroApplication::mainWindow()->confirmQuit(); });
+    });
+}

@@ -1,0 +1,311 @@
+// The start routine, end to end: each case starts the program (the start probe, which runs the real main routine) in
+// a child process with a temporary home, reads what the probe reports and the log, and checks the settings the
+// program left behind.
+#include "app/AppLocations.h"
+#include "app/KestroApplication.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSize>
+
+#include <filesystem>
+
+namespace
+{
+
+struct Run
+{
+    int exitCode = -1;
+    bool finished = false;
+    QStringList lines;
+    QString errors;
+    QString log;
+
+    // The value fields of the first line of that kind and key ("type", "Timeline" → {"missing"}).
+    [[nodiscard]] QStringList fields(const QString& kind, const QString& key = {}) const
+    {
+        for (const QString& line : lines) {
+            QStringList parts = line.split(QLatin1Char('\t'));
+            if (parts.value(0) != kind || (!key.isEmpty() && parts.value(1) != key))
+                continue;
+            return parts.mid(key.isEmpty() ? 1 : 2);
+        }
+        return {};
+    }
+    [[nodiscard]] QString value(const QString& kind, const QString& key = {}) const
+    {
+        return fields(kind, key).join(QLatin1Char('\t'));
+    }
+    [[nodiscard]] bool has(const QString& kind, const QString& key) const
+    {
+        for (const QString& line : lines) {
+            const QStringList parts = line.split(QLatin1Char('\t'));
+            if (parts.value(0) == kind && (key.isEmpty() || parts.value(1) == key))
+                return true;
+        }
+        return false;
+    }
+    // The start stages in the order the log shows them, with their milliseconds since the start.
+    [[nodiscard]] QList<QPair<QString, int>> stages() const
+    {
+        QList<QPair<QString, int>> result;
+        static const QRegularExpression stage(QStringLiteral("Start: (.+) \\((\\d+) ms\\)"));
+        for (const QString& line : log.split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = stage.match(line);
+            if (match.hasMatch())
+                result.append({match.captured(1), match.captured(2).toInt()});
+        }
+        return result;
+    }
+};
+
+class StartTest : public kestro::test::TempHomeTest
+{
+  protected:
+    void SetUp() override { app::configureSettingsStore(); }
+
+    [[nodiscard]] QString dataHome() const { return QString::fromStdString(home.file(".local/share")); }
+    [[nodiscard]] QString settingsFile() const { return dataHome() + QStringLiteral("/Quintar/Kestro.ini"); }
+
+    // Settings written before the program starts, as a user's earlier runs would have left them.
+    void store(const QHash<QString, QVariant>& values)
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+
+    Run launch(const QStringList& arguments = {}, const QString& program = QStringLiteral(KESTRO_START_PROBE))
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        Run run;
+        run.finished = process.waitForFinished(120000);
+        if (!run.finished)
+            process.kill();
+        run.exitCode = process.exitCode();
+        run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        run.errors = QString::fromUtf8(process.readAllStandardError());
+        QFile log(dataHome() + QStringLiteral("/Quintar/Kestro/LogFile.txt"));
+        if (log.open(QIODevice::ReadOnly))
+            run.log = QString::fromUtf8(log.readAll());
+        return run;
+    }
+
+    // The probe linked into `folder` (with `resources` beside it as data/): the program finds its resource files
+    // beside its own path.
+    QString probeIn(const QString& folder, bool withUserInterface)
+    {
+        const std::string target = (folder + QStringLiteral("/kestro")).toStdString();
+        std::filesystem::create_directories(folder.toStdString());
+        std::error_code error;
+        std::filesystem::create_hard_link(KESTRO_START_PROBE, target, error);
+        if (error)
+            std::filesystem::copy_file(KESTRO_START_PROBE, target);
+        if (withUserInterface) {
+            std::filesystem::create_directories((folder + QStringLiteral("/data")).toStdString());
+            std::filesystem::create_symlink(KESTRO_RESOURCES_RCC,
+                                            (folder + QStringLiteral("/data/KestroResources.rcc")).toStdString());
+        }
+        return QString::fromStdString(target);
+    }
+};
+
+void expectFinishedWith(const Run& run, int exitCode)
+{
+    ASSERT_TRUE(run.finished) << "the program did not end";
+    EXPECT_EQ(run.exitCode, exitCode) << run.errors.toStdString();
+}
+
+TEST_F(StartTest, AFirstStartShowsEveryStageWaitsForTheSplashAndOpensTheSetup)
+{
+    const Run run = launch();
+    expectFinishedWith(run, 0);
+
+    QStringList names;
+    int layoutAt = -1;
+    int endAt = -1;
+    for (const auto& [name, ms] : run.stages()) {
+        names << name;
+        if (name == QLatin1String("Loading layout"))
+            layoutAt = ms;
+        endAt = ms;
+    }
+    EXPECT_EQ(names, QStringList({"Loading effects", "Initializing database", "Loading UI", "Preparing gear",
+                                  "Loading layout", "first-run setup", "started"}));
+    EXPECT_GE(endAt - layoutAt, 2000) << "the splash stays at least two seconds after \"Loading layout\"";
+
+    for (const char* name : {"theme", "library", "gearModel", "kestroApplication", "layoutModel", "ixoLayoutModel",
+                             "windowManager", "playerColors", "applicationVersion", "mainWindow"})
+        EXPECT_EQ(run.value(QStringLiteral("context"), QLatin1String(name)), QStringLiteral("set")) << name;
+    for (const char* name : {"theme", "icons", "layouticons", "geariconprovider"})
+        EXPECT_TRUE(run.has(QStringLiteral("provider"), QLatin1String(name))) << name;
+    EXPECT_EQ(run.fields(QStringLiteral("theme")), QStringList({"default", "qrc:/data/themes/default/"}));
+
+    // No stored window state: full screen over the whole (offscreen) screen.
+    const QStringList window = run.fields(QStringLiteral("window"));
+    ASSERT_EQ(window.size(), 4);
+    EXPECT_EQ(window.mid(0, 2), QStringList({"1", "1"}));
+    EXPECT_GT(window[2].toInt(), 800);
+
+    EXPECT_EQ(run.value(QStringLiteral("setting"), QStringLiteral("librarySearchFields")),
+              QStringLiteral("artist,title,album,comment,genre,bpm,remixer,composer,label,year,track,key,grouping,"
+                             "path,length,rating"));
+
+    // Shut-down after the confirmed quit stored the window's state.
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    EXPECT_FALSE(settings.value(QStringLiteral("mainwindow/geometry")).toByteArray().isEmpty());
+    EXPECT_TRUE(settings.value(QStringLiteral("mainwindow/size")).toSize().isValid());
+    EXPECT_TRUE(settings.value(QStringLiteral("mainwindow/ismaximized")).toBool());
+}
+
+TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
+{
+    const Run run = launch();
+    expectFinishedWith(run, 0);
+    // Each name the program registers so far; "missing" ones come with the subsystems that define them.
+    struct Case
+    {
+        const char* name;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"BindingTable", "missing"},
+        {"KestroTriangle", "created"},
+        {"KestroKnob", "created"},
+        {"KestroMidiPoly", "created"},
+        {"KestroVolume", "created"},
+        {"KestroInputArea", "created"},
+        {"KestroSlider", "created"},
+        {"KestroVUMeter", "created"},
+        {"KestroCrossoverCurveWidget", "created"},
+        {"Timeline", "missing"},
+        {"TimelineOverview", "missing"},
+        {"PreviewPlayerBackend", "missing"},
+        {"CursorArea", "created"},
+        {"EffectsModel", "missing"},
+        {"UiEffectModel", "missing"},
+        {"MixerModel", "missing"},
+        {"MixerEffect", "missing"},
+        {"MixerEffectParameter", "missing"},
+        {"MixerEffectParameterProperty", "missing"},
+        {"MixerEqEffect", "missing"},
+        {"MixerSignalModel", "missing"},
+        {"MixerCrossfaderEffect", "missing"},
+        {"MixerVolumeGainEffect", "missing"},
+        {"MixerHeadphonesEffect", "missing"},
+        {"MixerFrequencyMixEffect", "missing"},
+        {"MixerCrossfaderSignalSelectionModel", "missing"},
+        {"TrackDropArea", "created"},
+        {"EqEffect", "missing"},
+        {"PhaserEffect", "missing"},
+        {"CompressorEffect", "missing"},
+        {"KestroOverview", "created"},
+        {"TreeBrowser", "missing"},
+        {"KestroMouseEventAbsorber", "created"},
+        {"ActionsEnums", "created"},
+        {"OutputExternalListModel", "created"},
+        {"OutputInternalListModel", "created"},
+        {"DeviceListModel", "created"},
+        {"MappingListModel", "missing"},
+        {"ControlLayerModel", "missing"},
+        {"ControlRangeListModel", "missing"},
+        {"ControlModifierListModel", "missing"},
+        {"BindInTableModel", "missing"},
+        {"MidiLearnState", "created"},
+        {"OutputDeviceSettingsTableModel", "created"},
+        {"LibraryTableBrowser", "missing"},
+        {"TrackTableModel", "missing"},
+        {"LibraryFileSystemModel", "missing"},
+        {"QFileSystemModel", "created"},
+        {"BrowserTreeItemModel", "missing"},
+        {"BrowserGear", "missing"},
+        {"CurrentAssignmentCommandItem", "missing"},
+        {"CurrentAssignmentModel", "missing"},
+        {"Collection", "created"},
+        {"CollectionModel", "created"},
+        {"QStandardItemModel", "created"},
+        {"LibraryTrackModel", "created"},
+        {"LibraryTrack", "created"},
+        {"Gear", "uncreatable: Gear cannot be created from QML"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run.value(QStringLiteral("type"), QLatin1String(c.name)), QLatin1String(c.state)) << c.name;
+}
+
+TEST_F(StartTest, ACompletedSetupWithAStoredSizeOpensANormalWindowAndTheLastLayout)
+{
+    store({{"initial_setup/initial_setup_complete", true},
+           {"initial_setup/selected_audio_device", "Probe Output"},
+           {"initial_setup/selected_control_device", ""},
+           {"mainwindow/ismaximized", false},
+           {"mainwindow/size", QSize(1000, 700)}});
+    const Run run = launch({QStringLiteral("-noacc")});
+    expectFinishedWith(run, 0);
+
+    EXPECT_EQ(run.fields(QStringLiteral("window")), QStringList({"0", "1", "1000", "700"}));
+    EXPECT_EQ(run.value(QStringLiteral("setting"), QStringLiteral("appconfiguration/default_audio_0")),
+              QStringLiteral("Probe Output"));
+    EXPECT_FALSE(run.has(QStringLiteral("dialog"), QString())) << "no setup once it is complete";
+    EXPECT_TRUE(run.log.contains(QLatin1String("Start: last layout")));
+    EXPECT_TRUE(run.log.contains(QLatin1String("software scene graph (-noacc)")));
+    EXPECT_EQ(run.fields(QStringLiteral("setting"), QStringLiteral("librarySearchFields")), QStringList({""}))
+        << "the search fields are written on a first start only";
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    EXPECT_FALSE(settings.value(QStringLiteral("mainwindow/ismaximized")).toBool());
+}
+
+TEST_F(StartTest, AMissingConfigurationPackageShowsTheBrokenInstallationDialogOnly)
+{
+    const QString program = probeIn(QString::fromStdString(home.file("install/bin")), true);
+    const Run run = launch({}, program);
+    expectFinishedWith(run, 0);
+    EXPECT_EQ(run.value(QStringLiteral("dialog")), QStringLiteral("Broken Kestro installation!"));
+    EXPECT_FALSE(run.log.contains(QLatin1String("Start: first-run setup")));
+    EXPECT_FALSE(run.log.contains(QLatin1String("Start: last layout")));
+    EXPECT_EQ(run.value(QStringLiteral("layout")), QString());
+}
+
+TEST_F(StartTest, WithoutTheUserInterfaceFileTheProgramEndsWithOne)
+{
+    const QString program = probeIn(QString::fromStdString(home.file("bare/bin")), false);
+    const Run run = launch({}, program);
+    expectFinishedWith(run, 1);
+    EXPECT_TRUE(run.errors.contains(QLatin1String("user-interface resource file"))) << run.errors.toStdString();
+    EXPECT_FALSE(run.has(QStringLiteral("window"), QString()));
+}
+
+// Runs in this process: the first-run choices replace the numbered default lists up to their first gap.
+TEST_F(StartTest, SetupChoicesReplaceTheDefaultListsUpToTheFirstGap)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("initial_setup/selected_audio_device"), QStringLiteral("JACK: system"));
+    settings.setValue(QStringLiteral("initial_setup/selected_control_device"), QStringLiteral("Pad"));
+    for (int index : {0, 1, 2, 5})
+        settings.setValue(QStringLiteral("appconfiguration/default_audio_%1").arg(index), index);
+    settings.setValue(QStringLiteral("appconfiguration/default_control_1"), QStringLiteral("kept: 0 is absent"));
+
+    KestroApplication::applyInitialSetupChoices();
+
+    QSettings after;
+    after.beginGroup(QStringLiteral("appconfiguration"));
+    EXPECT_EQ(after.value(QStringLiteral("default_audio_0")).toString(), QStringLiteral("JACK: system"));
+    EXPECT_FALSE(after.contains(QStringLiteral("default_audio_1")));
+    EXPECT_FALSE(after.contains(QStringLiteral("default_audio_2")));
+    EXPECT_EQ(after.value(QStringLiteral("default_audio_5")).toInt(), 5) << "beyond the gap";
+    EXPECT_EQ(after.value(QStringLiteral("default_control_0")).toString(), QStringLiteral("Pad"));
+    EXPECT_EQ(after.value(QStringLiteral("default_control_1")).toString(), QStringLiteral("kept: 0 is absent"));
+}
+
+} // namespace
