@@ -9,39 +9,11 @@
 #include <QDebug>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQmlListReference>
 
 namespace
 {
 
 const QString kComponentsRoot = QStringLiteral("qrc:/data/components/");
-
-// The first object of a QML list reference, a list of objects or a single object; null when there is none.
-QObject* firstObject(const QVariant& qmlValue, bool* empty)
-{
-    const QVariant value = workspace::plainQmlValue(qmlValue);
-    *empty = true;
-    if (value.metaType() == QMetaType::fromType<QQmlListReference>()) {
-        const auto list = value.value<QQmlListReference>();
-        *empty = !list.isValid() || list.count() < 1;
-        return *empty ? nullptr : list.at(0);
-    }
-    if (value.metaType() == QMetaType::fromType<QObjectList>()) {
-        const auto list = value.value<QObjectList>();
-        *empty = list.isEmpty();
-        return *empty ? nullptr : list.first();
-    }
-    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
-        const QVariantList list = value.toList();
-        *empty = list.isEmpty();
-        return *empty ? nullptr : workspace::plainQmlValue(list.first()).value<QObject*>();
-    }
-    if (QObject* object = value.value<QObject*>()) {
-        *empty = false;
-        return object;
-    }
-    return nullptr;
-}
 
 QString describe(const QObject* object)
 {
@@ -117,7 +89,7 @@ void KavelWindow::createAndShowPopupFromFile(const QVariant& value)
 void KavelWindow::showPopup(const QVariant& value)
 {
     bool empty = true;
-    QObject* first = firstObject(value, &empty);
+    QObject* first = workspace::firstQmlObject(value, &empty);
     if (empty) {
         qDebug() << "ref count 0";
         return;

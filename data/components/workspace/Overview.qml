@@ -5,7 +5,9 @@ import "../common"
 // The routing overview layer: every deck, effect, mixer and device as a box, wired as the audio flows.
 Item {
     id: layer
-    anchors.fill: parent
+    // The main window sizes the layer below the top bar; on its own it fills its parent.
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
     z: 999
 
     Rectangle {

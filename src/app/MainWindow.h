@@ -1,0 +1,155 @@
+#pragma once
+
+#include "os/mapping/MidiMessage.h"
+#include "os/thread/HighResolutionTimestamp.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+class LibraryTrack;
+class QQmlEngine;
+class QQuickItem;
+class WindowManager;
+class WorkspaceView;
+
+// The program's one top-level window. Its central widget is the workspace view the start routine made; the window
+// creates and owns the window manager on the view's engine, frames the workspace with three QML layers (the ground
+// from workspace/Main.qml at z 0, the routing overview from workspace/Overview.qml at z 999, hidden, and the top bar
+// from workspace/TopBar.qml at z 1000), publishes the context properties and image providers the workspace QML
+// needs, keeps the layers sized to the window, asks before the program quits, and dispatches the actions of the top
+// bar and the modal dialogs (handleAction).
+//
+// Published on the view's engine, in this order: "midiActivityModel" (null until there is an activity model), the
+// image provider "layouticons", "layoutModel" (user layouts), "ixoLayoutModel" (supplied layouts),
+// "windowManager", "playerColors", "applicationVersion", the image provider "geariconprovider", and last
+// "mainWindow".
+//
+// Settings: "mainwindow/size", written by the destructor and read by restoreLastLayout() without a size.
+//
+// Ownership: the view becomes the central widget (Qt deletes it with the window, after the window manager). The
+// window manager is the window's QObject child and is deleted first by the destructor, which then clears the
+// component cache. The engine owns the image providers.
+//
+// GUI thread only.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    // The top bar's height; windows stay below it.
+    static constexpr int kTopBarHeight = 30;
+    static constexpr int kMinimumWidth = 800;
+    static constexpr int kMinimumHeight = 60;
+
+    static const QUrl kMainUrl;
+    static const QUrl kOverviewUrl;
+    static const QUrl kTopBarUrl;
+    static const QUrl kConfirmQuitUrl;
+
+    // `view` must outlive nothing the window makes: it becomes the central widget. `openGlViewport` is accepted
+    // and ignored (the view draws through the scene graph on every backend).
+    MainWindow(WorkspaceView* view, bool openGlViewport, QWidget* parent = nullptr);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    [[nodiscard]] QQmlEngine* engine() const;
+    [[nodiscard]] WorkspaceView* view() const { return view_; }
+    [[nodiscard]] WindowManager* windowManager() const { return windowManager_; }
+    // The three layers; null when their component failed.
+    [[nodiscard]] QQuickItem* mainItem() const { return mainItem_; }
+    [[nodiscard]] QQuickItem* overviewItem() const { return overviewItem_; }
+    [[nodiscard]] QQuickItem* topBarItem() const { return topBarItem_; }
+    [[nodiscard]] bool isQuitConfirmed() const { return quitConfirmed_; }
+
+    // Actions that arrive while held are queued in order with the object that sent them, and run on release. The
+    // start routine holds them until the workspace is built. A held action never runs on a half-built workspace
+    // and is never dropped.
+    struct HeldAction
+    {
+        QString id;
+        QVariant value;
+        QPointer<QObject> origin;
+    };
+    void holdActions();
+    // Runs the queued actions in order. An action that holds again stops the run; the rest stay queued ahead of
+    // anything that arrives later.
+    void releaseHeldActions();
+    [[nodiscard]] bool areActionsHeld() const { return actionsHeld_; }
+    [[nodiscard]] const QList<HeldAction>& heldActions() const { return heldActions_; }
+
+    // The window size the last layout is restored for: the hint, or "mainwindow/size" (invalid when not stored)
+    // when both its width and height are -1.
+    [[nodiscard]] static QSize lastLayoutSize(const QSize& hint);
+
+    // What testTimer() measures its minute from.
+    [[nodiscard]] HighResolutionTimestamp referenceTime() const { return referenceTime_; }
+    void setReferenceTime(const HighResolutionTimestamp& time) { referenceTime_ = time; }
+
+  public slots:
+    // Restores the last layout for a main window of that size; (-1, -1) reads "mainwindow/size".
+    void restoreLastLayout(const QSize& mainWindowSizeHint);
+    void restoreLastLayout();
+    void toggleFullScreen();
+    // The top-level action dispatcher (MainWindowActions.cpp).
+    void handleAction(const QString& id, const QVariant& value);
+    void setTopBarProperty(const QString& name, const QVariant& value);
+    // The progress dialogs count: +1 on the open modal dialog's "analyzedTracks" / "scannedTracks".
+    void updateAnalyzerProgress(LibraryTrack* track);
+    void updateScanProgress(const QUrl& path);
+    void reloadGearMenu();
+    void insertMidiActivity(const os::mapping::MidiLayeredActionMessage& msgP);
+    // Closes every menu, lets the next close through and ends the event loop with 0.
+    void confirmQuit();
+    void showStartWizard();
+    // After a minute since construction or the last switch, switches to a randomly drawn layout.
+    void testTimer();
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Creates the component at `url` in the engine's root context as an item of the scene; null on failure, with
+    // the errors in the debug log when `logErrors`.
+    QQuickItem* createLayer(const QUrl& url, bool logErrors);
+    // The layers and the scene follow the view's size.
+    void sizeLayers();
+    // The gear menu is locked by the layout lock in a user layout, and always elsewhere.
+    [[nodiscard]] bool isGearMenuLocked() const;
+    // The top bar's "gearMenuLocked".
+    void updateGearMenuLock();
+    // The top bar's "layoutName", "userLayoutShown" and "layoutLocked" from the shown layout and the lock.
+    void updateLayoutInfo();
+    void dispatch(const QString& id, const QVariant& value);
+
+    // The dispatcher's rows (MainWindowActions.cpp).
+    void showPopup(const QVariant& value);
+    void closeContextMenus(const QVariant& value);
+    void hideContextMenu(const QVariant& value);
+    void toggleFullScreenAction(const QVariant& value);
+    void toggleOverview(const QVariant& value);
+    void setMidiLearnState(const QVariant& value);
+    void refreshLayoutIcons(const QVariant& value);
+    void setLayoutLock(const QVariant& value);
+
+    struct ActionRow;
+    static const QList<ActionRow>& actionTable();
+
+    WorkspaceView* view_;
+    WindowManager* windowManager_ = nullptr;
+    QQuickItem* mainItem_ = nullptr;
+    QQuickItem* overviewItem_ = nullptr;
+    QQuickItem* topBarItem_ = nullptr;
+    bool quitConfirmed_ = false;
+    // Set at construction and after each switch of testTimer().
+    HighResolutionTimestamp referenceTime_;
+    bool actionsHeld_ = false;
+    QList<HeldAction> heldActions_;
+};

@@ -1,0 +1,103 @@
+#include "MainWindowFixture.h"
+
+#include "TestGear.h"
+#include "app/AppLocations.h"
+#include "support/UiSetup.h"
+#include "workspace/Layout.h"
+#include "workspace/GearModel.h"
+#include "workspace/LayoutFile.h"
+#include "workspace/WindowManager.h"
+#include "workspace/WorkspaceQmlTypes.h"
+#include "workspace/WorkspaceView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QUuid>
+
+namespace kestro::test
+{
+
+void MainWindowTest::SetUp()
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the QML loader thread is not instrumented";
+#endif
+    harness_ = std::make_unique<QmlHarness>();
+    static const bool registered = [] {
+        workspace::registerQmlTypes();
+        return true;
+    }();
+    static_cast<void>(registered);
+    QSettings settings;
+    settings.remove(QStringLiteral("mainwindow"));
+    settings.remove(QStringLiteral("windowmanager"));
+    // The data folder is found once per process: layouts of an earlier test are still there.
+    QDir(app::dataLocation() + QStringLiteral("/layouts")).removeRecursively();
+}
+
+void MainWindowTest::TearDown()
+{
+    window.reset();
+    factory.reset();
+    if (harness_ != nullptr) {
+        settle();
+        harness_.reset();
+    }
+}
+
+void MainWindowTest::createWindow(bool withGears)
+{
+    auto* view = new WorkspaceView();
+    setUpApplicationEngine(*view->engine());
+    if (withGears) {
+        factory = std::make_unique<GearFactory>(nullptr);
+        addTestGearMakers(*factory);
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("gearModel"), factory->model());
+    }
+    window = std::make_unique<MainWindow>(view, false);
+    window->resize(kWidth, kHeight);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_NE(window->topBarItem(), nullptr);
+    settle();
+}
+
+void MainWindowTest::writeLayout(const QString& id, const QString& name, bool user)
+{
+    const QString folder = app::dataLocation() + QStringLiteral("/layouts/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Layout layout;
+    layout.setId(QUuid::fromString(id));
+    layout.setName(name);
+    // Files are read in name order: the name keeps the order of writing.
+    const int number = static_cast<int>(QDir(folder).entryList(QDir::Files).size()) + 1;
+    QFile file(folder + (user ? QStringLiteral("UserLayout%1.lof") : QStringLiteral("DefaultLayout%1.lof"))
+                            .arg(number, 4, 10, QLatin1Char('0')));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(layoutToBytes(layout));
+}
+
+void MainWindowTest::selectLayout(int kind, const QString& id, bool locked)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("windowmanager/selectedlayout_type"), kind);
+    settings.setValue(QStringLiteral("windowmanager/selectedlayout_id"), id);
+    settings.setValue(QStringLiteral("windowmanager/layoutlock"), locked);
+}
+
+void MainWindowTest::click(QQuickItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(window->view(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+QQuickItem* MainWindowTest::topBarChild(const QString& name) const
+{
+    return window->topBarItem()->findChild<QQuickItem*>(name);
+}
+
+} // namespace kestro::test

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/MainWindow.h"
+#include "support/QmlHarness.h"
+#include "support/TempHome.h"
+#include "workspace/GearFactory.h"
+
+#include <QPoint>
+#include <QQuickItem>
+#include <QString>
+#include <QTest>
+
+#include <memory>
+
+namespace kestro::test
+{
+
+// The main window as the start routine makes it, offscreen: a temporary home, the settings groups "mainwindow" and
+// "windowmanager" and the layouts folder cleared, a workspace view whose engine is set up as the application sets
+// it up, then a real main window with its own window manager, 1366 x 768 and shown. Any QML warning while the
+// fixture lives fails the test (the QML harness). ThreadSanitizer builds skip these tests: the QML loader thread
+// lives in the uninstrumented toolkit.
+//
+// Layout files and the settings that select a layout are written before createWindow(), since the window manager
+// reads both at construction.
+class MainWindowTest : public TempHomeTest
+{
+  protected:
+    static constexpr int kWidth = 1366;
+    static constexpr int kHeight = 768;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Makes and shows the main window; with `withGears` a gear factory of test gears is published as "gearModel".
+    void createWindow(bool withGears = false);
+    // Writes a layout file into the per-user layouts folder: a user layout for user = true, else a supplied one.
+    void writeLayout(const QString& id, const QString& name, bool user);
+    // The layout the next window manager shows, and its lock.
+    static void selectLayout(int kind, const QString& id, bool locked);
+
+    void settle(int ms = 30) { harness_->settle(ms); }
+    template <typename Condition> static bool waitUntil(Condition condition)
+    {
+        return QTest::qWaitFor(condition, 5000);
+    }
+    // A clicks at the centre of the item, through the view as a user's click comes.
+    void click(QQuickItem* item);
+    // A named item under the top bar (its menus included while they are closed).
+    [[nodiscard]] QQuickItem* topBarChild(const QString& name) const;
+
+    [[nodiscard]] WindowManager& manager() const { return *window->windowManager(); }
+    [[nodiscard]] QQuickItem& topBar() const { return *window->topBarItem(); }
+
+    std::unique_ptr<QmlHarness> harness_;
+    std::unique_ptr<GearFactory> factory;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace kestro::test
