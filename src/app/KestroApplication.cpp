@@ -152,9 +152,9 @@ void KestroApplication::prepareForShutdown()
         // The raw mouse reader reads the window's events: it stops before the window goes.
         if (sw::application::AccelerationHelper* helper = sw::application::AccelerationHelper::existingInstance())
             helper->stopReader();
+        // The view is the window's central widget: it goes with the window.
         delete mainWindow_;
         mainWindow_ = nullptr;
-        delete view_;
         view_ = nullptr;
     }
     if (databaseOpen_) {

@@ -138,6 +138,10 @@ class MainWindow : public QMainWindow
     void setMidiLearnState(const QVariant& value);
     void refreshLayoutIcons(const QVariant& value);
     void setLayoutLock(const QVariant& value);
+    // The first-run setup (MainWindowSetup.cpp).
+    void showInitialSetup(const QVariant& value);
+    void finishInitialSetup(const QVariant& value);
+    void skipInitialSetup(const QVariant& value);
 
     struct ActionRow;
     static const QList<ActionRow>& actionTable();

@@ -57,9 +57,9 @@ const QList<MainWindow::ActionRow>& MainWindow::actionTable()
         {QStringLiteral("ACTION_SHOW_LIBRARY_SCAN_PROGRESS"), Match::Exact, nullptr},
         {QStringLiteral("ACTION_APPLICATION_OPTIONS"), Match::Exact, nullptr},
         // The first-run setup.
-        {QStringLiteral("ACTION_INITIAL_SETUP"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_INITIAL_SETUP_FINISHED"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_INITIAL_SETUP_SKIPPED"), Match::Exact, nullptr},
+        {QStringLiteral("ACTION_INITIAL_SETUP"), Match::Exact, &MainWindow::showInitialSetup},
+        {QStringLiteral("ACTION_INITIAL_SETUP_FINISHED"), Match::Exact, &MainWindow::finishInitialSetup},
+        {QStringLiteral("ACTION_INITIAL_SETUP_SKIPPED"), Match::Exact, &MainWindow::skipInitialSetup},
         // The application: library location, documents.
         {QStringLiteral("ACTION_SELECT_LIBRARY_LOCATION"), Match::Exact, nullptr},
         {QStringLiteral("ACTION_USERMANUAL"), Match::Exact, nullptr},
@@ -156,9 +156,4 @@ void MainWindow::setLayoutLock(const QVariant& value)
     const bool menusLocked = !windowManager_->isUserLayoutShown() || windowManager_->isLayoutLocked();
     setTopBarProperty(QStringLiteral("gearMenuLocked"), menusLocked);
     setTopBarProperty(QStringLiteral("layoutMenuLocked"), menusLocked);
-}
-
-void MainWindow::showStartWizard()
-{
-    // Runs the first-run setup as at start-up; built with the setup's rows.
 }

@@ -6,6 +6,7 @@
 //   type <name> created|missing|uncreatable: <reason>
 //   theme <name> <base URL>
 //   window <full screen 0|1> <visible 0|1> <width> <height>
+//   screen <width> <height>
 //   scene <width> <height>         the window manager's scene
 //   dialog <title> / dialog-origin <text>   the modal dialog, when one is open
 //   setting <key> <value>          the settings the tests look at
@@ -14,6 +15,7 @@
 #include "app/KestroApplication.h"
 #include "app/MainRoutine.h"
 #include "app/MainWindow.h"
+#include "app/Theme.h"
 #include "workspace/Layout.h"
 #include "workspace/WindowManager.h"
 
@@ -22,6 +24,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -89,15 +92,15 @@ void report(KestroApplication& application)
             line(QStringLiteral("provider\t%1").arg(QLatin1String(name)));
     for (const char* name : kTypes)
         line(QStringLiteral("type\t%1\t%2").arg(QLatin1String(name), typeState(*engine, QString::fromLatin1(name))));
-    QObject* theme = context->contextProperty(QStringLiteral("theme")).value<QObject*>();
-    if (theme != nullptr)
-        line(QStringLiteral("theme\t%1\t%2").arg(theme->property("name").toString(),
-                                                  theme->property("baseUrl").toString()));
+    if (context->contextProperty(QStringLiteral("theme")).value<QObject*>() == Theme::instance())
+        line(QStringLiteral("theme\t%1\t%2").arg(Theme::instance()->name(), Theme::instance()->baseUrl()));
     line(QStringLiteral("window\t%1\t%2\t%3\t%4")
              .arg(window->isFullScreen() ? 1 : 0)
              .arg(window->isVisible() ? 1 : 0)
              .arg(window->width())
              .arg(window->height()));
+    if (QScreen* screen = window->screen())
+        line(QStringLiteral("screen\t%1\t%2").arg(screen->geometry().width()).arg(screen->geometry().height()));
     WindowManager* windows = KestroApplication::windowManager();
     line(QStringLiteral("scene\t%1\t%2").arg(windows->sceneItem()->width()).arg(windows->sceneItem()->height()));
     if (QQuickItem* dialog = windows->modalDialog(); dialog != nullptr && dialog->isVisible()) {

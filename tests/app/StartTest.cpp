@@ -20,7 +20,7 @@
 namespace
 {
 
-struct Run
+struct ProgramRun
 {
     int exitCode = -1;
     bool finished = false;
@@ -74,15 +74,17 @@ class StartTest : public kestro::test::TempHomeTest
     [[nodiscard]] QString dataHome() const { return QString::fromStdString(home.file(".local/share")); }
     [[nodiscard]] QString settingsFile() const { return dataHome() + QStringLiteral("/Quintar/Kestro.ini"); }
 
-    // Settings written before the program starts, as a user's earlier runs would have left them.
-    void store(const QHash<QString, QVariant>& values)
+    // Settings written before the program starts, as a user's earlier runs would have left them; `removed` keys go.
+    void store(const QHash<QString, QVariant>& values, const QStringList& removed = {})
     {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         for (auto it = values.begin(); it != values.end(); ++it)
             settings.setValue(it.key(), it.value());
+        for (const QString& key : removed)
+            settings.remove(key);
     }
 
-    Run launch(const QStringList& arguments = {}, const QString& program = QStringLiteral(KESTRO_START_PROBE))
+    ProgramRun launch(const QStringList& arguments = {}, const QString& program = QStringLiteral(KESTRO_START_PROBE))
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -90,7 +92,7 @@ class StartTest : public kestro::test::TempHomeTest
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
-        Run run;
+        ProgramRun run;
         run.finished = process.waitForFinished(120000);
         if (!run.finished)
             process.kill();
@@ -122,7 +124,7 @@ class StartTest : public kestro::test::TempHomeTest
     }
 };
 
-void expectFinishedWith(const Run& run, int exitCode)
+void expectFinishedWith(const ProgramRun& run, int exitCode)
 {
     ASSERT_TRUE(run.finished) << "the program did not end";
     EXPECT_EQ(run.exitCode, exitCode) << run.errors.toStdString();
@@ -130,7 +132,7 @@ void expectFinishedWith(const Run& run, int exitCode)
 
 TEST_F(StartTest, AFirstStartShowsEveryStageWaitsForTheSplashAndOpensTheSetup)
 {
-    const Run run = launch();
+    const ProgramRun run = launch();
     expectFinishedWith(run, 0);
 
     QStringList names;
@@ -157,7 +159,7 @@ TEST_F(StartTest, AFirstStartShowsEveryStageWaitsForTheSplashAndOpensTheSetup)
     const QStringList window = run.fields(QStringLiteral("window"));
     ASSERT_EQ(window.size(), 4);
     EXPECT_EQ(window.mid(0, 2), QStringList({"1", "1"}));
-    EXPECT_GT(window[2].toInt(), 800);
+    EXPECT_EQ(window.mid(2), run.fields(QStringLiteral("screen")));
 
     EXPECT_EQ(run.value(QStringLiteral("setting"), QStringLiteral("librarySearchFields")),
               QStringLiteral("artist,title,album,comment,genre,bpm,remixer,composer,label,year,track,key,grouping,"
@@ -172,7 +174,7 @@ TEST_F(StartTest, AFirstStartShowsEveryStageWaitsForTheSplashAndOpensTheSetup)
 
 TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
 {
-    const Run run = launch();
+    const ProgramRun run = launch();
     expectFinishedWith(run, 0);
     // Each name the program registers so far; "missing" ones come with the subsystems that define them.
     struct Case
@@ -246,12 +248,15 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
 
 TEST_F(StartTest, ACompletedSetupWithAStoredSizeOpensANormalWindowAndTheLastLayout)
 {
+    // A first run deploys the configuration package (which asks for the setup again); the next one is the case.
+    expectFinishedWith(launch(), 0);
     store({{"initial_setup/initial_setup_complete", true},
            {"initial_setup/selected_audio_device", "Probe Output"},
            {"initial_setup/selected_control_device", ""},
            {"mainwindow/ismaximized", false},
-           {"mainwindow/size", QSize(1000, 700)}});
-    const Run run = launch({QStringLiteral("-noacc")});
+           {"mainwindow/size", QSize(1000, 700)}},
+          {QStringLiteral("mainwindow/geometry"), QStringLiteral("librarySearchFields")});
+    const ProgramRun run = launch({QStringLiteral("-noacc")});
     expectFinishedWith(run, 0);
 
     EXPECT_EQ(run.fields(QStringLiteral("window")), QStringList({"0", "1", "1000", "700"}));
@@ -260,7 +265,7 @@ TEST_F(StartTest, ACompletedSetupWithAStoredSizeOpensANormalWindowAndTheLastLayo
     EXPECT_FALSE(run.has(QStringLiteral("dialog"), QString())) << "no setup once it is complete";
     EXPECT_TRUE(run.log.contains(QLatin1String("Start: last layout")));
     EXPECT_TRUE(run.log.contains(QLatin1String("software scene graph (-noacc)")));
-    EXPECT_EQ(run.fields(QStringLiteral("setting"), QStringLiteral("librarySearchFields")), QStringList({""}))
+    EXPECT_EQ(run.fields(QStringLiteral("setting"), QStringLiteral("librarySearchFields")), QStringList({QString()}))
         << "the search fields are written on a first start only";
     QSettings settings(settingsFile(), QSettings::IniFormat);
     EXPECT_FALSE(settings.value(QStringLiteral("mainwindow/ismaximized")).toBool());
@@ -269,7 +274,7 @@ TEST_F(StartTest, ACompletedSetupWithAStoredSizeOpensANormalWindowAndTheLastLayo
 TEST_F(StartTest, AMissingConfigurationPackageShowsTheBrokenInstallationDialogOnly)
 {
     const QString program = probeIn(QString::fromStdString(home.file("install/bin")), true);
-    const Run run = launch({}, program);
+    const ProgramRun run = launch({}, program);
     expectFinishedWith(run, 0);
     EXPECT_EQ(run.value(QStringLiteral("dialog")), QStringLiteral("Broken Kestro installation!"));
     EXPECT_FALSE(run.log.contains(QLatin1String("Start: first-run setup")));
@@ -280,7 +285,7 @@ TEST_F(StartTest, AMissingConfigurationPackageShowsTheBrokenInstallationDialogOn
 TEST_F(StartTest, WithoutTheUserInterfaceFileTheProgramEndsWithOne)
 {
     const QString program = probeIn(QString::fromStdString(home.file("bare/bin")), false);
-    const Run run = launch({}, program);
+    const ProgramRun run = launch({}, program);
     expectFinishedWith(run, 1);
     EXPECT_TRUE(run.errors.contains(QLatin1String("user-interface resource file"))) << run.errors.toStdString();
     EXPECT_FALSE(run.has(QStringLiteral("window"), QString()));
