@@ -11,6 +11,7 @@
 #include "prisk/output/SoundDeviceIf.h"
 #include "prisk/output/SoundDeviceManager.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace app
@@ -50,7 +51,11 @@ int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
         application.setApplicationVersion(QString::fromUtf8(versionText().c_str()));
         QuitSignals quitSignals;
         QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);
-        if (!options.exitAfterSetUp) {
+        if (options.exitAfterSetUp) {
+            // Built and nothing started: the version is what such a run has to tell.
+            std::printf("%s\n", versionText().c_str());
+            std::fflush(stdout);
+        } else {
             if (application.start(options.softwareRendering)) {
                 if (afterStart)
                     afterStart(application);

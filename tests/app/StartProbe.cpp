@@ -11,7 +11,9 @@
 //   dialog <title> / dialog-origin <text>   the modal dialog, when one is open
 //   setting <key> <value>          the settings the tests look at
 //
-// KESTRO_PROBE_STAY=1 keeps the program running (for screenshots).
+// KESTRO_PROBE_STAY=1 keeps the program running (for screenshots). KESTRO_PROBE_CHOOSE_OUTPUT=<text> finishes an open
+// setup dialog with the first listed output whose name contains the text, as the Finish button does, and then prints
+// "chosen <name>" and the report again (after "after-setup").
 #include "app/KestroApplication.h"
 #include "app/MainRoutine.h"
 #include "app/MainWindow.h"
@@ -19,6 +21,7 @@
 #include "workspace/Layout.h"
 #include "workspace/WindowManager.h"
 
+#include <QAbstractItemModel>
 #include <QMetaObject>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -122,12 +125,41 @@ void report(KestroApplication& application)
     Q_UNUSED(application);
 }
 
+// Finishes the open setup dialog with the first output whose name contains `part`; false when there is none.
+bool finishSetup(const QString& part)
+{
+    QQuickItem* dialog = KestroApplication::windowManager()->modalDialog();
+    auto* outputs = dialog != nullptr ? dialog->property("audioModel").value<QAbstractItemModel*>() : nullptr;
+    if (outputs == nullptr)
+        return false;
+    const int nameRole = outputs->roleNames().key("name");
+    for (int row = 0; row < outputs->rowCount(); ++row) {
+        const QString name = outputs->index(row, 0).data(nameRole).toString();
+        if (!name.contains(part))
+            continue;
+        line(QStringLiteral("chosen\t%1").arg(name));
+        QVariantMap choice;
+        choice.insert(QStringLiteral("audioDevice"), name);
+        choice.insert(QStringLiteral("controlDevice"), QString());
+        choice.insert(QStringLiteral("overwriteLayoutSettings"), true);
+        choice.insert(QStringLiteral("dialogInitiatedFrom"), dialog->property("dialogInitiatedFrom"));
+        KestroApplication::mainWindow()->handleAction(QStringLiteral("ACTION_INITIAL_SETUP_FINISHED"), choice);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     return app::runMainRoutine(argc, argv, [](KestroApplication& application) {
         report(application);
+        const QString choose = qEnvironmentVariable("KESTRO_PROBE_CHOOSE_OUTPUT");
+        if (!choose.isEmpty() && finishSetup(choose)) {
+            line(QStringLiteral("after-setup"));
+            report(application);
+        }
         if (qEnvironmentVariableIntValue("KESTRO_PROBE_STAY") == 1)
             return;
         // Quit as a user who confirmed the question would, once the loop runs.

@@ -3,6 +3,7 @@
 // program left behind.
 #include "app/AppLocations.h"
 #include "app/KestroApplication.h"
+#include "support/JackServer.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -84,10 +85,13 @@ class StartTest : public kestro::test::TempHomeTest
             settings.remove(key);
     }
 
-    ProgramRun launch(const QStringList& arguments = {}, const QString& program = QStringLiteral(KESTRO_START_PROBE))
+    ProgramRun launch(const QStringList& arguments = {}, const QString& program = QStringLiteral(KESTRO_START_PROBE),
+                      const QHash<QString, QString>& extraEnvironment = {})
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it)
+            environment.insert(it.key(), it.value());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         process.setProcessEnvironment(environment);
@@ -289,6 +293,45 @@ TEST_F(StartTest, WithoutTheUserInterfaceFileTheProgramEndsWithOne)
     expectFinishedWith(run, 1);
     EXPECT_TRUE(run.errors.contains(QLatin1String("user-interface resource file"))) << run.errors.toStdString();
     EXPECT_FALSE(run.has(QStringLiteral("window"), QString()));
+}
+
+// The lines of a run after the probe finished the setup.
+ProgramRun afterSetup(const ProgramRun& run)
+{
+    ProgramRun after = run;
+    const int at = run.lines.indexOf(QStringLiteral("after-setup"));
+    after.lines = at < 0 ? QStringList() : run.lines.mid(at + 1);
+    return after;
+}
+
+TEST_F(StartTest, FinishingTheSetupWithAJackOutputOpensTheDefaultLayoutAndKeepsTheChoice)
+{
+    kestro::test::JackServer server;
+    std::string why;
+    if (!server.start(why))
+        GTEST_SKIP() << why;
+    const QHash<QString, QString> environment = {
+        {QStringLiteral("KESTRO_JACK_SERVERS"), QString::fromStdString(server.name())},
+        {QStringLiteral("KESTRO_PROBE_CHOOSE_OUTPUT"), QStringLiteral("JACK")}};
+
+    const ProgramRun first = launch({}, QStringLiteral(KESTRO_START_PROBE), environment);
+    expectFinishedWith(first, 0);
+    EXPECT_EQ(first.value(QStringLiteral("dialog-origin")), QStringLiteral("INITIATED_FROM_STARTUP"));
+    const QString chosen = first.value(QStringLiteral("chosen"));
+    ASSERT_TRUE(chosen.startsWith(QLatin1String("JACK"))) << "the test server's output is listed";
+    const ProgramRun finished = afterSetup(first);
+    EXPECT_FALSE(finished.has(QStringLiteral("dialog"), QString())) << "the dialog closed";
+    EXPECT_EQ(finished.value(QStringLiteral("layout")), QStringLiteral("Two decks"));
+    EXPECT_EQ(finished.value(QStringLiteral("setting"), QStringLiteral("initial_setup/selected_audio_device")), chosen);
+    EXPECT_EQ(finished.value(QStringLiteral("setting"), QStringLiteral("appconfiguration/default_audio_0")), chosen);
+
+    const ProgramRun second = launch({}, QStringLiteral(KESTRO_START_PROBE), environment);
+    expectFinishedWith(second, 0);
+    EXPECT_FALSE(second.has(QStringLiteral("dialog"), QString())) << "no setup on the next start";
+    EXPECT_EQ(second.value(QStringLiteral("layout")), QStringLiteral("Two decks"));
+    EXPECT_EQ(second.value(QStringLiteral("setting"), QStringLiteral("appconfiguration/default_audio_0")), chosen);
+    EXPECT_EQ(second.value(QStringLiteral("setting"), QStringLiteral("initial_setup/initial_setup_complete")),
+              QStringLiteral("true"));
 }
 
 // Runs in this process: the first-run choices replace the numbered default lists up to their first gap.
