@@ -207,6 +207,13 @@ class WindowManager : public QObject
     // The miniature of a layout for the layout menus ("layouticons").
     [[nodiscard]] QPixmap layoutIcon(const QString& id, int kind, const QSize& size) const;
 
+    // A layout switch processes pending events once (so the notification dialog paints). Window and layout
+    // operations that arrive from that event processing would run on a half-built workspace: while it lasts,
+    // deferIfSwitching stores `operation` (and returns true) to run it once the layout operation has finished.
+    // Otherwise it returns false and the caller goes on at once.
+    [[nodiscard]] bool isSwitchingLayout() const { return switchEventsDepth_ > 0; }
+    bool deferIfSwitching(std::function<void()> operation);
+
     // The workspace view's input. Each handler gets the event and `deliver`, which hands the event to the items of
     // the scene; the handler decides whether and when to call it.
     using Delivery = std::function<void()>;
@@ -278,6 +285,49 @@ class WindowManager : public QObject
         int uses = 0;
     };
 
+    // Keeps snapping suppressed for a block and restores the state it found.
+    class SnappingSuppression
+    {
+      public:
+        explicit SnappingSuppression(WindowManager& manager)
+            : manager_(manager)
+            , before_(manager.snappingSuppressed_)
+        {
+            manager_.snappingSuppressed_ = true;
+        }
+        ~SnappingSuppression() { manager_.snappingSuppressed_ = before_; }
+        SnappingSuppression(const SnappingSuppression&) = delete;
+        SnappingSuppression& operator=(const SnappingSuppression&) = delete;
+
+      private:
+        WindowManager& manager_;
+        bool before_;
+    };
+    // Marks a layout operation; deferred operations are posted when the outermost one ends.
+    class LayoutOperation
+    {
+      public:
+        explicit LayoutOperation(WindowManager& manager);
+        ~LayoutOperation();
+        LayoutOperation(const LayoutOperation&) = delete;
+        LayoutOperation& operator=(const LayoutOperation&) = delete;
+
+      private:
+        WindowManager& manager_;
+    };
+
+    // A fraction of a workspace extent in whole pixels, halves away from zero.
+    [[nodiscard]] static int toPixels(double fraction, int extent);
+    // Reuses the old window of the item's gear (taken off `oldWindows`) or builds a new gear and window; null when
+    // no gear can be made for the item.
+    Gear* placeItem(LayoutItem* item, QList<GearWindow*>& oldWindows, bool userLayout);
+    // The gear's pending routing text is applied once its output lists have taken their queued refresh, so that
+    // routes into gears made just before are found.
+    void applyRoutingSoon(Gear* gear);
+    void runDeferredOperations();
+    void selectIds(int kind, const QString& id);
+    void setWindowsMovable(bool movable);
+
     void readSettings();
     void writeSettings() const;
     void deleteModalDialog();
@@ -316,4 +366,10 @@ class WindowManager : public QObject
     bool menuAreaAboutToBeClicked_ = false;
     bool menuButtonAboutToBeClicked_ = false;
     bool popupExceptionFlag_ = false;
+    int pendingLayoutKind_ = 0;
+    QString pendingLayoutId_ = QString(QChar(1));
+    // Nesting of layout operations, and of the event processing inside a switch.
+    int layoutOperationDepth_ = 0;
+    int switchEventsDepth_ = 0;
+    QList<std::function<void()>> deferredOperations_;
 };
