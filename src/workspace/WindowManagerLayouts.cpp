@@ -101,9 +101,10 @@ bool WindowManager::switchToLayout(Layout* layout, bool userLayout)
         if (item != nullptr)
             item->setVisible(shown);
     }
-    // Lets the notification dialog paint. What arrives meanwhile waits for the end of the operation.
+    // Lets the notification dialog paint (user input stays queued). Window and layout operations that arrive meanwhile
+    // wait for the end of the operation.
     ++switchEventsDepth_;
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     --switchEventsDepth_;
     // A window may have gone while events ran.
     oldWindows.removeIf([this](GearWindow* window) { return !gearWindows_.contains(window); });
