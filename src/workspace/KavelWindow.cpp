@@ -392,7 +392,8 @@ void KavelWindow::handleAction(const QString& id, const QVariant& value)
 
 void KavelWindow::receiveAction(const QString& id, const QVariant& value)
 {
-    if (windowManager_ != nullptr && windowManager_->deferIfSwitching([window = QPointer<KavelWindow>(this), id, value] {
+    if (windowManager_ != nullptr &&
+        windowManager_->deferIfSwitching([window = QPointer<KavelWindow>(this), id, value] {
             if (window != nullptr)
                 window->receiveAction(id, value);
         }))

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 
-
 void WindowManager::refillWindowCache()
 {
     windowCache_->refill();

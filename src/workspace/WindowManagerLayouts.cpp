@@ -42,8 +42,8 @@ WindowManager::LayoutOperation::LayoutOperation(WindowManager& manager)
 WindowManager::LayoutOperation::~LayoutOperation()
 {
     if (--manager_.layoutOperationDepth_ == 0 && !manager_.deferredOperations_.isEmpty())
-        QMetaObject::invokeMethod(&manager_, [manager = &manager_] { manager->runDeferredOperations(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &manager_, [manager = &manager_] { manager->runDeferredOperations(); }, Qt::QueuedConnection);
 }
 
 bool WindowManager::deferIfSwitching(std::function<void()> operation)

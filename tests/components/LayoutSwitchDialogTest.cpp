@@ -18,10 +18,9 @@ TEST(LayoutSwitchDialog, ShowsABusyIndicatorAndNoButtons)
     kestro::test::QmlHarness harness;
     auto dialog = harness.create(kDialog);
     ASSERT_NE(dialog, nullptr);
-    kestro::test::QmlHarness::expectContract(dialog.get(), {{"title", "width", "height", "visible"},
-                                                            {},
-                                                            {"actionPerformed(QString,QVariant)"}},
-                                             "LayoutSwitchNotificationDialog");
+    kestro::test::QmlHarness::expectContract(
+        dialog.get(), {{"title", "width", "height", "visible"}, {}, {"actionPerformed(QString,QVariant)"}},
+        "LayoutSwitchNotificationDialog");
     EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Switching layout\u2026"));
     for (const char* button : {"confirmButton", "cancelButton"}) {
         const auto* found = dialog->findChild<QQuickItem*>(QLatin1String(button));

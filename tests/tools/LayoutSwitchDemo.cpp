@@ -5,15 +5,12 @@
 //
 //   kestro_layout_switch_demo [--size WxH]
 #include "DemoHome.h"
+#include "LayoutWriting.h"
 #include "TestGear.h"
 #include "TestGearWindow.h"
-#include "app/AppLocations.h"
 #include "support/UiSetup.h"
 #include "workspace/GearIconProvider.h"
-#include "workspace/Layout.h"
-#include "workspace/LayoutFile.h"
 #include "workspace/LayoutIconProvider.h"
-#include "workspace/LayoutItem.h"
 #include "workspace/LayoutModel.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowCache.h"
@@ -22,8 +19,6 @@
 #include "workspace/WorkspaceView.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -32,40 +27,6 @@
 
 namespace
 {
-
-struct Window
-{
-    GearType type;
-    int typeIndex;
-    QRectF fractions;
-    const char* colour;
-};
-
-// Writes a user layout file; returns its id.
-QString writeLayout(const QString& fileName, const QString& name, const QList<Window>& windows)
-{
-    Layout layout;
-    layout.setName(name);
-    int z = 0;
-    for (const Window& window : windows) {
-        auto* item = new LayoutItem(); // the layout owns it
-        item->setGearType(window.type);
-        item->setTypeIndex(window.typeIndex);
-        item->setX(window.fractions.x());
-        item->setY(window.fractions.y());
-        item->setWidth(window.fractions.width());
-        item->setHeight(window.fractions.height());
-        item->setColor(QColor(QLatin1String(window.colour)));
-        item->setZ(z++);
-        layout.addItem(item);
-    }
-    const QString folder = app::dataLocation() + QStringLiteral("/layouts/");
-    QDir().mkpath(folder);
-    QFile file(folder + fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(layoutToBytes(layout)) < 0)
-        return QString();
-    return layout.id().toString();
-}
 
 // The test gear windows share one content: each gets its type's title and icon.
 void nameWindows(WindowManager& windowManager)
@@ -91,14 +52,19 @@ int main(int argc, char** argv)
         return status;
     workspace::registerQmlTypes();
 
-    const QString club = writeLayout("UserLayout0001.lof", QStringLiteral("Club"),
-                                     {{GEARTYPE_PLAYER, 0, QRectF(0.01, 0.02, 0.48, 0.46), "#0d9aac"},
-                                      {GEARTYPE_PLAYER, 1, QRectF(0.51, 0.02, 0.48, 0.46), "#b59200"},
-                                      {GEARTYPE_MIXER, 0, QRectF(0.3, 0.51, 0.4, 0.46), "#505050"}});
-    const QString radio = writeLayout("UserLayout0002.lof", QStringLiteral("Radio"),
-                                      {{GEARTYPE_PLAYER, 0, QRectF(0.01, 0.02, 0.55, 0.46), "#0d9aac"},
-                                       {GEARTYPE_MIXER, 0, QRectF(0.57, 0.02, 0.2, 0.46), "#505050"},
-                                       {GEARTYPE_BROWSER, 0, QRectF(0.01, 0.51, 0.76, 0.47), "#505050"}});
+    using kestro::test::writeLayoutWithItems;
+    const QString club =
+        writeLayoutWithItems(QStringLiteral("UserLayout0001.lof"),
+                             {{GEARTYPE_PLAYER, 0, QRectF(0.01, 0.02, 0.48, 0.46), false, "", "#0d9aac"},
+                              {GEARTYPE_PLAYER, 1, QRectF(0.51, 0.02, 0.48, 0.46), false, "", "#b59200"},
+                              {GEARTYPE_MIXER, 0, QRectF(0.3, 0.51, 0.4, 0.46), false, "", "#505050"}},
+                             QStringLiteral("Club"));
+    const QString radio =
+        writeLayoutWithItems(QStringLiteral("UserLayout0002.lof"),
+                             {{GEARTYPE_PLAYER, 0, QRectF(0.01, 0.02, 0.55, 0.46), false, "", "#0d9aac"},
+                              {GEARTYPE_MIXER, 0, QRectF(0.57, 0.02, 0.2, 0.46), false, "", "#505050"},
+                              {GEARTYPE_BROWSER, 0, QRectF(0.01, 0.51, 0.76, 0.47), false, "", "#505050"}},
+                             QStringLiteral("Radio"));
     if (club.isEmpty() || radio.isEmpty()) {
         std::fprintf(stderr, "kestro_layout_switch_demo: the layout files could not be written\n");
         return 1;
@@ -130,9 +96,9 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        UtilityWindow* menu = windowManager.createUtilityWindow(QUrl(QStringLiteral("qrc:/test/LayoutMenuDemo.qml")),
-                                                                size.width() - 300, size.height() - 260,
-                                                                QStringLiteral("DEMO_LAYOUTS"));
+        UtilityWindow* menu =
+            windowManager.createUtilityWindow(QUrl(QStringLiteral("qrc:/test/LayoutMenuDemo.qml")), size.width() - 300,
+                                              size.height() - 260, QStringLiteral("DEMO_LAYOUTS"));
         if (menu == nullptr || menu->content() == nullptr) {
             std::fprintf(stderr, "kestro_layout_switch_demo: the layout list did not load\n");
             return 1;

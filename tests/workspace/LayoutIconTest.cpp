@@ -72,7 +72,9 @@ TEST_F(LayoutIconTest, TheShownLayoutIsOpaqueTheOthersHalfTransparent)
     EXPECT_EQ(dimmed.pixelColor(8, 8), QColor(150, 150, 150));
     EXPECT_EQ(current.pixelColor(63, 63), QColor(Qt::black));
     // The small one's outline darkens what lies below it less at alpha 150.
-    const auto darkening = [](const QImage& image) { return qGray(image.pixel(16, 32)) / double(qGray(image.pixel(32, 32))); };
+    const auto darkening = [](const QImage& image) {
+        return qGray(image.pixel(16, 32)) / double(qGray(image.pixel(32, 32)));
+    };
     EXPECT_LT(darkening(current), 0.6);
     EXPECT_GT(darkening(dimmed), 0.65);
     // Unknown layouts and kinds give the black ground.

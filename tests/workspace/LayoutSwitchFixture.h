@@ -4,25 +4,12 @@
 // manager, which then sees a scene of 1000 x 730 (a workspace of 1000 x 700 below the top strip).
 
 #include "GearWindowFixture.h"
-#include "app/AppLocations.h"
-#include "workspace/Layout.h"
-#include "workspace/LayoutFile.h"
+#include "LayoutWriting.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace kestro::test
 {
-
-struct ItemSpec
-{
-    GearType type;
-    int typeIndex;
-    QRectF fractions;
-    bool maximized = false;
-    QString output;
-    QString color;
-};
 
 class LayoutSwitchTestBase : public GearWindowTestBase
 {
@@ -40,32 +27,12 @@ class LayoutSwitchTestBase : public GearWindowTestBase
         readLayouts();
     }
 
-    // Writes a layout file whose items keep the given order (z 0, 1, 2...); returns the layout's id.
+    // Writes a layout file whose items keep the given order; returns the layout's id.
     QString writeLayout(const QString& fileName, const QList<ItemSpec>& specs, const QString& name = "Set")
     {
-        Layout layout;
-        layout.setName(name);
-        int z = 0;
-        for (const ItemSpec& spec : specs) {
-            auto* item = new LayoutItem(); // the layout owns it
-            item->setGearType(spec.type);
-            item->setTypeIndex(spec.typeIndex);
-            item->setX(spec.fractions.x());
-            item->setY(spec.fractions.y());
-            item->setWidth(spec.fractions.width());
-            item->setHeight(spec.fractions.height());
-            item->setMaximized(spec.maximized);
-            item->setOutput(spec.output);
-            item->setColor(spec.color.isEmpty() ? QColor() : QColor(spec.color));
-            item->setZ(z++);
-            layout.addItem(item);
-        }
-        const QString folder = app::dataLocation() + QStringLiteral("/layouts/");
-        QDir().mkpath(folder);
-        QFile file(folder + fileName);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(layoutToBytes(layout));
-        return layout.id().toString();
+        const QString id = writeLayoutWithItems(fileName, specs, name);
+        EXPECT_FALSE(id.isEmpty()) << fileName.toStdString();
+        return id;
     }
     // A new window manager that reads the written files, with nothing shown yet.
     void readLayouts()

@@ -38,10 +38,10 @@ class LayoutSwitchTest : public LayoutSwitchTestBase
         if (IsSkipped())
             return;
         // Deck 0, the mixer and deck 1; then the mixer first, deck 0 routed into the mixer, and a browser.
-        first = writeLayout("UserLayout0001.lof",
-                            {{GEARTYPE_PLAYER, 0, QRectF(0, 0, 0.4, 0.5), false, "", "#0d9aac"},
-                             {GEARTYPE_MIXER, 0, QRectF(0.4, 0, 0.2, 0.5)},
-                             {GEARTYPE_PLAYER, 1, QRectF(0.6, 0, 0.4, 0.5), false, "", "#b59200"}});
+        first =
+            writeLayout("UserLayout0001.lof", {{GEARTYPE_PLAYER, 0, QRectF(0, 0, 0.4, 0.5), false, "", "#0d9aac"},
+                                               {GEARTYPE_MIXER, 0, QRectF(0.4, 0, 0.2, 0.5)},
+                                               {GEARTYPE_PLAYER, 1, QRectF(0.6, 0, 0.4, 0.5), false, "", "#b59200"}});
         second = writeLayout("UserLayout0002.lof",
                              {{GEARTYPE_MIXER, 0, QRectF(0.5, 0.5, 0.25, 0.25)},
                               {GEARTYPE_PLAYER, 0, QRectF(0, 0, 0.5, 0.5), false, "to-mixer", "#0d9aac"},
@@ -132,8 +132,7 @@ TEST_F(LayoutSwitchTest, SignalsSnappingColoursAndFocus)
         events.append(layout == manager().userLayout(second) ? "about to change" : "wrong layout");
         // Runs inside the switch's own event processing.
         QMetaObject::invokeMethod(
-            &manager(),
-            [&] { events.append(manager().isSnappingSuppressed() ? "suppressed" : "not suppressed"); },
+            &manager(), [&] { events.append(manager().isSnappingSuppressed() ? "suppressed" : "not suppressed"); },
             Qt::QueuedConnection);
     });
     QObject::connect(&manager(), &WindowManager::refreshGearMenu, &manager(), [&] { events.append("gear menu"); });
