@@ -191,10 +191,15 @@ class WindowManager : public QObject
     // Whether the window is one of the workspace's windows (false for null).
     [[nodiscard]] bool hasWindow(const KavelWindow* window) const;
 
-    // Layout switching. switchToLayout builds the windows of `layout` (reusing those both layouts share) and leaves
-    // the current kind and id to its callers; it always returns true.
+    // Layout switching. switchToLayout builds the windows of `layout`: windows and gears of the same type and type
+    // index are kept and only placed anew, the others are built (items of types without gear or window makers are
+    // skipped) or removed; the gear model follows the item order, the factory's indexes become the layout's. It
+    // leaves the current kind and id to its callers and always returns true. Snapping is suppressed meanwhile;
+    // refreshGearMenu and layoutSwitched follow.
     bool switchToLayout(Layout* layout, bool userLayout);
-    // Shows the last layout at start for a main window of `size` (invalid: the stored one).
+    // Shows the stored layout at start, always switching. A size with both sides at least 0 becomes the scene size
+    // (and the workspace's when it has none yet). A stored layout that no longer exists gives the standard default
+    // layout (a log line when that is missing too); with no layout at all a new "Untitled" user layout is made.
     void restoreLastLayout(const QSize& size);
     // The switch that waits for the user's confirmation (confirmPendingLayoutSwitch runs it).
     void setPendingLayoutSwitch(int kind, const QString& id);
