@@ -28,9 +28,9 @@ class LayoutSwitchTestBase : public GearWindowTestBase
     }
 
     // Writes a layout file whose items keep the given order; returns the layout's id.
-    QString writeLayout(const QString& fileName, const QList<ItemSpec>& specs, const QString& name = "Set")
+    QString writeLayout(const QString& fileName, const QList<PlannedItem>& items, const QString& name = "Set")
     {
-        const QString id = writeLayoutWithItems(fileName, specs, name);
+        const QString id = writeLayoutWithItems(fileName, items, name);
         EXPECT_FALSE(id.isEmpty()) << fileName.toStdString();
         return id;
     }

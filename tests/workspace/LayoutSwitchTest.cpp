@@ -12,8 +12,8 @@
 namespace
 {
 
-using kestro::test::ItemSpec;
 using kestro::test::LayoutSwitchTestBase;
+using kestro::test::PlannedItem;
 using kestro::test::TestGear;
 
 // A deck that notes, when its routing text is applied, whether the mixer of the layout exists by then.
@@ -162,7 +162,7 @@ TEST_F(LayoutSwitchTest, SignalsSnappingColoursAndFocus)
 // workspace with it.
 TEST_F(LayoutSwitchTest, MaximisedItemsFollowTheLayoutKind)
 {
-    const QList<ItemSpec> maximisedDeck = {{GEARTYPE_PLAYER, 0, QRectF(0.1, 0.1, 0.3, 0.3), true}};
+    const QList<PlannedItem> maximisedDeck = {{GEARTYPE_PLAYER, 0, QRectF(0.1, 0.1, 0.3, 0.3), true}};
     const QString supplied = writeLayout("DefaultLayout0001.lof", maximisedDeck);
     const QString user = writeLayout("UserLayout0003.lof", maximisedDeck);
     readLayouts();

@@ -15,7 +15,7 @@
 namespace kestro::test
 {
 
-struct ItemSpec
+struct PlannedItem
 {
     GearType type;
     int typeIndex;
@@ -27,23 +27,23 @@ struct ItemSpec
 
 // Writes `fileName` in the layouts folder: a layout named `name` whose items keep the given order (z 0, 1, 2...).
 // Returns the layout's id, or an empty text when the file could not be written.
-inline QString writeLayoutWithItems(const QString& fileName, const QList<ItemSpec>& specs,
+inline QString writeLayoutWithItems(const QString& fileName, const QList<PlannedItem>& items,
                                     const QString& name = QStringLiteral("Set"))
 {
     Layout layout;
     layout.setName(name);
     int z = 0;
-    for (const ItemSpec& spec : specs) {
+    for (const PlannedItem& planned : items) {
         auto* item = new LayoutItem(); // the layout owns it
-        item->setGearType(spec.type);
-        item->setTypeIndex(spec.typeIndex);
-        item->setX(spec.fractions.x());
-        item->setY(spec.fractions.y());
-        item->setWidth(spec.fractions.width());
-        item->setHeight(spec.fractions.height());
-        item->setMaximized(spec.maximized);
-        item->setOutput(spec.output);
-        item->setColor(spec.color.isEmpty() ? QColor() : QColor(spec.color));
+        item->setGearType(planned.type);
+        item->setTypeIndex(planned.typeIndex);
+        item->setX(planned.fractions.x());
+        item->setY(planned.fractions.y());
+        item->setWidth(planned.fractions.width());
+        item->setHeight(planned.fractions.height());
+        item->setMaximized(planned.maximized);
+        item->setOutput(planned.output);
+        item->setColor(planned.color.isEmpty() ? QColor() : QColor(planned.color));
         item->setZ(z++);
         layout.addItem(item);
     }
