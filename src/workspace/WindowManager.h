@@ -283,6 +283,10 @@ class WindowManager : public QObject
     // The menu that sent it (when it is open) tells its declaring item the result and closes.
     void closeMenuSlot(const QVariant& returnValue);
 
+  private slots:
+    // A dialog's queued action goes on to the action receiver, after a running layout switch.
+    void forwardDialogAction(const QString& id, const QVariant& value);
+
   private:
     struct ColorUse
     {

@@ -306,4 +306,25 @@ TEST_F(LayoutSelectionTest, OperationsArrivingDuringASwitchRunAfterIt)
     EXPECT_EQ(manager().currentLayout()->items().size(), 1);
 }
 
+// A dialog's action sent while a switch processes events reaches the main window after the switch.
+TEST_F(LayoutSelectionTest, DialogActionsWaitForTheSwitch)
+{
+    writeThreeLayouts();
+    manager().setUserLayout(deckAndMixer);
+    manager().showModalDialog(QStringLiteral("qrc:/test/SceneDialog.qml"));
+    QPointer<QQuickItem> dialog = manager().modalDialog();
+    ASSERT_FALSE(dialog.isNull());
+    QObject::connect(&manager(), &WindowManager::layoutAboutToChange, &manager(),
+                     [&] { QMetaObject::invokeMethod(dialog, "confirm"); });
+    qsizetype actionsAtSwitchEnd = -1;
+    QObject::connect(&manager(), &WindowManager::layoutSwitched, &manager(),
+                     [&] { actionsAtSwitchEnd = recorder.actions.size(); });
+
+    manager().setUserLayout(twoDecks);
+    EXPECT_EQ(actionsAtSwitchEnd, 0);
+    settle();
+    ASSERT_EQ(recorder.actions.size(), 1);
+    EXPECT_EQ(recorder.actions.first().id, "ACTION_TEST_CONFIRM");
+}
+
 } // namespace
