@@ -36,9 +36,15 @@ void connectActionsToOwner(QQuickItem* content, QObject* owner)
     if (owner == nullptr || !hasSignature(content, "actionPerformed(QString,QVariant)") ||
         !hasSignature(owner, "handleAction(QString,QVariant)"))
         return;
-    // Queued like the window's own content: an action is handled on a later turn, never inside the QML signal.
-    QObject::connect(content, SIGNAL(actionPerformed(QString, QVariant)), owner, SLOT(handleAction(QString, QVariant)),
-                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    // Queued like the window's own content: an action is handled on a later turn, never inside the QML signal. A
+    // window takes it through its receiver, which holds it back while a layout switch runs.
+    const auto type = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
+    if (qobject_cast<KavelWindow*>(owner) != nullptr)
+        QObject::connect(content, SIGNAL(actionPerformed(QString, QVariant)), owner,
+                         SLOT(receiveAction(QString, QVariant)), type);
+    else
+        QObject::connect(content, SIGNAL(actionPerformed(QString, QVariant)), owner,
+                         SLOT(handleAction(QString, QVariant)), type);
 }
 
 } // namespace

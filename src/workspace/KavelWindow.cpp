@@ -62,7 +62,7 @@ KavelWindow::KavelWindow(const QUrl& url, WindowManager* windowManager, const QC
         connect(content_, &QQuickItem::widthChanged, this, &KavelWindow::followContentSize);
         connect(content_, &QQuickItem::heightChanged, this, &KavelWindow::followContentSize);
         if (hasMethod(content_, "actionPerformed(QString,QVariant)"))
-            connect(content_, SIGNAL(actionPerformed(QString, QVariant)), this, SLOT(handleAction(QString, QVariant)),
+            connect(content_, SIGNAL(actionPerformed(QString, QVariant)), this, SLOT(receiveAction(QString, QVariant)),
                     Qt::QueuedConnection);
     }
     if (ownerWindow_ != nullptr)
@@ -388,6 +388,17 @@ void KavelWindow::handleAction(const QString& id, const QVariant& value)
             }
         }
     }
+}
+
+void KavelWindow::receiveAction(const QString& id, const QVariant& value)
+{
+    if (windowManager_ != nullptr &&
+        windowManager_->deferIfSwitching([window = QPointer<KavelWindow>(this), id, value] {
+            if (window != nullptr)
+                window->receiveAction(id, value);
+        }))
+        return;
+    handleAction(id, value);
 }
 
 void KavelWindow::resizeThroughSnapping(const QVariant& value)

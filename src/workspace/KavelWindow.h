@@ -157,6 +157,10 @@ class KavelWindow : public QQuickItem
     // objects or one item) shows the first item as a popup of this window. Every other id has no effect here.
     virtual void handleAction(const QString& id, const QVariant& value);
 
+  private slots:
+    // The content's queued actions: handled now, or after a running layout switch.
+    void receiveAction(const QString& id, const QVariant& value);
+
   protected:
     // Drops and wheel turns stop at the window, so that they never reach the items below it.
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -80,7 +80,7 @@ void KavelWindow::createAndShowPopupFromFile(const QVariant& value)
     auto* menu = new ContextMenu();
     menu->setDeleteContentOnClose(true);
     if (popup->metaObject()->indexOfSignal("actionPerformed(QString,QVariant)") >= 0)
-        connect(popup, SIGNAL(actionPerformed(QString, QVariant)), this, SLOT(handleAction(QString, QVariant)),
+        connect(popup, SIGNAL(actionPerformed(QString, QVariant)), this, SLOT(receiveAction(QString, QVariant)),
                 Qt::QueuedConnection);
     menu->setContent(popup);
     showOrDiscard(windowManager_, menu);

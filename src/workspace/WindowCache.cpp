@@ -49,8 +49,9 @@ void WindowCache::push(GearWindow* window)
     }
     if (pool_.contains(window))
         return;
-    window->setVisible(false);
+    // The item first: hiding the window must not mark the item of the layout it leaves as hidden.
     window->setLayoutItem(nullptr);
+    window->setVisible(false);
     pool_.append(window);
 }
 

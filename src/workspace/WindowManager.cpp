@@ -271,10 +271,19 @@ void WindowManager::showModalDialog(const QString& url, const QString& /*message
     dialog->setProperty("visible", true);
     if (actionReceiver_ != nullptr && hasMethod(dialog, "actionPerformed(QString,QVariant)") &&
         hasMethod(actionReceiver_, "handleAction(QString,QVariant)"))
-        connect(dialog, SIGNAL(actionPerformed(QString, QVariant)), actionReceiver_,
-                SLOT(handleAction(QString, QVariant)), Qt::QueuedConnection);
+        connect(dialog, SIGNAL(actionPerformed(QString, QVariant)), this, SLOT(forwardDialogAction(QString, QVariant)),
+                Qt::QueuedConnection);
     dialog->setParentItem(scene_.get());
     dialog->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void WindowManager::forwardDialogAction(const QString& id, const QVariant& value)
+{
+    if (deferIfSwitching([this, id, value] { forwardDialogAction(id, value); }))
+        return;
+    if (actionReceiver_ != nullptr)
+        QMetaObject::invokeMethod(actionReceiver_, "handleAction", Qt::DirectConnection, Q_ARG(QString, id),
+                                  Q_ARG(QVariant, value));
 }
 
 void WindowManager::showModalDialog(const QString& url)
@@ -295,8 +304,7 @@ void WindowManager::deleteModalDialog()
     if (modalDialog_ == nullptr)
         return;
     QQuickItem* dialog = std::exchange(modalDialog_, nullptr);
-    if (actionReceiver_ != nullptr)
-        disconnect(dialog, nullptr, actionReceiver_, nullptr);
+    disconnect(dialog, nullptr, this, nullptr);
     dialog->setVisible(false);
     dialog->setParentItem(nullptr);
     // The dialog may be replacing itself from one of its own handlers.

@@ -191,10 +191,15 @@ class WindowManager : public QObject
     // Whether the window is one of the workspace's windows (false for null).
     [[nodiscard]] bool hasWindow(const KavelWindow* window) const;
 
-    // Layout switching. switchToLayout builds the windows of `layout` (reusing those both layouts share) and leaves
-    // the current kind and id to its callers; it always returns true.
+    // Layout switching. switchToLayout builds the windows of `layout`: windows and gears of the same type and type
+    // index are kept and only placed anew, the others are built (items of types without gear or window makers are
+    // skipped) or removed; the gear model follows the item order, the factory's indexes become the layout's. It
+    // leaves the current kind and id to its callers and always returns true. Snapping is suppressed meanwhile;
+    // refreshGearMenu and layoutSwitched follow.
     bool switchToLayout(Layout* layout, bool userLayout);
-    // Shows the last layout at start for a main window of `size` (invalid: the stored one).
+    // Shows the stored layout at start, always switching. A size with both sides at least 0 becomes the scene size
+    // (and the workspace's when it has none yet). A stored layout that no longer exists gives the standard default
+    // layout (a log line when that is missing too); with no layout at all a new "Untitled" user layout is made.
     void restoreLastLayout(const QSize& size);
     // The switch that waits for the user's confirmation (confirmPendingLayoutSwitch runs it).
     void setPendingLayoutSwitch(int kind, const QString& id);
@@ -206,6 +211,13 @@ class WindowManager : public QObject
     void fillLayoutFromWindows(Layout* layout);
     // The miniature of a layout for the layout menus ("layouticons").
     [[nodiscard]] QPixmap layoutIcon(const QString& id, int kind, const QSize& size) const;
+
+    // A layout switch processes pending events once (so the notification dialog paints). Window and layout
+    // operations that arrive from that event processing would run on a half-built workspace: while it lasts,
+    // deferIfSwitching stores `operation` (and returns true) to run it once the layout operation has finished.
+    // Otherwise it returns false and the caller goes on at once.
+    [[nodiscard]] bool isSwitchingLayout() const { return switchEventsDepth_ > 0; }
+    bool deferIfSwitching(std::function<void()> operation);
 
     // The workspace view's input. Each handler gets the event and `deliver`, which hands the event to the items of
     // the scene; the handler decides whether and when to call it.
@@ -271,12 +283,59 @@ class WindowManager : public QObject
     // The menu that sent it (when it is open) tells its declaring item the result and closes.
     void closeMenuSlot(const QVariant& returnValue);
 
+  private slots:
+    // A dialog's queued action goes on to the action receiver, after a running layout switch.
+    void forwardDialogAction(const QString& id, const QVariant& value);
+
   private:
     struct ColorUse
     {
         QString name;
         int uses = 0;
     };
+
+    // Keeps snapping suppressed for a block and restores the state it found.
+    class SnappingSuppression
+    {
+      public:
+        explicit SnappingSuppression(WindowManager& manager)
+            : manager_(manager)
+            , before_(manager.snappingSuppressed_)
+        {
+            manager_.snappingSuppressed_ = true;
+        }
+        ~SnappingSuppression() { manager_.snappingSuppressed_ = before_; }
+        SnappingSuppression(const SnappingSuppression&) = delete;
+        SnappingSuppression& operator=(const SnappingSuppression&) = delete;
+
+      private:
+        WindowManager& manager_;
+        bool before_;
+    };
+    // Marks a layout operation; deferred operations are posted when the outermost one ends.
+    class LayoutOperation
+    {
+      public:
+        explicit LayoutOperation(WindowManager& manager);
+        ~LayoutOperation();
+        LayoutOperation(const LayoutOperation&) = delete;
+        LayoutOperation& operator=(const LayoutOperation&) = delete;
+
+      private:
+        WindowManager& manager_;
+    };
+
+    // A fraction of a workspace extent in whole pixels, halves away from zero.
+    [[nodiscard]] static int toPixels(double fraction, int extent);
+    // Reuses the old window of the item's gear (taken off `oldWindows`) or builds a new gear and window; null when
+    // no gear can be made for the item.
+    Gear* placeItem(LayoutItem* item, QList<GearWindow*>& oldWindows, bool userLayout);
+    // The gear's pending routing text is applied once its output lists have taken their queued refresh, so that
+    // routes into gears made just before are found.
+    void applyRoutingSoon(Gear* gear);
+    void runDeferredOperations();
+    void selectIds(int kind, const QString& id);
+    void setWindowsMovable(bool movable);
 
     void readSettings();
     void writeSettings() const;
@@ -316,4 +375,10 @@ class WindowManager : public QObject
     bool menuAreaAboutToBeClicked_ = false;
     bool menuButtonAboutToBeClicked_ = false;
     bool popupExceptionFlag_ = false;
+    int pendingLayoutKind_ = 0;
+    QString pendingLayoutId_ = QString(QChar(1));
+    // Nesting of layout operations, and of the event processing inside a switch.
+    int layoutOperationDepth_ = 0;
+    int switchEventsDepth_ = 0;
+    QList<std::function<void()>> deferredOperations_;
 };

@@ -14,36 +14,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cmath>
-
-namespace
-{
-
-// Restores the snapping suppression a block started with.
-class SnappingSuppression
-{
-  public:
-    explicit SnappingSuppression(WindowManager& manager)
-        : manager_(manager)
-        , before_(manager.isSnappingSuppressed())
-    {
-        manager_.setSnappingSuppressed(true);
-    }
-    ~SnappingSuppression() { manager_.setSnappingSuppressed(before_); }
-    SnappingSuppression(const SnappingSuppression&) = delete;
-    SnappingSuppression& operator=(const SnappingSuppression&) = delete;
-
-  private:
-    WindowManager& manager_;
-    bool before_;
-};
-
-int toPixels(double fraction, int extent)
-{
-    return static_cast<int>(std::lround(fraction * extent));
-}
-
-} // namespace
 
 void WindowManager::refillWindowCache()
 {
@@ -106,11 +76,16 @@ void WindowManager::addGearWindow(GearWindow* window, bool addToLayout)
     }
     refreshLayoutIcons();
     saveLayout();
+    applyRoutingSoon(window->gear());
+}
+
+void WindowManager::applyRoutingSoon(Gear* gear)
+{
     // A gear made before the mixer finds the mixer's inputs in its output list only after the list's queued
     // refresh: the routing text is applied once the event loop has run.
     QMetaObject::invokeMethod(
         this,
-        [gear = QPointer<Gear>(window->gear())] {
+        [gear = QPointer<Gear>(gear)] {
             if (gear != nullptr)
                 gear->applyPendingRoutingText();
         },
@@ -120,6 +95,11 @@ void WindowManager::addGearWindow(GearWindow* window, bool addToLayout)
 void WindowManager::removeGear(Gear* gear, bool removeFromLayout)
 {
     if (gear == nullptr)
+        return;
+    if (deferIfSwitching([this, guarded = QPointer<Gear>(gear), removeFromLayout] {
+            if (guarded != nullptr)
+                removeGear(guarded, removeFromLayout);
+        }))
         return;
     GearWindow* window = gear->window();
     if (window != nullptr) {

@@ -313,3 +313,20 @@ TEST(GalleryScreenshot, ShowsCrispShapesAndTheCrossfaderCurves)
     EXPECT_NEAR(qRed(image.pixel(50, 316)), 62, 6) << "one shaded area beside it";
     EXPECT_NEAR(qRed(image.pixel(480, 326)), 109, 8) << "at 1 both areas fill the plot";
 }
+
+// The workspace after a switch from "Club" (two decks, the mixer) to "Radio" (one deck, the mixer, the browser), and
+// the test list of both layouts' miniatures: the kept deck shows its colour, the second deck is gone, the shown
+// layout's miniature is drawn opaque and the other's dimmed.
+TEST(LayoutScreenshot, ShowsTheSwitchedWorkspaceAndBothMiniatures)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage image = takeScreenshot(QStringLiteral("layouts.png"), QStringLiteral("Kestro layouts"),
+                                        QStringLiteral(KESTRO_LAYOUT_SWITCH_DEMO));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(1366, 768));
+    EXPECT_GT(count(image, qRgb(0x0d, 0x9a, 0xac), 6), 5000) << "the kept deck's title strip shows its colour";
+    EXPECT_LT(count(image, qRgb(0xb5, 0x92, 0x00), 6), 50) << "the second deck is gone";
+    const QRect list(image.width() - 320, image.height() - 280, 320, 280);
+    EXPECT_GT(count(image, qRgb(255, 255, 255), 0, list), 1500) << "the shown layout's miniature is opaque";
+    EXPECT_GT(count(image, qRgb(150, 150, 150), 0, list), 1500) << "the other layout's miniature is dimmed";
+}
