@@ -74,6 +74,9 @@ void MainWindow::handleAction(const QString& id, const QVariant& value)
 {
     // A JavaScript value from QML becomes a plain variant before it is kept or read.
     const QVariant plain = workspace::plainQmlValue(value);
+    // An action that arrives while a layout is being switched runs once the switch is done.
+    if (windowManager_->deferIfSwitching([this, id, plain] { handleAction(id, plain); }))
+        return;
     if (actionsHeld_) {
         heldActions_.append(HeldAction{id, plain, QPointer<QObject>(sender())});
         return;

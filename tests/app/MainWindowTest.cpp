@@ -221,8 +221,10 @@ TEST_F(MainWindowTest, RestoringTheLastLayoutLocksTheGearMenuByLayoutAndLock)
         {"locked user layout", 1, kUserLayout, true, true},
         {"supplied layout", 0, kDefaultLayout, false, false},
         {"locked supplied layout", 0, kDefaultLayout, true, true},
+        // Falls back to the standard default layout, which these files lack: nothing is shown.
         {"no such layout", 1, QStringLiteral("{00000000-0000-0000-0000-00000000000f}"), false, true},
-        {"no layouts", -1, QString(), false, true},
+        // A first start without any layout makes an unlocked "Untitled" user layout.
+        {"no layouts", -1, QString(), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,6 +237,8 @@ TEST_F(MainWindowTest, RestoringTheLastLayoutLocksTheGearMenuByLayoutAndLock)
         createWindow();
         topBar().setProperty("gearMenuLocked", !c.gearMenuLocked);
         window->restoreLastLayout();
+        const QStringList messages = harness_->takeMessages();
+        EXPECT_EQ(messages.size(), c.id.endsWith(QLatin1String("f}")) ? 1 : 0) << messages.join('\n').toStdString();
         EXPECT_EQ(topBar().property("gearMenuLocked").toBool(), c.gearMenuLocked);
         // The gear button follows.
         EXPECT_EQ(topBarChild(QStringLiteral("gearButton"))->isEnabled(), !c.gearMenuLocked);
