@@ -102,7 +102,8 @@ template <typename Operation> void MixerEffect::forwardToParameters(Operation op
 {
     // The channel count is announced once every parameter has the new channel list.
     forwarding_ = true;
-    for (MixerEffectParameter* parameter : std::as_const(parameters_))
+    const QList<MixerEffectParameter*> parameters = parameters_;
+    for (MixerEffectParameter* parameter : parameters)
         operation(parameter);
     forwarding_ = false;
     announceSignalCount();

@@ -131,7 +131,8 @@ template <typename Operation> void MixerEffectParameter::forwardToProperties(Ope
         return;
     // The count is announced once all properties have the new channel list.
     forwarding_ = true;
-    for (MixerEffectParameterProperty* property : properties_)
+    const QList<MixerEffectParameterProperty*> properties = properties_;
+    for (MixerEffectParameterProperty* property : properties)
         operation(property);
     forwarding_ = false;
     announceSignalCount();

@@ -7,6 +7,7 @@
 #include "mixer/MixerSignalModel.h"
 #include "mixer/MixerVolumeGainEffect.h"
 #include "support/QmlHarness.h"
+#include "workspace/GuiApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ class MixerQmlTest : public ::testing::Test
         }();
         static_cast<void>(registered);
     }
+    void SetUp() override { KESTRO_SKIP_QML_UNDER_TSAN(); }
 };
 
 TEST_F(MixerQmlTest, EnumsAreReadByName)
