@@ -11,6 +11,8 @@
 #include "mixer/MixerVolumeGainEffect.h"
 #include "mixer/PhaserEffect.h"
 
+#include <QQmlEngine>
+
 namespace
 {
 
@@ -112,6 +114,9 @@ void MixerCrossfaderEffect::setSelectionModel(MixerCrossfaderSignalSelectionMode
     if (model == selectionModel_)
         return;
     MixerCrossfaderSignalSelectionModel* old = selectionModel_;
+    // The description decides when the model goes, never QML's collector.
+    if (model != nullptr)
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     selectionModel_ = model;
     emit selectionModelChanged();
     if (old != nullptr)

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,7 @@ TEST(EffectCatalogueTest, ReplacedSelectionModelIsFreedAfterTheAnnouncement)
     auto* orphan = new MixerCrossfaderSignalSelectionModel();
     QPointer<MixerCrossfaderSignalSelectionModel> watched = orphan;
     crossfader->setSelectionModel(orphan);
+    EXPECT_EQ(QQmlEngine::objectOwnership(orphan), QQmlEngine::CppOwnership);
     crossfader.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watched.isNull());

@@ -33,6 +33,9 @@ Item {
     readonly property int toggle: MixerEffectParameter.TypeToggleButton
     readonly property int global: MixerEffectParameter.ScopeGlobal
     readonly property int button: MixerEffectParameter.TypeButton
+    readonly property int crossfaderType: crossfader.getType()
+    readonly property bool killIsToggle: eq.parameters[3].type === MixerEffectParameter.TypeToggleButton
+    readonly property bool masterIsGlobal: volume.parameters[4].scope === MixerEffectParameter.ScopeGlobal
 
     readonly property int channels: eq.channels
     readonly property int parameterCount: eq.parameters.length
@@ -66,10 +69,12 @@ TEST_F(MixerQmlTest, EnumsAreReadByName)
     ASSERT_NE(panel, nullptr);
     const std::pair<const char*, int> enums[] = {
         {"highKill", 3}, {"masterVolume", 4}, {"vuRightPeak", 4}, {"assignedRight", 1},
-        {"toggle", 5},   {"global", 1},       {"button", 2},
+        {"toggle", 5},   {"global", 1},       {"button", 2},       {"crossfaderType", 4},
     };
     for (const auto& [name, value] : enums)
         EXPECT_EQ(panel->property(name).toInt(), value) << name;
+    EXPECT_TRUE(panel->property("killIsToggle").toBool());
+    EXPECT_TRUE(panel->property("masterIsGlobal").toBool());
     EXPECT_EQ(panel->property("volumeProperties").toInt(), 6);
     EXPECT_EQ(panel->property("rows").toInt(), 0);
     EXPECT_FALSE(panel->property("hasSelection").toBool());
