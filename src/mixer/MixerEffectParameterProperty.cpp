@@ -54,7 +54,8 @@ QVariant MixerEffectParameterProperty::getValue(int signal) const
 
 void MixerEffectParameterProperty::setGlobalValue(const QVariant& value, bool setFromUi)
 {
-    if (values_.isEmpty()) {
+    // An invalid value leaves an empty list empty.
+    if (values_.isEmpty() && value.isValid()) {
         values_.append(value);
         emit signalCountChanged();
     }
