@@ -149,8 +149,7 @@ void MixerEffect::parameterSignalCountChanged()
         announceSignalCount();
 }
 
-void MixerEffect::parameterValueChangedSlot(MixerEffectParameterProperty* property, int signal,
-                                            const QVariant& value)
+void MixerEffect::parameterValueChangedSlot(MixerEffectParameterProperty* property, int signal, const QVariant& value)
 {
     emit effectParameterChanged(qobject_cast<MixerEffectParameter*>(sender()), property, signal, value);
 }

@@ -25,8 +25,8 @@ class MixerEffectParameterProperty : public QObject
     Q_OBJECT
     Q_PROPERTY(QVariantList values READ getValues WRITE setValues NOTIFY valuesChanged)
     Q_PROPERTY(int signalCount READ getSignalCount WRITE setSignalCount NOTIFY signalCountChanged)
-    Q_PROPERTY(QStringList midiLearnStates READ getMidiLearnStates WRITE setMidiLearnStates NOTIFY
-                   midiLearnStatesChanged)
+    Q_PROPERTY(
+        QStringList midiLearnStates READ getMidiLearnStates WRITE setMidiLearnStates NOTIFY midiLearnStatesChanged)
 
   public:
     explicit MixerEffectParameterProperty(QObject* parent = nullptr);

@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QVariant>
 
-
 // The channels of a mixing node for QML: a row per connected source, holding the source's engine node and the gear
 // that owns it, in the mixer's strip order (the effects units list their signals with it too). A row shows the name
 // the gear factory gave the gear, the colour of the gear's window and the gear's icon.

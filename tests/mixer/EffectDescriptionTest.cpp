@@ -34,9 +34,8 @@ struct PropertyWatch
         log.watch(&property, &Property::valuesChanged, "values");
         log.watch(&property, &Property::signalCountChanged, "count");
         log.watch(&property, &Property::midiLearnStateChanged, "state");
-        QObject::connect(&property, &Property::midiLearnStatesChanged, &context, [this, &property] {
-            log.names.append("states " + property.getMidiLearnStates().join('|'));
-        });
+        QObject::connect(&property, &Property::midiLearnStatesChanged, &context,
+                         [this, &property] { log.names.append("states " + property.getMidiLearnStates().join('|')); });
     }
     EmissionLog log;
     QObject context;
@@ -67,31 +66,71 @@ TEST(MixerEffectParameterPropertyTest, ValueRoadStoresAndAnnouncesAsTheWriterSay
 {
     const ValueCase cases[] = {
         {"set on an empty list stores nothing", {}, [](Property& p) { p.setValue(0, 1.0); }, {}, {}, {}},
-        {"global on an empty list appends and travels as signal 0", {},
-         [](Property& p) { p.setGlobalValue(0.25); }, {0.25}, {"count", "value"}, {}},
-        {"from the engine side only the list is announced", {0.0, 0.0},
-         [](Property& p) { p.setValue(1, 0.7, false); }, {0.0, 0.7}, {"values"}, {}},
-        {"from the user interface the value travels", {0.0, 0.0}, [](Property& p) { p.setValue(1, 0.7); },
-         {0.0, 0.7}, {"value"}, {}},
-        {"the same value twice travels twice", {0.5},
+        {"global on an empty list appends and travels as signal 0",
+         {},
+         [](Property& p) { p.setGlobalValue(0.25); },
+         {0.25},
+         {"count", "value"},
+         {}},
+        {"from the engine side only the list is announced",
+         {0.0, 0.0},
+         [](Property& p) { p.setValue(1, 0.7, false); },
+         {0.0, 0.7},
+         {"values"},
+         {}},
+        {"from the user interface the value travels",
+         {0.0, 0.0},
+         [](Property& p) { p.setValue(1, 0.7); },
+         {0.0, 0.7},
+         {"value"},
+         {}},
+        {"the same value twice travels twice",
+         {0.5},
          [](Property& p) {
              p.setValue(0, 0.5);
              p.setValue(0, 0.5);
          },
-         {0.5}, {"value", "value"}, {}},
-        {"an invalid value is refused", {1.0}, [](Property& p) { p.setValue(0, QVariant(), false); }, {1.0}, {},
+         {0.5},
+         {"value", "value"},
+         {}},
+        {"an invalid value is refused",
+         {1.0},
+         [](Property& p) { p.setValue(0, QVariant(), false); },
+         {1.0},
+         {},
          {"MixerEffectParameterProperty::setValue: Value not valid"}},
-        {"an invalid global value on an empty list stores nothing", {},
-         [](Property& p) { p.setGlobalValue(QVariant()); }, {}, {},
+        {"an invalid global value on an empty list stores nothing",
+         {},
+         [](Property& p) { p.setGlobalValue(QVariant()); },
+         {},
+         {},
          {"MixerEffectParameterProperty::setValue: Value not valid"}},
-        {"a signal past the end is ignored silently", {1.0, 2.0}, [](Property& p) { p.setValue(2, 9.0); },
-         {1.0, 2.0}, {}, {}},
-        {"a negative signal is ignored silently", {1.0}, [](Property& p) { p.setValue(-1, 9.0, false); }, {1.0},
-         {}, {}},
-        {"global on a filled list replaces element 0", {1.0, 2.0},
-         [](Property& p) { p.setGlobalValue(true, false); }, {true, 2.0}, {"values"}, {}},
-        {"the whole list replaced", {1.0}, [](Property& p) { p.setValues({3.0, 4.0}); }, {3.0, 4.0},
-         {"count", "values"}, {}},
+        {"a signal past the end is ignored silently",
+         {1.0, 2.0},
+         [](Property& p) { p.setValue(2, 9.0); },
+         {1.0, 2.0},
+         {},
+         {}},
+        {"a negative signal is ignored silently",
+         {1.0},
+         [](Property& p) { p.setValue(-1, 9.0, false); },
+         {1.0},
+         {},
+         {}},
+        {"global on a filled list replaces element 0",
+         {1.0, 2.0},
+         [](Property& p) { p.setGlobalValue(true, false); },
+         {true, 2.0},
+         {"values"},
+         {}},
+        {"the whole list replaced",
+         {1.0},
+         [](Property& p) {
+             p.setValues({3.0, 4.0});
+         },
+         {3.0, 4.0},
+         {"count", "values"},
+         {}},
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,31 +175,83 @@ TEST(MixerEffectParameterPropertyTest, ChannelOperationsKeepValuesAndLearnStates
 {
     const QVariant a("a"), b("b"), c("c"), d("d"), e("e");
     const ChannelCase cases[] = {
-        {"three of five", {a, b, c, d, e}, {"set", "clear", "set", "clear", "set"},
-         [](Property& p) { p.setSignalCount(3); }, {a, b, c}, {"set", "clear", "set"},
+        {"three of five",
+         {a, b, c, d, e},
+         {"set", "clear", "set", "clear", "set"},
+         [](Property& p) { p.setSignalCount(3); },
+         {a, b, c},
+         {"set", "clear", "set"},
          {"count", "values", "states set|clear|set"}},
-        {"three from none", {}, {}, [](Property& p) { p.setSignalCount(3); }, {kInvalid, kInvalid, kInvalid},
-         {"", "", ""}, {"count", "values", "states ||"}},
-        {"a negative count empties", {a}, {"set"}, [](Property& p) { p.setSignalCount(-2); }, {}, {},
+        {"three from none",
+         {},
+         {},
+         [](Property& p) { p.setSignalCount(3); },
+         {kInvalid, kInvalid, kInvalid},
+         {"", "", ""},
+         {"count", "values", "states ||"}},
+        {"a negative count empties",
+         {a},
+         {"set"},
+         [](Property& p) { p.setSignalCount(-2); },
+         {},
+         {},
          {"count", "values", "states "}},
-        {"insert past the end appends a cleared channel", {a, b}, {"set", "set"},
-         [](Property& p) { p.insertSignal(10); }, {a, b, kInvalid}, {"set", "set", "clear"},
+        {"insert past the end appends a cleared channel",
+         {a, b},
+         {"set", "set"},
+         [](Property& p) { p.insertSignal(10); },
+         {a, b, kInvalid},
+         {"set", "set", "clear"},
          {"count", "values", "states set|set|clear"}},
-        {"insert at the front", {a, b}, {"set", "set"}, [](Property& p) { p.insertSignal(0); }, {kInvalid, a, b},
-         {"clear", "set", "set"}, {"count", "values", "states clear|set|set"}},
-        {"insert before the start goes first", {a}, {"set"}, [](Property& p) { p.insertSignal(-4); },
-         {kInvalid, a}, {"clear", "set"}, {"count", "values", "states clear|set"}},
-        {"a learn state follows its value", {a, b, c}, {"set", "clear", "clear"},
-         [](Property& p) { p.moveSignal(0, 2); }, {b, c, a}, {"clear", "clear", "set"},
+        {"insert at the front",
+         {a, b},
+         {"set", "set"},
+         [](Property& p) { p.insertSignal(0); },
+         {kInvalid, a, b},
+         {"clear", "set", "set"},
+         {"count", "values", "states clear|set|set"}},
+        {"insert before the start goes first",
+         {a},
+         {"set"},
+         [](Property& p) { p.insertSignal(-4); },
+         {kInvalid, a},
+         {"clear", "set"},
+         {"count", "values", "states clear|set"}},
+        {"a learn state follows its value",
+         {a, b, c},
+         {"set", "clear", "clear"},
+         [](Property& p) { p.moveSignal(0, 2); },
+         {b, c, a},
+         {"clear", "clear", "set"},
          {"values", "states clear|clear|set"}},
-        {"a move outside the list changes nothing", {a, b}, {"set", "clear"},
-         [](Property& p) { p.moveSignal(0, 2); }, {a, b}, {"set", "clear"}, {}},
-        {"a move onto itself changes nothing", {a, b}, {"set", "clear"}, [](Property& p) { p.moveSignal(1, 1); },
-         {a, b}, {"set", "clear"}, {}},
-        {"removal keeps the other channels", {a, b, c}, {"set", "clear", "set"},
-         [](Property& p) { p.removeSignal(1); }, {a, c}, {"set", "set"}, {"count", "values", "states set|set"}},
-        {"removal outside the list changes nothing", {a, b}, {"set", "clear"},
-         [](Property& p) { p.removeSignal(2); }, {a, b}, {"set", "clear"}, {}},
+        {"a move outside the list changes nothing",
+         {a, b},
+         {"set", "clear"},
+         [](Property& p) { p.moveSignal(0, 2); },
+         {a, b},
+         {"set", "clear"},
+         {}},
+        {"a move onto itself changes nothing",
+         {a, b},
+         {"set", "clear"},
+         [](Property& p) { p.moveSignal(1, 1); },
+         {a, b},
+         {"set", "clear"},
+         {}},
+        {"removal keeps the other channels",
+         {a, b, c},
+         {"set", "clear", "set"},
+         [](Property& p) { p.removeSignal(1); },
+         {a, c},
+         {"set", "set"},
+         {"count", "values", "states set|set"}},
+        {"removal outside the list changes nothing",
+         {a, b},
+         {"set", "clear"},
+         [](Property& p) { p.removeSignal(2); },
+         {a, b},
+         {"set", "clear"},
+         {}},
     };
     for (const ChannelCase& k : cases) {
         SCOPED_TRACE(k.what);
@@ -190,21 +281,43 @@ struct LearnCase
 TEST(MixerEffectParameterPropertyTest, LearnStatesFromTheEngineNotifyTwiceThroughUnset)
 {
     const LearnCase cases[] = {
-        {"a repeated state still notifies", {"set"}, [](Property& p) { p.setMidiLearnState(0, "set", false); },
-         {"set"}, {"states unset", "states set"}},
-        {"a new state notifies and is reported", {"clear", "clear"},
-         [](Property& p) { p.setMidiLearnState(1, "set", false); }, {"clear", "set"},
+        {"a repeated state still notifies",
+         {"set"},
+         [](Property& p) { p.setMidiLearnState(0, "set", false); },
+         {"set"},
+         {"states unset", "states set"}},
+        {"a new state notifies and is reported",
+         {"clear", "clear"},
+         [](Property& p) { p.setMidiLearnState(1, "set", false); },
+         {"clear", "set"},
          {"states clear|unset", "states clear|set", "state"}},
-        {"from the user interface it is stored silently", {"clear"},
-         [](Property& p) { p.setMidiLearnState(0, "set"); }, {"set"}, {}},
-        {"outside the list nothing changes", {"clear"},
-         [](Property& p) { p.setMidiLearnState(1, "set", false); }, {"clear"}, {}},
-        {"global on an empty list appends", {}, [](Property& p) { p.setGlobalMidiLearnState("set", false); },
-         {"set"}, {"states unset", "states set", "state"}},
-        {"global from the user interface", {"clear", "clear"},
-         [](Property& p) { p.setGlobalMidiLearnState("set"); }, {"set", "clear"}, {}},
-        {"the whole list replaced", {"set"}, [](Property& p) { p.setMidiLearnStates({"clear", "clear"}); },
-         {"clear", "clear"}, {"states clear|clear"}},
+        {"from the user interface it is stored silently",
+         {"clear"},
+         [](Property& p) { p.setMidiLearnState(0, "set"); },
+         {"set"},
+         {}},
+        {"outside the list nothing changes",
+         {"clear"},
+         [](Property& p) { p.setMidiLearnState(1, "set", false); },
+         {"clear"},
+         {}},
+        {"global on an empty list appends",
+         {},
+         [](Property& p) { p.setGlobalMidiLearnState("set", false); },
+         {"set"},
+         {"states unset", "states set", "state"}},
+        {"global from the user interface",
+         {"clear", "clear"},
+         [](Property& p) { p.setGlobalMidiLearnState("set"); },
+         {"set", "clear"},
+         {}},
+        {"the whole list replaced",
+         {"set"},
+         [](Property& p) {
+             p.setMidiLearnStates({"clear", "clear"});
+         },
+         {"clear", "clear"},
+         {"states clear|clear"}},
     };
     for (const LearnCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,10 +440,9 @@ TEST(MixerEffectParameterTest, AddedPropertiesFollowTheConstructorsOwnAndAreConn
     EmissionLog log;
     log.watch(&parameter, &Parameter::propertiesChanged, "properties");
     QList<MixerEffectParameterProperty*> senders;
-    QObject::connect(&parameter, &Parameter::propertyValueChanged,
-                     [&senders](MixerEffectParameterProperty* property, int, const QVariant&) {
-                         senders.append(property);
-                     });
+    QObject::connect(
+        &parameter, &Parameter::propertyValueChanged,
+        [&senders](MixerEffectParameterProperty* property, int, const QVariant&) { senders.append(property); });
 
     parameter.setProperties(five);
     ASSERT_EQ(parameter.getPropertyList().size(), 6);
@@ -411,7 +523,9 @@ TEST(MixerEffectTest, UserInterfaceValuesReachTheOwningModelOnce)
     std::vector<Change> changes;
     QObject::connect(&eq, &MixerEffect::effectParameterChanged,
                      [&changes](MixerEffectParameter* parameter, MixerEffectParameterProperty* property, int channel,
-                                const QVariant& value) { changes.push_back({parameter, property, channel, value}); });
+                                const QVariant& value) {
+                         changes.push_back({parameter, property, channel, value});
+                     });
     MixerEffectParameter* mid = eq.getParameter(MixerEqEffect::ParameterMid);
     MixerEffectParameterProperty* value = mid->getProperty(0);
 

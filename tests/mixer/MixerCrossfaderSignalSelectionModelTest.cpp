@@ -1,8 +1,8 @@
 // The crossfader's channel selection: rows of gears with a selected flag, what they show, how they change and what
 // is reported for rows outside the list, under the item-model tester.
 
-#include "ChannelModelFixture.h"
 #include "mixer/MixerCrossfaderSignalSelectionModel.h"
+#include "ChannelModelFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QColor>
@@ -80,9 +80,11 @@ TEST_F(SelectionModelTest, WritesSetOnlyTheSelectedFlagButAlwaysReportTheRow)
         QVariantList selected;
     } cases[] = {
         {"setSelected", [](Model& m) { return m.setSelected(1, true); }, {false, true}},
-        {"setData with the selected role", [](Model& m) { return m.setData(0, true, Model::RoleSelected); },
+        {"setData with the selected role",
+         [](Model& m) { return m.setData(0, true, Model::RoleSelected); },
          {true, false}},
-        {"setData with the colour role", [](Model& m) { return m.setData(0, QColor("#ffffff"), Model::RoleColor); },
+        {"setData with the colour role",
+         [](Model& m) { return m.setData(0, QColor("#ffffff"), Model::RoleColor); },
          {false, false}},
         {"setData with the edit role", [](Model& m) { return m.setData(1, true); }, {false, false}},
     };

@@ -69,7 +69,7 @@ TEST_F(MixerQmlTest, EnumsAreReadByName)
     ASSERT_NE(panel, nullptr);
     const std::pair<const char*, int> enums[] = {
         {"highKill", 3}, {"masterVolume", 4}, {"vuRightPeak", 4}, {"assignedRight", 1},
-        {"toggle", 5},   {"global", 1},       {"button", 2},       {"crossfaderType", 4},
+        {"toggle", 5},   {"global", 1},       {"button", 2},      {"crossfaderType", 4},
     };
     for (const auto& [name, value] : enums)
         EXPECT_EQ(panel->property(name).toInt(), value) << name;

@@ -1,8 +1,8 @@
 // The mixer's list of channels: rows by source and gear, their order, what a row shows and when it shows nothing,
 // and the views' resets, all under the item-model tester.
 
-#include "ChannelModelFixture.h"
 #include "mixer/MixerSignalModel.h"
+#include "ChannelModelFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QColor>
@@ -105,7 +105,9 @@ TEST_F(MixerSignalModelTest, InsertedRowsGoWhereThePositionSays)
     {
         int position;
         QStringList order;
-    } cases[] = {{7, {"A", "B", "C", "new"}}, {-1, {"new", "A", "B", "C"}}, {1, {"A", "new", "B", "C"}},
+    } cases[] = {{7, {"A", "B", "C", "new"}},
+                 {-1, {"new", "A", "B", "C"}},
+                 {1, {"A", "new", "B", "C"}},
                  {3, {"A", "B", "C", "new"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
@@ -142,18 +144,31 @@ TEST_F(MixerSignalModelTest, MovesResetTheViewsOnceAndKeepTheRestInOrder)
         int resets;
         QStringList messages;
     } cases[] = {
-        {"row 2 to 0 by uuid", [](MixerSignalModel& m, const QStringList& u) { m.setGearPosition(u[2], 0); },
-         {"C", "A", "B"}, 1, {}},
-        {"row 0 to 2 by uuid", [](MixerSignalModel& m, const QStringList& u) { m.setGearPosition(u[0], 2); },
-         {"B", "C", "A"}, 1, {}},
+        {"row 2 to 0 by uuid",
+         [](MixerSignalModel& m, const QStringList& u) { m.setGearPosition(u[2], 0); },
+         {"C", "A", "B"},
+         1,
+         {}},
+        {"row 0 to 2 by uuid",
+         [](MixerSignalModel& m, const QStringList& u) { m.setGearPosition(u[0], 2); },
+         {"B", "C", "A"},
+         1,
+         {}},
         {"an unknown uuid moves nothing but still resets",
          [](MixerSignalModel& m, const QStringList&) { m.setGearPosition(QString("{nobody}"), 1); },
-         {"A", "B", "C"}, 1, {}},
+         {"A", "B", "C"},
+         1,
+         {}},
         {"a position at the row count",
-         [](MixerSignalModel& m, const QStringList& u) { m.setGearPosition(u[0], 3); }, {"A", "B", "C"}, 0,
+         [](MixerSignalModel& m, const QStringList& u) { m.setGearPosition(u[0], 3); },
+         {"A", "B", "C"},
+         0,
          {"Index out of bounds in setGearPosition!"}},
-        {"a negative position", [](MixerSignalModel& m, const QStringList& u) { m.setGearPosition(u[0], -1); },
-         {"A", "B", "C"}, 0, {"Index out of bounds in setGearPosition!"}},
+        {"a negative position",
+         [](MixerSignalModel& m, const QStringList& u) { m.setGearPosition(u[0], -1); },
+         {"A", "B", "C"},
+         0,
+         {"Index out of bounds in setGearPosition!"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
