@@ -1,0 +1,39 @@
+#include "mixer/MixerQmlTypes.h"
+
+#include "mixer/CompressorEffect.h"
+#include "mixer/EqEffect.h"
+#include "mixer/MixerCrossfaderEffect.h"
+#include "mixer/MixerCrossfaderSignalSelectionModel.h"
+#include "mixer/MixerEqEffect.h"
+#include "mixer/MixerFrequencyMixEffect.h"
+#include "mixer/MixerHeadphonesEffect.h"
+#include "mixer/MixerSignalModel.h"
+#include "mixer/MixerVolumeGainEffect.h"
+#include "mixer/PhaserEffect.h"
+
+#include <QMetaType>
+#include <QtQml/qqml.h>
+
+void registerMixerQmlTypes()
+{
+    constexpr const char* kUri = "IXO";
+    qmlRegisterType<MixerEffect>(kUri, 1, 0, "MixerEffect");
+    qmlRegisterType<MixerEffectParameter>(kUri, 1, 0, "MixerEffectParameter");
+    qmlRegisterType<MixerEffectParameterProperty>(kUri, 1, 0, "MixerEffectParameterProperty");
+    qmlRegisterType<MixerEqEffect>(kUri, 1, 0, "MixerEqEffect");
+    qmlRegisterType<MixerCrossfaderEffect>(kUri, 1, 0, "MixerCrossfaderEffect");
+    qmlRegisterType<MixerVolumeGainEffect>(kUri, 1, 0, "MixerVolumeGainEffect");
+    qmlRegisterType<MixerHeadphonesEffect>(kUri, 1, 0, "MixerHeadphonesEffect");
+    qmlRegisterType<MixerFrequencyMixEffect>(kUri, 1, 0, "MixerFrequencyMixEffect");
+    qmlRegisterType<EqEffect>(kUri, 1, 0, "EqEffect");
+    qmlRegisterType<PhaserEffect>(kUri, 1, 0, "PhaserEffect");
+    qmlRegisterType<CompressorEffect>(kUri, 1, 0, "CompressorEffect");
+    qmlRegisterType<MixerSignalModel>(kUri, 1, 0, "MixerSignalModel");
+    qmlRegisterType<MixerCrossfaderSignalSelectionModel>(kUri, 1, 0, "MixerCrossfaderSignalSelectionModel");
+
+    qRegisterMetaType<MixerEffect*>("MixerEffect*");
+    qRegisterMetaType<MixerEffectParameter*>("MixerEffectParameter*");
+    qRegisterMetaType<MixerEffectParameterProperty*>("MixerEffectParameterProperty*");
+    qRegisterMetaType<MixerSignalModel*>("MixerSignalModel*");
+    qRegisterMetaType<MixerCrossfaderSignalSelectionModel*>("MixerCrossfaderSignalSelectionModel*");
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Registers the QML types of the effect descriptions, their catalogue and the mixer's channel models under "IXO" 1.0,
+// each under its class name (the mixer's filter section is not a type of its own), and the pointer types their
+// signals carry. Called once by the start routine before any component is loaded; GUI thread.
+void registerMixerQmlTypes();
