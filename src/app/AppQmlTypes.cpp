@@ -3,6 +3,7 @@
 #include "controls/ControlsQmlTypes.h"
 #include "library/LibraryQmlTypes.h"
 #include "mappingui/MappingUiQmlTypes.h"
+#include "mixer/MixerQmlTypes.h"
 #include "os/mapping/ActionsEnums.h"
 #include "os/mapping/ControllerMetaTypes.h"
 #include "os/mapping/MidiLearnState.h"
@@ -25,6 +26,7 @@ void registerApplicationQmlTypes()
     qmlRegisterType<QFileSystemModel>("IXO", 1, 0, "QFileSystemModel");
     qmlRegisterType<QStandardItemModel>("IXO", 1, 0, "QStandardItemModel");
     mappingui::registerQmlTypes();
+    registerMixerQmlTypes();
     registerLibraryQmlTypes();
     workspace::registerQmlTypes();
 }

@@ -13,6 +13,7 @@
 #include "controls/AccelerationHelper.h"
 #include "controls/KestroOverview.h"
 #include "library/Library.h"
+#include "mixer/MixerSignalModel.h"
 #include "os/file/ApplicationPaths.h"
 #include "os/file/LogFile.h"
 #include "os/mapping/LightAnimationPlayer.h"
@@ -173,6 +174,8 @@ bool KestroApplication::start(bool softwareRendering)
     sw::application::KestroOverview::setDefaultGearLookup(overviewGears_);
 
     mainWindow_ = new MainWindow(view_, false);
+    // Mixer channel lists made from QML find the window manager here.
+    MixerSignalModel::setDefaultWindowManager(mainWindow_->windowManager());
     // Events processed from here on may carry actions of the top bar: they wait until the workspace stands.
     mainWindow_->holdActions();
     sw::application::AccelerationHelper::instance()->setWidget(mainWindow_);

@@ -203,20 +203,20 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"EffectsModel", "missing"},
         {"UiEffectModel", "missing"},
         {"MixerModel", "missing"},
-        {"MixerEffect", "missing"},
-        {"MixerEffectParameter", "missing"},
-        {"MixerEffectParameterProperty", "missing"},
-        {"MixerEqEffect", "missing"},
-        {"MixerSignalModel", "missing"},
-        {"MixerCrossfaderEffect", "missing"},
-        {"MixerVolumeGainEffect", "missing"},
-        {"MixerHeadphonesEffect", "missing"},
-        {"MixerFrequencyMixEffect", "missing"},
-        {"MixerCrossfaderSignalSelectionModel", "missing"},
+        {"MixerEffect", "created"},
+        {"MixerEffectParameter", "created"},
+        {"MixerEffectParameterProperty", "created"},
+        {"MixerEqEffect", "created"},
+        {"MixerSignalModel", "created"},
+        {"MixerCrossfaderEffect", "created"},
+        {"MixerVolumeGainEffect", "created"},
+        {"MixerHeadphonesEffect", "created"},
+        {"MixerFrequencyMixEffect", "created"},
+        {"MixerCrossfaderSignalSelectionModel", "created"},
         {"TrackDropArea", "created"},
-        {"EqEffect", "missing"},
-        {"PhaserEffect", "missing"},
-        {"CompressorEffect", "missing"},
+        {"EqEffect", "created"},
+        {"PhaserEffect", "created"},
+        {"CompressorEffect", "created"},
         {"KestroOverview", "created"},
         {"TreeBrowser", "missing"},
         {"KestroMouseEventAbsorber", "created"},
@@ -268,6 +268,7 @@ TEST_F(StartTest, ACompletedSetupWithAStoredSizeOpensANormalWindowAndTheLastLayo
               QStringLiteral("Probe Output"));
     EXPECT_FALSE(run.has(QStringLiteral("dialog"), QString())) << "no setup once it is complete";
     EXPECT_TRUE(run.log.contains(QLatin1String("Start: last layout")));
+    EXPECT_EQ(run.value(QStringLiteral("layout")), QStringLiteral("Two decks"));
     EXPECT_TRUE(run.log.contains(QLatin1String("software scene graph (-noacc)")));
     EXPECT_EQ(run.fields(QStringLiteral("setting"), QStringLiteral("librarySearchFields")), QStringList({QString()}))
         << "the search fields are written on a first start only";
