@@ -31,9 +31,9 @@ int lastNumber(const QString& key)
     return key.section(QLatin1Char('_'), -1).toInt();
 }
 
-QVariantMap outputSelection(bool selected, int left, int right)
+// `map` with the selection and the channels of one output set; its other keys stay.
+QVariantMap outputSelection(bool selected, int left, int right, QVariantMap map = {})
 {
-    QVariantMap map;
     map.insert(QStringLiteral("selected"), selected);
     map.insert(QStringLiteral("selectedleft"), left);
     map.insert(QStringLiteral("selectedright"), right);
@@ -110,10 +110,12 @@ QString rewriteRouting(const QString& routing, int gearType, const QString& audi
             QVariantMap selections = fields.value(QStringLiteral("selections")).toMap();
             if (selections.contains(QStringLiteral("Master")))
                 selections.insert(QStringLiteral("Master"),
-                                  outputSelection(chosen, channels.masterLeft, channels.masterRight));
+                                  outputSelection(chosen, channels.masterLeft, channels.masterRight,
+                                                  selections.value(QStringLiteral("Master")).toMap()));
             if (gearType == GEARTYPE_MIXER && selections.contains(QStringLiteral("Headphones")))
                 selections.insert(QStringLiteral("Headphones"),
-                                  outputSelection(chosen, channels.headphonesLeft, channels.headphonesRight));
+                                  outputSelection(chosen, channels.headphonesLeft, channels.headphonesRight,
+                                                  selections.value(QStringLiteral("Headphones")).toMap()));
             fields.insert(QStringLiteral("selections"), selections);
             entry = fields;
         }
