@@ -1,0 +1,74 @@
+// The "Timeline" type as a deck component sees it: created from QML with its tempo box child, its properties, slots
+// and signals, and drawn without a warning.
+#include "deck/timeline/Timeline.h"
+#include "deck/timeline/TimelineQmlTypes.h"
+#include "support/QmlHarness.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace sw::application::test
+{
+namespace
+{
+
+const QUrl kBase(QStringLiteral("qrc:/data/components/common/TimelineProbe.qml"));
+
+const QByteArray kTimelineQml = R"(
+import QtQuick
+import IXO 1.0
+Timeline {
+    id: timeline
+    width: 400
+    height: 200
+    bpm: 126.5
+    property string lastTitle: ""
+    onOnTitleChanged: function(titleP) { lastTitle = titleP }
+    Rectangle {
+        objectName: "bpmTextBoxObject"
+        visible: false
+        width: 60; height: 20
+        property string text: ""
+        function setBpmText(value) { text = value }
+    }
+}
+)";
+
+TEST(TimelineQml, LoadsWithItsTempoBoxAndKeepsItsContract)
+{
+    registerTimelineQmlTypes();
+    kestro::test::QmlHarness harness;
+    auto object = harness.createFromText(kTimelineQml, kBase);
+    ASSERT_NE(object, nullptr);
+    auto* timeline = qobject_cast<Timeline*>(object.get());
+    ASSERT_NE(timeline, nullptr);
+
+    kestro::test::QmlHarness::expectContract(
+        timeline,
+        {{"clipFont", "bpm", "containsMouse"},
+         {"animationTimerFired()", "getClipFont()", "setClipFont(QFont)", "bpmTextBoxDone()", "zoomPlusClicked()",
+          "zoomResetClicked()", "zoomMinusClicked()", "exportProgressChangeSlot(float)",
+          "exportAnalyzeProgressChangeSlot(float)", "exportVisibleChangeSlot(bool)",
+          "exportAnalyzeVisibleChangeSlot(bool)", "getContainsMouse()", "setContainsMouse(bool)"},
+         {"clipFontChanged()", "clipBpmChanged(float)", "onTitleChanged(QString)", "containsMouseChanged()",
+          "onFullReplace()", "exportProgressChangeSignal(float)", "exportVisibleChangeSignal(bool)",
+          "exportAnalyzeProgressChangeSignal(float)", "exportAnalyzeVisibleChangeSignal(bool)"}},
+        QStringLiteral("Timeline"));
+
+    EXPECT_FLOAT_EQ(timeline->property("bpm").toFloat(), 126.5f);
+    EXPECT_EQ(timeline->property("clipFont").value<QFont>().family(), QStringLiteral("Arial"));
+    QSignalSpy contains(timeline, SIGNAL(containsMouseChanged()));
+    EXPECT_TRUE(timeline->setProperty("containsMouse", true));
+    EXPECT_TRUE(timeline->property("containsMouse").toBool());
+    EXPECT_EQ(contains.count(), 1);
+
+    emit timeline->onTitleChanged(QStringLiteral("Artist - Title"));
+    EXPECT_EQ(timeline->property("lastTitle").toString(), QStringLiteral("Artist - Title"));
+
+    const QImage shown = harness.grab(400, 200);
+    EXPECT_FALSE(shown.isNull());
+}
+
+} // namespace
+} // namespace sw::application::test
