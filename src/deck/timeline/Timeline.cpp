@@ -415,7 +415,7 @@ void Timeline::ensureRowSurfaces(const TimelineViewport& frame)
 
 void Timeline::render()
 {
-    // 1. The skin images are loaded with the painters that use them.
+    // 1. The skin images are loaded by the painters that use them.
     lastFrameSteps_ = 1;
     // 2. A refresh asked for by the controller.
     if (clipViewsDirty_.exchange(false))
@@ -424,38 +424,74 @@ void Timeline::render()
     controller_->setWidth(width());
     controller_->setHeight(height());
     // 4. The frame's own copy of the view.
-    const TimelineViewport frame = viewport_;
-    ensureRowSurfaces(frame);
+    FrameContext frame;
+    frame.view = viewport_;
+    ensureRowSurfaces(frame.view);
     // 5. Whether the frame must be drawn afresh.
     const int count = viewport_.takeChange();
-    bool dirty = true;
+    frame.dirty = true;
     if (count > TimelineViewport::kMaxChangeCount) {
         viewport_.capChangeCount();
     } else if (count < 0) {
         viewport_.markChanged();
-        dirty = false;
+        frame.dirty = false;
     }
-    if (frame.rowsVisible() != lastRowsVisible_ || frame.firstRow() != lastFirstRow_) {
-        lastRowsVisible_ = frame.rowsVisible();
-        lastFirstRow_ = frame.firstRow();
-        dirty = true;
+    if (frame.view.rowsVisible() != lastRowsVisible_ || frame.view.firstRow() != lastFirstRow_) {
+        lastRowsVisible_ = frame.view.rowsVisible();
+        lastFirstRow_ = frame.view.firstRow();
+        frame.dirty = true;
     }
-    lastFrameDirty_ = dirty;
+    lastFrameDirty_ = frame.dirty;
     lastFrameSteps_ = 5;
     // 6. Nothing to draw on before the item has a size.
     if (rowSurfaces_.empty())
         return;
-    lastFrameSteps_ = 19;
-    // 7-18: the row surfaces, loop band, grid and ruler, clips, lanes, cue markers, play marker, caption, drop veil
-    // and edge shades come with their painters.
-    // 19. The pointer's label, centred above the pointer.
-    if (hoverLabel_ != nullptr && hoverLabel_->width() > 0) {
-        const int w = hoverLabel_->width();
-        const int h = hoverLabel_->height();
-        const int left = pointerX_ - w / 2;
-        const int top = pointerY_ - 22;
-        drawPixmap(hoverLabel_.get(), QRect(0, 0, w, h), QRect(left, top, w, h));
+    // 7. The frame's range and the columns scrolled since the last frame.
+    frame.zoom = frame.view.zoom();
+    frame.start = frame.view.start();
+    frame.end = frame.start + frame.view.width() * frame.zoom;
+    if (frame.zoom > 0.0) {
+        frame.firstColumn = static_cast<int64_t>(frame.start / frame.zoom);
+        frame.columnCount = static_cast<int64_t>((frame.end - frame.start) / frame.zoom);
     }
+    // 8-9. The row surfaces (waveform strips and beat lines of the invalidated columns) and their copy to the item.
+    drawRowSurfaces(frame);
+    // 10-16. The layers over them.
+    drawLoopBand(frame);
+    drawGridAndRuler(frame);
+    drawClips(frame);
+    drawLanes(frame);
+    drawCueMarkers(frame);
+    drawPlayMarker(frame);
+    drawCaption(frame);
+    // 17. The drop veil when a drop would replace the whole timeline, else the pointer line.
+    drawDropOverlay(frame);
+    // 18. The edge shades.
+    drawEdgeShades(frame);
+    // 19. The pointer's label, centred above the pointer.
+    drawHoverLabel();
+    lastFrameSteps_ = 19;
+}
+
+// The layers' painters come with the drawing of waveforms, clips, markers, grid and lanes.
+void Timeline::drawRowSurfaces(const FrameContext&) {}
+void Timeline::drawLoopBand(const FrameContext&) {}
+void Timeline::drawGridAndRuler(const FrameContext&) {}
+void Timeline::drawClips(const FrameContext&) {}
+void Timeline::drawLanes(const FrameContext&) {}
+void Timeline::drawCueMarkers(const FrameContext&) {}
+void Timeline::drawPlayMarker(const FrameContext&) {}
+void Timeline::drawCaption(const FrameContext&) {}
+void Timeline::drawDropOverlay(const FrameContext&) {}
+void Timeline::drawEdgeShades(const FrameContext&) {}
+
+void Timeline::drawHoverLabel()
+{
+    if (hoverLabel_ == nullptr || hoverLabel_->width() <= 0)
+        return;
+    const int w = hoverLabel_->width();
+    const int h = hoverLabel_->height();
+    drawPixmap(hoverLabel_.get(), QRect(0, 0, w, h), QRect(pointerX_ - w / 2, pointerY_ - 22, w, h));
 }
 
 // ---- hover label ---------------------------------------------------------------------------------------------------

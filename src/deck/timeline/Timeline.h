@@ -215,6 +215,30 @@ class Timeline : public KestroAcceleratedItem,
     void clipViewsMarked() override;
     void titleChanged(const QString& title) override;
 
+    // What every layer of a frame draws from: the frame's copy of the viewport, its zoom, its range, the first
+    // visible pixel column (start / zoom), the visible column count, and whether the frame is drawn afresh.
+    struct FrameContext
+    {
+        TimelineViewport view;
+        double zoom = 0.0;
+        double start = 0.0;
+        double end = 0.0;
+        int64_t firstColumn = 0;
+        int64_t columnCount = 0;
+        bool dirty = false;
+    };
+    void drawRowSurfaces(const FrameContext& frame);
+    void drawLoopBand(const FrameContext& frame);
+    void drawGridAndRuler(const FrameContext& frame);
+    void drawClips(const FrameContext& frame);
+    void drawLanes(const FrameContext& frame);
+    void drawCueMarkers(const FrameContext& frame);
+    void drawPlayMarker(const FrameContext& frame);
+    void drawCaption(const FrameContext& frame);
+    void drawDropOverlay(const FrameContext& frame);
+    void drawEdgeShades(const FrameContext& frame);
+    void drawHoverLabel();
+
     void destroyRetiredViews();
     void ensureRowSurfaces(const TimelineViewport& frame);
     void changedAndRepaint();
