@@ -1,10 +1,13 @@
 // The "Timeline" type as a deck component sees it: created from QML with its tempo box child, its properties, slots
 // and signals, and drawn without a warning.
+#include "DeckFixture.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineQmlTypes.h"
 #include "support/QmlHarness.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,53 @@ TEST(TimelineQml, LoadsWithItsTempoBoxAndKeepsItsContract)
 
     const QImage shown = harness.grab(400, 200);
     EXPECT_FALSE(shown.isNull());
+}
+
+// The item's pointer input as the window delivers it: the right button drags the follow view's length, the left one
+// holds the deck's jog, the wheel does nothing in the follow view.
+TEST(TimelineQml, PointerButtonsReachTheController)
+{
+    registerTimelineQmlTypes();
+    kestro::test::QmlHarness harness;
+    auto object = harness.createFromText(kTimelineQml, kBase);
+    auto* timeline = qobject_cast<Timeline*>(object.get());
+    ASSERT_NE(timeline, nullptr);
+    harness.grab(400, 200);
+    const double length = timeline->controller().followView().length();
+
+    QTest::mousePress(&harness.window(), Qt::RightButton, Qt::NoModifier, QPoint(150, 50));
+    QTest::mouseMove(&harness.window(), QPoint(150, 60));
+    QTest::mouseRelease(&harness.window(), Qt::RightButton, Qt::NoModifier, QPoint(150, 60));
+    EXPECT_NEAR(timeline->viewportRef()->length(), length * 1.1, 1e-6);
+
+    QTest::mousePress(&harness.window(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_TRUE(timeline->controller().isJogTouched());
+    QTest::mouseRelease(&harness.window(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_FALSE(timeline->controller().isJogTouched());
+
+    QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&harness.window(), &wheel);
+    EXPECT_FALSE(timeline->controller().isAnimating());
+}
+
+class TimelineQmlDeckTest : public DeckFixture
+{
+};
+
+TEST_F(TimelineQmlDeckTest, TempoTextReachesTheBoxWithTwoDecimals)
+{
+    registerTimelineQmlTypes();
+    kestro::test::QmlHarness harness;
+    auto object = harness.createFromText(kTimelineQml, kBase);
+    auto* timeline = qobject_cast<Timeline*>(object.get());
+    ASSERT_NE(timeline, nullptr);
+    timeline->setContainer(&deck);
+    ASSERT_NE(timeline->bpmTextBox(), nullptr);
+    timeline->setBpmText(127.456f);
+    harness.settle(20);
+    EXPECT_EQ(timeline->bpmTextBox()->property("text").toString(), QStringLiteral("127.46"));
+    timeline->setContainer(nullptr);
 }
 
 } // namespace
