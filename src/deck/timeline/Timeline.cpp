@@ -26,6 +26,29 @@ const char* const kHalveImage = ":/data/materials/textures/skin/button_div2.png"
 const char* const kDoubleImage = ":/data/materials/textures/skin/button_mul2.png";
 const char* const kTempoBoxImage = ":/data/materials/textures/skin/background_gtextbox.png";
 
+// Hands a call to the receiver's thread. The post and the start of the call take one lock, so that ThreadSanitizer
+// sees the hand-over (the toolkit's event queue is not built with it); the call reads what it carries only after.
+std::mutex& handOverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+template <class Call>
+void postToGuiThread(QObject* receiver, Call call)
+{
+    std::lock_guard<std::mutex> posting(handOverLock());
+    QMetaObject::invokeMethod(
+        receiver,
+        [call = std::move(call)]() mutable {
+            {
+                std::lock_guard<std::mutex> seen(handOverLock());
+            }
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
 // The tempo a marker shows: 60 / (span / sample rate) / factor; 0 for a marker without a span.
 double markerTempo(const prisk::timeline::BeatGridAnchor& marker)
 {
@@ -95,7 +118,25 @@ bool Timeline::onGuiThread() const
 void Timeline::changedAndRepaint()
 {
     viewport_.markChanged();
-    emit updateGraphicsSignal();
+    if (onGuiThread()) {
+        emit updateGraphicsSignal();
+        return;
+    }
+    // From another thread: one repaint request on its way at a time.
+    if (!repaintPosted_.exchange(true))
+        postToGuiThread(this, [this] {
+            repaintPosted_.store(false);
+            emit updateGraphicsSignal();
+        });
+}
+
+template <class Emit>
+void Timeline::emitOnGuiThread(Emit emitSignal)
+{
+    if (onGuiThread())
+        emitSignal();
+    else
+        postToGuiThread(this, std::move(emitSignal));
 }
 
 void Timeline::callHook(const std::function<void()>& hook)
@@ -168,7 +209,7 @@ void Timeline::setPlayPosition(int64_t position)
 {
     pendingPosition_.store(position);
     if (!positionPosted_.exchange(true))
-        QMetaObject::invokeMethod(this, &Timeline::applyPlayPosition, Qt::QueuedConnection);
+        postToGuiThread(this, [this] { applyPlayPosition(); });
 }
 
 void Timeline::applyPlayPosition()
@@ -636,22 +677,22 @@ void Timeline::abortDragItemCreation() {}
 
 void Timeline::onExportProgressChange(float progress)
 {
-    emit exportProgressChangeSignal(progress);
+    emitOnGuiThread([this, progress] { emit exportProgressChangeSignal(progress); });
 }
 
 void Timeline::onExportProgressVisibleChange(bool visible)
 {
-    emit exportVisibleChangeSignal(visible);
+    emitOnGuiThread([this, visible] { emit exportVisibleChangeSignal(visible); });
 }
 
 void Timeline::onExportAnalyzeProgressChange(float progress)
 {
-    emit exportAnalyzeProgressChangeSignal(progress);
+    emitOnGuiThread([this, progress] { emit exportAnalyzeProgressChangeSignal(progress); });
 }
 
 void Timeline::onExportAnalyzeProgressVisibleChange(bool visible)
 {
-    emit exportAnalyzeVisibleChangeSignal(visible);
+    emitOnGuiThread([this, visible] { emit exportAnalyzeVisibleChangeSignal(visible); });
 }
 
 void Timeline::onContentsChanged(bool wait)
@@ -697,8 +738,7 @@ void Timeline::scrollBoundsChanged(int64_t lower, int64_t upper)
         controller_->setBounds(lower, upper);
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this, lower, upper] { controller_->setBounds(lower, upper); }, Qt::QueuedConnection);
+    postToGuiThread(this, [this, lower, upper] { controller_->setBounds(lower, upper); });
 }
 
 void Timeline::disposeClipViews(std::vector<ClipView*> views)
@@ -710,7 +750,7 @@ void Timeline::disposeClipViews(std::vector<ClipView*> views)
     if (onGuiThread())
         destroyRetiredViews();
     else
-        QMetaObject::invokeMethod(this, &Timeline::destroyRetiredViews, Qt::QueuedConnection);
+        postToGuiThread(this, [this] { destroyRetiredViews(); });
 }
 
 void Timeline::destroyRetiredViews()
@@ -747,7 +787,7 @@ void Timeline::clipViewsMarked()
 
 void Timeline::titleChanged(const QString& title)
 {
-    emit onTitleChanged(title);
+    emitOnGuiThread([this, title] { emit onTitleChanged(title); });
 }
 
 // ---- input ---------------------------------------------------------------------------------------------------------

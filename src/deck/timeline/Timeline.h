@@ -241,7 +241,10 @@ class Timeline : public KestroAcceleratedItem,
 
     void destroyRetiredViews();
     void ensureRowSurfaces(const TimelineViewport& frame);
+    // Raises the repaint count and asks for a repaint; from another thread through one posted call at a time.
     void changedAndRepaint();
+    // Emits on the GUI thread: at once there, else through a posted call.
+    template <class Emit> void emitOnGuiThread(Emit emitSignal);
     [[nodiscard]] bool onGuiThread() const;
     void callHook(const std::function<void()>& hook);
 
@@ -285,6 +288,7 @@ class Timeline : public KestroAcceleratedItem,
     QTimer* animationTimer_ = nullptr;
     std::atomic<int64_t> pendingPosition_{0};
     std::atomic<bool> positionPosted_{false};
+    std::atomic<bool> repaintPosted_{false};
     int64_t playPosition_ = 0;
     int playColumn_ = 0;
     HighResolutionTimestamp lastRepaint_;

@@ -235,7 +235,7 @@ TEST_F(TimelineItemTest, ExportProgressReachesTheTwoLayers)
 {
     QQuickItem exportLayer;
     QQuickItem analyzeLayer;
-    analyzeLayer.setVisible(true);
+    exportLayer.setVisible(false);
     timeline.setExportLayer(&exportLayer);
     timeline.setExportAnalyzeLayer(&analyzeLayer);
     std::thread notifier([this] {
@@ -245,11 +245,14 @@ TEST_F(TimelineItemTest, ExportProgressReachesTheTwoLayers)
         timeline.onExportAnalyzeProgressVisibleChange(false);
     });
     notifier.join();
-    QCoreApplication::processEvents();
+    // The signals come to the GUI thread, and from there, queued, to the slots.
+    EXPECT_TRUE(kestro::test::eventually([&] {
+        QCoreApplication::processEvents();
+        return !analyzeLayer.isVisible();
+    }));
     EXPECT_TRUE(exportLayer.isVisible());
     EXPECT_FLOAT_EQ(exportLayer.property("exportProgress").toFloat(), 0.5f);
     EXPECT_FLOAT_EQ(analyzeLayer.property("exportAnalyzeProgress").toFloat(), 0.25f);
-    EXPECT_FALSE(analyzeLayer.isVisible());
 
     timeline.setExportLayer(nullptr);
     timeline.exportProgressChangeSlot(0.75f);

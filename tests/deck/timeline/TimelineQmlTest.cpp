@@ -16,6 +16,13 @@ namespace sw::application::test
 namespace
 {
 
+// Qt's QML loader thread is not built with ThreadSanitizer; its own waits look like races there.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_QML_UNDER_TSAN() GTEST_SKIP() << "the QML loader thread is not instrumented"
+#else
+#define SKIP_QML_UNDER_TSAN() static_cast<void>(0)
+#endif
+
 const QUrl kBase(QStringLiteral("qrc:/data/components/common/TimelineProbe.qml"));
 
 const QByteArray kTimelineQml = R"(
@@ -40,6 +47,7 @@ Timeline {
 
 TEST(TimelineQml, LoadsWithItsTempoBoxAndKeepsItsContract)
 {
+    SKIP_QML_UNDER_TSAN();
     registerTimelineQmlTypes();
     kestro::test::QmlHarness harness;
     auto object = harness.createFromText(kTimelineQml, kBase);
@@ -77,6 +85,7 @@ TEST(TimelineQml, LoadsWithItsTempoBoxAndKeepsItsContract)
 // holds the deck's jog, the wheel does nothing in the follow view.
 TEST(TimelineQml, PointerButtonsReachTheController)
 {
+    SKIP_QML_UNDER_TSAN();
     registerTimelineQmlTypes();
     kestro::test::QmlHarness harness;
     auto object = harness.createFromText(kTimelineQml, kBase);
@@ -107,6 +116,7 @@ class TimelineQmlDeckTest : public DeckFixture
 
 TEST_F(TimelineQmlDeckTest, TempoTextReachesTheBoxWithTwoDecimals)
 {
+    SKIP_QML_UNDER_TSAN();
     registerTimelineQmlTypes();
     kestro::test::QmlHarness harness;
     auto object = harness.createFromText(kTimelineQml, kBase);
