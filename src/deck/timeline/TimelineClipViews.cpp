@@ -64,6 +64,9 @@ int TimelineClipViews::pendingRefreshes() const
 void TimelineClipViews::drainPending()
 {
     for (;;) {
+        // The common case, nothing deferred, takes no lock and allocates nothing.
+        if (pendingRefreshes() == 0)
+            return;
         std::vector<int>& queue = pending_.beginEdit();
         if (queue.empty()) {
             pending_.commit();
