@@ -45,14 +45,20 @@ Timeline {
 }
 )";
 
+// The Timeline of kTimelineQml, owned by `object`; null (and a test failure) when it does not load.
+Timeline* loadTimeline(kestro::test::QmlHarness& harness, std::unique_ptr<QObject>& object)
+{
+    registerTimelineQmlTypes();
+    object = harness.createFromText(kTimelineQml, kBase);
+    return qobject_cast<Timeline*>(object.get());
+}
+
 TEST(TimelineQml, LoadsWithItsTempoBoxAndKeepsItsContract)
 {
     SKIP_QML_UNDER_TSAN();
-    registerTimelineQmlTypes();
     kestro::test::QmlHarness harness;
-    auto object = harness.createFromText(kTimelineQml, kBase);
-    ASSERT_NE(object, nullptr);
-    auto* timeline = qobject_cast<Timeline*>(object.get());
+    std::unique_ptr<QObject> object;
+    Timeline* timeline = loadTimeline(harness, object);
     ASSERT_NE(timeline, nullptr);
 
     kestro::test::QmlHarness::expectContract(
@@ -86,10 +92,9 @@ TEST(TimelineQml, LoadsWithItsTempoBoxAndKeepsItsContract)
 TEST(TimelineQml, PointerButtonsReachTheController)
 {
     SKIP_QML_UNDER_TSAN();
-    registerTimelineQmlTypes();
     kestro::test::QmlHarness harness;
-    auto object = harness.createFromText(kTimelineQml, kBase);
-    auto* timeline = qobject_cast<Timeline*>(object.get());
+    std::unique_ptr<QObject> object;
+    Timeline* timeline = loadTimeline(harness, object);
     ASSERT_NE(timeline, nullptr);
     harness.grab(400, 200);
     const double length = timeline->controller().followView().length();
@@ -117,10 +122,9 @@ class TimelineQmlDeckTest : public DeckFixture
 TEST_F(TimelineQmlDeckTest, TempoTextReachesTheBoxWithTwoDecimals)
 {
     SKIP_QML_UNDER_TSAN();
-    registerTimelineQmlTypes();
     kestro::test::QmlHarness harness;
-    auto object = harness.createFromText(kTimelineQml, kBase);
-    auto* timeline = qobject_cast<Timeline*>(object.get());
+    std::unique_ptr<QObject> object;
+    Timeline* timeline = loadTimeline(harness, object);
     ASSERT_NE(timeline, nullptr);
     timeline->setContainer(&deck);
     ASSERT_NE(timeline->bpmTextBox(), nullptr);
