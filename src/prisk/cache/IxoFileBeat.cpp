@@ -37,7 +37,7 @@ bool IxoFileBeat::read(os::file::FileIf& file)
     if (count < 0 || (count > 0 && (!type.isDecodable() || stored * static_cast<uint64_t>(count) > cursor.remaining())))
         return false;
 
-    bpmM = std::isfinite(bpm) ? bpm : 0.0f;
+    setBpm(std::isfinite(bpm) ? bpm : 0.0f);
     std::vector<int64_t>& list = beatsM.beginEdit();
     list.resize(static_cast<size_t>(count));
     for (int64_t& position : list)
@@ -66,7 +66,7 @@ bool IxoFileBeat::appendTo(std::vector<uint8_t>& out)
     appendHeader(out, static_cast<int32_t>(total));
     const IxoFileVariableType tempoType(IxoFileVariableType::kFloat32);
     tempoType.writeCode(out);
-    tempoType.write(out, bpmM);
+    tempoType.write(out, bpm());
     const IxoFileVariableType countType(IxoFileVariableType::kInt32);
     countType.writeCode(out);
     countType.write(out, static_cast<int32_t>(list.size()));

@@ -3,6 +3,7 @@
 #include "prisk/DoubleBufferedVector.h"
 #include "prisk/cache/IxoFileBlock.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace prisk::tools
@@ -39,12 +40,13 @@ class IxoFileBeat : public IxoFileBlock
     // Refuses (false, nothing appended) only a list too long for the int32 size field.
     bool appendTo(std::vector<uint8_t>& out) override;
 
-    [[nodiscard]] float bpm() const { return bpmM; }
-    void setBpm(float bpm) { bpmM = bpm; }
+    // Any thread: the tempo is set by the timeline view's tempo box while cache workers read it.
+    [[nodiscard]] float bpm() const { return bpmM.load(std::memory_order_relaxed); }
+    void setBpm(float bpm) { bpmM.store(bpm, std::memory_order_relaxed); }
     [[nodiscard]] DoubleBufferedVector<int64_t>& beats() { return beatsM; }
 
   private:
-    float bpmM = 0.0f;
+    std::atomic<float> bpmM{0.0f};
     DoubleBufferedVector<int64_t> beatsM;
     uint16_t beatTypeM = 0x4040;
 };

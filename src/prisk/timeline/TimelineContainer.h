@@ -284,11 +284,12 @@ class TimelineContainer : public DataReadCombinedAbs,
     // precedes it), or, between clips, to the start of the nearest clip. Nothing without clips.
     void jumpToItemStart();
 
-    // Inspection: the wrapper, the stretcher, the pending-seek record, the active list.
+    // Inspection: the wrapper, the stretcher, the pending-seek record, the active list, the jog events.
     [[nodiscard]] PositionWrapper& positionWrapper() noexcept { return wrapper_; }
     [[nodiscard]] fx::ElastiqueTimeStretch& timeStretcher() noexcept { return stretcher_; }
     [[nodiscard]] const DoubleBufferedVector<TimelineItem*>& activeItems() const noexcept { return active_; }
     [[nodiscard]] TimelineNotifier& notifier() noexcept { return notifier_; }
+    [[nodiscard]] const JogInput& jogInput() const noexcept { return jog_; }
 
     // BeatSyncClientAbs (election lock held): posts the state.
     void onBeatSyncStateChange(int state) override;

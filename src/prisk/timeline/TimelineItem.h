@@ -222,8 +222,18 @@ class TimelineItem : public DataReadSeekableAbs,
     [[nodiscard]] TimelineItem* repeatSource() const noexcept { return repeatSource_; }
 
     // ---- view data ---------------------------------------------------------------------------------------------
-    [[nodiscard]] uint8_t viewFlag(int index) const noexcept { return viewFlags_[index & 1]; }
-    void setViewFlag(int index, uint8_t value) noexcept { viewFlags_[index & 1] = value; }
+    // Bytes the deck's timeline view keeps on the clip (it names them); all 0 at creation, copied by copyFrom. Any
+    // thread. An index outside 0..kViewFlagCount-1 reads 0 and is not written.
+    static constexpr int kViewFlagCount = 10;
+    [[nodiscard]] uint8_t viewFlag(int index) const noexcept
+    {
+        return index >= 0 && index < kViewFlagCount ? viewFlags_[index].load(std::memory_order_relaxed) : 0;
+    }
+    void setViewFlag(int index, uint8_t value) noexcept
+    {
+        if (index >= 0 && index < kViewFlagCount)
+            viewFlags_[index].store(value, std::memory_order_relaxed);
+    }
     [[nodiscard]] DoubleBufferedVector<BeatGridAnchor>& beatGridAnchors() noexcept { return anchors_; }
 
     // ---- delegates (the container) -----------------------------------------------------------------------------
@@ -307,7 +317,7 @@ class TimelineItem : public DataReadSeekableAbs,
     TimelineContainer* repeatContainer_ = nullptr;
     int64_t leftRepeatLength_ = 0;
     int64_t rightRepeatLength_ = 0;
-    uint8_t viewFlags_[2] = {};
+    std::atomic<uint8_t> viewFlags_[kViewFlagCount] = {};
     std::atomic<TimelineItemRequest*> owner_{nullptr};
     std::atomic<bool> preview_{false};
     std::atomic<bool> readyPending_{false};

@@ -49,8 +49,8 @@ TimelineItem::TimelineItem(CopyTag, TimelineItem& source)
     ratio_.store(source.stretchRatio());
     leftRepeatLength_ = source.leftRepeatLength_;
     rightRepeatLength_ = source.rightRepeatLength_;
-    viewFlags_[0] = source.viewFlags_[0];
-    viewFlags_[1] = source.viewFlags_[1];
+    for (int i = 0; i < kViewFlagCount; ++i)
+        viewFlags_[i].store(source.viewFlag(i), std::memory_order_relaxed);
     owner_.store(source.owner());
     preview_.store(source.isPreview());
     readyPending_.store(source.readyPending_.load());

@@ -256,6 +256,7 @@ TEST_F(TimelineItemTest, ACopyHasTheSameGeometryCuesAndOwnerButItsOwnReaders)
     source.setHotcuePosition(1, 3000, true);
     source.setLeftRepeatLength(5);
     source.setViewFlag(1, 7);
+    source.setViewFlag(9, 4);
     std::unique_ptr<TimelineItem> copy(TimelineItem::copyFrom(source));
     EXPECT_EQ(owner.created.load(), 1);
     EXPECT_EQ(copy->position(), 300);
@@ -267,10 +268,24 @@ TEST_F(TimelineItemTest, ACopyHasTheSameGeometryCuesAndOwnerButItsOwnReaders)
     EXPECT_EQ(copy->hotcuePosition(1, true), 3000);
     EXPECT_EQ(copy->leftRepeatLength(), 5);
     EXPECT_EQ(copy->viewFlag(1), 7);
+    EXPECT_EQ(copy->viewFlag(9), 4);
     EXPECT_EQ(copy->owner(), &owner);
     EXPECT_NE(copy->positionWrapper(), source.positionWrapper());
     copy.reset();
     EXPECT_TRUE(source.hasHotcue(1, true)) << "the copy's readers were its own";
+}
+
+TEST_F(TimelineItemTest, ViewFlagsAreTenSeparateBytesAndIgnoreOtherIndexes)
+{
+    TimelineItem& item = clip(writeTrack("flags", 1000));
+    for (int i = 0; i < TimelineItem::kViewFlagCount; ++i)
+        item.setViewFlag(i, static_cast<uint8_t>(i + 1));
+    item.setViewFlag(TimelineItem::kViewFlagCount, 99);
+    item.setViewFlag(-1, 99);
+    for (int i = 0; i < TimelineItem::kViewFlagCount; ++i)
+        EXPECT_EQ(item.viewFlag(i), i + 1) << "flag " << i;
+    EXPECT_EQ(item.viewFlag(TimelineItem::kViewFlagCount), 0);
+    EXPECT_EQ(item.viewFlag(-1), 0);
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+#include "deck/timeline/ClipView.h"
+
+#include "app/TextHelpers.h"
+
+#include <QObject>
+
+namespace sw::application
+{
+
+ClipView::ClipView(const prisk::timeline::TimelineClipRecord& record)
+{
+    update(record);
+}
+
+ClipView::~ClipView()
+{
+    delete effectsModel;
+}
+
+void ClipView::update(const prisk::timeline::TimelineClipRecord& record)
+{
+    position_.store(record.position, std::memory_order_relaxed);
+    sourceLength_.store(record.sourceLength, std::memory_order_relaxed);
+    row_.store(record.row, std::memory_order_relaxed);
+    timelineStart_.store(record.timelineStart, std::memory_order_relaxed);
+    timelineLength_.store(record.timelineLength, std::memory_order_relaxed);
+    stretchRatio_.store(record.stretchRatio, std::memory_order_relaxed);
+    waveform_.store(record.waveformGenerator);
+    beats_.store(record.beatGenerator);
+    item_.store(record.item, std::memory_order_release);
+    QString title = app::stringToQString(record.displayTitle);
+    std::lock_guard<std::mutex> lock(titleLock_);
+    if (title != title_)
+        title_ = std::move(title);
+}
+
+prisk::timeline::TimelineClipRecord ClipView::record() const
+{
+    prisk::timeline::TimelineClipRecord record;
+    record.position = position();
+    record.sourceLength = sourceLength();
+    record.row = row();
+    record.timelineStart = timelineStart();
+    record.timelineLength = timelineLength();
+    record.stretchRatio = stretchRatio();
+    record.waveformGenerator = waveformGenerator();
+    record.beatGenerator = beatGenerator();
+    record.item = item();
+    record.displayTitle = app::qStringToString(title());
+    return record;
+}
+
+QString ClipView::title() const
+{
+    std::lock_guard<std::mutex> lock(titleLock_);
+    return title_;
+}
+
+void ClipView::detach()
+{
+    item_.store(nullptr, std::memory_order_release);
+    waveform_.store(nullptr);
+    beats_.store(nullptr);
+}
+
+} // namespace sw::application

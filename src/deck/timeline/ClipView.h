@@ -1,0 +1,108 @@
+#pragma once
+
+#include "controls/KestroPixmap.h"
+#include "prisk/DoubleBufferedList.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineItem.h"
+
+#include <QLine>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QObject;
+
+namespace sw::application
+{
+
+// The bytes the timeline view keeps on each clip (TimelineItem::viewFlag). The first two are the clip's grid-edit
+// mode and whether its automation lanes are shown; the others are the grid toolbar's modes and pressed buttons.
+enum ClipViewFlag : int
+{
+    kFlagGridEdit = 0,
+    kFlagLanesShown = 1,
+    kFlagMeasureMode = 2,
+    kFlagClearMarkerMode = 3,
+    kFlagClearGridPressed = 4,
+    kFlagDetectPressed = 5,
+    kFlagExitGridEditPressed = 6,
+    kFlagAddEffectsPressed = 7,
+    kFlagParameterMenuPressed = 8,
+    kFlagCloseLanesPressed = 9,
+};
+static_assert(kFlagCloseLanesPressed < prisk::timeline::TimelineItem::kViewFlagCount);
+
+// The timeline view's record of one clip: the clip's facts as the last refresh read them, and the view's drawing
+// state for it (filled by the painters).
+//
+// Threads: the facts are written by the clip-view refresh (on the GUI, notification or clip-loader thread) while
+// readers on other threads may read them: each fact is an atomic, and the title is read and written under the view's
+// own small lock, so a reader sees every fact either before or after a refresh. The drawing state (surfaces, panel,
+// models) belongs to the GUI thread and is destroyed there.
+class ClipView
+{
+  public:
+    explicit ClipView(const prisk::timeline::TimelineClipRecord& record);
+    ~ClipView();
+    ClipView(const ClipView&) = delete;
+    ClipView& operator=(const ClipView&) = delete;
+
+    // Copies the facts of a fresh record of the same clip.
+    void update(const prisk::timeline::TimelineClipRecord& record);
+    // The facts as one record (the title included).
+    [[nodiscard]] prisk::timeline::TimelineClipRecord record() const;
+    // The clip; null once a refresh found it removed (the view is then on its way to destruction).
+    [[nodiscard]] prisk::timeline::TimelineItem* item() const { return item_.load(std::memory_order_acquire); }
+    [[nodiscard]] int64_t position() const { return position_.load(std::memory_order_relaxed); }
+    [[nodiscard]] int64_t sourceLength() const { return sourceLength_.load(std::memory_order_relaxed); }
+    [[nodiscard]] int row() const { return row_.load(std::memory_order_relaxed); }
+    [[nodiscard]] int64_t timelineStart() const { return timelineStart_.load(std::memory_order_relaxed); }
+    [[nodiscard]] int64_t timelineLength() const { return timelineLength_.load(std::memory_order_relaxed); }
+    [[nodiscard]] double stretchRatio() const { return stretchRatio_.load(std::memory_order_relaxed); }
+    [[nodiscard]] prisk::cache::GeneratorIf* waveformGenerator() const { return waveform_.load(); }
+    [[nodiscard]] prisk::cache::GeneratorIf* beatGenerator() const { return beats_.load(); }
+    [[nodiscard]] QString title() const;
+    // Forgets the clip and its generators (a refresh found the clip removed; it is destroyed after the refresh).
+    void detach();
+
+    // Drawing data of the painters (GUI thread).
+    std::vector<double> beatColumns;
+    std::vector<QLine> beatLines;
+    std::vector<QLine> gridLines;
+    std::vector<QLine> markerLines;
+    std::vector<double> automationColumns;
+    std::vector<QLine> automationLines;
+    std::unique_ptr<KestroPixmap> clipPixmap;
+    std::unique_ptr<KestroPixmap> lanePixmap;
+    int64_t cachedStart = 0;
+    int64_t cachedLength = 0;
+    // The clip's effects panel (a utility window of the deck window, released through the window), its effect chain
+    // model (owned) and its lane menu.
+    QPointer<QObject> effectsPanel;
+    QObject* effectsModel = nullptr;
+    QPointer<QObject> laneMenu;
+
+  private:
+    std::atomic<int64_t> position_{0};
+    std::atomic<int64_t> sourceLength_{0};
+    std::atomic<int> row_{0};
+    std::atomic<int64_t> timelineStart_{0};
+    std::atomic<int64_t> timelineLength_{0};
+    std::atomic<double> stretchRatio_{1.0};
+    std::atomic<prisk::cache::GeneratorIf*> waveform_{nullptr};
+    std::atomic<prisk::cache::GeneratorIf*> beats_{nullptr};
+    std::atomic<prisk::timeline::TimelineItem*> item_{nullptr};
+    mutable std::mutex titleLock_;
+    QString title_; // title lock
+};
+
+// The double-buffered list of clip views; readers walk it without a lock.
+using ClipViewList = DoubleBufferedList<ClipView*>;
+
+} // namespace sw::application

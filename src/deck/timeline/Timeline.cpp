@@ -1,0 +1,866 @@
+#include "deck/timeline/Timeline.h"
+
+#include "app/TextHelpers.h"
+#include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineItem.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sw::application
+{
+
+namespace
+{
+const char* const kEdgeImage = ":/data/materials/textures/skin/gridedit_beatmeasure_left_active.png";
+const char* const kHalveImage = ":/data/materials/textures/skin/button_div2.png";
+const char* const kDoubleImage = ":/data/materials/textures/skin/button_mul2.png";
+const char* const kTempoBoxImage = ":/data/materials/textures/skin/background_gtextbox.png";
+
+// Hands a call to the receiver's thread. The post and the start of the call take one lock, so that ThreadSanitizer
+// sees the hand-over (the toolkit's event queue is not built with it); the call reads what it carries only after.
+std::mutex& handOverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+template <class Call>
+void postToGuiThread(QObject* receiver, Call call)
+{
+    std::lock_guard<std::mutex> posting(handOverLock());
+    QMetaObject::invokeMethod(
+        receiver,
+        [call = std::move(call)]() mutable {
+            {
+                std::lock_guard<std::mutex> seen(handOverLock());
+            }
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
+// The tempo a marker shows: 60 / (span / sample rate) / factor; 0 for a marker without a span.
+double markerTempo(const prisk::timeline::BeatGridAnchor& marker)
+{
+    if (!(marker.shift > 0.0) || !(marker.length > 0.0) || !(marker.scale > 0.0))
+        return 0.0;
+    return 60.0 / (marker.shift / marker.length) / marker.scale;
+}
+} // namespace
+
+Timeline::Timeline(QQuickItem* parent)
+    : Timeline(TimelineClock{}, parent)
+{}
+
+Timeline::Timeline(TimelineClock clock, QQuickItem* parent)
+    : KestroAcceleratedItem(parent)
+    , clock_(clock ? std::move(clock) : systemTimelineClock())
+    , viewport_(-100000, 377818, 500, 250, false, 150, 0, true, 0, 1.0, 0)
+    , clipViews_(*this)
+{
+    controller_ = std::make_unique<TimelineController>(this, &viewport_, this, this, clock_);
+    clipFont_ = QFont(QStringLiteral("Arial"), 8);
+    clipFontMetrics_ = std::make_unique<QFontMetrics>(clipFont_);
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+    setAcceptHoverEvents(true);
+    setActiveFocusOnTab(true);
+    setFlag(ItemAcceptsDrops, true);
+    viewport_.setPlayPosition(playPosition_, true);
+
+    QImage edge(QString::fromLatin1(kEdgeImage));
+    QImage halve(QString::fromLatin1(kHalveImage));
+    QImage twice(QString::fromLatin1(kDoubleImage));
+    QImage tempoBox(QString::fromLatin1(kTempoBoxImage));
+    gridHitSizes_ = GridHitSizes{edge.width(), halve.width(), halve.height(), twice.width(), twice.height(),
+                                 tempoBox.height()};
+
+    lastRepaint_ = clock_();
+    animationTimer_ = new QTimer(this);
+    animationTimer_->setInterval(kTimerMilliseconds);
+    connect(animationTimer_, &QTimer::timeout, this, &Timeline::animationTimerFired, Qt::QueuedConnection);
+    animationTimer_->start();
+    connect(this, &Timeline::exportProgressChangeSignal, this, &Timeline::exportProgressChangeSlot,
+            Qt::QueuedConnection);
+    connect(this, &Timeline::exportVisibleChangeSignal, this, &Timeline::exportVisibleChangeSlot,
+            Qt::QueuedConnection);
+    connect(this, &Timeline::exportAnalyzeProgressChangeSignal, this, &Timeline::exportAnalyzeProgressChangeSlot,
+            Qt::QueuedConnection);
+    connect(this, &Timeline::exportAnalyzeVisibleChangeSignal, this, &Timeline::exportAnalyzeVisibleChangeSlot,
+            Qt::QueuedConnection);
+}
+
+Timeline::~Timeline()
+{
+    animationTimer_->stop();
+    setContainer(nullptr);
+    {
+        std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
+        callbacks_ = nullptr;
+    }
+    destroyRetiredViews();
+}
+
+bool Timeline::onGuiThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void Timeline::changedAndRepaint()
+{
+    viewport_.markChanged();
+    if (onGuiThread()) {
+        emit updateGraphicsSignal();
+        return;
+    }
+    // From another thread: one repaint request on its way at a time.
+    if (!repaintPosted_.exchange(true))
+        postToGuiThread(this, [this] {
+            repaintPosted_.store(false);
+            emit updateGraphicsSignal();
+        });
+}
+
+template <class Emit>
+void Timeline::emitOnGuiThread(Emit emitSignal)
+{
+    if (onGuiThread())
+        emitSignal();
+    else
+        postToGuiThread(this, std::move(emitSignal));
+}
+
+void Timeline::callHook(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+// ---- attachment and the window's operations ------------------------------------------------------------------------
+
+void Timeline::setContainer(prisk::timeline::TimelineContainer* container)
+{
+    prisk::timeline::TimelineContainer* old = container_.load();
+    if (old == container)
+        return;
+    if (old != nullptr)
+        old->setVisualCallback(nullptr);
+    container_.store(container);
+    controller_->setContainer(container);
+    clipViews_.setContainer(container);
+    if (container == nullptr)
+        return;
+    bpmTextBox_ = findChild<QObject*>(QStringLiteral("bpmTextBoxObject"));
+    container->setVisualCallback(this);
+    clipViews_.refresh(true);
+    changedAndRepaint();
+}
+
+void Timeline::setCallbacks(TimelineCallbacksIf* callbacks)
+{
+    std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
+    callbacks_ = callbacks;
+}
+
+void Timeline::setWaveformMode(int mode)
+{
+    if (mode == waveformMode_)
+        return;
+    waveformMode_ = mode;
+    changedAndRepaint();
+}
+
+void Timeline::setWaveformSaturation(float saturation)
+{
+    if (saturation == waveformSaturation_)
+        return;
+    waveformSaturation_ = saturation;
+    changedAndRepaint();
+}
+
+void Timeline::setDeckColor(const tools::IxoColor& color)
+{
+    deckColor_ = color;
+    changedAndRepaint();
+}
+
+void Timeline::setContentsChangedHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(hooksLock_);
+    contentsChangedHook_ = std::move(hook);
+}
+
+void Timeline::setPositionChangedHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(hooksLock_);
+    positionChangedHook_ = std::move(hook);
+}
+
+void Timeline::setPlayPosition(int64_t position)
+{
+    pendingPosition_.store(position);
+    if (!positionPosted_.exchange(true))
+        postToGuiThread(this, [this] { applyPlayPosition(); });
+}
+
+void Timeline::applyPlayPosition()
+{
+    positionPosted_.store(false);
+    const int64_t position = pendingPosition_.load();
+    if (position == playPosition_)
+        return;
+    playPosition_ = position;
+    controller_->setPlayPosition(position);
+    viewport_.setPlayPosition(position, true);
+    clipViews_.followPosition(position);
+
+    bool repaint = true;
+    if (viewport_.editMode()) {
+        const double zoom = viewport_.zoom();
+        const int column = zoom != 0.0 ? static_cast<int>((static_cast<double>(position) - viewport_.start()) / zoom)
+                                       : 0;
+        if (column != playColumn_ && column > 0 && column < width())
+            playColumn_ = column;
+        else
+            repaint = false;
+    }
+    if (repaint) {
+        const HighResolutionTimestamp now = clock_();
+        if (HighResolutionTimestamp::elapsedMilliseconds(lastRepaint_, now) > kPositionRepaintMilliseconds) {
+            emit updateGraphicsSignal();
+            lastRepaint_ = now;
+        } else {
+            repaintPending_ = true;
+        }
+    }
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(hooksLock_);
+        hook = positionChangedHook_;
+    }
+    callHook(hook);
+}
+
+void Timeline::animationTimerFired()
+{
+    if (!repaintPending_)
+        return;
+    const HighResolutionTimestamp now = clock_();
+    if (HighResolutionTimestamp::elapsedMilliseconds(lastRepaint_, now) > kPendingRepaintMilliseconds) {
+        emit updateGraphicsSignal();
+        lastRepaint_ = now;
+        repaintPending_ = false;
+    }
+}
+
+void Timeline::centreViewOn(int64_t position)
+{
+    controller_->centreOn(position);
+}
+
+void Timeline::setPitch(double pitch)
+{
+    controller_->setPitch(pitch);
+    emit updateGraphicsSignal();
+}
+
+void Timeline::setTempo(double tempo)
+{
+    controller_->setTempo(tempo);
+    emit updateGraphicsSignal();
+}
+
+void Timeline::setLooping(bool looping, int64_t loopStart, int64_t loopEnd)
+{
+    controller_->setLoop(looping, loopStart, loopEnd);
+    emit updateGraphicsSignal();
+}
+
+void Timeline::setShowCaption(bool show)
+{
+    showCaption_ = show;
+    emit updateGraphicsSignal();
+}
+
+// ---- properties ----------------------------------------------------------------------------------------------------
+
+void Timeline::setClipFont(QFont fontP)
+{
+    if (fontP == clipFont_)
+        return;
+    clipFont_ = fontP;
+    clipFontMetrics_ = std::make_unique<QFontMetrics>(clipFont_);
+    emit clipFontChanged();
+}
+
+void Timeline::setContainsMouse(bool containsP)
+{
+    containsMouse_ = containsP;
+    emit containsMouseChanged();
+}
+
+void Timeline::setBpm(float bpm)
+{
+    if (!std::isfinite(bpm) || bpm <= 0.0f)
+        return;
+    bpm_ = bpm;
+    const GridMarkerRef target = bpmEditTarget();
+    if (target.item == nullptr)
+        return;
+    auto& anchors = target.item->beatGridAnchors();
+    std::vector<prisk::timeline::BeatGridAnchor>& edit = anchors.beginEdit();
+    if (target.index >= 0 && target.index < static_cast<int>(edit.size())) {
+        prisk::timeline::BeatGridAnchor& marker = edit[static_cast<size_t>(target.index)];
+        if (marker.length > 0.0 && marker.scale > 0.0)
+            marker.shift = 60.0 * marker.length / (static_cast<double>(bpm) * marker.scale);
+    }
+    anchors.commit();
+}
+
+GridMarkerRef Timeline::bpmEditTarget() const
+{
+    std::lock_guard<std::mutex> lock(bpmLock_);
+    return bpmEditTarget_;
+}
+
+void Timeline::showBpmTextBox(const GridMarkerRef& marker)
+{
+    if (marker.item == nullptr)
+        return;
+    double tempo = 0.0;
+    {
+        DoubleBufferedVector<prisk::timeline::BeatGridAnchor>::Reader reader(marker.item->beatGridAnchors());
+        if (marker.index < 0 || marker.index >= static_cast<int>(reader.list().size()))
+            return;
+        tempo = markerTempo(reader.list()[static_cast<size_t>(marker.index)]);
+    }
+    {
+        std::lock_guard<std::mutex> lock(bpmLock_);
+        bpmEditTarget_ = marker;
+    }
+    bpm_ = static_cast<float>(tempo);
+    emit clipBpmChanged(bpm_);
+}
+
+void Timeline::bpmTextBoxDone()
+{
+    if (bpmTextBox_ != nullptr)
+        bpmTextBox_->setProperty("visible", false);
+    const GridMarkerRef target = bpmEditTarget();
+    if (target.item == nullptr)
+        return;
+    if (auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(target.item->beatGenerator()))
+        beats->setBpm(bpm_);
+    changedAndRepaint();
+    std::lock_guard<std::mutex> lock(bpmLock_);
+    bpmEditTarget_ = GridMarkerRef{};
+}
+
+// ---- export overlay ------------------------------------------------------------------------------------------------
+
+void Timeline::exportProgressChangeSlot(float progress)
+{
+    if (exportLayer_ != nullptr)
+        exportLayer_->setProperty("exportProgress", progress);
+}
+
+void Timeline::exportAnalyzeProgressChangeSlot(float progress)
+{
+    if (exportAnalyzeLayer_ != nullptr)
+        exportAnalyzeLayer_->setProperty("exportAnalyzeProgress", progress);
+}
+
+void Timeline::exportVisibleChangeSlot(bool visible)
+{
+    if (exportLayer_ != nullptr)
+        exportLayer_->setVisible(visible);
+}
+
+void Timeline::exportAnalyzeVisibleChangeSlot(bool visible)
+{
+    if (exportAnalyzeLayer_ != nullptr)
+        exportAnalyzeLayer_->setVisible(visible);
+}
+
+// ---- grid markers and drag room ------------------------------------------------------------------------------------
+
+int Timeline::findGridMarker(const std::vector<prisk::timeline::BeatGridAnchor>& markers, int64_t position)
+{
+    int before = -1;
+    int after = -1;
+    for (int i = 0; i < static_cast<int>(markers.size()); ++i) {
+        const int64_t start = markers[static_cast<size_t>(i)].position;
+        if (start < position) {
+            if (before < 0 || start > markers[static_cast<size_t>(before)].position)
+                before = i;
+        } else if (after < 0 || start < markers[static_cast<size_t>(after)].position) {
+            after = i;
+        }
+    }
+    if (before >= 0 && markers[static_cast<size_t>(before)].flagB != 0)
+        return before;
+    if (after >= 0 && markers[static_cast<size_t>(after)].flagA != 0)
+        return after;
+    return -1;
+}
+
+void Timeline::reserveDragRoom()
+{
+    std::vector<prisk::timeline::TimelineItem*> previews;
+    {
+        std::lock_guard<std::mutex> lock(dragItemsLock_);
+        previews = dragItems_;
+    }
+    reserveDragRoom(previews);
+}
+
+void Timeline::reserveDragRoom(const std::vector<prisk::timeline::TimelineItem*>& previews)
+{
+    int64_t total = 0;
+    int highestRow = 0;
+    for (prisk::timeline::TimelineItem* item : previews) {
+        total += item->sourceLength();
+        highestRow = std::max(highestRow, item->row());
+    }
+    controller_->fitEditView(total);
+    controller_->setEditViewRows(static_cast<int>(std::max<int64_t>(clipViews_.maxRow() + 1, highestRow + 1)));
+}
+
+// ---- render --------------------------------------------------------------------------------------------------------
+
+void Timeline::ensureRowSurfaces(const TimelineViewport& frame)
+{
+    const int itemWidth = static_cast<int>(width());
+    const int rowHeight = frame.rowHeight();
+    const int count = itemWidth > 0 && height() > 0 && rowHeight > 0 ? frame.visibleRowSpan() : 0;
+    if (count == static_cast<int>(rowSurfaces_.size()) && itemWidth == rowSurfaceWidth_ &&
+        rowHeight == rowSurfaceHeight_)
+        return;
+    rowSurfaces_.clear();
+    for (int i = 0; i < count; ++i)
+        rowSurfaces_.push_back(createPixmap(itemWidth, rowHeight));
+    rowSurfaceWidth_ = itemWidth;
+    rowSurfaceHeight_ = rowHeight;
+    ringOffset_ = 0;
+    viewport_.markChanged();
+}
+
+void Timeline::render()
+{
+    // 1. The skin images are loaded by the painters that use them.
+    lastFrameSteps_ = 1;
+    // 2. A refresh asked for by the controller.
+    if (clipViewsDirty_.exchange(false))
+        clipViews_.refresh(false);
+    // 3. The item's size.
+    controller_->setWidth(width());
+    controller_->setHeight(height());
+    // 4. The frame's own copy of the view.
+    FrameContext frame;
+    frame.view = viewport_;
+    ensureRowSurfaces(frame.view);
+    // 5. Whether the frame must be drawn afresh.
+    const int count = viewport_.takeChange();
+    frame.dirty = true;
+    if (count > TimelineViewport::kMaxChangeCount) {
+        viewport_.capChangeCount();
+    } else if (count < 0) {
+        viewport_.markChanged();
+        frame.dirty = false;
+    }
+    if (frame.view.rowsVisible() != lastRowsVisible_ || frame.view.firstRow() != lastFirstRow_) {
+        lastRowsVisible_ = frame.view.rowsVisible();
+        lastFirstRow_ = frame.view.firstRow();
+        frame.dirty = true;
+    }
+    lastFrameDirty_ = frame.dirty;
+    lastFrameSteps_ = 5;
+    // 6. Nothing to draw on before the item has a size.
+    if (rowSurfaces_.empty())
+        return;
+    // 7. The frame's range and the columns scrolled since the last frame.
+    frame.zoom = frame.view.zoom();
+    frame.start = frame.view.start();
+    frame.end = frame.start + frame.view.width() * frame.zoom;
+    if (frame.zoom > 0.0) {
+        frame.firstColumn = static_cast<int64_t>(frame.start / frame.zoom);
+        frame.columnCount = static_cast<int64_t>((frame.end - frame.start) / frame.zoom);
+    }
+    // 8-9. The row surfaces (waveform strips and beat lines of the invalidated columns) and their copy to the item.
+    drawRowSurfaces(frame);
+    // 10-16. The layers over them.
+    drawLoopBand(frame);
+    drawGridAndRuler(frame);
+    drawClips(frame);
+    drawLanes(frame);
+    drawCueMarkers(frame);
+    drawPlayMarker(frame);
+    drawCaption(frame);
+    // 17. The drop veil when a drop would replace the whole timeline, else the pointer line.
+    drawDropOverlay(frame);
+    // 18. The edge shades.
+    drawEdgeShades(frame);
+    // 19. The pointer's label, centred above the pointer.
+    drawHoverLabel();
+    lastFrameSteps_ = 19;
+}
+
+// The layers' painters come with the drawing of waveforms, clips, markers, grid and lanes.
+void Timeline::drawRowSurfaces(const FrameContext&) {}
+void Timeline::drawLoopBand(const FrameContext&) {}
+void Timeline::drawGridAndRuler(const FrameContext&) {}
+void Timeline::drawClips(const FrameContext&) {}
+void Timeline::drawLanes(const FrameContext&) {}
+void Timeline::drawCueMarkers(const FrameContext&) {}
+void Timeline::drawPlayMarker(const FrameContext&) {}
+void Timeline::drawCaption(const FrameContext&) {}
+void Timeline::drawDropOverlay(const FrameContext&) {}
+void Timeline::drawEdgeShades(const FrameContext&) {}
+
+void Timeline::drawHoverLabel()
+{
+    if (hoverLabel_ == nullptr || hoverLabel_->width() <= 0)
+        return;
+    const int w = hoverLabel_->width();
+    const int h = hoverLabel_->height();
+    drawPixmap(hoverLabel_.get(), QRect(0, 0, w, h), QRect(pointerX_ - w / 2, pointerY_ - 22, w, h));
+}
+
+// ---- hover label ---------------------------------------------------------------------------------------------------
+
+void Timeline::showHoverText(const String& text)
+{
+    if (hoverLabel_ != nullptr && text.compare(hoverText_) == 0)
+        return;
+    hoverText_ = text;
+    hoverLabel_.reset();
+    QFont font(QStringLiteral("Arial"), 9, QFont::Normal);
+    const QString label = app::stringToQString(text);
+    const QFontMetrics metrics(font);
+    const QSize size(metrics.horizontalAdvance(label), metrics.height());
+    ++hoverLabelBuilds_;
+    if (size.isEmpty()) {
+        hoverLabel_ = createPixmap(0, 0);
+        return;
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        const QRect whole(QPoint(0, 0), size);
+        painter.fillRect(whole, QColor(0, 0, 0, 150));
+        painter.setFont(font);
+        painter.setPen(QColor(255, 255, 255, 255));
+        painter.drawText(whole, 0, label);
+    }
+    hoverLabel_ = createPixmap(size.width(), size.height());
+    hoverLabel_->drawImage(image, image.rect(), image.rect());
+}
+
+void Timeline::hideHoverText()
+{
+    hoverLabel_.reset();
+}
+
+// ---- the controller's notifications --------------------------------------------------------------------------------
+
+void Timeline::pointerMoved(float x, float y)
+{
+    if (trackPointer_) {
+        pointerXF_ = x;
+        pointerYF_ = y;
+    }
+    pointerX_ = static_cast<int>(x);
+    pointerY_ = static_cast<int>(y);
+}
+
+void Timeline::setBpmText(float bpm)
+{
+    if (bpmTextBox_ == nullptr)
+        return;
+    QMetaObject::invokeMethod(bpmTextBox_, "setBpmText", Qt::QueuedConnection,
+                              Q_ARG(QVariant, QVariant(QString::number(static_cast<double>(bpm), 'f', 2))));
+}
+
+ClipViewList::List& Timeline::beginClipViewAccess(bool forWrite)
+{
+    return clipViews_.beginAccess(forWrite);
+}
+
+void Timeline::endClipViewAccess(bool wasWrite, bool markChanged, bool skipDeferred)
+{
+    clipViews_.endAccess(wasWrite, markChanged, skipDeferred);
+}
+
+// ---- the controller's requests -------------------------------------------------------------------------------------
+
+void Timeline::requestRepaint()
+{
+    emit updateGraphicsSignal();
+}
+
+void Timeline::requestClipViewRefresh()
+{
+    clipViewsDirty_.store(true);
+    emit updateGraphicsSignal();
+}
+
+void Timeline::showContextMenu(int kind, bool onClip, int x, int y)
+{
+    std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
+    if (callbacks_ != nullptr)
+        callbacks_->showContextMenu(kind, onClip, x, y);
+}
+
+bool Timeline::askWindow(int query)
+{
+    std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
+    return callbacks_ != nullptr && callbacks_->windowQuery(query);
+}
+
+bool Timeline::hitTestClip(prisk::timeline::TimelineItem* item, int* x, int* y, ClipHit* out)
+{
+    ClipHit result;
+    bool hit = false;
+    if (item != nullptr && x != nullptr && y != nullptr && !(item->isPreview() && dropInsideClip_)) {
+        const TimelineViewport view = viewport_;
+        GridHitClip clip;
+        clip.position = item->position();
+        clip.sourceLength = item->sourceLength();
+        clip.stretchRatio = item->stretchRatio();
+        clip.row = item->row();
+        clip.gridEdit = item->viewFlag(kFlagGridEdit) != 0;
+        auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(item->beatGenerator());
+        if (beats != nullptr)
+            clip.beatsInRange = [beats](double start, int width, double perColumn, std::vector<double>& columns,
+                                        int& first) { return beats->beatsInRange(start, width, perColumn, columns, first); };
+        const int64_t p = controller_->pointerToTimeline(*x, *y, false).position;
+        DoubleBufferedVector<prisk::timeline::BeatGridAnchor>::Reader reader(item->beatGridAnchors());
+        clip.markers = &reader.list();
+        hit = hitTestGrid(view, height(), clip, gridHitSizes_, *x, *y, p, result);
+    }
+    if (out != nullptr)
+        *out = result;
+    return hit;
+}
+
+bool Timeline::hitTestGridButtons(ClipView*, int*, int*, int*)
+{
+    return false;
+}
+
+void Timeline::toggleEffectsPanel(ClipView*) {}
+
+void Timeline::onEffectsViewToggle(ClipView*, int*, int*) {}
+
+void Timeline::addEffectToClip(ClipView*, const String&) {}
+
+// ---- drag and drop -------------------------------------------------------------------------------------------------
+
+void Timeline::interceptDragEnter(int, int, int) {}
+void Timeline::dragEnterUrls(const QList<QUrl>&, int, int) {}
+void Timeline::dragMove(int, int) {}
+void Timeline::dragLeave(int, int) {}
+void Timeline::dragDrop(int, int) {}
+void Timeline::abortDragItemCreation() {}
+
+// ---- the timeline's notifications ----------------------------------------------------------------------------------
+
+void Timeline::onExportProgressChange(float progress)
+{
+    emitOnGuiThread([this, progress] { emit exportProgressChangeSignal(progress); });
+}
+
+void Timeline::onExportProgressVisibleChange(bool visible)
+{
+    emitOnGuiThread([this, visible] { emit exportVisibleChangeSignal(visible); });
+}
+
+void Timeline::onExportAnalyzeProgressChange(float progress)
+{
+    emitOnGuiThread([this, progress] { emit exportAnalyzeProgressChangeSignal(progress); });
+}
+
+void Timeline::onExportAnalyzeProgressVisibleChange(bool visible)
+{
+    emitOnGuiThread([this, visible] { emit exportAnalyzeVisibleChangeSignal(visible); });
+}
+
+void Timeline::onContentsChanged(bool wait)
+{
+    clipViews_.refresh(wait);
+    changedAndRepaint();
+}
+
+void Timeline::onRefresh()
+{
+    changedAndRepaint();
+    clipViewsRefreshed();
+}
+
+void Timeline::onItemWaveformChanged(prisk::timeline::TimelineItem*, int64_t, int64_t)
+{
+    onRefresh();
+}
+
+// ---- the clip views' owner -----------------------------------------------------------------------------------------
+
+void Timeline::enterDragLock()
+{
+    controller_->dragLock().enter();
+}
+
+void Timeline::leaveDragLock()
+{
+    controller_->dragLock().leave();
+}
+
+void Timeline::clipRemoved(prisk::timeline::TimelineItem* item)
+{
+    controller_->forgetDragItem(item);
+    std::lock_guard<std::mutex> lock(bpmLock_);
+    if (bpmEditTarget_.item == item)
+        bpmEditTarget_ = GridMarkerRef{};
+}
+
+void Timeline::scrollBoundsChanged(int64_t lower, int64_t upper)
+{
+    if (onGuiThread()) {
+        controller_->setBounds(lower, upper);
+        return;
+    }
+    postToGuiThread(this, [this, lower, upper] { controller_->setBounds(lower, upper); });
+}
+
+void Timeline::disposeClipViews(std::vector<ClipView*> views)
+{
+    {
+        std::lock_guard<std::mutex> lock(retiredLock_);
+        retiredViews_.insert(retiredViews_.end(), views.begin(), views.end());
+    }
+    if (onGuiThread())
+        destroyRetiredViews();
+    else
+        postToGuiThread(this, [this] { destroyRetiredViews(); });
+}
+
+void Timeline::destroyRetiredViews()
+{
+    std::vector<ClipView*> views;
+    {
+        std::lock_guard<std::mutex> lock(retiredLock_);
+        views.swap(retiredViews_);
+    }
+    for (ClipView* view : views) {
+        if (view->effectsPanel != nullptr) {
+            std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
+            if (callbacks_ != nullptr)
+                callbacks_->releaseEffectPanel(view->effectsPanel);
+        }
+        delete view;
+    }
+}
+
+void Timeline::clipViewsRefreshed()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(hooksLock_);
+        hook = contentsChangedHook_;
+    }
+    callHook(hook);
+}
+
+void Timeline::clipViewsMarked()
+{
+    changedAndRepaint();
+}
+
+void Timeline::titleChanged(const QString& title)
+{
+    emitOnGuiThread([this, title] { emit onTitleChanged(title); });
+}
+
+// ---- input ---------------------------------------------------------------------------------------------------------
+
+void Timeline::mousePressEvent(QMouseEvent* event)
+{
+    forceActiveFocus(Qt::MouseFocusReason);
+    controller_->pointerPressed(event->button(), event->position().x(), event->position().y());
+    event->accept();
+}
+
+void Timeline::mouseMoveEvent(QMouseEvent* event)
+{
+    controller_->pointerMoved(event->position().x(), event->position().y());
+    event->accept();
+}
+
+void Timeline::mouseReleaseEvent(QMouseEvent* event)
+{
+    controller_->pointerReleased(event->button(), event->position().x(), event->position().y());
+    event->accept();
+}
+
+void Timeline::hoverEnterEvent(QHoverEvent* event)
+{
+    setContainsMouse(true);
+    event->accept();
+}
+
+void Timeline::hoverMoveEvent(QHoverEvent* event)
+{
+    controller_->pointerMoved(event->position().x(), event->position().y());
+    event->accept();
+}
+
+void Timeline::hoverLeaveEvent(QHoverEvent* event)
+{
+    setContainsMouse(false);
+    event->accept();
+}
+
+void Timeline::wheelEvent(QWheelEvent* event)
+{
+    controller_->wheel(event->angleDelta().y());
+    event->accept();
+}
+
+void Timeline::dragEnterEvent(QDragEnterEvent* event)
+{
+    std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
+    if (callbacks_ != nullptr)
+        callbacks_->onDragEnter(event);
+}
+
+void Timeline::dragMoveEvent(QDragMoveEvent* event)
+{
+    std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
+    if (callbacks_ != nullptr)
+        callbacks_->onDragMove(event);
+}
+
+void Timeline::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
+    if (callbacks_ != nullptr)
+        callbacks_->onDragLeave(event);
+}
+
+void Timeline::dropEvent(QDropEvent* event)
+{
+    std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
+    if (callbacks_ != nullptr)
+        callbacks_->onDrop(event);
+}
+
+} // namespace sw::application

@@ -1,0 +1,318 @@
+#pragma once
+
+#include "controls/IxoColor.h"
+#include "controls/KestroAcceleratedItem.h"
+#include "deck/timeline/TimelineClipViews.h"
+#include "deck/timeline/TimelineClock.h"
+#include "deck/timeline/TimelineController.h"
+#include "deck/timeline/TimelineHitTest.h"
+#include "deck/timeline/TimelineInterfaces.h"
+#include "deck/timeline/TimelineViewport.h"
+#include "prisk/timeline/TimelineContainerVisualCallbackIf.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QQuickItem>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QTimer;
+
+namespace sw::application
+{
+
+// The drawn QML item "Timeline" that shows one deck's timeline: the clips of the deck's TimelineContainer in rows over
+// time with their waveforms, beat grid, markers, loop band, play-position marker, lanes and the pointer's label.
+//
+// The item is the hub between its controller (pointer, wheel and zoom input turned into view changes and edits), its
+// live viewport (the visible range), the deck's timeline (contents, waveform and export progress through the visual
+// callback), the deck window (TimelineCallbacksIf) and the clip loader (DragInterceptIf).
+//
+// Threads:
+// - GUI thread: QML, the 16 ms timer, render(), the controller, the window's calls.
+// - setPlayPosition() may come from the deck window's position callback on the timeline's notification thread: it
+//   stores the position and posts one coalesced call to the GUI thread, which applies it.
+// - The visual callback runs on the timeline's notification thread: export progress only emits queued signals; a
+//   contents change refreshes the clip views there (dropping every reference to removed clips before it returns); the
+//   others only raise the repaint count. Views of removed clips are destroyed on the GUI thread.
+class Timeline : public KestroAcceleratedItem,
+                 public DragInterceptIf,
+                 public TimelineControllerNotificationIf,
+                 public TimelineControllerCallbackIf,
+                 public prisk::timeline::TimelineContainerVisualCallbackIf,
+                 private TimelineClipViewsOwnerIf
+{
+    Q_OBJECT
+    Q_PROPERTY(QFont clipFont READ getClipFont WRITE setClipFont NOTIFY clipFontChanged)
+    Q_PROPERTY(float bpm READ bpm WRITE setBpm NOTIFY clipBpmChanged)
+    Q_PROPERTY(bool containsMouse READ getContainsMouse WRITE setContainsMouse NOTIFY containsMouseChanged)
+
+  public:
+    static constexpr double kPositionRepaintMilliseconds = 33.0;
+    static constexpr double kPendingRepaintMilliseconds = 100.0;
+    static constexpr int kTimerMilliseconds = 16;
+    static constexpr int kWaveformModeFilled = 2;
+
+    explicit Timeline(QQuickItem* parent = nullptr);
+    // For tests: the clock of the repaint throttle and of the controller's animations.
+    Timeline(TimelineClock clock, QQuickItem* parent);
+    ~Timeline() override;
+
+    // ---- the deck window's operations (GUI thread) -----------------------------------------------------------------
+    // Attaches the deck's timeline (its clips become clip views) or, with null, detaches it.
+    void setContainer(prisk::timeline::TimelineContainer* container);
+    [[nodiscard]] prisk::timeline::TimelineContainer* container() const { return container_.load(); }
+    void setCallbacks(TimelineCallbacksIf* callbacks);
+    void setWaveformMode(int mode);
+    void setWaveformSaturation(float saturation);
+    [[nodiscard]] int* waveformModeRef() { return &waveformMode_; }
+    [[nodiscard]] float* waveformSaturationRef() { return &waveformSaturation_; }
+    void setSnapToGrid(bool snap) { snapToGrid_ = snap; }
+    void setEffectMenuParent(QObject* parent) { effectMenuParent_ = parent; }
+    void setExportLayer(QQuickItem* layer) { exportLayer_ = layer; }
+    void setExportAnalyzeLayer(QQuickItem* layer) { exportAnalyzeLayer_ = layer; }
+    void setDeckColor(const tools::IxoColor& color);
+    // Any thread: the newest play position, applied on the GUI thread (applyPlayPosition).
+    void setPlayPosition(int64_t position);
+    // GUI thread: moves the view to the position given last and repaints within the throttle.
+    void applyPlayPosition();
+    void centreViewOn(int64_t position);
+    void setPitch(double pitch);
+    void setTempo(double tempo);
+    void setLooping(bool looping, int64_t loopStart, int64_t loopEnd);
+    void setEditMode(bool on) { controller_->setEditMode(on); }
+    [[nodiscard]] bool isEditMode() const { return controller_->isEditMode(); }
+    // The overview strip's callbacks: after every contents change, after every play position.
+    void setContentsChangedHook(std::function<void()> hook);
+    void setPositionChangedHook(std::function<void()> hook);
+
+    // ---- accessors --------------------------------------------------------------------------------------------------
+    [[nodiscard]] ClipViewList* clipViewsRef() { return &clipViews_.list(); }
+    [[nodiscard]] TimelineViewport* viewportRef() { return &viewport_; }
+    [[nodiscard]] TimelineClipViews& clipViews() { return clipViews_; }
+    [[nodiscard]] TimelineController& controller() { return *controller_; }
+    void setShowCaption(bool show);
+    [[nodiscard]] bool showCaptionEnabled() const { return showCaption_; }
+    [[nodiscard]] QString title() const { return clipViews_.title(); }
+    [[nodiscard]] int64_t playPosition() const { return playPosition_; }
+    [[nodiscard]] bool isRepaintPending() const { return repaintPending_; }
+    [[nodiscard]] const KestroPixmap* hoverLabel() const { return hoverLabel_.get(); }
+    [[nodiscard]] int hoverLabelBuilds() const { return hoverLabelBuilds_; }
+    [[nodiscard]] int rowSurfaceCount() const { return static_cast<int>(rowSurfaces_.size()); }
+    // What the last render() decided: whether the frame was dirty, how far it got (the step it stopped after).
+    [[nodiscard]] bool lastFrameDirty() const { return lastFrameDirty_; }
+    [[nodiscard]] int lastFrameSteps() const { return lastFrameSteps_; }
+    [[nodiscard]] GridMarkerRef bpmEditTarget() const;
+    [[nodiscard]] QObject* bpmTextBox() const { return bpmTextBox_; }
+
+    // The marker of the list a position belongs to: the one starting last before it when its end side is flagged,
+    // else the one starting first at or after it when its start side is flagged; -1 for none.
+    [[nodiscard]] static int findGridMarker(const std::vector<prisk::timeline::BeatGridAnchor>& markers,
+                                            int64_t position);
+    // Room in the edit view for the preview clips of a drag.
+    void reserveDragRoom();
+    void reserveDragRoom(const std::vector<prisk::timeline::TimelineItem*>& previews);
+
+    // ---- KestroAcceleratedItem ----------------------------------------------------------------------------------
+    void render() override;
+
+    // ---- DragInterceptIf (drag and drop of clips) ----------------------------------------------------------------
+    void interceptDragEnter(int collectionId, int x, int y) override;
+    void dragEnterUrls(const QList<QUrl>& urls, int x, int y) override;
+    void dragMove(int x, int y) override;
+    void dragLeave(int x, int y) override;
+    void dragDrop(int x, int y) override;
+    void abortDragItemCreation() override;
+
+    // ---- TimelineControllerNotificationIf --------------------------------------------------------------------------
+    void pointerMoved(float x, float y) override;
+    void setBpmText(float bpm) override;
+    void stopPointerTracking() override { trackPointer_ = false; }
+    void startPointerTracking() override { trackPointer_ = true; }
+    ClipViewList::List& beginClipViewAccess(bool forWrite) override;
+    void endClipViewAccess(bool wasWrite, bool markChanged, bool skipDeferred) override;
+    void showHoverText(const String& text) override;
+    void hideHoverText() override;
+
+    // ---- TimelineControllerCallbackIf ----------------------------------------------------------------------------
+    void requestRepaint() override;
+    void requestClipViewRefresh() override;
+    void showContextMenu(int kind, bool onClip, int x, int y) override;
+    bool askWindow(int query) override;
+    bool hitTestClip(prisk::timeline::TimelineItem* item, int* x, int* y, ClipHit* out) override;
+    bool hitTestGridButtons(ClipView* view, int* x, int* y, int* button) override;
+    void showBpmTextBox(const GridMarkerRef& marker) override;
+    void toggleEffectsPanel(ClipView* view) override;
+    void onEffectsViewToggle(ClipView* view, int* x, int* y) override;
+    void addEffectToClip(ClipView* view, const String& name) override;
+
+    // ---- TimelineContainerVisualCallbackIf (the timeline's notification thread) ----------------------------------
+    void onExportProgressChange(float progress) override;
+    void onExportProgressVisibleChange(bool visible) override;
+    void onExportAnalyzeProgressChange(float progress) override;
+    void onExportAnalyzeProgressVisibleChange(bool visible) override;
+    void onContentsChanged(bool wait) override;
+    void onRefresh() override;
+    void onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_t position, int64_t frames) override;
+
+    [[nodiscard]] float bpm() const { return bpm_; }
+    // The tempo box's value: a tempo that is not a positive finite number is ignored. While a marker is edited its
+    // span follows the tempo.
+    void setBpm(float bpm);
+
+  signals:
+    void clipFontChanged();
+    void clipBpmChanged(float bpmP);
+    void onTitleChanged(QString titleP);
+    void containsMouseChanged();
+    void onFullReplace();
+    void exportProgressChangeSignal(float progressP);
+    void exportVisibleChangeSignal(bool visibleP);
+    void exportAnalyzeProgressChangeSignal(float progressP);
+    void exportAnalyzeVisibleChangeSignal(bool visibleP);
+
+  public slots:
+    void animationTimerFired();
+    QFont getClipFont() const { return clipFont_; }
+    void setClipFont(QFont fontP);
+    void bpmTextBoxDone();
+    void zoomPlusClicked() { controller_->zoomIn(); }
+    void zoomResetClicked() { controller_->zoomReset(); }
+    void zoomMinusClicked() { controller_->zoomOut(); }
+    void exportProgressChangeSlot(float progress);
+    void exportAnalyzeProgressChangeSlot(float progress);
+    void exportVisibleChangeSlot(bool visible);
+    void exportAnalyzeVisibleChangeSlot(bool visible);
+    bool getContainsMouse() const { return containsMouse_; }
+    void setContainsMouse(bool containsP);
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hoverEnterEvent(QHoverEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void hoverLeaveEvent(QHoverEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    // TimelineClipViewsOwnerIf
+    void enterDragLock() override;
+    void leaveDragLock() override;
+    void clipRemoved(prisk::timeline::TimelineItem* item) override;
+    void scrollBoundsChanged(int64_t lower, int64_t upper) override;
+    void disposeClipViews(std::vector<ClipView*> views) override;
+    void clipViewsRefreshed() override;
+    void clipViewsMarked() override;
+    void titleChanged(const QString& title) override;
+
+    // What every layer of a frame draws from: the frame's copy of the viewport, its zoom, its range, the first
+    // visible pixel column (start / zoom), the visible column count, and whether the frame is drawn afresh.
+    struct FrameContext
+    {
+        TimelineViewport view;
+        double zoom = 0.0;
+        double start = 0.0;
+        double end = 0.0;
+        int64_t firstColumn = 0;
+        int64_t columnCount = 0;
+        bool dirty = false;
+    };
+    void drawRowSurfaces(const FrameContext& frame);
+    void drawLoopBand(const FrameContext& frame);
+    void drawGridAndRuler(const FrameContext& frame);
+    void drawClips(const FrameContext& frame);
+    void drawLanes(const FrameContext& frame);
+    void drawCueMarkers(const FrameContext& frame);
+    void drawPlayMarker(const FrameContext& frame);
+    void drawCaption(const FrameContext& frame);
+    void drawDropOverlay(const FrameContext& frame);
+    void drawEdgeShades(const FrameContext& frame);
+    void drawHoverLabel();
+
+    void destroyRetiredViews();
+    void ensureRowSurfaces(const TimelineViewport& frame);
+    // Raises the repaint count and asks for a repaint; from another thread through one posted call at a time.
+    void changedAndRepaint();
+    // Emits on the GUI thread: at once there, else through a posted call.
+    template <class Emit> void emitOnGuiThread(Emit emitSignal);
+    [[nodiscard]] bool onGuiThread() const;
+    void callHook(const std::function<void()>& hook);
+
+    TimelineClock clock_;
+    std::atomic<prisk::timeline::TimelineContainer*> container_{nullptr};
+    std::recursive_mutex callbacksLock_;
+    TimelineCallbacksIf* callbacks_ = nullptr; // callbacks lock
+
+    TimelineViewport viewport_;
+    TimelineClipViews clipViews_;
+    std::unique_ptr<TimelineController> controller_;
+    std::atomic<bool> clipViewsDirty_{false};
+    std::mutex retiredLock_;
+    std::vector<ClipView*> retiredViews_; // retired lock
+
+    QFont clipFont_;
+    std::unique_ptr<QFontMetrics> clipFontMetrics_;
+    QFont painterFont_;
+    tools::IxoColor deckColor_{49, 184, 207, 255};
+    int waveformMode_ = kWaveformModeFilled;
+    float waveformSaturation_ = 0.7f;
+    std::vector<std::unique_ptr<KestroPixmap>> rowSurfaces_;
+    int rowSurfaceHeight_ = 0;
+    int rowSurfaceWidth_ = 0;
+    int ringOffset_ = 0;
+    double lastRowsVisible_ = 0.0;
+    double lastFirstRow_ = 0.0;
+    bool lastFrameDirty_ = false;
+    int lastFrameSteps_ = 0;
+
+    std::unique_ptr<KestroPixmap> hoverLabel_;
+    String hoverText_{""};
+    int hoverLabelBuilds_ = 0;
+    int pointerX_ = 0;
+    int pointerY_ = 0;
+    float pointerXF_ = -100.0f;
+    float pointerYF_ = -100.0f;
+    bool trackPointer_ = true;
+    bool showCaption_ = false;
+
+    QTimer* animationTimer_ = nullptr;
+    std::atomic<int64_t> pendingPosition_{0};
+    std::atomic<bool> positionPosted_{false};
+    std::atomic<bool> repaintPosted_{false};
+    int64_t playPosition_ = 0;
+    int playColumn_ = 0;
+    HighResolutionTimestamp lastRepaint_;
+    bool repaintPending_ = false;
+
+    QPointer<QObject> bpmTextBox_;
+    mutable std::mutex bpmLock_;
+    GridMarkerRef bpmEditTarget_; // bpm lock
+    float bpm_ = 128.0f;
+    QPointer<QQuickItem> exportLayer_;
+    QPointer<QQuickItem> exportAnalyzeLayer_;
+    QPointer<QObject> effectMenuParent_;
+
+    std::mutex dragItemsLock_;
+    std::vector<prisk::timeline::TimelineItem*> dragItems_; // drag items lock
+    bool dropInsideClip_ = false;
+    bool snapToGrid_ = true;
+    bool containsMouse_ = false;
+
+    std::mutex hooksLock_;
+    std::function<void()> contentsChangedHook_; // hooks lock
+    std::function<void()> positionChangedHook_; // hooks lock
+
+    GridHitSizes gridHitSizes_;
+};
+
+} // namespace sw::application

@@ -1,0 +1,223 @@
+#include "deck/timeline/TimelineClipViews.h"
+
+#include "prisk/timeline/TimelineContainer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace sw::application
+{
+
+namespace
+{
+// The short random pause of a refresh that finds another one running.
+int backOffMilliseconds()
+{
+    thread_local std::minstd_rand generator(0);
+    return static_cast<int>(generator() % 6);
+}
+} // namespace
+
+TimelineClipViews::TimelineClipViews(TimelineClipViewsOwnerIf& owner)
+    : owner_(owner)
+{}
+
+TimelineClipViews::~TimelineClipViews()
+{
+    ClipViewList::List& views = list_.beginEdit();
+    for (ClipView* view : views)
+        delete view;
+    views.clear();
+    list_.commit();
+}
+
+ClipViewList::List& TimelineClipViews::beginAccess(bool forWrite)
+{
+    accessCount_.fetch_add(1);
+    if (forWrite)
+        return list_.beginEdit();
+    return const_cast<ClipViewList::List&>(*list_.pin());
+}
+
+void TimelineClipViews::endAccess(bool wasWrite, bool markChanged, bool skipDeferred)
+{
+    if (wasWrite) {
+        list_.commit();
+        accessCount_.fetch_sub(1);
+        return;
+    }
+    list_.unpin();
+    if (markChanged)
+        owner_.clipViewsMarked();
+    if (accessCount_.fetch_sub(1) == 1 && !skipDeferred)
+        drainPending();
+}
+
+int TimelineClipViews::pendingRefreshes() const
+{
+    DoubleBufferedVector<int>::Reader reader(pending_);
+    return static_cast<int>(reader.list().size());
+}
+
+void TimelineClipViews::drainPending()
+{
+    for (;;) {
+        // The common case, nothing deferred, takes no lock and allocates nothing.
+        if (pendingRefreshes() == 0)
+            return;
+        std::vector<int>& queue = pending_.beginEdit();
+        if (queue.empty()) {
+            pending_.commit();
+            return;
+        }
+        const int entry = queue.front();
+        queue.erase(queue.begin());
+        pending_.commit();
+        if (entry == 0)
+            refresh(false);
+    }
+}
+
+void TimelineClipViews::refresh(bool wait)
+{
+    if (container_.load() == nullptr)
+        return;
+    while (refreshGuard_.fetch_add(1) + 1 > 1) {
+        refreshGuard_.fetch_sub(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(backOffMilliseconds()));
+    }
+    if (wait) {
+        const auto began = std::chrono::steady_clock::now();
+        int sleeps = 0;
+        while (accessCount_.load() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (++sleeps % 100 == 0 &&
+                std::chrono::steady_clock::now() - began > std::chrono::milliseconds(kMaxWaitMilliseconds))
+                break;
+        }
+    } else if (accessCount_.load() == 1) {
+        std::vector<int>& queue = pending_.beginEdit();
+        queue.push_back(0);
+        pending_.commit();
+        refreshGuard_.fetch_sub(1);
+        // The access may have ended between the count's reading and the queueing; then nobody else drains.
+        if (accessCount_.load() == 0)
+            drainPending();
+        return;
+    }
+    refreshLocked();
+    refreshGuard_.fetch_sub(1);
+}
+
+void TimelineClipViews::refreshLocked()
+{
+    os::thread::ScopedCriticalSection section(lock_);
+    prisk::timeline::TimelineContainer* container = container_.load();
+    if (container == nullptr)
+        return;
+    std::vector<prisk::timeline::TimelineClipRecord> records;
+    container->clipRecords(records);
+
+    std::vector<bool> recordSeen(records.size(), false);
+    std::vector<ClipView*> removed;
+    std::vector<ClipView*> added;
+    {
+        ClipViewList::Reader reader(list_);
+        for (ClipView* view : reader.list()) {
+            auto match = std::find_if(records.begin(), records.end(), [view](const auto& record) {
+                return record.item == view->item();
+            });
+            if (match == records.end() || view->item() == nullptr) {
+                removed.push_back(view);
+                continue;
+            }
+            recordSeen[static_cast<size_t>(match - records.begin())] = true;
+            view->update(*match);
+        }
+    }
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!recordSeen[i])
+            added.push_back(new ClipView(records[i]));
+
+    owner_.enterDragLock();
+    ClipViewList::List& views = list_.beginEdit();
+    views.insert(views.end(), added.begin(), added.end());
+    for (ClipView* view : removed) {
+        views.remove(view);
+        if (view->item() != nullptr)
+            owner_.clipRemoved(view->item());
+    }
+    int64_t maxRow = 0;
+    int64_t start = 0;
+    int64_t end = 0;
+    bool first = true;
+    for (const ClipView* view : views) {
+        const int64_t clipStart = view->timelineStart();
+        const int64_t clipEnd = clipStart + view->timelineLength();
+        maxRow = first ? view->row() : std::max<int64_t>(maxRow, view->row());
+        start = first ? clipStart : std::min(start, clipStart);
+        end = first ? clipEnd : std::max(end, clipEnd);
+        first = false;
+    }
+    maxRow_.store(maxRow);
+    contentStart_.store(start);
+    contentEnd_.store(end);
+    owner_.scrollBoundsChanged(start - kScrollMarginFrames, end + kScrollMarginFrames);
+    list_.commit();
+    owner_.leaveDragLock();
+
+    if (!removed.empty()) {
+        for (ClipView* view : removed)
+            view->detach();
+        owner_.disposeClipViews(std::move(removed));
+    }
+    owner_.clipViewsRefreshed();
+    updateTitle(playPosition_.load(), true);
+}
+
+void TimelineClipViews::followPosition(int64_t position)
+{
+    playPosition_.store(position);
+    const int64_t distance = position - titlePosition_.load();
+    if (distance > kTitleStepFrames || distance < -kTitleStepFrames) {
+        updateTitle(position, false);
+        titlePosition_.store(position);
+    }
+}
+
+void TimelineClipViews::updateTitle(int64_t position, bool skipDeferred)
+{
+    int count = 0;
+    QString single;
+    {
+        const ClipViewList::List& views = beginAccess(false);
+        for (const ClipView* view : views) {
+            const int64_t start = view->timelineStart();
+            if (position >= start && position < start + view->timelineLength()) {
+                if (++count == 1)
+                    single = view->title();
+            }
+        }
+    }
+    endAccess(false, false, skipDeferred);
+    QString title = count == 1  ? single
+                    : count > 1 ? QStringLiteral("Playing %1 concurrent clips").arg(count)
+                                : QStringLiteral("Player");
+    {
+        std::lock_guard<std::mutex> lock(titleLock_);
+        if (title == title_)
+            return;
+        title_ = title;
+    }
+    owner_.titleChanged(title);
+}
+
+QString TimelineClipViews::title() const
+{
+    std::lock_guard<std::mutex> lock(titleLock_);
+    return title_;
+}
+
+} // namespace sw::application
