@@ -1,6 +1,7 @@
 #include "app/AppQmlTypes.h"
 
 #include "controls/ControlsQmlTypes.h"
+#include "deck/timeline/TimelineQmlTypes.h"
 #include "library/LibraryQmlTypes.h"
 #include "mappingui/MappingUiQmlTypes.h"
 #include "mixer/MixerQmlTypes.h"
@@ -26,6 +27,7 @@ void registerApplicationQmlTypes()
     qmlRegisterType<QFileSystemModel>("IXO", 1, 0, "QFileSystemModel");
     qmlRegisterType<QStandardItemModel>("IXO", 1, 0, "QStandardItemModel");
     mappingui::registerQmlTypes();
+    sw::application::registerTimelineQmlTypes();
     registerMixerQmlTypes();
     registerLibraryQmlTypes();
     workspace::registerQmlTypes();

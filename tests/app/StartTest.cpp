@@ -196,7 +196,7 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"KestroSlider", "created"},
         {"KestroVUMeter", "created"},
         {"KestroCrossoverCurveWidget", "created"},
-        {"Timeline", "missing"},
+        {"Timeline", "created"},
         {"TimelineOverview", "missing"},
         {"PreviewPlayerBackend", "missing"},
         {"CursorArea", "created"},
