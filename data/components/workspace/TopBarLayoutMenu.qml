@@ -32,6 +32,7 @@ PopupFrame {
         MenuSeparator {
             width: parent.width
             heading: qsTr("Layouts")
+            showLine: false
             visible: supplied.count > 0
         }
         Repeater {
