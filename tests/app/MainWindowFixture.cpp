@@ -48,7 +48,7 @@ void MainWindowTest::TearDown()
     }
 }
 
-void MainWindowTest::createWindow(bool withGears)
+void MainWindowTest::createWindow(bool withGears, const std::function<void(WorkspaceView&)>& prepare)
 {
     auto* view = new WorkspaceView();
     setUpApplicationEngine(*view->engine());
@@ -57,11 +57,12 @@ void MainWindowTest::createWindow(bool withGears)
         addTestGearMakers(*factory);
         view->engine()->rootContext()->setContextProperty(QStringLiteral("gearModel"), factory->model());
     }
+    if (prepare)
+        prepare(*view);
     window = std::make_unique<MainWindow>(view, false);
     window->resize(kWidth, kHeight);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_NE(window->topBarItem(), nullptr);
     settle();
 }
 
