@@ -118,14 +118,7 @@ TEST_F(MainWindowActionsTest, ViewRowsChangeWhatTheySayAndNothingElse)
         window->handleAction(QString::fromLatin1(c.id), c.value);
         EXPECT_EQ(state(), c.expected);
 
-        // Back to the start.
-        manager().hideContextMenus();
-        window->overviewItem()->setVisible(false);
-        manager().setOverviewOn(false);
-        manager().setMidiLearnOn(false);
-        manager().setLayoutLocked(false);
-        window->showNormal();
-        settle();
+        resetView();
     }
 }
 

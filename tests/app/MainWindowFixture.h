@@ -48,7 +48,10 @@ class MainWindowTest : public TempHomeTest
     {
         return QTest::qWaitFor(condition, 5000);
     }
-    // A clicks at the centre of the item, through the view as a user's click comes.
+    // Back to a plain view after an action ran: menus and dialog closed, overview, MIDI learn, layout lock and full
+    // screen off, the top bar's menus unlocked.
+    void resetView();
+    // A click at the centre of the item, through the view as a user's click comes.
     void click(QQuickItem* item);
     // A named item under the top bar (its menus included while they are closed).
     [[nodiscard]] QQuickItem* topBarChild(const QString& name) const;

@@ -82,18 +82,6 @@ class MainWindowTopBarTest : public MainWindowTest
         return {actions->last().at(0).toString(), workspace::plainQmlValue(actions->last().at(1))};
     }
 
-    // Back to the start after a row's action ran: menus closed, no lock, the gear menu open for use.
-    void reset()
-    {
-        settle();
-        manager().hideContextMenus();
-        manager().setLayoutLocked(false);
-        manager().closeModalDialog();
-        topBar().setProperty("gearMenuLocked", false);
-        topBar().setProperty("layoutLocked", false);
-        settle();
-    }
-
     std::unique_ptr<QSignalSpy> actions;
 };
 
@@ -139,7 +127,7 @@ TEST_F(MainWindowTopBarTest, EveryMenuRowSendsItsActionAndClosesItsMenu)
         EXPECT_EQ(id, c.id);
         EXPECT_EQ(value, c.value);
         EXPECT_TRUE(waitUntil([this] { return manager().openMenus().isEmpty(); }));
-        reset();
+        resetView();
     }
 }
 
