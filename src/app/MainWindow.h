@@ -29,6 +29,10 @@ class WorkspaceView;
 // "windowManager", "playerColors", "applicationVersion", the image provider "geariconprovider", and last
 // "mainWindow".
 //
+// The top bar is driven through its properties: "gearMenuLocked", "layoutMenuLocked", "activityIndicatorOn",
+// "midiActivity" (setTopBarProperty), and, kept up to date here, "layoutName", "userLayoutShown", "layoutLocked",
+// "midiLearnOn", "overviewOn" and "fullScreen".
+//
 // Settings: "mainwindow/size", written by the destructor and read by restoreLastLayout() without a size.
 //
 // Ownership: the view becomes the central widget (Qt deletes it with the window, after the window manager). The
@@ -51,8 +55,9 @@ class MainWindow : public QMainWindow
     static const QUrl kTopBarUrl;
     static const QUrl kConfirmQuitUrl;
 
-    // `view` must outlive nothing the window makes: it becomes the central widget. `openGlViewport` is accepted
-    // and ignored (the view draws through the scene graph on every backend).
+    // Takes `view` (its engine already set up with the application's context properties) as the central widget:
+    // the window deletes it, the caller must not. `openGlViewport` is accepted and ignored (the view draws through
+    // the scene graph on every backend).
     MainWindow(WorkspaceView* view, bool openGlViewport, QWidget* parent = nullptr);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
@@ -96,16 +101,20 @@ class MainWindow : public QMainWindow
     void restoreLastLayout(const QSize& mainWindowSizeHint);
     void restoreLastLayout();
     void toggleFullScreen();
-    // The top-level action dispatcher (MainWindowActions.cpp).
+    // The top-level action dispatcher (MainWindowActions.cpp). A script value from QML is made a plain variant
+    // first; while actions are held the action is queued instead.
     void handleAction(const QString& id, const QVariant& value);
     void setTopBarProperty(const QString& name, const QVariant& value);
     // The progress dialogs count: +1 on the open modal dialog's "analyzedTracks" / "scannedTracks".
     void updateAnalyzerProgress(LibraryTrack* track);
     void updateScanProgress(const QUrl& path);
+    // Nothing: the gear menu reads the gear model whenever it opens.
     void reloadGearMenu();
+    // For the controller activity list; nothing until that list exists.
     void insertMidiActivity(const os::mapping::MidiLayeredActionMessage& msgP);
     // Closes every menu, lets the next close through and ends the event loop with 0.
     void confirmQuit();
+    // Runs the first-run setup as at start-up.
     void showStartWizard();
     // After a minute since construction or the last switch, switches to a randomly drawn layout.
     void testTimer();
@@ -116,12 +125,12 @@ class MainWindow : public QMainWindow
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Creates the component at `url` in the engine's root context as an item of the scene; null on failure, with
-    // the errors in the debug log when `logErrors`.
-    QQuickItem* createLayer(const QUrl& url, bool logErrors);
+    // Creates the component at `url` in the engine's root context as an item of the scene; null, with the
+    // component's errors in the debug log, when it fails or makes no item.
+    QQuickItem* createLayer(const QUrl& url);
     // The layers and the scene follow the view's size.
     void sizeLayers();
-    // The gear menu is locked by the layout lock in a user layout, and always elsewhere.
+    // With a shown layout of type 1 the layout lock decides; without one the gear menu is locked.
     [[nodiscard]] bool isGearMenuLocked() const;
     // The top bar's "gearMenuLocked".
     void updateGearMenuLock();
