@@ -44,6 +44,7 @@ PopupFrame {
                 width: parent ? parent.width : 0
                 height: 36
                 iconSource: model.icon
+                iconSize: 28
                 text: model.name
                 checkable: true
                 checked: model.selected
@@ -72,6 +73,7 @@ PopupFrame {
                     height: parent.height
                     visible: !entry.editing
                     iconSource: entry.model.icon
+                    iconSize: 28
                     text: entry.model.name
                     checkable: true
                     checked: entry.model.selected
