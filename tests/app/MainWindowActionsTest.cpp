@@ -138,6 +138,16 @@ TEST_F(MainWindowActionsTest, OverviewAndLearnTogglesReachTheTopBar)
     EXPECT_TRUE(topBar().property("midiLearnOn").toBool());
 }
 
+// The top bar's actions run on a later turn of the event loop, never inside the QML handler that sent them.
+TEST_F(MainWindowActionsTest, TopBarActionsRunAfterTheirSenderReturned)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(&topBar(), "actionPerformed",
+                                          Q_ARG(QString, QStringLiteral("ACTION_SET_MIDI_LEARN_STATE")),
+                                          Q_ARG(QVariant, QVariant(true))));
+    EXPECT_FALSE(manager().isMidiLearnOn());
+    EXPECT_TRUE(waitUntil([this] { return manager().isMidiLearnOn(); }));
+}
+
 TEST_F(MainWindowActionsTest, LayoutLockLocksTheTopBarMenus)
 {
     window->handleAction(QStringLiteral("ACTION_SET_LAYOUT_LOCK"), true);

@@ -70,6 +70,7 @@ TEST_F(MainWindowTest, PublishesItsContextPropertiesAndImageProviders)
 
     EXPECT_NE(engine->imageProvider(QStringLiteral("layouticons")), nullptr);
     EXPECT_NE(engine->imageProvider(QStringLiteral("geariconprovider")), nullptr);
+    EXPECT_TRUE(window->view()->hasMouseTracking());
     EXPECT_EQ(window->view()->parentWidget(), window.get());
     EXPECT_EQ(window->centralWidget(), window->view());
     EXPECT_EQ(window->windowManager()->parent(), window.get());
