@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QSettings>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -286,13 +287,13 @@ void MainWindow::testTimer()
 
 void MainWindow::holdActions()
 {
-    actionsHeld_ = true;
+    ++holds_;
 }
 
 void MainWindow::releaseHeldActions()
 {
-    actionsHeld_ = false;
-    while (!actionsHeld_ && !heldActions_.isEmpty()) {
+    holds_ = std::max(0, holds_ - 1);
+    while (holds_ == 0 && !heldActions_.isEmpty()) {
         const HeldAction action = heldActions_.takeFirst();
         dispatch(action.id, action.value);
     }

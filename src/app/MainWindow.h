@@ -74,7 +74,8 @@ class MainWindow : public QMainWindow
 
     // Actions that arrive while held are queued in order with the object that sent them, and run on release. The
     // start routine holds them until the workspace is built. A held action never runs on a half-built workspace
-    // and is never dropped.
+    // and is never dropped. Holds nest: the actions run when the last hold is released (a release without a hold
+    // changes nothing but runs what is queued).
     struct HeldAction
     {
         QString id;
@@ -85,7 +86,7 @@ class MainWindow : public QMainWindow
     // Runs the queued actions in order. An action that holds again stops the run; the rest stay queued ahead of
     // anything that arrives later.
     void releaseHeldActions();
-    [[nodiscard]] bool areActionsHeld() const { return actionsHeld_; }
+    [[nodiscard]] bool areActionsHeld() const { return holds_ > 0; }
     [[nodiscard]] const QList<HeldAction>& heldActions() const { return heldActions_; }
 
     // The window size the last layout is restored for: the hint, or "mainwindow/size" (invalid when not stored)
@@ -159,6 +160,6 @@ class MainWindow : public QMainWindow
     bool quitConfirmed_ = false;
     // Set at construction and after each switch of testTimer().
     HighResolutionTimestamp referenceTime_;
-    bool actionsHeld_ = false;
+    int holds_ = 0;
     QList<HeldAction> heldActions_;
 };

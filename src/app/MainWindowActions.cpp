@@ -74,7 +74,7 @@ void MainWindow::handleAction(const QString& id, const QVariant& value)
 {
     // A JavaScript value from QML becomes a plain variant before it is kept or read.
     const QVariant plain = workspace::plainQmlValue(value);
-    if (actionsHeld_) {
+    if (holds_ > 0) {
         heldActions_.append(HeldAction{id, plain, QPointer<QObject>(sender())});
         return;
     }

@@ -496,6 +496,24 @@ TEST_F(MainWindowTest, HeldActionsRunInOrderOnRelease)
     EXPECT_TRUE(manager().isLayoutLocked());
 }
 
+TEST_F(MainWindowTest, NestedHoldsRunTheActionsAtTheLastRelease)
+{
+    createWindow();
+    window->holdActions();
+    window->holdActions();
+    window->handleAction(QStringLiteral("ACTION_SET_LAYOUT_LOCK"), true);
+    window->releaseHeldActions();
+    EXPECT_TRUE(window->areActionsHeld());
+    EXPECT_FALSE(manager().isLayoutLocked());
+    window->releaseHeldActions();
+    EXPECT_FALSE(window->areActionsHeld());
+    EXPECT_TRUE(manager().isLayoutLocked());
+    // A release too many holds nothing back afterwards.
+    window->releaseHeldActions();
+    window->handleAction(QStringLiteral("ACTION_SET_LAYOUT_LOCK"), false);
+    EXPECT_FALSE(manager().isLayoutLocked());
+}
+
 } // namespace
 
 #include "MainWindowTest.moc"
