@@ -254,4 +254,38 @@ TEST_F(MainWindowTopBarTest, ShowsTheLayoutNameTheBusyIndicatorAndTheControllerL
     EXPECT_EQ(light->property("color").value<QColor>(), off);
 }
 
+// With more layouts than the screen holds the lists scroll inside the menu, the commands stay in view, and the last
+// layout is reached by scrolling.
+TEST_F(MainWindowTest, ManyLayoutsScrollInsideTheLayoutMenu)
+{
+    QStringList ids;
+    for (int i = 0; i < 30; ++i) {
+        ids << QStringLiteral("{6f1c1a52-8a57-4d0e-9d5b-0b1e5c4a7a%1}").arg(i, 2, 10, QLatin1Char('0'));
+        writeLayout(ids.last(), QStringLiteral("Set %1").arg(i + 1), true);
+    }
+    createWindow();
+    QSignalSpy actions(&topBar(), SIGNAL(actionPerformed(QString, QVariant)));
+    click(topBarChild(QStringLiteral("layoutButton")));
+    ASSERT_TRUE(waitUntil([this] { return manager().openMenus().size() == 1; }));
+    ContextMenu* menu = manager().openMenus().first();
+    QQuickItem* content = menu->content();
+    settle();
+    EXPECT_LE(menu->y() + menu->height(), kHeight);
+
+    auto* lists = qobject_cast<QQuickItem*>(findItem(content, QStringLiteral("layoutLists")));
+    ASSERT_NE(lists, nullptr);
+    EXPECT_EQ(lists->height(), content->property("maxListHeight").toReal());
+    QQuickItem* create = findItem(content, QStringLiteral("ACTION_CREATE_LAYOUT"));
+    ASSERT_NE(create, nullptr);
+    EXPECT_LE(create->mapToScene(QPointF(0, create->height())).y(), kHeight);
+
+    lists->setProperty("contentY", lists->property("contentHeight").toReal() - lists->height());
+    settle();
+    actions.clear();
+    click(findItem(content, QStringLiteral("userLayout_Set 30")));
+    ASSERT_TRUE(waitUntil([&actions] { return !actions.isEmpty(); }));
+    EXPECT_EQ(actions.first().at(0).toString(), QStringLiteral("ACTION_SELECT_USER_LAYOUT"));
+    EXPECT_EQ(workspace::plainQmlValue(actions.first().at(1)), QVariant(ids.last()));
+}
+
 } // namespace
