@@ -145,6 +145,14 @@ TEST_F(MainWindowTopBarTest, AUserLayoutIsRenamedInPlace)
     EXPECT_EQ(manager().openMenus().size(), 1);
     EXPECT_TRUE(actions->isEmpty());
 
+    // Escape leaves the name as it was; the pencil starts again.
+    QTest::keyClick(window->view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([field] { return !field->isVisible(); }));
+    EXPECT_TRUE(actions->isEmpty());
+    EXPECT_EQ(manager().openMenus().size(), 1);
+    click(findItem(menu, QStringLiteral("rename_Club night")));
+    ASSERT_TRUE(waitUntil([field] { return field->isVisible(); }));
+
     QTest::keyClicks(window->view(), QStringLiteral("  Warm up "));
     QTest::keyClick(window->view(), Qt::Key_Return);
     const auto [id, value] = lastAction();

@@ -107,7 +107,8 @@ PopupFrame {
                             maximumLength: 64
                             onAccepted: if (text.trim() !== "")
                                 menu.pick("ACTION_RENAME_LAYOUT_" + entry.model.id, text.trim())
-                            Keys.onEscapePressed: menu.renaming = ""
+                            // Escape or a click elsewhere leaves the name as it was.
+                            onFocusShownChanged: if (!focusShown && !activeFocus && entry.editing) menu.renaming = ""
                         }
                         Row {
                             id: tools
