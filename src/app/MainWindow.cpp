@@ -17,7 +17,9 @@
 #include <QQuickItem>
 #include <QSettings>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 namespace
 {
@@ -72,16 +74,16 @@ MainWindow::MainWindow(WorkspaceView* view, bool openGlViewport, QWidget* parent
     view_->setWindowManager(windowManager_);
     setWindowTitle(QStringLiteral("Kestro"));
 
-    mainItem_ = createLayer(kMainUrl, true);
+    mainItem_ = createLayer(kMainUrl);
 
-    overviewItem_ = createLayer(kOverviewUrl, true);
+    overviewItem_ = createLayer(kOverviewUrl);
     if (overviewItem_ != nullptr) {
         overviewItem_->setZ(999);
         overviewItem_->setVisible(false);
         windowManager_->setOverview(overviewItem_->findChild<QObject*>(QStringLiteral("overviewObject")));
     }
 
-    topBarItem_ = createLayer(kTopBarUrl, true);
+    topBarItem_ = createLayer(kTopBarUrl);
     if (topBarItem_ != nullptr) {
         topBarItem_->setZ(1000);
         if (hasSignal(topBarItem_, "actionPerformed(QString,QVariant)"))
@@ -126,14 +128,14 @@ QQmlEngine* MainWindow::engine() const
     return view_->engine();
 }
 
-QQuickItem* MainWindow::createLayer(const QUrl& url, bool logErrors)
+QQuickItem* MainWindow::createLayer(const QUrl& url)
 {
     QQmlEngine* engine = view_->engine();
     QQmlComponent* component = app::ComponentCache::component(engine, url);
     if (component == nullptr)
         return nullptr;
     QObject* object = component->isError() ? nullptr : component->create(engine->rootContext());
-    if (component->isError() && logErrors)
+    if (component->isError())
         qDebug().noquote() << component->errorString();
     auto* item = qobject_cast<QQuickItem*>(object);
     if (item == nullptr) {
@@ -285,13 +287,13 @@ void MainWindow::testTimer()
 
 void MainWindow::holdActions()
 {
-    actionsHeld_ = true;
+    ++holds_;
 }
 
 void MainWindow::releaseHeldActions()
 {
-    actionsHeld_ = false;
-    while (!actionsHeld_ && !heldActions_.isEmpty()) {
+    holds_ = std::max(0, holds_ - 1);
+    while (holds_ == 0 && !heldActions_.isEmpty()) {
         const HeldAction action = heldActions_.takeFirst();
         dispatch(action.id, action.value);
     }

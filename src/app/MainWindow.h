@@ -29,6 +29,10 @@ class WorkspaceView;
 // "windowManager", "playerColors", "applicationVersion", the image provider "geariconprovider", and last
 // "mainWindow".
 //
+// The top bar is driven through its properties: "gearMenuLocked", "layoutMenuLocked", "activityIndicatorOn",
+// "midiActivity" (setTopBarProperty), and, kept up to date here, "layoutName", "userLayoutShown", "layoutLocked",
+// "midiLearnOn", "overviewOn" and "fullScreen".
+//
 // Settings: "mainwindow/size", written by the destructor and read by restoreLastLayout() without a size.
 //
 // Ownership: the view becomes the central widget (Qt deletes it with the window, after the window manager). The
@@ -51,8 +55,9 @@ class MainWindow : public QMainWindow
     static const QUrl kTopBarUrl;
     static const QUrl kConfirmQuitUrl;
 
-    // `view` must outlive nothing the window makes: it becomes the central widget. `openGlViewport` is accepted
-    // and ignored (the view draws through the scene graph on every backend).
+    // Takes `view` (its engine already set up with the application's context properties) as the central widget:
+    // the window deletes it, the caller must not. `openGlViewport` is accepted and ignored (the view draws through
+    // the scene graph on every backend).
     MainWindow(WorkspaceView* view, bool openGlViewport, QWidget* parent = nullptr);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
@@ -69,7 +74,8 @@ class MainWindow : public QMainWindow
 
     // Actions that arrive while held are queued in order with the object that sent them, and run on release. The
     // start routine holds them until the workspace is built. A held action never runs on a half-built workspace
-    // and is never dropped.
+    // and is never dropped. Holds nest: the actions run when the last hold is released (a release without a hold
+    // changes nothing but runs what is queued).
     struct HeldAction
     {
         QString id;
@@ -80,7 +86,7 @@ class MainWindow : public QMainWindow
     // Runs the queued actions in order. An action that holds again stops the run; the rest stay queued ahead of
     // anything that arrives later.
     void releaseHeldActions();
-    [[nodiscard]] bool areActionsHeld() const { return actionsHeld_; }
+    [[nodiscard]] bool areActionsHeld() const { return holds_ > 0; }
     [[nodiscard]] const QList<HeldAction>& heldActions() const { return heldActions_; }
 
     // The window size the last layout is restored for: the hint, or "mainwindow/size" (invalid when not stored)
@@ -96,16 +102,20 @@ class MainWindow : public QMainWindow
     void restoreLastLayout(const QSize& mainWindowSizeHint);
     void restoreLastLayout();
     void toggleFullScreen();
-    // The top-level action dispatcher (MainWindowActions.cpp).
+    // The top-level action dispatcher (MainWindowActions.cpp). A script value from QML is made a plain variant
+    // first; while actions are held the action is queued instead.
     void handleAction(const QString& id, const QVariant& value);
     void setTopBarProperty(const QString& name, const QVariant& value);
     // The progress dialogs count: +1 on the open modal dialog's "analyzedTracks" / "scannedTracks".
     void updateAnalyzerProgress(LibraryTrack* track);
     void updateScanProgress(const QUrl& path);
+    // Nothing: the gear menu reads the gear model whenever it opens.
     void reloadGearMenu();
+    // For the controller activity list; nothing until that list exists.
     void insertMidiActivity(const os::mapping::MidiLayeredActionMessage& msgP);
     // Closes every menu, lets the next close through and ends the event loop with 0.
     void confirmQuit();
+    // Runs the first-run setup as at start-up.
     void showStartWizard();
     // After a minute since construction or the last switch, switches to a randomly drawn layout.
     void testTimer();
@@ -116,12 +126,12 @@ class MainWindow : public QMainWindow
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Creates the component at `url` in the engine's root context as an item of the scene; null on failure, with
-    // the errors in the debug log when `logErrors`.
-    QQuickItem* createLayer(const QUrl& url, bool logErrors);
+    // Creates the component at `url` in the engine's root context as an item of the scene; null, with the
+    // component's errors in the debug log, when it fails or makes no item.
+    QQuickItem* createLayer(const QUrl& url);
     // The layers and the scene follow the view's size.
     void sizeLayers();
-    // The gear menu is locked by the layout lock in a user layout, and always elsewhere.
+    // With a shown layout of type 1 the layout lock decides; without one the gear menu is locked.
     [[nodiscard]] bool isGearMenuLocked() const;
     // The top bar's "gearMenuLocked".
     void updateGearMenuLock();
@@ -154,6 +164,6 @@ class MainWindow : public QMainWindow
     bool quitConfirmed_ = false;
     // Set at construction and after each switch of testTimer().
     HighResolutionTimestamp referenceTime_;
-    bool actionsHeld_ = false;
+    int holds_ = 0;
     QList<HeldAction> heldActions_;
 };

@@ -77,7 +77,7 @@ void MainWindow::handleAction(const QString& id, const QVariant& value)
     // An action that arrives while a layout is being switched runs once the switch is done.
     if (windowManager_->deferIfSwitching([this, id, plain] { handleAction(id, plain); }))
         return;
-    if (actionsHeld_) {
+    if (holds_ > 0) {
         heldActions_.append(HeldAction{id, plain, QPointer<QObject>(sender())});
         return;
     }

@@ -118,14 +118,7 @@ TEST_F(MainWindowActionsTest, ViewRowsChangeWhatTheySayAndNothingElse)
         window->handleAction(QString::fromLatin1(c.id), c.value);
         EXPECT_EQ(state(), c.expected);
 
-        // Back to the start.
-        manager().hideContextMenus();
-        window->overviewItem()->setVisible(false);
-        manager().setOverviewOn(false);
-        manager().setMidiLearnOn(false);
-        manager().setLayoutLocked(false);
-        window->showNormal();
-        settle();
+        resetView();
     }
 }
 
@@ -143,6 +136,16 @@ TEST_F(MainWindowActionsTest, OverviewAndLearnTogglesReachTheTopBar)
     window->handleAction(QStringLiteral("ACTION_SET_MIDI_LEARN_STATE"), QVariant::fromValue(engine.toScriptValue(true)));
     EXPECT_TRUE(manager().isMidiLearnOn());
     EXPECT_TRUE(topBar().property("midiLearnOn").toBool());
+}
+
+// The top bar's actions run on a later turn of the event loop, never inside the QML handler that sent them.
+TEST_F(MainWindowActionsTest, TopBarActionsRunAfterTheirSenderReturned)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(&topBar(), "actionPerformed",
+                                          Q_ARG(QString, QStringLiteral("ACTION_SET_MIDI_LEARN_STATE")),
+                                          Q_ARG(QVariant, QVariant(true))));
+    EXPECT_FALSE(manager().isMidiLearnOn());
+    EXPECT_TRUE(waitUntil([this] { return manager().isMidiLearnOn(); }));
 }
 
 TEST_F(MainWindowActionsTest, LayoutLockLocksTheTopBarMenus)

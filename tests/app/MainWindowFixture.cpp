@@ -3,11 +3,11 @@
 #include "TestGear.h"
 #include "app/AppLocations.h"
 #include "support/UiSetup.h"
+#include "support/WorkspaceFixture.h"
 #include "workspace/Layout.h"
 #include "workspace/GearModel.h"
 #include "workspace/LayoutFile.h"
 #include "workspace/WindowManager.h"
-#include "workspace/WorkspaceQmlTypes.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QDir>
@@ -26,11 +26,7 @@ void MainWindowTest::SetUp()
     GTEST_SKIP() << "the QML loader thread is not instrumented";
 #endif
     harness_ = std::make_unique<QmlHarness>();
-    static const bool registered = [] {
-        workspace::registerQmlTypes();
-        return true;
-    }();
-    static_cast<void>(registered);
+    registerWorkspaceQmlTypesOnce();
     QSettings settings;
     settings.remove(QStringLiteral("mainwindow"));
     settings.remove(QStringLiteral("windowmanager"));
@@ -48,7 +44,7 @@ void MainWindowTest::TearDown()
     }
 }
 
-void MainWindowTest::createWindow(bool withGears)
+void MainWindowTest::createWindow(bool withGears, const std::function<void(WorkspaceView&)>& prepare)
 {
     auto* view = new WorkspaceView();
     setUpApplicationEngine(*view->engine());
@@ -57,11 +53,12 @@ void MainWindowTest::createWindow(bool withGears)
         addTestGearMakers(*factory);
         view->engine()->rootContext()->setContextProperty(QStringLiteral("gearModel"), factory->model());
     }
+    if (prepare)
+        prepare(*view);
     window = std::make_unique<MainWindow>(view, false);
     window->resize(kWidth, kHeight);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_NE(window->topBarItem(), nullptr);
     settle();
 }
 
@@ -86,6 +83,22 @@ void MainWindowTest::selectLayout(int kind, const QString& id, bool locked)
     settings.setValue(QStringLiteral("windowmanager/selectedlayout_type"), kind);
     settings.setValue(QStringLiteral("windowmanager/selectedlayout_id"), id);
     settings.setValue(QStringLiteral("windowmanager/layoutlock"), locked);
+}
+
+void MainWindowTest::resetView()
+{
+    settle();
+    manager().hideContextMenus();
+    manager().closeModalDialog();
+    if (window->overviewItem() != nullptr)
+        window->overviewItem()->setVisible(false);
+    manager().setOverviewOn(false);
+    manager().setMidiLearnOn(false);
+    manager().setLayoutLocked(false);
+    window->showNormal();
+    window->setTopBarProperty(QStringLiteral("gearMenuLocked"), false);
+    window->setTopBarProperty(QStringLiteral("layoutLocked"), false);
+    settle();
 }
 
 void MainWindowTest::click(QQuickItem* item)

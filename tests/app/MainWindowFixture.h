@@ -10,7 +10,10 @@
 #include <QString>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+
+class WorkspaceView;
 
 namespace kestro::test
 {
@@ -33,7 +36,8 @@ class MainWindowTest : public TempHomeTest
     void TearDown() override;
 
     // Makes and shows the main window; with `withGears` a gear factory of test gears is published as "gearModel".
-    void createWindow(bool withGears = false);
+    // `prepare` runs on the view before the window is made.
+    void createWindow(bool withGears = false, const std::function<void(WorkspaceView&)>& prepare = {});
     // Writes a layout file into the per-user layouts folder: a user layout for user = true, else a supplied one.
     void writeLayout(const QString& id, const QString& name, bool user);
     // The layout the next window manager shows, and its lock.
@@ -44,7 +48,10 @@ class MainWindowTest : public TempHomeTest
     {
         return QTest::qWaitFor(condition, 5000);
     }
-    // A clicks at the centre of the item, through the view as a user's click comes.
+    // Back to a plain view after an action ran: menus and dialog closed, overview, MIDI learn, layout lock and full
+    // screen off, the top bar's menus unlocked.
+    void resetView();
+    // A click at the centre of the item, through the view as a user's click comes.
     void click(QQuickItem* item);
     // A named item under the top bar (its menus included while they are closed).
     [[nodiscard]] QQuickItem* topBarChild(const QString& name) const;

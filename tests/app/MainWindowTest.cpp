@@ -4,6 +4,7 @@
 
 #include "app/AppLocations.h"
 #include "app/ComponentCache.h"
+#include "support/DebugCapture.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutModel.h"
 #include "workspace/WindowManager.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -21,9 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace
 {
 
+using kestro::test::DebugCapture;
 using kestro::test::MainWindowTest;
 
 const QString kUserLayout = QStringLiteral("{6f1c1a52-8a57-4d0e-9d5b-0b1e5c4a7a01}");
@@ -64,9 +70,98 @@ TEST_F(MainWindowTest, PublishesItsContextPropertiesAndImageProviders)
 
     EXPECT_NE(engine->imageProvider(QStringLiteral("layouticons")), nullptr);
     EXPECT_NE(engine->imageProvider(QStringLiteral("geariconprovider")), nullptr);
+    EXPECT_TRUE(window->view()->hasMouseTracking());
     EXPECT_EQ(window->view()->parentWidget(), window.get());
     EXPECT_EQ(window->centralWidget(), window->view());
     EXPECT_EQ(window->windowManager()->parent(), window.get());
+}
+
+// "mainWindow" comes last: a binding on it sees every other property of the window already published.
+TEST_F(MainWindowTest, PublishesTheMainWindowAfterEverythingElse)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("VERSION: test"));
+    std::unique_ptr<QObject> watcher;
+    createWindow(false, [&watcher](WorkspaceView& view) {
+        QQmlComponent component(view.engine());
+        component.setData("import QtQml\n"
+                          "QtObject {\n"
+                          "  property var window: mainWindow\n"
+                          "  property int arrivals: 0\n"
+                          "  property bool othersBefore: false\n"
+                          "  onWindowChanged: if (window) { arrivals += 1; othersBefore = layoutModel !== null\n"
+                          "    && ixoLayoutModel !== null && windowManager !== null && playerColors.length === 16\n"
+                          "    && applicationVersion === \"VERSION: test\" && midiActivityModel === null }\n"
+                          "}\n",
+                          QUrl(QStringLiteral("qrc:/test/Watcher.qml")));
+        watcher.reset(component.create());
+        ASSERT_NE(watcher, nullptr) << component.errorString().toStdString();
+    });
+    EXPECT_EQ(watcher->property("arrivals").toInt(), 1);
+    EXPECT_TRUE(watcher->property("othersBefore").toBool());
+    watcher.reset();
+    QCoreApplication::setApplicationVersion(QString());
+}
+
+// A layer whose component is broken or makes no item is left out: its error is logged and the window works
+// without it.
+TEST_F(MainWindowTest, MissingLayersAreLoggedAndLeftOut)
+{
+    class Redirect : public QQmlAbstractUrlInterceptor
+    {
+      public:
+        QUrl from;
+        QUrl to;
+        QUrl intercept(const QUrl& url, DataType) override { return url == from ? to : url; }
+    };
+    const QUrl broken(QStringLiteral("qrc:/test/Broken.qml"));
+    const QUrl notAnItem(QStringLiteral("qrc:/test/NotAnItem.qml"));
+    struct Case
+    {
+        const char* what;
+        QUrl layer;
+        QUrl replacement;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"broken ground", MainWindow::kMainUrl, broken, true},
+        {"broken overview", MainWindow::kOverviewUrl, broken, true},
+        {"broken top bar", MainWindow::kTopBarUrl, broken, true},
+        {"ground of the wrong kind", MainWindow::kMainUrl, notAnItem, false},
+        {"overview of the wrong kind", MainWindow::kOverviewUrl, notAnItem, false},
+        {"top bar of the wrong kind", MainWindow::kTopBarUrl, notAnItem, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Redirect redirect;
+        redirect.from = c.layer;
+        redirect.to = c.replacement;
+        DebugCapture debug;
+        createWindow(false, [&redirect](WorkspaceView& view) { view.engine()->addUrlInterceptor(&redirect); });
+        const QStringList lines = DebugCapture::lines();
+        EXPECT_EQ(std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.contains("Broken.qml"); }),
+                  c.logged)
+            << lines.join(QLatin1Char('\n')).toStdString();
+        const bool ground = c.layer == MainWindow::kMainUrl;
+        const bool overview = c.layer == MainWindow::kOverviewUrl;
+        const bool topBar = c.layer == MainWindow::kTopBarUrl;
+        EXPECT_EQ(window->mainItem() == nullptr, ground);
+        EXPECT_EQ(window->overviewItem() == nullptr, overview);
+        EXPECT_EQ(window->topBarItem() == nullptr, topBar);
+        EXPECT_EQ(manager().overview() == nullptr, overview);
+
+        // Everything that reaches the layers still runs.
+        window->resize(1000, 600);
+        settle();
+        EXPECT_EQ(manager().sceneWidth(), 1000);
+        window->setTopBarProperty(QStringLiteral("gearMenuLocked"), true);
+        window->restoreLastLayout();
+        window->handleAction(QStringLiteral("ACTION_TOGGLE_OVERVIEW"), {});
+        EXPECT_EQ(manager().isOverviewOn(), !overview);
+        window->handleAction(QStringLiteral("ACTION_TOGGLE_FULLSCREEN"), {});
+        EXPECT_TRUE(window->isFullScreen());
+        EXPECT_FALSE(window->close());
+        window.reset();
+    }
 }
 
 TEST_F(MainWindowTest, FramesTheWorkspaceWithThreeLayers)
@@ -403,6 +498,24 @@ TEST_F(MainWindowTest, HeldActionsRunInOrderOnRelease)
     // Released, actions run at once.
     window->handleAction(QStringLiteral("ACTION_SET_LAYOUT_LOCK"), true);
     EXPECT_TRUE(manager().isLayoutLocked());
+}
+
+TEST_F(MainWindowTest, NestedHoldsRunTheActionsAtTheLastRelease)
+{
+    createWindow();
+    window->holdActions();
+    window->holdActions();
+    window->handleAction(QStringLiteral("ACTION_SET_LAYOUT_LOCK"), true);
+    window->releaseHeldActions();
+    EXPECT_TRUE(window->areActionsHeld());
+    EXPECT_FALSE(manager().isLayoutLocked());
+    window->releaseHeldActions();
+    EXPECT_FALSE(window->areActionsHeld());
+    EXPECT_TRUE(manager().isLayoutLocked());
+    // A release too many holds nothing back afterwards.
+    window->releaseHeldActions();
+    window->handleAction(QStringLiteral("ACTION_SET_LAYOUT_LOCK"), false);
+    EXPECT_FALSE(manager().isLayoutLocked());
 }
 
 } // namespace

@@ -60,17 +60,22 @@ void RecordingWindow::setVisible(bool visible)
         log_->append(name_ + (visible ? QStringLiteral(" shown") : QStringLiteral(" hidden")));
 }
 
+void registerWorkspaceQmlTypesOnce()
+{
+    static const bool registered = [] {
+        workspace::registerQmlTypes();
+        return true;
+    }();
+    static_cast<void>(registered);
+}
+
 void WorkspaceTest::SetUp()
 {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the QML loader thread is not instrumented";
 #endif
     harness_ = std::make_unique<QmlHarness>();
-    static const bool registered = [] {
-        workspace::registerQmlTypes();
-        return true;
-    }();
-    static_cast<void>(registered);
+    registerWorkspaceQmlTypesOnce();
     QSettings().remove(QStringLiteral("windowmanager"));
 
     view = std::make_unique<WorkspaceView>();

@@ -21,6 +21,9 @@
 namespace kestro::test
 {
 
+// Registers the workspace's QML types the first time it is called in the process.
+void registerWorkspaceQmlTypesOnce();
+
 // Stands in for the main window as the receiver of the modal dialogs' actions.
 class ActionRecorder : public QObject
 {

@@ -329,4 +329,46 @@ TEST(LayoutScreenshot, ShowsTheSwitchedWorkspaceAndBothMiniatures)
     const QRect list(image.width() - 320, image.height() - 280, 320, 280);
     EXPECT_GT(count(image, qRgb(255, 255, 255), 0, list), 1500) << "the shown layout's miniature is opaque";
     EXPECT_GT(count(image, qRgb(150, 150, 150), 0, list), 1500) << "the other layout's miniature is dimmed";
+// The main window on two fixture layouts: the top bar runs across the whole width in its panel colour with the
+// logo, the shown layout's name and the buttons on it, over the workspace ground; a second picture has the layout
+// menu open below the layout's name, listing both layouts.
+TEST(MainWindowScreenshot, ShowsTheTopBarAndTheLayoutMenu)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QRgb panel = qRgb(0x1b, 0x1e, 0x23);
+    const QRgb ground = qRgb(0x12, 0x14, 0x17);
+    const QRgb text = qRgb(0xe6, 0xe8, 0xeb);
+    const QRgb popup = qRgb(0x20, 0x24, 0x2a);
+
+    const QImage bar = takeScreenshot(QStringLiteral("mainwindow.png"), QStringLiteral("Kestro"),
+                                      QStringLiteral(KESTRO_MAIN_WINDOW_DEMO));
+    ASSERT_FALSE(bar.isNull());
+    ASSERT_EQ(bar.size(), QSize(1366, 768));
+    // The strip: panel colour at both ends and along its width, the line under it, the ground below.
+    EXPECT_EQ(bar.pixel(2, 15), panel);
+    EXPECT_EQ(bar.pixel(1363, 27), panel);
+    EXPECT_GT(count(bar, panel, 0, QRect(0, 1, 1366, 28)), 1366 * 28 / 2);
+    EXPECT_EQ(bar.pixel(683, 29), qRgb(0x32, 0x38, 0x42));
+    EXPECT_EQ(bar.pixel(683, 300), ground);
+    // The logo's blue, the layout name's text at the left, the buttons' icons at the right.
+    EXPECT_GT(count(bar, qRgb(0x3f, 0xa9, 0xf5), 60, QRect(0, 0, 110, 30)), 20) << "the logo shows";
+    EXPECT_GT(count(bar, text, 30, QRect(110, 0, 240, 30)), 40) << "the layout's name shows";
+    EXPECT_GT(count(bar, qRgb(0x9a, 0xa3, 0xad), 40, QRect(1250, 0, 116, 30)), 30) << "the view buttons show";
+    // Nothing but the bar and the ground: no popup (a few edge pixels of text may match its colour).
+    EXPECT_LT(count(bar, popup, 0), 200);
+
+    const QImage menu = takeScreenshot(QStringLiteral("mainwindow-layout-menu.png"), QStringLiteral("Kestro"),
+                                       QStringLiteral(KESTRO_MAIN_WINDOW_DEMO), {QStringLiteral("--menu"),
+                                                                                  QStringLiteral("layout")});
+    ASSERT_FALSE(menu.isNull());
+    // The menu hangs below the bar under the layout's name, with rows of text for the two layouts and its commands.
+    const QRect below(0, 30, 500, 300);
+    EXPECT_GT(count(menu, popup, 0, below), 40000) << "the layout menu shows";
+    // Its panel starts just below the bar (only the arrow reaches up, at the layout's name).
+    int top = 0;
+    while (top < 200 && menu.pixel(300, top) != popup)
+        ++top;
+    EXPECT_GE(top, 30) << "the menu stays below the bar";
+    EXPECT_LE(top, 45) << "the menu hangs from the bar";
+    EXPECT_GT(count(menu, text, 30, below), 80) << "the menu's rows show";
 }

@@ -9,6 +9,7 @@ Item {
     property string detail: ""
     property string icon: ""            // a skin icon name
     property url iconSource: ""         // or any image address (a Theme URL)
+    property int iconSize: 16           // larger for pictures such as layout miniatures
     property bool checkable: false
     property bool checked: false
     property bool hasSubmenu: false
@@ -21,7 +22,7 @@ Item {
 
     readonly property bool hasIcon: icon !== "" || iconSource.toString() !== ""
     readonly property bool hasMark: checkable || hasSubmenu
-    readonly property int textLeft: hasIcon ? 30 : 10
+    readonly property int textLeft: hasIcon ? iconSize + 14 : 10
     readonly property int markSpace: hasMark ? 24 : 8
 
     implicitWidth: textLeft + label.implicitWidth + (detail !== "" ? 16 + detailText.implicitWidth : 0) + markSpace
@@ -43,7 +44,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         visible: root.hasIcon
         source: root.icon !== "" ? Skin.iconUrl(root.icon, root.enabled ? Skin.textDim : Skin.textOff) : root.iconSource
-        size: 16
+        size: root.iconSize
     }
 
     SkinLabel {

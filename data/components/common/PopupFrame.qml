@@ -76,6 +76,14 @@ FocusScope {
             color: "#20242a"
             border.width: 1
             border.color: Skin.lineStrong
+
+            // A press on the panel outside its rows (a separator, a disabled row) stays in the popup instead of
+            // reaching the workspace below, which would close every menu.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+                onWheel: function(wheel) { wheel.accepted = true }
+            }
         }
 
         // Covers the panel's border where the arrow joins it.

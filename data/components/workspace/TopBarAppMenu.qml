@@ -59,12 +59,14 @@ PopupFrame {
         MenuRow {
             objectName: "ACTION_LICENCE_INFORMATION"
             width: parent.width
+            icon: "document"
             text: qsTr("Licences")
             onTriggered: menu.pick("ACTION_LICENCE_INFORMATION", undefined)
         }
         MenuRow {
             objectName: "ACTION_EULA"
             width: parent.width
+            icon: "document"
             text: qsTr("End-user licence")
             onTriggered: menu.pick("ACTION_EULA", undefined)
         }
@@ -78,7 +80,8 @@ PopupFrame {
             text: qsTr("Quit")
             onTriggered: {
                 menu.closeMenu(null)
-                Qt.quit()
+                // After this handler: the quit confirmation closes every menu, this one too.
+                Qt.callLater(Qt.quit)
             }
         }
     }

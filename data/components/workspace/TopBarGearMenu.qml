@@ -21,6 +21,7 @@ PopupFrame {
         MenuSeparator {
             width: parent.width
             heading: qsTr("Add")
+            showLine: false
         }
         Repeater {
             // Gear types: 1 deck, 2 mixer, 4 effects, 3 browser.
@@ -70,7 +71,8 @@ PopupFrame {
                     anchors.verticalCenter: parent.verticalCenter
                     width: tools.x - x - 8
                     elide: Text.ElideRight
-                    text: entry.model.name
+                    // Numbered as its window's title: "Player 2".
+                    text: entry.model.name + (entry.model.typeIndex >= 0 ? " " + (entry.model.typeIndex + 1) : "")
                     dim: !entry.model.gearWindowVisible
                 }
                 Row {

@@ -15,6 +15,8 @@ PopupFrame {
 
     property bool editLocked: false
     property bool layoutLocked: false
+    // The lists' height at the most; beyond it they scroll.
+    property int maxListHeight: 420
     // The row whose name is being edited (its layout id), empty when none.
     property string renaming: ""
 
@@ -29,91 +31,122 @@ PopupFrame {
     Column {
         width: 276
 
-        MenuSeparator {
+        // The two lists scroll when there are more layouts than the screen holds; the commands stay in view.
+        Flickable {
+            id: lists
+            objectName: "layoutLists"
             width: parent.width
-            heading: qsTr("Layouts")
-            visible: supplied.count > 0
-        }
-        Repeater {
-            id: supplied
-            model: typeof ixoLayoutModel !== "undefined" ? ixoLayoutModel : null
-            delegate: MenuRow {
-                required property var model
-                objectName: "defaultLayout_" + model.name
-                width: parent ? parent.width : 0
-                height: 36
-                iconSource: model.icon
-                text: model.name
-                checkable: true
-                checked: model.selected
-                onTriggered: menu.pick("ACTION_SELECT_DEFAULT_LAYOUT", model.id)
-            }
-        }
+            height: Math.min(listColumn.implicitHeight, menu.maxListHeight)
+            contentWidth: width
+            contentHeight: listColumn.implicitHeight
+            clip: true
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
 
-        MenuSeparator {
-            width: parent.width
-            heading: qsTr("My layouts")
-            visible: own.count > 0
-        }
-        Repeater {
-            id: own
-            model: typeof layoutModel !== "undefined" ? layoutModel : null
-            delegate: Item {
-                id: entry
-                required property var model
-                readonly property bool editing: menu.renaming === model.id
-                width: parent ? parent.width : 0
-                height: 36
+            Column {
+                id: listColumn
+                width: lists.width - (scrollBar.visible ? scrollBar.width : 0)
 
-                MenuRow {
-                    objectName: "userLayout_" + entry.model.name
-                    width: parent.width - tools.width
-                    height: parent.height
-                    visible: !entry.editing
-                    iconSource: entry.model.icon
-                    text: entry.model.name
-                    checkable: true
-                    checked: entry.model.selected
-                    onTriggered: menu.pick("ACTION_SELECT_USER_LAYOUT", entry.model.id)
+                MenuSeparator {
+                    width: parent.width
+                    heading: qsTr("Layouts")
+                    showLine: false
+                    visible: supplied.count > 0
                 }
-                SkinTextField {
-                    id: nameField
-                    objectName: "renameField_" + entry.model.name
-                    x: 6
-                    width: parent.width - 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: entry.editing
-                    maximumLength: 64
-                    onAccepted: if (text.trim() !== "")
-                        menu.pick("ACTION_RENAME_LAYOUT_" + entry.model.id, text.trim())
-                    Keys.onEscapePressed: menu.renaming = ""
+                Repeater {
+                    id: supplied
+                    model: typeof ixoLayoutModel !== "undefined" ? ixoLayoutModel : null
+                    delegate: MenuRow {
+                        required property var model
+                        objectName: "defaultLayout_" + model.name
+                        width: parent ? parent.width : 0
+                        height: 36
+                        iconSource: model.icon
+                        iconSize: 28
+                        text: model.name
+                        checkable: true
+                        checked: model.selected
+                        onTriggered: menu.pick("ACTION_SELECT_DEFAULT_LAYOUT", model.id)
+                    }
                 }
-                Row {
-                    id: tools
-                    anchors.right: parent.right
-                    anchors.rightMargin: 4
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: !entry.editing
-                    enabled: !menu.editLocked
-                    spacing: 2
 
-                    MenuIconButton {
-                        objectName: "rename_" + entry.model.name
-                        icon: "edit"
-                        onClicked: {
-                            nameField.text = entry.model.name
-                            menu.renaming = entry.model.id
-                            nameField.forceActiveFocus()
-                            nameField.selectAll()
+                MenuSeparator {
+                    width: parent.width
+                    heading: qsTr("My layouts")
+                    visible: own.count > 0
+                }
+                Repeater {
+                    id: own
+                    model: typeof layoutModel !== "undefined" ? layoutModel : null
+                    delegate: Item {
+                        id: entry
+                        required property var model
+                        readonly property bool editing: menu.renaming === model.id
+                        width: parent ? parent.width : 0
+                        height: 36
+
+                        MenuRow {
+                            objectName: "userLayout_" + entry.model.name
+                            width: parent.width - tools.width
+                            height: parent.height
+                            visible: !entry.editing
+                            iconSource: entry.model.icon
+                            iconSize: 28
+                            text: entry.model.name
+                            checkable: true
+                            checked: entry.model.selected
+                            onTriggered: menu.pick("ACTION_SELECT_USER_LAYOUT", entry.model.id)
+                        }
+                        SkinTextField {
+                            id: nameField
+                            objectName: "renameField_" + entry.model.name
+                            x: 6
+                            width: parent.width - 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: entry.editing
+                            maximumLength: 64
+                            onAccepted: if (text.trim() !== "")
+                                menu.pick("ACTION_RENAME_LAYOUT_" + entry.model.id, text.trim())
+                            // Escape or a click elsewhere leaves the name as it was.
+                            onFocusShownChanged: if (!focusShown && !activeFocus && entry.editing) menu.renaming = ""
+                        }
+                        Row {
+                            id: tools
+                            anchors.right: parent.right
+                            anchors.rightMargin: 4
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !entry.editing
+                            enabled: !menu.editLocked
+                            spacing: 2
+
+                            MenuIconButton {
+                                objectName: "rename_" + entry.model.name
+                                icon: "edit"
+                                onClicked: {
+                                    nameField.text = entry.model.name
+                                    menu.renaming = entry.model.id
+                                    nameField.forceActiveFocus()
+                                    nameField.selectAll()
+                                }
+                            }
+                            MenuIconButton {
+                                objectName: "remove_" + entry.model.name
+                                icon: "delete"
+                                danger: true
+                                onClicked: menu.pick("ACTION_REMOVE_LAYOUT", entry.model.id)
+                            }
                         }
                     }
-                    MenuIconButton {
-                        objectName: "remove_" + entry.model.name
-                        icon: "delete"
-                        danger: true
-                        onClicked: menu.pick("ACTION_REMOVE_LAYOUT", entry.model.id)
-                    }
                 }
+            }
+
+            // On the view, not on the content: it stays in place while the lists scroll.
+            SkinScrollBar {
+                id: scrollBar
+                parent: lists
+                anchors.right: parent.right
+                height: lists.height
+                flickable: lists
             }
         }
 
