@@ -174,6 +174,7 @@ bool KestroApplication::start(bool softwareRendering)
     sw::application::KestroOverview::setDefaultGearLookup(overviewGears_);
 
     mainWindow_ = new MainWindow(view_, false);
+    mainWindow_->windowManager()->setGearFactory(gearFactory_);
     // Mixer channel lists made from QML find the window manager here.
     MixerSignalModel::setDefaultWindowManager(mainWindow_->windowManager());
     // Events processed from here on may carry actions of the top bar: they wait until the workspace stands.

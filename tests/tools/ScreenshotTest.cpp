@@ -329,6 +329,8 @@ TEST(LayoutScreenshot, ShowsTheSwitchedWorkspaceAndBothMiniatures)
     const QRect list(image.width() - 320, image.height() - 280, 320, 280);
     EXPECT_GT(count(image, qRgb(255, 255, 255), 0, list), 1500) << "the shown layout's miniature is opaque";
     EXPECT_GT(count(image, qRgb(150, 150, 150), 0, list), 1500) << "the other layout's miniature is dimmed";
+}
+
 // The main window on two fixture layouts: the top bar runs across the whole width in its panel colour with the
 // logo, the shown layout's name and the buttons on it, over the workspace ground; a second picture has the layout
 // menu open below the layout's name, listing both layouts.
