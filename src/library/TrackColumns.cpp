@@ -1,0 +1,60 @@
+#include "library/TrackColumns.h"
+
+#include <QAbstractItemModel>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+namespace
+{
+
+const char* const kNames[kTrackColumnCount] = {
+    "Title", "Artist",    "Album", "Remixer",    "Composer",   "Label",   "Year",
+    "Comment", "Track",   "Genre", "Length",     "Art",        "BPM",     "Key",
+    "Play count", "Rating", "Grouping", "Path", "Added to library", "ID", "Persistent ID",
+};
+
+} // namespace
+
+QString trackColumnName(int column)
+{
+    if (column < 0 || column >= kTrackColumnCount)
+        return {};
+    return QString::fromLatin1(kNames[column]);
+}
+
+QVariant trackHeaderData(int section, int role)
+{
+    if (role == Qt::DisplayRole && section >= 0 && section < kTrackColumnCount)
+        return trackColumnName(section);
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignLeft);
+    return {};
+}
+
+QStringList trackMimeTypes()
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* trackMimeData(const QAbstractItemModel* model, const QModelIndexList& indexes)
+{
+    QList<QUrl> urls;
+    int previousRow = -1;
+    bool first = true;
+    for (const QModelIndex& index : indexes) {
+        if (!first && index.row() == previousRow)
+            continue;
+        first = false;
+        previousRow = index.row();
+        if (!index.isValid() || index.model() != model)
+            continue;
+        const QString path = index.siblingAtColumn(TRACKCOLUMN_PATH).data().toString();
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            urls.append(QUrl::fromLocalFile(path));
+    }
+    auto* mime = new QMimeData();
+    mime->setUrls(urls);
+    mime->setText(urls.size() == 1 ? QStringLiteral("1 track") : QStringLiteral("%1 tracks").arg(urls.size()));
+    return mime;
+}
