@@ -52,54 +52,38 @@ Values valuesOf(const LibraryTrack& track)
 namespace
 {
 
-void append(std::string& out, const QString& value)
+void append(QString& out, const QString& value)
 {
-    QByteArray folded = value.toCaseFolded().toUtf8();
-    out.append(folded.constData(), static_cast<size_t>(folded.size()));
     // A 0 inside a value would let a query reach into the next field.
-    for (size_t i = out.size() - static_cast<size_t>(folded.size()); i < out.size(); ++i) {
-        if (out[i] == '\0')
-            out.replace(i, 1, "\xEF\xBF\xBD");
-    }
-    out.push_back('\0');
+    if (value.contains(QChar(0)))
+        out += QString(value).replace(QChar(0), QChar(QChar::ReplacementCharacter));
+    else
+        out += value;
+    out += QChar(0);
 }
 
 } // namespace
 
-std::string foldedText(const Values& v, FieldMask fields)
+std::string foldedText(const Values& v)
 {
-    std::string out;
-    out.reserve(160);
-    // The fixed order of the rule.
-    if (fields & Artist)
-        append(out, v.artist);
-    if (fields & Title)
-        append(out, v.title);
-    if (fields & Album)
-        append(out, v.album);
-    if (fields & Comment)
-        append(out, v.comment);
-    if (fields & Genre)
-        append(out, v.genre);
-    if (fields & Tempo)
-        append(out, QString::asprintf("%g", v.tempo));
-    if (fields & Remixer)
-        append(out, v.remixer);
-    if (fields & Composer)
-        append(out, v.composer);
-    if (fields & Label)
-        append(out, v.label);
-    if (fields & Year)
-        append(out, QString::number(v.year));
-    if (fields & Track)
-        append(out, QString::number(v.trackNumber));
-    if (fields & Key)
-        append(out, v.key);
-    if (fields & Grouping)
-        append(out, v.grouping);
-    if (fields & Path)
-        append(out, v.path);
-    return out;
+    // The rule's order: the field number of a hit is the number of 0 bytes before it.
+    QString text;
+    text.reserve(v.path.size() + v.title.size() + v.artist.size() + v.album.size() + v.comment.size() + 64);
+    append(text, v.artist);
+    append(text, v.title);
+    append(text, v.album);
+    append(text, v.comment);
+    append(text, v.genre);
+    append(text, QString::asprintf("%g", v.tempo));
+    append(text, v.remixer);
+    append(text, v.composer);
+    append(text, v.label);
+    append(text, QString::number(v.year));
+    append(text, QString::number(v.trackNumber));
+    append(text, v.key);
+    append(text, v.grouping);
+    append(text, v.path);
+    return text.toCaseFolded().toStdString();
 }
 
 std::string foldedQuery(const QString& text)
@@ -107,16 +91,35 @@ std::string foldedQuery(const QString& text)
     return text.toCaseFolded().toStdString();
 }
 
-bool contains(std::string_view foldedText, std::string_view foldedQuery)
+bool contains(std::string_view text, std::string_view query, FieldMask fields)
 {
-    if (foldedQuery.empty())
+    if (query.empty())
         return true;
-    return ::memmem(foldedText.data(), foldedText.size(), foldedQuery.data(), foldedQuery.size()) != nullptr;
+    if (query.find('\0') != std::string_view::npos)
+        return false; // it could only match across two fields
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* from = begin;
+    const char* counted = begin;
+    int field = 0;
+    while (from < end) {
+        const auto* hit = static_cast<const char*>(::memmem(from, size_t(end - from), query.data(), query.size()));
+        if (hit == nullptr)
+            return false;
+        while (const auto* zero = static_cast<const char*>(::memchr(counted, '\0', size_t(hit - counted)))) {
+            ++field;
+            counted = zero + 1;
+        }
+        counted = hit;
+        if (fields & (FieldMask(1) << field))
+            return true;
+        from = hit + 1;
+    }
+    return false;
 }
 
-void Index::reset(FieldMask fields)
+void Index::clear()
 {
-    fields_ = fields;
     keys_.clear();
     texts_.clear();
     slotOfKey_.clear();
@@ -124,7 +127,7 @@ void Index::reset(FieldMask fields)
 
 void Index::set(int key, const Values& values)
 {
-    std::string text = foldedText(values, fields_);
+    std::string text = foldedText(values);
     const auto it = slotOfKey_.constFind(key);
     if (it != slotOfKey_.constEnd()) {
         texts_[static_cast<size_t>(it.value())] = std::move(text);
@@ -135,11 +138,11 @@ void Index::set(int key, const Values& values)
     texts_.push_back(std::move(text));
 }
 
-QSet<int> Index::matches(std::string_view foldedQuery) const
+QSet<int> Index::matches(std::string_view foldedQuery, FieldMask fields) const
 {
     QSet<int> found;
     for (size_t i = 0; i < keys_.size(); ++i) {
-        if (contains(texts_[i], foldedQuery))
+        if (contains(texts_[i], foldedQuery, fields))
             found.insert(keys_[i]);
     }
     return found;

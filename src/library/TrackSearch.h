@@ -63,31 +63,29 @@ struct Values
 
 [[nodiscard]] Values valuesOf(const LibraryTrack& track);
 
-// The folded text of the enabled fields, UTF-8, each field followed by a 0 byte (a 0 inside a value becomes
-// U+FFFD), so that a folded query never matches across two fields.
-[[nodiscard]] std::string foldedText(const Values& values, FieldMask fields);
+// The folded text of every field in the rule's order, UTF-8, each field followed by a 0 byte (a 0 inside a value
+// becomes U+FFFD), so that a folded query never matches across two fields.
+[[nodiscard]] std::string foldedText(const Values& values);
 // The folded query, UTF-8.
 [[nodiscard]] std::string foldedQuery(const QString& text);
-// Whether the folded text holds the folded query (an empty query matches everything).
-[[nodiscard]] bool contains(std::string_view foldedText, std::string_view foldedQuery);
+// Whether one of the `fields` of the folded text holds the folded query (an empty query matches everything).
+[[nodiscard]] bool contains(std::string_view foldedText, std::string_view foldedQuery, FieldMask fields);
 
 // The folded texts of a set of tracks, each under a key of the caller's (a library id, a source row). Finding the
-// keys of a query is one pass over memory; entries can be replaced one at a time. Not thread-safe.
+// keys of a query is one pass over memory; entries can be replaced one at a time; the fields to look at are chosen
+// per query. Not thread-safe.
 class Index
 {
   public:
-    [[nodiscard]] FieldMask fields() const { return fields_; }
     [[nodiscard]] bool isEmpty() const { return keys_.empty(); }
     [[nodiscard]] int size() const { return static_cast<int>(keys_.size()); }
-    // Drops every entry and takes these fields for the next ones.
-    void reset(FieldMask fields);
+    void clear();
     // Adds or replaces the entry of `key`.
     void set(int key, const Values& values);
-    // The keys whose text holds the folded query.
-    [[nodiscard]] QSet<int> matches(std::string_view foldedQuery) const;
+    // The keys whose text holds the folded query in one of the fields.
+    [[nodiscard]] QSet<int> matches(std::string_view foldedQuery, FieldMask fields) const;
 
   private:
-    FieldMask fields_ = 0;
     std::vector<int> keys_;
     std::vector<std::string> texts_;
     QHash<int, int> slotOfKey_;

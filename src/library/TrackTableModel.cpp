@@ -27,6 +27,9 @@ namespace
 constexpr int kRefreshMilliseconds = 100;
 // Beyond this many changed tracks the search index is read again whole.
 constexpr int kDirtyLimit = 2000;
+// Tracks read into the search index per idle turn (about 10 ms), and per statement when a search waits for it.
+constexpr int kSearchSliceRows = 2000;
+constexpr int kSearchWaitRows = 50000;
 
 bool acceptsNothing(int flags)
 {
@@ -95,7 +98,17 @@ TrackTableModel::TrackTableModel(LibraryTrackModel* libraryTrackModel, Collectio
     , collectionTracksModel_(collectionTracksModel)
     , fileSystemModel_(fileSystemModel)
     , iTunesTracksModel_(iTunesTracksModel)
+    , librarySearchBuild_(new QTimer(this))
 {
+    librarySearchBuild_->setInterval(0);
+    connect(librarySearchBuild_, &QTimer::timeout, this, [this] {
+        if (!libraryMode() || librarySearchValid_) {
+            librarySearchBuild_->stop();
+        } else if (!readLibrarySearchSlice(kSearchSliceRows)) {
+            librarySearchValid_ = true;
+            librarySearchBuild_->stop();
+        }
+    });
     setSourceModel(libraryTrackModel);
 }
 
@@ -149,6 +162,7 @@ void TrackTableModel::setSourceModel(QAbstractItemModel* model)
     rowOfKeyValid_ = false;
     connectSource(model);
     endResetModel();
+    startLibrarySearchBuild();
 }
 
 void TrackTableModel::setSourceRoot(const QModelIndex& sourceParent)
@@ -341,21 +355,51 @@ const QVector<int>& TrackTableModel::orderedLibraryIds()
     return orderedIds_;
 }
 
+void TrackTableModel::invalidateLibrarySearch()
+{
+    librarySearch_.clear();
+    librarySearchValid_ = false;
+    librarySearchReadTo_ = 0;
+    librarySearchDirty_.clear();
+}
+
+void TrackTableModel::startLibrarySearchBuild()
+{
+    if (libraryMode() && !librarySearchValid_ && !librarySearchBuild_->isActive())
+        librarySearchBuild_->start();
+}
+
+bool TrackTableModel::readLibrarySearchSlice(int limit)
+{
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM library_tracks WHERE coalesce(missing, 0) = 0 AND id > :after "
+                                 "ORDER BY id LIMIT :limit")
+                      .arg(QLatin1String(kSearchColumns)));
+    query.bindValue(QStringLiteral(":after"), librarySearchReadTo_);
+    query.bindValue(QStringLiteral(":limit"), limit);
+    ++statements_;
+    if (!query.exec()) {
+        qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
+        return false;
+    }
+    int read = 0;
+    while (query.next()) {
+        librarySearchReadTo_ = query.value(0).toInt();
+        librarySearch_.set(librarySearchReadTo_, valuesOfQuery(query));
+        ++read;
+    }
+    return read == limit;
+}
+
 void TrackTableModel::updateLibrarySearchIndex()
 {
-    if (!librarySearchValid_ || librarySearch_.fields() != searchFields_ || librarySearchDirty_.size() > kDirtyLimit) {
-        librarySearch_.reset(searchFields_);
-        QSqlQuery query;
-        query.setForwardOnly(true);
-        ++statements_;
-        if (!query.exec(QStringLiteral("SELECT %1 FROM library_tracks WHERE coalesce(missing, 0) = 0")
-                            .arg(QLatin1String(kSearchColumns))))
-            qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
-        while (query.next())
-            librarySearch_.set(query.value(0).toInt(), valuesOfQuery(query));
-        librarySearchValid_ = true;
-        librarySearchDirty_.clear();
-        return;
+    if (librarySearchDirty_.size() > kDirtyLimit)
+        invalidateLibrarySearch();
+    librarySearchBuild_->stop();
+    while (!librarySearchValid_) {
+        if (!readLibrarySearchSlice(kSearchWaitRows))
+            librarySearchValid_ = true;
     }
     if (librarySearchDirty_.isEmpty())
         return;
@@ -384,7 +428,7 @@ QVector<int> TrackTableModel::libraryRows()
         if (searchFields_ == 0)
             return {};
         updateLibrarySearchIndex();
-        hits = librarySearch_.matches(TrackSearch::foldedQuery(searchText_));
+        hits = librarySearch_.matches(TrackSearch::foldedQuery(searchText_), searchFields_);
     }
     QVector<int> rows;
     rows.reserve(search ? hits.size() : ordered.size());
@@ -441,9 +485,9 @@ bool TrackTableModel::memoryRowAccepted(int sourceRow) const
 
 void TrackTableModel::updateMemorySearchIndex()
 {
-    if (memorySearchValid_ && memorySearch_.fields() == searchFields_)
+    if (memorySearchValid_)
         return;
-    memorySearch_.reset(searchFields_);
+    memorySearch_.clear();
     QAbstractItemModel* source = sourceModel();
     const int count = source->rowCount(root_);
     for (int row = 0; row < count; ++row) {
@@ -466,7 +510,7 @@ QVector<int> TrackTableModel::memoryRows()
         if (searchFields_ == 0)
             return {};
         updateMemorySearchIndex();
-        hits = memorySearch_.matches(TrackSearch::foldedQuery(searchText_));
+        hits = memorySearch_.matches(TrackSearch::foldedQuery(searchText_), searchFields_);
     }
     QVector<int> rows;
     rows.reserve(count);
@@ -586,13 +630,15 @@ void TrackTableModel::sourceAboutToBeReset()
 void TrackTableModel::sourceReset()
 {
     orderedIdsValid_ = false;
-    librarySearchValid_ = false;
+    if (libraryMode())
+        invalidateLibrarySearch();
     memorySearchValid_ = false;
     layoutDepth_ = 0;
     sourceChangeOpen_ = false;
     rows_ = computeRows();
     rowOfKeyValid_ = false;
     endResetModel();
+    startLibrarySearchBuild();
 }
 
 void TrackTableModel::sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
@@ -680,6 +726,17 @@ QModelIndex TrackTableModel::mapFromSource(const QModelIndex& sourceIndex) const
         return {};
     const int row = key >= 0 ? rowOfKey(key) : -1;
     return row >= 0 ? index(row, sourceIndex.column()) : QModelIndex();
+}
+
+QVariant TrackTableModel::data(const QModelIndex& index, int role) const
+{
+    if (role == Qt::DisplayRole && index.isValid() && index.model() == this && index.row() < rows_.size() &&
+        libraryMode() && libraryTrackModel_->rowCache().row(rows_[index.row()]) == nullptr) {
+        const int first = index.row() - index.row() % TrackRowCache::kPageRows;
+        const int end = std::min(static_cast<int>(rows_.size()), first + TrackRowCache::kPageRows);
+        libraryTrackModel_->prefetchRows(rows_.mid(first, end - first));
+    }
+    return QAbstractProxyModel::data(index, role);
 }
 
 QVariant TrackTableModel::headerData(int section, Qt::Orientation orientation, int role) const

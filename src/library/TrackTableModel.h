@@ -15,6 +15,7 @@ class CollectionTracksModel;
 class ITunesTracksModel;
 class LibraryFileSystemModel;
 class LibraryTrackModel;
+class QTimer;
 
 // The row filter's flags, set by the tree's data sources.
 enum TrackFilter
@@ -93,6 +94,8 @@ class TrackTableModel : public QAbstractProxyModel
     [[nodiscard]] Qt::SortOrder sortOrder() const { return sortOrder_; }
     // Statements run over library_tracks for the rows and the search (for tests and measurements).
     [[nodiscard]] int libraryStatements() const { return statements_; }
+    // Whether the library's search text is all read (it is read in idle slices after the table shows the library).
+    [[nodiscard]] bool librarySearchReady() const { return librarySearchValid_; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& index) const override;
@@ -101,6 +104,8 @@ class TrackTableModel : public QAbstractProxyModel
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
     QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+    // Over the library, a cell whose track is not cached reads the cells of its page of this table's rows first.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
@@ -134,7 +139,13 @@ class TrackTableModel : public QAbstractProxyModel
     [[nodiscard]] QVector<int> memoryRows();
     // The library's ids passing the applied filter, in the sort's order (cached until the library changes).
     [[nodiscard]] const QVector<int>& orderedLibraryIds();
+    // Brings the library's search index up to date (the rest of its reading, then the tracks changed since).
     void updateLibrarySearchIndex();
+    // Reads up to `limit` more tracks into the library's search index; false when it has read them all.
+    bool readLibrarySearchSlice(int limit);
+    // Reads the library's search index in slices while the event loop is idle, so that the first search finds it.
+    void startLibrarySearchBuild();
+    void invalidateLibrarySearch();
     void updateMemorySearchIndex();
     [[nodiscard]] bool memoryRowAccepted(int sourceRow) const;
     [[nodiscard]] int rowOfKey(int key) const;
@@ -181,8 +192,10 @@ class TrackTableModel : public QAbstractProxyModel
     int orderedColumn_ = -1;
     Qt::SortOrder orderedOrder_ = Qt::AscendingOrder;
     TrackSearch::Index librarySearch_;
-    bool librarySearchValid_ = false;
+    bool librarySearchValid_ = false; // every track read
+    int librarySearchReadTo_ = 0;      // the last id read so far
     QSet<int> librarySearchDirty_;
+    QTimer* librarySearchBuild_ = nullptr;
     int statements_ = 0;
 
     // Memory mode caches (applied at refresh).
