@@ -145,6 +145,8 @@ class TrackTableModel : public QAbstractProxyModel
     bool readLibrarySearchSlice(int limit);
     // Reads the library's search index in slices while the event loop is idle, so that the first search finds it.
     void startLibrarySearchBuild();
+    // One idle slice of that reading.
+    void continueLibrarySearchBuild();
     void invalidateLibrarySearch();
     void updateMemorySearchIndex();
     [[nodiscard]] bool memoryRowAccepted(int sourceRow) const;
@@ -185,12 +187,15 @@ class TrackTableModel : public QAbstractProxyModel
     mutable QHash<int, int> rowOfKey_;
     mutable bool rowOfKeyValid_ = false;
 
-    // Library mode caches.
-    QVector<int> orderedIds_;
-    bool orderedIdsValid_ = false;
-    Settings orderedFor_;
-    int orderedColumn_ = -1;
-    Qt::SortOrder orderedOrder_ = Qt::AscendingOrder;
+    // Library mode caches: the last few statements' ordered ids, newest first, dropped when the library changes.
+    struct Ordered
+    {
+        Settings settings;
+        int column = -1;
+        Qt::SortOrder order = Qt::AscendingOrder;
+        QVector<int> ids;
+    };
+    QList<Ordered> ordered_;
     TrackSearch::Index librarySearch_;
     bool librarySearchValid_ = false; // every track read
     int librarySearchReadTo_ = 0;      // the last id read so far

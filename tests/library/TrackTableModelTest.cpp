@@ -101,6 +101,13 @@ TEST_F(TrackTableModelTest, FiltersOnTheLibrarySourceTakeEffectAtTheRefresh)
     };
     for (const FilterCase& c : cases)
         applyCase(*this, *table, c);
+
+    // A rating changed in the library counts at the next refresh, also for a filter used before.
+    const FilterCase rated = {"rated 4 again", TRACKFILTER_RATING, -1, 4, true, -1, -1, {"C", "D"}};
+    applyCase(*this, *table, rated);
+    ASSERT_TRUE(library->setData(library->index(0, LibraryTrackModel::ColumnRating), 4));
+    ASSERT_TRUE(library->submit());
+    applyCase(*this, *table, {"rated 4 after the edit", TRACKFILTER_RATING, -1, 4, true, -1, -1, {"A", "C", "D"}});
 }
 
 TEST_F(TrackTableModelTest, FiltersOnTheITunesSourceReadItsOwnRows)
@@ -266,6 +273,47 @@ TEST_F(TrackTableModelTest, SearchLooksAtTheEnabledFieldsIgnoringCase)
     library->submitChangedData(library->index(1, 0));
     table->setSearch(QStringLiteral("even"), all);
     EXPECT_EQ(titles(), (QStringList{"Evening"}));
+}
+
+TEST_F(TrackTableModelTest, SearchSkipsHitsInFieldsThatAreNotEnabled)
+{
+    const QList<TableTrack> tracks = {
+        {.title = "Abc", .artist = "Kay", .path = "/x/abc.mp3"},
+        {.title = "Abc", .artist = "Lee", .path = "/x/other.mp3"},
+        {.title = "Zed", .artist = "abc", .path = "/x/zed.mp3"},
+    };
+    for (const TableTrack& t : tracks)
+        add(t);
+    makeModels(tracks);
+    struct Case
+    {
+        QStringList fields;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{"path"}, {"Abc"}}, // the first hit of the first row is in its title
+        {{"title"}, {"Abc", "Abc"}},
+        {{"artist", "path"}, {"Abc", "Zed"}},
+        {{"genre"}, {}},
+    };
+    for (QAbstractItemModel* source : {static_cast<QAbstractItemModel*>(library.get()),
+                                       static_cast<QAbstractItemModel*>(iTunes.get())}) {
+        table->setSourceModel(source);
+        for (const Case& c : cases) {
+            table->setSearch(QStringLiteral("abc"), c.fields);
+            EXPECT_EQ(titles(), c.expected) << c.fields.join(',').toStdString()
+                                            << (source == iTunes.get() ? " (iTunes)" : " (library)");
+        }
+        table->setSearch(QString(), {});
+    }
+
+    // The library's text read in idle turns finds the same, and tracks added later too.
+    table->setSourceModel(library.get());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->librarySearchReady(); }, 5000));
+    const int added = add({.title = "Late abc", .path = "/x/late.mp3"});
+    library->showTrack(added);
+    table->setSearch(QStringLiteral("ABC"), {"title"});
+    EXPECT_EQ(titles(), (QStringList{"Abc", "Abc", "Late abc"}));
 }
 
 TEST_F(TrackTableModelTest, SearchOnTheITunesSourceReadsItsRecords)
