@@ -5,6 +5,7 @@
 #include "library/BrowserTreeItem.h"
 #include "library/Library.h"
 #include "library/LibraryFileSystemModel.h"
+#include "library/LibraryQmlTypes.h"
 #include "library/LibraryTableBrowser.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
@@ -13,6 +14,9 @@
 
 #include <QDir>
 #include <QFileSystemModel>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -322,6 +326,34 @@ TEST_F(LibraryTableBrowserTest, FolderShowsItsAudioFilesWithTagsArrivingLater)
     EXPECT_EQ(table->index(0, TRACKCOLUMN_TITLE).data().toString(), "broken.mp3");
     EXPECT_EQ(library->trackId(tagged), -1) << "a browsed file never enters the library";
 
+    // The filters read the folder's own rows.
+    ASSERT_TRUE(writeTrackData(tagged, 120.0f));
+    struct FilterCase
+    {
+        int flags;
+        int minimumRating;
+        bool analysedWanted;
+        QStringList paths;
+    };
+    const FilterCase filters[] = {
+        {TRACKFILTER_NOTHING, -1, true, {}},
+        {TRACKFILTER_RATING, 4, true, {known}},
+        {TRACKFILTER_ANALYSED, -1, true, {tagged}},
+        {TRACKFILTER_ANALYSED, -1, false, {unreadable, known}},
+        {0, -1, true, {unreadable, known, tagged}},
+    };
+    for (const FilterCase& f : filters) {
+        table->resetFilter();
+        table->setFilterFlags(f.flags);
+        table->setMinimumRating(f.minimumRating);
+        table->setAnalysedWanted(f.analysedWanted);
+        waitForRefresh();
+        QStringList paths;
+        for (int row = 0; row < table->rowCount(); ++row)
+            paths << table->index(row, TRACKCOLUMN_PATH).data().toString();
+        EXPECT_EQ(paths, f.paths) << f.flags << " " << f.analysedWanted;
+    }
+
     // Header texts, and the base model's answer past them.
     QFileSystemModel plain;
     EXPECT_EQ(files->headerData(TRACKCOLUMN_PERSISTENTID, Qt::Horizontal).toString(), "Persistent ID");
@@ -332,6 +364,34 @@ TEST_F(LibraryTableBrowserTest, FolderShowsItsAudioFilesWithTagsArrivingLater)
     EXPECT_GT(files->recordCount(), 0);
     browser->selectDirectory(files->index(path("crate")));
     EXPECT_EQ(files->recordCount(), 0);
+}
+
+TEST_F(LibraryTableBrowserTest, QmlMakesTheItemOverTheContextsLibraryAndNeverTheTableModel)
+{
+    open();
+    registerLibraryQmlTypes();
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("library"), library.get());
+    QQmlComponent item(&engine);
+    item.setData("import IXO 1.0\nLibraryTableBrowser { objectName: \"table\" }", QUrl());
+    std::unique_ptr<QObject> made(item.create());
+    ASSERT_NE(made, nullptr) << item.errorString().toStdString();
+    auto* browser = qobject_cast<LibraryTableBrowser*>(made.get());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->library(), library.get());
+    EXPECT_EQ(browser->model()->libraryTrackModel(), library->trackModel());
+    EXPECT_EQ(browser->model()->sourceModel(), library->trackModel());
+    EXPECT_EQ(made->property("currentFolder").toString(), "All tracks");
+
+    QQmlComponent table(&engine);
+    table.setData("import IXO 1.0\nTrackTableModel {}", QUrl());
+    EXPECT_TRUE(table.isError());
+    EXPECT_TRUE(table.errorString().contains("TrackTableModel cannot be created from QML"))
+        << table.errorString().toStdString();
+    QQmlComponent files(&engine);
+    files.setData("import IXO 1.0\nLibraryFileSystemModel {}", QUrl());
+    std::unique_ptr<QObject> filesModel(files.create());
+    EXPECT_NE(qobject_cast<LibraryFileSystemModel*>(filesModel.get()), nullptr) << files.errorString().toStdString();
 }
 
 } // namespace
