@@ -3,7 +3,6 @@
 #include "library/LibraryTrack.h"
 #include "library/TrackColumns.h"
 
-#include <QImage>
 
 ITunesTracksModel::ITunesTracksModel(QObject* parent)
     : QAbstractItemModel(parent)
@@ -69,34 +68,14 @@ QVariant ITunesTracksModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole || track == nullptr)
         return {};
     switch (column) {
-    case TRACKCOLUMN_TITLE:
-        return track->title();
-    case TRACKCOLUMN_ARTIST:
-        return track->artist();
-    case TRACKCOLUMN_ALBUM:
-        return track->album();
-    case TRACKCOLUMN_YEAR:
-        return track->year();
-    case TRACKCOLUMN_COMMENT:
-        return track->comment();
-    case TRACKCOLUMN_TRACK:
-        return track->trackNumber();
-    case TRACKCOLUMN_GENRE:
-        return track->genre();
-    case TRACKCOLUMN_LENGTH:
-        return track->lengthText();
-    case TRACKCOLUMN_ART:
-        return track->coverImage();
-    case TRACKCOLUMN_BPM:
-        return track->tempo();
-    case TRACKCOLUMN_KEY:
-        return track->key();
-    case TRACKCOLUMN_PATH:
-        return track->path();
-    case TRACKCOLUMN_ID:
-        return track->id();
-    default:
+    // No play counts, ratings, creation times or persistent ids; the id is the iTunes "Track ID".
+    case TRACKCOLUMN_PLAYCOUNT:
+    case TRACKCOLUMN_RATING:
+    case TRACKCOLUMN_ADDED:
+    case TRACKCOLUMN_PERSISTENTID:
         return {};
+    default:
+        return trackRecordValue(*track, column);
     }
 }
 

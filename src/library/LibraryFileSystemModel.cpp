@@ -5,7 +5,6 @@
 #include "library/LibraryTrack.h"
 #include "library/TrackColumns.h"
 
-#include <QImage>
 
 namespace
 {
@@ -112,34 +111,15 @@ QVariant LibraryFileSystemModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case TRACKCOLUMN_TITLE:
         return track->title().isEmpty() ? QFileSystemModel::data(index, role) : QVariant(track->title());
-    case TRACKCOLUMN_ARTIST:
-        return track->artist();
-    case TRACKCOLUMN_ALBUM:
-        return track->album();
-    case TRACKCOLUMN_YEAR:
-        return track->year();
-    case TRACKCOLUMN_COMMENT:
-        return track->comment();
-    case TRACKCOLUMN_TRACK:
-        return track->trackNumber();
-    case TRACKCOLUMN_GENRE:
-        return track->genre();
-    case TRACKCOLUMN_LENGTH:
-        return track->lengthText();
-    case TRACKCOLUMN_ART:
-        return track->coverImage();
-    case TRACKCOLUMN_BPM:
-        return track->tempo();
-    case TRACKCOLUMN_PLAYCOUNT:
-        return track->playCount();
-    case TRACKCOLUMN_RATING:
-        return track->rating();
     case TRACKCOLUMN_PATH:
-        return path;
-    case TRACKCOLUMN_ADDED:
-        return track->creationTime();
-    default:
+        return path; // the file's own absolute path, whatever the record holds
+    // No keys, ids or persistent ids here.
+    case TRACKCOLUMN_KEY:
+    case TRACKCOLUMN_ID:
+    case TRACKCOLUMN_PERSISTENTID:
         return {};
+    default:
+        return trackRecordValue(*track, index.column());
     }
 }
 

@@ -1,7 +1,10 @@
 #include "library/TrackColumns.h"
 
+#include "library/LibraryTrack.h"
+
 #include <QAbstractItemModel>
 #include <QFileInfo>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 
@@ -21,6 +24,48 @@ QString trackColumnName(int column)
     if (column < 0 || column >= kTrackColumnCount)
         return {};
     return QString::fromLatin1(kNames[column]);
+}
+
+QVariant trackRecordValue(const LibraryTrack& track, int column)
+{
+    switch (column) {
+    case TRACKCOLUMN_TITLE:
+        return track.title();
+    case TRACKCOLUMN_ARTIST:
+        return track.artist();
+    case TRACKCOLUMN_ALBUM:
+        return track.album();
+    case TRACKCOLUMN_YEAR:
+        return track.year();
+    case TRACKCOLUMN_COMMENT:
+        return track.comment();
+    case TRACKCOLUMN_TRACK:
+        return track.trackNumber();
+    case TRACKCOLUMN_GENRE:
+        return track.genre();
+    case TRACKCOLUMN_LENGTH:
+        return track.lengthText();
+    case TRACKCOLUMN_ART:
+        return track.coverImage();
+    case TRACKCOLUMN_BPM:
+        return track.tempo();
+    case TRACKCOLUMN_KEY:
+        return track.key();
+    case TRACKCOLUMN_PLAYCOUNT:
+        return track.playCount();
+    case TRACKCOLUMN_RATING:
+        return track.rating();
+    case TRACKCOLUMN_PATH:
+        return track.path();
+    case TRACKCOLUMN_ADDED:
+        return track.creationTime();
+    case TRACKCOLUMN_ID:
+        return track.id();
+    case TRACKCOLUMN_PERSISTENTID:
+        return track.persistentId();
+    default:
+        return {};
+    }
 }
 
 QVariant trackHeaderData(int section, int role)

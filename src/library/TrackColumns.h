@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class LibraryTrack;
 class QAbstractItemModel;
 class QMimeData;
 
@@ -43,6 +44,11 @@ inline constexpr int kTrackRecordRole = Qt::UserRole + 0x5452;
 
 // The header text of the column; empty outside 0..20.
 [[nodiscard]] QString trackColumnName(int column);
+
+// The record's value of a column as the track models show it: texts, numbers, the length text ("m:ss"), the cover
+// image, the tempo, the creation time (column 18) and the persistent id; an invalid value for the columns no record
+// fills (3, 4, 5, 16). Each model chooses the columns it fills.
+[[nodiscard]] QVariant trackRecordValue(const LibraryTrack& track, int column);
 
 // The track models' header data: the column's text for the display role and a section below 21 (either orientation),
 // left alignment for the alignment role; an invalid value otherwise (the caller then asks its base model).
