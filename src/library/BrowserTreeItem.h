@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QMetaType>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -52,3 +53,6 @@ class BrowserTreeItem
     BrowserDataSource* dataSource_ = nullptr;
     int extraFlags_ = 0;
 };
+
+// QML hands items to the table browser's populate.
+Q_DECLARE_METATYPE(BrowserTreeItem*)

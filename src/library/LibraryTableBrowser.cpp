@@ -224,7 +224,7 @@ void LibraryTableBrowser::selectDynamicCollection(const QModelIndex& index)
 
 void LibraryTableBrowser::selectDirectory(const QModelIndex& index)
 {
-    if (model_ == nullptr)
+    if (model_ == nullptr || !index.isValid())
         return;
     model_->resetFilter();
     const QString path = index.data(QFileSystemModel::FilePathRole).toString();

@@ -15,8 +15,6 @@ class BrowserDataSource;
 class Library;
 class LibraryFileSystemModel;
 
-Q_DECLARE_METATYPE(BrowserTreeItem*)
-
 namespace sw::application
 {
 
@@ -81,7 +79,7 @@ class LibraryTableBrowser : public QQuickItem
     void selectCollection(const QModelIndex& index);
     // "Hot" (rated), "Most played" or "All tracks" of the library, by the index's display text.
     void selectDynamicCollection(const QModelIndex& index);
-    // An index of a file-system model: that folder's audio files.
+    // An index of a file-system model: that folder's audio files; an invalid index does nothing.
     void selectDirectory(const QModelIndex& index);
     // Selects the row alone and reports it (clicked); a row out of range does nothing.
     void selectRow(int row);

@@ -365,6 +365,23 @@ TEST_F(TrackTableModelTest, SelectionFollowsItsTrackThroughSortSearchAndRemoval)
     EXPECT_EQ(selectedTitle(), "Delta");
 }
 
+TEST_F(TrackTableModelTest, ASourceThatGoesAwayEmptiesTheTable)
+{
+    makeModels({{.title = "One"}, {.title = "Two"}});
+    table->setSourceModel(iTunes.get());
+    QItemSelectionModel selection(table.get());
+    selection.select(table->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(table->rowCount(), 2);
+    iTunes.reset();
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(table->sourceModel(), nullptr);
+    EXPECT_FALSE(selection.hasSelection());
+    EXPECT_FALSE(table->index(0, 0).data().isValid());
+    // The library is still there to go back to.
+    table->setSourceModel(library.get());
+    EXPECT_EQ(table->rowCount(), 0);
+}
+
 TEST_F(TrackTableModelTest, DragDataCountsEachRowOnceAndOnlyExistingFiles)
 {
     const QString kept = path("music/kept.mp3");
