@@ -51,6 +51,11 @@ LibraryTableBrowser::LibraryTableBrowser(QQuickItem* parent)
     fileSystemModel_ = new LibraryFileSystemModel(this);
     fileSystemModel_->setRootPath(QDir::rootPath());
     fileSystemModel_->setFilter(QDir::Files);
+    // Queued: the table model first takes the change itself.
+    connect(fileSystemModel_, &QAbstractItemModel::rowsInserted, this, &LibraryTableBrowser::reattachDirectory,
+            Qt::QueuedConnection);
+    connect(fileSystemModel_, &QFileSystemModel::directoryLoaded, this, &LibraryTableBrowser::reattachDirectory,
+            Qt::QueuedConnection);
     setModel(ownModel_ = new TrackTableModel(nullptr, nullptr, fileSystemModel_, nullptr, this));
 }
 
@@ -161,6 +166,7 @@ void LibraryTableBrowser::populate(BrowserTreeItem* rule)
         return;
     qDebug("populate rule %s", qUtf8Printable(rule->data().toString()));
     rule_ = rule;
+    directory_.clear();
     clearSearch();
     if (BrowserDataSource* source = rule->dataSource()) {
         source->populateTrackTable(this, rule);
@@ -179,6 +185,7 @@ void LibraryTableBrowser::populate(const QModelIndex& index)
 
 void LibraryTableBrowser::showLibrary()
 {
+    directory_.clear();
     model_->setSourceModel(model_->libraryTrackModel());
     clearSearch();
 }
@@ -228,6 +235,7 @@ void LibraryTableBrowser::selectDirectory(const QModelIndex& index)
         return;
     model_->resetFilter();
     const QString path = index.data(QFileSystemModel::FilePathRole).toString();
+    directory_ = path;
     fileSystemModel_->setRootPath(path);
     model_->setSourceModel(fileSystemModel_);
     model_->setSourceRoot(fileSystemModel_->index(path));
@@ -235,6 +243,16 @@ void LibraryTableBrowser::selectDirectory(const QModelIndex& index)
     currentFolder_ = path.split(QDir::separator()).join(QStringLiteral(" .... "));
     hideDefaultColumns();
     emit currentFolderChanged(currentFolder_);
+}
+
+void LibraryTableBrowser::reattachDirectory()
+{
+    if (directory_.isEmpty() || model_ == nullptr || model_->sourceModel() != fileSystemModel_ ||
+        model_->sourceRoot().isValid())
+        return;
+    const QModelIndex root = fileSystemModel_->index(directory_);
+    if (root.isValid())
+        model_->setSourceRoot(root);
 }
 
 void LibraryTableBrowser::search(const QString& text)

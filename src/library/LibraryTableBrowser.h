@@ -111,6 +111,8 @@ class LibraryTableBrowser : public QQuickItem
     void selectAlone(int row);
     void revealSelection();
     void showLibrary();
+    // Shows the folder again when the file-system model has made its node anew (it may drop and re-read a folder).
+    void reattachDirectory();
 
     QPointer<Library> library_;
     QPointer<TrackTableModel> model_;
@@ -118,6 +120,7 @@ class LibraryTableBrowser : public QQuickItem
     QItemSelectionModel* selection_ = nullptr;
     LibraryFileSystemModel* fileSystemModel_ = nullptr;
     QString currentFolder_;
+    QString directory_; // the folder shown, while the file-system model is the source
     BrowserTreeItem* rule_ = nullptr;
     BrowserDataSource* collectionDataSource_ = nullptr;
     QSet<int> hidden_;

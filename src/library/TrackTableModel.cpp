@@ -113,6 +113,9 @@ void TrackTableModel::setSourceRoot(const QModelIndex& sourceParent)
     rows_ = computeRows();
     rowOfKeyValid_ = false;
     endResetModel();
+    // A folder's files are listed when asked for (a view asks only for its own root).
+    if (hasRoot_ && sourceModel()->canFetchMore(root_))
+        sourceModel()->fetchMore(root_);
 }
 
 void TrackTableModel::connectSource(QAbstractItemModel* model)
@@ -305,7 +308,8 @@ void TrackTableModel::endLayoutChange(QVector<int> rows)
 void TrackTableModel::sourceAboutToChange(const QModelIndex& parent, bool removal)
 {
     // A removal above a folder may take the folder itself; other changes matter only under the root.
-    const bool relevant = parent == QModelIndex(root_) || (removal && hasRoot_);
+    const bool underRoot = hasRoot_ ? root_.isValid() && parent == QModelIndex(root_) : !parent.isValid();
+    const bool relevant = underRoot || (removal && hasRoot_);
     if (sourceChangeOpen_ || !relevant)
         return;
     sourceChangeOpen_ = true;

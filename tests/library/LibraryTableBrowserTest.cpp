@@ -306,7 +306,9 @@ TEST_F(LibraryTableBrowserTest, FolderShowsItsAudioFilesWithTagsArrivingLater)
     EXPECT_EQ(folders.size(), 1);
     TrackTableModel* table = browser->model();
     // The three audio files, never the text file.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 3; }, 10000)) << table->rowCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 3; }, 10000))
+        << table->rowCount() << " rows; the folder's node has " << files->rowCount(files->index(folder))
+        << ", the table's root is " << (table->sourceRoot().isValid() ? "valid" : "invalid");
     table->sort(TRACKCOLUMN_PATH, Qt::AscendingOrder);
     EXPECT_EQ(table->index(0, TRACKCOLUMN_PATH).data().toString(), unreadable);
     EXPECT_EQ(table->index(1, TRACKCOLUMN_PATH).data().toString(), known);
