@@ -2,6 +2,7 @@
 
 #include "library/LibraryTrack.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace TrackSearch
@@ -123,10 +124,13 @@ void Index::clear()
     keys_.clear();
     texts_.clear();
     slotOfKey_.clear();
+    maxKey_ = -1;
 }
 
 void Index::set(int key, const Values& values)
 {
+    if (key < 0)
+        return;
     std::string text = foldedText(values);
     const auto it = slotOfKey_.constFind(key);
     if (it != slotOfKey_.constEnd()) {
@@ -134,16 +138,17 @@ void Index::set(int key, const Values& values)
         return;
     }
     slotOfKey_.insert(key, static_cast<int>(keys_.size()));
+    maxKey_ = std::max(maxKey_, key);
     keys_.push_back(key);
     texts_.push_back(std::move(text));
 }
 
-QSet<int> Index::matches(std::string_view foldedQuery, FieldMask fields) const
+QBitArray Index::matches(std::string_view foldedQuery, FieldMask fields) const
 {
-    QSet<int> found;
+    QBitArray found(maxKey_ + 1);
     for (size_t i = 0; i < keys_.size(); ++i) {
         if (contains(texts_[i], foldedQuery, fields))
-            found.insert(keys_[i]);
+            found.setBit(keys_[i]);
     }
     return found;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBitArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -71,7 +72,7 @@ struct Values
 // Whether one of the `fields` of the folded text holds the folded query (an empty query matches everything).
 [[nodiscard]] bool contains(std::string_view foldedText, std::string_view foldedQuery, FieldMask fields);
 
-// The folded texts of a set of tracks, each under a key of the caller's (a library id, a source row). Finding the
+// The folded texts of a set of tracks, each under a key of the caller's (a library id, a source row; never negative). Finding the
 // keys of a query is one pass over memory; entries can be replaced one at a time; the fields to look at are chosen
 // per query. Not thread-safe.
 class Index
@@ -80,15 +81,17 @@ class Index
     [[nodiscard]] bool isEmpty() const { return keys_.empty(); }
     [[nodiscard]] int size() const { return static_cast<int>(keys_.size()); }
     void clear();
-    // Adds or replaces the entry of `key`.
+    // Adds or replaces the entry of `key` (a negative key is ignored).
     void set(int key, const Values& values);
-    // The keys whose text holds the folded query in one of the fields.
-    [[nodiscard]] QSet<int> matches(std::string_view foldedQuery, FieldMask fields) const;
+    // A bit per key, set for the keys whose text holds the folded query in one of the fields (a key beyond the array
+    // has no entry).
+    [[nodiscard]] QBitArray matches(std::string_view foldedQuery, FieldMask fields) const;
 
   private:
     std::vector<int> keys_;
     std::vector<std::string> texts_;
     QHash<int, int> slotOfKey_;
+    int maxKey_ = -1;
 };
 
 } // namespace TrackSearch

@@ -212,7 +212,7 @@ QVector<int> TrackTableModel::libraryRows()
     const bool playlist = (applied_.flags & TRACKFILTER_ITUNESPLAYLIST) != 0;
     if (!search && !playlist)
         return ordered;
-    QSet<int> hits;
+    QBitArray hits;
     if (search) {
         if (searchFields_ == 0)
             return {};
@@ -220,9 +220,9 @@ QVector<int> TrackTableModel::libraryRows()
         hits = librarySearch_.matches(TrackSearch::foldedQuery(searchText_), searchFields_);
     }
     QVector<int> rows;
-    rows.reserve(search ? hits.size() : ordered.size());
+    rows.reserve(ordered.size());
     for (int id : ordered) {
-        if (search && !hits.contains(id))
+        if (search && (id >= hits.size() || !hits.testBit(id)))
             continue;
         if (playlist && !playlistMembers_.contains(id))
             continue;
@@ -276,7 +276,7 @@ QVector<int> TrackTableModel::memoryRows()
         return {}; // the folder went away
     const int count = source->rowCount(root_);
     const bool search = !searchText_.isEmpty();
-    QSet<int> hits;
+    QBitArray hits;
     if (search) {
         if (searchFields_ == 0)
             return {};
@@ -286,7 +286,7 @@ QVector<int> TrackTableModel::memoryRows()
     QVector<int> rows;
     rows.reserve(count);
     for (int row = 0; row < count; ++row) {
-        if (search && !hits.contains(row))
+        if (search && (row >= hits.size() || !hits.testBit(row)))
             continue;
         if (memoryRowAccepted(row))
             rows.append(row);
