@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QSet>
 #include <QUrl>
 
 namespace
@@ -85,15 +86,12 @@ QStringList trackMimeTypes()
 QMimeData* trackMimeData(const QAbstractItemModel* model, const QModelIndexList& indexes)
 {
     QList<QUrl> urls;
-    int previousRow = -1;
-    bool first = true;
+    QSet<int> rows;
     for (const QModelIndex& index : indexes) {
-        if (!first && index.row() == previousRow)
+        // The cells of one row count once, in whatever order they come.
+        if (!index.isValid() || index.model() != model || rows.contains(index.row()))
             continue;
-        first = false;
-        previousRow = index.row();
-        if (!index.isValid() || index.model() != model)
-            continue;
+        rows.insert(index.row());
         const QString path = index.siblingAtColumn(TRACKCOLUMN_PATH).data().toString();
         if (!path.isEmpty() && QFileInfo(path).isFile())
             urls.append(QUrl::fromLocalFile(path));

@@ -57,7 +57,7 @@ inline constexpr int kTrackRecordRole = Qt::UserRole + 0x5452;
 // The one MIME type of dragged tracks: "text/uri-list".
 [[nodiscard]] QStringList trackMimeTypes();
 
-// The drag data of `indexes` of `model`: an index in the same row as the index before it counts once; every other
-// row whose path (column 17) names an existing file adds that file's URL. The text is "1 track" for one URL, else the
+// The drag data of `indexes` of `model`: each row counts once, and a row whose path (column 17) names an existing
+// file adds that file's URL. The text is "1 track" for one URL, else the
 // number of URLs and " tracks". New, owned by the caller.
 [[nodiscard]] QMimeData* trackMimeData(const QAbstractItemModel* model, const QModelIndexList& indexes);

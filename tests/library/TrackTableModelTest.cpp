@@ -403,6 +403,7 @@ TEST_F(TrackTableModelTest, DragDataCountsEachRowOnceAndOnlyExistingFiles)
         {"three cells of one row", {{0, 0}, {0, 1}, {0, 17}}, 1, "1 track"},
         {"a deleted file", {{1, 0}, {1, 2}}, 0, "0 tracks"},
         {"both rows", {{0, 0}, {1, 0}}, 1, "1 track"},
+        {"a row's cells apart", {{0, 0}, {1, 0}, {0, 3}}, 1, "1 track"},
         {"nothing", {}, 0, "0 tracks"},
     };
     for (const Case& c : cases) {
