@@ -13,6 +13,7 @@
 #include "library/TrackTableModel.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QFileSystemModel>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -230,6 +231,15 @@ TEST_F(LibraryTableBrowserTest, ClicksAndRowSelectionReportTheTrack)
         ASSERT_FALSE(scrolls.isEmpty());
         EXPECT_EQ(scrolls.takeLast().at(0).toInt(), s.row);
     }
+
+    // The navigation keys (after the view moved the selection) ask to show the first selected row; others do not.
+    scrolls.clear();
+    for (int key : {int(Qt::Key_Down), int(Qt::Key_PageUp), int(Qt::Key_A), int(Qt::Key_Delete)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        browser->keyPressEvent(&press);
+    }
+    ASSERT_EQ(scrolls.size(), 2);
+    EXPECT_EQ(scrolls.at(0).at(0).toInt(), 1);
 }
 
 TEST_F(LibraryTableBrowserTest, PopulationGoesThroughTheItemsSourceAndClearsTheSearch)

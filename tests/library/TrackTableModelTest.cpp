@@ -365,6 +365,20 @@ TEST_F(TrackTableModelTest, SelectionFollowsItsTrackThroughSortSearchAndRemoval)
     EXPECT_EQ(selectedTitle(), "Delta");
 }
 
+TEST_F(TrackTableModelTest, TheLibraryModelsOwnSelectionIsFollowed)
+{
+    add({.title = "Rated", .rating = 2});
+    add({.title = "Plain"});
+    makeModels();
+    table->sort(TRACKCOLUMN_TITLE, Qt::AscendingOrder);
+    QSignalSpy resets(table.get(), &QAbstractItemModel::modelReset);
+    library->selectDynamicCollection(QStringLiteral("Hot"));
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(titles(), QStringList{"Rated"});
+    library->selectDynamicCollection(QStringLiteral("All tracks"));
+    EXPECT_EQ(titles(), (QStringList{"Plain", "Rated"}));
+}
+
 TEST_F(TrackTableModelTest, ASourceThatGoesAwayEmptiesTheTable)
 {
     makeModels({{.title = "One"}, {.title = "Two"}});
