@@ -33,12 +33,15 @@ enum TrackFilter
 //
 // Two ways of finding the rows:
 // - Over the library track model no row is tested one by one: the flags, their values and the sort make one
-//   statement over library_tracks (every value bound) that gives the ordered ids; the search then keeps the ids whose
-//   folded text holds the query (TrackSearch::Index, kept in memory, read once and refreshed by id when the library
-//   changes). Cells come from the library model, whose pages are read only for the rows a view shows. The analysed
-//   test reads the stored flag.
+//   statement over library_tracks (every value bound) that gives the ordered ids (the last few are kept until the
+//   library changes); the playlist test then keeps the ids of the playlist and the search the ids whose folded text
+//   holds the query (TrackSearch::Index: read in idle slices once the table shows the library, refreshed by id when
+//   the library changes, finished at once when a search comes first). Cells come from the library model; a cell whose
+//   track is not cached reads the page of this table's own rows around it, so a view reads only what it shows. The
+//   analysed test reads the stored flag.
 // - Over the other sources (in memory) each row under the source root is tested (the filters read the shown source's
 //   columns; the analysed test looks for the track-data file) and the rows are sorted by TrackOrder.
+// Not a QSortFilterProxyModel: its per-row test and sort would read every cell of the library.
 // A folder of the file-system model is shown as top-level rows: setSourceRoot.
 //
 // Filter settings take effect at the next refresh: resetFilter clears them and starts a single 100 ms timer whose
