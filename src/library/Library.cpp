@@ -2,6 +2,7 @@
 
 #include "library/BackgroundTrackAdder.h"
 #include "library/CollectionModel.h"
+#include "library/ITunesTracksModel.h"
 #include "library/LibraryAgent.h"
 #include "library/LibraryAnalysis.h"
 #include "library/LibraryTrack.h"
@@ -35,6 +36,7 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
     , metaDataReader_(std::make_unique<MetaDataReaderThread>())
 {
     model_ = new LibraryTrackModel(&idStore_->maker());
+    iTunesModel_ = new ITunesTracksModel(this);
     adder_ = new BackgroundTrackAdder(model_, tagReader ? std::move(tagReader) : TagReader(readTrackTags));
     initCollections();
     agent_ = new LibraryAgent(this);

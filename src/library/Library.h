@@ -20,6 +20,7 @@
 #include <memory>
 
 class BackgroundTrackAdder;
+class ITunesTracksModel;
 class LibraryAgent;
 class LibraryAnalysis;
 class LibraryTrackModel;
@@ -53,6 +54,8 @@ class Library : public QObject
     void init();
 
     [[nodiscard]] LibraryTrackModel* trackModel() const { return model_; }
+    // The tracks and playlists of the user's iTunes library, read only (empty until they are loaded).
+    [[nodiscard]] ITunesTracksModel* iTunesTracksModel() const { return iTunesModel_; }
 
     // The library folder's absolute path; empty while none is set.
     Q_INVOKABLE QString location() const;
@@ -207,4 +210,5 @@ class Library : public QObject
     CollectionModel* collections_ = nullptr;
     LibraryAgent* agent_ = nullptr;
     LibraryAnalysis* analysis_ = nullptr;
+    ITunesTracksModel* iTunesModel_ = nullptr;
 };

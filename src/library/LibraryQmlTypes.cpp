@@ -1,10 +1,13 @@
 #include "library/LibraryQmlTypes.h"
 
 #include "library/CollectionModel.h"
+#include "library/LibraryFileSystemModel.h"
+#include "library/LibraryTableBrowser.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/PersistentIdProgressive.h"
 #include "library/TrackCollection.h"
+#include "library/TrackTableModel.h"
 
 #include <QMetaType>
 #include <QtQml/qqml.h>
@@ -15,6 +18,11 @@ void registerLibraryQmlTypes()
     qmlRegisterType<LibraryTrackModel>("IXO", 1, 0, "LibraryTrackModel");
     qmlRegisterType<TrackCollection>("IXO", 1, 0, "Collection");
     qmlRegisterType<CollectionModel>("IXO", 1, 0, "CollectionModel");
+    qmlRegisterType<sw::application::LibraryTableBrowser>("IXO", 1, 0, "LibraryTableBrowser");
+    qmlRegisterType<LibraryFileSystemModel>("IXO", 1, 0, "LibraryFileSystemModel");
+    qmlRegisterUncreatableType<TrackTableModel>("IXO", 1, 0, "TrackTableModel",
+                                                QStringLiteral("TrackTableModel cannot be created from QML"));
     qRegisterMetaType<LibraryTrack*>("LibraryTrack*");
+    qRegisterMetaType<BrowserTreeItem*>("BrowserTreeItem*");
     qRegisterMetaType<PersistentIdProgressive>("PersistentIdProgressive");
 }

@@ -107,6 +107,9 @@ class LibraryTrackModel : public QAbstractItemModel
     // The id maker given at construction (may be null).
     [[nodiscard]] PersistentIdProgressive* idMaker() const { return idMaker_; }
     [[nodiscard]] const TrackRowCache& rowCache() const { return cache_; }
+    // Reads the cells of those of the tracks (at most TrackRowCache::kPageRows) that are not cached yet, with one
+    // statement: for a view that shows the tracks in an order of its own, so that its page is read at once.
+    void prefetchRows(const QVector<int>& ids) const { cache_.load(ids); }
 
   public slots:
     // Writes every changed record (INSERT for a new one, UPDATE otherwise) and deletes the removed tracks' rows, in

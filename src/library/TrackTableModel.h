@@ -1,0 +1,222 @@
+#pragma once
+
+#include "library/TrackSearch.h"
+
+#include <QAbstractProxyModel>
+#include <QHash>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QSet>
+#include <QVector>
+
+#include <string>
+
+class CollectionTracksModel;
+class ITunesTracksModel;
+class LibraryFileSystemModel;
+class LibraryTrackModel;
+class QTimer;
+
+// The row filter's flags, set by the tree's data sources.
+enum TrackFilter
+{
+    TRACKFILTER_PLAYCOUNT = 1,      // play count (column 14) at least the minimum
+    TRACKFILTER_RATING = 2,         // rating (column 15) at least the minimum
+    TRACKFILTER_ANALYSED = 4,       // analysed exactly when analysed tracks are wanted
+    TRACKFILTER_COLLECTION = 8,     // a member of the collection
+    TRACKFILTER_ITUNESPLAYLIST = 16, // the id (column 19) is in the iTunes playlist; replaces the collection test
+    TRACKFILTER_NOTHING = 255,      // no row at all
+};
+
+// The browser's track table: one of the track sources (the library's tracks, a local folder, the iTunes library, or
+// any other flat track model) filtered, searched and sorted, as a flat table of the 21 track columns.
+//
+// Two ways of finding the rows:
+// - Over the library track model no row is tested one by one: the flags, their values and the sort make one
+//   statement over library_tracks (every value bound) that gives the ordered ids (the last few are kept until the
+//   library changes); the playlist test then keeps the ids of the playlist and the search the ids whose folded text
+//   holds the query (TrackSearch::Index: read in idle slices once the table shows the library, refreshed by id when
+//   the library changes, finished at once when a search comes first). Cells come from the library model; a cell whose
+//   track is not cached reads the page of this table's own rows around it, so a view reads only what it shows. The
+//   analysed test reads the stored flag.
+// - Over the other sources (in memory) each row under the source root is tested (the filters read the shown source's
+//   columns; the analysed test looks for the track-data file) and the rows are sorted by TrackOrder.
+// Not a QSortFilterProxyModel: its per-row test and sort would read every cell of the library.
+// A folder of the file-system model is shown as top-level rows: setSourceRoot.
+//
+// Filter settings take effect at the next refresh: resetFilter clears them and starts a single 100 ms timer whose
+// end applies the settings made meanwhile; a source change applies them too. The search and the sort apply at once.
+// Every change of the rows is a layout change that keeps the persistent indexes (a selection) of rows still shown.
+//
+// GUI thread only (the database connection's).
+class TrackTableModel : public QAbstractProxyModel
+{
+    Q_OBJECT
+  public:
+    // The sources are not owned; any may be null. Starts with the library model as source.
+    TrackTableModel(LibraryTrackModel* libraryTrackModel, CollectionTracksModel* collectionTracksModel,
+                    LibraryFileSystemModel* fileSystemModel, ITunesTracksModel* iTunesTracksModel,
+                    QObject* parent = nullptr);
+    ~TrackTableModel() override;
+
+    // Changes the source (and drops the source root) only when `model` is not the current one.
+    void setSourceModel(QAbstractItemModel* model) override;
+    // The source index whose children are the rows (a folder of the file-system model); invalid for the top level.
+    void setSourceRoot(const QModelIndex& sourceParent);
+    [[nodiscard]] QModelIndex sourceRoot() const { return root_; }
+
+    void setFilterFlags(int flags) { pending_.flags = flags; }
+    void setCollectionId(int id) { pending_.collectionId = id; }
+    void setPlaylistId(int id) { pending_.playlistId = id; }
+    void setMinimumPlayCount(int count) { pending_.minimumPlayCount = count; }
+    void setMinimumRating(int rating) { pending_.minimumRating = rating; }
+    void setAnalysedWanted(bool wanted) { pending_.analysedWanted = wanted; }
+    [[nodiscard]] int filterFlags() const { return pending_.flags; }
+    [[nodiscard]] int collectionId() const { return pending_.collectionId; }
+    [[nodiscard]] int playlistId() const { return pending_.playlistId; }
+    [[nodiscard]] int minimumPlayCount() const { return pending_.minimumPlayCount; }
+    [[nodiscard]] int minimumRating() const { return pending_.minimumRating; }
+    [[nodiscard]] bool analysedWanted() const { return pending_.analysedWanted; }
+    // Flags 0, collection id, playlist id, minimum play count and rating -1 (analysed wanted stays); the rows follow
+    // 100 ms later (a pending refresh starts again).
+    void resetFilter();
+    // Whether a refresh is waiting for its timer.
+    [[nodiscard]] bool isRefreshPending() const { return refreshTimer_ != 0; }
+
+    // Shows only the rows whose `fields` (names of "librarySearchFields") contain `text`, letter case ignored; an
+    // empty text shows all. Applies at once.
+    void setSearch(const QString& text, const QStringList& fields);
+    [[nodiscard]] QString searchText() const { return searchText_; }
+
+    [[nodiscard]] LibraryTrackModel* libraryTrackModel() const;
+    [[nodiscard]] CollectionTracksModel* collectionTracksModel() const;
+    [[nodiscard]] LibraryFileSystemModel* fileSystemModel() const;
+    [[nodiscard]] ITunesTracksModel* iTunesTracksModel() const;
+
+    [[nodiscard]] int sortColumn() const { return sortColumn_; }
+    [[nodiscard]] Qt::SortOrder sortOrder() const { return sortOrder_; }
+    // Statements run over library_tracks for the rows and the search (for tests and measurements).
+    [[nodiscard]] int libraryStatements() const { return statements_; }
+    // Whether the library's search text is all read (it is read in idle slices after the table shows the library).
+    [[nodiscard]] bool librarySearchReady() const { return librarySearchValid_; }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+    // Over the library, a cell whose track is not cached reads the cells of its page of this table's rows first.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    // Sorts by the column's shown values (TrackOrder); -1 keeps the source order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+  protected:
+    void timerEvent(QTimerEvent* event) override;
+
+  private:
+    struct Settings
+    {
+        int flags = 0;
+        int collectionId = -1;
+        int playlistId = -1;
+        int minimumPlayCount = -1;
+        int minimumRating = -1;
+        bool analysedWanted = true;
+        bool operator==(const Settings&) const = default;
+    };
+
+    [[nodiscard]] bool libraryMode() const;
+    void connectSource(QAbstractItemModel* model);
+    void refresh();
+    // Takes the pending settings and reads what their tests need (the collection's members, the playlist's ids).
+    void applySettings();
+    // Finds the rows anew and publishes them as a layout change.
+    void rebuild();
+    [[nodiscard]] QVector<int> computeRows();
+    [[nodiscard]] QVector<int> libraryRows();
+    [[nodiscard]] QVector<int> memoryRows();
+    // The library's ids passing the applied filter, in the sort's order (cached until the library changes).
+    [[nodiscard]] const QVector<int>& orderedLibraryIds();
+    // Brings the library's search index up to date (the rest of its reading, then the tracks changed since).
+    void updateLibrarySearchIndex();
+    // Reads up to `limit` more tracks into the library's search index; false when it has read them all.
+    bool readLibrarySearchSlice(int limit);
+    // Reads the library's search index in slices while the event loop is idle, so that the first search finds it.
+    void startLibrarySearchBuild();
+    // One idle slice of that reading.
+    void continueLibrarySearchBuild();
+    void invalidateLibrarySearch();
+    void updateMemorySearchIndex();
+    [[nodiscard]] bool memoryRowAccepted(int sourceRow) const;
+    [[nodiscard]] int rowOfKey(int key) const;
+
+    void beginLayoutChange();
+    void endLayoutChange(QVector<int> rows);
+
+    // Source signals.
+    // `removal`: rows leave (perhaps the root itself).
+    void sourceAboutToChange(const QModelIndex& parent, bool removal);
+    void sourceChanged(const QModelIndex& parent);
+    void sourceLayoutAboutToChange();
+    void sourceLayoutChanged();
+    void sourceAboutToBeReset();
+    void sourceReset();
+    void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void libraryRowsInserted(const QModelIndex& parent, int first, int last);
+
+    QPointer<LibraryTrackModel> libraryTrackModel_;
+    QPointer<CollectionTracksModel> collectionTracksModel_;
+    QPointer<LibraryFileSystemModel> fileSystemModel_;
+    QPointer<ITunesTracksModel> iTunesTracksModel_;
+
+    Settings pending_;
+    Settings applied_;
+    int refreshTimer_ = 0;
+
+    QPersistentModelIndex root_;
+    bool hasRoot_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    QString searchText_;
+    TrackSearch::FieldMask searchFields_ = 0;
+
+    // The rows: library ids, or source rows under the root.
+    QVector<int> rows_;
+    mutable QHash<int, int> rowOfKey_;
+    mutable bool rowOfKeyValid_ = false;
+
+    // Library mode caches: the last few statements' ordered ids, newest first, dropped when the library changes.
+    struct Ordered
+    {
+        Settings settings;
+        int column = -1;
+        Qt::SortOrder order = Qt::AscendingOrder;
+        QVector<int> ids;
+    };
+    QList<Ordered> ordered_;
+    TrackSearch::Index librarySearch_;
+    bool librarySearchValid_ = false; // every track read
+    int librarySearchReadTo_ = 0;      // the last id read so far
+    QSet<int> librarySearchDirty_;
+    QTimer* librarySearchBuild_ = nullptr;
+    int statements_ = 0;
+
+    // Memory mode caches (applied at refresh).
+    TrackSearch::Index memorySearch_;
+    bool memorySearchValid_ = false;
+    QSet<QByteArray> collectionMembers_;
+    QSet<int> playlistMembers_;
+
+    // Layout change in progress: the source indexes of the persistent indexes.
+    QList<QPersistentModelIndex> savedSources_;
+    QModelIndexList savedProxies_;
+    int layoutDepth_ = 0;
+    bool libraryRefreshQueued_ = false;
+    bool sourceChangeOpen_ = false;
+    QList<QMetaObject::Connection> sourceConnections_;
+};

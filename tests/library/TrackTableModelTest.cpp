@@ -1,0 +1,436 @@
+#include "TrackTableFixture.h"
+
+#include "library/ITunesTracksModel.h"
+#include "library/LibraryTrack.h"
+#include "library/LibraryTrackModel.h"
+#include "library/TrackColumns.h"
+#include "library/TrackOrder.h"
+#include "library/TrackTableModel.h"
+
+#include <QItemSelectionModel>
+#include <QFile>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace
+{
+
+using kestro::test::TableTrack;
+using kestro::test::TrackTableFixture;
+
+struct FilterCase
+{
+    const char* name;
+    int flags;
+    int minimumPlayCount;
+    int minimumRating;
+    bool analysedWanted;
+    int collectionId;
+    int playlistId;
+    QStringList expected;
+};
+
+// Sets the case's filter and checks that the rows change at the refresh and not before.
+void applyCase(TrackTableFixture& f, TrackTableModel& table, const FilterCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const QStringList before = [&] {
+        QStringList titles;
+        for (int row = 0; row < table.rowCount(); ++row)
+            titles << table.index(row, 0).data().toString();
+        return titles;
+    }();
+    table.resetFilter();
+    table.setFilterFlags(c.flags);
+    table.setMinimumPlayCount(c.minimumPlayCount);
+    table.setMinimumRating(c.minimumRating);
+    table.setAnalysedWanted(c.analysedWanted);
+    table.setCollectionId(c.collectionId);
+    table.setPlaylistId(c.playlistId);
+    QStringList now;
+    for (int row = 0; row < table.rowCount(); ++row)
+        now << table.index(row, 0).data().toString();
+    EXPECT_EQ(now, before) << "rows changed before the refresh";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !table.isRefreshPending(); }, 5000));
+    now.clear();
+    for (int row = 0; row < table.rowCount(); ++row)
+        now << table.index(row, 0).data().toString();
+    EXPECT_EQ(now, c.expected);
+    Q_UNUSED(f);
+}
+
+class TrackTableModelTest : public TrackTableFixture
+{};
+
+TEST_F(TrackTableModelTest, FiltersOnTheLibrarySourceTakeEffectAtTheRefresh)
+{
+    const int a = add({.title = "A", .playCount = 0, .rating = 0, .analysed = 0, .persistentId = "{a}"});
+    add({.title = "B", .playCount = 2, .rating = 1, .analysed = 1, .persistentId = "{b}"});
+    const int c = add({.title = "C", .playCount = 1, .rating = 4, .analysed = 1, .persistentId = "{c}"});
+    add({.title = "D", .playCount = 0, .rating = 5, .analysed = 0, .persistentId = "{d}"});
+    add({.title = "Gone", .playCount = 9, .rating = 5, .analysed = 1, .persistentId = "{g}", .missing = 1});
+    addToCollection(7, "{b}");
+    addToCollection(7, "{d}");
+    addToCollection(7, "{g}");
+    addToCollection(8, "{a}");
+    // On the library source the playlist test reads the library ids (column 19).
+    makeModels({}, {}, {ITunesPlaylist{3, "Set", {a, c}}});
+    EXPECT_EQ(titles(), (QStringList{"A", "B", "C", "D"}));
+
+    const FilterCase cases[] = {
+        {"nothing", TRACKFILTER_NOTHING, -1, -1, true, -1, -1, {}},
+        {"everything", 0, -1, -1, true, -1, -1, {"A", "B", "C", "D"}},
+        {"played once", TRACKFILTER_PLAYCOUNT, 1, -1, true, -1, -1, {"B", "C"}},
+        {"rated 4", TRACKFILTER_RATING, -1, 4, true, -1, -1, {"C", "D"}},
+        {"analysed", TRACKFILTER_ANALYSED, -1, -1, true, -1, -1, {"B", "C"}},
+        {"not analysed", TRACKFILTER_ANALYSED, -1, -1, false, -1, -1, {"A", "D"}},
+        {"collection 7", TRACKFILTER_COLLECTION, -1, -1, true, 7, -1, {"B", "D"}},
+        {"collection 7 rated 5", TRACKFILTER_COLLECTION | TRACKFILTER_RATING, -1, 5, true, 7, -1, {"D"}},
+        {"played twice and analysed", TRACKFILTER_PLAYCOUNT | TRACKFILTER_ANALYSED, 2, -1, true, -1, -1, {"B"}},
+        {"playlist", TRACKFILTER_ITUNESPLAYLIST, -1, -1, true, -1, 3, {"A", "C"}},
+        {"playlist replaces collection", TRACKFILTER_ITUNESPLAYLIST | TRACKFILTER_COLLECTION, -1, -1, true, 7, 3,
+         {"A", "C"}},
+        {"unknown collection", TRACKFILTER_COLLECTION, -1, -1, true, 99, -1, {}},
+        {"nothing above a byte", 0x100 | TRACKFILTER_NOTHING, -1, -1, true, -1, -1, {}},
+    };
+    for (const FilterCase& c : cases)
+        applyCase(*this, *table, c);
+
+    // A rating changed in the library counts at the next refresh, also for a filter used before.
+    const FilterCase rated = {"rated 4 again", TRACKFILTER_RATING, -1, 4, true, -1, -1, {"C", "D"}};
+    applyCase(*this, *table, rated);
+    ASSERT_TRUE(library->setData(library->index(0, LibraryTrackModel::ColumnRating), 4));
+    ASSERT_TRUE(library->submit());
+    applyCase(*this, *table, {"rated 4 after the edit", TRACKFILTER_RATING, -1, 4, true, -1, -1, {"A", "C", "D"}});
+}
+
+TEST_F(TrackTableModelTest, FiltersOnTheITunesSourceReadItsOwnRows)
+{
+    const QString analysedPath = path("music/x.mp3");
+    ASSERT_TRUE(writeFile(analysedPath, "audio"));
+    ASSERT_TRUE(writeTrackData(analysedPath, 120.0f));
+    add({.title = "Library", .playCount = 5, .rating = 5, .persistentId = "{l}"});
+    addToCollection(7, "{l}");
+    makeModels({{.title = "X", .path = analysedPath}, {.title = "Y"}, {.title = "Z"}}, {11, 12, 13},
+               {ITunesPlaylist{3, "Old", {11, 13}}, ITunesPlaylist{4, "Other", {11}}, ITunesPlaylist{3, "New", {12, 13}}});
+
+    // Settings made before a source change hold at once with it.
+    table->setFilterFlags(TRACKFILTER_ITUNESPLAYLIST);
+    table->setPlaylistId(3);
+    table->setSourceModel(iTunes.get());
+    EXPECT_EQ(titles(), (QStringList{"Y", "Z"})) << "the last playlist with the id";
+
+    const FilterCase cases[] = {
+        {"nothing", TRACKFILTER_NOTHING, -1, -1, true, -1, -1, {}},
+        {"everything", 0, -1, -1, true, -1, -1, {"X", "Y", "Z"}},
+        {"playlist 4", TRACKFILTER_ITUNESPLAYLIST, -1, -1, true, -1, 4, {"X"}},
+        {"unknown playlist", TRACKFILTER_ITUNESPLAYLIST, -1, -1, true, -1, 5, {}},
+        // iTunes rows have no play counts, ratings or persistent ids.
+        {"played once", TRACKFILTER_PLAYCOUNT, 1, -1, true, -1, -1, {}},
+        {"no minimum", TRACKFILTER_PLAYCOUNT | TRACKFILTER_RATING, -1, -1, true, -1, -1, {"X", "Y", "Z"}},
+        {"collection", TRACKFILTER_COLLECTION, -1, -1, true, 7, -1, {}},
+        {"analysed", TRACKFILTER_ANALYSED, -1, -1, true, -1, -1, {"X"}},
+        {"not analysed", TRACKFILTER_ANALYSED, -1, -1, false, -1, -1, {"Y", "Z"}},
+        {"playlist and analysed", TRACKFILTER_ITUNESPLAYLIST | TRACKFILTER_ANALYSED, -1, -1, false, -1, 3, {"Y", "Z"}},
+    };
+    for (const FilterCase& c : cases)
+        applyCase(*this, *table, c);
+
+    // Back on the library: its own rows under the settings taken at the change.
+    table->resetFilter();
+    table->setSourceModel(library.get());
+    EXPECT_EQ(titles(), (QStringList{"Library"}));
+}
+
+// The titles of the rows when the table is sorted by `column`.
+QStringList sortedTitles(TrackTableModel& table, int column, Qt::SortOrder order)
+{
+    table.sort(column, order);
+    QStringList titles;
+    for (int row = 0; row < table.rowCount(); ++row)
+        titles << table.index(row, 0).data().toString();
+    return titles;
+}
+
+TEST_F(TrackTableModelTest, SortingEveryColumnAgreesAcrossSourcesAndWithTheRule)
+{
+    const QList<TableTrack> tracks = {
+        {.title = "banana", .artist = "Zed", .album = "", .year = 2001, .comment = "b", .track = 3, .genre = "House",
+         .length = 600, .tempo = 128, .key = "8A", .playCount = 3, .rating = 2, .persistentId = "{3}"},
+        {.title = "Apple", .artist = "zed", .album = "Émile", .year = 1999, .comment = "", .track = 10,
+         .genre = "house", .length = 120, .tempo = 95, .key = "10B", .playCount = 1, .rating = 5,
+         .persistentId = "{1}"},
+        {.title = "Émile", .artist = "Abba", .album = "zoo", .year = 2001, .comment = "a", .track = 2,
+         .genre = "Techno", .length = 59, .tempo = 174, .key = "8A", .playCount = 0, .rating = 0,
+         .persistentId = "{2}"},
+        {.title = "cherry", .artist = "", .album = "Zoo", .year = 0, .comment = "a", .track = 2, .genre = "",
+         .length = 3599, .tempo = 0, .key = "", .playCount = 3, .rating = 2, .persistentId = ""},
+        {.title = "date", .artist = "abba", .album = "apple", .year = 2010, .comment = "B", .track = 0,
+         .genre = "Ambient", .length = 61, .tempo = 128, .key = "1A", .playCount = 7, .rating = 1,
+         .persistentId = "{0}"},
+    };
+    QList<int> ids;
+    for (const TableTrack& t : tracks)
+        ids << add(t);
+    makeModels(tracks, ids);
+
+    // What the rule says, written out for a few columns.
+    struct Expected
+    {
+        int column;
+        Qt::SortOrder order;
+        QStringList titles;
+    };
+    const Expected expected[] = {
+        {TRACKCOLUMN_TITLE, Qt::AscendingOrder, {"Apple", "banana", "cherry", "date", "Émile"}},
+        {TRACKCOLUMN_TITLE, Qt::DescendingOrder, {"Émile", "date", "cherry", "banana", "Apple"}},
+        // "0:59" < "1:01" < "2:00" < "10:00" < "59:59": seconds, not text.
+        {TRACKCOLUMN_LENGTH, Qt::AscendingOrder, {"Émile", "date", "Apple", "banana", "cherry"}},
+        // Ties keep the source order in both directions.
+        {TRACKCOLUMN_YEAR, Qt::DescendingOrder, {"date", "banana", "Émile", "Apple", "cherry"}},
+        {TRACKCOLUMN_ARTIST, Qt::AscendingOrder, {"cherry", "Émile", "date", "banana", "Apple"}},
+        {TRACKCOLUMN_ART, Qt::DescendingOrder, {"banana", "Apple", "Émile", "cherry", "date"}},
+    };
+    for (const Expected& e : expected)
+        EXPECT_EQ(sortedTitles(*table, e.column, e.order), e.titles) << e.column << " " << e.order;
+
+    // Every column both ways: the library's statement agrees with the rule applied to the shown values, and the
+    // iTunes source with the library where both show the column.
+    const QList<int> bothShow = {0, 1, 2, 6, 7, 8, 9, 10, 12, 13, 17, 19};
+    for (int column = 0; column < kTrackColumnCount; ++column) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            SCOPED_TRACE(testing::Message() << "column " << column << " order " << order);
+            table->setSourceModel(library.get());
+            const QStringList fromLibrary = sortedTitles(*table, column, order);
+            QList<int> reference(library->rowCount());
+            std::iota(reference.begin(), reference.end(), 0);
+            std::stable_sort(reference.begin(), reference.end(), [&](int x, int y) {
+                const QVariant a = library->index(x, column).data();
+                const QVariant b = library->index(y, column).data();
+                return order == Qt::AscendingOrder ? TrackOrder::compare(column, a, b) < 0
+                                                   : TrackOrder::compare(column, b, a) < 0;
+            });
+            QStringList referenceTitles;
+            for (int row : reference)
+                referenceTitles << library->index(row, 0).data().toString();
+            EXPECT_EQ(fromLibrary, referenceTitles);
+            if (bothShow.contains(column)) {
+                table->setSourceModel(iTunes.get());
+                EXPECT_EQ(sortedTitles(*table, column, order), fromLibrary);
+            }
+        }
+    }
+}
+
+TEST_F(TrackTableModelTest, SearchLooksAtTheEnabledFieldsIgnoringCase)
+{
+    add({.title = "Night Drive", .artist = "ÅSA Berg", .album = "Roads", .year = 1999, .comment = "vinyl rip",
+         .track = 7, .genre = "Synthwave", .tempo = 127.6, .key = "8A", .path = "/music/abc/one.mp3"});
+    add({.title = "Morning", .artist = "Kay", .album = "ABCs", .year = 2012, .comment = "", .track = 12,
+         .genre = "House", .tempo = 128, .key = "11B", .path = "/music/two.mp3"});
+    add({.title = "Noon", .artist = "Lee", .album = "", .year = 128, .genre = "Techno", .tempo = 140,
+         .path = "/music/three.mp3"});
+    makeModels();
+    const QStringList all = {"artist", "title", "album", "comment", "genre", "tempo", "remixer", "composer",
+                             "label", "year", "track", "key", "grouping", "path"};
+    struct Case
+    {
+        QStringList fields;
+        QString text;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {all, "", {"Night Drive", "Morning", "Noon"}},
+        {all, "abc", {"Night Drive", "Morning"}},        // the path of one, the album of the other
+        {{"artist", "title"}, "abc", {}},
+        {{"album"}, "aBc", {"Morning"}},
+        {{"artist"}, "åsa", {"Night Drive"}},            // folded beyond ASCII
+        {{"tempo"}, "128", {"Night Drive", "Morning"}},  // 127.6 is shown, and searched, as 128
+        {{"bpm"}, "128", {"Night Drive", "Morning"}},    // the name the default fields use
+        {{"year"}, "128", {"Noon"}},
+        {{"track"}, "12", {"Morning"}},
+        {{"key"}, "8a", {"Night Drive"}},
+        {{}, "a", {}},                                   // no field enabled: nothing matches
+        {{"Title"}, "noon", {}},                         // names are compared as written
+        {all, "drive\nroads", {}},
+        {{"title", "album"}, "driveroads", {}},          // never across two fields
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields.join(',').toStdString() + " / " + c.text.toStdString());
+        table->setSearch(c.text, c.fields);
+        EXPECT_EQ(titles(), c.expected);
+    }
+
+    // Edits made through the library are found at the next search.
+    LibraryTrack* morning = library->trackAt(1);
+    morning->setTitle(QStringLiteral("Evening"));
+    library->submitChangedData(library->index(1, 0));
+    table->setSearch(QStringLiteral("even"), all);
+    EXPECT_EQ(titles(), (QStringList{"Evening"}));
+}
+
+TEST_F(TrackTableModelTest, SearchSkipsHitsInFieldsThatAreNotEnabled)
+{
+    const QList<TableTrack> tracks = {
+        {.title = "Abc", .artist = "Kay", .path = "/x/abc.mp3"},
+        {.title = "Abc", .artist = "Lee", .path = "/x/other.mp3"},
+        {.title = "Zed", .artist = "abc", .path = "/x/zed.mp3"},
+    };
+    for (const TableTrack& t : tracks)
+        add(t);
+    makeModels(tracks);
+    struct Case
+    {
+        QStringList fields;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{"path"}, {"Abc"}}, // the first hit of the first row is in its title
+        {{"title"}, {"Abc", "Abc"}},
+        {{"artist", "path"}, {"Abc", "Zed"}},
+        {{"genre"}, {}},
+    };
+    for (QAbstractItemModel* source : {static_cast<QAbstractItemModel*>(library.get()),
+                                       static_cast<QAbstractItemModel*>(iTunes.get())}) {
+        table->setSourceModel(source);
+        for (const Case& c : cases) {
+            table->setSearch(QStringLiteral("abc"), c.fields);
+            EXPECT_EQ(titles(), c.expected) << c.fields.join(',').toStdString()
+                                            << (source == iTunes.get() ? " (iTunes)" : " (library)");
+        }
+        table->setSearch(QString(), {});
+    }
+
+    // The library's text read in idle turns finds the same, and tracks added later too.
+    table->setSourceModel(library.get());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->librarySearchReady(); }, 5000));
+    const int added = add({.title = "Late abc", .path = "/x/late.mp3"});
+    library->showTrack(added);
+    table->setSearch(QStringLiteral("ABC"), {"title"});
+    EXPECT_EQ(titles(), (QStringList{"Abc", "Abc", "Late abc"}));
+}
+
+TEST_F(TrackTableModelTest, SearchOnTheITunesSourceReadsItsRecords)
+{
+    add({.title = "Library 128.5", .tempo = 128.5});
+    makeModels({{.title = "Half", .tempo = 128.5}, {.title = "Whole", .tempo = 128}, {.title = "Other", .tempo = 90}});
+    table->setSourceModel(iTunes.get());
+    struct Case
+    {
+        QString text;
+        QStringList expected;
+    };
+    for (const Case& c : {Case{"128.5", {"Half"}}, Case{"128", {"Half", "Whole"}}, Case{"9", {"Other"}},
+                          Case{"", {"Half", "Whole", "Other"}}}) {
+        table->setSearch(c.text, {"tempo"});
+        EXPECT_EQ(titles(), c.expected) << c.text.toStdString();
+    }
+}
+
+TEST_F(TrackTableModelTest, SelectionFollowsItsTrackThroughSortSearchAndRemoval)
+{
+    for (const char* title : {"Bravo", "Alpha", "Delta", "Charlie"})
+        add({.title = title});
+    makeModels();
+    QItemSelectionModel selection(table.get());
+    selection.setCurrentIndex(table->index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    auto selectedTitle = [&] { return selection.currentIndex().data().toString(); };
+    ASSERT_EQ(selectedTitle(), "Delta");
+
+    table->sort(TRACKCOLUMN_TITLE, Qt::AscendingOrder);
+    EXPECT_EQ(selection.currentIndex().row(), 3);
+    EXPECT_EQ(selectedTitle(), "Delta");
+    table->setSearch(QStringLiteral("ta"), {"title"});
+    EXPECT_EQ(titles(), (QStringList{"Delta"}));
+    EXPECT_EQ(selectedTitle(), "Delta");
+    EXPECT_EQ(selection.selectedRows().size(), 1);
+    table->setSearch(QString(), {"title"});
+    EXPECT_EQ(selectedTitle(), "Delta");
+
+    // A track taken out of the library leaves the table at once; one added appears after the turn.
+    const int alpha = library->trackByPath(QStringLiteral("/music/Alpha.mp3"))->id();
+    ASSERT_TRUE(library->removeTrack(alpha));
+    EXPECT_EQ(titles(), (QStringList{"Bravo", "Charlie", "Delta"}));
+    EXPECT_EQ(selectedTitle(), "Delta");
+    const int echo = add({.title = "Echo"});
+    library->showTrack(echo);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 4; }, 5000));
+    EXPECT_EQ(titles(), (QStringList{"Bravo", "Charlie", "Delta", "Echo"}));
+    EXPECT_EQ(selectedTitle(), "Delta");
+}
+
+TEST_F(TrackTableModelTest, TheLibraryModelsOwnSelectionIsFollowed)
+{
+    add({.title = "Rated", .rating = 2});
+    add({.title = "Plain"});
+    makeModels();
+    table->sort(TRACKCOLUMN_TITLE, Qt::AscendingOrder);
+    QSignalSpy resets(table.get(), &QAbstractItemModel::modelReset);
+    library->selectDynamicCollection(QStringLiteral("Hot"));
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(titles(), QStringList{"Rated"});
+    library->selectDynamicCollection(QStringLiteral("All tracks"));
+    EXPECT_EQ(titles(), (QStringList{"Plain", "Rated"}));
+}
+
+TEST_F(TrackTableModelTest, ASourceThatGoesAwayEmptiesTheTable)
+{
+    makeModels({{.title = "One"}, {.title = "Two"}});
+    table->setSourceModel(iTunes.get());
+    QItemSelectionModel selection(table.get());
+    selection.select(table->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(table->rowCount(), 2);
+    iTunes.reset();
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(table->sourceModel(), nullptr);
+    EXPECT_FALSE(selection.hasSelection());
+    EXPECT_FALSE(table->index(0, 0).data().isValid());
+    // The library is still there to go back to.
+    table->setSourceModel(library.get());
+    EXPECT_EQ(table->rowCount(), 0);
+}
+
+TEST_F(TrackTableModelTest, DragDataCountsEachRowOnceAndOnlyExistingFiles)
+{
+    const QString kept = path("music/kept.mp3");
+    const QString deleted = path("music/deleted.mp3");
+    ASSERT_TRUE(writeFile(kept, "audio"));
+    ASSERT_TRUE(writeFile(deleted, "audio"));
+    makeModels({{.title = "Kept", .path = kept}, {.title = "Deleted", .path = deleted}});
+    table->setSourceModel(iTunes.get());
+    ASSERT_TRUE(QFile::remove(deleted));
+
+    struct Case
+    {
+        const char* name;
+        QList<QPair<int, int>> cells; // (row, column)
+        int urls;
+        QString text;
+    };
+    const Case cases[] = {
+        {"three cells of one row", {{0, 0}, {0, 1}, {0, 17}}, 1, "1 track"},
+        {"a deleted file", {{1, 0}, {1, 2}}, 0, "0 tracks"},
+        {"both rows", {{0, 0}, {1, 0}}, 1, "1 track"},
+        {"a row's cells apart", {{0, 0}, {1, 0}, {0, 3}}, 1, "1 track"},
+        {"nothing", {}, 0, "0 tracks"},
+    };
+    for (const Case& c : cases) {
+        QModelIndexList indexes;
+        for (const auto& [row, column] : c.cells)
+            indexes << table->index(row, column);
+        std::unique_ptr<QMimeData> mime(table->mimeData(indexes));
+        ASSERT_NE(mime, nullptr) << c.name;
+        EXPECT_EQ(mime->urls().size(), c.urls) << c.name;
+        EXPECT_EQ(mime->text(), c.text) << c.name;
+    }
+    EXPECT_EQ(table->mimeTypes(), QStringList{"text/uri-list"});
+    EXPECT_EQ(table->headerData(TRACKCOLUMN_BPM, Qt::Horizontal).toString(), "BPM");
+}
+
+} // namespace
