@@ -66,7 +66,7 @@ class RecordingWindow : public PlayerWindowIf
 
 class DeckFixture : public prisk::timeline::test::TimelineFixture
 {
-  protected:
+  public:
     DeckFixture();
     ~DeckFixture() override;
 
