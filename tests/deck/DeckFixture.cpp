@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -191,11 +192,12 @@ os::mapping::Control fader(int action, double value)
     part.msb = {11, 1, 7, -1, 0};
     part.wheelMode = os::mapping::WHEELMODE_ABSOLUTE;
     part.from = 0;
-    part.to = 100;
+    part.to = 127;
     part.min = 0;
     part.max = 127;
     os::mapping::Control control(part, false);
-    const int raw = static_cast<int>(value * 100.0 + 0.5);
+    // The binding reads raw / 128, and 127 as 1.
+    const int raw = std::min(127, static_cast<int>(value * 128.0 + 0.5));
     control.process({11, 1, 7, raw == 0 ? 1 : 0, 0});
     control.process({11, 1, 7, raw, 0});
     control.setControllerName(String("Deck Controller"));

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,12 @@
 namespace prisk::timeline
 {
 class TimelineItem;
+}
+
+// Journal lines in test messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
 }
 
 namespace kestro::test
@@ -105,7 +112,7 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
 
 // Controls as a controller sends them.
 os::mapping::Control button(int action, bool on, const char* controller = "Deck Controller");
-// An absolute fader or knob at `value` (0..1 in steps of 1/100).
+// An absolute fader or knob at `value` (0..1 in steps of 1/128).
 os::mapping::Control fader(int action, double value);
 // A relative wheel that moved `steps` (with the mapping's smoothing) on `controller`.
 os::mapping::Control wheel(int action, int steps, const char* controller = "Deck Controller", int smoothing = 0);
