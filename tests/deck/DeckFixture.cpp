@@ -3,6 +3,8 @@
 #include "../workspace/FakeDeviceListModel.h"
 #include "os/mapping/WheelMode.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/StreamInfo.h"
+#include "prisk/timeline/BpmGrid.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
 
@@ -147,6 +149,25 @@ void DeckFixture::loadOne(int64_t frames)
     }));
     settle();
     take();
+}
+
+void DeckFixture::loadBeats()
+{
+    gear->loadUrls({tempoTrack("beats", 80 * 22050, 120.0f)});
+    ASSERT_TRUE(pump([&] { return !gear->isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] {
+        ::DoubleBufferedList<TimelineItem*>::Reader reader(deck().items());
+        return !reader.list().empty() && reader.list().front()->playMode() == TimelineItem::kPlaying &&
+               deck().grid().baseBpm() == 120.0;
+    }));
+    settle();
+    take();
+}
+
+void DeckFixture::standAt(int64_t position)
+{
+    ASSERT_TRUE(seekAndWait(position));
+    ASSERT_TRUE(runUntil([&] { return deck().currentStreamInfo().position() == position; }));
 }
 
 QUrl DeckFixture::plainTrack(const std::string& name, int64_t frames)

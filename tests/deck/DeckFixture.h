@@ -87,11 +87,21 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
     void settle();
     // The journal lines since the last take, and clearing it.
     QStringList take();
+    // The journal after the GUI thread applied what the gear queued, and clearing it.
+    QStringList shown()
+    {
+        settle();
+        return take();
+    }
     // Journal lines that are lights ("light <action> <value>") or toggle states ("toggle <action> <on>").
     [[nodiscard]] static QStringList lightsOf(const QStringList& lines);
 
     // A loaded deck: one clip of `frames` frames at 0, the filled notification applied; the fake device pulls it.
     void loadOne(int64_t frames = 10 * 44100);
+    // A clip of a 120 BPM track (a beat every 22,050 frames) at the start of the deck, the grid at its tempo.
+    void loadBeats();
+    // Seeks to `position` and waits until the period information shows it (loops are computed from it).
+    void standAt(int64_t position);
     // Runs device periods until the position reaches `position` (the seek applied), pumping the GUI thread.
     bool seekAndWait(int64_t position);
     // Runs device periods until `condition` holds, pumping the GUI thread in between.

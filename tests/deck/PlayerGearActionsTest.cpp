@@ -30,33 +30,6 @@ class PlayerGearActionsTest : public DeckFixture
     void press(int action) { send(button(action, true)); }
     void release(int action) { send(button(action, false)); }
 
-    QStringList shown()
-    {
-        settle();
-        return take();
-    }
-
-    void loadBeats()
-    {
-        gear->loadUrls({tempoTrack("beats", 80 * 22050, 120.0f)});
-        ASSERT_TRUE(pump([&] { return !gear->isEmpty(); }));
-        ASSERT_TRUE(runUntil([&] {
-            ::DoubleBufferedList<prisk::timeline::TimelineItem*>::Reader reader(deck().items());
-            return !reader.list().empty() &&
-                   reader.list().front()->playMode() == prisk::timeline::TimelineItem::kPlaying &&
-                   deck().grid().baseBpm() == 120.0;
-        }));
-        settle();
-        take();
-    }
-
-    // Seeks to `position` and waits until the period information shows it (a loop is computed from it).
-    void standAt(int64_t position)
-    {
-        ASSERT_TRUE(seekAndWait(position));
-        ASSERT_TRUE(runUntil([&] { return deck().currentStreamInfo().position() == position; }));
-    }
-
     // Frames the play position moves over `periods` periods, with `beforeEach` run before every period.
     int64_t advance(int periods, const std::function<void()>& beforeEach)
     {

@@ -19,15 +19,7 @@ namespace
 
 using os::mapping::Actions;
 
-class PlayerGearNotificationsTest : public DeckFixture
-{
-  public:
-    QStringList shown()
-    {
-        settle();
-        return take();
-    }
-};
+using PlayerGearNotificationsTest = DeckFixture;
 
 // A track loaded onto an empty deck lights loaded, play off and can-set-cue, in this order; emptying the deck
 // lights empty.

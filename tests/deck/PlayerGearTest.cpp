@@ -18,8 +18,10 @@ namespace
 class PlayerGearTest : public DeckFixture
 {
   public:
-    PlayerGearTest()
+    // Records the gear's looping signal.
+    void watchLoops()
     {
+        loopSignals = 0;
         QObject::connect(gear.get(), &PlayerGear::onLoopingChangeSignal, gear.get(),
                          [this](bool looping, qint64 in, qint64 out) {
                              loopOn = looping;
@@ -27,27 +29,6 @@ class PlayerGearTest : public DeckFixture
                              loopOut = out;
                              ++loopSignals;
                          });
-    }
-
-    // A clip of a 120 BPM track (a beat every 22,050 frames) at the start of the deck.
-    void loadBeats()
-    {
-        gear->loadUrls({tempoTrack("beats", 80 * 22050, 120.0f)});
-        ASSERT_TRUE(pump([&] { return !gear->isEmpty(); }));
-        ASSERT_TRUE(runUntil([&] {
-            ::DoubleBufferedList<prisk::timeline::TimelineItem*>::Reader reader(deck().items());
-            return !reader.list().empty() && reader.list().front()->playMode() == prisk::timeline::TimelineItem::kPlaying &&
-                   deck().grid().baseBpm() == 120.0;
-        }));
-        settle();
-        take();
-    }
-
-    // The journal after the GUI thread applied what the gear queued.
-    QStringList shown()
-    {
-        settle();
-        return take();
     }
 
     bool loopOn = false;
@@ -158,8 +139,7 @@ TEST_F(PlayerGearTest, EdgeCases)
          [](PlayerGearTest& t) {
              t.loadBeats();
              t.gear->setLoopLength("1/4");
-             ASSERT_TRUE(t.seekAndWait(22050 + 1000));
-             ASSERT_TRUE(t.runUntil([&] { return t.deck().currentStreamInfo().position() == 23050; }));
+             t.standAt(22050 + 1000);
              t.gear->setLoopEnabled(true);
              EXPECT_TRUE(t.deck().hasLoop());
              ASSERT_TRUE(t.pump([&] { return t.loopSignals > 0; }));
@@ -173,8 +153,7 @@ TEST_F(PlayerGearTest, EdgeCases)
              t.loadBeats();
              t.gear->setSnapToGridEnabled(false);
              t.gear->setLoopLength("1/4");
-             ASSERT_TRUE(t.seekAndWait(23050));
-             ASSERT_TRUE(t.runUntil([&] { return t.deck().currentStreamInfo().position() == 23050; }));
+             t.standAt(23050);
              t.gear->setLoopEnabled(true);
              ASSERT_TRUE(t.pump([&] { return t.loopSignals > 0; }));
              EXPECT_EQ(t.loopIn, 23050);
@@ -184,8 +163,7 @@ TEST_F(PlayerGearTest, EdgeCases)
          [](PlayerGearTest& t) {
              t.loadBeats();
              t.gear->setLoopLength("1/4");
-             ASSERT_TRUE(t.seekAndWait(22050 + 15000));
-             ASSERT_TRUE(t.runUntil([&] { return t.deck().currentStreamInfo().position() == 37050; }));
+             t.standAt(22050 + 15000);
              t.gear->setLoopEnabled(true);
              t.gear->play();
              ASSERT_TRUE(t.runUntil([&] { return t.loopSignals > 0; }));
@@ -197,8 +175,7 @@ TEST_F(PlayerGearTest, EdgeCases)
          [](PlayerGearTest& t) {
              t.loadBeats();
              t.gear->setLoopLength("1");
-             ASSERT_TRUE(t.seekAndWait(22050));
-             ASSERT_TRUE(t.runUntil([&] { return t.deck().currentStreamInfo().position() == 22050; }));
+             t.standAt(22050);
              t.gear->setLoopEnabled(true);
              t.gear->setLoopLength("3");
              EXPECT_EQ(t.gear->loopLengthIndex(), 5);
@@ -297,14 +274,7 @@ TEST_F(PlayerGearTest, EdgeCases)
         SCOPED_TRACE(c.name);
         device.reset();
         gear = makeGear();
-        QObject::connect(gear.get(), &PlayerGear::onLoopingChangeSignal, gear.get(),
-                         [this](bool looping, qint64 in, qint64 out) {
-                             loopOn = looping;
-                             loopIn = in;
-                             loopOut = out;
-                             ++loopSignals;
-                         });
-        loopSignals = 0;
+        watchLoops();
         device = std::make_unique<prisk::timeline::test::FakeDevice>(deck());
         settle();
         take();
