@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace kestro::test
 {
 namespace
@@ -20,6 +22,46 @@ namespace
 using os::mapping::Actions;
 
 using PlayerGearNotificationsTest = DeckFixture;
+
+// A deck gear whose learn display (the window's learn buttons, reached through the gear base) is recorded.
+class LearnDisplayGear : public PlayerGear
+{
+  public:
+    using PlayerGear::PlayerGear;
+    void setMidiLearnButtonState(const QString& action, const QVariant& state) override
+    {
+        display.append(action + "=" + state.toString());
+    }
+    void setMidiLearnClearRange(int firstAction, int lastAction) override
+    {
+        display.append(QStringLiteral("clear %1..%2").arg(firstAction).arg(lastAction));
+    }
+    QStringList display;
+};
+
+// The learn display follows the controllers' learn states and finished learns, on the GUI thread.
+TEST_F(PlayerGearNotificationsTest, LearnStatesReachTheLearnDisplay)
+{
+    PlayerGear::Services services;
+    services.connections = &manager;
+    services.cache = cache.get();
+    services.registry = &registry;
+    LearnDisplayGear learner(3, nullptr, nullptr, nullptr, services);
+    os::mapping::Mapper mapper(String("Pad D"), String("Pad D mapping"), 1, 3);
+    std::thread device([&] {
+        learner.setLearnState(button(Actions::ACTION_CUE, true), 1);
+        learner.setLearnState(button(Actions::ACTION_SYNC, true), 0);
+        learner.setLearnState(button(Actions::ACTION_LOOP, true), 5);
+        learner.onMidilearnStateRangeClear(Actions::ACTION_PLAY, Actions::ACTION_TIMELINE_HOTCUE_CLEAR10);
+        os::mapping::LearnRecord record(&learner, Actions::ACTION_KEYLOCK, 1, 3);
+        learner.onLearningStatus(&mapper, &record);
+    });
+    device.join();
+    EXPECT_TRUE(learner.display.isEmpty()) << "applied on the GUI thread";
+    settle();
+    EXPECT_EQ(learner.display, (QStringList{"ACTION_CUE=set", "ACTION_SYNC=clear", "ACTION_LOOP=", "clear 3..117",
+                                            "ACTION_KEYLOCK=set"}));
+}
 
 // A track loaded onto an empty deck lights loaded, play off and can-set-cue, in this order; emptying the deck
 // lights empty.
