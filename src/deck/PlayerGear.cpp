@@ -71,7 +71,27 @@ PlayerGear::~PlayerGear()
 
 void PlayerGear::onGuiThread(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> guard(guiQueueLock_);
+        guiQueue_.push_back(std::move(work));
+        if (drainPosted_)
+            return;
+        drainPosted_ = true;
+    }
+    // By name: the toolkit makes the event itself, and the work crosses threads through the queue's lock only.
+    QMetaObject::invokeMethod(this, "drainGuiQueue", Qt::QueuedConnection);
+}
+
+void PlayerGear::drainGuiQueue()
+{
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> guard(guiQueueLock_);
+        work.swap(guiQueue_);
+        drainPosted_ = false;
+    }
+    for (const std::function<void()>& step : work)
+        step();
 }
 
 void PlayerGear::post(Feedback feedback)

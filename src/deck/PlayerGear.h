@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class ConnectionManager;
 class PlayerWindowIf;
@@ -177,6 +178,10 @@ class PlayerGear : public Gear,
     bool getJogMode();
     void queuedAction(os::mapping::Actions actionP);
 
+  private slots:
+    // GUI thread: runs the queued work in order.
+    void drainGuiQueue();
+
   private:
     using Lock = std::lock_guard<std::recursive_mutex>;
     using Feedback = std::function<void(PlayerWindowIf* window, GearOptions* options)>;
@@ -187,7 +192,8 @@ class PlayerGear : public Gear,
     void postLight(int action, int value);
     void postToggle(int action, bool on);
     void postWindow(std::function<void(PlayerWindowIf& window)> call);
-    // Runs `work` on the GUI thread (queued, also from the GUI thread).
+    // Runs `work` on the GUI thread (queued, also from the GUI thread), after all work queued before it. The work
+    // waits in the gear's own queue; the toolkit's event only says that there is some.
     void onGuiThread(std::function<void()> work);
     [[nodiscard]] PlayerWindowIf* windowFace() const;
 
@@ -223,6 +229,10 @@ class PlayerGear : public Gear,
     Services services_;
     QQmlContext* rootContext_ = nullptr;
     PlayerWindowIf* windowFace_ = nullptr; // GUI thread
+
+    std::mutex guiQueueLock_; // guards the two fields below; taken only to push or swap
+    std::vector<std::function<void()>> guiQueue_;
+    bool drainPosted_ = false;
 
     mutable std::recursive_mutex lock_; // the gear lock
     bool playing_ = false;

@@ -23,12 +23,14 @@ TimelineItemCreatorThread::~TimelineItemCreatorThread()
 {
     requestStop();
     wait();
+    // The run's last step was under this lock: taking it orders everything the run did before what follows.
+    std::lock_guard<std::mutex> guard(lock_);
 }
 
 void TimelineItemCreatorThread::setUrls(const QList<QUrl>& urls)
 {
     {
-        QMutexLocker guard(&lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         if (stopping_)
             return;
         pending_.push_back({urls, generation_});
@@ -44,19 +46,19 @@ void TimelineItemCreatorThread::setUrls(const QList<QUrl>& urls)
 void TimelineItemCreatorThread::clear()
 {
     {
-        QMutexLocker guard(&lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         ++generation_;
         pending_.clear();
     }
     if (container_ == nullptr)
         return;
-    QMutexLocker guard(&addLock_);
+    std::lock_guard<std::mutex> guard(addLock_);
     container_->removeAllItems();
 }
 
 void TimelineItemCreatorThread::requestStop()
 {
-    QMutexLocker guard(&lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
     ++generation_;
     pending_.clear();
@@ -64,13 +66,13 @@ void TimelineItemCreatorThread::requestStop()
 
 int TimelineItemCreatorThread::createdCount() const
 {
-    QMutexLocker guard(&lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     return created_;
 }
 
 Qt::HANDLE TimelineItemCreatorThread::lastCreatorThread() const
 {
-    QMutexLocker guard(&lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     return lastCreator_;
 }
 
@@ -88,7 +90,7 @@ int64_t TimelineItemCreatorThread::clipListEnd() const
 void TimelineItemCreatorThread::run()
 {
     if (container_ == nullptr) {
-        QMutexLocker guard(&lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         pending_.clear();
         active_ = false;
         return;
@@ -99,7 +101,7 @@ void TimelineItemCreatorThread::run()
     for (;;) {
         Request request;
         {
-            QMutexLocker guard(&lock_);
+            std::lock_guard<std::mutex> guard(lock_);
             if (pending_.empty() || stopping_) {
                 active_ = false;
                 return;
@@ -110,20 +112,20 @@ void TimelineItemCreatorThread::run()
         int row = 0;
         for (const QUrl& url : request.urls) {
             {
-                QMutexLocker guard(&lock_);
+                std::lock_guard<std::mutex> guard(lock_);
                 if (request.generation != generation_)
                     break;
             }
             const QByteArray path = QDir::toNativeSeparators(url.toLocalFile()).toUtf8();
             auto* item = new TimelineItem(String(path.constData()), 0, row, cache_, connections_);
             {
-                QMutexLocker guard(&lock_);
+                std::lock_guard<std::mutex> guard(lock_);
                 ++created_;
                 lastCreator_ = QThread::currentThreadId();
             }
-            QMutexLocker addGuard(&addLock_);
+            std::unique_lock<std::mutex> addGuard(addLock_);
             {
-                QMutexLocker guard(&lock_);
+                std::lock_guard<std::mutex> guard(lock_);
                 if (request.generation != generation_) {
                     addGuard.unlock();
                     delete item;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 #include <QThread>
 #include <QUrl>
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 class ConnectionManager;
 
@@ -70,7 +70,7 @@ class TimelineItemCreatorThread : public QThread
     prisk::cache::CacheSystem* cache_;
     ConnectionManager* connections_;
 
-    mutable QMutex lock_; // guards the fields below
+    mutable std::mutex lock_; // guards the fields below
     std::deque<Request> pending_;
     uint64_t generation_ = 0;
     bool stopping_ = false;
@@ -79,5 +79,5 @@ class TimelineItemCreatorThread : public QThread
     Qt::HANDLE lastCreator_ = nullptr;
 
     // Held while a clip is placed and added, and while the timeline is cleared.
-    QMutex addLock_;
+    std::mutex addLock_;
 };
