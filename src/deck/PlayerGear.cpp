@@ -153,9 +153,9 @@ void PlayerGear::initialize()
     container_->setBpm(120.0, false);
     SourceGearRegistry* registry = services_.registry != nullptr ? services_.registry : SourceGearRegistry::instance();
     (*registry)[&container_->plainFace()] = this;
-    auto* options = new GearOptions(this, this, this, settingsGroupName(), &container_->plainFace(), kSection,
-                                    typeIndex(), uuid(), services_.connections, registry,
-                                    services_.makeDeviceListModel);
+    auto* options =
+        new GearOptions(this, this, this, settingsGroupName(), &container_->plainFace(), kSection, typeIndex(), uuid(),
+                        services_.connections, registry, services_.makeDeviceListModel);
     setOptions(options);
     options->loadControllerSelection();
     {
@@ -250,8 +250,7 @@ QStringList PlayerGear::touchControllers() const
 
 QString PlayerGear::loopLengthName(int index)
 {
-    static const char* const names[kLoopLengthCount] = {"1/32", "1/16", "1/8", "1/4", "1/2",
-                                                        "1",    "2",    "4",   "8",   "16"};
+    static const char* const names[kLoopLengthCount] = {"1/32", "1/16", "1/8", "1/4", "1/2", "1", "2", "4", "8", "16"};
     if (index < 0 || index >= kLoopLengthCount)
         return {};
     return QString::fromLatin1(names[index]);
@@ -752,8 +751,8 @@ void PlayerGear::setKeylockLocked(bool on)
 void PlayerGear::passScratchSettingsLocked()
 {
     if (container_ != nullptr)
-        container_->setScratchSettings(scratch_.smoothing, scratch_.sensitivity, scratch_.startTime,
-                                       scratch_.plateMass, scratch_.bendSensitivity);
+        container_->setScratchSettings(scratch_.smoothing, scratch_.sensitivity, scratch_.startTime, scratch_.plateMass,
+                                       scratch_.bendSensitivity);
 }
 
 double PlayerGear::getScratchSmoothing()

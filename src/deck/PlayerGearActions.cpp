@@ -5,8 +5,8 @@
 #include "deck/PlayerWindowIf.h"
 #include "os/mapping/Control.h"
 #include "os/mapping/WheelMode.h"
-#include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/JogInput.h"
+#include "prisk/timeline/TimelineContainer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,8 +86,7 @@ void PlayerGear::handleAction(Control control)
         return;
     case Actions::ACTION_MASTER:
         if (on) {
-            container_->setSyncState(!masterOn_ ? prisk::BeatSyncClientAbs::kMaster
-                                                : prisk::BeatSyncClientAbs::kOff);
+            container_->setSyncState(!masterOn_ ? prisk::BeatSyncClientAbs::kMaster : prisk::BeatSyncClientAbs::kOff);
             applySyncStateLocked();
         }
         return;

@@ -162,16 +162,14 @@ void PlayerGear::onMidiLearnButtonCancel(QString action)
 {
     if (action.isEmpty() || options() == nullptr)
         return;
-    options()->cancelLearning(os::mapping::actionFromName(String(action.toUtf8().constData())), kSection,
-                              typeIndex());
+    options()->cancelLearning(os::mapping::actionFromName(String(action.toUtf8().constData())), kSection, typeIndex());
 }
 
 void PlayerGear::onMidiLearnButtonClear(QString action)
 {
     if (action.isEmpty() || options() == nullptr)
         return;
-    options()->clearLearned(os::mapping::actionFromName(String(action.toUtf8().constData())), kSection,
-                            typeIndex());
+    options()->clearLearned(os::mapping::actionFromName(String(action.toUtf8().constData())), kSection, typeIndex());
 }
 
 void PlayerGear::showControlId(int action, const QString& message)

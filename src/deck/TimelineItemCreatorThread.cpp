@@ -136,7 +136,8 @@ void TimelineItemCreatorThread::run()
                 lastEnd = 0;
                 lastEndGeneration = request.generation;
             }
-            // The timeline's own end lags additions and removals (its worker updates it), so the clip list is measured here.
+            // The timeline's own end lags additions and removals (its worker updates it), so the clip list is measured
+            // here.
             item->setPosition(std::max(clipListEnd(), lastEnd), false);
             item->setPreview(false, container_->isSnapToGridEnabled());
             container_->addItem(item, false);

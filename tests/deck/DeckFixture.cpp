@@ -2,8 +2,8 @@
 
 #include "../workspace/FakeDeviceListModel.h"
 #include "os/mapping/WheelMode.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
 #include "prisk/StreamInfo.h"
+#include "prisk/cache/BeatGeneratorZPlane.h"
 #include "prisk/timeline/BpmGrid.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
@@ -36,8 +36,8 @@ void RecordingWindow::invokeContentMethod(const QString& method, const QVariant&
 {
     if (value.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = value.toMap();
-        note(QStringLiteral("method %1 %2=%3").arg(method, map.value("actionId").toString(),
-                                                    map.value("controlId").toString()));
+        note(QStringLiteral("method %1 %2=%3")
+                 .arg(method, map.value("actionId").toString(), map.value("controlId").toString()));
         return;
     }
     note(QStringLiteral("method %1 %2").arg(method, value.toString()));
@@ -74,9 +74,8 @@ std::unique_ptr<PlayerGear> DeckFixture::makeGear(int typeIndex)
     services.registry = &registry;
     QStringList* lines = &journal;
     services.makeDeviceListModel = [lines](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*,
-                                           os::mapping::LearningStatusCallbackIf*, int, int) -> DeviceListModelIf* {
-        return new FakeDeviceListModel({}, lines);
-    };
+                                           os::mapping::LearningStatusCallbackIf*, int,
+                                           int) -> DeviceListModelIf* { return new FakeDeviceListModel({}, lines); };
     auto made = std::make_unique<PlayerGear>(typeIndex, nullptr, nullptr, nullptr, services);
     made->setWindowFace(&window);
     made->loadSettings();

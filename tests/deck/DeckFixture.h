@@ -16,9 +16,9 @@
 #include <QUrl>
 
 #include <atomic>
-#include <ostream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,8 +58,7 @@ class RecordingWindow : public PlayerWindowIf
         note(QStringLiteral("editMode %1").arg(editMode));
     }
     [[nodiscard]] bool getEditMode() const override { return editMode_; }
-    void callUtilityWindowFunction(const QString& windowId, const QString& function,
-                                   const QVariant& argument) override;
+    void callUtilityWindowFunction(const QString& windowId, const QString& function, const QVariant& argument) override;
     void bringToFrontAndToggleMaximized() override { note(QStringLiteral("maximize")); }
 
     std::atomic<int> offGuiThread{0};

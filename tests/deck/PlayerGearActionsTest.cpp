@@ -226,8 +226,8 @@ TEST_F(PlayerGearActionsTest, ControllerActions)
          [](PlayerGearActionsTest& t) {
              t.press(Actions::ACTION_LOOP_ROLL);
              EXPECT_TRUE(t.deck().isLoopRoll());
-             EXPECT_EQ(t.shown(), (QStringList{"method setLoopRoll true",
-                                               "utility ACTION_DECK_OPTIONS setLoopRollOn true"}));
+             EXPECT_EQ(t.shown(),
+                       (QStringList{"method setLoopRoll true", "utility ACTION_DECK_OPTIONS setLoopRollOn true"}));
              t.release(Actions::ACTION_LOOP_ROLL);
              EXPECT_FALSE(t.deck().isLoopRoll());
              t.shown();

@@ -235,7 +235,8 @@ TEST_F(PlayerGearNotificationsTest, FinishedLearnsStoreWhatWasLearned)
     const QStringList lines = shown();
     EXPECT_EQ(gear->wheelMode(), QStringLiteral("WHEELMODE_3F41"));
     EXPECT_EQ(gear->wheelResolution(), 37);
-    EXPECT_TRUE(lines.contains("method setControlId ACTION_CLIP_NEXT=C09L00C02N41V127")) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.contains("method setControlId ACTION_CLIP_NEXT=C09L00C02N41V127"))
+        << lines.join(" | ").toStdString();
     for (int action : {13, 25, 26, 44})
         EXPECT_TRUE(lines.contains(QStringLiteral("removeActionStates %1").arg(action))) << action;
 }

@@ -50,8 +50,8 @@ struct Case
     for (const QString& line : lines) {
         const qsizetype at = journal.indexOf(line, from);
         if (at < 0)
-            return ::testing::AssertionFailure() << "missing or out of order: " << line.toStdString() << "\nin: "
-                                                 << journal.join(" | ").toStdString();
+            return ::testing::AssertionFailure() << "missing or out of order: " << line.toStdString()
+                                                 << "\nin: " << journal.join(" | ").toStdString();
         from = at + 1;
     }
     return ::testing::AssertionSuccess();
@@ -243,10 +243,10 @@ TEST_F(PlayerGearTest, EdgeCases)
                  const bool master = state == 1;
                  EXPECT_EQ(t.gear->isSyncOn(), sync);
                  EXPECT_EQ(t.gear->isMasterOn(), master);
-                 EXPECT_TRUE(containsInOrder(
-                     t.shown(), {QStringLiteral("button ACTION_SYNC %1").arg(sync ? "true" : "false"),
-                                 QStringLiteral("button ACTION_MASTER %1").arg(master ? "true" : "false"),
-                                 QStringLiteral("sendActionLight 1724 %1").arg(sync ? 127 : 0)}));
+                 EXPECT_TRUE(containsInOrder(t.shown(),
+                                             {QStringLiteral("button ACTION_SYNC %1").arg(sync ? "true" : "false"),
+                                              QStringLiteral("button ACTION_MASTER %1").arg(master ? "true" : "false"),
+                                              QStringLiteral("sendActionLight 1724 %1").arg(sync ? 127 : 0)}));
              }
          }},
         {"tempi and pitches that would stop or reverse the deck are ignored",

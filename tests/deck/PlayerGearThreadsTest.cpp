@@ -52,14 +52,20 @@ TEST_F(PlayerGearThreadsTest, ControllerGuiAndNotificationsAtOnce)
     startAudio();
     std::atomic<bool> done{false};
     std::thread controller([&] {
-        const os::mapping::Control controls[] = {
-            button(Actions::ACTION_PLAY, true),          fader(Actions::ACTION_PITCH, 0.6),
-            wheel(Actions::ACTION_SCRATCHWHEEL, 2),      button(Actions::ACTION_HOTCUE_JUMP1 + 1, true),
-            button(Actions::ACTION_HOTCUE_JUMP1 + 1, false), button(Actions::ACTION_LOOP, true),
-            button(Actions::ACTION_LOOP, false),         button(Actions::ACTION_KEYLOCK, true),
-            fader(Actions::ACTION_BPM, 0.4),             button(Actions::ACTION_CUE, true),
-            button(Actions::ACTION_CUE, false),          button(Actions::ACTION_PLAY, false),
-            wheel(Actions::ACTION_LOOPWHEEL, 1),         button(Actions::ACTION_MAXIMIZE, true)};
+        const os::mapping::Control controls[] = {button(Actions::ACTION_PLAY, true),
+                                                 fader(Actions::ACTION_PITCH, 0.6),
+                                                 wheel(Actions::ACTION_SCRATCHWHEEL, 2),
+                                                 button(Actions::ACTION_HOTCUE_JUMP1 + 1, true),
+                                                 button(Actions::ACTION_HOTCUE_JUMP1 + 1, false),
+                                                 button(Actions::ACTION_LOOP, true),
+                                                 button(Actions::ACTION_LOOP, false),
+                                                 button(Actions::ACTION_KEYLOCK, true),
+                                                 fader(Actions::ACTION_BPM, 0.4),
+                                                 button(Actions::ACTION_CUE, true),
+                                                 button(Actions::ACTION_CUE, false),
+                                                 button(Actions::ACTION_PLAY, false),
+                                                 wheel(Actions::ACTION_LOOPWHEEL, 1),
+                                                 button(Actions::ACTION_MAXIMIZE, true)};
         for (int round = 0; round < 60; ++round) {
             for (const os::mapping::Control& control : controls)
                 gear->handleAction(control);
@@ -69,12 +75,24 @@ TEST_F(PlayerGearThreadsTest, ControllerGuiAndNotificationsAtOnce)
     int round = 0;
     while (!done.load()) {
         switch (round++ % 6) {
-        case 0: gear->play(); break;
-        case 1: gear->setPitch(0.02); break;
-        case 2: gear->buttonClicked("ACTION_LOOP"); break;
-        case 3: gear->cliphotcue(2, true); break;
-        case 4: gear->setSyncEnabled(true); break;
-        default: gear->stop(); break;
+        case 0:
+            gear->play();
+            break;
+        case 1:
+            gear->setPitch(0.02);
+            break;
+        case 2:
+            gear->buttonClicked("ACTION_LOOP");
+            break;
+        case 3:
+            gear->cliphotcue(2, true);
+            break;
+        case 4:
+            gear->setSyncEnabled(true);
+            break;
+        default:
+            gear->stop();
+            break;
         }
         QCoreApplication::processEvents();
     }
