@@ -81,6 +81,9 @@ TEST_F(PlayerGearNotificationsTest, CanSetCueChangesOncePerChange)
 {
     loadOne();
     ASSERT_TRUE(seekAndWait(10000));
+    // Notifications of the positions before the seek are applied before the cue is set.
+    runUntil([] { return false; }, 20);
+    shown();
     gear->clipcue(true); // sets the cue here: the light goes off
     gear->clipcue(false);
     EXPECT_EQ(lightsOf(shown()), QStringList{"sendActionLight 1723 0"});

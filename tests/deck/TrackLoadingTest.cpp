@@ -1,6 +1,8 @@
 // Tracks chosen in the browser reach the deck's timeline on the clip creator thread and play.
 #include "DeckFixture.h"
+#include "deck/DeckQmlTypes.h"
 #include "deck/TimelineItemCreatorThread.h"
+#include "workspace/GearFactory.h"
 #include "prisk/timeline/BpmGrid.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
@@ -149,6 +151,28 @@ TEST_F(TrackLoadingTest, TheGearDestroyedMidLoadEndsCleanly)
     gear.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(registry.size(), 0u);
+}
+
+} // namespace
+} // namespace kestro::test
+
+namespace kestro::test
+{
+namespace
+{
+
+// The start routine's installation: the factory makes deck gears (type 1) with their own timeline.
+TEST_F(TrackLoadingTest, TheFactoryMakesDeckGears)
+{
+    GearFactory factory(nullptr);
+    installDeckMakers(factory);
+    Gear* made = factory.createGear(GEARTYPE_PLAYER, 2);
+    auto* deckGear = dynamic_cast<PlayerGear*>(made);
+    ASSERT_NE(deckGear, nullptr);
+    EXPECT_EQ(deckGear->gearType(), GEARTYPE_PLAYER);
+    EXPECT_EQ(deckGear->typeIndex(), 2);
+    EXPECT_NE(deckGear->timelineContainer(), nullptr);
+    factory.destroyGear(made);
 }
 
 } // namespace
