@@ -109,10 +109,12 @@ QStringList DeckFixture::take()
     return lines;
 }
 
-QStringList DeckFixture::lightsOf(const QStringList& lines)
+QStringList DeckFixture::lightsOf(const QStringList& lines, bool canSetCue)
 {
     QStringList lights;
     for (const QString& line : lines) {
+        if (!canSetCue && line.startsWith(QLatin1String("sendActionLight 1723 ")))
+            continue;
         if (line.startsWith(QLatin1String("sendActionLight")) || line.startsWith(QLatin1String("setToggleState")))
             lights.append(line);
     }

@@ -92,8 +92,17 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
         settle();
         return take();
     }
-    // Journal lines that are lights ("light <action> <value>") or toggle states ("toggle <action> <on>").
-    [[nodiscard]] static QStringList lightsOf(const QStringList& lines);
+    // The same without the can-set-cue light, which the position notifications of a stopped deck also change.
+    QStringList shownWithoutCanSetCue()
+    {
+        QStringList lines = shown();
+        lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("sendActionLight 1723 ")); });
+        return lines;
+    }
+    // Journal lines that are lights ("sendActionLight <action> <value>") or toggle states ("setToggleState <action>
+    // <section> <type index> <on>"); without the can-set-cue light, which position notifications also change, when
+    // `canSetCue` is false.
+    [[nodiscard]] static QStringList lightsOf(const QStringList& lines, bool canSetCue = true);
 
     // A loaded deck: one clip of `frames` frames at 0, the filled notification applied; the fake device pulls it.
     void loadOne(int64_t frames = 10 * 44100);

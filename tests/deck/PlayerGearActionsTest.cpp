@@ -170,7 +170,7 @@ TEST_F(PlayerGearActionsTest, ControllerActions)
              t.press(Actions::ACTION_TIMELINE_HOTCUE_CLEAR1 + 2);
              EXPECT_FALSE(t.deck().hasHotcue(0, 0));
              EXPECT_FALSE(t.deck().hasHotcue(1, 2));
-             EXPECT_EQ(PlayerGearActionsTest::lightsOf(t.shown()),
+             EXPECT_EQ(PlayerGearActionsTest::lightsOf(t.shown(), false),
                        (QStringList{"sendActionLight 78 127", "sendActionLight 110 127"}));
          }},
         {"nearest hot cues skip unset ones and stay put when none lies that way",
@@ -253,7 +253,7 @@ TEST_F(PlayerGearActionsTest, ControllerActions)
              for (int action : {0, 2, int(Actions::ACTION_TAPTEMPO), int(Actions::ACTION_HOTCUE_SET1), 118, 1718})
                  t.press(action);
              EXPECT_FALSE(t.gear->isPlaying());
-             EXPECT_TRUE(t.shown().isEmpty());
+             EXPECT_TRUE(t.shownWithoutCanSetCue().isEmpty());
          }},
     };
     for (const Case& c : cases) {

@@ -123,7 +123,7 @@ TEST_F(PlayerGearTest, EdgeCases)
              t.gear->cliphotcue(3, true);
              EXPECT_TRUE(t.deck().hasHotcue(0, 8));
              EXPECT_TRUE(t.deck().hasHotcue(0, 3));
-             const QStringList lights = PlayerGearTest::lightsOf(t.shown());
+             const QStringList lights = PlayerGearTest::lightsOf(t.shown(), false);
              EXPECT_EQ(lights, QStringList{"sendActionLight 71 127"});
              t.gear->timelinehotcue(0, true);
              EXPECT_TRUE(PlayerGearTest::lightsOf(t.shown()).contains("sendActionLight 98 127"));
@@ -218,7 +218,7 @@ TEST_F(PlayerGearTest, EdgeCases)
              }
              EXPECT_FALSE(t.gear->isPlaying());
              EXPECT_EQ(t.deck().cuePosition(0), cue);
-             EXPECT_TRUE(t.shown().isEmpty());
+             EXPECT_TRUE(t.shownWithoutCanSetCue().isEmpty());
              t.gear->clipcup(true);
              EXPECT_EQ(t.deck().cuePosition(0), 5000) << "away from the cue, cue-and-play sets it";
              EXPECT_FALSE(t.gear->isPlaying());

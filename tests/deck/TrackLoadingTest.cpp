@@ -2,10 +2,10 @@
 #include "DeckFixture.h"
 #include "deck/DeckQmlTypes.h"
 #include "deck/TimelineItemCreatorThread.h"
-#include "workspace/GearFactory.h"
 #include "prisk/timeline/BpmGrid.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
+#include "workspace/GearFactory.h"
 
 #include <QCoreApplication>
 
