@@ -1,6 +1,7 @@
 #include "app/AppQmlTypes.h"
 
 #include "controls/ControlsQmlTypes.h"
+#include "deck/DeckQmlTypes.h"
 #include "deck/timeline/TimelineQmlTypes.h"
 #include "library/LibraryQmlTypes.h"
 #include "mappingui/MappingUiQmlTypes.h"
@@ -27,6 +28,7 @@ void registerApplicationQmlTypes()
     qmlRegisterType<QFileSystemModel>("IXO", 1, 0, "QFileSystemModel");
     qmlRegisterType<QStandardItemModel>("IXO", 1, 0, "QStandardItemModel");
     mappingui::registerQmlTypes();
+    registerDeckQmlTypes();
     sw::application::registerTimelineQmlTypes();
     registerMixerQmlTypes();
     registerLibraryQmlTypes();

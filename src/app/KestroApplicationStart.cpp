@@ -12,6 +12,7 @@
 #include "app/ThemeImageProvider.h"
 #include "controls/AccelerationHelper.h"
 #include "controls/KestroOverview.h"
+#include "deck/DeckQmlTypes.h"
 #include "library/Library.h"
 #include "mixer/MixerSignalModel.h"
 #include "os/file/ApplicationPaths.h"
@@ -155,6 +156,7 @@ bool KestroApplication::start(bool softwareRendering)
     view_ = new WorkspaceView();
     QQmlEngine* qml = view_->engine();
     gearFactory_ = new GearFactory(qml->rootContext());
+    installDeckMakers(*gearFactory_);
     qml->addImageProvider(QStringLiteral("theme"), new sw::application::ThemeImageProvider());
     qml->addImageProvider(QStringLiteral("icons"), new sw::application::IconImageProvider());
     // The maker's folder is the parent of the per-user data folder.
