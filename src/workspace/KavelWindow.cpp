@@ -409,11 +409,12 @@ void KavelWindow::resizeThroughSnapping(const QVariant& value)
     const QSizeF size = plain.toSizeF();
     const QRectF requested(position(), size);
     const QRectF current(position(), QSizeF(width(), height()));
-    const QRectF rect =
-        windowManager_ != nullptr ? windowManager_->snapWindowGeometry(this, current, requested) : requested;
-    moveTo(rect.topLeft());
-    setContentWidth(static_cast<int>(rect.width()));
-    setContentHeight(static_cast<int>(rect.height()));
+    if (windowManager_ == nullptr) {
+        setContentWidth(static_cast<int>(size.width()));
+        setContentHeight(static_cast<int>(size.height()));
+        return;
+    }
+    windowManager_->placeWindow(this, windowManager_->snapWindowGeometry(this, current, requested));
 }
 
 void KavelWindow::followContentSize()
