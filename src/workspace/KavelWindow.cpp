@@ -106,9 +106,8 @@ void KavelWindow::toggleMaximized()
         restoreY_ = position().y() / h;
         restoreWidth_ = static_cast<double>(contentWidth()) / w;
         restoreHeight_ = static_cast<double>(contentHeight()) / h;
-        moveTo(QPointF(0, top));
-        setContentWidth(w);
-        setContentHeight(h - top);
+        // The whole workspace, exactly: snapping the move with the old size could pull it onto a neighbour's edge.
+        windowManager_->placeWindow(this, QRectF(0, top, w, h - top));
     } else {
         const auto x = static_cast<int>(std::lround(w * restoreX_));
         const auto y = static_cast<int>(std::lround(h * restoreY_));

@@ -443,3 +443,19 @@ TEST_F(WindowDraggingTest, ResizeActionSnapsLikeAMouseResize)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(WindowDraggingTest, MaximisingBesideAnotherWindowCoversTheWorkspace)
+{
+    // Another window 5 px from the scene's left edge, just below the strip: the maximised window must not snap to it.
+    addWindow(5, 35);
+    RecordingWindow* window = addWindow(300, 300);
+    window->toggleMaximized();
+    EXPECT_EQ(windowRect(window), QRect(0, 30, 1000, 700));
+    window->toggleMaximized();
+    EXPECT_EQ(windowRect(window), QRect(300, 300, 300, 200));
+}
+
+} // namespace
