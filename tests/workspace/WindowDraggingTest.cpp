@@ -459,3 +459,32 @@ TEST_F(WindowDraggingTest, MaximisingBesideAnotherWindowCoversTheWorkspace)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(WindowDraggingTest, AShownDialogKeepsPressesFromTheWindowsBelowIt)
+{
+    RecordingWindow* lower = addWindow(100, 100);
+    RecordingWindow* upper = addWindow(600, 100);
+    manager().showModalDialog(QStringLiteral("qrc:/test/SceneDialog.qml"));
+    drag(QPoint(150, 110), QPoint(250, 210));
+    EXPECT_EQ(windowRect(lower), QRect(100, 100, 300, 200));
+    EXPECT_EQ(manager().windows().last(), upper);
+
+    manager().closeModalDialog();
+    drag(QPoint(150, 110), QPoint(250, 210));
+    EXPECT_EQ(windowRect(lower), QRect(200, 200, 300, 200));
+}
+
+TEST_F(WindowDraggingTest, ShiftReleaseLeavesTheSuppressionOfALayoutBuild)
+{
+    manager().setSnappingSuppressed(true);
+    QTest::keyPress(view.get(), Qt::Key_Shift);
+    QTest::keyRelease(view.get(), Qt::Key_Shift);
+    EXPECT_TRUE(manager().isSnappingSuppressed());
+    manager().setSnappingSuppressed(false);
+    EXPECT_FALSE(manager().isSnappingSuppressed());
+}
+
+} // namespace
