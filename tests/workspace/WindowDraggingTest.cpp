@@ -98,12 +98,7 @@ class WindowDraggingTest : public LayoutSwitchTestBase
         QQmlComponent component(view->engine(), QUrl(QStringLiteral("qrc:/test/ScenePopup.qml")));
         auto* item = qobject_cast<QQuickItem*>(component.create());
         EXPECT_NE(item, nullptr) << component.errorString().toStdString();
-        item->setProperty("anchor", anchor);
-        auto* menu = new ContextMenu();
-        menu->setDeleteContentOnClose(true);
-        menu->setContent(item);
-        EXPECT_TRUE(manager().showContextMenu(menu));
-        return menu;
+        return kestro::test::showPopupMenu(manager(), item, anchor);
     }
     static QPoint centreOf(const ContextMenu* menu)
     {
