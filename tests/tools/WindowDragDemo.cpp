@@ -57,11 +57,11 @@ int main(int argc, char** argv)
         return status;
     workspace::registerQmlTypes();
 
-    const QString id = kestro::test::writeLayoutWithItems(
-        QStringLiteral("UserLayout0001.lof"),
-        {{GEARTYPE_PLAYER, 0, QRectF(0.05, 0.1, 0.35, 0.4), false, "", "#0d9aac"},
-         {GEARTYPE_PLAYER, 1, QRectF(0.55, 0.45, 0.35, 0.4), false, "", "#b59200"}},
-        QStringLiteral("Drag"));
+    const QString id =
+        kestro::test::writeLayoutWithItems(QStringLiteral("UserLayout0001.lof"),
+                                           {{GEARTYPE_PLAYER, 0, QRectF(0.05, 0.1, 0.35, 0.4), false, "", "#0d9aac"},
+                                            {GEARTYPE_PLAYER, 1, QRectF(0.55, 0.45, 0.35, 0.4), false, "", "#b59200"}},
+                                           QStringLiteral("Drag"));
     if (id.isEmpty()) {
         std::fprintf(stderr, "kestro_window_drag_demo: the layout file could not be written\n");
         return 1;

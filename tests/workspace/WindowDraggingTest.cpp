@@ -169,13 +169,9 @@ TEST_F(WindowDraggingTest, BorderDragResizes)
         for (int step = 1; step <= 4; ++step)
             moveTo(c.from + (c.to - c.from) * step / 4);
         EXPECT_EQ(windowRect(window), c.expected) << c.name;
-        EXPECT_EQ(window->contentProperty("shapeText").toString(),
-                  QStringLiteral("%1,%2 %3x%4")
-                      .arg(c.expected.x())
-                      .arg(c.expected.y())
-                      .arg(c.expected.width())
-                      .arg(c.expected.height()))
-            << c.name;
+        const QRect& r = c.expected;
+        const QString shape = QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        EXPECT_EQ(window->contentProperty("shapeText").toString(), shape) << c.name;
         release(c.to);
         EXPECT_FALSE(manager().isResizingWindow()) << c.name;
         EXPECT_EQ(manager().resizeEdges(), 0) << c.name;
@@ -206,11 +202,11 @@ TEST_F(WindowDraggingTest, HoverCursorsOnTheBorders)
         QPoint at; // in the window, 300 x 200
         Qt::CursorShape cursor;
     } const cases[] = {
-        {"left", {2, 100}, Qt::SizeHorCursor},          {"right", {298, 100}, Qt::SizeHorCursor},
-        {"top", {150, 2}, Qt::SizeVerCursor},           {"bottom", {150, 198}, Qt::SizeVerCursor},
-        {"top left", {2, 2}, Qt::SizeFDiagCursor},      {"bottom right", {298, 198}, Qt::SizeFDiagCursor},
-        {"top right", {298, 2}, Qt::SizeBDiagCursor},   {"bottom left", {2, 198}, Qt::SizeBDiagCursor},
-        {"title strip", {150, 15}, Qt::ArrowCursor},    {"inside", {150, 100}, Qt::ArrowCursor},
+        {"left", {2, 100}, Qt::SizeHorCursor},        {"right", {298, 100}, Qt::SizeHorCursor},
+        {"top", {150, 2}, Qt::SizeVerCursor},         {"bottom", {150, 198}, Qt::SizeVerCursor},
+        {"top left", {2, 2}, Qt::SizeFDiagCursor},    {"bottom right", {298, 198}, Qt::SizeFDiagCursor},
+        {"top right", {298, 2}, Qt::SizeBDiagCursor}, {"bottom left", {2, 198}, Qt::SizeBDiagCursor},
+        {"title strip", {150, 15}, Qt::ArrowCursor},  {"inside", {150, 100}, Qt::ArrowCursor},
     };
     const QPoint origin(100, 100);
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 // Snapping a window rectangle: to other windows' edges within the snap distance, only when the windows overlap (or
 // nearly) along the other axis, later windows winning; the reference that keeps a window on an edge; the scene
 // bounds and the top strip; the three cases of move and resize; suppression.
-#include "workspace/KavelWindow.h"
 #include "workspace/WindowSnapping.h"
+#include "workspace/KavelWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ void PrintTo(const SnapCase& c, std::ostream* out)
 }
 
 class WindowSnappingTest : public ::testing::TestWithParam<SnapCase>
-{};
+{
+};
 
 TEST_P(WindowSnappingTest, GivesTheRectangleToTake)
 {
@@ -64,42 +65,41 @@ SnapRequest movedAfterSnapping(double x)
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, WindowSnappingTest,
-    ::testing::Values(
-        SnapCase{"9 px from the left edge lands on it", standingAt({491, 200, 300, 200}, {kNeighbour}),
-                 QRectF(500, 200, 300, 200)},
-        SnapCase{"10 px from the left edge stays", standingAt({490, 200, 300, 200}, {kNeighbour}),
-                 QRectF(490, 200, 300, 200)},
-        SnapCase{"the right side 9 px before the left edge sits flush",
-                 standingAt({191, 200, 300, 200}, {kNeighbour}), QRectF(200, 200, 300, 200)},
-        SnapCase{"9 px after the right edge lands on it", standingAt({709, 200, 300, 200}, {kNeighbour}),
-                 QRectF(700, 200, 300, 200)},
-        SnapCase{"the right sides aligned", standingAt({395, 200, 300, 200}, {kNeighbour}),
-                 QRectF(400, 200, 300, 200)},
-        SnapCase{"10 px below the neighbour: no snap in x", standingAt({491, 410, 300, 200}, {kNeighbour}),
-                 QRectF(491, 410, 300, 200)},
-        SnapCase{"9 px below the neighbour: both axes snap", standingAt({491, 409, 300, 200}, {kNeighbour}),
-                 QRectF(500, 400, 300, 200)},
-        SnapCase{"the later of two windows wins",
-                 standingAt({497, 200, 300, 200}, {kNeighbour, QRectF(495, 100, 100, 300)}),
-                 QRectF(495, 200, 300, 200)},
-        SnapCase{"the later of two windows wins, in the other order",
-                 standingAt({497, 200, 300, 200}, {QRectF(495, 100, 100, 300), kNeighbour}),
-                 QRectF(500, 200, 300, 200)},
-        SnapCase{"a window on an edge stays while the request is within the distance", movedAfterSnapping(508),
-                 QRectF(500, 200, 300, 200)},
-        SnapCase{"and leaves it beyond", movedAfterSnapping(511), QRectF(511, 200, 300, 200)},
-        SnapCase{"above the top strip ends at 30", standingAt({100, 10, 300, 200}, {kNeighbour}),
-                 QRectF(100, 30, 300, 200)},
-        SnapCase{"left of the scene ends at 0", standingAt({-40, 500, 300, 200}, {kNeighbour}),
-                 QRectF(0, 500, 300, 200)},
-        SnapCase{"a right overhang comes back inside", standingAt({800, 500, 300, 200}, {kNeighbour}),
-                 QRectF(700, 500, 300, 200)},
-        SnapCase{"below the scene comes back inside", standingAt({100, 600, 300, 200}, {kNeighbour}),
-                 QRectF(100, 530, 300, 200)},
-        SnapCase{"a right overhang stays while the left edge is resized",
-                 standingAt({800, 500, 300, 200}, {kNeighbour}, kLeftResize), QRectF(800, 500, 300, 200)},
-        SnapCase{"a request without a change is left alone", standingAt({100, 200, 300, 200}, {kNeighbour}),
-                 QRectF(100, 200, 300, 200)}));
+    ::testing::Values(SnapCase{"9 px from the left edge lands on it", standingAt({491, 200, 300, 200}, {kNeighbour}),
+                               QRectF(500, 200, 300, 200)},
+                      SnapCase{"10 px from the left edge stays", standingAt({490, 200, 300, 200}, {kNeighbour}),
+                               QRectF(490, 200, 300, 200)},
+                      SnapCase{"the right side 9 px before the left edge sits flush",
+                               standingAt({191, 200, 300, 200}, {kNeighbour}), QRectF(200, 200, 300, 200)},
+                      SnapCase{"9 px after the right edge lands on it", standingAt({709, 200, 300, 200}, {kNeighbour}),
+                               QRectF(700, 200, 300, 200)},
+                      SnapCase{"the right sides aligned", standingAt({395, 200, 300, 200}, {kNeighbour}),
+                               QRectF(400, 200, 300, 200)},
+                      SnapCase{"10 px below the neighbour: no snap in x",
+                               standingAt({491, 410, 300, 200}, {kNeighbour}), QRectF(491, 410, 300, 200)},
+                      SnapCase{"9 px below the neighbour: both axes snap",
+                               standingAt({491, 409, 300, 200}, {kNeighbour}), QRectF(500, 400, 300, 200)},
+                      SnapCase{"the later of two windows wins",
+                               standingAt({497, 200, 300, 200}, {kNeighbour, QRectF(495, 100, 100, 300)}),
+                               QRectF(495, 200, 300, 200)},
+                      SnapCase{"the later of two windows wins, in the other order",
+                               standingAt({497, 200, 300, 200}, {QRectF(495, 100, 100, 300), kNeighbour}),
+                               QRectF(500, 200, 300, 200)},
+                      SnapCase{"a window on an edge stays while the request is within the distance",
+                               movedAfterSnapping(508), QRectF(500, 200, 300, 200)},
+                      SnapCase{"and leaves it beyond", movedAfterSnapping(511), QRectF(511, 200, 300, 200)},
+                      SnapCase{"above the top strip ends at 30", standingAt({100, 10, 300, 200}, {kNeighbour}),
+                               QRectF(100, 30, 300, 200)},
+                      SnapCase{"left of the scene ends at 0", standingAt({-40, 500, 300, 200}, {kNeighbour}),
+                               QRectF(0, 500, 300, 200)},
+                      SnapCase{"a right overhang comes back inside", standingAt({800, 500, 300, 200}, {kNeighbour}),
+                               QRectF(700, 500, 300, 200)},
+                      SnapCase{"below the scene comes back inside", standingAt({100, 600, 300, 200}, {kNeighbour}),
+                               QRectF(100, 530, 300, 200)},
+                      SnapCase{"a right overhang stays while the left edge is resized",
+                               standingAt({800, 500, 300, 200}, {kNeighbour}, kLeftResize), QRectF(800, 500, 300, 200)},
+                      SnapCase{"a request without a change is left alone",
+                               standingAt({100, 200, 300, 200}, {kNeighbour}), QRectF(100, 200, 300, 200)}));
 
 INSTANTIATE_TEST_SUITE_P(
     Resizes, WindowSnappingTest,
@@ -135,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         SnapCase{"a move into the strip", standingAt({100, 5, 300, 200}, {}), QRectF(100, 30, 300, 200)},
         SnapCase{"a move only the bounds keep", standingAt({491, 200, 300, 200}, {}), QRectF(491, 200, 300, 200)},
         SnapCase{"a left resize out of the scene", standingAt({-20, 10, 420, 390}, {}), QRectF(0, 30, 400, 370)},
-        SnapCase{"a right resize past the scene", standingAt({100, 200, 1000, 600}, {}),
-                 QRectF(100, 200, 900, 530)}));
+        SnapCase{"a right resize past the scene", standingAt({100, 200, 1000, 600}, {}), QRectF(100, 200, 900, 530)}));
 
 SnapRequest suppressed(const QRectF& requested, QSize scene = QSize(1000, 730))
 {
@@ -153,13 +152,13 @@ SnapRequest withoutScene(const QRectF& requested)
     return request;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LeftAsAsked, WindowSnappingTest,
-    ::testing::Values(
-        SnapCase{"suppressed near an edge", suppressed({491.5, 200, 300, 200}), QRectF(491.5, 200, 300, 200)},
-        SnapCase{"suppressed above the strip and past the scene", suppressed({900, 3, 300, 200}),
-                 QRectF(900, 3, 300, 200)},
-        SnapCase{"a scene without a size", withoutScene({491, 10, 300, 200}), QRectF(491, 10, 300, 200)}));
+INSTANTIATE_TEST_SUITE_P(LeftAsAsked, WindowSnappingTest,
+                         ::testing::Values(SnapCase{"suppressed near an edge", suppressed({491.5, 200, 300, 200}),
+                                                    QRectF(491.5, 200, 300, 200)},
+                                           SnapCase{"suppressed above the strip and past the scene",
+                                                    suppressed({900, 3, 300, 200}), QRectF(900, 3, 300, 200)},
+                                           SnapCase{"a scene without a size", withoutScene({491, 10, 300, 200}),
+                                                    QRectF(491, 10, 300, 200)}));
 
 TEST(WindowOverlapTest, MeasuresOverlapsAndGapsInsideTheScene)
 {
