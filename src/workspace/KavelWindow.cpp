@@ -106,9 +106,8 @@ void KavelWindow::toggleMaximized()
         restoreY_ = position().y() / h;
         restoreWidth_ = static_cast<double>(contentWidth()) / w;
         restoreHeight_ = static_cast<double>(contentHeight()) / h;
-        moveTo(QPointF(0, top));
-        setContentWidth(w);
-        setContentHeight(h - top);
+        // The whole workspace, exactly: snapping the move with the old size could pull it onto a neighbour's edge.
+        windowManager_->placeWindow(this, QRectF(0, top, w, h - top));
     } else {
         const auto x = static_cast<int>(std::lround(w * restoreX_));
         const auto y = static_cast<int>(std::lround(h * restoreY_));
@@ -409,11 +408,12 @@ void KavelWindow::resizeThroughSnapping(const QVariant& value)
     const QSizeF size = plain.toSizeF();
     const QRectF requested(position(), size);
     const QRectF current(position(), QSizeF(width(), height()));
-    const QRectF rect =
-        windowManager_ != nullptr ? windowManager_->snapWindowGeometry(this, current, requested) : requested;
-    moveTo(rect.topLeft());
-    setContentWidth(static_cast<int>(rect.width()));
-    setContentHeight(static_cast<int>(rect.height()));
+    if (windowManager_ == nullptr) {
+        setContentWidth(static_cast<int>(size.width()));
+        setContentHeight(static_cast<int>(size.height()));
+        return;
+    }
+    windowManager_->placeWindow(this, windowManager_->snapWindowGeometry(this, current, requested));
 }
 
 void KavelWindow::followContentSize()

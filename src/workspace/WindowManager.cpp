@@ -9,12 +9,9 @@
 #include "workspace/WindowCache.h"
 
 #include <QDebug>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <utility>
@@ -151,12 +148,6 @@ void WindowManager::removeWindowItem(KavelWindow* window)
         if (other->zValue() > z)
             other->setZValue(other->zValue() - 1);
     }
-}
-
-QRectF WindowManager::snapWindowGeometry(KavelWindow* /*window*/, const QRectF& /*start*/, const QRectF& requested)
-{
-    // Snapping to the scene's edges and to other windows is not applied yet: every rectangle is taken as asked.
-    return requested;
 }
 
 UtilityWindow* WindowManager::createUtilityWindow(const QUrl& url, int x, int y, const QString& id)
@@ -418,39 +409,4 @@ bool WindowManager::isCurrentLayoutLocked() const
 bool WindowManager::isLayoutEditable() const
 {
     return !layoutLocked_ && currentLayoutKind_ == 1;
-}
-
-void WindowManager::mousePressEvent(QMouseEvent* /*event*/, const Delivery& deliver)
-{
-    deliver();
-}
-
-void WindowManager::mouseMoveEvent(QMouseEvent* /*event*/, const Delivery& deliver)
-{
-    deliver();
-}
-
-void WindowManager::mouseReleaseEvent(QMouseEvent* /*event*/, const Delivery& deliver)
-{
-    deliver();
-}
-
-void WindowManager::mouseDoubleClickEvent(QMouseEvent* /*event*/, const Delivery& deliver)
-{
-    deliver();
-}
-
-void WindowManager::keyPressEvent(QKeyEvent* /*event*/, const Delivery& deliver)
-{
-    deliver();
-}
-
-void WindowManager::keyReleaseEvent(QKeyEvent* /*event*/, const Delivery& deliver)
-{
-    deliver();
-}
-
-void WindowManager::wheelEvent(QWheelEvent* /*event*/, const Delivery& deliver)
-{
-    deliver();
 }

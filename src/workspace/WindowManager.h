@@ -97,11 +97,30 @@ class WindowManager : public QObject
     // Takes a window off the scene and out of the lists; the windows above it come down by one. Not deleted.
     void removeWindowItem(KavelWindow* window);
 
-    // The rectangle a window is to take when it asks for `requested` from `start`; every programmatic move and
-    // resize asks it. Returns `requested` while snapping is suppressed.
+    // The rectangle a window is to take when it asks for `requested` from `start`: snapped to the other visible
+    // windows and kept inside the scene below the top strip (workspace::snapWindowRect). Every programmatic move and
+    // resize asks it. Returns `requested` while snapping is suppressed or Shift is held.
     [[nodiscard]] QRectF snapWindowGeometry(KavelWindow* window, const QRectF& start, const QRectF& requested);
-    [[nodiscard]] bool isSnappingSuppressed() const { return snappingSuppressed_; }
+    // Puts the window at the rectangle's position with its size as content size, without snapping again.
+    void placeWindow(KavelWindow* window, const QRectF& rect);
+    // How far the requested rectangle and the other window's (position, content size) overlap inside the scene.
+    [[nodiscard]] QSize overlapWithWindow(const QRectF& requested, const KavelWindow* other) const;
+    // Suppressed by layout building (setSnappingSuppressed) or by a held Shift key.
+    [[nodiscard]] bool isSnappingSuppressed() const { return snappingSuppressed_ || shiftHeld_; }
     void setSnappingSuppressed(bool suppressed) { snappingSuppressed_ = suppressed; }
+
+    // Mouse moving and resizing of windows. A press in a window's title strip starts a move, a press on its 5 px
+    // border a resize (in user layouts, and for windows of no layout); the release writes the geometry into the
+    // window's layout item. Nothing moves while the layout is locked, nor a window of a supplied layout.
+    [[nodiscard]] bool isMovingWindow() const { return moving_; }
+    [[nodiscard]] bool isResizingWindow() const { return resizing_; }
+    [[nodiscard]] KavelWindow* activeWindow() const;
+    // The resize edge bits of the running press (KavelWindow::ResizeEdge); 0 between presses.
+    [[nodiscard]] int resizeEdges() const { return resizeEdges_; }
+    [[nodiscard]] QPointF lastPressPosition() const { return lastPressPosition_; }
+    // One step of a move or resize by mouse (scene position of the pointer).
+    void dragMoveWindow(KavelWindow* window, const QPointF& scenePosition);
+    void dragResizeWindow(KavelWindow* window, const QPointF& scenePosition);
 
     // Utility windows. A main-window utility window (no owner) at (x, y): null when one with that window id is on
     // the scene (it comes forward). Not yet on the scene.
@@ -334,6 +353,12 @@ class WindowManager : public QObject
     // routes into gears made just before are found.
     void applyRoutingSoon(Gear* gear);
     void runDeferredOperations();
+    // Mouse handling (WindowManagerDragging.cpp).
+    [[nodiscard]] KavelWindow* windowForPress(const QPointF& scenePosition) const;
+    [[nodiscard]] ContextMenu* menuAt(const QPointF& scenePosition) const;
+    [[nodiscard]] bool mayReshape(const KavelWindow* window) const;
+    void updateHoverCursor(const QPointF& scenePosition);
+    void endPress();
     void selectIds(int kind, const QString& id);
     void setWindowsMovable(bool movable);
 
@@ -365,6 +390,16 @@ class WindowManager : public QObject
     int currentLayoutKind_ = 0;
     QString currentLayoutId_;
     bool snappingSuppressed_ = false;
+    bool shiftHeld_ = false;
+    // The running press: what it started, where, and where the window stood.
+    bool moving_ = false;
+    bool resizing_ = false;
+    int pressX_ = -1;
+    int pressY_ = -1;
+    QPointF lastPressPosition_;
+    QPointF pressWindowPosition_;
+    QPointer<KavelWindow> activeWindow_;
+    int resizeEdges_ = 0;
     bool layoutLocked_ = false;
     bool midiLearnOn_ = false;
     bool overviewOn_ = false;

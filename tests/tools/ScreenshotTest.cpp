@@ -374,3 +374,25 @@ TEST(MainWindowScreenshot, ShowsTheTopBarAndTheLayoutMenu)
     EXPECT_LE(top, 45) << "the menu hangs from the bar";
     EXPECT_GT(count(menu, text, 30, below), 80) << "the menu's rows show";
 }
+
+TEST(WindowDragScreenshot, ShowsTheDraggedDeckFlushAgainstTheOther)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage image = takeScreenshot(QStringLiteral("window-drag.png"), QStringLiteral("Kestro window drag"),
+                                        QStringLiteral(KESTRO_WINDOW_DRAG_DEMO));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(1366, 768));
+    const QRgb teal = qRgb(0x0d, 0x9a, 0xac);
+    const QRgb gold = qRgb(0xb5, 0x92, 0x00);
+    EXPECT_GT(count(image, teal, 6), 5000) << "the first deck's title strip shows its colour";
+    EXPECT_GT(count(image, gold, 6), 5000) << "the dragged deck's title strip shows its colour";
+    // The first deck spans x 68 to 545 from y 104; the dragged one starts at 546 on the same line: one strip row
+    // runs from teal into gold with only the two frames' border lines between them.
+    const QRect joint(536, 130, 20, 1);
+    EXPECT_EQ(count(image, qRgb(0x12, 0x14, 0x17), 12, joint), 0) << "no ground between the strips";
+    EXPECT_GE(count(image, teal, 6, joint), 6) << "the first strip reaches the joint";
+    EXPECT_GE(count(image, gold, 6, joint), 6) << "the dragged strip starts at the joint";
+    // Level tops: both strips start on the row 104.
+    EXPECT_EQ(count(image, teal, 6, QRect(200, 102, 200, 1)) + count(image, gold, 6, QRect(700, 102, 200, 1)), 0);
+    EXPECT_EQ(count(image, teal, 6, QRect(200, 106, 200, 1)) + count(image, gold, 6, QRect(700, 106, 200, 1)), 400);
+}

@@ -236,6 +236,8 @@ TEST_F(KavelWindowTest, ShapeTextShowsScenePositionAndContentSize)
 {
     auto window = placedWindow(12, 40);
     EXPECT_EQ(window->shapeText(), "12,40 300x200");
+    // Far outside the scene: only without snapping does the window go there.
+    manager().setSnappingSuppressed(true);
     window->moveTo(QPointF(12.5, 1234567));
     EXPECT_EQ(window->shapeText(), "12.5,1.23457e+06 300x200");
 }

@@ -14,6 +14,18 @@
 namespace kestro::test
 {
 
+// Shows `item` (a test popup) beside `anchor` ("x, y, widthxheight") in a new menu that deletes the popup when it
+// closes; the window manager owns the menu.
+inline ContextMenu* showPopupMenu(WindowManager& manager, QQuickItem* item, const QString& anchor)
+{
+    item->setProperty("anchor", anchor);
+    auto* menu = new ContextMenu();
+    menu->setDeleteContentOnClose(true);
+    menu->setContent(item);
+    EXPECT_TRUE(manager.showContextMenu(menu));
+    return menu;
+}
+
 // The popup tests' fixture: a window of PopupWindow.qml on the scene at (100, 100) with its declared popup and the
 // popup's declaring item, and free popups of ScenePopup.qml.
 class PopupTest : public WorkspaceTest

@@ -59,6 +59,9 @@ class TestGearWindow : public GearWindow
         note(QStringLiteral("learn state ") + action + QLatin1Char(' ') + state.toString());
     }
 
+    void modifierKeyPressed(int key) override { note(QStringLiteral("key pressed %1").arg(key)); }
+    void modifierKeyReleased(int key) override { note(QStringLiteral("key released %1").arg(key)); }
+
     void note(const QString& what)
     {
         if (journal_ != nullptr)

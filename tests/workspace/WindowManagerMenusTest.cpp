@@ -20,12 +20,7 @@ class WindowManagerMenusTest : public PopupTest
     {
         QQuickItem* item = makePopup(holder);
         item->setProperty("menuId", id);
-        item->setProperty("anchor", anchor);
-        auto* menu = new ContextMenu();
-        menu->setDeleteContentOnClose(true);
-        menu->setContent(item);
-        EXPECT_TRUE(manager().showContextMenu(menu));
-        return menu;
+        return kestro::test::showPopupMenu(manager(), item, anchor);
     }
     static QStringList ids(const QSignalSpy& spy)
     {
