@@ -116,9 +116,10 @@ void MixerModel::build()
             fetch(RecordSlope, NodeCrossfader, "Slope");
             break;
         case NodeFrequencyEq:
-            fetch(RecordBand1, NodeFrequencyEq, "Band 1");
-            fetch(RecordBand2, NodeFrequencyEq, "Band 2");
-            fetch(RecordBand3, NodeFrequencyEq, "Band 3");
+            // The band crossfade counts its bands from the low one up.
+            fetch(RecordBandHigh, NodeFrequencyEq, "Band 3");
+            fetch(RecordBandMid, NodeFrequencyEq, "Band 2");
+            fetch(RecordBandLow, NodeFrequencyEq, "Band 1");
             break;
         case NodeHeadphoneMix:
             fetch(RecordHeadphoneMix, NodeHeadphoneMix, "Pan");
@@ -147,9 +148,9 @@ void MixerModel::build()
     global(headphonesEffect_, MixerHeadphonesEffect::ParameterVolume, 0,
            records_[RecordHeadphoneVolume].storedValue());
     global(frequencyMixEffect_, MixerFrequencyMixEffect::ParameterHighPosition, 0,
-           records_[RecordBand1].storedValue());
-    global(frequencyMixEffect_, MixerFrequencyMixEffect::ParameterMidPosition, 0, records_[RecordBand2].storedValue());
-    global(frequencyMixEffect_, MixerFrequencyMixEffect::ParameterLowPosition, 0, records_[RecordBand3].storedValue());
+           records_[RecordBandHigh].storedValue());
+    global(frequencyMixEffect_, MixerFrequencyMixEffect::ParameterMidPosition, 0, records_[RecordBandMid].storedValue());
+    global(frequencyMixEffect_, MixerFrequencyMixEffect::ParameterLowPosition, 0, records_[RecordBandLow].storedValue());
 
     masterNode_.store(node(NodeMasterVolume), std::memory_order_release);
     ConnectionManager& connections = engine_.connectionManager();
@@ -200,7 +201,7 @@ void MixerModel::readRecord(Record record)
 
 double MixerModel::engineValue(int record)
 {
-    if (record < 0 || record > RecordBand3)
+    if (record < 0 || record > RecordBandLow)
         return 0.0;
     readRecord(static_cast<Record>(record));
     return records_[record].storedValue();
@@ -769,11 +770,11 @@ void MixerModel::writeEngine(MixerEffect* effect, MixerEffectParameter* paramete
         break;
     case MixerEffect::EffectFrequencyMix:
         if (is(MixerFrequencyMixEffect::ParameterHighPosition))
-            writeRecord(RecordBand1, number);
+            writeRecord(RecordBandHigh, number);
         else if (is(MixerFrequencyMixEffect::ParameterMidPosition))
-            writeRecord(RecordBand2, number);
+            writeRecord(RecordBandMid, number);
         else if (is(MixerFrequencyMixEffect::ParameterLowPosition))
-            writeRecord(RecordBand3, number);
+            writeRecord(RecordBandLow, number);
         else if (is(MixerFrequencyMixEffect::ParameterAssignment))
             connectToBus(strip, sideOfText(value) == kSideLeft ? node(NodeBusA) : node(NodeBusB));
         break;

@@ -112,7 +112,7 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     [[nodiscard]] prisk::DataReadAbs* cueBusNode() const;
     [[nodiscard]] prisk::DataReadAbs* masterVolumeNode() const;
     // A fresh copy of a master-chain record: 0 master "Volume", 1 crossfader "Pan", 2 headphone "Pan", 3 headphone
-    // "Volume", 4..6 Frequency Mix bands 1..3.
+    // "Volume", 4..6 the Frequency Mix positions of the high, mid and low band.
     [[nodiscard]] double engineValue(int record);
 
   signals:
@@ -156,9 +156,9 @@ class MixerModel : public QObject, public prisk::DataReadAbs
         RecordCrossfaderPan,
         RecordHeadphoneMix,
         RecordHeadphoneVolume,
-        RecordBand1,
-        RecordBand2,
-        RecordBand3,
+        RecordBandHigh,
+        RecordBandMid,
+        RecordBandLow,
         RecordVuLeft,
         RecordVuRight,
         RecordVuMaxLeft,
