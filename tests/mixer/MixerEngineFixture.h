@@ -5,6 +5,8 @@
 // "Headphones"), and a recorder in place of the mixer gear (stored strip order, lights).
 
 #include "ChannelModelFixture.h"
+
+#include <gtest/gtest.h>
 #include "mixer/MixerGearLink.h"
 #include "mixer/MixerModel.h"
 #include "mixer/Signal.h"
@@ -93,7 +95,8 @@ inline double toneLevel(const std::vector<float>& frames, double frequency)
     return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(count);
 }
 
-class MixerEngineTest : public ChannelModelTest
+// Needs no workspace and no QML: the gears have no windows (their rows show nothing, which nothing here reads).
+class MixerEngineTest : public ::testing::Test
 {
   protected:
     static constexpr int kFrames = 512;
@@ -108,9 +111,6 @@ class MixerEngineTest : public ChannelModelTest
 
     void SetUp() override
     {
-        ChannelModelTest::SetUp();
-        if (IsSkipped())
-            return;
         connections = std::make_unique<ConnectionManager>();
         gears = std::make_unique<SourceGearRegistry>();
         MixerEngineContext engine;
@@ -155,15 +155,17 @@ class MixerEngineTest : public ChannelModelTest
                 connections->unregisterItem(sink);
             mixer.reset();
         }
+        for (Deck& deck : decks)
+            delete deck.gear.data();
         decks.clear();
-        ChannelModelTest::TearDown();
     }
 
     // A deck with its gear, playing a sine; not yet routed.
     Deck& addDeck(double frequency = 440.0, float amplitude = 0.25f)
     {
         Deck& deck = decks.emplace_back();
-        deck.gear = addChannel(QStringLiteral("Deck %1").arg(decks.size()), QColor("#305070")).gear;
+        deck.gear = new ChannelGear(static_cast<int>(decks.size()) - 1);
+        deck.gear->setName(QStringLiteral("Deck %1").arg(decks.size()));
         deck.tone = std::make_unique<ToneNode>(frequency, amplitude);
         connections->registerItem(deck.tone.get(), deck.tone.get(), false, true, String("Player"), 33, 0, 2);
         (*gears)[deck.tone.get()] = deck.gear.data();
