@@ -315,7 +315,9 @@ void MixerModel::removeStrip(qsizetype index, Gear* gear)
 
     if (gear != nullptr) {
         if (layoutChanging_) {
-            orderBeforeSwitch_ = signalModel_->getSignalOrder();
+            // The first strip to leave records the order the panel values still follow; later ones keep it.
+            if (orderBeforeSwitch_.isEmpty())
+                orderBeforeSwitch_ = signalModel_->getSignalOrder();
         } else if (!shuttingDown_) {
             // The strips after this one keep their own panel values.
             const int signal = static_cast<int>(index);

@@ -131,6 +131,29 @@ TEST_F(MixerEngineTest, StripOutsideTheSavedOrderGoesBeforeTheFirstNamedRow)
     EXPECT_EQ(shown(Type::EffectCrossfader, MixerCrossfaderEffect::ParameterAssignment, 1).toInt(), 0);
 }
 
+TEST_F(MixerEngineTest, LayoutSwitchCarriesThePanelValuesToTheRestoredOrder)
+{
+    const float highs[] = {0.1f, 0.2f, 0.3f, 0.4f};
+    for (float high : highs) {
+        routedDeck();
+        setFromUi(Type::EffectEq, MixerEqEffect::ParameterHigh, mixer->getSignalCount() - 1, high);
+    }
+    const QString a = decks[0].uuid();
+    const QString c = decks[2].uuid();
+    QSignalSpy models(mixer.get(), &MixerModel::signalModelChanged);
+
+    mixer->layoutAboutToChange();
+    unroute(decks[1]);
+    unroute(decks[3]);
+    mixer->setSignalOrder({c, a});
+    EXPECT_EQ(mixer->signalOrder(), (QStringList{c, a}));
+    EXPECT_EQ(mixer->signalAt(0)->source(), decks[2].tone.get());
+    EXPECT_FLOAT_EQ(shown(Type::EffectEq, MixerEqEffect::ParameterHigh, 0).toFloat(), 0.3f);
+    EXPECT_FLOAT_EQ(shown(Type::EffectEq, MixerEqEffect::ParameterHigh, 1).toFloat(), 0.1f);
+    EXPECT_EQ(mixer->getEffect(Type::EffectEq)->getSignalCount(), 2);
+    EXPECT_EQ(models.count(), 2) << "views bind anew";
+}
+
 TEST_F(MixerEngineTest, LeavingStripTakesItsPanelValuesAndLaterStripsKeepTheirs)
 {
     routedDeck();
