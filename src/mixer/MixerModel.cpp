@@ -256,13 +256,13 @@ bool MixerModel::inputConnected(prisk::DataReadAbs* source)
         signalModel_->insertGear(source, gear, position);
         position = std::clamp(position, 0, existing);
         signalList_.insert(signalList_.begin() + position, strip);
-        signalGears_.insert(signalGears_.begin() + position, gear);
+        signalGears_.insert(signalGears_.begin() + position, StripOwner{gear, uuid});
         forEachEffect([position](MixerEffect* effect) { effect->insertSignal(position); });
     } else {
         position = existing;
         signalModel_->appendGear(source, gear);
         signalList_.push_back(strip);
-        signalGears_.push_back(gear);
+        signalGears_.push_back(StripOwner{gear, uuid});
     }
     publishSignals();
     connect(gear, &QObject::destroyed, this, &MixerModel::gearDestroyed, Qt::UniqueConnection);
@@ -300,37 +300,36 @@ void MixerModel::inputDisconnected(prisk::DataReadAbs* source)
                                     [source](const Signal* strip) { return strip->source() == source; });
     if (found == signalList_.end())
         return;
-    Gear* gear = engine_.gearRegistry().gearFor(source);
-    if (gear == nullptr)
+    if (engine_.gearRegistry().gearFor(source) == nullptr)
         debugMessage("", "Unable to find Gear for DataReadAbs");
-    removeStrip(found - signalList_.begin(), gear);
+    // The strip goes with its row and its panel values, whether or not its gear is still known.
+    removeStrip(static_cast<size_t>(found - signalList_.begin()));
 }
 
-void MixerModel::removeStrip(qsizetype index, Gear* gear)
+void MixerModel::removeStrip(size_t index)
 {
-    Signal* strip = signalList_[static_cast<size_t>(index)];
+    Signal* strip = signalList_[index];
+    const QString uuid = signalGears_[index].uuid;
     if (prisk::DataReadAbs* output = strip->outputNode())
         engine_.connectionManager().disconnectAll(output, false, true);
     strip->setBus(nullptr);
 
-    if (gear != nullptr) {
-        if (layoutChanging_) {
-            // The first strip to leave records the order the panel values still follow; later ones keep it.
-            if (orderBeforeSwitch_.isEmpty())
-                orderBeforeSwitch_ = signalModel_->getSignalOrder();
-        } else if (!shuttingDown_) {
-            // The strips after this one keep their own panel values.
-            const int signal = static_cast<int>(index);
-            forEachEffect([signal](MixerEffect* effect) { effect->removeSignal(signal); });
-        }
-        signalModel_->remove(strip->source());
-        unorderedSignals_.removeAll(gear->uuid());
-        if (pendingOrder_.isEmpty() && unorderedSignals_.isEmpty() && !shuttingDown_)
-            emit signalOrderChanged();
+    if (layoutChanging_) {
+        // The first strip to leave records the order the panel values still follow; later ones keep it.
+        if (orderBeforeSwitch_.isEmpty())
+            orderBeforeSwitch_ = signalModel_->getSignalOrder();
+    } else if (!shuttingDown_) {
+        // The strips after this one keep their own panel values.
+        const int signal = static_cast<int>(index);
+        forEachEffect([signal](MixerEffect* effect) { effect->removeSignal(signal); });
     }
+    signalModel_->remove(strip->source());
+    unorderedSignals_.removeAll(uuid);
+    if (pendingOrder_.isEmpty() && unorderedSignals_.isEmpty() && !shuttingDown_)
+        emit signalOrderChanged();
 
-    signalList_.erase(signalList_.begin() + index);
-    signalGears_.erase(signalGears_.begin() + index);
+    signalList_.erase(signalList_.begin() + static_cast<std::ptrdiff_t>(index));
+    signalGears_.erase(signalGears_.begin() + static_cast<std::ptrdiff_t>(index));
     publishSignals(); // waits until no controller thread holds the strip
     delete strip;
     if (!layoutChanging_ && !shuttingDown_)
@@ -339,24 +338,9 @@ void MixerModel::removeStrip(qsizetype index, Gear* gear)
 
 void MixerModel::gearDestroyed(QObject* object)
 {
-    for (size_t index = 0; index < signalGears_.size();) {
-        if (static_cast<QObject*>(signalGears_[index]) == object) {
-            Signal* strip = signalList_[index];
-            signalModel_->remove(strip->source());
-            if (prisk::DataReadAbs* output = strip->outputNode())
-                engine_.connectionManager().disconnectAll(output, false, true);
-            if (!layoutChanging_ && !shuttingDown_) {
-                const int signal = static_cast<int>(index);
-                forEachEffect([signal](MixerEffect* effect) { effect->removeSignal(signal); });
-            }
-            signalList_.erase(signalList_.begin() + static_cast<std::ptrdiff_t>(index));
-            signalGears_.erase(signalGears_.begin() + static_cast<std::ptrdiff_t>(index));
-            publishSignals();
-            delete strip;
-            emit signalCountChanged();
-        } else {
-            ++index;
-        }
+    for (size_t index = signalGears_.size(); index-- > 0;) {
+        if (signalGears_[index].gear == object)
+            removeStrip(index);
     }
 }
 
@@ -411,7 +395,7 @@ void MixerModel::shutdown()
         Signal* first = signalList_.front();
         inputDisconnected(first->source());
         if (!signalList_.empty() && signalList_.front() == first)
-            removeStrip(0, nullptr);
+            removeStrip(0);
     }
     if (registered_) {
         connections.disconnect(node(NodeMasterVolume), this);
@@ -438,7 +422,7 @@ void MixerModel::shutdown()
         nodes_[which] = nullptr;
     }
     shuttingDown_ = false;
-    shutDown_ = true;
+    shutDown_.store(true);
 }
 
 // ---- Frequency Mix feed ---------------------------------------------------------------------------------------
@@ -933,11 +917,11 @@ void MixerModel::applySignalOrder(const QStringList& list)
         signalModel_->setGearPosition(uuid, target);
         if (row < getSignalCount() && target < getSignalCount()) {
             Signal* strip = signalList_[static_cast<size_t>(row)];
-            Gear* gear = signalGears_[static_cast<size_t>(row)];
+            const StripOwner owner = signalGears_[static_cast<size_t>(row)];
             signalList_.erase(signalList_.begin() + row);
             signalGears_.erase(signalGears_.begin() + row);
             signalList_.insert(signalList_.begin() + target, strip);
-            signalGears_.insert(signalGears_.begin() + target, gear);
+            signalGears_.insert(signalGears_.begin() + target, owner);
         }
         ++target;
     }

@@ -79,7 +79,7 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     // Takes the mixer out of the engine: no strip, no timer, no node left. Runs once; the destructor runs it when the
     // owner did not.
     void shutdown();
-    [[nodiscard]] bool isShutDown() const { return shutDown_; }
+    [[nodiscard]] bool isShutDown() const { return shutDown_.load(); }
 
     void setGearLink(MixerGearLink* gear) { gear_ = gear; }
     [[nodiscard]] float crossfaderSlope();
@@ -193,7 +193,7 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     void setCue(Signal* strip, bool on);
     void connectToBus(Signal* strip, prisk::DataReadAbs* bus);
     void publishSignals();
-    void removeStrip(qsizetype index, Gear* gear);
+    void removeStrip(size_t index);
     void gearDestroyed(QObject* gear);
     void sendLight(const QString& name, float value);
     void refreshMirror(MixerEffect* effect, int parameterIndex);
@@ -211,7 +211,12 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     MixerComboFilterEffect* comboFilterEffect_ = nullptr;
 
     std::vector<Signal*> signalList_;                 // owned, mixer order; GUI thread
-    std::vector<Gear*> signalGears_;                  // the owning gear of each strip (identity only)
+    struct StripOwner
+    {
+        const QObject* gear = nullptr; // identity only: compared when a gear is destroyed
+        QString uuid;
+    };
+    std::vector<StripOwner> signalGears_;             // the owner of each strip, in strip order
     DoubleBufferedVector<Signal*> publishedSignals_;  // the same strips, for controller threads
 
     std::array<prisk::fx::AudioEffectIf*, NodeCount> nodes_{}; // owned
@@ -226,7 +231,7 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     std::array<float, 4> masterVuLevels_{};
     bool crossMidiReverse_ = false;
     bool shuttingDown_ = false;
-    bool shutDown_ = false;
+    std::atomic<bool> shutDown_{false};
     QStringList pendingOrder_;
     QStringList unorderedSignals_;
     bool layoutChanging_ = false;

@@ -195,6 +195,15 @@ TEST_F(MixerEngineTest, SourcesWithoutGearAndDestroyedGears)
     EXPECT_EQ(mixer->getSignalModel()->getSignalCount(), 1);
     unroute(doomed);
     EXPECT_EQ(mixer->getSignalCount(), 1);
+
+    // A source whose gear is no longer known when it leaves: its strip and row still go.
+    Deck& forgotten = routedDeck();
+    ASSERT_EQ(mixer->getSignalCount(), 2);
+    gears->erase(forgotten.tone.get());
+    unroute(forgotten);
+    EXPECT_EQ(mixer->getSignalCount(), 1);
+    EXPECT_EQ(mixer->getSignalModel()->getSignalCount(), 1);
+    EXPECT_EQ(mixer->getEffect(Type::EffectEq)->getSignalCount(), 1);
 }
 
 TEST_F(MixerEngineTest, PanelValuesReachTheirStages)
