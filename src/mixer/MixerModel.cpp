@@ -1,6 +1,5 @@
 #include "mixer/MixerModel.h"
 
-#include "os/file/LogFile.h"
 #include "mixer/MixerComboFilterEffect.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerCrossfaderSignalSelectionModel.h"
@@ -12,6 +11,7 @@
 #include "mixer/MixerVolumeGainEffect.h"
 #include "mixer/PlainQmlList.h"
 #include "mixer/Signal.h"
+#include "os/file/LogFile.h"
 #include "os/mapping/Actions.h"
 #include "os/thread/HighResolutionTimestamp.h"
 #include "prisk/ConnectionManager.h"
@@ -57,8 +57,7 @@ int indexOfProperty(MixerEffectParameter* parameter, MixerEffectParameterPropert
 
 MixerModel::MixerModel(QObject* parent)
     : MixerModel(MixerEngineContext(), nullptr, parent)
-{
-}
+{}
 
 MixerModel::MixerModel(const MixerEngineContext& engine, MixerGearLink* gear, QObject* parent)
     : QObject(parent)
@@ -145,12 +144,13 @@ void MixerModel::build()
     global(volumeGainEffect_, MixerVolumeGainEffect::ParameterMasterVolume, 1, records_[RecordVuLeft].storedValue());
     global(volumeGainEffect_, MixerVolumeGainEffect::ParameterMasterVolume, 2, records_[RecordVuRight].storedValue());
     global(headphonesEffect_, MixerHeadphonesEffect::ParameterMix, 0, records_[RecordHeadphoneMix].storedValue());
-    global(headphonesEffect_, MixerHeadphonesEffect::ParameterVolume, 0,
-           records_[RecordHeadphoneVolume].storedValue());
+    global(headphonesEffect_, MixerHeadphonesEffect::ParameterVolume, 0, records_[RecordHeadphoneVolume].storedValue());
     global(frequencyMixEffect_, MixerFrequencyMixEffect::ParameterHighPosition, 0,
            records_[RecordBandHigh].storedValue());
-    global(frequencyMixEffect_, MixerFrequencyMixEffect::ParameterMidPosition, 0, records_[RecordBandMid].storedValue());
-    global(frequencyMixEffect_, MixerFrequencyMixEffect::ParameterLowPosition, 0, records_[RecordBandLow].storedValue());
+    global(frequencyMixEffect_, MixerFrequencyMixEffect::ParameterMidPosition, 0,
+           records_[RecordBandMid].storedValue());
+    global(frequencyMixEffect_, MixerFrequencyMixEffect::ParameterLowPosition, 0,
+           records_[RecordBandLow].storedValue());
 
     masterNode_.store(node(NodeMasterVolume), std::memory_order_release);
     ConnectionManager& connections = engine_.connectionManager();
@@ -684,7 +684,8 @@ void MixerModel::setPriskEffectValue(MixerEffect* effect, MixerEffectParameter* 
     if (wiring && !isGuiThread()) {
         // Connections are made on the GUI thread, like every other routing change.
         QMetaObject::invokeMethod(
-            this, [this, effect, parameter, property, value, signal] {
+            this,
+            [this, effect, parameter, property, value, signal] {
                 setPriskEffectValue(effect, parameter, property, value, signal);
             },
             Qt::QueuedConnection);
@@ -699,8 +700,8 @@ void MixerModel::writeEngine(MixerEffect* effect, MixerEffectParameter* paramete
                              const std::vector<Signal*>& strips)
 {
     const bool global = parameter->getScope() == MixerEffectParameter::ScopeGlobal;
-    Signal* strip = signal >= 0 && signal < static_cast<int>(strips.size()) ? strips[static_cast<size_t>(signal)]
-                                                                            : nullptr;
+    Signal* strip =
+        signal >= 0 && signal < static_cast<int>(strips.size()) ? strips[static_cast<size_t>(signal)] : nullptr;
     // Global values reach the engine whether or not a strip exists; per-strip values need their strip.
     if (!global && strip == nullptr)
         return;

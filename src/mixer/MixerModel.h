@@ -133,8 +133,8 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     bool hasEffectByName(const QString& name) const;
     MixerEffect* getEffect(MixerEffect::MixerEffectType type) const;
     void setEffectParameterValue(int effectIdP, int parameterIdP, int signalP, QVariant valueP);
-    void setPriskEffectValue(MixerEffect* effect, MixerEffectParameter* parameter, MixerEffectParameterProperty* property,
-                             QVariant value, int signal);
+    void setPriskEffectValue(MixerEffect* effect, MixerEffectParameter* parameter,
+                             MixerEffectParameterProperty* property, QVariant value, int signal);
     void setMidiLearnState(int effectIdP, int parameterIdP, int signalP, QString stateP);
     void clearMidiLearnStates();
     void setSignalCount(int signalCount);
@@ -210,14 +210,14 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     MixerFrequencyMixEffect* frequencyMixEffect_ = nullptr;
     MixerComboFilterEffect* comboFilterEffect_ = nullptr;
 
-    std::vector<Signal*> signalList_;                 // owned, mixer order; GUI thread
+    std::vector<Signal*> signalList_; // owned, mixer order; GUI thread
     struct StripOwner
     {
         const QObject* gear = nullptr; // identity only: compared when a gear is destroyed
         QString uuid;
     };
-    std::vector<StripOwner> signalGears_;             // the owner of each strip, in strip order
-    DoubleBufferedVector<Signal*> publishedSignals_;  // the same strips, for controller threads
+    std::vector<StripOwner> signalGears_;            // the owner of each strip, in strip order
+    DoubleBufferedVector<Signal*> publishedSignals_; // the same strips, for controller threads
 
     std::array<prisk::fx::AudioEffectIf*, NodeCount> nodes_{}; // owned
     std::array<Node, RecordCount> recordNodes_{};

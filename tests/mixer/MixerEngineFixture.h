@@ -6,7 +6,6 @@
 
 #include "ChannelModelFixture.h"
 
-#include <gtest/gtest.h>
 #include "mixer/MixerGearLink.h"
 #include "mixer/MixerModel.h"
 #include "mixer/Signal.h"
@@ -19,6 +18,7 @@
 #include "prisk/fx/Mixer.h"
 #include "prisk/fx/Volume.h"
 #include "workspace/SourceGearRegistry.h"
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>

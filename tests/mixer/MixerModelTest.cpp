@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <limits>
 
 namespace kestro::test
@@ -22,6 +23,32 @@ namespace
 {
 
 using Type = MixerEffect::MixerEffectType;
+
+// A master-chain value written from its panel, and what the engine's record must then hold.
+struct GlobalCase
+{
+    Type type;
+    int parameter;
+    float value;
+    int record; // MixerModel::engineValue's index
+    double expected;
+};
+
+class MixerModelTest : public MixerEngineTest
+{
+  protected:
+    void checkGlobals(std::initializer_list<GlobalCase> cases)
+    {
+        for (const GlobalCase& each : cases) {
+            MixerEffect* effect = mixer->getEffect(each.type);
+            if (each.type == Type::EffectFrequencyMix) // shown by the gear's own section, not through the panel list
+                mixer->setPriskEffectValue(effect, effect->getParameter(each.parameter), nullptr, each.value, 0);
+            else
+                setFromUi(each.type, each.parameter, 0, each.value);
+            EXPECT_NEAR(mixer->engineValue(each.record), each.expected, 1e-6) << each.record;
+        }
+    }
+};
 
 enum Stage
 {
@@ -47,11 +74,11 @@ TEST_F(MixerEngineTest, ConstructionRegistersTheNodeAndSeedsThePanelsFromTheEngi
 
     // The master volume's 1.0 shows as 0.5.
     EXPECT_DOUBLE_EQ(mixer->engineValue(0), 1.0);
-    EXPECT_DOUBLE_EQ(
-        mixer->getEffect(Type::EffectVolumeGain)->getParameter(MixerVolumeGainEffect::ParameterMasterGain)
-            ->getGlobalPropertyValue(0)
-            .toDouble(),
-        0.5);
+    EXPECT_DOUBLE_EQ(mixer->getEffect(Type::EffectVolumeGain)
+                         ->getParameter(MixerVolumeGainEffect::ParameterMasterGain)
+                         ->getGlobalPropertyValue(0)
+                         .toDouble(),
+                     0.5);
 }
 
 TEST_F(MixerEngineTest, StripsAlternateSidesAndSavedSidesWinUntilConsumed)
@@ -206,7 +233,7 @@ TEST_F(MixerEngineTest, SourcesWithoutGearAndDestroyedGears)
     EXPECT_EQ(mixer->getEffect(Type::EffectEq)->getSignalCount(), 1);
 }
 
-TEST_F(MixerEngineTest, PanelValuesReachTheirStages)
+TEST_F(MixerModelTest, PanelValuesReachTheirStages)
 {
     routedDeck();
     Signal* strip = mixer->signalAt(0);
@@ -227,8 +254,8 @@ TEST_F(MixerEngineTest, PanelValuesReachTheirStages)
         {Type::EffectFilter, 0, 0.3f, StageFilter, "Knob", 0.3},
         {Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterGain, 0.6f, StageGain, "Gain", 0.6},
         {Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterVolume, 0.4f, StageVolume, "Volume", 0.4},
-        {Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterAutoGain,
-         std::numeric_limits<float>::quiet_NaN(), StageGain, "Mode", 0.0},
+        {Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterAutoGain, std::numeric_limits<float>::quiet_NaN(),
+         StageGain, "Mode", 0.0},
         {Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterAutoGain, 0.0f, StageGain, "Mode", 2.0},
         {Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterAutoGain, 1.0f, StageGain, "Mode", 0.0},
     };
@@ -243,55 +270,26 @@ TEST_F(MixerEngineTest, PanelValuesReachTheirStages)
     EXPECT_NEAR(stageValue(0, StageVolume, "Volume"), 0.4, 1e-6);
 
     // Master values: MASTER is doubled into the master volume.
-    struct Global
-    {
-        Type type;
-        int parameter;
-        float value;
-        int record;
-        double expected;
-    };
-    const Global globals[] = {
+    checkGlobals({
         {Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterMasterGain, 0.5f, 0, 1.0},
         {Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterMasterGain, 0.25f, 0, 0.5},
         {Type::EffectCrossfader, MixerCrossfaderEffect::ParameterPosition, 0.2f, 1, 0.2},
         {Type::EffectHeadphones, MixerHeadphonesEffect::ParameterMix, 0.7f, 2, 0.7},
         {Type::EffectHeadphones, MixerHeadphonesEffect::ParameterVolume, 0.6f, 3, 0.6},
-    };
-    for (const Global& each : globals) {
-        setFromUi(each.type, each.parameter, 0, each.value);
-        EXPECT_NEAR(mixer->engineValue(each.record), each.expected, 1e-6) << each.record;
-    }
+    });
     EXPECT_EQ(mixer->signalAt(0), strip);
 }
 
-TEST_F(MixerEngineTest, GlobalValuesReachTheEngineWithoutStripsWhileMetersStayStill)
+TEST_F(MixerModelTest, GlobalValuesReachTheEngineWithoutStripsWhileMetersStayStill)
 {
-    struct Global
-    {
-        Type type;
-        int parameter;
-        float value;
-        int record;
-        double expected;
-    };
-    const Global globals[] = {
+    checkGlobals({
         {Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterMasterGain, 0.5f, 0, 1.0},
         {Type::EffectCrossfader, MixerCrossfaderEffect::ParameterPosition, 0.9f, 1, 0.9},
         {Type::EffectHeadphones, MixerHeadphonesEffect::ParameterMix, 0.1f, 2, 0.1},
         {Type::EffectHeadphones, MixerHeadphonesEffect::ParameterVolume, 0.3f, 3, 0.3},
         {Type::EffectFrequencyMix, MixerFrequencyMixEffect::ParameterHighPosition, 0.0f, 4, 0.0},
         {Type::EffectFrequencyMix, MixerFrequencyMixEffect::ParameterLowPosition, 1.0f, 6, 1.0},
-    };
-    for (const Global& each : globals) {
-        if (each.type == Type::EffectFrequencyMix)
-            mixer->setPriskEffectValue(mixer->getEffect(each.type), mixer->getEffect(each.type)->getParameter(
-                                                                        each.parameter),
-                                       nullptr, each.value, 0);
-        else
-            setFromUi(each.type, each.parameter, 0, each.value);
-        EXPECT_NEAR(mixer->engineValue(each.record), each.expected, 1e-6) << each.record;
-    }
+    });
     // Per-strip values without a strip go nowhere and break nothing.
     setFromUi(Type::EffectEq, MixerEqEffect::ParameterHigh, 0, 0.1f);
 
@@ -417,9 +415,9 @@ TEST_F(MixerEngineTest, MetersGoOutOnlyWhenTheirLevelChanges)
     EXPECT_EQ(count(1729), 1);
     EXPECT_EQ(count(1731), 1);
     EXPECT_EQ(count(1728), 1);
-    const float left = shown(Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterVolume, 0,
-                             MixerVolumeGainEffect::PropertyVULeft)
-                           .toFloat();
+    const float left =
+        shown(Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterVolume, 0, MixerVolumeGainEffect::PropertyVULeft)
+            .toFloat();
     EXPECT_NEAR(left, 0.5f, 0.05f);
 
     // A steady tone: the strip's lights stay quiet, the master's go out on every pass.
@@ -446,10 +444,10 @@ TEST_F(MixerEngineTest, StripsPastTheSixteenthSendNoLights)
     for (const auto& light : recorder.lights)
         highest = std::max(highest, light.first);
     EXPECT_EQ(highest, 1776);
-    EXPECT_NE(shown(Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterVolume, 16,
-                    MixerVolumeGainEffect::PropertyVULeft)
-                  .toFloat(),
-              0.0f)
+    EXPECT_NE(
+        shown(Type::EffectVolumeGain, MixerVolumeGainEffect::ParameterVolume, 16, MixerVolumeGainEffect::PropertyVULeft)
+            .toFloat(),
+        0.0f)
         << "the panel still shows the seventeenth meter";
 }
 
