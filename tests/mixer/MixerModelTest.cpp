@@ -81,6 +81,14 @@ TEST_F(MixerEngineTest, ConstructionRegistersTheNodeAndSeedsThePanelsFromTheEngi
                      0.5);
 }
 
+TEST_F(MixerEngineTest, CrossfaderCurveIsTheEnginesSlope)
+{
+    EXPECT_FLOAT_EQ(mixer->crossfaderSlope(), 0.0f);
+    mixer->setCrossfaderSlope(0.3f);
+    EXPECT_FLOAT_EQ(mixer->crossfaderSlope(), 0.3f);
+    EXPECT_FLOAT_EQ(mixer->crossfaderSlope(), 0.3f) << "reading advances only the record's own counter";
+}
+
 TEST_F(MixerEngineTest, StripsAlternateSidesAndSavedSidesWinUntilConsumed)
 {
     QSignalSpy assigned(mixer.get(), &MixerModel::crossAssignChanged);

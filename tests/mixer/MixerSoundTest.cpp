@@ -169,20 +169,18 @@ TEST_F(MixerEngineTest, AudioThreadAllocatesNothingAndTakesOnlyTheGraphsLocks)
 {
     if (!RealtimeScope::hooksActive())
         GTEST_SKIP() << "the allocation hooks are compiled out under the sanitizers";
-    for (int i = 0; i < 4; ++i)
+    // The graph's locks per period, as the engine takes them: the channel locks of the nodes read and the history
+    // locks of the nodes read by more than one reader (the crossfader, read by master, AUX and headphone mix; a cued
+    // strip's filter stage, read by its fader and by the cue bus). The master chain with the three outputs takes 19,
+    // a strip 9, a cued strip 7 more.
+    constexpr int kStrips = 4;
+    constexpr uint64_t kLocksPerPeriod = 19 + 9 * kStrips + 7;
+    for (int i = 0; i < kStrips; ++i)
         routedDeck(300.0 + 200.0 * i);
     setFromUi(Type::EffectHeadphones, MixerHeadphonesEffect::ParameterCue, 1, true);
     for (int i = 0; i < 50; ++i)
         period();
 
-    // One period's lock entries, counted once; every later period must take exactly as many.
-    uint64_t perPeriod = 0;
-    {
-        RealtimeScope scope;
-        period();
-        scope.end();
-        perPeriod = scope.locks();
-    }
     RealtimeScope scope;
     for (int i = 0; i < 1000; ++i)
         period();
@@ -190,10 +188,7 @@ TEST_F(MixerEngineTest, AudioThreadAllocatesNothingAndTakesOnlyTheGraphsLocks)
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_EQ(scope.frees(), 0u);
     EXPECT_EQ(scope.fileAccesses(), 0u);
-    // The locks are the nodes' channel locks and the history locks of the nodes read by more than one output
-    // (the crossfader, read by master, AUX and headphone mix): a fixed number per period.
-    EXPECT_EQ(scope.locks(), 1000u * perPeriod);
-    EXPECT_LE(perPeriod, 120u);
+    EXPECT_EQ(scope.locks(), 1000u * kLocksPerPeriod);
 }
 
 TEST_F(MixerEngineTest, ControllerThreadWritesWhileStripsComeAndGo)
