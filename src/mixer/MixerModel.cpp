@@ -751,7 +751,7 @@ void MixerModel::writeEngine(MixerEffect* effect, MixerEffectParameter* paramete
         if (is(MixerCrossfaderEffect::ParameterPosition)) {
             writeRecord(RecordCrossfaderPan, number);
         } else if (is(MixerCrossfaderEffect::ParameterAssignment)) {
-            connectToBus(strip, value.toInt() == 0 && value.canConvert<int>() ? node(NodeBusA) : node(NodeBusB));
+            connectToBus(strip, value == QVariant(0) ? node(NodeBusA) : node(NodeBusB));
             emit crossAssignChanged();
         }
         break;
