@@ -7,6 +7,7 @@
 #include "mixer/MixerEqEffect.h"
 #include "mixer/MixerFrequencyMixEffect.h"
 #include "mixer/MixerHeadphonesEffect.h"
+#include "mixer/MixerModel.h"
 #include "mixer/MixerSignalModel.h"
 #include "mixer/MixerVolumeGainEffect.h"
 #include "mixer/PhaserEffect.h"
@@ -30,10 +31,13 @@ void registerMixerQmlTypes()
     qmlRegisterType<CompressorEffect>(kUri, 1, 0, "CompressorEffect");
     qmlRegisterType<MixerSignalModel>(kUri, 1, 0, "MixerSignalModel");
     qmlRegisterType<MixerCrossfaderSignalSelectionModel>(kUri, 1, 0, "MixerCrossfaderSignalSelectionModel");
+    // The mixer gear makes the one mixer and hands it to its window; QML only binds to it.
+    qmlRegisterUncreatableType<MixerModel>(kUri, 1, 0, "MixerModel", QStringLiteral("MixerModel is made by the mixer"));
 
     qRegisterMetaType<MixerEffect*>("MixerEffect*");
     qRegisterMetaType<MixerEffectParameter*>("MixerEffectParameter*");
     qRegisterMetaType<MixerEffectParameterProperty*>("MixerEffectParameterProperty*");
     qRegisterMetaType<MixerSignalModel*>("MixerSignalModel*");
+    qRegisterMetaType<MixerModel*>("MixerModel*");
     qRegisterMetaType<MixerCrossfaderSignalSelectionModel*>("MixerCrossfaderSignalSelectionModel*");
 }
