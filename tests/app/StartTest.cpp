@@ -202,7 +202,7 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"CursorArea", "created"},
         {"EffectsModel", "missing"},
         {"UiEffectModel", "missing"},
-        {"MixerModel", "missing"},
+        {"MixerModel", "uncreatable: MixerModel is made by the mixer"},
         {"MixerEffect", "created"},
         {"MixerEffectParameter", "created"},
         {"MixerEffectParameterProperty", "created"},
