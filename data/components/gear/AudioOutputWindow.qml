@@ -21,7 +21,7 @@ WindowFrame {
     // Bumped on every change of either model; the cells read the models again.
     property int revision: 0
 
-    readonly property int nameWidth: 200
+    readonly property int nameWidth: 236
     readonly property int cellWidth: 196
     readonly property int pad: 12
     readonly property var outputNames: {
@@ -253,7 +253,7 @@ WindowFrame {
             }
         }
 
-        SectionTitle { text: "Into gear"; detail: "feeding a gear takes the output off the sound devices" }
+        SectionTitle { text: "Into gear"; detail: "instead of the sound devices" }
 
         EmptyNote {
             objectName: "noInternalNote"

@@ -47,7 +47,7 @@ WindowFrame {
 
     title: "Controllers"
     minWidth: 360
-    minHeight: 200
+    minHeight: 150
     width: 400
     height: Math.max(minHeight, Skin.titleHeight + 2 + list.y + list.implicitHeight + 14)
 

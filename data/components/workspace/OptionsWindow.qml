@@ -132,7 +132,8 @@ WindowFrame {
         SkinLabel {
             width: parent.width
             text: "The colour tints the gear's window, its icon and its utility windows."
-            role: "label"
+            dim: true
+            font.pixelSize: Skin.fontSmall
             wrapMode: Text.WordWrap
         }
     }
