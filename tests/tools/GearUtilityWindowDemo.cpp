@@ -6,6 +6,7 @@
 // scene graph.
 //
 //   kestro_gear_utility_demo [--size WxH] [output|options|control]
+#include "DemoGear.h"
 #include "DemoHome.h"
 #include "OutputModelTestSupport.h"
 #include "SineGear.h"
@@ -84,22 +85,11 @@ int main(int argc, char** argv)
         windowManager.setGearFactory(&factory);
         kestro::test::addTestWindowMakers(*windowManager.windowCache());
 
-        item.setGearType(GEARTYPE_PLAYER);
-        item.setX(0.03);
-        item.setY(0.04);
-        item.setWidth(0.55);
-        item.setHeight(0.6);
-        item.setColor(QColor());
-        Gear* gear = factory.createGear(GEARTYPE_PLAYER);
-        GearWindow* window = windowManager.createWindowForItem(&item);
-        if (gear == nullptr || window == nullptr || window->content() == nullptr) {
-            std::fprintf(stderr, "kestro_gear_utility_demo: the gear window did not load\n");
+        GearWindow* window = kestro::test::placeDeck(windowManager, factory, item, QRectF(0.03, 0.04, 0.55, 0.6),
+                                                     "kestro_gear_utility_demo");
+        if (window == nullptr)
             return 1;
-        }
-        gear->setWindow(window);
-        window->setGear(gear);
-        factory.publishGear(gear);
-        windowManager.addGearWindow(window, false);
+        Gear* gear = window->gear();
         gear->setRoutingText(QString()); // the first device on its channels 1 and 2
 
         view.show();

@@ -16,25 +16,13 @@
 namespace
 {
 
+using kestro::test::findItem;
 using kestro::test::QmlHarness;
 using kestro::test::SilentNode;
 
 const QUrl kOutputWindow(QStringLiteral("qrc:/data/components/gear/AudioOutputWindow.qml"));
 const QUrl kControlWindow(QStringLiteral("qrc:/data/components/gear/ControlWindow.qml"));
 const QUrl kOptionsWindow(QStringLiteral("qrc:/data/components/workspace/OptionsWindow.qml"));
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (root == nullptr)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // Controllers as the window reads them: name, connected, selected, disabled, a view mode and setSelected.
 class ControllerRows : public QAbstractListModel
@@ -168,8 +156,9 @@ TEST_F(GearUtilityComponentsTest, ContractAndEmptyStatesWithoutModels)
         QQuickItem* empty = part(QString::fromLatin1(c.shownPart));
         ASSERT_NE(empty, nullptr);
         EXPECT_TRUE(empty->isVisible());
-        if (c.emptyText != nullptr)
+        if (c.emptyText != nullptr) {
             EXPECT_EQ(empty->property("text").toString(), QString::fromLatin1(c.emptyText));
+        }
         EXPECT_GE(window->property("width").toInt(), window->property("minWidth").toInt());
         EXPECT_GE(window->property("height").toInt(), window->property("minHeight").toInt());
 

@@ -4,6 +4,7 @@
 #include "GearOptionsFixture.h"
 #include "SineGear.h"
 #include "workspace/Layout.h"
+#include "support/QmlHarness.h"
 #include "workspace/UtilityWindow.h"
 
 #include <QPointer>
@@ -18,20 +19,7 @@
 namespace
 {
 
-// The first item of that object name in the item tree below `root` (Repeater rows included).
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (root == nullptr)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
+using kestro::test::findItem;
 using kestro::test::SilentNode;
 using kestro::test::SineGear;
 using kestro::test::TestGear;
