@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -274,6 +276,31 @@ TEST_F(OutputWindowComponentTest, AsksTheModelsAndTellsTheWindow)
     EXPECT_FALSE(internal->isOutputSelected(0, 1));
     EXPECT_TRUE(part(QStringLiteral("internal_none_1"))->property("checked").toBool());
     EXPECT_FALSE(part(QStringLiteral("internal_0_1"))->property("checked").toBool());
+}
+
+// Many devices: the window stays on the screen and its list scrolls.
+TEST_F(GearUtilityComponentsTest, OutputWindowScrollsALongDeviceList)
+{
+    ConnectionManager connections;
+    std::vector<std::unique_ptr<SilentNode>> devices;
+    for (int i = 0; i < 14; ++i) {
+        devices.push_back(std::make_unique<SilentNode>());
+        const std::string name = "ALSA: Device " + std::to_string(i);
+        connections.registerItem(this, devices.back().get(), true, false, String::fromUtf8(name.data(), name.size()),
+                                 kOutputDevice, 2, 0);
+    }
+    {
+        OutputExternalListModel external(nullptr, &connections);
+        load(kOutputWindow);
+        window->setProperty("externalOutputModel", QVariant::fromValue<QObject*>(&external));
+        harness.settle(20);
+        EXPECT_LE(window->property("height").toInt(), 738 - 60);
+        EXPECT_TRUE(part(QStringLiteral("scroller"))->property("interactive").toBool());
+        EXPECT_NE(part(QStringLiteral("toggle_13_0")), nullptr);
+        window.reset();
+    }
+    for (auto& device : devices)
+        connections.unregisterItem(device.get());
 }
 
 TEST_F(GearUtilityComponentsTest, ControlWindowGroupsControllersAndSelectsThem)

@@ -76,7 +76,8 @@ WindowFrame {
     minWidth: 420
     minHeight: 220
     width: Math.max(minWidth, pad * 2 + nameWidth + outputNames.length * cellWidth)
-    height: Math.max(minHeight, body.implicitHeight + Skin.titleHeight + 2)
+    // Long device lists scroll inside a window that stays on a 768-pixel screen.
+    height: Math.max(minHeight, Math.min(body.implicitHeight + 4, 640) + Skin.titleHeight + 2)
 
     Connections {
         target: root.externalOutputModel
@@ -137,187 +138,206 @@ WindowFrame {
         }
     }
 
-    Column {
-        id: body
-        x: root.pad
-        y: 4
-        width: root.width - 2 * root.pad
-        spacing: 6
+    Flickable {
+        id: scroller
+        objectName: "scroller"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: body.implicitHeight + 4
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
 
-        SectionTitle { text: "Sound devices"; detail: root.deviceCount > 0 ? root.deviceCount + (root.deviceCount === 1 ? " device" : " devices") : "" }
+        Column {
+            id: body
+            x: root.pad
+            y: 4
+            width: root.width - 2 * root.pad
+            spacing: 6
 
-        EmptyNote {
-            objectName: "noDeviceNote"
-            visible: root.deviceCount === 0
-            text: "No sound device found: check the audio settings"
-        }
+            SectionTitle { text: "Sound devices"; detail: root.deviceCount > 0 ? root.deviceCount + (root.deviceCount === 1 ? " device" : " devices") : "" }
 
-        // Column heads: the gear's outputs.
-        Row {
-            visible: root.deviceCount > 0
-            height: 20
-            Item { width: root.nameWidth; height: 1 }
-            Repeater {
-                model: root.outputNames
-                SkinLabel {
-                    width: root.cellWidth
-                    text: modelData
-                    role: "label"
-                    font.bold: true
-                    font.capitalization: Font.AllUppercase
-                }
+            EmptyNote {
+                objectName: "noDeviceNote"
+                visible: root.deviceCount === 0
+                text: "No sound device found: check the audio settings"
             }
-        }
 
-        Repeater {
-            objectName: "deviceRows"
-            model: root.deviceCount
-            Rectangle {
-                id: deviceRow
-                readonly property int row: index
-                readonly property int channels: {
-                    root.revision
-                    return root.externalOutputModel ? Math.max(1, root.externalOutputModel.getChannelCount(row, 0)) : 2
-                }
-                width: body.width
-                height: 66
-                radius: Skin.radius
-                color: row % 2 === 0 ? Skin.alpha(Skin.raised, 0.55) : "transparent"
-
-                Column {
-                    x: 8
-                    width: root.nameWidth - 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
+            // Column heads: the gear's outputs.
+            Row {
+                visible: root.deviceCount > 0
+                height: 20
+                Item { width: root.nameWidth; height: 1 }
+                Repeater {
+                    model: root.outputNames
                     SkinLabel {
-                        width: parent.width
-                        text: { root.revision; return root.deviceName(deviceRow.row) }
-                        elide: Text.ElideRight
-                        font.bold: true
-                    }
-                    SkinLabel {
-                        text: deviceRow.channels + (deviceRow.channels === 1 ? " channel" : " channels")
-                        role: "label"
-                    }
-                }
-
-                Row {
-                    x: root.nameWidth
-                    anchors.verticalCenter: parent.verticalCenter
-                    Repeater {
-                        model: root.outputNames.length
-                        Item {
-                            id: cell
-                            readonly property int column: index
-                            readonly property bool selected: {
-                                root.revision
-                                return root.externalOutputModel ? root.externalOutputModel.isOutputSelected(deviceRow.row, column) : false
-                            }
-                            width: root.cellWidth
-                            height: 56
-
-                            SkinToggle {
-                                objectName: "toggle_" + deviceRow.row + "_" + cell.column
-                                width: parent.width - 12
-                                height: 24
-                                checkable: false
-                                checked: cell.selected
-                                accentColor: root.color
-                                glyph: cell.selected ? "check" : "menu-output"
-                                text: cell.selected ? "Playing here" : "Play here"
-                                onClicked: root.selectDevice(deviceRow.row, cell.column, !cell.selected)
-                            }
-                            Row {
-                                y: 30
-                                spacing: 8
-                                ChannelChooser {
-                                    objectName: "left_" + deviceRow.row + "_" + cell.column
-                                    width: (cell.width - 20) / 2
-                                    side: "L"
-                                    count: deviceRow.channels
-                                    channel: { root.revision; return root.externalOutputModel ? root.externalOutputModel.getSelectedLeftChannel(deviceRow.row, cell.column) + 1 : 1 }
-                                    onChosen: function(channel) { root.chooseChannel(deviceRow.row, cell.column, false, channel) }
-                                }
-                                ChannelChooser {
-                                    objectName: "right_" + deviceRow.row + "_" + cell.column
-                                    width: (cell.width - 20) / 2
-                                    side: "R"
-                                    count: deviceRow.channels
-                                    channel: { root.revision; return root.externalOutputModel ? root.externalOutputModel.getSelectedRightChannel(deviceRow.row, cell.column) + 1 : 2 }
-                                    onChosen: function(channel) { root.chooseChannel(deviceRow.row, cell.column, true, channel) }
-                                }
-                            }
-                        }
-                    }
-                }
-            }
-        }
-
-        SectionTitle { text: "Into gear"; detail: "instead of the sound devices" }
-
-        EmptyNote {
-            objectName: "noInternalNote"
-            visible: root.internalCount === 0 || root.internalColumns === 0
-            text: "No mixer or effects unit to feed: add one to the layout"
-        }
-
-        Row {
-            objectName: "internalChoices"
-            visible: !(root.internalCount === 0 || root.internalColumns === 0)
-            x: root.nameWidth
-            Repeater {
-                model: root.internalColumns
-                Column {
-                    id: internalColumn
-                    readonly property int column: index
-                    readonly property int chosenRow: {
-                        root.revision
-                        if (!root.internalOutputModel)
-                            return -1
-                        for (var r = 0; r < root.internalCount; ++r) {
-                            if (root.internalOutputModel.isOutputSelected(r, column))
-                                return r
-                        }
-                        return -1
-                    }
-                    width: root.cellWidth
-                    spacing: 2
-                    SkinLabel {
-                        height: 20
-                        text: root.outputNames[internalColumn.column]
+                        width: root.cellWidth
+                        text: modelData
                         role: "label"
                         font.bold: true
                         font.capitalization: Font.AllUppercase
                     }
-                    SkinRadio {
-                        objectName: "internal_none_" + internalColumn.column
-                        width: root.cellWidth - 12
-                        text: "None (sound devices)"
-                        checked: internalColumn.chosenRow === -1
-                        accentColor: root.color
-                        onSelected: {
-                            root.chooseInternal(-1, internalColumn.column)
-                            checked = Qt.binding(function() { return internalColumn.chosenRow === -1 })
+                }
+            }
+
+            Repeater {
+                objectName: "deviceRows"
+                model: root.deviceCount
+                Rectangle {
+                    id: deviceRow
+                    readonly property int row: index
+                    readonly property int channels: {
+                        root.revision
+                        return root.externalOutputModel ? Math.max(1, root.externalOutputModel.getChannelCount(row, 0)) : 2
+                    }
+                    width: body.width
+                    height: 66
+                    radius: Skin.radius
+                    color: row % 2 === 0 ? Skin.alpha(Skin.raised, 0.55) : "transparent"
+
+                    Column {
+                        x: 8
+                        width: root.nameWidth - 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        SkinLabel {
+                            width: parent.width
+                            text: { root.revision; return root.deviceName(deviceRow.row) }
+                            elide: Text.ElideRight
+                            font.bold: true
+                        }
+                        SkinLabel {
+                            text: deviceRow.channels + (deviceRow.channels === 1 ? " channel" : " channels")
+                            role: "label"
                         }
                     }
-                    Repeater {
-                        model: root.internalCount
-                        SkinRadio {
-                            objectName: "internal_" + index + "_" + internalColumn.column
-                            width: root.cellWidth - 12
-                            text: { root.revision; return root.internalName(index) }
-                            checked: internalColumn.chosenRow === index
-                            accentColor: root.color
-                            onSelected: {
-                                root.chooseInternal(index, internalColumn.column)
-                                checked = Qt.binding(function() { return internalColumn.chosenRow === index })
+
+                    Row {
+                        x: root.nameWidth
+                        anchors.verticalCenter: parent.verticalCenter
+                        Repeater {
+                            model: root.outputNames.length
+                            Item {
+                                id: cell
+                                readonly property int column: index
+                                readonly property bool selected: {
+                                    root.revision
+                                    return root.externalOutputModel ? root.externalOutputModel.isOutputSelected(deviceRow.row, column) : false
+                                }
+                                width: root.cellWidth
+                                height: 56
+
+                                SkinToggle {
+                                    objectName: "toggle_" + deviceRow.row + "_" + cell.column
+                                    width: parent.width - 12
+                                    height: 24
+                                    checkable: false
+                                    checked: cell.selected
+                                    accentColor: root.color
+                                    glyph: cell.selected ? "check" : "menu-output"
+                                    text: cell.selected ? "Playing here" : "Play here"
+                                    onClicked: root.selectDevice(deviceRow.row, cell.column, !cell.selected)
+                                }
+                                Row {
+                                    y: 30
+                                    spacing: 8
+                                    ChannelChooser {
+                                        objectName: "left_" + deviceRow.row + "_" + cell.column
+                                        width: (cell.width - 20) / 2
+                                        side: "L"
+                                        count: deviceRow.channels
+                                        channel: { root.revision; return root.externalOutputModel ? root.externalOutputModel.getSelectedLeftChannel(deviceRow.row, cell.column) + 1 : 1 }
+                                        onChosen: function(channel) { root.chooseChannel(deviceRow.row, cell.column, false, channel) }
+                                    }
+                                    ChannelChooser {
+                                        objectName: "right_" + deviceRow.row + "_" + cell.column
+                                        width: (cell.width - 20) / 2
+                                        side: "R"
+                                        count: deviceRow.channels
+                                        channel: { root.revision; return root.externalOutputModel ? root.externalOutputModel.getSelectedRightChannel(deviceRow.row, cell.column) + 1 : 2 }
+                                        onChosen: function(channel) { root.chooseChannel(deviceRow.row, cell.column, true, channel) }
+                                    }
+                                }
                             }
                         }
                     }
                 }
             }
-        }
 
-        Item { width: 1; height: 6 }
+            SectionTitle { text: "Into gear"; detail: "instead of the sound devices" }
+
+            EmptyNote {
+                objectName: "noInternalNote"
+                visible: root.internalCount === 0 || root.internalColumns === 0
+                text: "No mixer or effects unit to feed: add one to the layout"
+            }
+
+            Row {
+                objectName: "internalChoices"
+                visible: !(root.internalCount === 0 || root.internalColumns === 0)
+                x: root.nameWidth
+                Repeater {
+                    model: root.internalColumns
+                    Column {
+                        id: internalColumn
+                        readonly property int column: index
+                        readonly property int chosenRow: {
+                            root.revision
+                            if (!root.internalOutputModel)
+                                return -1
+                            for (var r = 0; r < root.internalCount; ++r) {
+                                if (root.internalOutputModel.isOutputSelected(r, column))
+                                    return r
+                            }
+                            return -1
+                        }
+                        width: root.cellWidth
+                        spacing: 2
+                        SkinLabel {
+                            height: 20
+                            text: root.outputNames[internalColumn.column]
+                            role: "label"
+                            font.bold: true
+                            font.capitalization: Font.AllUppercase
+                        }
+                        SkinRadio {
+                            objectName: "internal_none_" + internalColumn.column
+                            width: root.cellWidth - 12
+                            text: "None (sound devices)"
+                            checked: internalColumn.chosenRow === -1
+                            accentColor: root.color
+                            onSelected: {
+                                root.chooseInternal(-1, internalColumn.column)
+                                checked = Qt.binding(function() { return internalColumn.chosenRow === -1 })
+                            }
+                        }
+                        Repeater {
+                            model: root.internalCount
+                            SkinRadio {
+                                objectName: "internal_" + index + "_" + internalColumn.column
+                                width: root.cellWidth - 12
+                                text: { root.revision; return root.internalName(index) }
+                                checked: internalColumn.chosenRow === index
+                                accentColor: root.color
+                                onSelected: {
+                                    root.chooseInternal(index, internalColumn.column)
+                                    checked = Qt.binding(function() { return internalColumn.chosenRow === index })
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Item { width: 1; height: 6 }
+        }
+    }
+
+    SkinScrollBar {
+        anchors.right: parent.right
+        anchors.rightMargin: 1
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        flickable: scroller
     }
 }
