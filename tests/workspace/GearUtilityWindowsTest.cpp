@@ -1,10 +1,11 @@
 // A gear's output, controller and options windows on the real components, opened through the real gear window and
 // driven with the mouse: routing reaches the connection manager and the layout, a colour reaches the gear window.
-#include "GearWindowFixture.h"
 #include "GearOptionsFixture.h"
+#include "GearWindowFixture.h"
 #include "SineGear.h"
-#include "workspace/Layout.h"
+#include "mappingui/DeviceListModelIf.h"
 #include "support/QmlHarness.h"
+#include "workspace/Layout.h"
 #include "workspace/UtilityWindow.h"
 
 #include <QPointer>
@@ -232,6 +233,13 @@ TEST_F(GearUtilityWindowsTest, ControlWindowShowsTheGearsControllerList)
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisible());
     EXPECT_EQ(empty->property("text").toString(), QStringLiteral("No controller connected"));
+
+    // The tabs are the list's view mode.
+    click(control, QStringLiteral("otherTab"));
+    EXPECT_EQ(gear->deviceListModel()->property("viewMode").toInt(), 1);
+    EXPECT_EQ(empty->property("text").toString(), QStringLiteral("No other controller known"));
+    click(control, QStringLiteral("connectedTab"));
+    EXPECT_EQ(gear->deviceListModel()->property("viewMode").toInt(), 0);
 
     // Its close button closes it.
     QPointer<UtilityWindow> closing = control;
