@@ -4,6 +4,9 @@
 #include "GearWindowFixture.h"
 #include "SineGear.h"
 #include "mappingui/DeviceListModelIf.h"
+#include "prisk/DeviceClockSync.h"
+#include "prisk/output/DeviceTestSupport.h"
+#include "prisk/output/DirectSoundDevice.h"
 #include "support/QmlHarness.h"
 #include "workspace/Layout.h"
 #include "workspace/UtilityWindow.h"
@@ -14,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -35,7 +40,14 @@ class GearUtilityWindowsTest : public kestro::test::GearWindowTestBase
             return;
         QSettings().remove(QStringLiteral("appconfiguration"));
         addDevice(speakers, "ALSA: Speakers", 2);
-        addDevice(usb, "JACK: USB Speakers", 8);
+        // The second device is a real one on an eight-channel virtual output, so the routed sine can be heard.
+        auto output = std::make_unique<platform::audio::VirtualOutput>(8);
+        usbOutput = output.get();
+        usbDevice = std::make_unique<prisk::output::DirectSoundDevice>(std::move(output), String("JACK: USB Speakers"),
+                                                                        &connections, &clocks);
+        usbDevice->setSampleRate(44100);
+        usbDevice->setSampleFormat(prisk::SampleFormat(prisk::PCM_FLOAT));
+        usb = static_cast<prisk::DataReadAbs*>(usbDevice.get());
         registry[&mixer] = &mixerGear;
         connections.registerItem(&mixerGear, &mixer, true, true, "Mixer", kInternalOutput | kTopLevelNode, 2, 2);
         nodes.push_back(&mixer);
@@ -56,6 +68,7 @@ class GearUtilityWindowsTest : public kestro::test::GearWindowTestBase
     {
         destroyWindowManager();
         factory.reset();
+        usbDevice.reset();
         for (SilentNode* node : nodes)
             connections.unregisterItem(node);
         GearWindowTestBase::TearDown();
@@ -107,9 +120,12 @@ class GearUtilityWindowsTest : public kestro::test::GearWindowTestBase
     }
 
     ConnectionManager connections;
+    DeviceClockSync clocks;
     SourceGearRegistry registry;
     SilentNode speakers;
-    SilentNode usb;
+    std::unique_ptr<prisk::output::DirectSoundDevice> usbDevice;
+    platform::audio::VirtualOutput* usbOutput = nullptr;
+    prisk::DataReadAbs* usb = nullptr;
     kestro::test::MixingNode mixer;
     TestGear mixerGear{GEARTYPE_MIXER, 0, nullptr};
     std::vector<SilentNode*> nodes;
@@ -132,7 +148,7 @@ TEST_F(GearUtilityWindowsTest, OutputWindowRoutesTheSourceAndStoresTheRouting)
     // The second device's "Master": the source plays there on its first two channels, and the layout keeps it.
     layout->setDirty(true);
     click(output, QStringLiteral("toggle_1_0"));
-    EXPECT_EQ(routesTo(&usb), (std::vector<std::vector<int>>{{0, 1}}));
+    EXPECT_EQ(routesTo(usb), (std::vector<std::vector<int>>{{0, 1}}));
     EXPECT_EQ(item->output(), gear->routingText());
     EXPECT_TRUE(item->output().contains(QStringLiteral("\"name\":\"JACK: USB Speakers\",\"selections\":{\"Master\":"
                                                        "{\"index\":0,\"selected\":true")))
@@ -148,14 +164,27 @@ TEST_F(GearUtilityWindowsTest, OutputWindowRoutesTheSourceAndStoresTheRouting)
                           higher->mapToScene(QPointF(higher->width() / 2, higher->height() / 2)).toPoint());
         settle(60);
     }
-    EXPECT_EQ(routesTo(&usb), (std::vector<std::vector<int>>{{0, 3}}));
+    EXPECT_EQ(routesTo(usb), (std::vector<std::vector<int>>{{0, 3}}));
+    // And it plays there: the sine on the device's channels 1 and 4, nothing on 2 and 3.
+    const int64_t start = usbOutput->recordedFrames();
+    ASSERT_TRUE(prisk::output::test::playFrames(*usbOutput, start + 16384));
+    const std::vector<double> samples = prisk::output::test::decode(usbOutput->recording(), prisk::PCM_FLOAT);
+    std::vector<double> peak(8, 0.0);
+    for (int64_t frame = start + 8192; frame < start + 16384; ++frame) {
+        for (size_t channel = 0; channel < 8; ++channel)
+            peak[channel] = std::max(peak[channel], std::abs(samples.at(static_cast<size_t>(8 * frame) + channel)));
+    }
+    EXPECT_GT(peak[0], 0.2);
+    EXPECT_EQ(peak[1], 0.0);
+    EXPECT_EQ(peak[2], 0.0);
+    EXPECT_GT(peak[3], 0.2);
     EXPECT_EQ(part(output, QStringLiteral("right_1_0"))->property("channel").toInt(), 4);
     EXPECT_TRUE(item->output().contains(QStringLiteral("\"selectedleft\":0,\"selectedright\":3")))
         << item->output().toStdString();
 
     // Into the mixer: the devices let go of the source and their toggles clear.
     click(output, QStringLiteral("internal_0_0"));
-    EXPECT_TRUE(routesTo(&usb).empty());
+    EXPECT_TRUE(routesTo(usb).empty());
     EXPECT_EQ(routesTo(&mixer).size(), 1U);
     EXPECT_FALSE(part(output, QStringLiteral("toggle_1_0"))->property("checked").toBool());
     EXPECT_TRUE(part(output, QStringLiteral("internal_0_0"))->property("checked").toBool());
