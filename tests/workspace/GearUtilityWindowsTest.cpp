@@ -185,7 +185,9 @@ TEST_F(GearUtilityWindowsTest, OutputWindowRoutesTheSourceAndStoresTheRouting)
     // Into the mixer: the devices let go of the source and their toggles clear.
     click(output, QStringLiteral("internal_0_0"));
     EXPECT_TRUE(routesTo(usb).empty());
+    EXPECT_TRUE(routesTo(&speakers).empty());
     EXPECT_EQ(routesTo(&mixer).size(), 1U);
+    EXPECT_FALSE(part(output, QStringLiteral("toggle_0_0"))->property("checked").toBool());
     EXPECT_FALSE(part(output, QStringLiteral("toggle_1_0"))->property("checked").toBool());
     EXPECT_TRUE(part(output, QStringLiteral("internal_0_0"))->property("checked").toBool());
     EXPECT_FALSE(part(output, QStringLiteral("internal_none_0"))->property("checked").toBool());
