@@ -148,4 +148,18 @@ void QmlHarness::expectContract(const QObject* object, const QmlContract& contra
             << what.toStdString() << " lacks the signal " << signature.toStdString();
 }
 
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (root == nullptr)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace kestro::test

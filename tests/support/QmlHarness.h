@@ -9,8 +9,14 @@
 
 #include <memory>
 
+class QQuickItem;
+
 namespace kestro::test
 {
+
+// The first item of that object name in the item tree below `root`, `root` included (Repeater rows are found too,
+// which QObject::findChild misses); null when there is none.
+QQuickItem* findItem(QQuickItem* root, const QString& name);
 
 // What a component promises its callers: property names, method and signal signatures as the meta-object
 // normalises them ("setButtonState(QVariant,QVariant)", "actionPerformed(QString,QVariant)").

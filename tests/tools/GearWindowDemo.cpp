@@ -4,6 +4,7 @@
 // the xcb platform when a display is there; draws with the software scene graph.
 //
 //   kestro_gear_window_demo [--size WxH]
+#include "DemoGear.h"
 #include "DemoHome.h"
 #include "TestGear.h"
 #include "TestGearWindow.h"
@@ -58,23 +59,11 @@ int main(int argc, char** argv)
 
         GearWindow* first = nullptr;
         for (std::size_t i = 0; i < items.size(); ++i) {
-            LayoutItem& item = items.at(i);
-            item.setGearType(GEARTYPE_PLAYER);
-            item.setX(0.03 + 0.48 * static_cast<double>(i));
-            item.setY(0.06);
-            item.setWidth(0.44);
-            item.setHeight(0.42);
-            item.setColor(QColor());
-            Gear* gear = factory.createGear(GEARTYPE_PLAYER);
-            GearWindow* window = windowManager.createWindowForItem(&item);
-            if (gear == nullptr || window == nullptr || window->content() == nullptr) {
-                std::fprintf(stderr, "kestro_gear_window_demo: the gear windows did not load\n");
+            GearWindow* window = kestro::test::placeDeck(windowManager, factory, items.at(i),
+                                                         QRectF(0.03 + 0.48 * static_cast<double>(i), 0.06, 0.44, 0.42),
+                                                         "kestro_gear_window_demo");
+            if (window == nullptr)
                 return 1;
-            }
-            gear->setWindow(window);
-            window->setGear(gear);
-            factory.publishGear(gear);
-            windowManager.addGearWindow(window, false);
             if (first == nullptr)
                 first = window;
         }

@@ -396,3 +396,27 @@ TEST(WindowDragScreenshot, ShowsTheDraggedDeckFlushAgainstTheOther)
     EXPECT_EQ(count(image, teal, 6, QRect(200, 102, 200, 1)) + count(image, gold, 6, QRect(700, 102, 200, 1)), 0);
     EXPECT_EQ(count(image, teal, 6, QRect(200, 106, 200, 1)) + count(image, gold, 6, QRect(700, 106, 200, 1)), 400);
 }
+
+// A test deck's output window over the workspace: the first device's "Master" toggle lit in the deck's colour inside
+// the window's body; and its options window with every deck colour as a swatch.
+TEST(GearUtilityScreenshot, ShowsTheOutputAndOptionsWindows)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QRgb accent = qRgb(0x0d, 0x9a, 0xac);
+    const QImage output = takeScreenshot(QStringLiteral("gear-output.png"), QStringLiteral("Kestro gear utility windows"),
+                                         QStringLiteral(KESTRO_GEAR_UTILITY_DEMO), {QStringLiteral("output")});
+    ASSERT_FALSE(output.isNull());
+    ASSERT_EQ(output.size(), QSize(1366, 768));
+    // Below the output window's title strip (y 171 to 201 on this screen): the lit toggle of the first device only.
+    const QRect body(180, 210, 480, 320);
+    EXPECT_GT(count(output, accent, 6, body), 3000) << "the selected device's toggle is lit";
+    EXPECT_LT(count(output, accent, 6, body), 7000) << "the second device's toggle is not";
+
+    const QImage options = takeScreenshot(QStringLiteral("gear-options.png"),
+                                          QStringLiteral("Kestro gear utility windows"),
+                                          QStringLiteral(KESTRO_GEAR_UTILITY_DEMO), {QStringLiteral("options")});
+    ASSERT_FALSE(options.isNull());
+    for (const char* colour : {"#b59200", "#70a900", "#c10051", "#b36300", "#b2b600", "#c33d11", "#00b69a", "#9d795a",
+                               "#6b998f", "#76899a", "#ad6b82"})
+        EXPECT_GT(count(options, QColor(QLatin1String(colour)).rgb(), 3), 500) << colour;
+}
