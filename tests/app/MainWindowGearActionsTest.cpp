@@ -12,6 +12,7 @@
 #include "workspace/LayoutModel.h"
 #include "workspace/WindowCache.h"
 #include "workspace/WindowManager.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -395,6 +396,13 @@ TEST_F(GearActionsTest, ReselectingTheShownUserLayoutIsRefused)
     click(ok);
     EXPECT_TRUE(waitUntil([this] { return dialogName().isEmpty(); }));
     EXPECT_EQ(shownName(), QStringLiteral("Duo"));
+
+    // So does Return.
+    act(QStringLiteral("ACTION_SELECT_USER_LAYOUT"), duo);
+    ASSERT_EQ(dialogName(), QStringLiteral("cancelActionDialog"));
+    settle();
+    QTest::keyClick(window->view(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([this] { return dialogName().isEmpty(); }));
 }
 
 TEST_F(GearActionsTest, ConfirmationDialogSwitchesOnlyThroughItsSwitchButton)
