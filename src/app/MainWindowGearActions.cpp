@@ -254,7 +254,16 @@ void MainWindow::renameLayoutAction(const QString& id, const QVariant& value)
 {
     qDebug().noquote() << "rename" << id << value.toString();
     // The layout id follows the prefix; a uuid holds no "_", so it is the last piece.
-    windowManager_->renameLayout(layoutIdText(id.split(QLatin1Char('_')).constLast()), value.toString());
+    const QString layoutId = layoutIdText(id.split(QLatin1Char('_')).constLast());
+    windowManager_->renameLayout(layoutId, value.toString());
+    // The new name is written at once: a layout that is not shown would otherwise lose it when the program ends.
+    Layout* renamed = windowManager_->userLayout(layoutId);
+    if (renamed == nullptr)
+        return;
+    if (renamed == windowManager_->currentLayout())
+        windowManager_->saveLayout();
+    else
+        renamed->save(false);
 }
 
 void MainWindow::createLayoutAction(const QVariant& /*value*/)

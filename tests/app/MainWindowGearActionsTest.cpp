@@ -458,6 +458,10 @@ TEST_F(GearActionsTest, RenameNamesTheLayoutAfterThePrefix)
         act(QStringLiteral("ACTION_RENAME_LAYOUT_") + c.idText, c.newName);
         EXPECT_EQ(manager().userLayout(second)->name(), c.newName);
         EXPECT_EQ(manager().userLayout(first)->name(), QStringLiteral("First"));
+        // Written at once, though it is not the shown layout.
+        QFile file(manager().userLayout(second)->filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains(c.newName.toUtf8()));
     }
     // Another letter case is no rename.
     act(QStringLiteral("action_rename_layout_") + second, QStringLiteral("Nope"));
