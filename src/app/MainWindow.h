@@ -148,6 +148,26 @@ class MainWindow : public QMainWindow
     void setMidiLearnState(const QVariant& value);
     void refreshLayoutIcons(const QVariant& value);
     void setLayoutLock(const QVariant& value);
+    // Gears and layouts (MainWindowGearActions.cpp). The gear rows need an unlocked layout; all but the title bar
+    // toggle also a shown layout of type 1.
+    [[nodiscard]] bool hasTypedLayout() const;
+    [[nodiscard]] bool gearRowsEnabled() const;
+    // The top bar's "gearMenuLocked" and "layoutMenuLocked" after a selection: locked in a supplied layout, by the
+    // lock in a user layout.
+    void updateMenuLocks();
+    void requestGear(const QVariant& value);
+    void removeGearAction(const QVariant& value);
+    void toggleTitlebar(const QVariant& value);
+    void toggleGearVisibility(const QVariant& value);
+    // Switches at once, or, when the target has fewer decks than the shown layout, keeps the switch pending and asks.
+    void selectLayout(int kind, const QString& id);
+    void selectDefaultLayout(const QVariant& value);
+    void selectUserLayout(const QVariant& value);
+    void confirmSelectLayout(const QVariant& value);
+    void removeLayoutAction(const QVariant& value);
+    void renameLayoutAction(const QString& id, const QVariant& value);
+    void createLayoutAction(const QVariant& value);
+    void copyLayoutAction(const QVariant& value);
     // The first-run setup (MainWindowSetup.cpp).
     void showInitialSetup(const QVariant& value);
     void finishInitialSetup(const QVariant& value);

@@ -20,6 +20,8 @@ struct MainWindow::ActionRow
     QString id;
     Match match = Match::Exact;
     void (MainWindow::*run)(const QVariant& value) = nullptr;
+    // For rows that read the action id too (a prefix row).
+    void (MainWindow::*runWithId)(const QString& id, const QVariant& value) = nullptr;
 
     [[nodiscard]] bool matches(const QString& action) const
     {
@@ -35,17 +37,17 @@ const QList<MainWindow::ActionRow>& MainWindow::actionTable()
         {QStringLiteral("ACTION_CLOSE_CONTEXT_MENUS"), Match::Exact, &MainWindow::closeContextMenus},
         {QStringLiteral("ACTION_HIDE_CONTEXT_MENU"), Match::Exact, &MainWindow::hideContextMenu},
         // Gears and layouts.
-        {QStringLiteral("ACTION_REQUEST_GEAR"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_REMOVE_GEAR"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_TOGGLE_TITLEBAR"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_TOGGLE_GEAR_VISIBILITY"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_SELECT_DEFAULT_LAYOUT"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_SELECT_USER_LAYOUT"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_CONFIRM_SELECT_LAYOUT"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_REMOVE_LAYOUT"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_RENAME_LAYOUT_"), Match::Prefix, nullptr},
-        {QStringLiteral("ACTION_CREATE_LAYOUT"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_COPY_LAYOUT"), Match::Exact, nullptr},
+        {QStringLiteral("ACTION_REQUEST_GEAR"), Match::Exact, &MainWindow::requestGear},
+        {QStringLiteral("ACTION_REMOVE_GEAR"), Match::Exact, &MainWindow::removeGearAction},
+        {QStringLiteral("ACTION_TOGGLE_TITLEBAR"), Match::Exact, &MainWindow::toggleTitlebar},
+        {QStringLiteral("ACTION_TOGGLE_GEAR_VISIBILITY"), Match::Exact, &MainWindow::toggleGearVisibility},
+        {QStringLiteral("ACTION_SELECT_DEFAULT_LAYOUT"), Match::Exact, &MainWindow::selectDefaultLayout},
+        {QStringLiteral("ACTION_SELECT_USER_LAYOUT"), Match::Exact, &MainWindow::selectUserLayout},
+        {QStringLiteral("ACTION_CONFIRM_SELECT_LAYOUT"), Match::Exact, &MainWindow::confirmSelectLayout},
+        {QStringLiteral("ACTION_REMOVE_LAYOUT"), Match::Exact, &MainWindow::removeLayoutAction},
+        {QStringLiteral("ACTION_RENAME_LAYOUT_"), Match::Prefix, nullptr, &MainWindow::renameLayoutAction},
+        {QStringLiteral("ACTION_CREATE_LAYOUT"), Match::Exact, &MainWindow::createLayoutAction},
+        {QStringLiteral("ACTION_COPY_LAYOUT"), Match::Exact, &MainWindow::copyLayoutAction},
         // The view.
         {QStringLiteral("ACTION_TOGGLE_FULLSCREEN"), Match::Exact, &MainWindow::toggleFullScreenAction},
         {QStringLiteral("ACTION_TOGGLE_OVERVIEW"), Match::Exact, &MainWindow::toggleOverview},
@@ -91,6 +93,8 @@ void MainWindow::dispatch(const QString& id, const QVariant& value)
             continue;
         if (row.run != nullptr)
             (this->*row.run)(value);
+        else if (row.runWithId != nullptr)
+            (this->*row.runWithId)(id, value);
         return;
     }
 }

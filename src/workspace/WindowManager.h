@@ -237,6 +237,9 @@ class WindowManager : public QObject
     // Otherwise it returns false and the caller goes on at once.
     [[nodiscard]] bool isSwitchingLayout() const { return switchEventsDepth_ > 0; }
     bool deferIfSwitching(std::function<void()> operation);
+    // Processes pending events once (user input stays queued) as a layout switch does, so that a dialog just shown
+    // paints: window and layout operations that arrive meanwhile are deferred the same way.
+    void processEventsDeferringOperations();
 
     // The workspace view's input. Each handler gets the event and `deliver`, which hands the event to the items of
     // the scene; the handler decides whether and when to call it.

@@ -54,6 +54,14 @@ bool WindowManager::deferIfSwitching(std::function<void()> operation)
     return true;
 }
 
+void WindowManager::processEventsDeferringOperations()
+{
+    const LayoutOperation operation(*this);
+    ++switchEventsDepth_;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    --switchEventsDepth_;
+}
+
 void WindowManager::runDeferredOperations()
 {
     // Inside another switch's event processing they keep waiting; that switch posts them again when it ends.
@@ -101,11 +109,9 @@ bool WindowManager::switchToLayout(Layout* layout, bool userLayout)
         if (item != nullptr)
             item->setVisible(shown);
     }
-    // Lets the notification dialog paint (user input stays queued). Window and layout operations that arrive meanwhile
-    // wait for the end of the operation.
-    ++switchEventsDepth_;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    --switchEventsDepth_;
+    // Lets the notification dialog paint. Window and layout operations that arrive meanwhile wait for the end of the
+    // operation.
+    processEventsDeferringOperations();
     // A window may have gone while events ran.
     oldWindows.removeIf([this](GearWindow* window) { return !gearWindows_.contains(window); });
 

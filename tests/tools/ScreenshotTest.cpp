@@ -420,3 +420,27 @@ TEST(GearUtilityScreenshot, ShowsTheOutputAndOptionsWindows)
                                "#6b998f", "#76899a", "#ad6b82"})
         EXPECT_GT(count(options, QColor(QLatin1String(colour)).rgb(), 3), 500) << colour;
 }
+
+// The main window on a four-deck supplied layout: its layout menu open below the layout's name; then, with a two-deck
+// layout chosen, the confirmation over the veiled workspace: a panel in the middle with the cue-coloured stripe, deck
+// tags and Switch button.
+TEST(LayoutActionsScreenshot, ShowsTheLayoutMenuAndTheSwitchConfirmation)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QRgb popup = qRgb(0x20, 0x24, 0x2a);
+    const QRgb panel = qRgb(0x1b, 0x1e, 0x23);
+    const QRgb cue = qRgb(0xff, 0xb3, 0x00);
+
+    const QImage menu = takeScreenshot(QStringLiteral("layout-actions-menu.png"), QStringLiteral("Kestro"),
+                                       QStringLiteral(KESTRO_LAYOUT_ACTIONS_DEMO), {QStringLiteral("--menu")});
+    ASSERT_FALSE(menu.isNull());
+    EXPECT_GT(count(menu, popup, 0, QRect(0, 30, 500, 300)), 40000) << "the layout menu shows";
+
+    const QImage asked = takeScreenshot(QStringLiteral("layout-switch-confirmation.png"), QStringLiteral("Kestro"),
+                                        QStringLiteral(KESTRO_LAYOUT_ACTIONS_DEMO), {QStringLiteral("--confirm")});
+    ASSERT_FALSE(asked.isNull());
+    const QRect middle(433, 234, 500, 300);
+    EXPECT_GT(count(asked, panel, 0, middle), 40000) << "the dialog's panel shows";
+    EXPECT_GT(count(asked, cue, 10, middle), 2000) << "its stripe, tags and Switch button show";
+    EXPECT_LT(count(asked, cue, 10, QRect(0, 0, 400, 768)), 50) << "nothing else is cue-coloured";
+}
