@@ -1,6 +1,7 @@
 #include "library/Library.h"
 
 #include "library/BackgroundTrackAdder.h"
+#include "library/BrowserTreeItemModel.h"
 #include "library/CollectionModel.h"
 #include "library/ITunesTracksModel.h"
 #include "library/LibraryAgent.h"
@@ -55,6 +56,8 @@ Library::~Library()
     delete agent_;
     // Then the analysis: its analyser's run ends and later reports are dropped.
     delete analysis_;
+    // The tree's sources use the collection model and the track model.
+    delete browserTree_;
     // The workers use the id maker and the model: they go first; the model's records may still be queued for
     // tag reading, which holds them by guarded pointers.
     delete adder_;
@@ -66,6 +69,10 @@ Library::~Library()
 
 void Library::init()
 {
+    if (browserTree_ == nullptr) {
+        browserTree_ = new BrowserTreeItemModel(this);
+        browserTree_->setCollectionModel(collections_);
+    }
     const QString stored = QSettings().value(kLocationKey).toString();
     hasLocation_ = !stored.isEmpty();
     location_.setPath(stored);
