@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QThread>
@@ -72,6 +73,8 @@ void Library::init()
     if (browserTree_ == nullptr) {
         browserTree_ = new BrowserTreeItemModel(this);
         browserTree_->setCollectionModel(collections_);
+        // Handed to QML, which must never delete it.
+        QQmlEngine::setObjectOwnership(browserTree_, QQmlEngine::CppOwnership);
     }
     const QString stored = QSettings().value(kLocationKey).toString();
     hasLocation_ = !stored.isEmpty();

@@ -59,7 +59,7 @@ class Library : public QObject
     // folder from the settings.
     void init();
     // The browser's tree of sources; null before init.
-    [[nodiscard]] BrowserTreeItemModel* browserTreeItemModel() const { return browserTree_; }
+    [[nodiscard]] Q_INVOKABLE BrowserTreeItemModel* browserTreeItemModel() const { return browserTree_; }
 
     [[nodiscard]] LibraryTrackModel* trackModel() const { return model_; }
     // The tracks and playlists of the user's iTunes library, read only (empty until they are loaded).
