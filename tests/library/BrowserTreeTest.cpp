@@ -368,6 +368,14 @@ TEST_F(BrowserTreeTest, FoldersOpenLazilyOnceAndDragTheirAudioFiles)
     EXPECT_EQ(drag->urls(), QList<QUrl>({QUrl::fromLocalFile(path("crate/house/a.mp3")),
                                          QUrl::fromLocalFile(path("crate/house/deep/b.wav"))}));
 
+    // Whether a folder has subfolders is asked once per opening: a new subfolder shows when the folder is opened.
+    ASSERT_TRUE(QDir().mkpath(path("crate/techno/minimal")));
+    EXPECT_FALSE(tree->hasChildren(techno));
+    source->expandItem(nullptr, techno);
+    EXPECT_TRUE(tree->hasChildren(techno));
+    ASSERT_EQ(tree->rowCount(techno), 1);
+    EXPECT_EQ(tree->index(0, 0, techno).data().toString(), "minimal");
+
     // Tracks to analyse: the folder's own audio files.
     EXPECT_EQ(source->trackPaths(tree->itemOf(crate)), QStringList({path("crate/top.flac")}));
     EXPECT_TRUE(source->trackPaths(tree->itemOf(techno)).isEmpty());
