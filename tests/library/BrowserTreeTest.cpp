@@ -147,7 +147,8 @@ TEST_F(BrowserTreeTest, TopLevelHoldsTheFourSourcesWithTheirRowsAndColours)
     EXPECT_EQ(analysed.data().toString(), "Analyzed");
     EXPECT_EQ(tree->parent(analysed), top(0));
     EXPECT_EQ(tree->defaultItem()->title(), "All tracks");
-    EXPECT_FALSE(tree->index(0, 0, top(0)).data(Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(tree->index(0, 0, top(0)).data(Qt::DecorationRole).value<QIcon>().pixmap(16).isNull())
+        << "the folder icon is drawn into the UI resources";
 
     // A childless collection has no rows and no index below it.
     const QModelIndex empty = collectionIndex(3);
@@ -607,7 +608,7 @@ TEST_F(BrowserTreeTest, FolderIconForFoldersOnly)
     ASSERT_TRUE(writeFile(path("x/a.mp3"), "a"));
     sw::application::FileIconProvider icons;
     const QIcon folder = icons.icon(QFileInfo(path("x")));
-    EXPECT_FALSE(folder.isNull());
+    EXPECT_FALSE(folder.pixmap(16).isNull());
     EXPECT_EQ(folder.cacheKey(), icons.icon(QFileInfo(path("."))).cacheKey());
     EXPECT_NE(icons.icon(QFileInfo(path("x/a.mp3"))).cacheKey(), folder.cacheKey());
 }
