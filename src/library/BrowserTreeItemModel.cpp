@@ -1,6 +1,7 @@
 #include "library/BrowserTreeItemModel.h"
 
 #include "library/BrowserDataSource.h"
+#include "library/BrowserMimeData.h"
 #include "library/CollectionDataSource.h"
 #include "library/DynamicCollectionDataSource.h"
 #include "library/FilesystemDataSource.h"
@@ -221,7 +222,7 @@ QStringList BrowserTreeItemModel::mimeTypes() const
 
 QMimeData* BrowserTreeItemModel::mimeData(const QModelIndexList& indexes) const
 {
-    auto* mime = new QMimeData();
+    auto* mime = new BrowserMimeData();
     if (!indexes.isEmpty() && indexes.first().isValid()) {
         BrowserTreeItem* item = itemOf(indexes.first());
         if (item->dataSource() != nullptr)

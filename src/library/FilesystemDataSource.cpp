@@ -1,6 +1,7 @@
 #include "library/FilesystemDataSource.h"
 
 #include "library/AudioFileUrls.h"
+#include "library/BrowserMimeData.h"
 #include "library/BrowserTreeItemModel.h"
 #include "library/LibraryFileSystemModel.h"
 #include "library/LibraryTableBrowser.h"
@@ -99,7 +100,12 @@ void FilesystemDataSource::mimeData(QMimeData* data, BrowserTreeItem* item)
     if (data == nullptr || !isFolder(item))
         return;
     const QDir folder = item->data().value<QDir>();
-    data->setUrls(collectAudioFileUrls({QUrl::fromLocalFile(folder.absolutePath())}));
+    const QUrl url = QUrl::fromLocalFile(folder.absolutePath());
+    // A large folder is walked only when a drop asks for its files.
+    if (auto* lazy = qobject_cast<BrowserMimeData*>(data))
+        lazy->setUrlSource([url] { return collectAudioFileUrls({url}); });
+    else
+        data->setUrls(collectAudioFileUrls({url}));
     const QString name = folder.dirName();
     data->setText(name.isEmpty() ? QStringLiteral("Untitled") : name);
 }

@@ -29,7 +29,8 @@ class FilesystemDataSource : public BrowserDataSource
     // Adds the folder's subfolders not yet below it (by name); the root and an invalid index add nothing.
     void expandItem(sw::application::TreeBrowser* treeBrowser, const QModelIndex& index) override;
     void populateTrackTable(sw::application::LibraryTableBrowser* browser, BrowserTreeItem* item) override;
-    // The audio files below the folder (all levels) as URLs and the folder's name ("Untitled" for none) as text.
+    // The audio files below the folder (all levels) as URLs (gathered when asked for, given BrowserMimeData) and the
+    // folder's name ("Untitled" for none) as text.
     void mimeData(QMimeData* data, BrowserTreeItem* item) override;
     Qt::ItemFlags flags(BrowserTreeItem* item) const override;
     // Colour "#9d9d9d" below the root.

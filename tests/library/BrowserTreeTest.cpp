@@ -377,6 +377,13 @@ TEST_F(BrowserTreeTest, FoldersOpenLazilyOnceAndDragTheirAudioFiles)
     ASSERT_EQ(tree->rowCount(techno), 1);
     EXPECT_EQ(tree->index(0, 0, techno).data().toString(), "minimal");
 
+    // A drive's drag names it "Untitled"; its files are not gathered until a drop asks for them.
+    const QModelIndex drive = tree->index(0, 0, fsRoot);
+    ASSERT_EQ(drive.data().toString(), "/");
+    std::unique_ptr<QMimeData> driveDrag(tree->mimeData({drive}));
+    EXPECT_EQ(driveDrag->text(), "Untitled");
+    EXPECT_TRUE(driveDrag->hasUrls());
+
     // Tracks to analyse: the folder's own audio files.
     EXPECT_EQ(source->trackPaths(tree->itemOf(crate)), QStringList({path("crate/top.flac")}));
     EXPECT_TRUE(source->trackPaths(tree->itemOf(techno)).isEmpty());
