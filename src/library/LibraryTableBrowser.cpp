@@ -110,6 +110,14 @@ void LibraryTableBrowser::setLibrary(Library* library)
                                   for (QModelIndex at = tree->indexOf(rule_); at.isValid(); at = at.parent()) {
                                       if (at.parent() == parent && at.row() >= first && at.row() <= last) {
                                           rule_ = nullptr;
+                                          // Once the removal is over, the table shows the library again.
+                                          QMetaObject::invokeMethod(
+                                              this,
+                                              [this, tree = QPointer<BrowserTreeItemModel>(tree)] {
+                                                  if (rule_ == nullptr && tree != nullptr)
+                                                      populate(tree->defaultItem());
+                                              },
+                                              Qt::QueuedConnection);
                                           break;
                                       }
                                   }

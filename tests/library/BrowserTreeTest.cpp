@@ -537,6 +537,9 @@ TEST_F(BrowserTreeTest, MarkedCollectionsGoWithTheirSubtreeAndClipRows)
     EXPECT_EQ(clips(9), 1);
     EXPECT_EQ(scalar("SELECT count(*) FROM collections").toInt(), 1);
     EXPECT_EQ(browser->populationRule(), nullptr) << "the shown item is gone";
+    flushEvents();
+    EXPECT_EQ(browser->populationRule(), tree->defaultItem()) << "the table shows the library again";
+    EXPECT_EQ(browser->currentFolder(), "All tracks");
     library->purgeDataSourceItemDeletionList();
     EXPECT_EQ(shape(collectionsRoot()), "9");
 
