@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ComponentCache.h"
+#include "library/CoverArtImageProvider.h"
 #include "workspace/GearIconProvider.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutIconProvider.h"
@@ -68,6 +69,7 @@ MainWindow::MainWindow(WorkspaceView* view, bool openGlViewport, QWidget* parent
     context->setContextProperty(QStringLiteral("playerColors"), WindowManager::playerColors());
     context->setContextProperty(QStringLiteral("applicationVersion"), QCoreApplication::applicationVersion());
     addImageProvider(engine, QStringLiteral("geariconprovider"), new GearIconProvider());
+    addImageProvider(engine, QStringLiteral("coverimages"), new sw::application::CoverArtImageProvider());
 
     view_->setAttribute(Qt::WA_MouseTracking);
     view_->setResizeMode(QQuickWidget::SizeRootObjectToView);

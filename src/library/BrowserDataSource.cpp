@@ -1,8 +1,11 @@
 #include "library/BrowserDataSource.h"
 
 #include "library/BrowserTreeItem.h"
+#include "library/TrackColumns.h"
 
 #include <QColor>
+#include <QPair>
+#include <QSet>
 
 BrowserDataSource::BrowserDataSource(BrowserTreeItemModel* model, QObject* parent)
     : QObject(parent)
@@ -20,7 +23,29 @@ void BrowserDataSource::mimeData(QMimeData* /*data*/, BrowserTreeItem* /*item*/)
 
 void BrowserDataSource::renameItem(const QString& /*title*/, BrowserTreeItem* /*item*/) {}
 
-void BrowserDataSource::removeTracks(const QModelIndexList& /*tracks*/, BrowserTreeItem* /*item*/) {}
+void BrowserDataSource::removeTracks(const QModelIndexList& tracks, BrowserTreeItem* item)
+{
+    const QList<QByteArray> ids = persistentIdsOf(tracks);
+    if (!ids.isEmpty())
+        removeTracks(ids, item);
+}
+
+void BrowserDataSource::removeTracks(const QList<QByteArray>& /*persistentIds*/, BrowserTreeItem* /*item*/) {}
+
+QList<QByteArray> BrowserDataSource::persistentIdsOf(const QModelIndexList& tracks)
+{
+    QList<QByteArray> ids;
+    QSet<QPair<const QAbstractItemModel*, int>> rows;
+    for (const QModelIndex& index : tracks) {
+        if (!index.isValid() || rows.contains({index.model(), index.row()}))
+            continue;
+        rows.insert({index.model(), index.row()});
+        const QByteArray id = index.siblingAtColumn(TRACKCOLUMN_PERSISTENTID).data().toByteArray();
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    return ids;
+}
 
 bool BrowserDataSource::removeItem(BrowserTreeItem* /*item*/)
 {

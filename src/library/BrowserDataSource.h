@@ -39,13 +39,19 @@ class BrowserDataSource : public QObject
     virtual void mimeData(QMimeData* data, BrowserTreeItem* item);
     virtual void renameItem(const QString& title, BrowserTreeItem* item);
     [[nodiscard]] virtual Qt::ItemFlags flags(BrowserTreeItem* item) const = 0;
+    // The tracks of the track table's rows (their "Persistent ID" column), each row once, removed from the item.
     virtual void removeTracks(const QModelIndexList& tracks, BrowserTreeItem* item);
+    // The tracks with those persistent ids removed from the item; nothing by default.
+    virtual void removeTracks(const QList<QByteArray>& persistentIds, BrowserTreeItem* item);
     virtual bool removeItem(BrowserTreeItem* item);
     // Role 0 the title, 1 the icon, 9 the colour ("#b0b0b0" for the source's root item, "#c6a800" below it), 33 the
     // item's data; an invalid value for other roles and a null item.
     [[nodiscard]] virtual QVariant data(BrowserTreeItem* item, int role) const;
     [[nodiscard]] virtual bool hasChildren(BrowserTreeItem* item) const = 0;
     [[nodiscard]] virtual QStringList trackPaths(BrowserTreeItem* item) const;
+
+    // The persistent ids of the track table's rows of `tracks`, each row once, in the order given.
+    [[nodiscard]] static QList<QByteArray> persistentIdsOf(const QModelIndexList& tracks);
 
   signals:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);

@@ -26,6 +26,7 @@ class BrowserTreeItem
     [[nodiscard]] QString title() const { return title_; }
     void setTitle(const QString& title) { title_ = title; }
     [[nodiscard]] QVariant data() const { return data_; }
+    void setData(const QVariant& data) { data_ = data; }
     [[nodiscard]] QIcon icon() const { return icon_; }
     void setIcon(const QIcon& icon) { icon_ = icon; }
     [[nodiscard]] BrowserDataSource* dataSource() const { return dataSource_; }

@@ -1,6 +1,7 @@
 #include "library/Library.h"
 
 #include "library/BackgroundTrackAdder.h"
+#include "library/BrowserTreeItemModel.h"
 #include "library/CollectionModel.h"
 #include "library/ITunesTracksModel.h"
 #include "library/LibraryAgent.h"
@@ -12,6 +13,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QThread>
@@ -55,6 +57,8 @@ Library::~Library()
     delete agent_;
     // Then the analysis: its analyser's run ends and later reports are dropped.
     delete analysis_;
+    // The tree's sources use the collection model and the track model.
+    delete browserTree_;
     // The workers use the id maker and the model: they go first; the model's records may still be queued for
     // tag reading, which holds them by guarded pointers.
     delete adder_;
@@ -66,6 +70,12 @@ Library::~Library()
 
 void Library::init()
 {
+    if (browserTree_ == nullptr) {
+        browserTree_ = new BrowserTreeItemModel(this);
+        browserTree_->setCollectionModel(collections_);
+        // Handed to QML, which must never delete it.
+        QQmlEngine::setObjectOwnership(browserTree_, QQmlEngine::CppOwnership);
+    }
     const QString stored = QSettings().value(kLocationKey).toString();
     hasLocation_ = !stored.isEmpty();
     location_.setPath(stored);

@@ -13,6 +13,8 @@
 #include <QList>
 #include <QModelIndex>
 #include <QObject>
+#include <QPointer>
+#include <QVariant>
 #include <QStringList>
 #include <QUrl>
 
@@ -20,6 +22,9 @@
 #include <memory>
 
 class BackgroundTrackAdder;
+class BrowserDataSource;
+class BrowserTreeItem;
+class BrowserTreeItemModel;
 class ITunesTracksModel;
 class LibraryAgent;
 class LibraryAnalysis;
@@ -50,8 +55,11 @@ class Library : public QObject
     explicit Library(TagReader tagReader = {}, const QString& idMapPath = {});
     ~Library() override;
 
-    // Once, right after construction: takes the library folder from the settings.
+    // Once, right after construction: makes the browser tree (over the collection model) and takes the library
+    // folder from the settings.
     void init();
+    // The browser's tree of sources; null before init.
+    [[nodiscard]] Q_INVOKABLE BrowserTreeItemModel* browserTreeItemModel() const { return browserTree_; }
 
     [[nodiscard]] LibraryTrackModel* trackModel() const { return model_; }
     // The tracks and playlists of the user's iTunes library, read only (empty until they are loaded).
@@ -172,8 +180,27 @@ class Library : public QObject
     void populateAnalysisQueue();
     // Adds the queued paths the library does not know, then hands the queue to the analyser (LibraryAnalysis).
     void analyze();
+    // Empties the analysis queue and fills it with the tracks of the browser tree's item (BrowserDataSource::
+    // trackPaths); the paths the library does not know are added to it in the background. An index that is not of
+    // the browser tree leaves the queue empty.
+    void populateAnalysisQueue_(const QModelIndex& index);
     // Cancels the analysis and empties the queue.
     void stopAnalyzer();
+
+    // Deletion lists: the browser marks what the user is asked to confirm, then purges or clears. Marks are kept as
+    // keys (an item's source and data, a track's persistent id), never as pointers or rows, so a purge acts on what
+    // still exists and a second purge changes nothing.
+    // Marks the tree item (a collection) for removal; null is ignored.
+    void markDataSourceItemForDeletion(BrowserTreeItem* item);
+    // Asks each marked item's source to remove it (a collection goes with its descendants and clip rows), then
+    // forgets the marks.
+    void purgeDataSourceItemDeletionList();
+    void clearDataSourceItemDeletionList();
+    // Marks the tracks of the track table's rows for removal from the item ("Library" and below: from the library
+    // and every collection; a collection: its clip rows), in place of earlier marks; a null item is ignored.
+    void markTracksForDeletion(BrowserTreeItem* dataSourceItem, const QModelIndexList& indexes);
+    void purgeTrackDeletionList();
+    void clearTrackDeletionList();
     // Scans the library folder in the background (LibraryAgent); nothing happens when the folder does not exist,
     // and a scan under way is not started again.
     void scan();
@@ -211,4 +238,17 @@ class Library : public QObject
     LibraryAgent* agent_ = nullptr;
     LibraryAnalysis* analysis_ = nullptr;
     ITunesTracksModel* iTunesModel_ = nullptr;
+    BrowserTreeItemModel* browserTree_ = nullptr;
+
+    // A tree item by its source and data.
+    struct ItemKey
+    {
+        QPointer<BrowserDataSource> source;
+        QVariant data;
+    };
+    [[nodiscard]] static ItemKey keyOf(BrowserTreeItem* item);
+    [[nodiscard]] static BrowserTreeItem* find(const ItemKey& key);
+    QList<ItemKey> itemDeletions_;
+    ItemKey trackDeletionItem_;
+    QList<QByteArray> trackDeletions_;
 };

@@ -46,6 +46,8 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
     [[nodiscard]] QStringList queue() const { return queue_; }
     // Empties the queue and appends the path of every track of the track model, in its order.
     void populate();
+    // Makes the list the queue.
+    void setQueue(const QStringList& paths) { queue_ = paths; }
     void analyze();
     // Cancels the analyser's run (it returns once the run has ended) and empties the queue.
     void stop();

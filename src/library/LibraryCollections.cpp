@@ -3,21 +3,16 @@
 
 #include "library/Library.h"
 
-#include "base/primitives/String.h"
+#include "library/AudioFileUrls.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrackModel.h"
 #include "os/file/LogFile.h"
-#include "prisk/decoder/DecoderFactory.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-
-#include <vector>
 
 namespace
 {
@@ -41,16 +36,6 @@ bool execInTransaction(QSqlQuery& query, const char* what)
     return true;
 }
 
-QStringList audioExtensions()
-{
-    std::vector<String> extensions;
-    prisk::decoder::supportedAudioExtensions(extensions);
-    QStringList result;
-    for (const String& extension : extensions)
-        result.append(QString::fromUtf8(extension.c_str()));
-    return result;
-}
-
 } // namespace
 
 void Library::initCollections()
@@ -71,24 +56,9 @@ void Library::initCollections()
 
 QStringList Library::audioFilePaths(const QList<QUrl>& urls)
 {
-    static const QStringList extensions = audioExtensions();
     QStringList paths;
-    for (const QUrl& url : urls) {
-        const QString local = url.toLocalFile();
-        if (!QFileInfo(local).isDir()) {
-            paths.append(QDir::toNativeSeparators(local));
-            continue;
-        }
-        QStringList found;
-        QDirIterator files(local, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QFileInfo file(files.next());
-            if (extensions.contains(file.suffix().toLower()))
-                found.append(QDir::toNativeSeparators(file.filePath()));
-        }
-        found.sort(); // the walk's order is the file system's; give the same order every time
-        paths += found;
-    }
+    for (const QUrl& url : collectAudioFileUrls(urls))
+        paths.append(QDir::toNativeSeparators(url.toLocalFile()));
     return paths;
 }
 

@@ -1,6 +1,8 @@
 #include "library/LibraryQmlTypes.h"
 
+#include "library/BrowserTreeItemModel.h"
 #include "library/CollectionModel.h"
+#include "library/FilesystemDataSource.h"
 #include "library/LibraryFileSystemModel.h"
 #include "library/LibraryTableBrowser.h"
 #include "library/LibraryTrack.h"
@@ -9,6 +11,7 @@
 #include "library/TrackCollection.h"
 #include "library/TrackTableModel.h"
 
+#include <QDir>
 #include <QMetaType>
 #include <QtQml/qqml.h>
 
@@ -20,9 +23,11 @@ void registerLibraryQmlTypes()
     qmlRegisterType<CollectionModel>("IXO", 1, 0, "CollectionModel");
     qmlRegisterType<sw::application::LibraryTableBrowser>("IXO", 1, 0, "LibraryTableBrowser");
     qmlRegisterType<LibraryFileSystemModel>("IXO", 1, 0, "LibraryFileSystemModel");
+    qmlRegisterType<BrowserTreeItemModel>("IXO", 1, 0, "BrowserTreeItemModel");
     qmlRegisterUncreatableType<TrackTableModel>("IXO", 1, 0, "TrackTableModel",
                                                 QStringLiteral("TrackTableModel cannot be created from QML"));
     qRegisterMetaType<LibraryTrack*>("LibraryTrack*");
     qRegisterMetaType<BrowserTreeItem*>("BrowserTreeItem*");
+    qRegisterMetaType<QDir>("QDir");
     qRegisterMetaType<PersistentIdProgressive>("PersistentIdProgressive");
 }

@@ -1,6 +1,8 @@
 #include "library/LibraryTableBrowser.h"
 
 #include "library/BrowserDataSource.h"
+#include "library/BrowserTreeItemModel.h"
+#include "library/FileIconProvider.h"
 #include "library/ITunesTracksModel.h"
 #include "library/Library.h"
 #include "library/LibraryFileSystemModel.h"
@@ -51,6 +53,8 @@ LibraryTableBrowser::LibraryTableBrowser(QQuickItem* parent)
     fileSystemModel_ = new LibraryFileSystemModel(this);
     fileSystemModel_->setRootPath(QDir::rootPath());
     fileSystemModel_->setFilter(QDir::Files);
+    iconProvider_ = std::make_unique<FileIconProvider>();
+    fileSystemModel_->setIconProvider(iconProvider_.get());
     // Queued: the table model first takes the change itself.
     connect(fileSystemModel_, &QAbstractItemModel::rowsInserted, this, &LibraryTableBrowser::reattachDirectory,
             Qt::QueuedConnection);
@@ -59,7 +63,13 @@ LibraryTableBrowser::LibraryTableBrowser(QQuickItem* parent)
     setModel(ownModel_ = new TrackTableModel(nullptr, nullptr, fileSystemModel_, nullptr, this));
 }
 
-LibraryTableBrowser::~LibraryTableBrowser() = default;
+LibraryTableBrowser::~LibraryTableBrowser()
+{
+    // The file-system model (a child) uses the icon provider (a member) until it goes: it goes first, after the table
+    // model over it.
+    delete ownModel_;
+    delete fileSystemModel_;
+}
 
 Library* LibraryTableBrowser::library() const
 {
@@ -89,6 +99,30 @@ void LibraryTableBrowser::setLibrary(Library* library)
     if (model_ == old || model_ == nullptr)
         setModel(ownModel_);
     delete old;
+    rule_ = nullptr;
+    disconnect(treeConnection_);
+    BrowserTreeItemModel* tree = library != nullptr ? library->browserTreeItemModel() : nullptr;
+    if (tree == nullptr)
+        return;
+    // Removed tree rows are destroyed: the rule must not outlive its item.
+    treeConnection_ = connect(tree, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                              [this, tree](const QModelIndex& parent, int first, int last) {
+                                  for (QModelIndex at = tree->indexOf(rule_); at.isValid(); at = at.parent()) {
+                                      if (at.parent() == parent && at.row() >= first && at.row() <= last) {
+                                          rule_ = nullptr;
+                                          // Once the removal is over, the table shows the library again.
+                                          QMetaObject::invokeMethod(
+                                              this,
+                                              [this, tree = QPointer<BrowserTreeItemModel>(tree)] {
+                                                  if (rule_ == nullptr && tree != nullptr)
+                                                      populate(tree->defaultItem());
+                                              },
+                                              Qt::QueuedConnection);
+                                          break;
+                                      }
+                                  }
+                              });
+    populate(tree->defaultItem());
 }
 
 void LibraryTableBrowser::setModel(TrackTableModel* model)

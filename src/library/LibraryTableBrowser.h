@@ -11,12 +11,16 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <memory>
+
 class BrowserDataSource;
 class Library;
 class LibraryFileSystemModel;
 
 namespace sw::application
 {
+
+class FileIconProvider;
 
 // The browser's track table as a QML item ("LibraryTableBrowser"): it owns the table's model (TrackTableModel), the
 // local-folder model it can show and the selection model of the table's rows, and lets the browser's QML, the tree's
@@ -124,6 +128,8 @@ class LibraryTableBrowser : public QQuickItem
     BrowserTreeItem* rule_ = nullptr;
     BrowserDataSource* collectionDataSource_ = nullptr;
     QSet<int> hidden_;
+    QMetaObject::Connection treeConnection_;
+    std::unique_ptr<FileIconProvider> iconProvider_;
 };
 
 } // namespace sw::application

@@ -155,7 +155,7 @@ TEST_F(StartTest, AFirstStartShowsEveryStageWaitsForTheSplashAndOpensTheSetup)
     for (const char* name : {"theme", "library", "gearModel", "kestroApplication", "layoutModel", "ixoLayoutModel",
                              "windowManager", "playerColors", "applicationVersion", "mainWindow"})
         EXPECT_EQ(run.value(QStringLiteral("context"), QLatin1String(name)), QStringLiteral("set")) << name;
-    for (const char* name : {"theme", "icons", "layouticons", "geariconprovider"})
+    for (const char* name : {"theme", "icons", "layouticons", "geariconprovider", "coverimages"})
         EXPECT_TRUE(run.has(QStringLiteral("provider"), QLatin1String(name))) << name;
     EXPECT_EQ(run.fields(QStringLiteral("theme")), QStringList({"default", "qrc:/data/themes/default/"}));
 
@@ -235,7 +235,7 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"TrackTableModel", "uncreatable: TrackTableModel cannot be created from QML"},
         {"LibraryFileSystemModel", "created"},
         {"QFileSystemModel", "created"},
-        {"BrowserTreeItemModel", "missing"},
+        {"BrowserTreeItemModel", "created"},
         {"BrowserGear", "missing"},
         {"CurrentAssignmentCommandItem", "missing"},
         {"CurrentAssignmentModel", "missing"},

@@ -4,7 +4,7 @@
 //
 // Each line of the manifest is "<png> <svg> <width>x<height>" (paths relative to SOURCE_DIR for the SVG and to
 // OUTPUT_DIR for the PNG); blank lines and lines starting with "#" are skipped. Every PNG is drawn anew on a
-// transparent canvas of that size. Exits non-zero, naming the line, when a source is missing or not valid SVG, a
+// transparent canvas of that size; a name ending in ".xpm" is written as XPM. Exits non-zero, naming the line, when a source is missing or not valid SVG, a
 // size is malformed or a file cannot be written, so that a broken image fails the build instead of shipping empty.
 #include <QDir>
 #include <QFile>
@@ -70,7 +70,8 @@ int main(int argc, char** argv)
         }
         const QString pngPath = outputDir.filePath(fields.at(0));
         if (!QDir().mkpath(QFileInfo(pngPath).absolutePath()) ||
-            !image.convertToFormat(QImage::Format_ARGB32).save(pngPath, "PNG"))
+            !image.convertToFormat(QImage::Format_ARGB32)
+                 .save(pngPath, pngPath.endsWith(QLatin1String(".xpm")) ? "XPM" : "PNG"))
             return fail(QStringLiteral("%1: cannot write %2").arg(where, pngPath));
         ++drawn;
     }
