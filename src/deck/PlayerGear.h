@@ -1,0 +1,257 @@
+#pragma once
+
+#include "mappingui/DeviceListModelIf.h"
+#include "os/mapping/Actions.h"
+#include "os/mapping/MapperCallbacks.h"
+#include "prisk/timeline/TimelineContainerStateCallbackIf.h"
+#include "workspace/Gear.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class ConnectionManager;
+class PlayerWindowIf;
+class QQmlContext;
+class SourceGearRegistry;
+class TimelineItemCreatorThread;
+
+namespace prisk::cache
+{
+class CacheSystem;
+}
+
+namespace prisk::timeline
+{
+class TimelineContainer;
+}
+
+// The backend of one deck (gear type 1): owns the deck's timeline and the thread that builds its clips, turns skin
+// buttons, controller actions and browser loads into timeline calls, and reflects the timeline's state back to the
+// window and to the controller lights.
+//
+// Threads:
+// - The slots run on the GUI thread, handleAction on a controller's device thread, the learn callbacks on device
+//   threads. Each takes the gear lock (short; guards the transport, cue, loop and pitch members) and calls the
+//   timeline at once, so a controller's play or jog never waits for the GUI. The lock is never held across a call
+//   that waits for the timeline's notification thread.
+// - Everything the gear tells its window and the controller lights is queued to the GUI thread in the order it was
+//   decided, and applied there.
+// - The nine state notifications take no lock and never block: each is posted to the GUI thread and applied there.
+class PlayerGear : public Gear,
+                   public os::mapping::LearningStatusCallbackIf,
+                   public os::mapping::ActionCallbackIf,
+                   public MidilearnStateCallbackIf,
+                   public prisk::timeline::TimelineContainerStateCallbackIf
+{
+    Q_OBJECT
+
+  public:
+    // The engine and controller services a deck uses; null members take the process's own.
+    struct Services
+    {
+        ConnectionManager* connections = nullptr;
+        prisk::cache::CacheSystem* cache = nullptr;
+        SourceGearRegistry* registry = nullptr;
+        DeviceListModelMaker makeDeviceListModel;
+    };
+
+    // smoothing, wheel sensitivity, start time, platemass, bend sensitivity: always passed to the timeline together.
+    struct ScratchSettings
+    {
+        double smoothing = 0.2;
+        double sensitivity = 0.3;
+        double startTime = 0.05;
+        double plateMass = 0.1;
+        double bendSensitivity = 0.2;
+    };
+
+    static constexpr int kLoopLengthCount = 10;
+    static constexpr int kPitchRanges[] = {4, 8, 16, 32, 50};
+    static constexpr double kBendStep = 0.016;
+    static constexpr int kSection = 1; // the controllers' player section
+
+    PlayerGear(int typeIndex, GearFactory* factory, QQmlContext* rootContext, QObject* parent = nullptr);
+    PlayerGear(int typeIndex, GearFactory* factory, QQmlContext* rootContext, QObject* parent, Services services);
+    // Joins the clip creator, deletes the options, unregisters the source and the state callback, deletes the
+    // timeline.
+    ~PlayerGear() override;
+
+    [[nodiscard]] GearType gearType() const override { return GEARTYPE_PLAYER; }
+    void saveSettings() override;
+    void loadSettings() override;
+    void initialize() override;
+
+    // Browser loads (GUI thread): loadUrls appends the clips at the end of the timeline on the creator thread (a
+    // request made while one runs is queued behind it); clearTimeline removes every clip, and no clip of a request
+    // made before it is added afterwards.
+    void loadUrls(const QList<QUrl>& urls);
+    void clearTimeline();
+
+    [[nodiscard]] prisk::timeline::TimelineContainer* timelineContainer() const { return container_.get(); }
+    [[nodiscard]] ScratchSettings scratchSettings() const;
+    [[nodiscard]] TimelineItemCreatorThread* creatorThread() const { return creator_.get(); }
+
+    // The window face the gear tells; by default the gear's window when it implements PlayerWindowIf. Tests set their
+    // own (borrowed; null returns to the default).
+    void setWindowFace(PlayerWindowIf* face);
+
+    // Read-outs of the gear's own state (any thread).
+    [[nodiscard]] bool isPlaying() const;
+    [[nodiscard]] bool isPreviewActive() const;
+    [[nodiscard]] bool isEmpty() const;
+    [[nodiscard]] bool isSyncOn() const;
+    [[nodiscard]] bool isMasterOn() const;
+    [[nodiscard]] double pitch() const;
+    [[nodiscard]] int pitchRange() const;
+    [[nodiscard]] int loopLengthIndex() const;
+    [[nodiscard]] QStringList touchControllers() const;
+    [[nodiscard]] static QString loopLengthName(int index);
+
+    // os::mapping::ActionCallbackIf (device thread).
+    void handleAction(os::mapping::Control control) override;
+    void midiActivity(os::mapping::MidiLayeredActionMessage message) override;
+    // os::mapping::LearningStatusCallbackIf (device thread).
+    void onLearningStatus(os::mapping::Mapper* mapper, os::mapping::LearnRecord* record) override;
+    // MidilearnStateCallbackIf (device or GUI thread).
+    void setLearnState(os::mapping::Control control, int state) override;
+    void onMidilearnStateRangeClear(os::mapping::Actions first, os::mapping::Actions last) override;
+
+    // prisk::timeline::TimelineContainerStateCallbackIf (notification thread).
+    void onBeatSyncStateChange(int state) override;
+    void onTimelineLoopingChange(bool looping, int64_t loopIn, int64_t loopOut) override;
+    void onContainerPlayPitchChange(double playbackRate) override;
+    void onContainerEmpty() override;
+    void onContainerNotEmpty() override;
+    void onBpmGridChange(double bpm) override;
+    void onItemBpmChange(double bpm, const String& path) override;
+    void onPlayStateChange(int state) override;
+    void onTimelinePositionChange(int64_t position, bool jumped) override;
+
+  signals:
+    void timelinePositionChangedSignal(qint64 positionP);
+    void onLoopingChangeSignal(bool loopingP, qint64 loopStartP, qint64 loopStopP);
+    void trackPlayed(QString path);
+    void queuedActionChanged(os::mapping::Actions actionP);
+
+  public slots:
+    void buttonClicked(QString button);
+    void buttonUp(QString button);
+    void play();
+    void stop();
+    void clipcue(bool downP);
+    void timelinecue(bool downP);
+    void clipcup(bool downP);
+    void timelinecup(bool downP);
+    void cliphotcue(int indexP, bool downP);
+    void timelinehotcue(int indexP, bool downP);
+    void setLoopEnabled(bool enabled);
+    void setSyncEnabled(bool enabled);
+    void setMasterEnabled(bool enabled);
+    void setTempo(double tempo);
+    void setPitch(double pitch);
+    void setPitchBendUp(bool active);
+    void setPitchBendDown(bool active);
+    void togglePitchRange();
+    void setSnapToGridEnabled(bool enabled);
+    void tap();
+    void setKeylockOn(bool keylockOn);
+    void setLoopLength(QString length);
+    void onMidiLearnButton(QString action) override;
+    void onMidiLearnButtonCancel(QString action) override;
+    void onMidiLearnButtonClear(QString action) override;
+    double getScratchSmoothing();
+    void setScratchSmoothing(double smoothing);
+    void setScratchSensitivity(double sensitivity);
+    void setScratchSpin(double spin);
+    void setScratchStartTime(double startTime);
+    void setPitchBendSensitivity(double bendSensitivity);
+    bool isLoopRollOn();
+    void setLoopRollOn(bool on);
+    void setJogMode(bool jogMode);
+    bool getJogMode();
+    void queuedAction(os::mapping::Actions actionP);
+
+  private slots:
+    // GUI thread: runs the queued work in order.
+    void drainGuiQueue();
+
+  private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+    using Feedback = std::function<void(PlayerWindowIf* window, GearOptions* options)>;
+
+    // Queues window and light work to the GUI thread, behind everything queued before it.
+    void post(Feedback feedback);
+    void postButton(const QString& id, bool on);
+    void postLight(int action, int value);
+    void postToggle(int action, bool on);
+    void postWindow(std::function<void(PlayerWindowIf& window)> call);
+    // Runs `work` on the GUI thread (queued, also from the GUI thread), after all work queued before it. The work
+    // waits in the gear's own queue; the toolkit's event only says that there is some.
+    void onGuiThread(std::function<void()> work);
+    [[nodiscard]] PlayerWindowIf* windowFace() const;
+
+    // Gear lock held by the callers of everything below.
+    void playLocked();
+    void stopLocked();
+    void cueLocked(int scope, bool down);
+    void cupLocked(int scope, bool down);
+    void hotcueLocked(int scope, int index, bool down);
+    void setLoopLocked();
+    void clearLoopLocked();
+    void showLoopLengthLocked();
+    void applyPitchLocked(double x);
+    void showPitchFactorLocked();
+    void setBendLocked(bool up, bool active);
+    void setKeylockLocked(bool on);
+    void setSnapLocked(bool enabled);
+    void setLoopRollLocked(bool on);
+    void applySyncStateLocked();
+    void passScratchSettingsLocked();
+    void nextPitchRangeLocked();
+    void setCanSetCueLocked(bool lit);
+    void seekNearestHotcueLocked(bool next, bool clipScope, bool timelineScope);
+    void fixedLoopLocked(int index, bool on);
+    void loopWheelLocked(const os::mapping::Control& control);
+    void jogWheelLocked(const os::mapping::Control& control, bool bend);
+    void pitchFaderLocked(const os::mapping::Control& control);
+    void bpmFaderLocked(const os::mapping::Control& control);
+    void positionChangedLocked(int64_t position);
+    void showControlId(int action, const QString& message);
+    void addTouchController(const QString& name);
+
+    Services services_;
+    QQmlContext* rootContext_ = nullptr;
+    PlayerWindowIf* windowFace_ = nullptr; // GUI thread
+
+    std::mutex guiQueueLock_; // guards the two fields below; taken only to push or swap
+    std::vector<std::function<void()>> guiQueue_;
+    bool drainPosted_ = false;
+
+    mutable std::recursive_mutex lock_; // the gear lock
+    bool playing_ = false;
+    bool syncOn_ = false;
+    bool masterOn_ = false;
+    bool previewActive_ = false;
+    int previewHotcue_ = 0;
+    bool canSetCueLit_ = false;
+    QStringList touchControllers_;
+    bool empty_ = true;
+    int pitchRange_ = 8;
+    bool jogMode_ = false;
+    ScratchSettings scratch_;
+    std::unique_ptr<prisk::timeline::TimelineContainer> container_;
+    std::unique_ptr<TimelineItemCreatorThread> creator_;
+    int loopLengthIndex_ = 2;
+    int64_t loopStart_ = 0;
+    int64_t loopEnd_ = 0;
+    bool bendDown_ = false;
+    bool bendUp_ = false;
+    double pitch_ = 0.0;
+};

@@ -1,0 +1,286 @@
+// The deck gear's transport, cues, hot cues, loops, pitch, key lock and sync on a real timeline, with what it shows
+// in the window and on the controller lights.
+#include "DeckFixture.h"
+#include "prisk/timeline/BpmGrid.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineItem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kestro::test
+{
+namespace
+{
+
+class PlayerGearTest : public DeckFixture
+{
+  public:
+    // Records the gear's looping signal.
+    void watchLoops()
+    {
+        loopSignals = 0;
+        QObject::connect(gear.get(), &PlayerGear::onLoopingChangeSignal, gear.get(),
+                         [this](bool looping, qint64 in, qint64 out) {
+                             loopOn = looping;
+                             loopIn = in;
+                             loopOut = out;
+                             ++loopSignals;
+                         });
+    }
+
+    bool loopOn = false;
+    qint64 loopIn = -1;
+    qint64 loopOut = -1;
+    int loopSignals = 0;
+};
+
+struct Case
+{
+    const char* name;
+    std::function<void(PlayerGearTest&)> run;
+};
+
+// QStringList::contains for each line, in the order given.
+::testing::AssertionResult containsInOrder(const QStringList& journal, const QStringList& lines)
+{
+    qsizetype from = 0;
+    for (const QString& line : lines) {
+        const qsizetype at = journal.indexOf(line, from);
+        if (at < 0)
+            return ::testing::AssertionFailure() << "missing or out of order: " << line.toStdString()
+                                                 << "\nin: " << journal.join(" | ").toStdString();
+        from = at + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(PlayerGearTest, EdgeCases)
+{
+    const Case cases[] = {
+        {"an empty deck does not play and turns its play button off",
+         [](PlayerGearTest& t) {
+             t.gear->play();
+             EXPECT_FALSE(t.gear->isPlaying());
+             const QStringList lines = t.shown();
+             EXPECT_TRUE(containsInOrder(lines, {"button ACTION_PLAY false", "setToggleState 3 1 0 0"}));
+             EXPECT_FALSE(lines.join(' ').contains("sendActionLight 1718"));
+             t.gear->stop();
+             EXPECT_TRUE(containsInOrder(t.shown(), {"button ACTION_PLAY false", "setToggleState 3 1 0 0"}));
+         }},
+        {"a filled deck plays and lights its play light",
+         [](PlayerGearTest& t) {
+             t.loadOne();
+             t.gear->play();
+             EXPECT_TRUE(t.gear->isPlaying());
+             EXPECT_TRUE(containsInOrder(t.shown(), {"sendActionLight 1718 127", "button ACTION_PLAY true",
+                                                     "sendActionLight 1723 0", "setToggleState 3 1 0 1"}));
+             t.gear->buttonClicked("ACTION_PLAY");
+             EXPECT_FALSE(t.gear->isPlaying());
+             EXPECT_TRUE(containsInOrder(t.shown(), {"sendActionLight 1718 0", "button ACTION_PLAY false"}));
+         }},
+        {"the clip cue: set away from it, preview while held, back to it on release",
+         [](PlayerGearTest& t) {
+             t.loadOne();
+             ASSERT_TRUE(t.seekAndWait(10000));
+             t.gear->clipcue(true);
+             EXPECT_TRUE(t.deck().hasCue(0));
+             EXPECT_EQ(t.deck().cuePosition(0), 10000);
+             EXPECT_FALSE(t.gear->isPlaying());
+             t.gear->clipcue(false);
+             t.take();
+             t.gear->clipcue(true);
+             EXPECT_TRUE(t.gear->isPlaying());
+             EXPECT_TRUE(t.gear->isPreviewActive());
+             EXPECT_FALSE(t.shown().contains("sendActionLight 1718 127")) << "a preview does not light play";
+             ASSERT_TRUE(t.runUntil([&] { return t.deck().playPosition() > 20000; }));
+             t.gear->clipcue(false);
+             EXPECT_FALSE(t.gear->isPlaying());
+             EXPECT_FALSE(t.gear->isPreviewActive());
+             EXPECT_TRUE(t.runUntil([&] { return t.deck().playPosition() == 10000; }));
+         }},
+        {"the play button during a preview turns it into playback",
+         [](PlayerGearTest& t) {
+             t.loadOne();
+             t.gear->clipcue(true); // cue set at 0
+             t.gear->clipcue(false);
+             t.gear->clipcue(true); // preview
+             t.take();
+             t.gear->buttonClicked("ACTION_PLAY");
+             EXPECT_FALSE(t.gear->isPreviewActive());
+             EXPECT_TRUE(t.gear->isPlaying());
+             EXPECT_TRUE(containsInOrder(t.shown(), {"button ACTION_CUE false", "sendActionLight 1718 127"}));
+             t.gear->clipcue(false);
+             EXPECT_TRUE(t.gear->isPlaying()) << "the release of the former preview does not stop";
+         }},
+        {"hot cue 9 is set without a light, hot cue 4 lights 71, a set hot cue previews",
+         [](PlayerGearTest& t) {
+             t.loadOne();
+             ASSERT_TRUE(t.seekAndWait(30000));
+             t.gear->cliphotcue(8, true);
+             t.gear->cliphotcue(3, true);
+             EXPECT_TRUE(t.deck().hasHotcue(0, 8));
+             EXPECT_TRUE(t.deck().hasHotcue(0, 3));
+             const QStringList lights = PlayerGearTest::lightsOf(t.shown(), false);
+             EXPECT_EQ(lights, QStringList{"sendActionLight 71 127"});
+             t.gear->timelinehotcue(0, true);
+             EXPECT_TRUE(PlayerGearTest::lightsOf(t.shown()).contains("sendActionLight 98 127"));
+             ASSERT_TRUE(t.seekAndWait(5000));
+             t.gear->cliphotcue(3, true);
+             EXPECT_TRUE(t.gear->isPreviewActive());
+             EXPECT_TRUE(t.runUntil([&] { return t.deck().playPosition() > 30000; }));
+             t.gear->cliphotcue(3, false);
+             EXPECT_FALSE(t.gear->isPlaying());
+             EXPECT_TRUE(t.runUntil([&] { return t.deck().playPosition() == 30000; }));
+         }},
+        {"a 1/4 loop with snap: 5,512 frames from the current beat's start",
+         [](PlayerGearTest& t) {
+             t.loadBeats();
+             t.gear->setLoopLength("1/4");
+             t.standAt(22050 + 1000);
+             t.gear->setLoopEnabled(true);
+             EXPECT_TRUE(t.deck().hasLoop());
+             ASSERT_TRUE(t.pump([&] { return t.loopSignals > 0; }));
+             EXPECT_TRUE(t.loopOn);
+             EXPECT_EQ(t.loopIn, 22050);
+             EXPECT_EQ(t.loopOut, 22050 + 5512);
+             EXPECT_TRUE(containsInOrder(t.shown(), {"button ACTION_LOOP true", "setToggleState 17 1 0 1"}));
+         }},
+        {"a loop with snap off starts at the play position",
+         [](PlayerGearTest& t) {
+             t.loadBeats();
+             t.gear->setSnapToGridEnabled(false);
+             t.gear->setLoopLength("1/4");
+             t.standAt(23050);
+             t.gear->setLoopEnabled(true);
+             ASSERT_TRUE(t.pump([&] { return t.loopSignals > 0; }));
+             EXPECT_EQ(t.loopIn, 23050);
+             EXPECT_EQ(t.loopOut, 23050 + 5512);
+         }},
+        {"past half of the beat the loop waits at the next beat",
+         [](PlayerGearTest& t) {
+             t.loadBeats();
+             t.gear->setLoopLength("1/4");
+             t.standAt(22050 + 15000);
+             t.gear->setLoopEnabled(true);
+             t.gear->play();
+             ASSERT_TRUE(t.runUntil([&] { return t.loopSignals > 0; }));
+             EXPECT_TRUE(t.loopOn);
+             EXPECT_EQ(t.loopIn, 44100);
+             EXPECT_EQ(t.loopOut, 44100 + 5512);
+         }},
+        {"loop lengths: \"3\" is ignored, \"16\" resizes a running loop",
+         [](PlayerGearTest& t) {
+             t.loadBeats();
+             t.gear->setLoopLength("1");
+             t.standAt(22050);
+             t.gear->setLoopEnabled(true);
+             t.gear->setLoopLength("3");
+             EXPECT_EQ(t.gear->loopLengthIndex(), 5);
+             t.gear->setLoopLength("16");
+             EXPECT_EQ(t.gear->loopLengthIndex(), 9);
+             t.gear->play();
+             // The running loop folds at its new end: the position passes the old one-beat end.
+             EXPECT_TRUE(t.runUntil([&] { return t.deck().playPosition() > 44100 + 22050; }));
+             EXPECT_TRUE(t.deck().hasLoop());
+         }},
+        {"bend up at +5 % plays at 1.066 and shows 6.6; the release returns to 1.05",
+         [](PlayerGearTest& t) {
+             t.gear->setPitch(0.05);
+             t.gear->setPitchBendUp(true);
+             EXPECT_NEAR(t.deck().playbackRate(), 1.066f, 1e-6);
+             EXPECT_TRUE(t.shown().contains("pitch 6.6"));
+             t.gear->setPitchBendUp(false);
+             EXPECT_NEAR(t.deck().playbackRate(), 1.05f, 1e-6);
+             EXPECT_TRUE(t.shown().contains("pitch 5"));
+         }},
+        {"key lock moves the pitch from the rate to the stretcher",
+         [](PlayerGearTest& t) {
+             t.gear->setPitch(0.05);
+             t.gear->setKeylockOn(true);
+             EXPECT_FLOAT_EQ(t.deck().playbackRate(), 1.0f);
+             EXPECT_FLOAT_EQ(t.deck().stretchFactor(), 1.05f);
+             EXPECT_TRUE(t.shown().contains("button ACTION_KEYLOCK true"));
+             t.gear->buttonClicked("ACTION_KEYLOCK");
+             EXPECT_FLOAT_EQ(t.deck().playbackRate(), 1.05f);
+             EXPECT_FLOAT_EQ(t.deck().stretchFactor(), 1.0f);
+         }},
+        {"cue-and-play texts on the button slots do nothing",
+         [](PlayerGearTest& t) {
+             t.loadOne();
+             ASSERT_TRUE(t.seekAndWait(5000));
+             const int64_t cue = t.deck().cuePosition(0);
+             for (const char* text : {"ACTION_CUP", "ACTION_TIMELINE_CUP", "ACTION_BOGUS", "action_play"}) {
+                 t.gear->buttonClicked(text);
+                 t.gear->buttonUp(text);
+             }
+             EXPECT_FALSE(t.gear->isPlaying());
+             EXPECT_EQ(t.deck().cuePosition(0), cue);
+             EXPECT_TRUE(t.shownWithoutCanSetCue().isEmpty());
+             t.gear->clipcup(true);
+             EXPECT_EQ(t.deck().cuePosition(0), 5000) << "away from the cue, cue-and-play sets it";
+             EXPECT_FALSE(t.gear->isPlaying());
+             t.gear->clipcup(true);
+             EXPECT_TRUE(t.gear->isPlaying()) << "at the cue, cue-and-play plays";
+         }},
+        {"sync, master and off as the timeline reports them",
+         [](PlayerGearTest& t) {
+             struct Step
+             {
+                 std::function<void()> ask;
+             };
+             const Step steps[] = {{[&] { t.gear->setSyncEnabled(true); }},
+                                   {[&] { t.gear->buttonClicked("ACTION_MASTER"); }},
+                                   {[&] { t.gear->setMasterEnabled(false); }},
+                                   {[&] { t.gear->buttonClicked("ACTION_SYNC"); }},
+                                   {[&] { t.gear->setSyncEnabled(false); }}};
+             for (const Step& step : steps) {
+                 step.ask();
+                 const int state = t.deck().syncState();
+                 const bool sync = state == 2;
+                 const bool master = state == 1;
+                 EXPECT_EQ(t.gear->isSyncOn(), sync);
+                 EXPECT_EQ(t.gear->isMasterOn(), master);
+                 EXPECT_TRUE(containsInOrder(t.shown(),
+                                             {QStringLiteral("button ACTION_SYNC %1").arg(sync ? "true" : "false"),
+                                              QStringLiteral("button ACTION_MASTER %1").arg(master ? "true" : "false"),
+                                              QStringLiteral("sendActionLight 1724 %1").arg(sync ? 127 : 0)}));
+             }
+         }},
+        {"tempi and pitches that would stop or reverse the deck are ignored",
+         [](PlayerGearTest& t) {
+             for (double tempo : {0.0, -10.0, std::nan(""), std::numeric_limits<double>::infinity()})
+                 t.gear->setTempo(tempo);
+             EXPECT_DOUBLE_EQ(t.deck().gridBpm(), 120.0);
+             t.gear->setTempo(128.0);
+             EXPECT_DOUBLE_EQ(t.deck().gridBpm(), 128.0);
+             t.gear->setPitch(-1.0);
+             t.gear->setPitch(std::nan(""));
+             EXPECT_FLOAT_EQ(t.deck().playbackRate(), 1.0f);
+             EXPECT_DOUBLE_EQ(t.gear->pitch(), 0.0);
+         }},
+        {"the pitch range steps 4, 8, 16, 32, 50 and round",
+         [](PlayerGearTest& t) {
+             const int expected[] = {16, 32, 50, 4, 8};
+             for (int range : expected) {
+                 t.gear->togglePitchRange();
+                 EXPECT_EQ(t.gear->pitchRange(), range);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.reset();
+        gear = makeGear();
+        watchLoops();
+        device = std::make_unique<prisk::timeline::test::FakeDevice>(deck());
+        settle();
+        take();
+        c.run(*this);
+    }
+}
+
+} // namespace
+} // namespace kestro::test

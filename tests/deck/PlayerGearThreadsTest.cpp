@@ -1,0 +1,133 @@
+// The deck gear used from its three sides at once: a controller's device thread, the GUI thread's slots and the
+// timeline's notifications, with the audio thread reading the deck.
+#include "DeckFixture.h"
+#include "os/mapping/Actions.h"
+#include "prisk/timeline/TimelineContainer.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kestro::test
+{
+namespace
+{
+
+using os::mapping::Actions;
+
+class PlayerGearThreadsTest : public DeckFixture
+{
+  public:
+    // Pulls periods on an audio thread of its own until stopped.
+    void startAudio()
+    {
+        audio = std::thread([this] {
+            while (!stopAudio.load()) {
+                device->period();
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+    }
+    void stopAudioThread()
+    {
+        stopAudio.store(true);
+        if (audio.joinable())
+            audio.join();
+    }
+    ~PlayerGearThreadsTest() override { stopAudioThread(); }
+
+    std::thread audio;
+    std::atomic<bool> stopAudio{false};
+};
+
+// A controller plays, scratches, bends, sets hot cues and loops while the GUI thread presses its own buttons and the
+// notifications arrive: nothing deadlocks, and every window call is made on the GUI thread.
+TEST_F(PlayerGearThreadsTest, ControllerGuiAndNotificationsAtOnce)
+{
+    loadOne(30 * 44100);
+    startAudio();
+    std::atomic<bool> done{false};
+    std::thread controller([&] {
+        const os::mapping::Control controls[] = {button(Actions::ACTION_PLAY, true),
+                                                 fader(Actions::ACTION_PITCH, 0.6),
+                                                 wheel(Actions::ACTION_SCRATCHWHEEL, 2),
+                                                 button(Actions::ACTION_HOTCUE_JUMP1 + 1, true),
+                                                 button(Actions::ACTION_HOTCUE_JUMP1 + 1, false),
+                                                 button(Actions::ACTION_LOOP, true),
+                                                 button(Actions::ACTION_LOOP, false),
+                                                 button(Actions::ACTION_KEYLOCK, true),
+                                                 fader(Actions::ACTION_BPM, 0.4),
+                                                 button(Actions::ACTION_CUE, true),
+                                                 button(Actions::ACTION_CUE, false),
+                                                 button(Actions::ACTION_PLAY, false),
+                                                 wheel(Actions::ACTION_LOOPWHEEL, 1),
+                                                 button(Actions::ACTION_MAXIMIZE, true)};
+        for (int round = 0; round < 60; ++round) {
+            for (const os::mapping::Control& control : controls)
+                gear->handleAction(control);
+        }
+        done.store(true);
+    });
+    int round = 0;
+    while (!done.load()) {
+        switch (round++ % 6) {
+        case 0:
+            gear->play();
+            break;
+        case 1:
+            gear->setPitch(0.02);
+            break;
+        case 2:
+            gear->buttonClicked("ACTION_LOOP");
+            break;
+        case 3:
+            gear->cliphotcue(2, true);
+            break;
+        case 4:
+            gear->setSyncEnabled(true);
+            break;
+        default:
+            gear->stop();
+            break;
+        }
+        QCoreApplication::processEvents();
+    }
+    controller.join();
+    stopAudioThread();
+    settle();
+    EXPECT_EQ(window.offGuiThread.load(), 0);
+    EXPECT_TRUE(journal.contains("maximize"));
+}
+
+// While the GUI thread is busy, the timeline's notifications keep flowing: the gear's notifications only post, they
+// never wait for the GUI thread. What they posted is applied once the GUI thread turns again.
+TEST_F(PlayerGearThreadsTest, NotificationsFlowWhileTheGuiThreadIsBlocked)
+{
+    loadOne(30 * 44100);
+    prisk::timeline::test::Recorder positions;
+    deck().setPositionCallback(&positions);
+    gear->play();
+    startAudio();
+    const size_t before = positions.events().size();
+    std::thread controller([&] {
+        for (int i = 0; i < 200; ++i) {
+            gear->handleAction(fader(Actions::ACTION_PITCH, i % 2 == 0 ? 0.4 : 0.6));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    // The GUI thread does not turn for half a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    controller.join();
+    EXPECT_GT(positions.events().size(), before + 10) << "the notification thread stalled behind the GUI thread";
+    stopAudioThread();
+    deck().setPositionCallback(nullptr);
+    EXPECT_TRUE(pump([&] { return journal.contains("pitch 1.625") && journal.contains("pitch -1.625"); }))
+        << journal.join(" | ").toStdString();
+}
+
+} // namespace
+} // namespace kestro::test
