@@ -1,6 +1,7 @@
 #include "app/AppQmlTypes.h"
 
 #include "controls/ControlsQmlTypes.h"
+#include "deck/DeckQmlTypes.h"
 #include "deck/timeline/TimelineQmlTypes.h"
 #include "library/LibraryQmlTypes.h"
 #include "mappingui/MappingUiQmlTypes.h"
@@ -28,6 +29,7 @@ void registerApplicationQmlTypes()
     qmlRegisterType<QStandardItemModel>("IXO", 1, 0, "QStandardItemModel");
     mappingui::registerQmlTypes();
     sw::application::registerTimelineQmlTypes();
+    registerDeckQmlTypes();
     registerMixerQmlTypes();
     registerLibraryQmlTypes();
     workspace::registerQmlTypes();
