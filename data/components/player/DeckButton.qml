@@ -26,7 +26,7 @@ Item {
     // The button's action and its value: true on press, "up" on release, or a learn answer.
     signal triggered(string action, var value)
 
-    implicitWidth: Math.max(34, label.implicitWidth + (glyph !== "" ? 26 : 0) + 16)
+    implicitWidth: Math.max(30, (text !== "" ? label.implicitWidth : 0) + (glyph !== "" ? 20 : 0) + 14)
     implicitHeight: 28
 
     Rectangle {

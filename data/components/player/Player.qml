@@ -25,7 +25,7 @@ GearWindowFrame {
 
     iconName: "player"
     gearTitle: "Player"
-    minWidth: 560
+    minWidth: 500
     minHeight: 250
     width: 760
     height: 330
@@ -290,61 +290,66 @@ GearWindowFrame {
         }
 
         // ---- transport and tools ----
-        Flow {
+        Column {
             id: controls
             x: 8
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 8
             width: parent.width - 16
             spacing: 4
-            Deck { objectName: "cueButton"; action: "ACTION_CUE"; glyph: "cue"; text: "Cue"; role: "cue"; momentary: true }
-            Deck { objectName: "playButton"; action: "ACTION_PLAY"; glyph: lit ? "pause" : "play"; role: "play"; width: 46 }
-            Deck { objectName: "cupButton"; action: "ACTION_CUP"; text: "Cup"; role: "cue"; momentary: true }
-            Deck { objectName: "timelineCueButton"; action: "ACTION_TIMELINE_CUE"; text: "T.Cue"; role: "cue"; momentary: true }
-            Deck { objectName: "timelineCupButton"; action: "ACTION_TIMELINE_CUP"; text: "T.Cup"; role: "cue"; momentary: true }
-            Item { width: 6; height: 28 }
-            Deck { objectName: "syncButton"; action: "ACTION_SYNC"; glyph: "sync"; text: "Sync"; role: "sync" }
-            Deck { objectName: "masterButton"; action: "ACTION_MASTER"; text: "Master"; role: "sync" }
-            Deck { objectName: "keylockButton"; action: "ACTION_KEYLOCK"; glyph: "keylock" }
-            Deck { objectName: "snapButton"; action: "ACTION_SNAPTOGRID"; glyph: "snap-grid" }
-            Deck { objectName: "tapButton"; action: "ACTION_TAPTEMPO"; glyph: "tap" }
-            Item { width: 6; height: 28 }
-            Deck { objectName: "loopButton"; action: "ACTION_LOOP"; glyph: "loop"; role: "sync" }
             Row {
-                objectName: "loopLengthSelector"
-                spacing: 1
-                Tool {
-                    objectName: "loopShorterButton"; glyph: "left"; width: 24
-                    enabled: deck.loopLengthIndex > 0
-                    onTriggered: function() { deck.send("ACTION_LOOP_LENGTH", deck.loopLengths[deck.loopLengthIndex - 1]) }
-                }
-                Rectangle {
-                    width: 40; height: 28; color: Skin.panel; border.color: Skin.line; radius: Skin.radius
-                    Text {
-                        objectName: "loopLengthText"
-                        anchors.centerIn: parent
-                        text: deck.loopLengths[Math.max(0, Math.min(9, deck.loopLengthIndex))]
-                        color: Skin.text
-                        font.family: Skin.monoFamily
-                        font.pixelSize: Skin.fontBody
+                spacing: 4
+                Deck { objectName: "cueButton"; action: "ACTION_CUE"; glyph: "cue"; text: "Cue"; role: "cue"; momentary: true }
+                Deck { objectName: "playButton"; action: "ACTION_PLAY"; glyph: lit ? "pause" : "play"; role: "play"; width: 44 }
+                Deck { objectName: "cupButton"; action: "ACTION_CUP"; text: "Cup"; role: "cue"; momentary: true }
+                Deck { objectName: "timelineCueButton"; action: "ACTION_TIMELINE_CUE"; text: "T.Cue"; role: "cue"; momentary: true }
+                Deck { objectName: "timelineCupButton"; action: "ACTION_TIMELINE_CUP"; text: "T.Cup"; role: "cue"; momentary: true }
+                Item { width: 4; height: 28 }
+                Deck { objectName: "syncButton"; action: "ACTION_SYNC"; text: "Sync"; role: "sync" }
+                Deck { objectName: "masterButton"; action: "ACTION_MASTER"; text: "Master"; role: "sync" }
+                Deck { objectName: "keylockButton"; action: "ACTION_KEYLOCK"; glyph: "keylock"; width: 30 }
+                Deck { objectName: "tapButton"; action: "ACTION_TAPTEMPO"; glyph: "tap"; width: 30 }
+            }
+            Row {
+                spacing: 4
+                Deck { objectName: "loopButton"; action: "ACTION_LOOP"; glyph: "loop"; role: "sync"; width: 30 }
+                Row {
+                    objectName: "loopLengthSelector"
+                    spacing: 1
+                    Tool {
+                        objectName: "loopShorterButton"; glyph: "left"; width: 22
+                        enabled: deck.loopLengthIndex > 0
+                        onTriggered: function() { deck.send("ACTION_LOOP_LENGTH", deck.loopLengths[deck.loopLengthIndex - 1]) }
+                    }
+                    Rectangle {
+                        width: 38; height: 28; color: Skin.panel; border.color: Skin.line; radius: Skin.radius
+                        Text {
+                            objectName: "loopLengthText"
+                            anchors.centerIn: parent
+                            text: deck.loopLengths[Math.max(0, Math.min(9, deck.loopLengthIndex))]
+                            color: Skin.text
+                            font.family: Skin.monoFamily
+                            font.pixelSize: Skin.fontBody
+                        }
+                    }
+                    Tool {
+                        objectName: "loopLongerButton"; glyph: "right"; width: 22
+                        enabled: deck.loopLengthIndex < 9
+                        onTriggered: function() { deck.send("ACTION_LOOP_LENGTH", deck.loopLengths[deck.loopLengthIndex + 1]) }
                     }
                 }
-                Tool {
-                    objectName: "loopLongerButton"; glyph: "right"; width: 24
-                    enabled: deck.loopLengthIndex < 9
-                    onTriggered: function() { deck.send("ACTION_LOOP_LENGTH", deck.loopLengths[deck.loopLengthIndex + 1]) }
-                }
+                Deck { objectName: "snapButton"; action: "ACTION_SNAPTOGRID"; glyph: "snap-grid"; width: 30 }
+                Item { width: 4; height: 28 }
+                Tool { objectName: "editModeButton"; action: "ACTION_EDITMODE"; glyph: "edit"; width: 30 }
+                Tool { objectName: "overlayButton"; action: "ACTION_PITCHBPMOVERLAY"; text: "BPM" }
+                Tool { objectName: "zoomOutButton"; text: "−"; width: 26; onTriggered: timeline.zoomMinusClicked() }
+                Tool { objectName: "zoomResetButton"; text: "1:1"; width: 32; onTriggered: timeline.zoomResetClicked() }
+                Tool { objectName: "zoomInButton"; text: "+"; width: 26; onTriggered: timeline.zoomPlusClicked() }
+                Item { width: 4; height: 28 }
+                Tool { objectName: "saveButton"; action: "ACTION_SAVETIMELINE"; glyph: "menu-save"; width: 30 }
+                Tool { objectName: "exportButton"; action: "ACTION_SAVE_TIMELINE_AS_WAV"; glyph: "record"; width: 30 }
+                Tool { objectName: "optionsButton"; action: "ACTION_DECK_OPTIONS"; glyph: "options"; width: 30 }
             }
-            Item { width: 6; height: 28 }
-            Tool { objectName: "editModeButton"; action: "ACTION_EDITMODE"; glyph: "edit" }
-            Tool { objectName: "overlayButton"; action: "ACTION_PITCHBPMOVERLAY"; text: "BPM" }
-            Tool { objectName: "zoomOutButton"; text: "−"; width: 28; onTriggered: timeline.zoomMinusClicked() }
-            Tool { objectName: "zoomResetButton"; text: "1:1"; width: 34; onTriggered: timeline.zoomResetClicked() }
-            Tool { objectName: "zoomInButton"; text: "+"; width: 28; onTriggered: timeline.zoomPlusClicked() }
-            Item { width: 6; height: 28 }
-            Tool { objectName: "saveButton"; action: "ACTION_SAVETIMELINE"; glyph: "menu-save" }
-            Tool { objectName: "exportButton"; action: "ACTION_SAVE_TIMELINE_AS_WAV"; glyph: "record" }
-            Tool { objectName: "optionsButton"; action: "ACTION_DECK_OPTIONS"; glyph: "options" }
         }
     }
 }
