@@ -149,8 +149,10 @@ bool deckAction(DeckActionTarget& target, const QString& id, const QVariant& val
         QString name = value.toString();
         if (name.isEmpty())
             name = QStringLiteral("Saved timeline");
-        target.setCollectionId(target.saveTimelineAs(name));
-        target.setCollectionIndicatorVisible(true);
+        const int id = target.saveTimelineAs(name);
+        target.setCollectionId(id);
+        // A save that made no collection is not shown as saved.
+        target.setCollectionIndicatorVisible(id >= 0);
     } else if (id == QLatin1String("ACTION_SAVE_TIMELINE_AS_WAV")) {
         target.hideMenus();
         const QString path = target.askExportPath();
