@@ -9,18 +9,24 @@
 #include "deck/timeline/TimelineQmlTypes.h"
 #include "prisk/cache/CacheSystem.h"
 #include "prisk/timeline/TimelineContainer.h"
+#include "support/AudioFixtures.h"
+#include "support/FileBytes.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/GearIconProvider.h"
 #include "workspace/SourceGearRegistry.h"
 #include "workspace/UtilityWindow.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -224,6 +230,82 @@ TEST_F(PlayerWindowTest, TimelinePopupOpensAtThePointer)
     window->handleAction("ACTION_TIMELINE_ADDCUE", true);
     settle();
     EXPECT_FALSE(manager().isPopupOpen());
+}
+
+// A deck with one clip of a 10 s track, pulled by a fake device.
+class LoadedDeckTest : public PlayerWindowTest
+{
+  protected:
+    void load()
+    {
+        makeDeck();
+        const std::string path = home.file("ten.wav");
+        std::vector<float> stereo(static_cast<size_t>(10 * 44100 * 2));
+        for (size_t k = 0; k < stereo.size(); ++k)
+            stereo[k] = 0.25F * static_cast<float>(std::sin(static_cast<double>(k / 2) * 0.05));
+        ASSERT_TRUE(kestro::test::writeAudio(path, stereo, {}));
+        device = std::make_unique<prisk::timeline::test::FakeDevice>(*gear->timelineContainer());
+        gear->loadUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        ASSERT_TRUE(runUntil([&] { return !gear->isEmpty() && gear->timelineContainer()->timelineEnd() > 0; }));
+    }
+    bool runUntil(const std::function<bool()>& condition, int periods = 4000)
+    {
+        for (int i = 0; i < periods; ++i) {
+            QCoreApplication::processEvents();
+            if (condition())
+                return true;
+            device->period();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        QCoreApplication::processEvents();
+        return condition();
+    }
+    void TearDown() override
+    {
+        device.reset();
+        PlayerWindowTest::TearDown();
+    }
+
+    std::unique_ptr<prisk::timeline::test::FakeDevice> device;
+};
+
+TEST_F(LoadedDeckTest, PlayMovesTheViewAndTheElapsedTime)
+{
+    load();
+    window->setClock([] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    });
+    window->handleAction("ACTION_PLAY", true);
+    ASSERT_TRUE(runUntil([&] { return gear->isPlaying() && window->timeline()->playPosition() > 44100; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return content("elapsedTime").toString().startsWith("0:00:01"); }, 8000))
+        << content("elapsedTime").toString().toStdString();
+}
+
+TEST_F(LoadedDeckTest, ExportWritesTheChosenFileAndShowsItsProgress)
+{
+    load();
+    gear->timelineContainer()->setExportStartTimeout(20);
+    QQuickItem* layer = window->content()->findChild<QQuickItem*>("exportLayerObject");
+    ASSERT_NE(layer, nullptr);
+    QSignalSpy shown(layer, &QQuickItem::visibleChanged);
+    const QString raw = QString::fromStdString(home.file("mix.raw"));
+    window->setExportDialog([raw] { return raw; });
+    window->handleAction("ACTION_SAVE_TIMELINE_AS_WAV", true);
+    ASSERT_TRUE(runUntil([&] { return QFile(raw).size() == 3528000 && !gear->timelineContainer()->isExporting(); },
+                         40000))
+        << QFile(raw).size();
+    ASSERT_TRUE(runUntil([&] { return shown.count() >= 2 && !layer->isVisible(); }));
+
+    // Any case of a known ending picks its encoder: a WAV file, not raw floats under that name.
+    const QString wav = QString::fromStdString(home.file("Mix.WAV"));
+    window->setExportDialog([wav] { return wav; });
+    window->handleAction("ACTION_SAVE_TIMELINE_AS_WAV", true);
+    ASSERT_TRUE(runUntil([&] { return QFile(wav).size() > 44 && !gear->timelineContainer()->isExporting(); }, 40000));
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(4), QByteArray("RIFF"));
 }
 
 TEST_F(PlayerWindowTest, DeckOptionsAreFilledFromTheGear)
