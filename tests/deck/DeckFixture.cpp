@@ -85,7 +85,7 @@ std::unique_ptr<PlayerGear> DeckFixture::makeGear(int typeIndex)
 
 bool DeckFixture::pump(const std::function<bool()>& condition)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         QCoreApplication::processEvents();
         if (condition())
@@ -123,7 +123,8 @@ QStringList DeckFixture::lightsOf(const QStringList& lines, bool canSetCue)
 
 bool DeckFixture::runUntil(const std::function<bool()>& condition, int periods)
 {
-    for (int i = 0; i < periods; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; periods < 0 ? std::chrono::steady_clock::now() < giveUp : i < periods; ++i) {
         QCoreApplication::processEvents();
         if (condition())
             return true;

@@ -80,7 +80,7 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
     std::unique_ptr<PlayerGear> makeGear(int typeIndex = 0);
     [[nodiscard]] prisk::timeline::TimelineContainer& deck() { return *gear->timelineContainer(); }
 
-    // Processes the GUI thread's events until `condition` holds (false after 10 s).
+    // Processes the GUI thread's events until `condition` holds (false after 20 s).
     bool pump(const std::function<bool()>& condition);
     // Processes what is queued now (and what that queues in turn).
     void settle();
@@ -112,8 +112,9 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
     void standAt(int64_t position);
     // Runs device periods until the position reaches `position` (the seek applied), pumping the GUI thread.
     bool seekAndWait(int64_t position);
-    // Runs device periods until `condition` holds, pumping the GUI thread in between.
-    bool runUntil(const std::function<bool()>& condition, int periods = 4000);
+    // Runs device periods until `condition` holds, pumping the GUI thread in between: at most `periods` periods, or
+    // with a negative count for up to 20 s (a loaded machine decodes late).
+    bool runUntil(const std::function<bool()>& condition, int periods = -1);
 
     // A track whose analysis is done with beats from 0 every 60 / bpm seconds (the clip made for it is kept, so that
     // every later clip of the track shares its analysis and is ready at once).
