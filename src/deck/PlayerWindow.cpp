@@ -214,16 +214,6 @@ void PlayerWindow::changeComponentValue(const QString& name, const QVariant& val
     invokeQml(content(), "changeComponentValue", name, value);
 }
 
-void PlayerWindow::modifierKeyPressed(int key)
-{
-    GearWindow::modifierKeyPressed(key);
-}
-
-void PlayerWindow::modifierKeyReleased(int key)
-{
-    GearWindow::modifierKeyReleased(key);
-}
-
 void PlayerWindow::invokeContentMethod(const QString& method, const QVariant& value)
 {
     GearWindow::invokeContentMethod(method, value);

@@ -54,8 +54,6 @@ class PlayerWindow : public GearWindow,
     [[nodiscard]] GearType gearType() const override { return GEARTYPE_PLAYER; }
     void setColor(const QColor& colour) override;
     void changeComponentValue(const QString& name, const QVariant& value) override;
-    void modifierKeyPressed(int key) override;
-    void modifierKeyReleased(int key) override;
     void invokeContentMethod(const QString& method, const QVariant& value) override;
     void setButtonState(const QString& id, const QVariant& value) override;
     void saveSettings() override;
