@@ -156,7 +156,6 @@ bool KestroApplication::start(bool softwareRendering)
     view_ = new WorkspaceView();
     QQmlEngine* qml = view_->engine();
     gearFactory_ = new GearFactory(qml->rootContext());
-    installDeckMakers(*gearFactory_);
     qml->addImageProvider(QStringLiteral("theme"), new sw::application::ThemeImageProvider());
     qml->addImageProvider(QStringLiteral("icons"), new sw::application::IconImageProvider());
     // The maker's folder is the parent of the per-user data folder.
@@ -177,6 +176,7 @@ bool KestroApplication::start(bool softwareRendering)
 
     mainWindow_ = new MainWindow(view_, false);
     mainWindow_->windowManager()->setGearFactory(gearFactory_);
+    installDeckMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     // Mixer channel lists made from QML find the window manager here.
     MixerSignalModel::setDefaultWindowManager(mainWindow_->windowManager());
     // Events processed from here on may carry actions of the top bar: they wait until the workspace stands.

@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/KestroApplication.h"
 #include "app/KestroStyle.h"
+#include "app/MainWindow.h"
 #include "app/MessageHandler.h"
 #include "app/QuitSignals.h"
 #include "app/Version.h"
@@ -50,7 +51,13 @@ int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
         KestroApplication application(argc, argv, options.clearSettings);
         application.setApplicationVersion(QString::fromUtf8(versionText().c_str()));
         QuitSignals quitSignals;
-        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);
+        // A signal to quit is the user's confirmed quit: the main window would otherwise refuse the close and ask.
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [] {
+            if (MainWindow* window = KestroApplication::mainWindow())
+                window->confirmQuit();
+            else
+                QCoreApplication::quit();
+        });
         if (options.exitAfterSetUp) {
             // Built and nothing started: the version is what such a run has to tell.
             std::printf("%s\n", versionText().c_str());

@@ -177,6 +177,9 @@ class PlayerGear : public Gear,
     void setJogMode(bool jogMode);
     bool getJogMode();
     void queuedAction(os::mapping::Actions actionP);
+    // Renders the timeline to a file on the timeline's worker; the format follows the name's ending (any case):
+    // ".wav", ".mp3", ".aac", ".ogg", ".wma", anything else raw 44,100 Hz float stereo.
+    void exportTimeline(QString path);
 
   private slots:
     // GUI thread: runs the queued work in order.

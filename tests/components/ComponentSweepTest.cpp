@@ -1,7 +1,9 @@
 // Creates every component under qrc:/data/components/ as the application would, with the application's context
 // properties (null where this test lacks the object), and fails on any QML error or warning: each new component is
 // covered the day it lands, and must tolerate null context objects.
+#include "deck/timeline/TimelineQmlTypes.h"
 #include "support/QmlHarness.h"
+#include "workspace/GearIconProvider.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -39,7 +41,15 @@ class ComponentSweep : public ::testing::TestWithParam<std::string>
 
 TEST_P(ComponentSweep, CreatesWithoutErrorsOrWarnings)
 {
+    // The drawn items the skin's windows hold beside the controls' (the deck's timeline view).
+    static const bool registered = [] {
+        sw::application::registerTimelineQmlTypes();
+        return true;
+    }();
+    static_cast<void>(registered);
     kestro::test::QmlHarness harness;
+    // The gear windows' icons, as the main window provides them.
+    harness.engine().addImageProvider(QStringLiteral("geariconprovider"), new GearIconProvider());
     const QUrl url(QStringLiteral("qrc:") + QString::fromStdString(GetParam()));
     auto object = harness.create(url);
     ASSERT_NE(object, nullptr);

@@ -36,7 +36,7 @@ int count(const QImage& image, QRgb color, int tolerance, QRect area = {})
 // Runs scripts/screenshot on `program` (window title `title`, with `arguments`) into <build>/screenshots/<name> and
 // loads the picture; a null image (and a test failure) when that fails.
 QImage takeScreenshot(const QString& name, const QString& title, const QString& program,
-                      const QStringList& arguments = {})
+                      const QStringList& arguments = {}, int settleSeconds = 1)
 {
     const QString out = QStringLiteral(KESTRO_SCREENSHOT_DIR "/") + name;
     QFile::remove(out);
@@ -46,7 +46,8 @@ QImage takeScreenshot(const QString& name, const QString& title, const QString& 
     shot.setProcessEnvironment(environment);
     shot.setProcessChannelMode(QProcess::ForwardedChannels);
     shot.start(QStringLiteral("bash"), QStringList{QStringLiteral(KESTRO_SOURCE_DIR "/scripts/screenshot"), out,
-                                                   QStringLiteral("--title"), title, QStringLiteral("--"), program} +
+                                                   QStringLiteral("--title"), title, QStringLiteral("--settle"),
+                                                   QString::number(settleSeconds), QStringLiteral("--"), program} +
                                            arguments);
     if (!shot.waitForFinished(90000)) {
         ADD_FAILURE() << "scripts/screenshot did not finish";
@@ -443,4 +444,23 @@ TEST(LayoutActionsScreenshot, ShowsTheLayoutMenuAndTheSwitchConfirmation)
     EXPECT_GT(count(asked, panel, 0, middle), 40000) << "the dialog's panel shows";
     EXPECT_GT(count(asked, cue, 10, middle), 2000) << "its stripe, tags and Switch button show";
     EXPECT_LT(count(asked, cue, 10, QRect(0, 0, 400, 768)), 50) << "nothing else is cue-coloured";
+}
+
+TEST(DeckScreenshot, ShowsBothDecksAndDeckOnePlaying)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage shot = takeScreenshot(QStringLiteral("decks.png"), QStringLiteral("Kestro"),
+                                       QStringLiteral(KESTRO_DECK_DEMO), {}, 8);
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(shot.size(), QSize(1366, 768));
+    const QRgb deckOne = qRgb(0x0d, 0x9a, 0xac);
+    // The supplied layout's two decks: the title strips in their gear colours, left and right.
+    EXPECT_GT(count(shot, deckOne, 40, QRect(0, 31, 500, 28)), 500 * 28 / 2) << "deck 1's strip";
+    EXPECT_GT(count(shot, qRgb(0xb5, 0x92, 0x00), 60, QRect(850, 31, 500, 28)), 500 * 28 / 2) << "deck 2's strip";
+    // Deck 1 plays: its play button is lit, its tempo read-out shows in the deck colour, its elapsed time in text.
+    EXPECT_GT(count(shot, qRgb(0x3d, 0xdc, 0x84), 40, QRect(60, 325, 60, 36)), 400) << "the play button is lit";
+    EXPECT_GT(count(shot, deckOne, 60, QRect(350, 62, 100, 40)), 60) << "the tempo shows";
+    EXPECT_GT(count(shot, qRgb(0xe6, 0xe8, 0xeb), 60, QRect(230, 62, 120, 40)), 60) << "the elapsed time shows";
+    // Deck 2 stays stopped: no lit play button there.
+    EXPECT_LT(count(shot, qRgb(0x3d, 0xdc, 0x84), 40, QRect(910, 325, 60, 36)), 200) << "deck 2 is stopped";
 }

@@ -1,0 +1,530 @@
+#include "deck/PlayerWindow.h"
+
+#include "app/ComponentCache.h"
+#include "controls/IxoColor.h"
+#include "controls/KestroOverview.h"
+#include "deck/PlayerGear.h"
+#include "deck/timeline/Timeline.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "workspace/ContextMenu.h"
+#include "workspace/UtilityWindow.h"
+#include "workspace/WindowManager.h"
+
+#include <QDebug>
+#include <QFileDialog>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <chrono>
+
+using sw::application::Timeline;
+
+namespace
+{
+
+const QUrl kPlayerUrl(QStringLiteral("qrc:/data/components/player/Player.qml"));
+const QUrl kPopupUrl(QStringLiteral("qrc:/data/components/player/TimelineMousePopup.qml"));
+
+sw::tools::IxoColor toIxoColor(const QColor& colour)
+{
+    return {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+            static_cast<std::uint8_t>(colour.blue()), static_cast<std::uint8_t>(colour.alpha())};
+}
+
+bool hasMethod(const QObject* object, const QByteArray& signature)
+{
+    return object != nullptr &&
+           object->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature.constData())) >= 0;
+}
+
+// A QML method taking QVariants; nothing when the object lacks it.
+void invokeQml(QObject* object, const char* method, const QVariant& first)
+{
+    if (hasMethod(object, QByteArray(method) + "(QVariant)"))
+        QMetaObject::invokeMethod(object, method, Q_ARG(QVariant, first));
+}
+
+void invokeQml(QObject* object, const char* method, const QVariant& first, const QVariant& second)
+{
+    if (hasMethod(object, QByteArray(method) + "(QVariant,QVariant)"))
+        QMetaObject::invokeMethod(object, method, Q_ARG(QVariant, first), Q_ARG(QVariant, second));
+}
+
+int64_t steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+PlayerWindow::PlayerWindow(WindowManager* windowManager, const QColor& colour)
+    : GearWindow(windowManager, kPlayerUrl, colour)
+    , clock_(steadyMilliseconds)
+    , exportDialog_(askExportPathWithDialog)
+{
+    connect(this, &PlayerWindow::updateElapsed, this, &PlayerWindow::onUpdateElapsed, Qt::QueuedConnection);
+    QQmlEngine* engine = windowManager != nullptr ? windowManager->engine() : nullptr;
+    QQmlComponent* component = engine != nullptr ? app::ComponentCache::component(engine, kPopupUrl) : nullptr;
+    if (component == nullptr || !component->isReady()) {
+        if (component != nullptr)
+            qWarning().noquote() << "The timeline popup could not be built:" << component->errorString();
+        return;
+    }
+    QObject* object = component->create();
+    timelinePopup_ = qobject_cast<QQuickItem*>(object);
+    if (timelinePopup_ == nullptr) {
+        delete object;
+        return;
+    }
+    QQmlEngine::setObjectOwnership(timelinePopup_, QQmlEngine::CppOwnership);
+    timelinePopup_->setVisible(false);
+}
+
+PlayerWindow::~PlayerWindow()
+{
+    detachBackend();
+    delete timelinePopup_.data();
+}
+
+PlayerGear* PlayerWindow::playerGear() const
+{
+    return qobject_cast<PlayerGear*>(gear());
+}
+
+// ---- binding ----------------------------------------------------------------------------------------------------
+
+void PlayerWindow::loadSettings()
+{
+    PlayerGear* deck = playerGear();
+    if (deck == nullptr)
+        return;
+    connect(deck, &PlayerGear::onLoopingChangeSignal, this, &PlayerWindow::onLoopingChange,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    setSmoothing(deck->getScratchSmoothing());
+
+    Timeline* view = content() != nullptr ? content()->findChild<Timeline*>(QStringLiteral("timelineObject")) : nullptr;
+    if (view == nullptr)
+        return;
+    prisk::timeline::TimelineContainer* container = deck->timelineContainer();
+    timeline_.store(view);
+    container->setPositionCallback(this);
+    view->setCallbacks(this);
+    view->setEffectMenuParent(this);
+    view->setContainer(container);
+    connect(view, &Timeline::onTitleChanged, this, &PlayerWindow::onTimelineTitleChanged,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(view, &Timeline::onFullReplace, this, &PlayerWindow::unloadCollection, Qt::UniqueConnection);
+    view->setDeckColor(toIxoColor(color()));
+    view->setExportLayer(content()->findChild<QQuickItem*>(QStringLiteral("exportLayerObject")));
+    view->setExportAnalyzeLayer(content()->findChild<QQuickItem*>(QStringLiteral("exportAnalyzeLayerObject")));
+
+    QSettings settings;
+    settings.beginGroup(deck->settingsGroupName());
+    const float saturation = settings.value(QStringLiteral("timelineWaveformSaturation"), 0.7F).toFloat();
+    overview_ = content()->findChild<QQuickItem*>(QStringLiteral("timelineOverviewObject"));
+    if (overview_ != nullptr) {
+        QPointer<QQuickItem> strip = overview_;
+        view->setContentsChangedHook([strip] {
+            if (strip != nullptr)
+                QMetaObject::invokeMethod(strip, "refreshExtent", Qt::QueuedConnection);
+        });
+        view->setPositionChangedHook([strip] {
+            if (strip != nullptr)
+                QMetaObject::invokeMethod(strip, "playPositionChanged", Qt::QueuedConnection);
+        });
+        overview_->setProperty("deckColor", color());
+        overview_->setProperty("waveformMode", deck_actions::modeFromSettingName(
+                                                   settings.value(QStringLiteral("overviewWaveformMode"),
+                                                                  QStringLiteral("WAVEFORM_MODE_COLOR"))
+                                                       .toString()));
+        overview_->setProperty("waveformSaturation", saturation);
+    }
+    view->setWaveformMode(deck_actions::modeFromSettingName(
+        settings.value(QStringLiteral("timelineWaveformMode"), QStringLiteral("WAVEFORM_MODE_FILLED")).toString()));
+    view->setWaveformSaturation(saturation);
+    settings.endGroup();
+}
+
+void PlayerWindow::saveSettings()
+{
+    PlayerGear* deck = playerGear();
+    if (deck == nullptr)
+        return;
+    QSettings settings;
+    settings.beginGroup(deck->settingsGroupName());
+    if (overview_ != nullptr)
+        settings.setValue(QStringLiteral("overviewWaveformMode"),
+                          deck_actions::settingNameFromMode(overviewWaveformMode()));
+    if (Timeline* view = timeline()) {
+        settings.setValue(QStringLiteral("timelineWaveformMode"),
+                          deck_actions::settingNameFromMode(*view->waveformModeRef()));
+        settings.setValue(QStringLiteral("timelineWaveformSaturation"), *view->waveformSaturationRef());
+    }
+    settings.endGroup();
+}
+
+int PlayerWindow::overviewWaveformMode() const
+{
+    return overview_ != nullptr ? overview_->property("waveformMode").toInt() : deck_actions::kModeColor;
+}
+
+void PlayerWindow::releaseBackend()
+{
+    detachBackend();
+}
+
+void PlayerWindow::detachBackend()
+{
+    if (PlayerGear* deck = playerGear()) {
+        if (prisk::timeline::TimelineContainer* container = deck->timelineContainer()) {
+            container->unload();
+            container->setPositionCallback(nullptr);
+        }
+    }
+    if (Timeline* view = timeline()) {
+        view->setCallbacks(nullptr);
+        view->setContainer(nullptr);
+        view->setContentsChangedHook({});
+        view->setPositionChangedHook({});
+    }
+}
+
+// ---- what the gear and the skin change --------------------------------------------------------------------------
+
+void PlayerWindow::setColor(const QColor& colour)
+{
+    GearWindow::setColor(colour);
+    if (!colour.isValid())
+        return;
+    if (Timeline* view = timeline())
+        view->setDeckColor(toIxoColor(colour));
+    if (overview_ != nullptr)
+        overview_->setProperty("deckColor", colour);
+    if (windowManager() != nullptr && gear() != nullptr) {
+        if (auto* routing = qobject_cast<sw::application::KestroOverview*>(windowManager()->overview()))
+            routing->updateGearColor(gear(), colour);
+    }
+}
+
+void PlayerWindow::changeComponentValue(const QString& name, const QVariant& value)
+{
+    invokeQml(content(), "changeComponentValue", name, value);
+}
+
+void PlayerWindow::invokeContentMethod(const QString& method, const QVariant& value)
+{
+    GearWindow::invokeContentMethod(method, value);
+}
+
+void PlayerWindow::setButtonState(const QString& id, const QVariant& value)
+{
+    GearWindow::setButtonState(id, value);
+}
+
+void PlayerWindow::bringToFrontAndToggleMaximized()
+{
+    if (windowManager() != nullptr)
+        windowManager()->bringToFront(this);
+    toggleMaximized();
+}
+
+void PlayerWindow::callGearFunction(const QString& function, const QVariant& value)
+{
+    invokeContentMethod(function, value);
+}
+
+void PlayerWindow::setPitch(double value)
+{
+    changeComponentValue(QStringLiteral("pitch"), value);
+}
+
+void PlayerWindow::setPitchRange(int value)
+{
+    if (deck_actions::isPitchRange(value))
+        changeComponentValue(QStringLiteral("pitchRange"), value);
+}
+
+void PlayerWindow::setLoopLength(const QString& length)
+{
+    const int index = deck_actions::loopLengthIndex(length);
+    if (index >= 0 && content() != nullptr)
+        changeComponentValue(QStringLiteral("loopLengthIndex"), index);
+}
+
+void PlayerWindow::setTempo(double value)
+{
+    if (Timeline* view = timeline())
+        view->setTempo(value);
+    changeComponentValue(QStringLiteral("tempo"), value);
+}
+
+void PlayerWindow::setMidiLearnButtonState(const QString& button, const QVariant& state)
+{
+    invokeQml(content(), "setMidiLearnButtonState", button, state);
+}
+
+void PlayerWindow::setEditMode(bool enabled)
+{
+    if (Timeline* view = timeline())
+        view->setEditMode(enabled);
+}
+
+void PlayerWindow::setSnapToGrid(bool snapToGrid)
+{
+    if (Timeline* view = timeline())
+        view->setSnapToGrid(snapToGrid);
+}
+
+bool PlayerWindow::getEditMode() const
+{
+    const Timeline* view = timeline();
+    return view != nullptr && view->isEditMode();
+}
+
+void PlayerWindow::onTimelineTitleChanged(const QString& title)
+{
+    setContentProperty(QStringLiteral("playerTitle"), title);
+}
+
+void PlayerWindow::callUtilityWindowFunction(const QString& windowId, const QString& method, const QVariant& value)
+{
+    if (windowManager() == nullptr)
+        return;
+    UtilityWindow* window = windowManager()->utilityWindow(this, windowId);
+    if (window != nullptr && window->content() != nullptr)
+        invokeQml(window->content(), method.toUtf8().constData(), value);
+}
+
+void PlayerWindow::onLoopingChange(bool looping, qint64 loopStart, qint64 loopStop)
+{
+    if (Timeline* view = timeline())
+        view->setLooping(looping, loopStart, loopStop);
+}
+
+QString PlayerWindow::title() const
+{
+    return content() != nullptr ? contentProperty(QStringLiteral("playerTitle")).toString() : QString();
+}
+
+void PlayerWindow::setTitle(const QString& title)
+{
+    if (content() != nullptr)
+        setContentProperty(QStringLiteral("playerTitle"), title);
+}
+
+void PlayerWindow::setSmoothing(double smoothing)
+{
+    invokeQml(content(), "setSmoothing", smoothing);
+}
+
+void PlayerWindow::unloadCollection()
+{
+    collectionId_ = -1;
+    setContentProperty(QStringLiteral("collectionIndicatorVisible"), false);
+}
+
+// ---- play position ----------------------------------------------------------------------------------------------
+
+void PlayerWindow::onTimelinePositionChange(int64_t position, bool /*jumped*/)
+{
+    if (Timeline* view = timeline())
+        view->setPlayPosition(position);
+    const int64_t now = clock_();
+    if (elapsedEmitted_ && now - lastElapsedEmit_ <= kElapsedIntervalMilliseconds)
+        return;
+    elapsedEmitted_ = true;
+    lastElapsedEmit_ = now;
+    emit updateElapsed(position);
+}
+
+void PlayerWindow::onUpdateElapsed(qint64 elapsed)
+{
+    invokeQml(content(), "setElapsedTime", deck_actions::elapsedText(elapsed));
+}
+
+// ---- the timeline view's calls ----------------------------------------------------------------------------------
+
+void PlayerWindow::setDragOverClips(bool over)
+{
+    if (overview_ != nullptr)
+        overview_->setProperty("showAddHint", over);
+}
+
+void PlayerWindow::showContextMenu(int first, bool open, int x, int y)
+{
+    if (first != 0 || !open || windowManager() == nullptr || timelinePopup_ == nullptr)
+        return;
+    windowManager()->hideContextMenus();
+    const QPointF scenePoint = mapToScene(QPointF(x, y + kPopupOffset));
+    timelinePopup_->setProperty("anchor", QStringLiteral("%1,%2,1x1")
+                                              .arg(static_cast<int>(scenePoint.x()))
+                                              .arg(static_cast<int>(scenePoint.y())));
+    auto* menu = new ContextMenu();
+    menu->setAnchorItem(this);
+    menu->setContent(timelinePopup_);
+    menu->setPlacementMode(3);
+    if (!windowManager()->showContextMenu(menu))
+        delete menu;
+}
+
+bool PlayerWindow::windowQuery(int query)
+{
+    return query == 0 && windowManager() != nullptr && windowManager()->isPopupOpen(QString());
+}
+
+void PlayerWindow::openEffectPanel(const QString& id)
+{
+    createUtilityWindow(id);
+}
+
+void PlayerWindow::releaseEffectPanel(QObject* panel)
+{
+    if (auto* window = qobject_cast<KavelWindow*>(panel); window != nullptr && windowManager() != nullptr)
+        windowManager()->removeWindowItem(window);
+}
+
+// ---- actions ----------------------------------------------------------------------------------------------------
+
+void PlayerWindow::handleAction(const QString& id, const QVariant& value)
+{
+    deck_actions::dispatch(*this, id, value);
+}
+
+bool PlayerWindow::hasDeckGear() const
+{
+    return playerGear() != nullptr;
+}
+
+void PlayerWindow::callGear(const char* slot, const QVariant& argument)
+{
+    PlayerGear* deck = playerGear();
+    if (deck == nullptr)
+        return;
+    const QByteArray name(slot);
+    // The wheel settings are the gear base's own functions.
+    if (name == "applyWheelMode") {
+        deck->applyWheelMode(argument.toString());
+    } else if (name == "applyLoopWheelMode") {
+        deck->applyLoopWheelMode(argument.toString());
+    } else if (name == "applyWheelSetting") {
+        int resolution = argument.toInt();
+        deck->applyWheelSetting(resolution);
+    } else if (!argument.isValid()) {
+        QMetaObject::invokeMethod(deck, slot, Qt::DirectConnection);
+    } else if (argument.typeId() == QMetaType::Bool) {
+        QMetaObject::invokeMethod(deck, slot, Qt::DirectConnection, Q_ARG(bool, argument.toBool()));
+    } else if (argument.typeId() == QMetaType::Double) {
+        QMetaObject::invokeMethod(deck, slot, Qt::DirectConnection, Q_ARG(double, argument.toDouble()));
+    } else {
+        QMetaObject::invokeMethod(deck, slot, Qt::DirectConnection, Q_ARG(QString, argument.toString()));
+    }
+}
+
+int PlayerWindow::saveTimelineAs(const QString& /*name*/)
+{
+    // Saved timelines need the library's timeline collections, which the deck does not write yet.
+    return -1;
+}
+
+void PlayerWindow::saveTimeline(int /*collectionId*/) {}
+
+void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVariant& /*second*/)
+{
+    Timeline* view = timeline();
+    switch (op) {
+    case TimelineOp::ToggleEditMode:
+        if (view != nullptr)
+            view->setEditMode(!view->isEditMode());
+        break;
+    case TimelineOp::ToggleCaption:
+        if (view != nullptr)
+            view->setShowCaption(!view->showCaptionEnabled());
+        break;
+    case TimelineOp::SetTempo:
+        if (view != nullptr)
+            view->setTempo(first.toDouble());
+        break;
+    case TimelineOp::SetPitch:
+        if (view != nullptr)
+            view->setPitch(first.toDouble());
+        break;
+    case TimelineOp::SetWaveformMode:
+        if (view != nullptr)
+            view->setWaveformMode(first.toInt());
+        break;
+    case TimelineOp::SetWaveformSaturation:
+        if (view != nullptr)
+            view->setWaveformSaturation(first.toFloat());
+        break;
+    case TimelineOp::SetOverviewWaveformMode:
+        if (overview_ != nullptr)
+            overview_->setProperty("waveformMode", first.toInt());
+        break;
+    case TimelineOp::SetOverviewWaveformSaturation:
+        if (overview_ != nullptr)
+            overview_->setProperty("waveformSaturation", first.toFloat());
+        break;
+    case TimelineOp::ToggleAutomationLane:
+    case TimelineOp::ContextMenuCommand:
+    case TimelineOp::ToggleEffect:
+    case TimelineOp::CloseEffectsPanel:
+        // The view's clip commands, automation lanes and effect panels arrive with the timeline's editing tools.
+        break;
+    }
+}
+
+void PlayerWindow::baseAction(const QString& id, const QVariant& value)
+{
+    GearWindow::handleAction(id, value);
+}
+
+void PlayerWindow::hideMenus()
+{
+    if (windowManager() != nullptr)
+        windowManager()->hideContextMenus();
+}
+
+QString PlayerWindow::askExportPath()
+{
+    return exportDialog_ ? exportDialog_() : QString();
+}
+
+QString PlayerWindow::askExportPathWithDialog()
+{
+    return QFileDialog::getSaveFileName(
+        nullptr, QStringLiteral("Export Timeline As"),
+        QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
+        QStringLiteral("MP3 (*.mp3);;AAC (*.aac);;OGG (*.ogg);;WMA (*.wma);;WAV (*.wav);;"
+                       "Raw 2 chan, 44.1khz, float(*.raw)"));
+}
+
+void PlayerWindow::openDeckOptions()
+{
+    UtilityWindow* window = createUtilityWindow(QStringLiteral("ACTION_DECK_OPTIONS"));
+    PlayerGear* deck = playerGear();
+    if (window == nullptr || window->content() == nullptr || deck == nullptr)
+        return;
+    QObject* options = window->content();
+    const PlayerGear::ScratchSettings scratch = deck->scratchSettings();
+    const Timeline* view = timeline();
+    const int timelineMode = view != nullptr ? *const_cast<Timeline*>(view)->waveformModeRef()
+                                             : sw::application::Timeline::kWaveformModeFilled;
+    const float saturation = view != nullptr ? *const_cast<Timeline*>(view)->waveformSaturationRef() : 0.7F;
+    invokeQml(options, "setScratchSensitivity", scratch.sensitivity);
+    invokeQml(options, "setScratchSpin", scratch.plateMass);
+    invokeQml(options, "setScratchStartTime", scratch.startTime);
+    invokeQml(options, "setPitchBendSensitivity", scratch.bendSensitivity);
+    invokeQml(options, "setLoopRollOn", deck->isLoopRollOn());
+    invokeQml(options, "setJogMode", deck->getJogMode() ? 1 : 0);
+    invokeQml(options, "setOverviewWaveformMode", deck_actions::wordFromMode(overviewWaveformMode()));
+    invokeQml(options, "setTimelineWaveformMode", deck_actions::wordFromMode(timelineMode));
+    invokeQml(options, "setWaveformSaturation", saturation);
+}
+
+void PlayerWindow::setCollectionIndicatorVisible(bool visible)
+{
+    setContentProperty(QStringLiteral("collectionIndicatorVisible"), visible);
+}

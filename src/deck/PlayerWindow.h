@@ -1,0 +1,139 @@
+#pragma once
+
+#include "deck/DeckActions.h"
+#include "deck/PlayerWindowIf.h"
+#include "deck/timeline/TimelineInterfaces.h"
+#include "prisk/timeline/TimelineContainerPositionCallbackIf.h"
+#include "workspace/GearWindow.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class PlayerGear;
+class UtilityWindow;
+
+namespace sw::application
+{
+class Timeline;
+}
+
+// The window of a deck gear: shows player/Player.qml, binds its timeline view to the gear's timeline, shows the play
+// position as elapsed time, opens the timeline's popup and the deck options, exports the timeline and turns the
+// skin's actions into calls on the gear and the view (DeckActions.h).
+//
+// QML contract of the content: children "timelineObject" (the Timeline view), "timelineOverviewObject",
+// "exportLayerObject", "exportAnalyzeLayerObject"; properties "playerTitle", "collectionIndicatorVisible"; methods
+// "changeComponentValue", "setElapsedTime", "setMidiLearnButtonState", "setSmoothing".
+//
+// Threads: onTimelinePositionChange runs on the timeline's notification thread; it hands the position to the view
+// and queues the elapsed text. Everything else runs on the GUI thread.
+class PlayerWindow : public GearWindow,
+                     public PlayerWindowIf,
+                     public sw::application::TimelineCallbacksIf,
+                     public prisk::timeline::TimelineContainerPositionCallbackIf,
+                     private DeckActionTarget
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int64_t kElapsedIntervalMilliseconds = 33;
+    // How far below the pointer the timeline popup's anchor sits.
+    static constexpr int kPopupOffset = 68;
+
+    // Milliseconds of a steady clock; the elapsed text's throttle reads it.
+    using Clock = std::function<int64_t()>;
+    // The export file dialog; returns the chosen path or an empty text.
+    using ExportDialog = std::function<QString()>;
+
+    PlayerWindow(WindowManager* windowManager, const QColor& colour);
+    ~PlayerWindow() override;
+
+    [[nodiscard]] GearType gearType() const override { return GEARTYPE_PLAYER; }
+    void setColor(const QColor& colour) override;
+    void changeComponentValue(const QString& name, const QVariant& value) override;
+    void invokeContentMethod(const QString& method, const QVariant& value) override;
+    void setButtonState(const QString& id, const QVariant& value) override;
+    void saveSettings() override;
+    void loadSettings() override;
+    void releaseBackend() override;
+    void bringToFrontAndToggleMaximized() override;
+
+    // sw::application::TimelineCallbacksIf (GUI thread).
+    void onDragEnter(QEvent*) override {}
+    void onDragLeave(QEvent*) override {}
+    void onDrop(QEvent*) override {}
+    void onDragMove(QEvent*) override {}
+    void setDragOverClips(bool over) override;
+    void showContextMenu(int first, bool open, int x, int y) override;
+    bool windowQuery(int query) override;
+    void openEffectPanel(const QString& id) override;
+    void releaseEffectPanel(QObject* panel) override;
+
+    // prisk::timeline::TimelineContainerPositionCallbackIf (notification thread).
+    void onTimelinePositionChange(int64_t position, bool jumped) override;
+
+    [[nodiscard]] sw::application::Timeline* timeline() const { return timeline_.load(); }
+    [[nodiscard]] QQuickItem* overview() const { return overview_; }
+    [[nodiscard]] QQuickItem* timelinePopup() const { return timelinePopup_; }
+    [[nodiscard]] int collectionId() const override { return collectionId_; }
+    [[nodiscard]] PlayerGear* playerGear() const;
+    // Seams for tests.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setExportDialog(ExportDialog dialog) { exportDialog_ = std::move(dialog); }
+    // The program's export dialog: a save dialog in the user's music folder.
+    static QString askExportPathWithDialog();
+
+  signals:
+    // Declared for the skin; the window never emits it.
+    void setMidiLearnState(QVariant target, QVariant state);
+    void updateElapsed(qint64 elapsedP);
+
+  public slots:
+    void handleAction(const QString& id, const QVariant& value) override;
+    void callGearFunction(const QString& function, const QVariant& value);
+    void setPitch(double value) override;
+    void setPitchRange(int value) override;
+    void setLoopLength(const QString& length) override;
+    void setTempo(double value) override;
+    void setMidiLearnButtonState(const QString& button, const QVariant& state) override;
+    void setEditMode(bool enabled) override;
+    void setSnapToGrid(bool snapToGrid) override;
+    bool getEditMode() const override;
+    void onTimelineTitleChanged(const QString& title);
+    void callUtilityWindowFunction(const QString& windowId, const QString& method, const QVariant& value) override;
+    void onLoopingChange(bool looping, qint64 loopStart, qint64 loopStop);
+    QString title() const override;
+    void setTitle(const QString& title) override;
+    void onUpdateElapsed(qint64 elapsed);
+    void setSmoothing(double smoothing);
+    void unloadCollection();
+
+  private:
+    // DeckActionTarget
+    [[nodiscard]] bool hasDeckGear() const override;
+    void callGear(const char* slot, const QVariant& argument) override;
+    int saveTimelineAs(const QString& name) override;
+    void saveTimeline(int collectionId) override;
+    void callTimeline(TimelineOp op, const QVariant& first, const QVariant& second) override;
+    void baseAction(const QString& id, const QVariant& value) override;
+    void hideMenus() override;
+    QString askExportPath() override;
+    void openDeckOptions() override;
+    void setCollectionId(int id) override { collectionId_ = id; }
+    void setCollectionIndicatorVisible(bool visible) override;
+
+    void detachBackend();
+    [[nodiscard]] int overviewWaveformMode() const;
+
+    std::atomic<sw::application::Timeline*> timeline_{nullptr};
+    QPointer<QQuickItem> overview_;
+    QPointer<QQuickItem> timelinePopup_;
+    int64_t lastElapsedEmit_ = 0; // notification thread
+    bool elapsedEmitted_ = false; // notification thread
+    int collectionId_ = -1;
+    Clock clock_;
+    ExportDialog exportDialog_;
+};

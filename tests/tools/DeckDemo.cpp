@@ -1,0 +1,126 @@
+// kestro_deck_demo: the main window on the supplied "Two decks" layout with real deck gears and windows; a generated
+// track (clicks at 128 BPM over tones) is loaded onto deck 1, which plays with the tempo and pitch caption on at the
+// view's reset zoom. A fake sound card pulls the deck in real time. Runs on the xcb platform when a display is there;
+// draws with the software scene graph; a screenshot judges the deck as a DJ sees it.
+//
+//   kestro_deck_demo [--size WxH]
+#include "../prisk/timeline/TimelineTestSupport.h"
+#include "DemoHome.h"
+#include "app/AppLocations.h"
+#include "app/AppQmlTypes.h"
+#include "app/MainWindow.h"
+#include "deck/DeckQmlTypes.h"
+#include "deck/PlayerGear.h"
+#include "deck/PlayerWindow.h"
+#include "deck/timeline/Timeline.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "support/AudioFixtures.h"
+#include "support/UiSetup.h"
+#include "workspace/GearFactory.h"
+#include "workspace/GearModel.h"
+#include "workspace/WindowManager.h"
+#include "workspace/WorkspaceView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+
+const QString kTwoDecksId = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+
+PlayerWindow* firstDeckWindow(WindowManager& windows)
+{
+    for (KavelWindow* window : windows.windows()) {
+        auto* deck = dynamic_cast<PlayerWindow*>(window);
+        if (deck != nullptr && deck->gear() != nullptr && deck->gear()->typeIndex() == 0)
+            return deck;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    if (!kestro::test::prepareDemoHome(home, "kestro_deck_demo"))
+        return 1;
+    QSize size(1366, 768);
+    if (const int status = kestro::test::startUiTool("kestro_deck_demo", &size); status != 0)
+        return status;
+    app::registerApplicationQmlTypes();
+
+    const QString layouts = app::dataLocation() + QStringLiteral("/layouts/");
+    QDir().mkpath(layouts);
+    if (!QFile::copy(QStringLiteral(KESTRO_SOURCE_DIR "/data/config/layouts/DefaultLayout0001.lof"),
+                     layouts + QStringLiteral("DefaultLayout0001.lof"))) {
+        std::fprintf(stderr, "kestro_deck_demo: cannot copy the supplied layout\n");
+        return 1;
+    }
+    QSettings settings;
+    settings.setValue(QStringLiteral("windowmanager/selectedlayout_type"), 0);
+    settings.setValue(QStringLiteral("windowmanager/selectedlayout_id"), kTwoDecksId);
+
+    const std::string track = home.filePath(QStringLiteral("clicks-128.wav")).toStdString();
+    kestro::test::AudioSpec spec;
+    if (!kestro::test::writeAudio(track, kestro::test::musicSignal(60 * 44100, spec), spec)) {
+        std::fprintf(stderr, "kestro_deck_demo: cannot write the track\n");
+        return 1;
+    }
+
+    auto* view = new WorkspaceView();
+    kestro::test::setUpApplicationEngine(*view->engine());
+    GearFactory factory(view->engine()->rootContext());
+    view->engine()->rootContext()->setContextProperty(QStringLiteral("gearModel"), factory.model());
+    auto window = std::make_unique<MainWindow>(view, false);
+    window->windowManager()->setGearFactory(&factory);
+    installDeckMakers(factory, *window->windowManager()->windowCache());
+    window->resize(size);
+    window->move(0, 0);
+    window->restoreLastLayout();
+    window->show();
+
+    PlayerWindow* deckWindow = firstDeckWindow(*window->windowManager());
+    auto* deck = deckWindow != nullptr ? qobject_cast<PlayerGear*>(deckWindow->gear()) : nullptr;
+    if (deck == nullptr || deckWindow->timeline() == nullptr) {
+        std::fprintf(stderr, "kestro_deck_demo: the layout shows no bound deck 1\n");
+        return 1;
+    }
+    prisk::timeline::test::FakeDevice device(*deck->timelineContainer());
+    deck->loadUrls({QUrl::fromLocalFile(QString::fromStdString(track))});
+
+    // The sound card: as many 512-frame periods as real time asks for.
+    QElapsedTimer clock;
+    clock.start();
+    int64_t periods = 0;
+    bool started = false;
+    QTimer card;
+    QObject::connect(&card, &QTimer::timeout, &app, [&] {
+        const int64_t due = clock.elapsed() * 44100 / 1000 / 512;
+        for (; periods < due; ++periods)
+            device.period();
+        if (!started && !deck->isEmpty()) {
+            started = true;
+            deckWindow->handleAction(QStringLiteral("ACTION_PITCHBPMOVERLAY"), true);
+            deckWindow->timeline()->zoomResetClicked();
+            deckWindow->handleAction(QStringLiteral("ACTION_PLAY"), true);
+        }
+    });
+    card.start(5);
+    const int status = QApplication::exec();
+    window.reset();
+    return status;
+}
