@@ -296,6 +296,27 @@ TEST_F(StartTest, WithoutTheUserInterfaceFileTheProgramEndsWithOne)
     EXPECT_FALSE(run.has(QStringLiteral("window"), QString()));
 }
 
+TEST_F(StartTest, ATerminationSignalQuitsWithoutTheQuestionAndKeepsTheWindowState)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    environment.insert(QStringLiteral("KESTRO_PROBE_STAY"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KESTRO_START_PROBE), {});
+    QByteArray output;
+    while (!output.contains("\nlayout\t") && process.waitForReadyRead(60000))
+        output += process.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("\nlayout\t")) << "the program started";
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000)) << "SIGTERM ends the program";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    EXPECT_TRUE(settings.contains(QStringLiteral("mainwindow/ismaximized")));
+}
+
 // The lines of a run after the probe finished the setup.
 ProgramRun afterSetup(const ProgramRun& run)
 {
