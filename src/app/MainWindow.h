@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "os/mapping/MidiMessage.h"
 #include "os/thread/HighResolutionTimestamp.h"
 
@@ -14,6 +17,7 @@
 class LibraryTrack;
 class QQmlEngine;
 class QQuickItem;
+class LayoutItem;
 class WindowManager;
 class WorkspaceView;
 
@@ -186,4 +190,6 @@ class MainWindow : public QMainWindow
     HighResolutionTimestamp referenceTime_;
     int holds_ = 0;
     QList<HeldAction> heldActions_;
+    // Items of gears added to a layout that does not take them (a supplied one); their windows still read them.
+    std::vector<std::unique_ptr<LayoutItem>> unownedItems_;
 };

@@ -165,6 +165,10 @@ void MainWindow::requestGear(const QVariant& value)
     windowManager_->addGearWindow(window, true);
     // Putting it on the scene follows the lock alone; a window added to a supplied layout stays where it is.
     window->setMovable(movable);
+    // A supplied layout does not take the item: the window still reads it, so it stays ours until the end.
+    const Layout* shown = windowManager_->currentLayout();
+    if (shown == nullptr || !shown->items().contains(item))
+        unownedItems_.emplace_back(item);
 }
 
 void MainWindow::removeGearAction(const QVariant& value)

@@ -34,6 +34,13 @@
 #include <cstdio>
 #include <memory>
 
+// The toolkit's software scene graph and font database keep their textures, images and configuration until the
+// process ends; the leak checker of the sanitizer build is told so for the program run here.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt6Gui.so\nleak:libQt6Quick.so\nleak:libfontconfig.so\n";
+}
+
 namespace
 {
 
