@@ -28,13 +28,15 @@ BrowserTreeItem* itemOf(const QModelIndex& index)
     return index.isValid() ? static_cast<BrowserTreeItem*>(index.internalPointer()) : nullptr;
 }
 
-// Calls a function of the QML view with one or two arguments; an invalid value without the view.
-QVariant callView(QQuickItem* view, const char* function, const QVariant& a, const QVariant& b = {})
+// Calls a function of the QML view with no, one or two arguments; an invalid value without the view.
+QVariant callView(QQuickItem* view, const char* function, const QVariant& a = {}, const QVariant& b = {})
 {
     QVariant result;
     if (view == nullptr)
         return result;
-    if (b.isValid())
+    if (!a.isValid())
+        QMetaObject::invokeMethod(view, function, Q_RETURN_ARG(QVariant, result));
+    else if (b.isValid())
         QMetaObject::invokeMethod(view, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, a), Q_ARG(QVariant, b));
     else
         QMetaObject::invokeMethod(view, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, a));
@@ -140,6 +142,8 @@ void TreeBrowser::setTreeModel(QAbstractItemModel* model)
     emit editingIndexChanged();
     if (model == nullptr)
         return;
+    // "Library" opens at the start, with "All tracks" selected.
+    setExpanded(model->index(0, 0), true);
     selectItem(0, model->index(0, 0));
     connect(model, &QAbstractItemModel::dataChanged, this, &TreeBrowser::collectionDataChanged);
 }
@@ -225,7 +229,7 @@ QModelIndex TreeBrowser::neighbour(const QModelIndex& index, int step) const
         return {};
     if (view_ != nullptr) {
         const int row = callView(view_, "rowOfIndex", QVariant::fromValue(index)).toInt();
-        const int rows = callView(view_, "visibleRowCount", QVariant()).toInt();
+        const int rows = callView(view_, "visibleRowCount").toInt();
         if (rows <= 0)
             return {};
         const int target = row < 0 ? 0 : std::clamp(row + step, 0, rows - 1);

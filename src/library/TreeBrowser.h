@@ -70,6 +70,7 @@ class TreeBrowser : public QQuickItem
 
     // For the view ---------------------------------------------------------------------------------------------------
     Q_INVOKABLE bool isSelected(const QModelIndex& index) const;
+    Q_INVOKABLE bool isEditing(const QModelIndex& index) const { return index.isValid() && index == editingIndex_; }
     // A press on an item with the keyboard modifiers (Control toggles it into the selection).
     Q_INVOKABLE void clickItem(const QModelIndex& index, int modifiers);
     // Renames the item through the model (the edit role); an empty name is refused. Ends the editing.

@@ -13,8 +13,7 @@ Rectangle {
     readonly property int rowHeight: 22
     readonly property int indentation: 20
     readonly property int selectionRevision: browser ? browser.selectionRevision : 0
-    // The row the browser edits (-1: none) and the row a drag hovers.
-    readonly property int editingRow: browser ? rowOfIndex(browser.editingIndex) + 0 * tree.rows : -1
+    // The row a drag hovers.
     property int dropRow: -1
     property bool dropAccepted: false
 
@@ -54,10 +53,8 @@ Rectangle {
     }
     function positionAtIndex(index) {
         var row = rowOfIndex(index)
-        if (row >= 0) {
-            tree.forceLayout()
+        if (row >= 0)
             tree.positionViewAtRow(row, TableView.Contain)
-        }
         return row
     }
     function indexAtPoint(x, y) {
@@ -99,7 +96,7 @@ Rectangle {
             if (root.browser)
                 root.browser.collapsed(tree.modelIndex(Qt.point(0, row)))
         }
-        onWidthChanged: forceLayout()
+        onWidthChanged: Qt.callLater(tree.forceLayout)
 
         delegate: Rectangle {
             id: item
@@ -113,9 +110,10 @@ Rectangle {
             required property var display
             required property var foreground
 
-            readonly property var modelIndex: root.selectionRevision >= 0 ? tree.modelIndex(Qt.point(0, row)) : null
+            // (A reused delegate may keep its row for another item: the text and depth count too.)
+            readonly property var modelIndex: (root.selectionRevision, display, depth, tree.modelIndex(Qt.point(0, row)))
             readonly property bool selected: root.selectionRevision >= 0 && root.browser !== null && root.browser.isSelected(modelIndex)
-            readonly property bool editing: root.editingRow === row
+            readonly property bool editing: root.browser !== null && root.browser.editingIndex.valid && root.browser.isEditing(modelIndex)
             readonly property bool dropTarget: root.dropRow === row
 
             objectName: "treeItem_" + String(display)
@@ -172,24 +170,27 @@ Rectangle {
                     font.family: Skin.fontFamily
                     font.pixelSize: 12
                     selectByMouse: true
-                    property bool done: false
+                    property bool typed: false
+                    property var editIndex: null
                     onVisibleChanged: {
-                        if (visible) {
-                            done = false
-                            text = label.text
+                        if (visible && root.browser) {
+                            editIndex = root.browser.editingIndex
+                            typed = false
+                            text = editIndex.valid ? String(editIndex.model.data(editIndex)) : ""
                             selectAll()
                             forceActiveFocus()
                         }
                     }
+                    onTextEdited: typed = true
                     onAccepted: finish(true)
                     Keys.onEscapePressed: finish(false)
-                    onActiveFocusChanged: if (!activeFocus && visible) finish(true)
+                    // Clicking elsewhere keeps what was typed.
+                    onActiveFocusChanged: if (!activeFocus && visible && typed) finish(true)
                     function finish(keep) {
-                        if (done || !root.browser)
+                        if (!root.browser || !editIndex || !root.browser.isEditing(editIndex))
                             return
-                        done = true
                         if (keep)
-                            root.browser.renameItem(item.modelIndex, text)
+                            root.browser.renameItem(editIndex, text)
                         else
                             root.browser.cancelEditing()
                         root.forceActiveFocus()

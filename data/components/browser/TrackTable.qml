@@ -379,6 +379,7 @@ Rectangle {
             }
             updateHover(mouse.x, mouse.y)
         }
+        onEntered: updateHover(mouseX, mouseY)
         onExited: root.hoverRow = -1
         onPressed: function(mouse) {
             root.forceActiveFocus()
