@@ -218,7 +218,7 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"PhaserEffect", "created"},
         {"CompressorEffect", "created"},
         {"KestroOverview", "created"},
-        {"TreeBrowser", "missing"},
+        {"TreeBrowser", "created"},
         {"KestroMouseEventAbsorber", "created"},
         {"ActionsEnums", "created"},
         {"OutputExternalListModel", "created"},
