@@ -386,8 +386,13 @@ void TimelineOverview::pointerAction(double x)
             centreViewHook_(position);
         return;
     }
+    seek(position, kSeekRampMilliseconds);
+}
+
+void TimelineOverview::seek(int64_t position, float rampMilliseconds)
+{
     if (container_ != nullptr)
-        container_->requestSeek(position, kSeekRampMilliseconds);
+        container_->requestSeek(position, rampMilliseconds);
 }
 
 void TimelineOverview::mousePressEvent(QMouseEvent* event)

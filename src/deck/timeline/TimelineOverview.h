@@ -114,7 +114,9 @@ class TimelineOverview : public QQuickPaintedItem
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-    // The thumbnail of one clip (the clip view's waveform image); a seam for tests.
+    // Seams for tests: the seek of a click (the deck's requestSeek) and the thumbnail of one clip (the clip view's
+    // waveform image).
+    virtual void seek(int64_t position, float rampMilliseconds);
     virtual QImage clipImage(const ClipView& view, const QRect& columns, double framesPerColumn,
                              const tools::IxoColor& base, int mode, float saturation, float lightnessFactor);
 

@@ -57,6 +57,8 @@ void Timeline::ensureRowSurfaces(const TimelineViewport& frame)
     if (itemWidth <= 0 || static_cast<int>(height()) <= 0 || count == 0)
         return;
     const int surfaceHeight = static_cast<int>(frame.height() / count);
+    if (surfaceHeight <= 0)
+        return;
     bool replaced = false;
     const size_t kept = std::min(rowSurfaces_.size(), static_cast<size_t>(count));
     for (size_t i = 0; i < kept; ++i) {

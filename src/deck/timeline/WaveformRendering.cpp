@@ -243,13 +243,14 @@ QImage renderColumnImage(const uint32_t* values, int count, int height, int mode
     auto* pixels = reinterpret_cast<QRgb*>(image.bits());
     const double s = static_cast<double>(height) / 255.0;
     const WaveformEntry head = decodeWaveformEntry(values[0]);
-    int lower = static_cast<int>(head.lower * s);
-    int upper = static_cast<int>(head.upper * s);
+    int lower = std::min(static_cast<int>(head.lower * s), height - 1);
+    int upper = std::min(static_cast<int>(head.upper * s), height - 1);
     ColumnColours colours(mode, saturation, lightnessFactor, base);
     for (int i = 0; i < count; ++i) {
         const WaveformEntry entry = decodeWaveformEntry(values[i]);
-        int t = static_cast<int>(entry.upper * s);
-        const int b = static_cast<int>(entry.lower * s);
+        // An edge at 255 lands below the image: it takes the last row, so that a full-scale column still shows.
+        int t = std::min(static_cast<int>(entry.upper * s), height - 1);
+        const int b = std::min(static_cast<int>(entry.lower * s), height - 1);
         if (lower < t) {
             // A gap below the previous column: start where it ended.
             t = lower;
@@ -335,13 +336,13 @@ QImage renderLineStrip(const uint32_t* values, int count, int height, double fra
     const double fade = (1.0 - (f - 10.0) / 990.0) * 0.2 + 0.03;
     const double s = static_cast<double>(height) / 255.0;
     const WaveformEntry head = decodeWaveformEntry(values[0]);
-    int previousTop = static_cast<int>(head.upper * s);
-    int previousBottom = static_cast<int>(head.lower * s);
+    int previousTop = std::min(static_cast<int>(head.upper * s), height - 1);
+    int previousBottom = std::min(static_cast<int>(head.lower * s), height - 1);
     ColumnColours colours(mode, saturation, 1.0f, base);
     for (int x = 0; x < count; ++x) {
         const WaveformEntry entry = decodeWaveformEntry(values[x]);
-        int j = static_cast<int>(entry.upper * s);
-        int e = static_cast<int>(entry.lower * s);
+        int j = std::min(static_cast<int>(entry.upper * s), height - 1);
+        int e = std::min(static_cast<int>(entry.lower * s), height - 1);
         const int length = std::max(0, static_cast<int>(std::ceil(static_cast<float>((e - j) * fade))));
         // Overlap the neighbour by the fade length, so that the soft ends join.
         if (previousBottom < j + length)
