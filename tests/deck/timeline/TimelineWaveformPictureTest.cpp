@@ -145,6 +145,31 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
         EXPECT_LE(rows.back(), centre + 1) << "column " << x;
     }
 
+    // Scrolling draws only the columns that came into view; the ring then shows what a fresh frame shows.
+    const auto frame = [&] {
+        QImage image(600, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(255, 0, 255));
+        QPainter painter(&image);
+        timeline.paint(&painter);
+        return image;
+    };
+    QImage before;
+    for (int i = 0; i < 6; ++i)
+        before = frame(); // the repaint count runs out: clean frames
+    ASSERT_FALSE(timeline.lastFrameDirty());
+    for (const int columns : {37, -52, 3}) {
+        SCOPED_TRACE(columns);
+        timeline.viewportRef()->setStart(timeline.viewportRef()->start() + columns * zoom);
+        const QImage scrolled = frame();
+        ASSERT_FALSE(timeline.lastFrameDirty()) << "a scroll alone redraws only the new columns";
+        timeline.viewportRef()->markChanged();
+        const QImage fresh = frame();
+        ASSERT_TRUE(timeline.lastFrameDirty());
+        EXPECT_EQ(scrolled, fresh);
+        EXPECT_NE(scrolled, before) << "the view moved";
+        before = fresh;
+    }
+
     int stripPixels = 0;
     for (int x = 0; x < 600; ++x)
         stripPixels += drawnRows(strip, x).empty() ? 0 : 1;
