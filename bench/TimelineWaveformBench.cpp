@@ -6,6 +6,7 @@
 // drawn afresh. Target: a full 1,366-column redraw within 2 ms.
 #include "BenchFolder.h"
 #include "Figures.h"
+#include "GuiWait.h"
 #include "TimelineBenchSupport.h"
 #include "controls/KestroPixmap.h"
 #include "deck/timeline/Timeline.h"
@@ -33,22 +34,8 @@ constexpr int kWidth = 1366;
 constexpr int kHeight = 240;
 constexpr double kTargetMilliseconds = 2.0;
 
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto giveUp = Clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        QCoreApplication::processEvents();
-        if (Clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using kestro::bench::millisecondsSince;
+using kestro::bench::waitFor;
 
 void print(const char* what, const std::vector<double>& times, bool target)
 {

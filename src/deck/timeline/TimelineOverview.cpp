@@ -209,6 +209,17 @@ void TimelineOverview::playPositionChanged()
     if (column == lastPlayColumn_)
         return;
     lastPlayColumn_ = column;
+    repaintWhenAllowed();
+}
+
+void TimelineOverview::flushHeldRepaint()
+{
+    if (heldBack_)
+        repaintWhenAllowed();
+}
+
+void TimelineOverview::repaintWhenAllowed()
+{
     const HighResolutionTimestamp now = clock_();
     const double elapsed = HighResolutionTimestamp::elapsedMilliseconds(lastUpdateRequest_, now);
     if (elapsed > kRepaintMilliseconds) {
@@ -221,21 +232,6 @@ void TimelineOverview::playPositionChanged()
     heldBack_ = true;
     if (!heldTimer_->isActive())
         heldTimer_->start(static_cast<int>(std::ceil(kRepaintMilliseconds - elapsed)) + 1);
-}
-
-void TimelineOverview::flushHeldRepaint()
-{
-    if (!heldBack_)
-        return;
-    const HighResolutionTimestamp now = clock_();
-    const double elapsed = HighResolutionTimestamp::elapsedMilliseconds(lastUpdateRequest_, now);
-    if (elapsed > kRepaintMilliseconds) {
-        heldBack_ = false;
-        requestRepaint();
-        lastUpdateRequest_ = now;
-        return;
-    }
-    heldTimer_->start(static_cast<int>(std::ceil(kRepaintMilliseconds - elapsed)) + 1);
 }
 
 // ---- painting ------------------------------------------------------------------------------------------------------

@@ -122,6 +122,8 @@ class TimelineOverview : public QQuickPaintedItem
 
   private:
     void requestRepaint();
+    // Asks for a repaint when the last one is more than 100 ms ago, else holds it back until then.
+    void repaintWhenAllowed();
     void pointerAction(double x);
     void renderLayers(int w, int h, double d);
     void drawMarkers(QPainter& painter, prisk::timeline::TimelineItem* item, int x, double d, int h);

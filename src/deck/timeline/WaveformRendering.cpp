@@ -91,6 +91,45 @@ QRgb premultipliedScaled(QRgb colour, float factor)
                  static_cast<int>(static_cast<float>(qAlpha(colour)) * factor));
 }
 
+// The filled columns, shaded from the palette. Each column is made symmetric about the centre keeping its larger
+// half; `mirrorCentreEdges` also mirrors a column with an edge exactly on the centre (the timeline's strips), which the
+// overview draws on its one side.
+QImage renderFilledColumns(const uint32_t* values, int count, int height, const FilledPalette& palette,
+                           bool mirrorCentreEdges)
+{
+    QImage image = transparentImage(count, height);
+    const int c = height / 2;
+    for (int x = 0; x < count; ++x) {
+        const WaveformEntry entry = decodeWaveformEntry(values[x]);
+        int lower = static_cast<int>(entry.lower * height / 255);
+        int upper = static_cast<int>(entry.upper * height / 255);
+        if (mirrorCentreEdges) {
+            if (upper >= c) {
+                if (lower < c)
+                    lower = 2 * c - upper;
+                else
+                    upper = 2 * c - lower;
+            } else if (lower < c || lower - c < c - upper) {
+                lower = 2 * c - upper;
+            } else {
+                upper = 2 * c - lower;
+            }
+        } else if (upper < c && c < lower) {
+            if (lower - c < c - upper)
+                lower = 2 * c - upper;
+            else
+                upper = 2 * c - lower;
+        } else if (lower < c) {
+            lower = 2 * c - upper;
+        } else if (upper > c) {
+            upper = 2 * c - lower;
+        }
+        lower = std::min(lower, height - 1);
+        fillFilledColumn(image, x, std::max(upper, 0), lower, c, entry.colour, palette);
+    }
+    return image;
+}
+
 // The colour of an entry, worked out again only when the colour word changes.
 class ColumnColours
 {
@@ -279,26 +318,7 @@ QImage renderFilledImage(const uint32_t* values, int count, int height, const to
         return QImage();
     FilledPalette palette;
     buildFilledPalette(base, palette);
-    QImage image = transparentImage(count, height);
-    const int c = height / 2;
-    for (int x = 0; x < count; ++x) {
-        const WaveformEntry entry = decodeWaveformEntry(values[x]);
-        int lower = static_cast<int>(entry.lower * height / 255);
-        int upper = static_cast<int>(entry.upper * height / 255);
-        if (upper < c && c < lower) {
-            if (lower - c < c - upper)
-                lower = 2 * c - upper;
-            else
-                upper = 2 * c - lower;
-        } else if (lower < c) {
-            lower = 2 * c - upper;
-        } else if (upper > c) {
-            upper = 2 * c - lower;
-        }
-        lower = std::min(lower, height - 1);
-        fillFilledColumn(image, x, std::max(upper, 0), lower, c, entry.colour, palette);
-    }
-    return image;
+    return renderFilledColumns(values, count, height, palette, false);
 }
 
 QImage renderWaveformColumns(prisk::cache::GeneratorIf* generator, double first, int count, int height,
@@ -441,27 +461,8 @@ QImage renderFilledStrip(const uint32_t* values, int count, int height, double f
 {
     if (values == nullptr || count < 1 || height < 1)
         return QImage();
-    QImage image = transparentImage(count, height);
+    QImage image = renderFilledColumns(values, count, height, palette, true);
     const int c = height / 2;
-    for (int x = 0; x < count; ++x) {
-        const WaveformEntry entry = decodeWaveformEntry(values[x]);
-        int lower = static_cast<int>(entry.lower * height / 255);
-        int upper = static_cast<int>(entry.upper * height / 255);
-        // Always mirrored about the centre, keeping the larger half.
-        if (upper >= c) {
-            if (lower < c)
-                lower = 2 * c - upper;
-            else
-                upper = 2 * c - lower;
-        } else if (lower < c || lower - c < c - upper) {
-            lower = 2 * c - upper;
-        } else {
-            upper = 2 * c - lower;
-        }
-        lower = std::min(lower, height - 1);
-        fillFilledColumn(image, x, std::max(upper, 0), lower, c, entry.colour, palette);
-    }
-
     const int alpha = waveformDotAlpha(framesPerColumn);
     if (alpha >= 0) {
         QPainter painter(&image);
