@@ -197,7 +197,7 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"KestroVUMeter", "created"},
         {"KestroCrossoverCurveWidget", "created"},
         {"Timeline", "created"},
-        {"TimelineOverview", "missing"},
+        {"TimelineOverview", "created"},
         {"PreviewPlayerBackend", "missing"},
         {"CursorArea", "created"},
         {"EffectsModel", "missing"},
