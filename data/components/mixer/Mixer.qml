@@ -65,7 +65,9 @@ GearWindowFrame {
         for (var row = 0; row < count; ++row) {
             var name = signalModel.data(row, 33)
             var color = signalModel.data(row, 34)
-            names.push(name !== undefined && name !== null && String(name) !== "" ? String(name) : "Channel " + (row + 1))
+            var number = signalModel.data(row, 37)
+            var known = name !== undefined && name !== null && String(name) !== ""
+            names.push(known ? String(name) + (number > 0 ? " " + number : "") : "Channel " + (row + 1))
             colors.push(color !== undefined && color !== null && String(color) !== "" ? String(color) : String(Skin.accent))
         }
         channelNames = names
