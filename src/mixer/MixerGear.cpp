@@ -494,11 +494,29 @@ void MixerGear::setCrossAssign(QVariantMap crossAssign)
 void MixerGear::signalOrderChangedSlot()
 {
     setSignalOrder(mixer_->signalOrder());
+    storeSidesLater();
 }
 
 void MixerGear::crossAssignChangedSlot()
 {
     setCrossAssign(mixer_->crossAssignments());
+    storeSidesLater();
+}
+
+void MixerGear::storeSidesLater()
+{
+    // The model announces a new strip before its side is set: the sides are stored once more when the change is
+    // complete, so that every strip's side comes back with the layout.
+    if (sidesPending_)
+        return;
+    sidesPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            sidesPending_ = false;
+            setCrossAssign(mixer_->crossAssignments());
+        },
+        Qt::QueuedConnection);
 }
 
 void MixerGear::layoutSwitched()

@@ -141,6 +141,7 @@ class MixerGear : public Gear,
     [[nodiscard]] static int learnAction(const QString& learnId);
     // The controllers' light of a toggle (kills, auto gain, cue); knobs and sliders have none. GUI thread.
     void light(int type, int parameter, int channel, bool on);
+    void storeSidesLater();
     void putExtraInfo(const QString& key, const QVariant& value);
     // The Frequency Mix band crossfade feeds the outputs while its section is shown.
     void followFrequencyMix();
@@ -149,4 +150,5 @@ class MixerGear : public Gear,
     Services services_;
     // The three sources as registered (the model's nodes are gone after its shutdown).
     std::array<prisk::DataReadAbs*, 3> sources_{};
+    bool sidesPending_ = false;
 };

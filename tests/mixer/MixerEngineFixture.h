@@ -95,6 +95,35 @@ inline double toneLevel(const std::vector<float>& frames, double frequency)
     return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(count);
 }
 
+// The mixer's engine pieces in a private graph: the real engine effects, made for that connection manager.
+inline MixerEngineContext privateEngine(ConnectionManager* manager, SourceGearRegistry* registry)
+{
+    MixerEngineContext engine;
+    engine.connections = manager;
+    engine.gears = registry;
+    engine.makeEffect = [manager](const String& name) -> prisk::fx::AudioEffectIf* {
+        prisk::fx::AudioEffectAbs* effect = nullptr;
+        if (name == String("AutoGain"))
+            effect = new prisk::fx::AutoGain(manager);
+        else if (name == String("Eq"))
+            effect = new prisk::fx::Eq(manager);
+        else if (name == String("ComboFilter"))
+            effect = new prisk::fx::ComboFilter(manager);
+        else if (name == String("Volume"))
+            effect = new prisk::fx::Volume(manager);
+        else if (name == String("MixerEffect"))
+            effect = new prisk::fx::Mixer(manager);
+        else if (name == String("CrossFader"))
+            effect = new prisk::fx::CrossFader(manager);
+        else if (name == String("CrossEq"))
+            effect = new prisk::fx::CrossEQ(manager);
+        if (effect != nullptr)
+            effect->setName(name);
+        return effect;
+    };
+    return engine;
+}
+
 // Needs no workspace and no QML: the gears have no windows (their rows show nothing, which nothing here reads).
 class MixerEngineTest : public ::testing::Test
 {
@@ -113,30 +142,7 @@ class MixerEngineTest : public ::testing::Test
     {
         connections = std::make_unique<ConnectionManager>();
         gears = std::make_unique<SourceGearRegistry>();
-        MixerEngineContext engine;
-        engine.connections = connections.get();
-        engine.gears = gears.get();
-        ConnectionManager* manager = connections.get();
-        engine.makeEffect = [manager](const String& name) -> prisk::fx::AudioEffectIf* {
-            prisk::fx::AudioEffectAbs* effect = nullptr;
-            if (name == String("AutoGain"))
-                effect = new prisk::fx::AutoGain(manager);
-            else if (name == String("Eq"))
-                effect = new prisk::fx::Eq(manager);
-            else if (name == String("ComboFilter"))
-                effect = new prisk::fx::ComboFilter(manager);
-            else if (name == String("Volume"))
-                effect = new prisk::fx::Volume(manager);
-            else if (name == String("MixerEffect"))
-                effect = new prisk::fx::Mixer(manager);
-            else if (name == String("CrossFader"))
-                effect = new prisk::fx::CrossFader(manager);
-            else if (name == String("CrossEq"))
-                effect = new prisk::fx::CrossEQ(manager);
-            if (effect != nullptr)
-                effect->setName(name);
-            return effect;
-        };
+        const MixerEngineContext engine = privateEngine(connections.get(), gears.get());
         mixer = std::make_unique<MixerModel>(engine, &recorder);
         for (SinkNode* sink : {&master, &aux, &phones})
             connections->registerItem(sink, sink, true, false, String("Device"), 16, 2, 2);
