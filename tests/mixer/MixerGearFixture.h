@@ -62,6 +62,25 @@ inline os::mapping::Control encoder(int action, int steps)
     return control;
 }
 
+// A mixer gear on a private graph with its controllers recorded in `journal`, attached to `window` when one is given
+// (as the window manager attaches it), settings read and initialised as the gear factory does it.
+inline std::unique_ptr<MixerGear> makeMixerGear(ConnectionManager* connections, SourceGearRegistry* registry,
+                                                QStringList* journal, GearWindow* window = nullptr)
+{
+    MixerGear::Services services;
+    services.engine = privateEngine(connections, registry);
+    services.makeDeviceListModel = [journal](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*,
+                                             os::mapping::LearningStatusCallbackIf*, int,
+                                             int) -> DeviceListModelIf* { return new FakeDeviceListModel({}, journal); };
+    auto made = std::make_unique<MixerGear>(0, nullptr, nullptr, services);
+    made->setWindow(window);
+    made->loadSettings();
+    if (window != nullptr)
+        window->setGear(made.get());
+    made->initialize();
+    return made;
+}
+
 class MixerGearTest : public ::testing::Test
 {
   protected:
@@ -91,19 +110,7 @@ class MixerGearTest : public ::testing::Test
     };
 
     // Constructed, settings read and initialised, as the gear factory does it.
-    std::unique_ptr<MixerGear> makeGear()
-    {
-        MixerGear::Services services;
-        services.engine = privateEngine(connections.get(), registry.get());
-        QStringList* lines = &journal;
-        services.makeDeviceListModel = [lines](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*,
-                                               os::mapping::LearningStatusCallbackIf*, int,
-                                               int) -> DeviceListModelIf* { return new FakeDeviceListModel({}, lines); };
-        auto made = std::make_unique<MixerGear>(0, nullptr, nullptr, services);
-        made->loadSettings();
-        made->initialize();
-        return made;
-    }
+    std::unique_ptr<MixerGear> makeGear() { return makeMixerGear(connections.get(), registry.get(), &journal); }
 
     // `count` decks playing sines, routed into the mixer (a strip each).
     void addDecks(int count, double frequency = 440.0, float amplitude = 0.25f)

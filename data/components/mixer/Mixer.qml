@@ -21,6 +21,9 @@ GearWindowFrame {
     property int channelCount: 0
     property var channelNames: []
     property var channelColors: []
+    // Counts the panel's own writes: a value written from the user interface is not announced by its description,
+    // so the controls that read values re-read them on this count (a toggle shows its new state at once).
+    property int revision: 0
     // The learn id waiting for a controller.
     property string learnSelected: ""
     readonly property int masterWidth: 66
@@ -98,6 +101,8 @@ GearWindowFrame {
     // A value as the panel shows it: property `property` (0 the control) of a parameter for a channel (global
     // parameters hold theirs at 0); undefined when there is none.
     function valueOf(effect, index, channel, property) {
+        if (revision < 0)
+            return undefined
         var parameter = parameterOf(effect, index)
         if (!parameter)
             return undefined
@@ -134,6 +139,7 @@ GearWindowFrame {
             parameter.setGlobalPropertyValue(0, value, true)
         else
             parameter.setSignalPropertyValue(channel, 0, value, true)
+        revision = revision + 1
     }
     function learnClick(learnId, clear) {
         if (learnId === "")

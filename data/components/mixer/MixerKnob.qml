@@ -30,6 +30,7 @@ Item {
         knobType: knob.centred ? 0 : 1
         knobValue: knob.value
         knobColor: knob.ringColor
+        knobIndicatorCurveThickness: 4
         onKnobValueChanged: knob.moved(knobValue)
     }
     Text {

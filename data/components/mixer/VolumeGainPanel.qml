@@ -10,7 +10,7 @@ Item {
     property var effect: null
     readonly property int count: mixer ? mixer.channelCount : 0
     // Parameters: 0 Volume (fader, meters 1..4), 1 GAIN, 2 AUTO, 3 MASTER, 4 the master meters.
-    readonly property int faderTop: 40
+    readonly property int faderTop: 46
 
     implicitHeight: 160
 
