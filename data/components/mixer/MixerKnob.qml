@@ -21,16 +21,20 @@ Item {
     implicitWidth: Math.max(knobSize, caption.implicitWidth)
     implicitHeight: knobSize + (label !== "" ? 12 : 0)
 
+    // The knob draws its 32 px cap and the ring round it at its own size; it is scaled to the size asked for.
     KestroKnob {
         id: dial
         objectName: "dial"
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: knob.knobSize
-        height: knob.knobSize
+        readonly property int nativeSize: 44
+        x: Math.round((knob.width - nativeSize) / 2)
+        y: Math.round((knob.knobSize - nativeSize) / 2)
+        width: nativeSize
+        height: nativeSize
+        scale: knob.knobSize / nativeSize
         knobType: knob.centred ? 0 : 1
         knobValue: knob.value
         knobColor: knob.ringColor
-        knobIndicatorCurveThickness: 4
+        knobIndicatorCurveThickness: 5
         onKnobValueChanged: knob.moved(knobValue)
     }
     Text {
