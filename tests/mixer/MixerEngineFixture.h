@@ -5,18 +5,13 @@
 // "Headphones"), and a recorder in place of the mixer gear (stored strip order, lights).
 
 #include "ChannelModelFixture.h"
+#include "PrivateEngine.h"
 
 #include "mixer/MixerGearLink.h"
 #include "mixer/MixerModel.h"
 #include "mixer/Signal.h"
 #include "prisk/ConnectionManager.h"
-#include "prisk/fx/AutoGain.h"
-#include "prisk/fx/ComboFilter.h"
-#include "prisk/fx/CrossEQ.h"
-#include "prisk/fx/CrossFader.h"
 #include "prisk/fx/Eq.h"
-#include "prisk/fx/Mixer.h"
-#include "prisk/fx/Volume.h"
 #include "workspace/SourceGearRegistry.h"
 #include <gtest/gtest.h>
 
@@ -93,35 +88,6 @@ inline double toneLevel(const std::vector<float>& frames, double frequency)
     }
     const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(count);
-}
-
-// The mixer's engine pieces in a private graph: the real engine effects, made for that connection manager.
-inline MixerEngineContext privateEngine(ConnectionManager* manager, SourceGearRegistry* registry)
-{
-    MixerEngineContext engine;
-    engine.connections = manager;
-    engine.gears = registry;
-    engine.makeEffect = [manager](const String& name) -> prisk::fx::AudioEffectIf* {
-        prisk::fx::AudioEffectAbs* effect = nullptr;
-        if (name == String("AutoGain"))
-            effect = new prisk::fx::AutoGain(manager);
-        else if (name == String("Eq"))
-            effect = new prisk::fx::Eq(manager);
-        else if (name == String("ComboFilter"))
-            effect = new prisk::fx::ComboFilter(manager);
-        else if (name == String("Volume"))
-            effect = new prisk::fx::Volume(manager);
-        else if (name == String("MixerEffect"))
-            effect = new prisk::fx::Mixer(manager);
-        else if (name == String("CrossFader"))
-            effect = new prisk::fx::CrossFader(manager);
-        else if (name == String("CrossEq"))
-            effect = new prisk::fx::CrossEQ(manager);
-        if (effect != nullptr)
-            effect->setName(name);
-        return effect;
-    };
-    return engine;
 }
 
 // Needs no workspace and no QML: the gears have no windows (their rows show nothing, which nothing here reads).
