@@ -14,6 +14,7 @@
 #include "controls/KestroOverview.h"
 #include "deck/DeckQmlTypes.h"
 #include "library/Library.h"
+#include "mixer/MixerQmlTypes.h"
 #include "mixer/MixerSignalModel.h"
 #include "os/file/ApplicationPaths.h"
 #include "os/file/LogFile.h"
@@ -177,6 +178,7 @@ bool KestroApplication::start(bool softwareRendering)
     mainWindow_ = new MainWindow(view_, false);
     mainWindow_->windowManager()->setGearFactory(gearFactory_);
     installDeckMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
+    installMixerMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     // Mixer channel lists made from QML find the window manager here.
     MixerSignalModel::setDefaultWindowManager(mainWindow_->windowManager());
     // Events processed from here on may carry actions of the top bar: they wait until the workspace stands.
