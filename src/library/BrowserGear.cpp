@@ -411,6 +411,12 @@ void BrowserGear::onMidiLearnButtonClear(QString action)
         options->clearLearned(os::mapping::actionFromName(toString(action)), kSection, typeIndex());
 }
 
+void BrowserGear::setMidiLearnButtonState(const QString& action, const QVariant& state)
+{
+    if (BrowserWindowIf* face = windowFace())
+        face->setMidiLearnButtonState(action, state);
+}
+
 void BrowserGear::setLearnState(os::mapping::Control control, int state)
 {
     const QString action = toQString(os::mapping::actionName(control.action()));

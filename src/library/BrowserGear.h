@@ -85,6 +85,9 @@ class BrowserGear : public Gear,
     // Makes the options (section 2) and restores the controller choice.
     void initialize() override;
 
+    // Shown through the window face.
+    void setMidiLearnButtonState(const QString& action, const QVariant& state) override;
+
     // A copy of the previewed track's cover; any thread.
     [[nodiscard]] QImage coverImage() const;
     void setCoverImage(const QImage& image);

@@ -159,6 +159,12 @@ void BrowserWindow::bringToFrontAndToggleMaximized()
     toggleMaximized();
 }
 
+void BrowserWindow::setMidiLearnButtonState(const QString& action, const QVariant& state)
+{
+    if (hasMethod(content(), "setMidiLearnButtonState(QVariant,QVariant)"))
+        QMetaObject::invokeMethod(content(), "setMidiLearnButtonState", Q_ARG(QVariant, action), Q_ARG(QVariant, state));
+}
+
 void BrowserWindow::setFooterVisible(bool visible)
 {
     setContentProperty(QStringLiteral("footerVisible"), visible);

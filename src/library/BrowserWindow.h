@@ -19,7 +19,8 @@ class BrowserGear;
 // QML contract of the content: child "trackItemsView" (the LibraryTableBrowser); properties "previewVolume",
 // "previewPosition", "previewPlaybackOn", "footerVisible"; methods "selectNextCollection", "selectPreviousCollection",
 // "toggleSelectedCollectionExpansion", "selectNextTrack", "selectPreviousTrack", "toggleTrackTableColumn",
-// "refreshSearchResults". Of each popup: "anchor" and the method "restoreMenuItemState(column, on)".
+// "refreshSearchResults", "setMidiLearnButtonState". Of each popup: "anchor" and the method
+// "restoreMenuItemState(column, on)".
 //
 // GUI thread only.
 class BrowserWindow : public GearWindow, public BrowserWindowIf
@@ -46,6 +47,7 @@ class BrowserWindow : public GearWindow, public BrowserWindowIf
     void setContentValue(const QString& name, const QVariant& value) override;
     [[nodiscard]] sw::application::LibraryTableBrowser* trackTable() const override;
     void bringToFrontAndToggleMaximized() override;
+    void setMidiLearnButtonState(const QString& action, const QVariant& state) override;
 
     [[nodiscard]] BrowserGear* browserGear() const;
     [[nodiscard]] QQuickItem* columnPopup() const { return columnPopup_; }

@@ -22,6 +22,8 @@ class BrowserWindowIf
     virtual void setPreviewPosition(double relativePosition) = 0;
     // The content's track table ("trackItemsView"); null without one.
     [[nodiscard]] virtual sw::application::LibraryTableBrowser* trackTable() const = 0;
+    // The learn state ("set", "clear") the window shows on the button of an action.
+    virtual void setMidiLearnButtonState(const QString& action, const QVariant& state) = 0;
     // Raises the window and maximises it, or restores it when it is maximised.
     virtual void bringToFrontAndToggleMaximized() = 0;
 };

@@ -17,6 +17,8 @@ GearWindowFrame {
     property real previewPosition: 0
     property bool previewPlaybackOn: false
     readonly property var trackInfo: previewBackend.trackInfo
+    // Learn states of the browser's controller actions, by action ("set", "clear").
+    property var learnStates: ({})
 
     iconName: "library"
     gearTitle: "Browser"
@@ -35,6 +37,11 @@ GearWindowFrame {
     function toggleTrackTableColumn(column) { trackItemsView.toggleColumn(Number(column)) }
     function refreshSearchResults() { trackItemsView.search(searchField.text) }
     function send(action, value) { actionPerformed(action, value) }
+    function setMidiLearnButtonState(action, state) {
+        var states = learnStates
+        states[String(action)] = String(state)
+        learnStates = states
+    }
 
     // "m:ss" texts stay; seconds become "m:ss".
     function lengthText(value) {
