@@ -14,7 +14,14 @@
 #include <QThread>
 
 #include <atomic>
+#include <ostream>
 #include <thread>
+
+// Journal lines in test messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace kestro::test
 {
