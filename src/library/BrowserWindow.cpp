@@ -118,8 +118,10 @@ QQuickItem* BrowserWindow::makePopup(const QUrl& url)
     }
     QQmlEngine::setObjectOwnership(popup, QQmlEngine::CppOwnership);
     popup->setVisible(false);
-    connect(popup, SIGNAL(actionPerformed(QString, QVariant)), this, SLOT(handleAction(QString, QVariant)),
-            Qt::QueuedConnection);
+    // Queued, through the receiver that holds actions back during a layout switch; the menu that shows the popup
+    // makes the same connection, which stays single.
+    connect(popup, SIGNAL(actionPerformed(QString, QVariant)), this, SLOT(receiveAction(QString, QVariant)),
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     return popup;
 }
 
