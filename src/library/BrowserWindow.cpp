@@ -81,6 +81,7 @@ int intValue(const QVariant& value)
 BrowserWindow::BrowserWindow(WindowManager* windowManager, const QColor& colour)
     : GearWindow(windowManager, kBrowserUrl, colour)
     , exportDialog_(askExportPathWithDialog)
+    , importDialog_(askImportPathWithDialog)
 {
     columnPopup_ = makePopup(kColumnPopupUrl);
     searchFieldPopup_ = makePopup(kSearchFieldPopupUrl);
@@ -195,6 +196,11 @@ void BrowserWindow::handleAction(const QString& id, const QVariant& value)
             gear->createCollectionFromTracks(value.toList(), QStringLiteral("<Untitled>"));
     } else if (id == QLatin1String("ACTION_EXPORT_COLLECTION")) {
         exportCollection(intValue(value));
+    } else if (id == QLatin1String("ACTION_NEW_COLLECTION")) {
+        if (gear != nullptr)
+            gear->addCollection(QStringLiteral("Untitled"));
+    } else if (id == QLatin1String("ACTION_IMPORT_COLLECTION")) {
+        importCollection();
     } else if (id == QLatin1String("DELETE_COLLECTION")) {
         if (gear != nullptr)
             gear->removeCollection(value.value<QModelIndex>());
@@ -293,6 +299,22 @@ void BrowserWindow::openPopup(QQuickItem* popup, int placementMode)
 QString BrowserWindow::askExportPathWithDialog(const QString& proposedPath)
 {
     return QFileDialog::getSaveFileName(nullptr, QStringLiteral("Export collection"), proposedPath);
+}
+
+QString BrowserWindow::askImportPathWithDialog(const QString& folder)
+{
+    return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Import collection"), folder,
+                                        QStringLiteral("Collections (*.txt);;All files (*)"));
+}
+
+void BrowserWindow::importCollection()
+{
+    BrowserGear* gear = browserGear();
+    if (gear == nullptr || !importDialog_)
+        return;
+    const QString path = importDialog_(QDir::homePath());
+    if (!path.isEmpty())
+        gear->importCollection(path);
 }
 
 void BrowserWindow::exportCollection(int collectionId)

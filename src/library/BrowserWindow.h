@@ -22,6 +22,9 @@ class BrowserGear;
 // "refreshSearchResults", "setMidiLearnButtonState". Of each popup: "anchor" and the method
 // "restoreMenuItemState(column, on)".
 //
+// Beside the actions of the browser's Part, the tree's context menu sends "ACTION_NEW_COLLECTION" (a top-level
+// collection "Untitled") and "ACTION_IMPORT_COLLECTION" (asks for a collection file and reads it).
+//
 // GUI thread only.
 class BrowserWindow : public GearWindow, public BrowserWindowIf
 {
@@ -30,6 +33,8 @@ class BrowserWindow : public GearWindow, public BrowserWindowIf
   public:
     // Asks where a collection goes: the proposed path in, the chosen path out (empty: cancelled).
     using ExportDialog = std::function<QString(const QString& proposedPath)>;
+    // Asks which collection file to read: the folder to start in, the chosen file out (empty: cancelled).
+    using ImportDialog = std::function<QString(const QString& folder)>;
 
     static constexpr double kPositionThreshold = 0.002;
 
@@ -55,8 +60,10 @@ class BrowserWindow : public GearWindow, public BrowserWindowIf
     [[nodiscard]] double shownPreviewPosition() const { return shownPreviewPosition_; }
     // Seam for tests.
     void setExportDialog(ExportDialog dialog) { exportDialog_ = std::move(dialog); }
-    // The program's dialog: a save dialog titled "Export collection".
+    void setImportDialog(ImportDialog dialog) { importDialog_ = std::move(dialog); }
+    // The program's dialogs: a save dialog titled "Export collection", an open dialog titled "Import collection".
     static QString askExportPathWithDialog(const QString& proposedPath);
+    static QString askImportPathWithDialog(const QString& folder);
 
   public slots:
     void handleAction(const QString& id, const QVariant& value) override;
@@ -67,6 +74,7 @@ class BrowserWindow : public GearWindow, public BrowserWindowIf
     void openPopup(QQuickItem* popup, int placementMode);
     void toggleSearchField(const QString& name);
     void exportCollection(int collectionId);
+    void importCollection();
     // The column popup follows the table's hidden columns.
     void showColumnStates();
 
@@ -75,4 +83,5 @@ class BrowserWindow : public GearWindow, public BrowserWindowIf
     QPointer<QQuickItem> searchFieldPopup_;
     QMetaObject::Connection tableConnection_;
     ExportDialog exportDialog_;
+    ImportDialog importDialog_;
 };

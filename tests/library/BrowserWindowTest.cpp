@@ -190,7 +190,7 @@ TEST_F(BrowserWindowTest, ActionsReachTheGearOrTheBaseWindow)
 }
 
 // A collection export asks where to (the collection's name in the home folder first), writes there, and says so
-// when it cannot; a cancelled dialog writes nothing.
+// when it cannot; a cancelled dialog writes nothing. Import and new collection from the tree's menu.
 TEST_F(BrowserWindowTest, ACollectionExportAsksForTheFileAndShowsAFailure)
 {
     const QModelIndex added = library->addCollection(QStringLiteral("Warmup"), false);
@@ -217,6 +217,19 @@ TEST_F(BrowserWindowTest, ACollectionExportAsksForTheFileAndShowsAFailure)
     answer.clear();
     window->handleAction(QStringLiteral("ACTION_EXPORT_COLLECTION"), id);
     EXPECT_EQ(proposed.size(), 3);
+
+    // The tree's menu: an import reads the chosen file into a collection named after it; a new collection is
+    // "Untitled"; a cancelled import reads nothing.
+    QString chosen = QString::fromStdString(home.file("warmup.txt"));
+    window->setImportDialog([&](const QString&) { return chosen; });
+    window->handleAction(QStringLiteral("ACTION_IMPORT_COLLECTION"), true);
+    EXPECT_NE(library->collection(QStringLiteral("warmup")), nullptr);
+    const int collections = library->collectionModel()->rowCount();
+    chosen.clear();
+    window->handleAction(QStringLiteral("ACTION_IMPORT_COLLECTION"), true);
+    EXPECT_EQ(library->collectionModel()->rowCount(), collections);
+    window->handleAction(QStringLiteral("ACTION_NEW_COLLECTION"), true);
+    EXPECT_NE(library->collection(QStringLiteral("Untitled")), nullptr);
 }
 
 // A search-field toggle adds or removes the field in "librarySearchFields" and searches again; the tempo counts
