@@ -126,6 +126,41 @@ QQuickItem* BrowserWindow::makePopup(const QUrl& url)
     return popup;
 }
 
+template <typename T>
+T* BrowserWindow::contextObject(const char* name) const
+{
+    QQmlEngine* engine = windowManager() != nullptr ? windowManager()->engine() : nullptr;
+    return engine != nullptr
+               ? qobject_cast<T*>(engine->rootContext()->contextProperty(QString::fromLatin1(name)).value<QObject*>())
+               : nullptr;
+}
+
+void BrowserWindow::tellMainWindow(const QString& action)
+{
+    if (QObject* main = contextObject<QObject>("mainWindow"); hasMethod(main, "handleAction(QString,QVariant)"))
+        QMetaObject::invokeMethod(main, "handleAction", Q_ARG(QString, action), Q_ARG(QVariant, QVariant()));
+}
+
+void BrowserWindow::scanLibrary()
+{
+    Library* library = contextObject<Library>("library");
+    if (library == nullptr)
+        return;
+    tellMainWindow(QStringLiteral("ACTION_SHOW_LIBRARY_SCAN_PROGRESS"));
+    library->scan();
+}
+
+void BrowserWindow::analyzeLibrary()
+{
+    Library* library = contextObject<Library>("library");
+    if (library == nullptr)
+        return;
+    // The progress dialog counts the queue when it opens.
+    library->populateAnalysisQueue();
+    tellMainWindow(QStringLiteral("ACTION_SHOW_LIBRARY_ANALYSIS_PROGRESS"));
+    library->analyze();
+}
+
 BrowserGear* BrowserWindow::browserGear() const
 {
     return qobject_cast<BrowserGear*>(gear());
@@ -191,6 +226,14 @@ void BrowserWindow::handleAction(const QString& id, const QVariant& value)
         return;
     }
     BrowserGear* gear = browserGear();
+    // The entries of the tree's menu close it first.
+    static const QStringList kMenuEntries = {
+        QStringLiteral("ACTION_NEW_COLLECTION"),   QStringLiteral("ACTION_RENAME_COLLECTION"),
+        QStringLiteral("ACTION_EXPORT_COLLECTION"), QStringLiteral("ACTION_IMPORT_COLLECTION"),
+        QStringLiteral("DELETE_COLLECTION"),       QStringLiteral("ACTION_SCAN_LIBRARY"),
+        QStringLiteral("ACTION_ANALYZE_LIBRARY")};
+    if (kMenuEntries.contains(id) && windowManager() != nullptr)
+        windowManager()->hideContextMenus();
     if (id == QLatin1String("ACTION_CREATE_COLLECTION_FROM_TRACKS")) {
         if (gear != nullptr)
             gear->createCollectionFromTracks(value.toList(), QStringLiteral("<Untitled>"));
@@ -201,6 +244,12 @@ void BrowserWindow::handleAction(const QString& id, const QVariant& value)
             gear->addCollection(QStringLiteral("Untitled"));
     } else if (id == QLatin1String("ACTION_IMPORT_COLLECTION")) {
         importCollection();
+    } else if (id == QLatin1String("ACTION_RENAME_COLLECTION")) {
+        invokeContentMethod(QStringLiteral("renameSelectedCollection"), QVariant());
+    } else if (id == QLatin1String("ACTION_SCAN_LIBRARY")) {
+        scanLibrary();
+    } else if (id == QLatin1String("ACTION_ANALYZE_LIBRARY")) {
+        analyzeLibrary();
     } else if (id == QLatin1String("DELETE_COLLECTION")) {
         if (gear != nullptr)
             gear->removeCollection(value.value<QModelIndex>());
@@ -322,11 +371,7 @@ void BrowserWindow::exportCollection(int collectionId)
     BrowserGear* gear = browserGear();
     if (gear == nullptr)
         return;
-    QQmlEngine* engine = windowManager() != nullptr ? windowManager()->engine() : nullptr;
-    auto* library = engine != nullptr
-                        ? qobject_cast<Library*>(
-                              engine->rootContext()->contextProperty(QStringLiteral("library")).value<QObject*>())
-                        : nullptr;
+    Library* library = contextObject<Library>("library");
     TrackCollection* collection = library != nullptr ? library->collection(collectionId) : nullptr;
     const QString name = collection != nullptr ? collection->name() : QStringLiteral("Collection");
     const QString path = exportDialog_ ? exportDialog_(QDir::home().filePath(name + QStringLiteral(".txt"))) : QString();

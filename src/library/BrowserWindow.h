@@ -22,8 +22,11 @@ class BrowserGear;
 // "refreshSearchResults", "setMidiLearnButtonState". Of each popup: "anchor" and the method
 // "restoreMenuItemState(column, on)".
 //
-// Beside the actions of the browser's Part, the tree's context menu sends "ACTION_NEW_COLLECTION" (a top-level
-// collection "Untitled") and "ACTION_IMPORT_COLLECTION" (asks for a collection file and reads it).
+// The tree's context menu (browser/SourceTreeMenu.qml) sends, beside "ACTION_EXPORT_COLLECTION" and
+// "DELETE_COLLECTION": "ACTION_NEW_COLLECTION" (a top-level collection "Untitled"), "ACTION_RENAME_COLLECTION" (the
+// content's "renameSelectedCollection"), "ACTION_IMPORT_COLLECTION" (asks for a collection file and reads it),
+// "ACTION_SCAN_LIBRARY" and "ACTION_ANALYZE_LIBRARY" (the library's scan and analysis, with the main window's
+// progress dialogs).
 //
 // GUI thread only.
 class BrowserWindow : public GearWindow, public BrowserWindowIf
@@ -75,6 +78,13 @@ class BrowserWindow : public GearWindow, public BrowserWindowIf
     void toggleSearchField(const QString& name);
     void exportCollection(int collectionId);
     void importCollection();
+    void scanLibrary();
+    void analyzeLibrary();
+    // The action to the main window (the context object "mainWindow"), whose progress dialogs follow the library.
+    void tellMainWindow(const QString& action);
+    // The root context's object of that name; null when absent or of another kind.
+    template <typename T>
+    [[nodiscard]] T* contextObject(const char* name) const;
     // The column popup follows the table's hidden columns.
     void showColumnStates();
 

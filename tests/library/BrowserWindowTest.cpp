@@ -183,6 +183,13 @@ TEST_F(BrowserWindowTest, ActionsReachTheGearOrTheBaseWindow)
     window->handleAction(QStringLiteral("TOGGLE_TRACK_TABLE_COLUMN"), TRACKCOLUMN_GENRE);
     EXPECT_TRUE(table().isColumnHidden(TRACKCOLUMN_GENRE));
 
+    // The tree's menu: a scan opens the main window's progress dialog; a rename opens the selected collection's name.
+    view->engine()->rootContext()->setContextProperty(QStringLiteral("mainWindow"), &recorder);
+    window->handleAction(QStringLiteral("ACTION_SCAN_LIBRARY"), true);
+    view->engine()->rootContext()->setContextProperty(QStringLiteral("mainWindow"), nullptr);
+    ASSERT_EQ(recorder.actions.size(), 1);
+    EXPECT_EQ(recorder.actions.first().id, "ACTION_SHOW_LIBRARY_SCAN_PROGRESS");
+
     // Not the browser's: the base window maximises.
     EXPECT_FALSE(window->isMaximized());
     window->handleAction(QStringLiteral("ACTION_MAXIMIZE"), false);

@@ -36,6 +36,7 @@ GearWindowFrame {
     function selectPreviousTrack(value) { trackItemsView.selectPreviousTrack() }
     function toggleTrackTableColumn(column) { trackItemsView.toggleColumn(Number(column)) }
     function refreshSearchResults() { trackItemsView.search(searchField.text) }
+    function renameSelectedCollection() { sources.renameSelected() }
     function send(action, value) { actionPerformed(action, value) }
     function setMidiLearnButtonState(action, state) {
         var states = learnStates
@@ -83,6 +84,7 @@ GearWindowFrame {
             function selectNext() {}
             function selectPrevious() {}
             function toggleExpansion() {}
+            function renameSelected() {}
 
             SkinLabel {
                 x: 10; y: 8
