@@ -164,6 +164,14 @@ GearWindowFrame {
             anchors.top: toolbar.bottom
             anchors.bottom: parent.bottom
             onFileSelected: function(fileInfo) { previewBackend.setTrackInfo(fileInfo) }
+            // The row's report has no key: the preview takes it from the row's "Key" column.
+            onSelectedIndexChanged: function(index) {
+                if (!model || !index || index.row < 0)
+                    return
+                var info = previewBackend.trackInfo
+                info["key"] = model.data(model.index(index.row, 13))
+                previewBackend.setTrackInfo(info)
+            }
         }
     }
 
