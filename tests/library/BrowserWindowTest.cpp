@@ -337,6 +337,35 @@ TEST_F(BrowserWindowTest, PopupsOpenAtTheLastPress)
     EXPECT_EQ(manager().openMenus().size(), 1);
 }
 
+// While the window learns, the browser's controller actions are shown over the table: a click learns one, a right
+// click clears it, and a learned action is marked.
+TEST_F(BrowserWindowTest, TheLearnPanelLearnsAndClearsTheBrowsersActions)
+{
+    // On the scene, where the view's clicks reach it.
+    window->setParentItem(manager().sceneItem());
+    window->setVisible(true);
+    QQuickItem* panel = kestro::test::findItem(window->content(), QStringLiteral("learnPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    window->setMidiLearnEnabled(true);
+    settle();
+    ASSERT_TRUE(panel->isVisible());
+    QQuickItem* down = kestro::test::findItem(window->content(), QStringLiteral("learn_ACTION_TRACK_INC"));
+    ASSERT_NE(down, nullptr);
+    const QPoint at = down->mapToScene(QPointF(down->width() / 2, down->height() / 2)).toPoint();
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier, at);
+    settle();
+    const int action = os::mapping::Actions::ACTION_TRACK_INC;
+    EXPECT_EQ(devices, QStringList({QStringLiteral("addActionState %1").arg(action),
+                                    QStringLiteral("removeActionBindings %1 2 0").arg(action)}));
+    EXPECT_EQ(down->property("learnMark").toString(), "");
+    gear->setMidiLearnButtonState(QStringLiteral("ACTION_TRACK_INC"), QStringLiteral("set"));
+    EXPECT_EQ(down->property("learnMark").toString(), "set");
+    window->setMidiLearnEnabled(false);
+    EXPECT_FALSE(panel->isVisible());
+}
+
 TEST_F(BrowserWindowTest, TheQmlFilesKeepTheirContracts)
 {
     QmlHarness::expectContract(

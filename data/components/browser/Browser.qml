@@ -42,6 +42,8 @@ GearWindowFrame {
         var states = learnStates
         states[String(action)] = String(state)
         learnStates = states
+        if (learning === String(action) && String(state) === "set")
+            learning = ""
     }
 
     // "m:ss" texts stay; seconds become "m:ss".
@@ -171,6 +173,91 @@ GearWindowFrame {
                 var info = previewBackend.trackInfo
                 info["key"] = model.data(model.index(index.row, 13))
                 previewBackend.setTrackInfo(info)
+            }
+        }
+    }
+
+    // ---- MIDI learn: the browser's controller actions, shown over the table while the window learns ----
+    // A click picks an action to learn (the next control moved on a controller gets it); a right click clears it.
+    readonly property var learnGroups: [
+        { "title": "Tracks", "actions": [["ACTION_TRACK_DEC", "Up"], ["ACTION_TRACK_INC", "Down"],
+                                         ["ACTION_TRACK", "Wheel"]] },
+        { "title": "Sources", "actions": [["ACTION_COLLECTION_DEC", "Up"], ["ACTION_COLLECTION_INC", "Down"],
+                                          ["ACTION_COLLECTION", "Wheel"], ["ACTION_COLLECTION_EXPAND_COLLAPSE", "Open"]] },
+        { "title": "Load", "actions": [["ACTION_LOAD_TO_DECK_0", "Deck 1"], ["ACTION_LOAD_TO_DECK_1", "Deck 2"],
+                                       ["ACTION_LOAD_TO_DECK_2", "Deck 3"], ["ACTION_LOAD_TO_DECK_3", "Deck 4"]] },
+        { "title": "Add", "actions": [["ACTION_ADD_TO_DECK_0", "Deck 1"], ["ACTION_ADD_TO_DECK_1", "Deck 2"],
+                                      ["ACTION_ADD_TO_DECK_2", "Deck 3"], ["ACTION_ADD_TO_DECK_3", "Deck 4"]] },
+        { "title": "Window", "actions": [["ACTION_MAXIMIZE", "Maximise"]] }
+    ]
+    property string learning: ""
+    onMidiLearnChanged: learning = ""
+
+    Rectangle {
+        objectName: "learnPanel"
+        visible: browser.midiLearn
+        x: sourcesWidth()
+        y: 34
+        width: parent.width - x
+        height: parent.height - y
+        color: Skin.alpha(Skin.ground, 0.94)
+        function sourcesWidth() { return Math.max(170, Math.min(280, Math.round(browser.width * 0.22))) }
+
+        Column {
+            x: 14; y: 10
+            spacing: 8
+            SkinLabel {
+                text: "Click a control, then move it on your controller. Right click clears it."
+                dim: true
+            }
+            Repeater {
+                model: browser.learnGroups
+                Row {
+                    spacing: 6
+                    SkinLabel {
+                        width: 70
+                        anchors.verticalCenter: parent.verticalCenter
+                        role: "label"
+                        text: modelData.title
+                    }
+                    Repeater {
+                        model: modelData.actions
+                        Rectangle {
+                            readonly property string action: modelData[0]
+                            readonly property string learnMark: browser.learning === action ? "selected"
+                                                          : browser.learnStates[action] === "set" ? "set" : ""
+                            objectName: "learn_" + action
+                            width: Math.max(64, learnText.implicitWidth + 20)
+                            height: 26
+                            radius: Skin.radius
+                            color: learnMouse.containsMouse ? Skin.raisedHover : Skin.raised
+                            border.width: 2
+                            border.color: learnMark === "selected" ? Skin.alert : learnMark === "set" ? Skin.play : Skin.line
+                            SkinLabel {
+                                id: learnText
+                                anchors.centerIn: parent
+                                text: (parent.learnMark === "set" ? "✓ " : "") + modelData[1]
+                                font.pixelSize: Skin.fontSmall
+                                font.bold: true
+                            }
+                            MouseArea {
+                                id: learnMouse
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                onClicked: function(mouse) {
+                                    if (mouse.button === Qt.RightButton) {
+                                        browser.learning = ""
+                                        browser.send(parent.action, "midilearn_cleared")
+                                    } else {
+                                        browser.learning = parent.action
+                                        browser.send(parent.action, "midilearn_selected")
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
             }
         }
     }
