@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QQmlContext>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -384,6 +385,28 @@ TEST_F(BrowserWindowTest, TheQmlFilesKeepTheirContracts)
     }
     QmlHarness::expectContract(window->columnPopup(), {{}, {"restoreMenuItemState(QVariant,QVariant)"}, {}},
                                QStringLiteral("ColumnSelectionPopup.qml"));
+
+    // The tree's menu: its entries by the kind of item, each with its value.
+    auto menu = harness().create(QUrl(QStringLiteral("qrc:/data/components/browser/SourceTreeMenu.qml")),
+                                 {{"kind", "collection"}, {"collectionId", 12}});
+    ASSERT_NE(menu, nullptr);
+    QmlHarness::expectContract(menu.get(), {{"kind", "collectionId", "treeIndex", "anchor"}, {}, {}},
+                               QStringLiteral("SourceTreeMenu.qml"));
+    QSignalSpy sent(menu.get(), SIGNAL(actionPerformed(QString, QVariant)));
+    for (const char* entry : {"ACTION_NEW_COLLECTION", "ACTION_RENAME_COLLECTION", "ACTION_EXPORT_COLLECTION",
+                              "ACTION_IMPORT_COLLECTION", "DELETE_COLLECTION"}) {
+        QQuickItem* row = kestro::test::findItem(qobject_cast<QQuickItem*>(menu.get()), QString::fromLatin1(entry));
+        ASSERT_NE(row, nullptr) << entry;
+        QMetaObject::invokeMethod(row, "triggered");
+    }
+    ASSERT_EQ(sent.size(), 5);
+    EXPECT_EQ(sent.at(2).at(1).toInt(), 12);
+    menu->setProperty("kind", "library");
+    EXPECT_NE(kestro::test::findItem(qobject_cast<QQuickItem*>(menu.get()), QStringLiteral("ACTION_SCAN_LIBRARY")),
+              nullptr);
+    EXPECT_EQ(kestro::test::findItem(qobject_cast<QQuickItem*>(menu.get()), QStringLiteral("DELETE_COLLECTION")),
+              nullptr);
+    menu.reset();
 
     // Content calls the gear makes reach the table.
     ASSERT_GE(table().model()->rowCount(), 2);
