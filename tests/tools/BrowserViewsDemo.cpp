@@ -2,10 +2,10 @@
 // tracks, in a temporary home, so that a person or a screenshot can judge both. "Library" is open, the table is
 // sorted by artist and a row is selected. The page "default" shows the default columns; "table" hides the empty
 // Remixer, Composer and Label columns and the Comment as a user would; "delete" then presses Delete on three rows,
-// which shows the confirmation over the scene. Runs on the xcb platform when a display is there; draws with the
+// which shows the confirmation over the scene; "name" adds a collection, whose name opens for editing. Runs on the xcb platform when a display is there; draws with the
 // software scene graph.
 //
-//   kestro_browser_views_demo [--size WxH] [default|table|delete]
+//   kestro_browser_views_demo [--size WxH] [default|table|delete|name]
 #include "DemoHome.h"
 #include "support/UiSetup.h"
 
@@ -145,6 +145,10 @@ void generateTracks(int count)
         if (!query.exec())
             std::fprintf(stderr, "cannot write a track\n");
     }
+    // Collections: two at the top, one inside the second.
+    QSqlQuery collections;
+    collections.exec(QStringLiteral("INSERT INTO collections (id, name, parent, is_timeline) VALUES "
+                                    "(1, 'Warm up', -1, 0), (2, 'Peak time', -1, 0), (3, 'Closing', 2, 0)"));
     QSqlDatabase::database().commit();
 }
 
@@ -194,7 +198,7 @@ int main(int argc, char** argv)
 
     auto* table = scene->findChild<sw::application::LibraryTableBrowser*>(QStringLiteral("table"));
     // Once the table has its rows: sorted by artist, one row selected (three for the deletion).
-    QTimer::singleShot(400, &app, [table, page] {
+    QTimer::singleShot(400, &app, [table, page, &library] {
         table->sortBy(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);
         if (page != QLatin1String("default")) {
             for (int column : {TRACKCOLUMN_REMIXER, TRACKCOLUMN_COMPOSER, TRACKCOLUMN_LABEL, TRACKCOLUMN_COMMENT})
@@ -207,6 +211,8 @@ int main(int argc, char** argv)
         } else {
             table->selectRow(3);
         }
+        if (page == QLatin1String("name"))
+            library.addCollection(QStringLiteral("Untitled"));
     });
     return QApplication::exec();
 }
