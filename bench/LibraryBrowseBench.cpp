@@ -8,7 +8,7 @@
 // Targets: median step <= 16 ms, largest <= 50 ms; rows read per step <= the rows shown + one page.
 
 #include "Figures.h"
-#include "LibraryBenchTracks.h"
+#include "LibraryBenchDatabase.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryQmlTypes.h"
@@ -47,43 +47,6 @@ double milliseconds(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-bool generate(int tracks)
-{
-    QSqlDatabase db = QSqlDatabase::database();
-    db.transaction();
-    QSqlQuery query;
-    query.prepare(QStringLiteral(
-        "INSERT INTO library_tracks(persistent_id, url, creation_time, artist, title, album, year, comment, track, "
-        "genre, length, tempo, key, rating, play_count) values(:pid, :url, 1700000000, :artist, :title, :album, 2020, "
-        "'ripped', :track, 'House', 360, :tempo, '8A', :rating, :plays)"));
-    for (int i = 0; i < tracks; ++i) {
-        query.bindValue(QStringLiteral(":pid"), persistentIdValue(kestro::bench::libraryTrackId(i)));
-        query.bindValue(QStringLiteral(":url"), kestro::bench::libraryTrackPath(i));
-        query.bindValue(QStringLiteral(":artist"), QStringLiteral("Artist %1").arg(i / 100));
-        query.bindValue(QStringLiteral(":title"), QStringLiteral("Track title number %1").arg(i));
-        query.bindValue(QStringLiteral(":album"), QStringLiteral("Album %1").arg(i / 10));
-        query.bindValue(QStringLiteral(":track"), i % 10 + 1);
-        query.bindValue(QStringLiteral(":tempo"), 120.0 + (i % 100) / 10.0);
-        query.bindValue(QStringLiteral(":rating"), i % 6);
-        query.bindValue(QStringLiteral(":plays"), i % 3);
-        if (!query.exec())
-            return false;
-    }
-    return db.commit();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,14 +64,14 @@ int main(int argc, char** argv)
     if (folder.path().empty() || !openLibraryDatabaseIn(QString::fromStdString(folder.path())))
         return 1;
     qputenv("QT_LOGGING_RULES", "*.debug=false");
-    if (!generate(tracks))
+    if (!kestro::bench::generateLibraryTracks(tracks))
         return 1;
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         std::printf("machine load (1, 5, 15 min): %s\n", load.readAll().split(' ').mid(0, 3).join(' ').constData());
 
     registerLibraryQmlTypes();
-    const double rssBefore = residentMegabytes();
+    const double rssBefore = kestro::bench::residentMegabytes();
     Library library({}, QString::fromStdString(folder.path()) + QStringLiteral("/ids.dat"));
     library.init();
     QQmlEngine engine;
@@ -137,7 +100,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "library_browse: the table shows %d rows of %d\n", browser->model()->rowCount(), tracks);
         return 1;
     }
-    const double rssOpen = residentMegabytes();
+    const double rssOpen = kestro::bench::residentMegabytes();
 
     const LibraryTrackModel* model = library.trackModel();
     const double page = table->height() - 10; // the horizontal scroll bar's strip stays out of a page
@@ -160,7 +123,7 @@ int main(int argc, char** argv)
         maxStatements = std::max(maxStatements, statements);
         maxRowsRead = std::max(maxRowsRead, statements * 256);
     }
-    const double rssEnd = residentMegabytes();
+    const double rssEnd = kestro::bench::residentMegabytes();
     const kestro::bench::Figures f = kestro::bench::figuresOf(steps);
     std::printf("library_browse: %d tracks, %zu steps of one screen (%.0f px)\n", tracks, steps.size(), page);
     std::printf("%-28s median %6.2f ms  p99 %6.2f ms  max %6.2f ms  (targets 16 / 50 ms: %s / %s)\n",
