@@ -13,9 +13,11 @@
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackColumns.h"
+#include "library/TrackTableColumnOrder.h"
 #include "library/TrackTableModel.h"
 #include "library/TreeBrowser.h"
 
+#include <QAbstractItemModelTester>
 #include <QDrag>
 #include <QMimeData>
 #include <QQmlContext>
@@ -23,6 +25,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -190,6 +193,46 @@ TEST_F(BrowserViewsTest, ItemsKeepTheirNamesForQml)
                 {"treeItemSelected(QModelIndex)", "treeItemRenamed(QModelIndex)", "selectedRowChanged(QVariant)",
                  "selectedFolderChanged(QString)"}},
         "TreeBrowser");
+}
+
+TEST_F(BrowserViewsTest, ColumnOrderShowsTheSourceColumnsInTheUsersOrder)
+{
+    QStandardItemModel source(2, 3);
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 3; ++column)
+            source.setItem(row, column, new QStandardItem(QStringLiteral("%1%2").arg(QChar('a' + column)).arg(row)));
+    }
+    source.setHorizontalHeaderLabels({"A", "B", "C"});
+    TrackTableColumnOrder order;
+    order.setSourceModel(&source);
+    QAbstractItemModelTester tester(&order, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(order.order(), QList<int>({0, 1, 2}));
+
+    for (const QList<int>& bad : {QList<int>{0, 1}, QList<int>{0, 0, 1}, QList<int>{0, 1, 3}, QList<int>{}})
+        EXPECT_FALSE(order.setOrder(bad));
+    ASSERT_TRUE(order.setOrder({2, 0, 1}));
+    EXPECT_EQ(order.index(1, 0).data().toString(), "c1");
+    EXPECT_EQ(order.index(1, 0).data(TrackTableColumnOrder::kModelColumnRole).toInt(), 2);
+    EXPECT_EQ(order.headerData(0, Qt::Horizontal).toString(), "C");
+    EXPECT_EQ(order.viewColumn(0), 1);
+
+    // A source cell's change reaches the view column that shows it: the whole row is announced.
+    QSignalSpy changes(&order, &QAbstractItemModel::dataChanged);
+    source.item(0, 2)->setText(QStringLiteral("new"));
+    ASSERT_FALSE(changes.isEmpty());
+    const QModelIndex first = changes.last().at(0).toModelIndex();
+    const QModelIndex last = changes.last().at(1).toModelIndex();
+    EXPECT_EQ(first.row(), 0);
+    EXPECT_LE(first.column(), 0);
+    EXPECT_GE(last.column(), 0);
+    EXPECT_EQ(order.index(0, 0).data().toString(), "new");
+    EXPECT_TRUE(order.setData(order.index(0, 1), QStringLiteral("edited")));
+    EXPECT_EQ(source.item(0, 0)->text(), "edited");
+
+    // Rows follow the source one to one.
+    source.removeRow(0);
+    EXPECT_EQ(order.rowCount(), 1);
+    EXPECT_EQ(order.index(0, 2).data().toString(), "b1");
 }
 
 TEST_F(BrowserViewsTest, StarAtPositionCountsHalfDotsAndKeepsTheRatingOutside)
