@@ -467,6 +467,12 @@ TEST_F(BrowserViewsTest, HeaderResizesMovesSortsAndItsStateRoundTrips)
     EXPECT_EQ(table->sortOrder(), Qt::DescendingOrder);
     EXPECT_EQ(table->model()->index(0, TRACKCOLUMN_TITLE).data().toString(), "Bravo");
 
+    // A right click on the header asks for the column chooser and sorts nothing.
+    QSignalSpy chooser(table, &LibraryTableBrowser::columnSelectionMenuRequested);
+    QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, at(bpm, 10));
+    EXPECT_EQ(chooser.size(), 1);
+    EXPECT_EQ(table->sortOrder(), Qt::DescendingOrder);
+
     // The state round-trips through a fresh browser; showing a hidden column is kept too.
     table->toggleColumn(TRACKCOLUMN_ID);
     const QByteArray state = table->headerState();

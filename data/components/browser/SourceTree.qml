@@ -79,7 +79,7 @@ Rectangle {
         id: tree
         objectName: "sourceTreeView"
         anchors.fill: parent
-        anchors.rightMargin: verticalBar.visible ? verticalBar.width : 0
+        anchors.rightMargin: verticalBar.visible && verticalBar.enabled ? verticalBar.width : 0
         clip: true
         model: root.browser ? root.browser.treeModel : null
         boundsBehavior: Flickable.StopAtBounds
