@@ -381,6 +381,7 @@ TEST_F(BrowserViewsTest, HoverShowsTheDotsUnderThePointerAndAClickRatesOnlyLibra
     ASSERT_EQ(table->model()->rowCount(), 1);
     EXPECT_FALSE(table->canRate(0));
     EXPECT_FALSE(table->rateRow(0, 5));
+    EXPECT_FALSE(table->canEdit(0, TRACKCOLUMN_BPM)) << "iTunes rows are read-only";
     QQuickItem* itunesRating = cell(0, TRACKCOLUMN_RATING);
     ASSERT_NE(itunesRating, nullptr);
     QTest::mouseMove(window(), at(itunesRating, 80));
