@@ -112,9 +112,9 @@ class LibraryTableBrowser : public QQuickItem
     [[nodiscard]] int sortColumn() const { return sortColumn_; }
     [[nodiscard]] int sortOrder() const { return sortOrder_; }
     // Our own text form of the header: version, column order, widths (0 for hidden), sort column and order.
-    [[nodiscard]] QByteArray headerState() const;
+    Q_INVOKABLE QByteArray headerState() const;
     // Takes a state made by headerState; a state that does not parse gives the default layout (false).
-    bool restoreHeaderState(const QByteArray& state);
+    Q_INVOKABLE bool restoreHeaderState(const QByteArray& state);
     // The Part's layout: model order, the default widths, the default columns hidden, no sort.
     void resetHeader();
 

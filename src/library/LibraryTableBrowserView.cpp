@@ -3,6 +3,7 @@
 #include "library/LibraryTableBrowser.h"
 
 #include "library/BrowserDataSource.h"
+#include "library/BrowserViewSupport.h"
 #include "library/Library.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackColumns.h"
@@ -12,9 +13,6 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QPixmap>
-#include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
 
 #include <algorithm>
 #include <numeric>
@@ -397,40 +395,15 @@ void LibraryTableBrowser::deleteSelectedTracks()
         if (count > kNamesShown)
             message += QLatin1Char('\n') + tr("and %1 more").arg(count - kNamesShown);
     }
-    const QQmlContext* context = qmlContext(this);
-    QObject* windows = context != nullptr ? context->contextProperty(QStringLiteral("windowManager")).value<QObject*>()
-                                          : nullptr;
-    if (windows == nullptr) {
-        qWarning("The track deletion cannot be confirmed: no window manager");
-        return;
-    }
-    QMetaObject::invokeMethod(windows, "showModalDialog", Q_ARG(QString, kDeleteTracksUrl), Q_ARG(QString, message));
+    showBrowserDialog(this, kDeleteTracksUrl, message);
 }
 
 // The view ---------------------------------------------------------------------------------------------------------
 
 void LibraryTableBrowser::createView()
 {
-    if (view_ != nullptr)
-        return;
-    QQmlEngine* engine = qmlEngine(this);
-    if (engine == nullptr)
-        return;
-    QQmlComponent component(engine, QUrl(kTrackTableUrl));
-    QObject* object = component.isReady() ? component.beginCreate(qmlContext(this)) : nullptr;
-    auto* item = qobject_cast<QQuickItem*>(object);
-    if (item == nullptr) {
-        qWarning().noquote() << "The track table cannot be shown:" << component.errorString();
-        delete object;
-        return;
-    }
-    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-    item->setProperty("browser", QVariant::fromValue<QObject*>(this));
-    item->setParentItem(this);
-    component.completeCreate();
-    view_ = item;
-    view_->setSize(size());
-    view_->setFocus(true);
+    if (view_ == nullptr)
+        view_ = createBrowserView(this, kTrackTableUrl, "track table");
 }
 
 void LibraryTableBrowser::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)

@@ -3,15 +3,14 @@
 #include "library/BrowserDataSource.h"
 #include "library/BrowserTreeItem.h"
 #include "library/BrowserTreeItemModel.h"
+#include "library/BrowserViewSupport.h"
 #include "library/CollectionModel.h"
 #include "library/Library.h"
 
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QQmlComponent>
 #include <QQmlContext>
-#include <QQmlEngine>
 
 namespace sw::application
 {
@@ -85,26 +84,8 @@ void TreeBrowser::componentComplete()
 
 void TreeBrowser::createView()
 {
-    if (view_ != nullptr)
-        return;
-    QQmlEngine* engine = qmlEngine(this);
-    if (engine == nullptr)
-        return;
-    QQmlComponent component(engine, QUrl(kSourceTreeUrl));
-    QObject* object = component.isReady() ? component.beginCreate(qmlContext(this)) : nullptr;
-    auto* item = qobject_cast<QQuickItem*>(object);
-    if (item == nullptr) {
-        qWarning().noquote() << "The source tree cannot be shown:" << component.errorString();
-        delete object;
-        return;
-    }
-    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-    item->setProperty("browser", QVariant::fromValue<QObject*>(this));
-    item->setParentItem(this);
-    component.completeCreate();
-    view_ = item;
-    view_->setSize(size());
-    view_->setFocus(true);
+    if (view_ == nullptr)
+        view_ = createBrowserView(this, kSourceTreeUrl, "source tree");
 }
 
 void TreeBrowser::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
@@ -432,14 +413,7 @@ void TreeBrowser::deleteSelectedItems()
                                              : tr("These %1 collections and the collections in them go:")
                                                    .arg(names.size())) +
                               QLatin1Char('\n') + names.join(QLatin1Char('\n'));
-    const QQmlContext* context = qmlContext(this);
-    QObject* windows = context != nullptr ? context->contextProperty(QStringLiteral("windowManager")).value<QObject*>()
-                                          : nullptr;
-    if (windows == nullptr) {
-        qWarning("The deletion cannot be confirmed: no window manager");
-        return;
-    }
-    QMetaObject::invokeMethod(windows, "showModalDialog", Q_ARG(QString, kDeleteItemsUrl), Q_ARG(QString, message));
+    showBrowserDialog(this, kDeleteItemsUrl, message);
 }
 
 // Drag and drop ----------------------------------------------------------------------------------------------------

@@ -13,9 +13,11 @@
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackColumns.h"
+#include "library/TrackTableColumnOrder.h"
 #include "library/TrackTableModel.h"
 #include "library/TreeBrowser.h"
 
+#include <QAbstractItemModelTester>
 #include <QDrag>
 #include <QMimeData>
 #include <QQmlContext>
@@ -23,6 +25,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -192,6 +195,46 @@ TEST_F(BrowserViewsTest, ItemsKeepTheirNamesForQml)
         "TreeBrowser");
 }
 
+TEST_F(BrowserViewsTest, ColumnOrderShowsTheSourceColumnsInTheUsersOrder)
+{
+    QStandardItemModel source(2, 3);
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 3; ++column)
+            source.setItem(row, column, new QStandardItem(QStringLiteral("%1%2").arg(QChar('a' + column)).arg(row)));
+    }
+    source.setHorizontalHeaderLabels({"A", "B", "C"});
+    TrackTableColumnOrder order;
+    order.setSourceModel(&source);
+    QAbstractItemModelTester tester(&order, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(order.order(), QList<int>({0, 1, 2}));
+
+    for (const QList<int>& bad : {QList<int>{0, 1}, QList<int>{0, 0, 1}, QList<int>{0, 1, 3}, QList<int>{}})
+        EXPECT_FALSE(order.setOrder(bad));
+    ASSERT_TRUE(order.setOrder({2, 0, 1}));
+    EXPECT_EQ(order.index(1, 0).data().toString(), "c1");
+    EXPECT_EQ(order.index(1, 0).data(TrackTableColumnOrder::kModelColumnRole).toInt(), 2);
+    EXPECT_EQ(order.headerData(0, Qt::Horizontal).toString(), "C");
+    EXPECT_EQ(order.viewColumn(0), 1);
+
+    // A source cell's change reaches the view column that shows it: the whole row is announced.
+    QSignalSpy changes(&order, &QAbstractItemModel::dataChanged);
+    source.item(0, 2)->setText(QStringLiteral("new"));
+    ASSERT_FALSE(changes.isEmpty());
+    const QModelIndex first = changes.last().at(0).toModelIndex();
+    const QModelIndex last = changes.last().at(1).toModelIndex();
+    EXPECT_EQ(first.row(), 0);
+    EXPECT_LE(first.column(), 0);
+    EXPECT_GE(last.column(), 0);
+    EXPECT_EQ(order.index(0, 0).data().toString(), "new");
+    EXPECT_TRUE(order.setData(order.index(0, 1), QStringLiteral("edited")));
+    EXPECT_EQ(source.item(0, 0)->text(), "edited");
+
+    // Rows follow the source one to one.
+    source.removeRow(0);
+    EXPECT_EQ(order.rowCount(), 1);
+    EXPECT_EQ(order.index(0, 2).data().toString(), "b1");
+}
+
 TEST_F(BrowserViewsTest, StarAtPositionCountsHalfDotsAndKeepsTheRatingOutside)
 {
     const struct
@@ -338,6 +381,7 @@ TEST_F(BrowserViewsTest, HoverShowsTheDotsUnderThePointerAndAClickRatesOnlyLibra
     ASSERT_EQ(table->model()->rowCount(), 1);
     EXPECT_FALSE(table->canRate(0));
     EXPECT_FALSE(table->rateRow(0, 5));
+    EXPECT_FALSE(table->canEdit(0, TRACKCOLUMN_BPM)) << "iTunes rows are read-only";
     QQuickItem* itunesRating = cell(0, TRACKCOLUMN_RATING);
     ASSERT_NE(itunesRating, nullptr);
     QTest::mouseMove(window(), at(itunesRating, 80));
@@ -423,6 +467,12 @@ TEST_F(BrowserViewsTest, HeaderResizesMovesSortsAndItsStateRoundTrips)
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(bpm, 10));
     EXPECT_EQ(table->sortOrder(), Qt::DescendingOrder);
     EXPECT_EQ(table->model()->index(0, TRACKCOLUMN_TITLE).data().toString(), "Bravo");
+
+    // A right click on the header asks for the column chooser and sorts nothing.
+    QSignalSpy chooser(table, &LibraryTableBrowser::columnSelectionMenuRequested);
+    QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, at(bpm, 10));
+    EXPECT_EQ(chooser.size(), 1);
+    EXPECT_EQ(table->sortOrder(), Qt::DescendingOrder);
 
     // The state round-trips through a fresh browser; showing a hidden column is kept too.
     table->toggleColumn(TRACKCOLUMN_ID);

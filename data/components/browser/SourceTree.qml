@@ -79,7 +79,7 @@ Rectangle {
         id: tree
         objectName: "sourceTreeView"
         anchors.fill: parent
-        anchors.rightMargin: verticalBar.visible ? verticalBar.width : 0
+        anchors.rightMargin: verticalBar.visible && verticalBar.enabled ? verticalBar.width : 0
         clip: true
         model: root.browser ? root.browser.treeModel : null
         boundsBehavior: Flickable.StopAtBounds
@@ -172,15 +172,18 @@ Rectangle {
                     selectByMouse: true
                     property bool typed: false
                     property var editIndex: null
-                    onVisibleChanged: {
-                        if (visible && root.browser) {
-                            editIndex = root.browser.editingIndex
-                            typed = false
-                            text = editIndex.valid ? String(editIndex.model.data(editIndex)) : ""
-                            selectAll()
-                            forceActiveFocus()
-                        }
+                    function open() {
+                        if (!visible || !root.browser)
+                            return
+                        editIndex = root.browser.editingIndex
+                        typed = false
+                        text = editIndex.valid ? String(editIndex.model.data(editIndex)) : ""
+                        selectAll()
+                        forceActiveFocus()
                     }
+                    onVisibleChanged: open()
+                    // A row made while its name is being edited opens the editor at once.
+                    Component.onCompleted: Qt.callLater(open)
                     onTextEdited: typed = true
                     onAccepted: finish(true)
                     Keys.onEscapePressed: finish(false)

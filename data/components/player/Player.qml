@@ -233,7 +233,7 @@ GearWindowFrame {
             id: pitchColumn
             anchors.right: parent.right
             anchors.rightMargin: 8
-            y: overview.y
+            y: overviewFrame.y
             width: 56
             spacing: 4
             Tool { objectName: "pitchRangeButton"; action: "ACTION_PITCHRANGE"; text: "±" + deck.pitchRange; width: 56 }
