@@ -148,6 +148,12 @@ TEST_F(MixerWindowTest, PanelActionsReachTheGear)
                                 {"actionPerformed(QString,QVariant)"}},
                                QStringLiteral("MixerOptionsWindow.qml"));
     EXPECT_NEAR(options->content()->property("curveValue").toDouble(), 0.8, 1e-6);
+    manager().bringToFront(window);
+    manager().bringToFront(options);
+    window->moveTo(QPointF(20, 60));
+    options->moveTo(QPointF(420, 80));
+    settle(300);
+    view->grabFramebuffer().save(QDir::current().filePath(QStringLiteral("mixer_options.png")));
     EXPECT_TRUE(options->content()->property("crossMidiReverse").toBool());
     // The options window's own actions reach the mixer window as its owner.
     options->handleAction(QStringLiteral("ACTION_CROSSOVER_CURVE"), 0.3);

@@ -59,13 +59,4 @@ Item {
             }
         }
     }
-    SkinLabel {
-        visible: panel.mixer !== null
-        x: panel.mixer ? panel.width - panel.mixer.masterWidth : 0
-        width: panel.mixer ? panel.mixer.masterWidth : 0
-        y: 4
-        horizontalAlignment: Text.AlignHCenter
-        role: "label"
-        text: "EQ"
-    }
 }
