@@ -8,11 +8,15 @@
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerVolumeGainEffect.h"
 #include "os/mapping/Actions.h"
+#include "os/mapping/LearnRecord.h"
 #include "workspace/GearOptions.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace kestro::test
 {
@@ -347,6 +351,56 @@ TEST_F(MixerGearTest, LearnCommandsReachTheControllersAndStatesReachThePanel)
                                      os::mapping::Actions::ACTION_HEADPHONE_CUE16);
     settle();
     EXPECT_EQ(parameter(MixerEffect::EffectFilter, 0)->getProperty(0)->getMidiLearnState(2), QStringLiteral("clear"));
+}
+
+TEST_F(MixerGearTest, AFinishedLearnMarksTheControlAndEndsTheLearn)
+{
+    addDecks(3);
+    take();
+    os::mapping::LearnRecord record(gear.get(), actionOf("ACTION_FILTER3"), MixerGear::kSection, 0);
+    gear->onLearningStatus(nullptr, &record);
+    os::mapping::LearnRecord unrowed(gear.get(), actionOf("ACTION_FREQ_LEFT"), MixerGear::kSection, 0);
+    gear->onLearningStatus(nullptr, &unrowed);
+    settle();
+    EXPECT_EQ(parameter(MixerEffect::EffectFilter, 0)->getProperty(0)->getMidiLearnState(2), QStringLiteral("set"));
+    EXPECT_EQ(take(), (QStringList{QStringLiteral("removeActionStates %1").arg(actionOf("ACTION_FILTER3")),
+                                   QStringLiteral("removeActionStates %1").arg(actionOf("ACTION_FREQ_LEFT"))}));
+}
+
+// A controller keeps moving the mixer on its own thread while decks come and go and sections are toggled: every
+// value lands in 0..1 and nothing is lost or torn.
+TEST_F(MixerGearTest, AControllerThreadMovesTheMixerWhileStripsComeAndGo)
+{
+    addDecks(4);
+    std::atomic<bool> stop{false};
+    std::thread controller([&] {
+        int turn = 0;
+        while (!stop.load()) {
+            const int channel = turn % 4 + 1;
+            gear->handleAction(encoder(actionOf("ACTION_CROSSFADER"), (turn % 7) - 3));
+            gear->handleAction(absolute(static_cast<int>(os::mapping::actionFromName(
+                                            String(QStringLiteral("ACTION_EQ_LOW%1").arg(channel).toUtf8().constData()))),
+                                        (turn % 11) / 10.0));
+            gear->handleAction(pressed(actionOf("ACTION_HEADPHONE_CUE2"), turn % 2 == 0));
+            ++turn;
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        Deck& deck = decks.back();
+        connections->disconnect(deck.tone.get(), gear->model());
+        settle();
+        gear->toggleEffectByName(QStringLiteral("ACTION_TOGGLE_EQ"));
+        connections->connect(deck.tone.get(), gear->model());
+        settle();
+    }
+    stop = true;
+    controller.join();
+    settle();
+    EXPECT_EQ(gear->model()->getSignalCount(), 4);
+    const float crossfader = shown(MixerEffect::EffectCrossfader, 1).toFloat();
+    EXPECT_GE(crossfader, 0.0f);
+    EXPECT_LE(crossfader, 1.0f);
+    EXPECT_NEAR(gear->model()->engineValue(1), crossfader, 1e-5);
 }
 
 } // namespace
