@@ -163,7 +163,7 @@ void MixerGear::handleAction(os::mapping::Control control)
     QVariant value;
     if (address.kind <= MixerEffectParameter::TypeVerticalSlider) {
         const bool reversed = address.type == MixerEffect::EffectCrossfader && address.parameter == 1 &&
-                              mixer_->isCrossMidiReverse();
+                              crossMidiReverse_.load(std::memory_order_relaxed);
         const float sign = reversed ? -1.0f : 1.0f;
         float v = 0.0f;
         if (control.wheelMode() == kWheelModeAbsolute) {
@@ -431,6 +431,7 @@ bool MixerGear::isCrossMidiReverse() const
 void MixerGear::setCrossMidiReverse(bool reverse)
 {
     mixer_->setCrossMidiReverse(reverse);
+    crossMidiReverse_.store(reverse, std::memory_order_relaxed);
 }
 
 void MixerGear::layoutAboutToChange()
