@@ -302,6 +302,13 @@ TEST_F(MixerWindowTest, FourStripsShowTheirLevels)
     EXPECT_FALSE(findItem(root, QStringLiteral("cue0"))->property("on").toBool());
     EXPECT_NEAR(findItem(root, QStringLiteral("crossfader"))->property("value").toDouble(), 0.3, 1e-6);
     EXPECT_NEAR(findItem(root, QStringLiteral("eqHIGH0"))->property("value").toDouble(), 0.8, 1e-6);
+
+    // At the four-deck layout's width the strips go compact and the window keeps room for all four.
+    window->setContentWidth(240);
+    settle(200);
+    EXPECT_GE(window->width(), 4 * 64 + 66);
+    EXPECT_EQ(findItem(root, QStringLiteral("killHIGH0"))->property("text").toString(), QStringLiteral("K"));
+    view->grabFramebuffer().save(QDir::current().filePath(QStringLiteral("mixer_window_compact.png")));
 }
 
 } // namespace
