@@ -148,16 +148,16 @@ TEST_F(MixerGearTest, RelativeEncoderStepsAThirtiethAndStopsAtTheEnd)
     addDecks(3);
     gear->model()->setEffectParameterValue(MixerEffect::EffectEq, MixerEqEffect::ParameterHigh, 2, 0.5f);
     settle();
-    gear->handleAction(encoder(actionOf("ACTION_EQ_HIGH3"), 6));
+    gear->handleAction(wheel(actionOf("ACTION_EQ_HIGH3"), 6));
     // The engine is written at once; the panel follows on the GUI thread.
     settle();
     EXPECT_NEAR(shown(0, 0, 2).toFloat(), 0.7f, 1e-5f);
     EXPECT_NEAR(gear->model()->controllerValue(0, 0, 2), 0.7f, 1e-5f);
     EXPECT_NEAR(shown(0, 0, 1).toFloat(), 0.5f, 1e-5f) << "another strip";
-    gear->handleAction(encoder(actionOf("ACTION_EQ_HIGH3"), -30));
+    gear->handleAction(wheel(actionOf("ACTION_EQ_HIGH3"), -30));
     settle();
     EXPECT_EQ(shown(0, 0, 2).toFloat(), 0.0f);
-    gear->handleAction(encoder(actionOf("ACTION_EQ_HIGH3"), -3));
+    gear->handleAction(wheel(actionOf("ACTION_EQ_HIGH3"), -3));
     settle();
     EXPECT_EQ(shown(0, 0, 2).toFloat(), 0.0f);
 }
@@ -172,8 +172,8 @@ TEST_F(MixerGearTest, ControllerCrossfaderFollowsTheReverseFlagAndMasterIgnoresI
     };
     for (const Case& each : {Case{false, 0.25f}, Case{true, 0.75f}}) {
         gear->setCrossMidiReverse(each.reverse);
-        gear->handleAction(absolute(actionOf("ACTION_CROSSFADER"), 0.25));
-        gear->handleAction(absolute(actionOf("ACTION_MASTERVOLUME"), 0.25));
+        gear->handleAction(fader(actionOf("ACTION_CROSSFADER"), 0.25));
+        gear->handleAction(fader(actionOf("ACTION_MASTERVOLUME"), 0.25));
         // Written into the engine before the GUI thread runs.
         EXPECT_NEAR(gear->model()->engineValue(1), each.crossfader, 1e-5) << each.reverse;
         EXPECT_NEAR(gear->model()->engineValue(0), 0.5, 1e-5) << each.reverse;
@@ -187,7 +187,7 @@ TEST_F(MixerGearTest, CuePressOnSixteenStripsLightsItsButtonAndFadersSendNoLight
 {
     addDecks(16);
     take();
-    gear->handleAction(pressed(actionOf("ACTION_HEADPHONE_CUE16"), true));
+    gear->handleAction(button(actionOf("ACTION_HEADPHONE_CUE16"), true));
     settle();
     EXPECT_EQ(shown(MixerEffect::EffectHeadphones, 0, 15), QVariant(true));
     int64_t lastRead = 0;
@@ -195,7 +195,7 @@ TEST_F(MixerGearTest, CuePressOnSixteenStripsLightsItsButtonAndFadersSendNoLight
                                             lastRead));
     EXPECT_TRUE(take().contains(QStringLiteral("setToggleState 365 3 0 1")));
 
-    gear->handleAction(absolute(actionOf("ACTION_VOLUME1"), 0.5));
+    gear->handleAction(fader(actionOf("ACTION_VOLUME1"), 0.5));
     settle();
     EXPECT_NEAR(shown(MixerEffect::EffectVolumeGain, 0, 0).toFloat(), 0.5f, 1e-5f);
     for (const QString& line : take())
@@ -222,8 +222,8 @@ TEST_F(MixerGearTest, LearnableIdsWithoutARowChangeNothing)
     const double crossfader = gear->model()->engineValue(1);
     take();
     for (const char* name : {"ACTION_CROSSDROP_LEFT", "ACTION_CROSSDROP_SELECT", "ACTION_FREQ_LEFT", "ACTION_FREQ_MIDDLE"}) {
-        gear->handleAction(pressed(actionOf(name), true));
-        gear->handleAction(absolute(actionOf(name), 1.0));
+        gear->handleAction(button(actionOf(name), true));
+        gear->handleAction(fader(actionOf(name), 1.0));
     }
     settle();
     EXPECT_EQ(snapshot(), before);
@@ -339,7 +339,7 @@ TEST_F(MixerGearTest, LearnCommandsReachTheControllersAndStatesReachThePanel)
                                    QStringLiteral("removeActionState 174 3 0"),
                                    QStringLiteral("removeActionBindings 350 3 0")}));
 
-    gear->setLearnState(pressed(actionOf("ACTION_FILTER3"), true), 1);
+    gear->setLearnState(button(actionOf("ACTION_FILTER3"), true), 1);
     gear->setMidiLearnButtonState(QStringLiteral("ACTION_CROSSFADER"), QStringLiteral("set"));
     gear->setMidiLearnButtonState(QStringLiteral("ACTION_PLAY"), QStringLiteral("set"));
     settle();
@@ -377,11 +377,11 @@ TEST_F(MixerGearTest, AControllerThreadMovesTheMixerWhileStripsComeAndGo)
         int turn = 0;
         while (!stop.load()) {
             const int channel = turn % 4 + 1;
-            gear->handleAction(encoder(actionOf("ACTION_CROSSFADER"), (turn % 7) - 3));
-            gear->handleAction(absolute(static_cast<int>(os::mapping::actionFromName(
+            gear->handleAction(wheel(actionOf("ACTION_CROSSFADER"), (turn % 7) - 3));
+            gear->handleAction(fader(static_cast<int>(os::mapping::actionFromName(
                                             String(QStringLiteral("ACTION_EQ_LOW%1").arg(channel).toUtf8().constData()))),
                                         (turn % 11) / 10.0));
-            gear->handleAction(pressed(actionOf("ACTION_HEADPHONE_CUE2"), turn % 2 == 0));
+            gear->handleAction(button(actionOf("ACTION_HEADPHONE_CUE2"), turn % 2 == 0));
             ++turn;
         }
     });

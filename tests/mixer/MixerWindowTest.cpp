@@ -203,10 +203,10 @@ TEST_F(MixerWindowTest, LearnClicksAndTheSectionMenuSendTheirActions)
 TEST_F(MixerWindowTest, AControllerMaximisesTheWindowOnTheGuiThread)
 {
     EXPECT_FALSE(window->isMaximized());
-    gear->handleAction(pressed(static_cast<int>(os::mapping::Actions::ACTION_MAXIMIZE), false));
+    gear->handleAction(button(static_cast<int>(os::mapping::Actions::ACTION_MAXIMIZE), false));
     settle();
     EXPECT_FALSE(window->isMaximized());
-    gear->handleAction(pressed(static_cast<int>(os::mapping::Actions::ACTION_MAXIMIZE), true));
+    gear->handleAction(button(static_cast<int>(os::mapping::Actions::ACTION_MAXIMIZE), true));
     EXPECT_FALSE(window->isMaximized()) << "not before the GUI thread runs";
     settle();
     EXPECT_TRUE(window->isMaximized());
