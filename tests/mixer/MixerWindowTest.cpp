@@ -183,6 +183,11 @@ TEST_F(MixerWindowTest, LearnClicksAndTheSectionMenuSendTheirActions)
     settle(100);
     auto* root = qobject_cast<QQuickItem*>(content());
     EXPECT_EQ(findItem(root, QStringLiteral("eqHIGH0"))->property("learnState").toString(), QStringLiteral("set"));
+    click("MIDI_LEARN_KNOB_GAIN_0", false);
+    manager().bringToFront(window);
+    window->moveTo(QPointF(20, 60));
+    settle(200);
+    view->grabFramebuffer().save(QDir::current().filePath(QStringLiteral("mixer_learn.png")));
 
     // The section menu: each row toggles its section.
     auto menu = harness().create(QUrl(QStringLiteral("qrc:/data/components/mixer/MixerSectionMenu.qml")),
