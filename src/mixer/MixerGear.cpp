@@ -408,7 +408,19 @@ void MixerGear::setSubcomponents(const QStringList& names)
 
 void MixerGear::followFrequencyMix()
 {
-    mixer_->setFrequencyMixShown(mixer_->hasEffect(mixer_->getEffect(MixerEffect::EffectFrequencyMix)));
+    MixerEffect* bands = mixer_->getEffect(MixerEffect::EffectFrequencyMix);
+    const bool shown = mixer_->hasEffect(bands);
+    if (shown && !mixer_->isFrequencyMixShown()) {
+        // Both sections put the strips on the same two buses: the band crossfade shows the sides the strips are on.
+        MixerEffectParameter* sides = mixer_->getEffect(MixerEffect::EffectCrossfader)->getParameter(0);
+        MixerEffectParameter* bandSides = bands->getParameter(0);
+        for (int signal = 0; signal < mixer_->getSignalCount(); ++signal) {
+            const bool right = sides->getSignalPropertyValue(0, signal).toInt() == 1;
+            bandSides->setSignalPropertyValue(signal, 0, right ? QStringLiteral("right") : QStringLiteral("left"),
+                                              false);
+        }
+    }
+    mixer_->setFrequencyMixShown(shown);
 }
 
 // ---- settings ----------------------------------------------------------------------------------------------------

@@ -232,6 +232,14 @@ TEST_F(MixerGearTest, LearnableIdsWithoutARowChangeNothing)
         EXPECT_FALSE(line.startsWith(QStringLiteral("setToggleState"))) << line.toStdString();
 }
 
+TEST_F(MixerGearTest, TheFrequencyMixShowsTheSidesTheStripsAreOn)
+{
+    addDecks(2);
+    gear->toggleEffectByName(QStringLiteral("ACTION_TOGGLE_Frequency Mix"));
+    EXPECT_EQ(shown(MixerEffect::EffectFrequencyMix, 0, 0).toString(), QStringLiteral("left"));
+    EXPECT_EQ(shown(MixerEffect::EffectFrequencyMix, 0, 1).toString(), QStringLiteral("right"));
+}
+
 TEST_F(MixerGearTest, SectionsFollowTheLayoutAndTheToggles)
 {
     gear->setSubcomponents({QStringLiteral("Volume & Gain"), QStringLiteral("EQ")});
