@@ -163,7 +163,7 @@ void MixerGear::handleAction(os::mapping::Control control)
     QVariant value;
     if (address.kind <= MixerEffectParameter::TypeVerticalSlider) {
         const bool reversed = address.type == MixerEffect::EffectCrossfader && address.parameter == 1 &&
-                              mixer_->isCrossMidiReverse();
+                              crossMidiReverse_.load(std::memory_order_relaxed);
         const float sign = reversed ? -1.0f : 1.0f;
         float v = 0.0f;
         if (control.wheelMode() == kWheelModeAbsolute) {
@@ -408,7 +408,19 @@ void MixerGear::setSubcomponents(const QStringList& names)
 
 void MixerGear::followFrequencyMix()
 {
-    mixer_->setFrequencyMixShown(mixer_->hasEffect(mixer_->getEffect(MixerEffect::EffectFrequencyMix)));
+    MixerEffect* bands = mixer_->getEffect(MixerEffect::EffectFrequencyMix);
+    const bool shown = mixer_->hasEffect(bands);
+    if (shown && !mixer_->isFrequencyMixShown()) {
+        // Both sections put the strips on the same two buses: the band crossfade shows the sides the strips are on.
+        MixerEffectParameter* sides = mixer_->getEffect(MixerEffect::EffectCrossfader)->getParameter(0);
+        MixerEffectParameter* bandSides = bands->getParameter(0);
+        for (int signal = 0; signal < mixer_->getSignalCount(); ++signal) {
+            const bool right = sides->getSignalPropertyValue(0, signal).toInt() == 1;
+            bandSides->setSignalPropertyValue(signal, 0, right ? QStringLiteral("right") : QStringLiteral("left"),
+                                              false);
+        }
+    }
+    mixer_->setFrequencyMixShown(shown);
 }
 
 // ---- settings ----------------------------------------------------------------------------------------------------
@@ -431,6 +443,7 @@ bool MixerGear::isCrossMidiReverse() const
 void MixerGear::setCrossMidiReverse(bool reverse)
 {
     mixer_->setCrossMidiReverse(reverse);
+    crossMidiReverse_.store(reverse, std::memory_order_relaxed);
 }
 
 void MixerGear::layoutAboutToChange()

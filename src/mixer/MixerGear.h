@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <atomic>
 
 class MixerModel;
 class MixerEffectParameter;
@@ -151,4 +152,6 @@ class MixerGear : public Gear,
     // The three sources as registered (the model's nodes are gone after its shutdown).
     std::array<prisk::DataReadAbs*, 3> sources_{};
     bool sidesPending_ = false;
+    // The model's controller-reverse flag as the device threads read it.
+    std::atomic<bool> crossMidiReverse_{false};
 };

@@ -78,9 +78,10 @@ void GearWindow::setLayoutItem(LayoutItem* item)
     }
     setButtonState(kMaximizeAction, item->isMaximized());
     item->setWindow(this);
-    moveTo(QPointF(x, y));
+    // The size first: the move keeps the window inside the workspace with the size it will have.
     setContentWidth(w);
     setContentHeight(h);
+    moveTo(QPointF(x, y));
     setZValue(item->z());
 
     setMaximized(item->isMaximized());

@@ -9,6 +9,7 @@
 #include "deck/PlayerGear.h"
 #include "deck/PlayerWindowIf.h"
 #include "os/mapping/Control.h"
+#include "support/ControlMakers.h"
 #include "workspace/SourceGearRegistry.h"
 
 #include <QStringList>
@@ -128,12 +129,5 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
     std::unique_ptr<PlayerGear> gear;
     std::unique_ptr<prisk::timeline::test::FakeDevice> device;
 };
-
-// Controls as a controller sends them.
-os::mapping::Control button(int action, bool on, const char* controller = "Deck Controller");
-// An absolute fader or knob at `value` (0..1 in steps of 1/128).
-os::mapping::Control fader(int action, double value);
-// A relative wheel that moved `steps` (with the mapping's smoothing) on `controller`.
-os::mapping::Control wheel(int action, int steps, const char* controller = "Deck Controller", int smoothing = 0);
 
 } // namespace kestro::test

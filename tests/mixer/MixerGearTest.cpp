@@ -8,11 +8,15 @@
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerVolumeGainEffect.h"
 #include "os/mapping/Actions.h"
+#include "os/mapping/LearnRecord.h"
 #include "workspace/GearOptions.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace kestro::test
 {
@@ -144,16 +148,16 @@ TEST_F(MixerGearTest, RelativeEncoderStepsAThirtiethAndStopsAtTheEnd)
     addDecks(3);
     gear->model()->setEffectParameterValue(MixerEffect::EffectEq, MixerEqEffect::ParameterHigh, 2, 0.5f);
     settle();
-    gear->handleAction(encoder(actionOf("ACTION_EQ_HIGH3"), 6));
+    gear->handleAction(wheel(actionOf("ACTION_EQ_HIGH3"), 6));
     // The engine is written at once; the panel follows on the GUI thread.
     settle();
     EXPECT_NEAR(shown(0, 0, 2).toFloat(), 0.7f, 1e-5f);
     EXPECT_NEAR(gear->model()->controllerValue(0, 0, 2), 0.7f, 1e-5f);
     EXPECT_NEAR(shown(0, 0, 1).toFloat(), 0.5f, 1e-5f) << "another strip";
-    gear->handleAction(encoder(actionOf("ACTION_EQ_HIGH3"), -30));
+    gear->handleAction(wheel(actionOf("ACTION_EQ_HIGH3"), -30));
     settle();
     EXPECT_EQ(shown(0, 0, 2).toFloat(), 0.0f);
-    gear->handleAction(encoder(actionOf("ACTION_EQ_HIGH3"), -3));
+    gear->handleAction(wheel(actionOf("ACTION_EQ_HIGH3"), -3));
     settle();
     EXPECT_EQ(shown(0, 0, 2).toFloat(), 0.0f);
 }
@@ -168,8 +172,8 @@ TEST_F(MixerGearTest, ControllerCrossfaderFollowsTheReverseFlagAndMasterIgnoresI
     };
     for (const Case& each : {Case{false, 0.25f}, Case{true, 0.75f}}) {
         gear->setCrossMidiReverse(each.reverse);
-        gear->handleAction(absolute(actionOf("ACTION_CROSSFADER"), 0.25));
-        gear->handleAction(absolute(actionOf("ACTION_MASTERVOLUME"), 0.25));
+        gear->handleAction(fader(actionOf("ACTION_CROSSFADER"), 0.25));
+        gear->handleAction(fader(actionOf("ACTION_MASTERVOLUME"), 0.25));
         // Written into the engine before the GUI thread runs.
         EXPECT_NEAR(gear->model()->engineValue(1), each.crossfader, 1e-5) << each.reverse;
         EXPECT_NEAR(gear->model()->engineValue(0), 0.5, 1e-5) << each.reverse;
@@ -183,7 +187,7 @@ TEST_F(MixerGearTest, CuePressOnSixteenStripsLightsItsButtonAndFadersSendNoLight
 {
     addDecks(16);
     take();
-    gear->handleAction(pressed(actionOf("ACTION_HEADPHONE_CUE16"), true));
+    gear->handleAction(button(actionOf("ACTION_HEADPHONE_CUE16"), true));
     settle();
     EXPECT_EQ(shown(MixerEffect::EffectHeadphones, 0, 15), QVariant(true));
     int64_t lastRead = 0;
@@ -191,7 +195,7 @@ TEST_F(MixerGearTest, CuePressOnSixteenStripsLightsItsButtonAndFadersSendNoLight
                                             lastRead));
     EXPECT_TRUE(take().contains(QStringLiteral("setToggleState 365 3 0 1")));
 
-    gear->handleAction(absolute(actionOf("ACTION_VOLUME1"), 0.5));
+    gear->handleAction(fader(actionOf("ACTION_VOLUME1"), 0.5));
     settle();
     EXPECT_NEAR(shown(MixerEffect::EffectVolumeGain, 0, 0).toFloat(), 0.5f, 1e-5f);
     for (const QString& line : take())
@@ -218,14 +222,22 @@ TEST_F(MixerGearTest, LearnableIdsWithoutARowChangeNothing)
     const double crossfader = gear->model()->engineValue(1);
     take();
     for (const char* name : {"ACTION_CROSSDROP_LEFT", "ACTION_CROSSDROP_SELECT", "ACTION_FREQ_LEFT", "ACTION_FREQ_MIDDLE"}) {
-        gear->handleAction(pressed(actionOf(name), true));
-        gear->handleAction(absolute(actionOf(name), 1.0));
+        gear->handleAction(button(actionOf(name), true));
+        gear->handleAction(fader(actionOf(name), 1.0));
     }
     settle();
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(gear->model()->engineValue(1), crossfader);
     for (const QString& line : take())
         EXPECT_FALSE(line.startsWith(QStringLiteral("setToggleState"))) << line.toStdString();
+}
+
+TEST_F(MixerGearTest, TheFrequencyMixShowsTheSidesTheStripsAreOn)
+{
+    addDecks(2);
+    gear->toggleEffectByName(QStringLiteral("ACTION_TOGGLE_Frequency Mix"));
+    EXPECT_EQ(shown(MixerEffect::EffectFrequencyMix, 0, 0).toString(), QStringLiteral("left"));
+    EXPECT_EQ(shown(MixerEffect::EffectFrequencyMix, 0, 1).toString(), QStringLiteral("right"));
 }
 
 TEST_F(MixerGearTest, SectionsFollowTheLayoutAndTheToggles)
@@ -335,7 +347,7 @@ TEST_F(MixerGearTest, LearnCommandsReachTheControllersAndStatesReachThePanel)
                                    QStringLiteral("removeActionState 174 3 0"),
                                    QStringLiteral("removeActionBindings 350 3 0")}));
 
-    gear->setLearnState(pressed(actionOf("ACTION_FILTER3"), true), 1);
+    gear->setLearnState(button(actionOf("ACTION_FILTER3"), true), 1);
     gear->setMidiLearnButtonState(QStringLiteral("ACTION_CROSSFADER"), QStringLiteral("set"));
     gear->setMidiLearnButtonState(QStringLiteral("ACTION_PLAY"), QStringLiteral("set"));
     settle();
@@ -347,6 +359,56 @@ TEST_F(MixerGearTest, LearnCommandsReachTheControllersAndStatesReachThePanel)
                                      os::mapping::Actions::ACTION_HEADPHONE_CUE16);
     settle();
     EXPECT_EQ(parameter(MixerEffect::EffectFilter, 0)->getProperty(0)->getMidiLearnState(2), QStringLiteral("clear"));
+}
+
+TEST_F(MixerGearTest, AFinishedLearnMarksTheControlAndEndsTheLearn)
+{
+    addDecks(3);
+    take();
+    os::mapping::LearnRecord record(gear.get(), actionOf("ACTION_FILTER3"), MixerGear::kSection, 0);
+    gear->onLearningStatus(nullptr, &record);
+    os::mapping::LearnRecord unrowed(gear.get(), actionOf("ACTION_FREQ_LEFT"), MixerGear::kSection, 0);
+    gear->onLearningStatus(nullptr, &unrowed);
+    settle();
+    EXPECT_EQ(parameter(MixerEffect::EffectFilter, 0)->getProperty(0)->getMidiLearnState(2), QStringLiteral("set"));
+    EXPECT_EQ(take(), (QStringList{QStringLiteral("removeActionStates %1").arg(actionOf("ACTION_FILTER3")),
+                                   QStringLiteral("removeActionStates %1").arg(actionOf("ACTION_FREQ_LEFT"))}));
+}
+
+// A controller keeps moving the mixer on its own thread while decks come and go and sections are toggled: every
+// value lands in 0..1 and nothing is lost or torn.
+TEST_F(MixerGearTest, AControllerThreadMovesTheMixerWhileStripsComeAndGo)
+{
+    addDecks(4);
+    std::atomic<bool> stop{false};
+    std::thread controller([&] {
+        int turn = 0;
+        while (!stop.load()) {
+            const int channel = turn % 4 + 1;
+            gear->handleAction(wheel(actionOf("ACTION_CROSSFADER"), (turn % 7) - 3));
+            gear->handleAction(fader(static_cast<int>(os::mapping::actionFromName(
+                                            String(QStringLiteral("ACTION_EQ_LOW%1").arg(channel).toUtf8().constData()))),
+                                        (turn % 11) / 10.0));
+            gear->handleAction(button(actionOf("ACTION_HEADPHONE_CUE2"), turn % 2 == 0));
+            ++turn;
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        Deck& deck = decks.back();
+        connections->disconnect(deck.tone.get(), gear->model());
+        settle();
+        gear->toggleEffectByName(QStringLiteral("ACTION_TOGGLE_EQ"));
+        connections->connect(deck.tone.get(), gear->model());
+        settle();
+    }
+    stop = true;
+    controller.join();
+    settle();
+    EXPECT_EQ(gear->model()->getSignalCount(), 4);
+    const float crossfader = shown(MixerEffect::EffectCrossfader, 1).toFloat();
+    EXPECT_GE(crossfader, 0.0f);
+    EXPECT_LE(crossfader, 1.0f);
+    EXPECT_NEAR(gear->model()->engineValue(1), crossfader, 1e-5);
 }
 
 } // namespace

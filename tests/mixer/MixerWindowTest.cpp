@@ -148,10 +148,73 @@ TEST_F(MixerWindowTest, PanelActionsReachTheGear)
                                 {"actionPerformed(QString,QVariant)"}},
                                QStringLiteral("MixerOptionsWindow.qml"));
     EXPECT_NEAR(options->content()->property("curveValue").toDouble(), 0.8, 1e-6);
+    manager().bringToFront(window);
+    manager().bringToFront(options);
+    window->moveTo(QPointF(20, 60));
+    options->moveTo(QPointF(420, 80));
+    settle(300);
+    view->grabFramebuffer().save(QDir::current().filePath(QStringLiteral("mixer_options.png")));
     EXPECT_TRUE(options->content()->property("crossMidiReverse").toBool());
     // The options window's own actions reach the mixer window as its owner.
     options->handleAction(QStringLiteral("ACTION_CROSSOVER_CURVE"), 0.3);
     EXPECT_NEAR(gear->crossoverCurve(), 0.3f, 1e-6f);
+}
+
+TEST_F(MixerWindowTest, LearnClicksAndTheSectionMenuSendTheirActions)
+{
+    addDeck(QColor("#0d9aac"), -6.0);
+    settle();
+    QMetaObject::invokeMethod(content(), "setMidiLearnEnabled", Q_ARG(QVariant, true));
+    journal.clear();
+    auto click = [this](const char* learnId, bool clear) {
+        EXPECT_TRUE(QMetaObject::invokeMethod(content(), "learnClick", Q_ARG(QVariant, QString::fromLatin1(learnId)),
+                                              Q_ARG(QVariant, clear)));
+    };
+    click("MIDI_LEARN_KNOB_HIGH_0", false);
+    click("MIDI_LEARN_KNOB_HIGH_0", false);
+    click("MIDI_LEARN_SLIDER_CROSSFADER", true);
+    settle();
+    // Without the meters' lights.
+    journal.removeIf([](const QString& line) { return line.startsWith(QLatin1String("sendActionLight")); });
+    EXPECT_EQ(journal, (QStringList{QStringLiteral("addActionState 270"), QStringLiteral("removeActionState 270 3 0"),
+                                    QStringLiteral("removeActionBindings 174 3 0")}));
+    // A learnt control shows it in learn mode.
+    gear->setMidiLearnButtonState(QStringLiteral("ACTION_EQ_HIGH1"), QStringLiteral("set"));
+    settle(100);
+    auto* root = qobject_cast<QQuickItem*>(content());
+    EXPECT_EQ(findItem(root, QStringLiteral("eqHIGH0"))->property("learnState").toString(), QStringLiteral("set"));
+    click("MIDI_LEARN_KNOB_GAIN_0", false);
+    manager().bringToFront(window);
+    window->moveTo(QPointF(20, 60));
+    settle(200);
+    view->grabFramebuffer().save(QDir::current().filePath(QStringLiteral("mixer_learn.png")));
+
+    // The section menu: each row toggles its section.
+    auto menu = harness().create(QUrl(QStringLiteral("qrc:/data/components/mixer/MixerSectionMenu.qml")),
+                                 {{QStringLiteral("shown"), QVariantList{true, false, true, true, true, false}}});
+    ASSERT_NE(menu, nullptr);
+    QObject::connect(menu.get(), SIGNAL(actionPerformed(QString, QVariant)), &recorder,
+                     SLOT(handleAction(QString, QVariant)));
+    auto* menuRoot = qobject_cast<QQuickItem*>(menu.get());
+    QQuickItem* crossfaderRow = findItem(menuRoot, QStringLiteral("section4"));
+    ASSERT_NE(crossfaderRow, nullptr);
+    EXPECT_TRUE(crossfaderRow->property("checked").toBool());
+    EXPECT_FALSE(findItem(menuRoot, QStringLiteral("section5"))->property("checked").toBool());
+    QMetaObject::invokeMethod(crossfaderRow, "triggered");
+    ASSERT_FALSE(recorder.actions.isEmpty());
+    EXPECT_EQ(recorder.actions.back().id, QStringLiteral("ACTION_TOGGLE_Crossfader"));
+}
+
+TEST_F(MixerWindowTest, AControllerMaximisesTheWindowOnTheGuiThread)
+{
+    EXPECT_FALSE(window->isMaximized());
+    gear->handleAction(button(static_cast<int>(os::mapping::Actions::ACTION_MAXIMIZE), false));
+    settle();
+    EXPECT_FALSE(window->isMaximized());
+    gear->handleAction(button(static_cast<int>(os::mapping::Actions::ACTION_MAXIMIZE), true));
+    EXPECT_FALSE(window->isMaximized()) << "not before the GUI thread runs";
+    settle();
+    EXPECT_TRUE(window->isMaximized());
 }
 
 TEST_F(MixerWindowTest, AnEmptySectionListHidesEverySectionAndIsKeptInTheLayout)
@@ -244,6 +307,13 @@ TEST_F(MixerWindowTest, FourStripsShowTheirLevels)
     EXPECT_FALSE(findItem(root, QStringLiteral("cue0"))->property("on").toBool());
     EXPECT_NEAR(findItem(root, QStringLiteral("crossfader"))->property("value").toDouble(), 0.3, 1e-6);
     EXPECT_NEAR(findItem(root, QStringLiteral("eqHIGH0"))->property("value").toDouble(), 0.8, 1e-6);
+
+    // At the four-deck layout's width the strips go compact and the window keeps room for all four.
+    window->setContentWidth(240);
+    settle(200);
+    EXPECT_GE(window->width(), 4 * 64 + 66);
+    EXPECT_EQ(findItem(root, QStringLiteral("killHIGH0"))->property("text").toString(), QStringLiteral("K"));
+    view->grabFramebuffer().save(QDir::current().filePath(QStringLiteral("mixer_window_compact.png")));
 }
 
 } // namespace

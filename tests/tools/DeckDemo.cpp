@@ -1,6 +1,7 @@
-// kestro_deck_demo: the main window on the supplied "Two decks" layout with real deck gears and windows; a generated
-// track (clicks at 128 BPM over tones) is loaded onto deck 1, which plays with the tempo and pitch caption on at the
-// view's reset zoom. A fake sound card pulls the deck in real time. Runs on the xcb platform when a display is there;
+// kestro_deck_demo: the main window on the supplied "Two decks" layout with real deck gears and windows and the real
+// mixer between them; a generated track (clicks at 128 BPM over tones) is loaded onto deck 1, which plays with the
+// tempo and pitch caption on at the view's reset zoom. A fake sound card pulls the mixer's "Master" in real time (the
+// layout routes the decks into the mixer), so the mixer's meters move. Runs on the xcb platform when a display is there;
 // draws with the software scene graph; a screenshot judges the deck as a DJ sees it.
 //
 //   kestro_deck_demo [--size WxH]
@@ -16,6 +17,11 @@
 #include "deck/PlayerGear.h"
 #include "deck/PlayerWindow.h"
 #include "deck/timeline/Timeline.h"
+#include "mixer/MixerGear.h"
+#include "mixer/MixerModel.h"
+#include "mixer/MixerQmlTypes.h"
+#include "prisk/ConnectionManager.h"
+#include "prisk/fx/FxFactoryRegistry.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "support/AudioFixtures.h"
 #include "support/UiSetup.h"
@@ -51,6 +57,24 @@ PlayerWindow* firstDeckWindow(WindowManager& windows)
     }
     return nullptr;
 }
+
+MixerGear* mixerGear(WindowManager& windows)
+{
+    for (KavelWindow* window : windows.windows()) {
+        if (auto* gearWindow = dynamic_cast<GearWindow*>(window)) {
+            if (auto* mixer = qobject_cast<MixerGear*>(gearWindow->gear()))
+                return mixer;
+        }
+    }
+    return nullptr;
+}
+
+// The sound card's input: mixes what is connected to it.
+class CardInput : public prisk::DataReadAbs
+{
+  public:
+    int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes); }
+};
 
 } // namespace
 
@@ -94,6 +118,8 @@ int main(int argc, char** argv)
     auto window = std::make_unique<MainWindow>(view, false);
     window->windowManager()->setGearFactory(&factory);
     installDeckMakers(factory, *window->windowManager()->windowCache());
+    FxFactoryRegistry::instance()->addStandardFactories();
+    installMixerMakers(factory, *window->windowManager()->windowCache());
     window->resize(size);
     window->move(0, 0);
     window->restoreLastLayout();
@@ -106,6 +132,14 @@ int main(int argc, char** argv)
         return 1;
     }
     prisk::timeline::test::FakeDevice device(*deck->timelineContainer());
+    MixerGear* mixer = mixerGear(*window->windowManager());
+    CardInput cardInput;
+    std::vector<float> cardBuffer(2 * 512);
+    ConnectionManager* connections = ConnectionManager::instance();
+    if (mixer != nullptr) {
+        connections->registerItem(&cardInput, &cardInput, true, false, String("Demo card"), 16, 2, 2);
+        connections->connect(mixer->model(), &cardInput);
+    }
     deck->loadUrls({QUrl::fromLocalFile(QString::fromStdString(track))});
 
     // The sound card: as many 512-frame periods as real time asks for.
@@ -116,8 +150,14 @@ int main(int argc, char** argv)
     QTimer card;
     QObject::connect(&card, &QTimer::timeout, &app, [&] {
         const int64_t due = clock.elapsed() * 44100 / 1000 / 512;
-        for (; periods < due; ++periods)
-            device.period();
+        for (; periods < due; ++periods) {
+            if (mixer == nullptr) {
+                device.period();
+                continue;
+            }
+            cardInput.setPosition((periods + 1) * 512);
+            cardInput.read(cardBuffer.data(), static_cast<int>(cardBuffer.size() * sizeof(float)));
+        }
         if (!started && !deck->isEmpty()) {
             started = true;
             deckWindow->handleAction(QStringLiteral("ACTION_PITCHBPMOVERLAY"), true);
@@ -127,6 +167,8 @@ int main(int argc, char** argv)
     });
     card.start(5);
     const int status = QApplication::exec();
+    if (mixer != nullptr)
+        connections->unregisterItem(&cardInput);
     window.reset();
     return status;
 }

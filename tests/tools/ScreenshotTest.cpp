@@ -463,6 +463,13 @@ TEST(DeckScreenshot, ShowsBothDecksAndDeckOnePlaying)
     EXPECT_GT(count(shot, qRgb(0xe6, 0xe8, 0xeb), 60, QRect(230, 62, 120, 40)), 60) << "the elapsed time shows";
     // Deck 2 stays stopped: no lit play button there.
     EXPECT_LT(count(shot, qRgb(0x3d, 0xdc, 0x84), 40, QRect(910, 325, 60, 36)), 200) << "deck 2 is stopped";
+    // The mixer between them hears deck 1 (the layout routes the decks into it): its first strip in deck 1's colour,
+    // that strip's meter and the master meter lit, the second strip's meter dark.
+    EXPECT_GT(count(shot, deckOne, 40, QRect(524, 64, 120, 14)), 120 * 14 / 2) << "the mixer's strip 1";
+    const QRgb meterGreen = qRgb(0x3d, 0xdc, 0x84);
+    EXPECT_GT(count(shot, meterGreen, 40, QRect(588, 236, 22, 70)), 40) << "strip 1's meter";
+    EXPECT_GT(count(shot, meterGreen, 40, QRect(800, 236, 28, 60)), 40) << "the master meter";
+    EXPECT_LT(count(shot, meterGreen, 40, QRect(718, 236, 22, 70)), 10) << "strip 2 is silent";
 }
 
 TEST(BrowserViewsScreenshot, ShowsTheTreeTheTableAndTheDeleteConfirmation)

@@ -32,9 +32,9 @@ Item {
                     height: 34
                     MixerKnob {
                         objectName: "eq" + modelData.label + strip.channel
-                        x: Math.round(strip.width / 2 - width - 2)
+                        x: Math.round(strip.width / 2 - width - 1)
                         mixer: panel.mixer
-                        knobSize: 26
+                        knobSize: panel.mixer.compact ? 24 : 26
                         label: modelData.label
                         ringColor: panel.mixer.channelColor(strip.channel)
                         value: panel.mixer.numberOf(panel.effect, modelData.knob, strip.channel, 0, 0.5)
@@ -44,11 +44,11 @@ Item {
                     }
                     MixerButton {
                         objectName: "kill" + modelData.label + strip.channel
-                        x: Math.round(strip.width / 2 + 4)
+                        x: Math.round(strip.width / 2 + 2)
                         y: 5
-                        width: 28
+                        width: panel.mixer.toggleWidth
                         mixer: panel.mixer
-                        text: "KILL"
+                        text: width < 28 ? "K" : "KILL"
                         litColor: Skin.alert
                         on: panel.mixer.flagOf(panel.effect, modelData.kill, strip.channel)
                         learnId: "MIDI_LEARN_KNOB_FUNCTION_" + modelData.learn + "_" + strip.channel
@@ -58,14 +58,5 @@ Item {
                 }
             }
         }
-    }
-    SkinLabel {
-        visible: panel.mixer !== null
-        x: panel.mixer ? panel.width - panel.mixer.masterWidth : 0
-        width: panel.mixer ? panel.mixer.masterWidth : 0
-        y: 4
-        horizontalAlignment: Text.AlignHCenter
-        role: "label"
-        text: "EQ"
     }
 }

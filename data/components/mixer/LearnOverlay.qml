@@ -15,7 +15,7 @@ MouseArea {
 
     anchors.fill: parent
     anchors.margins: -2
-    visible: active
+    visible: active && learnId !== ""
     z: 50
     acceptedButtons: Qt.LeftButton | Qt.RightButton
     cursorShape: Qt.PointingHandCursor

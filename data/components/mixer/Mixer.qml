@@ -21,6 +21,7 @@ GearWindowFrame {
     property int channelCount: 0
     property var channelNames: []
     property var channelColors: []
+    property var channelNumbers: []
     // Counts the panel's own writes: a value written from the user interface is not announced by its description,
     // so the controls that read values re-read them on this count (a toggle shows its new state at once).
     property int revision: 0
@@ -29,6 +30,10 @@ GearWindowFrame {
     readonly property int masterWidth: 66
     readonly property int headerHeight: 22
     readonly property real stripWidth: channelCount > 0 ? Math.max(0, (width - 2 - masterWidth) / channelCount) : 0
+    // Narrow strips shorten their texts.
+    readonly property bool compact: stripWidth < 96
+    // The width of a strip's small toggles beside its knobs.
+    readonly property real toggleWidth: Math.max(18, Math.min(30, stripWidth / 2 - 6))
     // The sections that do not stretch, by type; the volume section takes the rest.
     readonly property var sectionHeights: [108, 40, 0, 36, 48, 92]
     readonly property real fixedHeight: {
@@ -44,7 +49,8 @@ GearWindowFrame {
 
     iconName: "mixer"
     gearTitle: "Mixer"
-    minWidth: 240
+    // Room for every strip at its narrowest.
+    minWidth: Math.max(240, 2 + masterWidth + channelCount * 64)
     minHeight: 240
     width: 330
     height: 360
@@ -64,6 +70,7 @@ GearWindowFrame {
     function refreshChannels() {
         var names = []
         var colors = []
+        var numbers = []
         var count = signalModel ? signalModel.signalCount : 0
         for (var row = 0; row < count; ++row) {
             var name = signalModel.data(row, 33)
@@ -71,10 +78,12 @@ GearWindowFrame {
             var number = signalModel.data(row, 37)
             var known = name !== undefined && name !== null && String(name) !== ""
             names.push(known ? String(name) + (number > 0 ? " " + number : "") : "Channel " + (row + 1))
+            numbers.push(number > 0 ? String(number) : String(row + 1))
             colors.push(color !== undefined && color !== null && String(color) !== "" ? String(color) : String(Skin.accent))
         }
         channelNames = names
         channelColors = colors
+        channelNumbers = numbers
         channelCount = count
     }
     function channelColor(channel) {
@@ -194,7 +203,8 @@ GearWindowFrame {
                     verticalAlignment: Text.AlignVCenter
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
-                    text: index < mixer.channelNames.length ? mixer.channelNames[index] : ""
+                    text: index >= mixer.channelNames.length ? ""
+                        : mixer.compact ? mixer.channelNumbers[index] : mixer.channelNames[index]
                     color: Skin.textOn(mixer.channelColor(index))
                     font.family: Skin.fontFamily
                     font.pixelSize: Skin.fontSmall

@@ -24,10 +24,10 @@ Item {
             height: panel.height
             MixerKnob {
                 objectName: "gain" + strip.channel
-                x: Math.round(strip.width / 2 - width - 2)
+                x: Math.round(strip.width / 2 - width - 1)
                 y: 2
                 mixer: panel.mixer
-                knobSize: 26
+                knobSize: panel.mixer.compact ? 24 : 26
                 centred: false
                 label: "GAIN"
                 ringColor: panel.mixer.channelColor(strip.channel)
@@ -38,11 +38,11 @@ Item {
             }
             MixerButton {
                 objectName: "auto" + strip.channel
-                x: Math.round(strip.width / 2 + 4)
+                x: Math.round(strip.width / 2 + 2)
                 y: 6
-                width: 30
+                width: panel.mixer.toggleWidth
                 mixer: panel.mixer
-                text: "AUTO"
+                text: width < 28 ? "AG" : "AUTO"
                 litColor: Skin.sync
                 on: panel.mixer.flagOf(panel.effect, 2, strip.channel)
                 learnId: "MIDI_LEARN_BUTTON_AUTOGAIN_" + strip.channel
