@@ -4,6 +4,7 @@
 #include "deck/timeline/TimelineQmlTypes.h"
 #include "support/QmlHarness.h"
 #include "workspace/GearIconProvider.h"
+#include "workspace/WorkspaceQmlTypes.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -41,9 +42,11 @@ class ComponentSweep : public ::testing::TestWithParam<std::string>
 
 TEST_P(ComponentSweep, CreatesWithoutErrorsOrWarnings)
 {
-    // The drawn items the skin's windows hold beside the controls' (the deck's timeline view).
+    // The drawn items the skin's windows hold beside the controls' (the deck's timeline view), and the workspace's
+    // models that windows make themselves (the options window's device settings).
     static const bool registered = [] {
         sw::application::registerTimelineQmlTypes();
+        workspace::registerQmlTypes();
         return true;
     }();
     static_cast<void>(registered);
