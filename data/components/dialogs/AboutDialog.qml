@@ -72,7 +72,6 @@ DialogFrame {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             role: "title"
-            font.pixelSize: 22
             text: "Kestro"
         }
         SkinLabel {
@@ -90,7 +89,8 @@ DialogFrame {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             dim: true
-            text: qsTr("A DJ application. Free software under the GNU General Public License, version 3 or later.")
+            lineHeight: 1.15
+            text: qsTr("A DJ application.") + "\n" + qsTr("Free software under the GNU GPL, version 3 or later.")
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -265,7 +265,7 @@ WindowFrame {
             SkinLabel { width: root.nameWidth; role: "label"; text: qsTr("Device") }
             SkinLabel { width: root.rateWidth; role: "label"; text: qsTr("Sample rate"); horizontalAlignment: Text.AlignHCenter }
             SkinLabel { width: root.formatWidth; role: "label"; text: qsTr("Format"); horizontalAlignment: Text.AlignHCenter }
-            SkinLabel { width: root.bufferWidth; role: "label"; text: qsTr("Buffer"); horizontalAlignment: Text.AlignHCenter }
+            SkinLabel { width: root.bufferWidth; role: "label"; text: qsTr("Buffer (frames)"); horizontalAlignment: Text.AlignHCenter }
             SkinLabel { width: root.latencyWidth; role: "label"; text: qsTr("Latency"); horizontalAlignment: Text.AlignRight }
         }
 
@@ -356,7 +356,7 @@ WindowFrame {
                                 Stepper {
                                     objectName: "buffer"
                                     width: root.bufferWidth
-                                    text: deviceRow.frames > 0 ? deviceRow.frames + qsTr(" fr") : "–"
+                                    text: deviceRow.frames > 0 ? String(deviceRow.frames) : "–"
                                     canLower: deviceRow.range && deviceRow.frames > deviceRow.range.minimum
                                     canRaise: deviceRow.range && deviceRow.frames < deviceRow.range.maximum
                                     onStepped: function(by) { root.stepBuffer(deviceRow.row, by) }
