@@ -11,7 +11,6 @@
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -23,16 +22,6 @@
 
 namespace kestro::test
 {
-
-// Takes the file URLs the desktop would open, so that no browser starts.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-  public:
-    QList<QUrl> urls;
-  public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 namespace
 {
@@ -142,14 +131,11 @@ TEST_F(ApplicationMenuTest, AboutShowsTheAboutDialogAndItsLinksAskForTheDocument
     EXPECT_TRUE(manager().openMenus().isEmpty());
     ASSERT_EQ(dialogName(), QStringLiteral("aboutDialog"));
 
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     click(findItem(manager().modalDialog(), QStringLiteral("licenceLink")));
     click(findItem(manager().modalDialog(), QStringLiteral("eulaLink")));
-    EXPECT_TRUE(waitUntil([&] { return catcher.urls.size() == 2; }));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_EQ(catcher.urls, (QList<QUrl>{MainWindow::documentUrl(QStringLiteral("licenseinformation.html")),
-                                         MainWindow::documentUrl(QStringLiteral("eula.html"))}));
+    EXPECT_TRUE(waitUntil([&] { return openedFiles.urls.size() == 2; }));
+    EXPECT_EQ(openedFiles.urls, (QList<QUrl>{MainWindow::documentUrl(QStringLiteral("licenseinformation.html")),
+                                             MainWindow::documentUrl(QStringLiteral("eula.html"))}));
 
     click(findItem(manager().modalDialog(), QStringLiteral("cancelButton")));
     EXPECT_TRUE(waitUntil([&] { return dialogName().isEmpty(); }));
@@ -166,21 +152,18 @@ TEST_F(ApplicationMenuTest, DocumentsOpenAtTheirLocalAddressAndAreLogged)
         {"ACTION_LICENCE_INFORMATION", "licenseinformation.html"},
         {"ACTION_EULA", "eula.html"},
     };
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
-        catcher.urls.clear();
+        openedFiles.urls.clear();
         DebugCapture capture;
         window->handleAction(QLatin1String(c.action), QVariant());
         const QUrl expected = QUrl::fromLocalFile(app::resourceFolder() + QLatin1String(c.file));
-        EXPECT_EQ(catcher.urls, QList<QUrl>{expected});
+        EXPECT_EQ(openedFiles.urls, QList<QUrl>{expected});
         EXPECT_TRUE(expected.toString().startsWith(QStringLiteral("file:///")));
         EXPECT_FALSE(expected.toString().startsWith(QStringLiteral("file:////")));
         EXPECT_TRUE(DebugCapture::lines().contains(QStringLiteral("opening ") + expected.toString()))
             << DebugCapture::lines().join(QLatin1Char('\n')).toStdString();
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 // The documents are placed in the build tree's resource folder, beside the program.
@@ -303,5 +286,3 @@ TEST_F(LibraryRowsTest, ChosenFolderBecomesTheLocationAndACancelledDialogChanges
 
 } // namespace
 } // namespace kestro::test
-
-#include "ApplicationMenuTest.moc"

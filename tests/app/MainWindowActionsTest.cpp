@@ -106,8 +106,6 @@ TEST_F(MainWindowActionsTest, ViewRowsChangeWhatTheySayAndNothingElse)
         {"show_popup", {}, start},
         {"ACTION_NOT_A_ROW", true, start},
         {"", {}, start},
-        // A row of later work: known, and nothing yet.
-        {"ACTION_ABOUT", {}, start},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

@@ -4,12 +4,13 @@
 #include "app/AppLocations.h"
 #include "support/UiSetup.h"
 #include "support/WorkspaceFixture.h"
-#include "workspace/Layout.h"
 #include "workspace/GearModel.h"
+#include "workspace/Layout.h"
 #include "workspace/LayoutFile.h"
 #include "workspace/WindowManager.h"
 #include "workspace/WorkspaceView.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QQmlContext>
@@ -32,10 +33,12 @@ void MainWindowTest::SetUp()
     settings.remove(QStringLiteral("windowmanager"));
     // The data folder is found once per process: layouts of an earlier test are still there.
     QDir(app::dataLocation() + QStringLiteral("/layouts")).removeRecursively();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &openedFiles, "open");
 }
 
 void MainWindowTest::TearDown()
 {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     window.reset();
     factory.reset();
     if (harness_ != nullptr) {
@@ -56,6 +59,7 @@ void MainWindowTest::createWindow(bool withGears, const std::function<void(Works
     if (prepare)
         prepare(*view);
     window = std::make_unique<MainWindow>(view, false);
+    window->setFolderChooser([](QWidget*, const QString&, const QString&, QFileDialog::Options) { return QString(); });
     window->resize(kWidth, kHeight);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
