@@ -1,10 +1,9 @@
 // The application menu's components alone under the QML harness (any QML warning fails): their contracts, the
 // options window's device rows over a test device list and what its steppers write, and the progress dialogs'
 // read-outs.
-#include "platform/audio/VirtualOutput.h"
+#include "OutputModelTestSupport.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/DeviceClockSync.h"
-#include "prisk/output/DirectSoundDevice.h"
 #include "prisk/output/SoundDeviceManager.h"
 #include "support/QmlHarness.h"
 #include "support/WorkspaceFixture.h"
@@ -24,24 +23,11 @@ namespace
 
 using kestro::test::findItem;
 using kestro::test::QmlHarness;
-using platform::audio::PcmEncoding;
 
 const QUrl kOptionsWindow(QStringLiteral("qrc:/data/components/workspace/GeneralOptionsWindow.qml"));
 const QUrl kAboutDialog(QStringLiteral("qrc:/data/components/dialogs/AboutDialog.qml"));
 const QUrl kAnalysisProgress(QStringLiteral("qrc:/data/components/dialogs/LibraryAnalysisProgress.qml"));
 const QUrl kScanProgress(QStringLiteral("qrc:/data/components/dialogs/LibraryScanProgress.qml"));
-
-// 16-bit samples at 44,100 and 48,000 Hz, float samples at 44,100 Hz.
-class ChoosyOutput : public platform::audio::VirtualOutput
-{
-  public:
-    int maxChannels(PcmEncoding encoding, int sampleRate) override
-    {
-        const bool takes = (encoding == PcmEncoding::S16 && (sampleRate == 44100 || sampleRate == 48000)) ||
-                           (encoding == PcmEncoding::Float32 && sampleRate == 44100);
-        return takes ? 2 : 0;
-    }
-};
 
 class ApplicationComponentsTest : public ::testing::Test
 {
@@ -51,19 +37,7 @@ class ApplicationComponentsTest : public ::testing::Test
     // A device list of one low-latency device ("JACK: system", choosy) and one buffered output ("ALSA: Speakers").
     void makeDevices()
     {
-        auto backend = std::make_unique<platform::audio::VirtualBackend>();
-        backend->addDevice("Speakers");
-        SoundDeviceManager::Backends backends;
-        backends.push_back(std::move(backend));
-        devices = std::make_unique<SoundDeviceManager>(
-            std::move(backends),
-            [](ConnectionManager* connections, DeviceClockSync* sync) {
-                SoundDeviceManager::DeviceList list;
-                list.push_back(std::make_unique<prisk::output::DirectSoundDevice>(
-                    std::make_unique<ChoosyOutput>(), String("JACK: system"), connections, sync));
-                return list;
-            },
-            &manager, &clocks);
+        devices = kestro::test::makeTestDeviceManager(manager, clocks);
         devices->getDevices(listed);
         model = std::make_unique<OutputDeviceSettingsTableModel>(nullptr, devices.get());
     }

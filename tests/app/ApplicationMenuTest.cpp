@@ -50,15 +50,6 @@ class ApplicationMenuTest : public MainWindowTest
         }
         return found;
     }
-    // Opens a context menu so that a row can be seen to close it.
-    void openMenu()
-    {
-        QQuickItem* appMenu = topBarChild(QStringLiteral("appMenu"));
-        ASSERT_NE(appMenu, nullptr);
-        appMenu->setProperty("anchor", QStringLiteral("10, 0, 90x30"));
-        window->handleAction(QStringLiteral("SHOW_POPUP"), QVariant::fromValue<QObject*>(appMenu));
-        ASSERT_EQ(manager().openMenus().size(), 1);
-    }
     [[nodiscard]] QString homePath() const { return QString::fromStdString(home.path()); }
     [[nodiscard]] QString dialogName() const
     {
@@ -70,7 +61,7 @@ class ApplicationMenuTest : public MainWindowTest
 
 TEST_F(ApplicationMenuTest, OptionsWindowOpensOnceCentredAndComesForwardWhenAskedAgain)
 {
-    openMenu();
+    openAppMenu();
     window->handleAction(kOptions, QVariant());
     settle();
     EXPECT_TRUE(manager().openMenus().isEmpty()) << "the menus close";
@@ -125,7 +116,7 @@ TEST_F(ApplicationMenuTest, OptionsWindowButtonsReachTheDispatcherAndCloseTheWin
 
 TEST_F(ApplicationMenuTest, AboutShowsTheAboutDialogAndItsLinksAskForTheDocuments)
 {
-    openMenu();
+    openAppMenu();
     window->handleAction(QStringLiteral("ACTION_ABOUT"), QVariant());
     settle();
     EXPECT_TRUE(manager().openMenus().isEmpty());
@@ -213,7 +204,7 @@ TEST_F(LibraryRowsTest, ProgressDialogsStartFromTheQueueAndZeroAndTheSlotsCountO
 {
     library->populateAnalysisQueue();
     ASSERT_EQ(library->analysisQueue().size(), 3);
-    openMenu();
+    openAppMenu();
     window->handleAction(QStringLiteral("ACTION_SHOW_LIBRARY_ANALYSIS_PROGRESS"), QVariant());
     settle();
     EXPECT_TRUE(manager().openMenus().isEmpty());
@@ -269,7 +260,7 @@ TEST_F(LibraryRowsTest, ChosenFolderBecomesTheLocationAndACancelledDialogChanges
             return answer;
         });
 
-    openMenu();
+    openAppMenu();
     window->handleAction(QStringLiteral("ACTION_SELECT_LIBRARY_LOCATION"), QVariant());
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(manager().openMenus().isEmpty());

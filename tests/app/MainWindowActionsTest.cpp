@@ -52,16 +52,9 @@ class MainWindowActionsTest : public MainWindowTest
         if (IsSkipped())
             return;
         createWindow();
-        appMenu = topBarChild(QStringLiteral("appMenu"));
+        appMenu = anchoredAppMenu();
         ASSERT_NE(appMenu, nullptr);
-        appMenu->setProperty("anchor", QStringLiteral("10, 0, 90x30"));
         layoutChanges = std::make_unique<QSignalSpy>(&manager(), &WindowManager::layoutChanged);
-    }
-
-    void openMenu()
-    {
-        window->handleAction(kShowPopup, QVariant::fromValue<QObject*>(appMenu));
-        ASSERT_EQ(manager().openMenus().size(), 1);
     }
 
     [[nodiscard]] ViewState state() const
@@ -109,7 +102,7 @@ TEST_F(MainWindowActionsTest, ViewRowsChangeWhatTheySayAndNothingElse)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        openMenu();
+        openAppMenu();
         layoutChanges->clear();
         ASSERT_EQ(state(), start);
 

@@ -112,6 +112,22 @@ void MainWindowTest::click(QQuickItem* item)
     QTest::mouseClick(window->view(), Qt::LeftButton, Qt::NoModifier, centre);
 }
 
+QQuickItem* MainWindowTest::anchoredAppMenu() const
+{
+    QQuickItem* appMenu = topBarChild(QStringLiteral("appMenu"));
+    if (appMenu != nullptr)
+        appMenu->setProperty("anchor", QStringLiteral("10, 0, 90x30"));
+    return appMenu;
+}
+
+void MainWindowTest::openAppMenu()
+{
+    QQuickItem* appMenu = anchoredAppMenu();
+    ASSERT_NE(appMenu, nullptr);
+    window->handleAction(QStringLiteral("SHOW_POPUP"), QVariant::fromValue<QObject*>(appMenu));
+    ASSERT_EQ(manager().openMenus().size(), 1);
+}
+
 QQuickItem* MainWindowTest::topBarChild(const QString& name) const
 {
     return window->topBarItem()->findChild<QQuickItem*>(name);

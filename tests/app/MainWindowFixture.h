@@ -67,6 +67,10 @@ class MainWindowTest : public TempHomeTest
     void resetView();
     // A click at the centre of the item, through the view as a user's click comes.
     void click(QQuickItem* item);
+    // The application menu, anchored beside the logo as its button anchors it (null when the top bar has none).
+    [[nodiscard]] QQuickItem* anchoredAppMenu() const;
+    // Opens that menu, as its button does; exactly that menu is open afterwards.
+    void openAppMenu();
     // A named item under the top bar (its menus included while they are closed).
     [[nodiscard]] QQuickItem* topBarChild(const QString& name) const;
 
