@@ -18,7 +18,7 @@ namespace
 {
 
 const QString kOptionsId = QStringLiteral("ACTION_APPLICATION_OPTIONS");
-// The options window is made at this size's place and then centred on the main window.
+// The options window is made at (100, 100) and centred on the main window once its content has its size.
 constexpr int kOptionsStart = 100;
 
 QString systemFolderDialog(QWidget* parent, const QString& caption, const QString& startFolder,
