@@ -132,12 +132,14 @@ TEST_F(ApplicationComponentsTest, OptionsWindowRowsFollowTheDeviceListAndTheStep
     prisk::output::SoundDeviceIf* device = listed.at(0);
     ASSERT_EQ(device->name(), String("JACK: system"));
     const int frames = device->bufferSize();
-    const int granularity = std::max(1, device->granularity());
-    ASSERT_LT(frames + granularity, device->maxBufferSize());
+    const int least = device->minBufferSize();
+    const int granularity = device->granularity();
+    ASSERT_GT(granularity, 0);
+    const int raised = least + granularity * ((frames - least) / granularity + 1);
+    ASSERT_LE(raised, device->maxBufferSize());
     click(part(part(first, QStringLiteral("buffer")), QStringLiteral("raiseButton")));
-    EXPECT_EQ(device->bufferSize(), frames + granularity);
-    EXPECT_EQ(text(part(part(first, QStringLiteral("buffer")), QStringLiteral("valueText"))),
-              QString::number(frames + granularity));
+    EXPECT_EQ(device->bufferSize(), raised) << "the next size on the device's grid";
+    EXPECT_EQ(text(part(part(first, QStringLiteral("buffer")), QStringLiteral("valueText"))), QString::number(raised));
 
     const int rateBefore = device->sampleRate();
     const QVariantList rates = model->data(0, 1, 34).toList();
@@ -148,7 +150,41 @@ TEST_F(ApplicationComponentsTest, OptionsWindowRowsFollowTheDeviceListAndTheStep
     EXPECT_NE(device->sampleRate(), rateBefore);
     EXPECT_EQ(model->data(0, 1, 33), rates.at(at == 0 ? 1 : 0));
     EXPECT_EQ(text(part(first, QStringLiteral("latency"))),
-              QString::number((frames + granularity) * 1000.0 / device->sampleRate(), 'f', 1) + QStringLiteral(" ms"));
+              QString::number(raised * 1000.0 / device->sampleRate(), 'f', 1) + QStringLiteral(" ms"));
+}
+
+// The buffer steppers' sizes: powers of two for a device that takes only those, else the device's grid; always inside
+// the range.
+TEST_F(ApplicationComponentsTest, BufferStepsFollowTheDevicesGranularity)
+{
+    makeDevices();
+    auto window =
+        harness.create(kOptionsWindow, {{QStringLiteral("deviceModel"), QVariant::fromValue<QObject*>(model.get())}});
+    ASSERT_NE(window, nullptr);
+    const struct
+    {
+        int size;
+        int minimum;
+        int maximum;
+        int granularity;
+        int by;
+        int expected;
+    } cases[] = {
+        {256, 64, 2048, -1, 1, 512},    {256, 64, 2048, -1, -1, 128},    {300, 64, 2048, -1, 1, 512},
+        {300, 64, 2048, -1, -1, 256},   {2048, 64, 2048, -1, 1, 2048},   {64, 64, 2048, -1, -1, 64},
+        {4096, 480, 4800, 48, 1, 4128}, {4096, 480, 4800, 48, -1, 4080}, {528, 480, 4800, 48, -1, 480},
+        {4800, 480, 4800, 48, 1, 4800}, {256, 256, 256, 0, 1, 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " by " << c.by << " granularity " << c.granularity);
+        QVariant next;
+        const QVariantMap range{{QStringLiteral("minimum"), c.minimum},
+                                {QStringLiteral("maximum"), c.maximum},
+                                {QStringLiteral("granularity"), c.granularity}};
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "nextBufferSize", Q_RETURN_ARG(QVariant, next),
+                                              Q_ARG(QVariant, c.size), Q_ARG(QVariant, range), Q_ARG(QVariant, c.by)));
+        EXPECT_EQ(next.toInt(), c.expected);
+    }
 }
 
 TEST_F(ApplicationComponentsTest, OptionsWindowWithoutDevicesSaysSoAndCloseSendsItsWindowId)

@@ -73,14 +73,29 @@ WindowFrame {
         if (next >= 0 && next < list.length && next !== index)
             setValue(row, column, list[next])
     }
-    // One step of the device's buffer granularity, inside its range.
+    // The buffer size one step up (by 1) or down (by -1) from `size` inside `range`: the next power of two where
+    // the device takes only those (granularity -1), else the next size on the device's grid (minimum plus a whole
+    // number of granularity steps); `size` itself where the device offers no choice.
+    function nextBufferSize(size, range, by) {
+        var least = Number(range.minimum)
+        var most = Number(range.maximum)
+        var step = Number(range.granularity)
+        var next = size
+        if (step === -1 && size > 0) {
+            var power = Math.log(size) / Math.LN2
+            next = Math.pow(2, by > 0 ? Math.floor(power + 1e-9) + 1 : Math.ceil(power - 1e-9) - 1)
+        } else if (step > 0) {
+            var steps = (size - least) / step
+            next = least + step * (by > 0 ? Math.floor(steps) + 1 : Math.ceil(steps) - 1)
+        }
+        return Math.max(least, Math.min(most, next))
+    }
     function stepBuffer(row, by) {
         var range = choices(row, 3)
-        var size = Number(value(row, 3))
         if (!range || range.maximum === undefined)
             return
-        var step = Math.max(1, range.granularity)
-        var next = Math.max(range.minimum, Math.min(range.maximum, size + by * step))
+        var size = Number(value(row, 3))
+        var next = nextBufferSize(size, range, by)
         if (next !== size)
             setValue(row, 3, next)
     }
@@ -383,6 +398,16 @@ WindowFrame {
                 dim: true
                 text: qsTr("No sound device found")
             }
+        }
+
+        SkinLabel {
+            width: parent.width
+            visible: root.deviceCount > 0
+            dim: true
+            font.pixelSize: Skin.fontSmall
+            text: qsTr("A change restarts the device: its sound stops for a moment. A smaller buffer answers faster "
+                        + "but asks more of the computer.")
+            wrapMode: Text.WordWrap
         }
 
         SectionTitle { text: qsTr("Library") }
