@@ -128,6 +128,10 @@ WindowFrame {
         if (deviceModel === null)
             deviceModel = systemDevices.createObject(root)
         readLocation()
+        // The columns place their rows before the first frame, so that the window has its full size when it is
+        // centred.
+        deviceRows.forceLayout()
+        content.forceLayout()
     }
 
     Connections {
