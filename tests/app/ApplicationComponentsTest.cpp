@@ -1,6 +1,7 @@
 // The application menu's components alone under the QML harness (any QML warning fails): their contracts, the
 // options window's device rows over a test device list and what its steppers write, and the progress dialogs'
 // read-outs.
+#include "GuiApplication.h"
 #include "OutputModelTestSupport.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/DeviceClockSync.h"
@@ -33,6 +34,7 @@ class ApplicationComponentsTest : public ::testing::Test
 {
   protected:
     ApplicationComponentsTest() { kestro::test::registerWorkspaceQmlTypesOnce(); }
+    void SetUp() override { KESTRO_SKIP_QML_UNDER_TSAN(); }
 
     // A device list of one low-latency device ("JACK: system", choosy) and one buffered output ("ALSA: Speakers").
     void makeDevices()
