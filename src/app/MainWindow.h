@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "os/mapping/MidiMessage.h"
 #include "os/thread/HighResolutionTimestamp.h"
 
+#include <QFileDialog>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -14,6 +16,7 @@
 #include <QUrl>
 #include <QVariant>
 
+class Library;
 class LibraryTrack;
 class QQmlEngine;
 class QQuickItem;
@@ -58,6 +61,15 @@ class MainWindow : public QMainWindow
     static const QUrl kOverviewUrl;
     static const QUrl kTopBarUrl;
     static const QUrl kConfirmQuitUrl;
+    // The application menu's windows and dialogs.
+    static const QUrl kGeneralOptionsUrl;
+    static const QUrl kAboutUrl;
+    static const QUrl kAnalysisProgressUrl;
+    static const QUrl kScanProgressUrl;
+    // The local documents, in the resource folder beside the program (app::resourceFolder()).
+    static constexpr const char* kManualFile = "manual.html";
+    static constexpr const char* kLicenceFile = "licenseinformation.html";
+    static constexpr const char* kEulaFile = "eula.html";
 
     // Takes `view` (its engine already set up with the application's context properties) as the central widget:
     // the window deletes it, the caller must not. `openGlViewport` is accepted and ignored (the view draws through
@@ -96,6 +108,19 @@ class MainWindow : public QMainWindow
     // The window size the last layout is restored for: the hint, or "mainwindow/size" (invalid when not stored)
     // when both its width and height are -1.
     [[nodiscard]] static QSize lastLayoutSize(const QSize& hint);
+
+    // The address a local document opens at: the file of that name in the resource folder.
+    [[nodiscard]] static QUrl documentUrl(const QString& fileName);
+
+    // Asks the user for a folder: (parent, caption, start folder, options) to the chosen folder, empty when the
+    // dialog was cancelled. The system's folder dialog unless replaced (tests); an empty chooser restores it.
+    using FolderChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& startFolder,
+                                                QFileDialog::Options options)>;
+    void setFolderChooser(FolderChooser chooser);
+    // The library the library rows read and change: the one given here, else the running application's; null
+    // when there is none (the rows then start their dialogs at 0 and keep a chosen folder nowhere).
+    void setLibrary(Library* library);
+    [[nodiscard]] Library* library() const;
 
     // What testTimer() measures its minute from.
     [[nodiscard]] HighResolutionTimestamp referenceTime() const { return referenceTime_; }
@@ -172,6 +197,18 @@ class MainWindow : public QMainWindow
     void renameLayoutAction(const QString& id, const QVariant& value);
     void createLayoutAction(const QVariant& value);
     void copyLayoutAction(const QVariant& value);
+    // The application menu (MainWindowApplicationActions.cpp): library progress, options, library location, the
+    // about dialog and the local documents.
+    void showAnalysisProgress(const QVariant& value);
+    void showScanProgress(const QVariant& value);
+    void showApplicationOptions(const QVariant& value);
+    void selectLibraryLocation(const QVariant& value);
+    void openUserManual(const QVariant& value);
+    void showAbout(const QVariant& value);
+    void openLicenceInformation(const QVariant& value);
+    void openEula(const QVariant& value);
+    // Logs "opening " and the document's address, then hands the address to the desktop.
+    static void openDocument(const QString& fileName);
     // The first-run setup (MainWindowSetup.cpp).
     void showInitialSetup(const QVariant& value);
     void finishInitialSetup(const QVariant& value);
@@ -192,4 +229,6 @@ class MainWindow : public QMainWindow
     QList<HeldAction> heldActions_;
     // Items of gears added to a layout that does not take them (a supplied one); their windows still read them.
     std::vector<std::unique_ptr<LayoutItem>> unownedItems_;
+    FolderChooser folderChooser_;
+    QPointer<Library> library_;
 };

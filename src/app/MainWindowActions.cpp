@@ -1,6 +1,6 @@
 // The main window's dispatcher: the actions of the top bar and of the modal dialogs, compared in a fixed order with
 // the ids of one table; the first row that matches runs. Ids compare exactly (letter case too); an id no row matches
-// is ignored, and so is a row whose handler is not there yet.
+// is ignored. The application menu's rows live in MainWindowApplicationActions.cpp.
 #include "app/MainWindow.h"
 
 #include "workspace/ContextMenu.h"
@@ -55,19 +55,19 @@ const QList<MainWindow::ActionRow>& MainWindow::actionTable()
         {QStringLiteral("ACTION_REFRESH_LAYOUT_ICONS"), Match::Exact, &MainWindow::refreshLayoutIcons},
         {QStringLiteral("ACTION_SET_LAYOUT_LOCK"), Match::Exact, &MainWindow::setLayoutLock},
         // The application: library progress, options.
-        {QStringLiteral("ACTION_SHOW_LIBRARY_ANALYSIS_PROGRESS"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_SHOW_LIBRARY_SCAN_PROGRESS"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_APPLICATION_OPTIONS"), Match::Exact, nullptr},
+        {QStringLiteral("ACTION_SHOW_LIBRARY_ANALYSIS_PROGRESS"), Match::Exact, &MainWindow::showAnalysisProgress},
+        {QStringLiteral("ACTION_SHOW_LIBRARY_SCAN_PROGRESS"), Match::Exact, &MainWindow::showScanProgress},
+        {QStringLiteral("ACTION_APPLICATION_OPTIONS"), Match::Exact, &MainWindow::showApplicationOptions},
         // The first-run setup.
         {QStringLiteral("ACTION_INITIAL_SETUP"), Match::Exact, &MainWindow::showInitialSetup},
         {QStringLiteral("ACTION_INITIAL_SETUP_FINISHED"), Match::Exact, &MainWindow::finishInitialSetup},
         {QStringLiteral("ACTION_INITIAL_SETUP_SKIPPED"), Match::Exact, &MainWindow::skipInitialSetup},
         // The application: library location, documents.
-        {QStringLiteral("ACTION_SELECT_LIBRARY_LOCATION"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_USERMANUAL"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_ABOUT"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_LICENCE_INFORMATION"), Match::Exact, nullptr},
-        {QStringLiteral("ACTION_EULA"), Match::Exact, nullptr},
+        {QStringLiteral("ACTION_SELECT_LIBRARY_LOCATION"), Match::Exact, &MainWindow::selectLibraryLocation},
+        {QStringLiteral("ACTION_USERMANUAL"), Match::Exact, &MainWindow::openUserManual},
+        {QStringLiteral("ACTION_ABOUT"), Match::Exact, &MainWindow::showAbout},
+        {QStringLiteral("ACTION_LICENCE_INFORMATION"), Match::Exact, &MainWindow::openLicenceInformation},
+        {QStringLiteral("ACTION_EULA"), Match::Exact, &MainWindow::openEula},
     };
     return rows;
 }

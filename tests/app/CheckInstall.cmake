@@ -6,7 +6,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PR
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(expected bin/kestro share/kestro/data/KestroConfigResources.rcc)
+foreach(expected bin/kestro share/kestro/data/KestroConfigResources.rcc share/kestro/data/manual.html
+                 share/kestro/data/licenseinformation.html share/kestro/data/eula.html)
   if(NOT EXISTS "${PREFIX}/${expected}")
     message(FATAL_ERROR "missing after install: ${expected}")
   endif()

@@ -52,16 +52,9 @@ class MainWindowActionsTest : public MainWindowTest
         if (IsSkipped())
             return;
         createWindow();
-        appMenu = topBarChild(QStringLiteral("appMenu"));
+        appMenu = anchoredAppMenu();
         ASSERT_NE(appMenu, nullptr);
-        appMenu->setProperty("anchor", QStringLiteral("10, 0, 90x30"));
         layoutChanges = std::make_unique<QSignalSpy>(&manager(), &WindowManager::layoutChanged);
-    }
-
-    void openMenu()
-    {
-        window->handleAction(kShowPopup, QVariant::fromValue<QObject*>(appMenu));
-        ASSERT_EQ(manager().openMenus().size(), 1);
     }
 
     [[nodiscard]] ViewState state() const
@@ -106,12 +99,10 @@ TEST_F(MainWindowActionsTest, ViewRowsChangeWhatTheySayAndNothingElse)
         {"show_popup", {}, start},
         {"ACTION_NOT_A_ROW", true, start},
         {"", {}, start},
-        // A row of later work: known, and nothing yet.
-        {"ACTION_ABOUT", {}, start},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        openMenu();
+        openAppMenu();
         layoutChanges->clear();
         ASSERT_EQ(state(), start);
 

@@ -4,12 +4,13 @@
 #include "app/AppLocations.h"
 #include "support/UiSetup.h"
 #include "support/WorkspaceFixture.h"
-#include "workspace/Layout.h"
 #include "workspace/GearModel.h"
+#include "workspace/Layout.h"
 #include "workspace/LayoutFile.h"
 #include "workspace/WindowManager.h"
 #include "workspace/WorkspaceView.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QQmlContext>
@@ -32,10 +33,12 @@ void MainWindowTest::SetUp()
     settings.remove(QStringLiteral("windowmanager"));
     // The data folder is found once per process: layouts of an earlier test are still there.
     QDir(app::dataLocation() + QStringLiteral("/layouts")).removeRecursively();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &openedFiles, "open");
 }
 
 void MainWindowTest::TearDown()
 {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     window.reset();
     factory.reset();
     if (harness_ != nullptr) {
@@ -56,6 +59,7 @@ void MainWindowTest::createWindow(bool withGears, const std::function<void(Works
     if (prepare)
         prepare(*view);
     window = std::make_unique<MainWindow>(view, false);
+    window->setFolderChooser([](QWidget*, const QString&, const QString&, QFileDialog::Options) { return QString(); });
     window->resize(kWidth, kHeight);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -106,6 +110,22 @@ void MainWindowTest::click(QQuickItem* item)
     ASSERT_NE(item, nullptr);
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(window->view(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+QQuickItem* MainWindowTest::anchoredAppMenu() const
+{
+    QQuickItem* appMenu = topBarChild(QStringLiteral("appMenu"));
+    if (appMenu != nullptr)
+        appMenu->setProperty("anchor", QStringLiteral("10, 0, 90x30"));
+    return appMenu;
+}
+
+void MainWindowTest::openAppMenu()
+{
+    QQuickItem* appMenu = anchoredAppMenu();
+    ASSERT_NE(appMenu, nullptr);
+    window->handleAction(QStringLiteral("SHOW_POPUP"), QVariant::fromValue<QObject*>(appMenu));
+    ASSERT_EQ(manager().openMenus().size(), 1);
 }
 
 QQuickItem* MainWindowTest::topBarChild(const QString& name) const

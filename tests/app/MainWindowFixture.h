@@ -5,10 +5,13 @@
 #include "support/TempHome.h"
 #include "workspace/GearFactory.h"
 
+#include <QList>
+#include <QObject>
 #include <QPoint>
 #include <QQuickItem>
 #include <QString>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -18,6 +21,16 @@ class WorkspaceView;
 namespace kestro::test
 {
 
+// Takes the file addresses the desktop would open, so that no browser starts.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+  public:
+    QList<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
 // The main window as the start routine makes it, offscreen: a temporary home, the settings groups "mainwindow" and
 // "windowmanager" and the layouts folder cleared, a workspace view whose engine is set up as the application sets
 // it up, then a real main window with its own window manager, 1366 x 768 and shown. Any QML warning while the
@@ -25,7 +38,8 @@ namespace kestro::test
 // lives in the uninstrumented toolkit.
 //
 // Layout files and the settings that select a layout are written before createWindow(), since the window manager
-// reads both at construction.
+// reads both at construction. No system dialog or browser starts: the folder dialog answers "cancelled" (a test may
+// give the window a chooser of its own) and the file addresses the window opens are kept in `openedFiles`.
 class MainWindowTest : public TempHomeTest
 {
   protected:
@@ -53,6 +67,10 @@ class MainWindowTest : public TempHomeTest
     void resetView();
     // A click at the centre of the item, through the view as a user's click comes.
     void click(QQuickItem* item);
+    // The application menu, anchored beside the logo as its button anchors it (null when the top bar has none).
+    [[nodiscard]] QQuickItem* anchoredAppMenu() const;
+    // Opens that menu, as its button does; exactly that menu is open afterwards.
+    void openAppMenu();
     // A named item under the top bar (its menus included while they are closed).
     [[nodiscard]] QQuickItem* topBarChild(const QString& name) const;
 
@@ -60,6 +78,7 @@ class MainWindowTest : public TempHomeTest
     [[nodiscard]] QQuickItem& topBar() const { return *window->topBarItem(); }
 
     std::unique_ptr<QmlHarness> harness_;
+    UrlCatcher openedFiles;
     std::unique_ptr<GearFactory> factory;
     std::unique_ptr<MainWindow> window;
 };

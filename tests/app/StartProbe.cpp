@@ -13,7 +13,8 @@
 //
 // KESTRO_PROBE_STAY=1 keeps the program running (for screenshots). KESTRO_PROBE_CHOOSE_OUTPUT=<text> finishes an open
 // setup dialog with the first listed output whose name contains the text, as the Finish button does, and then prints
-// "chosen <name>" and the report again (after "after-setup").
+// "chosen <name>" and the report again (after "after-setup"). KESTRO_PROBE_ACTION=<id> then sends that action, without a
+// value, to the main window's dispatcher (with KESTRO_PROBE_STAY, to photograph the window or dialog it opens).
 #include "app/KestroApplication.h"
 #include "app/MainRoutine.h"
 #include "app/MainWindow.h"
@@ -167,6 +168,11 @@ int main(int argc, char** argv)
             line(QStringLiteral("after-setup"));
             report(application);
         }
+        // Once the window has taken its final size on the screen, as a user's click would come.
+        const QString action = qEnvironmentVariable("KESTRO_PROBE_ACTION");
+        if (!action.isEmpty())
+            QTimer::singleShot(1500, KestroApplication::mainWindow(),
+                               [action] { KestroApplication::mainWindow()->handleAction(action, QVariant()); });
         if (qEnvironmentVariableIntValue("KESTRO_PROBE_STAY") == 1)
             return;
         // Quit as a user who confirmed the question would, once the loop runs.

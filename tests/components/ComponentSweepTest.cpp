@@ -6,6 +6,7 @@
 #include "library/LibraryQmlTypes.h"
 #include "support/QmlHarness.h"
 #include "workspace/GearIconProvider.h"
+#include "workspace/WorkspaceQmlTypes.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -43,11 +44,13 @@ class ComponentSweep : public ::testing::TestWithParam<std::string>
 
 TEST_P(ComponentSweep, CreatesWithoutErrorsOrWarnings)
 {
-    // The drawn items the skin's windows hold beside the controls' (the deck's timeline view, the browser's table).
+    // The drawn items the skin's windows hold beside the controls' (the deck's timeline view, the browser's table),
+    // and the workspace's models that windows make themselves (the options window's device settings).
     static const bool registered = [] {
         sw::application::registerTimelineQmlTypes();
         registerLibraryQmlTypes();
         registerBrowserQmlTypes();
+        workspace::registerQmlTypes();
         return true;
     }();
     static_cast<void>(registered);

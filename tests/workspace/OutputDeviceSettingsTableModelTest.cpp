@@ -19,19 +19,6 @@ namespace
 {
 
 using kestro::test::MessageCapture;
-using platform::audio::PcmEncoding;
-
-// A virtual output that takes only 16-bit samples at 44,100 and 48,000 Hz and float samples at 44,100 Hz.
-class ChoosyOutput : public platform::audio::VirtualOutput
-{
-  public:
-    int maxChannels(PcmEncoding encoding, int sampleRate) override
-    {
-        const bool takes = (encoding == PcmEncoding::S16 && (sampleRate == 44100 || sampleRate == 48000)) ||
-                           (encoding == PcmEncoding::Float32 && sampleRate == 44100);
-        return takes ? 2 : 0;
-    }
-};
 
 // A device manager over a virtual backend with one output ("ALSA: Speakers") and one low-latency device
 // ("JACK: system", over a ChoosyOutput); the toolkit's model checker watches the model for the whole test.
@@ -40,19 +27,7 @@ class OutputDeviceSettingsTableModelTest : public ::testing::Test
   protected:
     OutputDeviceSettingsTableModelTest()
     {
-        auto backend = std::make_unique<platform::audio::VirtualBackend>();
-        backend->addDevice("Speakers");
-        SoundDeviceManager::Backends backends;
-        backends.push_back(std::move(backend));
-        devices = std::make_unique<SoundDeviceManager>(
-            std::move(backends),
-            [](ConnectionManager* connections, DeviceClockSync* sync) {
-                SoundDeviceManager::DeviceList list;
-                list.push_back(std::make_unique<prisk::output::DirectSoundDevice>(
-                    std::make_unique<ChoosyOutput>(), String("JACK: system"), connections, sync));
-                return list;
-            },
-            &manager, &clocks);
+        devices = kestro::test::makeTestDeviceManager(manager, clocks);
         devices->getDevices(listed);
         model = std::make_unique<OutputDeviceSettingsTableModel>(nullptr, devices.get());
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),

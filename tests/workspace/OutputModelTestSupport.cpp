@@ -1,5 +1,7 @@
 #include "OutputModelTestSupport.h"
 
+#include "prisk/output/DirectSoundDevice.h"
+
 namespace kestro::test
 {
 namespace
@@ -24,6 +26,31 @@ int severity(QtMsgType type)
     return 4;
 }
 } // namespace
+
+int ChoosyOutput::maxChannels(platform::audio::PcmEncoding encoding, int sampleRate)
+{
+    using platform::audio::PcmEncoding;
+    const bool takes = (encoding == PcmEncoding::S16 && (sampleRate == 44100 || sampleRate == 48000)) ||
+                       (encoding == PcmEncoding::Float32 && sampleRate == 44100);
+    return takes ? 2 : 0;
+}
+
+std::unique_ptr<SoundDeviceManager> makeTestDeviceManager(ConnectionManager& connections, DeviceClockSync& clocks)
+{
+    auto backend = std::make_unique<platform::audio::VirtualBackend>();
+    backend->addDevice("Speakers");
+    SoundDeviceManager::Backends backends;
+    backends.push_back(std::move(backend));
+    return std::make_unique<SoundDeviceManager>(
+        std::move(backends),
+        [](ConnectionManager* deviceConnections, DeviceClockSync* sync) {
+            SoundDeviceManager::DeviceList list;
+            list.push_back(std::make_unique<prisk::output::DirectSoundDevice>(
+                std::make_unique<ChoosyOutput>(), String("JACK: system"), deviceConnections, sync));
+            return list;
+        },
+        &connections, &clocks);
+}
 
 MessageCapture::MessageCapture(QtMsgType lowest)
     : lowest_(lowest)

@@ -1,15 +1,18 @@
 #pragma once
 
-// Pieces shared by the output model tests: an engine node that plays silence, and a capture of the toolkit's
-// messages.
+// Pieces shared by the output model tests: an engine node that plays silence, a small test device list, and a
+// capture of the toolkit's messages.
 
+#include "platform/audio/VirtualOutput.h"
 #include "prisk/DataReadAbs.h"
+#include "prisk/output/SoundDeviceManager.h"
 
 #include <QStringList>
 #include <QtGlobal>
 #include <mutex>
 
 #include <cstring>
+#include <memory>
 
 namespace kestro::test
 {
@@ -23,6 +26,19 @@ class SilentNode : public prisk::DataReadAbs
         return bytes;
     }
 };
+
+// A virtual output that takes only 16-bit samples at 44,100 and 48,000 Hz and float samples at 44,100 Hz.
+class ChoosyOutput : public platform::audio::VirtualOutput
+{
+  public:
+    int maxChannels(platform::audio::PcmEncoding encoding, int sampleRate) override;
+};
+
+// A device manager with two devices: the low-latency "JACK: system" (over a ChoosyOutput), listed first, and the
+// output "ALSA: Speakers" of a virtual backend. Its devices register with `connections` and `clocks`, which outlive
+// it.
+[[nodiscard]] std::unique_ptr<SoundDeviceManager> makeTestDeviceManager(ConnectionManager& connections,
+                                                                        DeviceClockSync& clocks);
 
 // Collects every message of at least `lowest` kind written while it lives (from any thread) instead of printing
 // it.
