@@ -15,6 +15,7 @@
 #include "deck/DeckQmlTypes.h"
 #include "library/BrowserQmlTypes.h"
 #include "library/Library.h"
+#include "mixer/MixerQmlTypes.h"
 #include "mixer/MixerSignalModel.h"
 #include "os/file/ApplicationPaths.h"
 #include "os/file/LogFile.h"
@@ -179,6 +180,7 @@ bool KestroApplication::start(bool softwareRendering)
     mainWindow_ = new MainWindow(view_, false);
     mainWindow_->windowManager()->setGearFactory(gearFactory_);
     installDeckMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
+    installMixerMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     installBrowserMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     // Mixer channel lists made from QML find the window manager here.
     MixerSignalModel::setDefaultWindowManager(mainWindow_->windowManager());
