@@ -1,9 +1,9 @@
 // kestro_browser_demo: the main window on the supplied "Two decks" layout with real deck and browser gears and
 // windows, over a library of 500 generated tracks; one row is selected and the preview footer shows it with its cover.
-// With the page "columns" the column chooser is open as well. Runs on the xcb platform when a display is there;
+// With the page "columns" the column chooser is open as well; with "learn" the window learns. Runs on the xcb platform when a display is there;
 // draws with the software scene graph; a screenshot judges the browser as a DJ sees it.
 //
-//   kestro_browser_demo [--size WxH] [columns]
+//   kestro_browser_demo [--size WxH] [columns|learn]
 #include "DemoHome.h"
 #include "app/AppLocations.h"
 #include "app/AppQmlTypes.h"
@@ -236,6 +236,8 @@ int main(int argc, char** argv)
             if (table->model()->index(row, 17).data().toString() == featured)
                 table->selectRow(row);
         browser->handleAction(QStringLiteral("ACTION_TOGGLE_PREVIEW_PLAYER"), true);
+        if (page == QLatin1String("learn"))
+            browser->setMidiLearnEnabled(true);
         if (columns) {
             QQuickItem* button = kestro::test::findItem(browser->content(), QStringLiteral("columnsButton"));
             const QPointF at = button != nullptr ? button->mapToScene(QPointF(button->width() / 2, button->height()))
