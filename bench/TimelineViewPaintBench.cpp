@@ -77,8 +77,8 @@ struct Deck
 void addClip(Deck& deck, const std::string& track, int64_t position, int row, prisk::cache::CacheSystem* cache,
              ConnectionManager* manager)
 {
-    deck.clips.push_back(std::make_unique<prisk::timeline::TimelineItem>(String(track.c_str()), position, row, cache,
-                                                                         manager));
+    deck.clips.push_back(
+        std::make_unique<prisk::timeline::TimelineItem>(String(track.c_str()), position, row, cache, manager));
     deck.container->addItem(deck.clips.back().get(), false);
 }
 
@@ -97,8 +97,7 @@ void giveBeats(prisk::timeline::TimelineItem& clip)
 }
 
 // Draws `frames` frames of both decks, `step` moving the decks before each; returns the sums of both paints.
-template <class Step>
-std::vector<double> measure(QQuickWindow& window, std::vector<Deck>& decks, int frames, Step step)
+template <class Step> std::vector<double> measure(QQuickWindow& window, std::vector<Deck>& decks, int frames, Step step)
 {
     std::vector<double> sums;
     sums.reserve(static_cast<size_t>(frames));
@@ -202,7 +201,8 @@ int main(int argc, char** argv)
         deck.view->setPosition(QPointF(0, d * kHeight));
         deck.view->setSize(QSizeF(kWidth, kHeight));
         deck.view->setContainer(deck.container.get());
-        deck.view->setDeckColor(d == 0 ? sw::tools::IxoColor(49, 184, 207, 255) : sw::tools::IxoColor(230, 120, 40, 255));
+        deck.view->setDeckColor(d == 0 ? sw::tools::IxoColor(49, 184, 207, 255)
+                                       : sw::tools::IxoColor(230, 120, 40, 255));
         deck.view->setShowCaption(true);
         deck.view->setTempo(128.0);
         deck.view->viewportRef()->setLength(kFollowZoom * kWidth);

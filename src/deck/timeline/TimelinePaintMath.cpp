@@ -19,10 +19,9 @@ const QRect kFollowCentre(QPoint(4, 3), QPoint(251, 252));
 
 // The ruler's steps, tried in this order: about 1 ms, 10 ms, 100 ms, 1, 2, 5, 10 and 30 s, 1, 2, 5 and 10 min, 1, 2, 5
 // and 10 h, 1, 2, 5 and 10 days.
-constexpr std::array<int64_t, 20> kRulerSteps{44,         441,        4410,        44100,       88200,
-                                              220500,     441000,     1323000,     2646000,     5292000,
-                                              13230000,   26460000,   158760000,   317520000,   793800000,
-                                              1587600000, 3810240000, 7620480000, 19051200000, 38102400000};
+constexpr std::array<int64_t, 20> kRulerSteps{
+    44,       441,      4410,      44100,     88200,     220500,     441000,     1323000,    2646000,     5292000,
+    13230000, 26460000, 158760000, 317520000, 793800000, 1587600000, 3810240000, 7620480000, 19051200000, 38102400000};
 
 QString padded(int value, int width)
 {
@@ -73,8 +72,8 @@ QRect frameRect(const QRect& clip, int row)
     return rect;
 }
 
-ClipParts clipParts(bool editView, int frameWidth, bool repeat, bool outermostLeft, bool outermostRight,
-                    bool gridEdit, bool effectsEdit)
+ClipParts clipParts(bool editView, int frameWidth, bool repeat, bool outermostLeft, bool outermostRight, bool gridEdit,
+                    bool effectsEdit)
 {
     ClipParts parts;
     parts.frame = frameWidth >= 2;
@@ -255,10 +254,13 @@ std::vector<RulerLabel> rulerLabels(double start, double length, double zoom, in
     const auto k = static_cast<int>(static_cast<double>(s) / zoom);
     if (k <= 0)
         return labels;
-    auto h = static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(start / static_cast<double>(s)) * s) - start);
+    auto h =
+        static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(start / static_cast<double>(s)) * s) - start);
     auto x = static_cast<int>(static_cast<double>(h) / zoom);
     while (start + static_cast<double>(h) < start + length) {
-        labels.push_back(rulerLabel(static_cast<int64_t>(start + static_cast<double>(h)), x));
+        // The label names the step it stands for: rounded, so that a start between two frames does not make 5 s
+        // read 00:04:999.
+        labels.push_back(rulerLabel(std::llround(start + static_cast<double>(h)), x));
         x += k;
         h += s;
     }
@@ -268,8 +270,9 @@ std::vector<RulerLabel> rulerLabels(double start, double length, double zoom, in
 QString tempoText(double tempo)
 {
     const int whole = static_cast<int>(tempo);
-    return QStringLiteral("%1.%2").arg(whole, 3, 10, QLatin1Char('0')).arg(
-        static_cast<int>((tempo - whole) * 100.0), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1.%2")
+        .arg(whole, 3, 10, QLatin1Char('0'))
+        .arg(static_cast<int>((tempo - whole) * 100.0), 2, 10, QLatin1Char('0'));
 }
 
 QString pitchText(double pitch)
@@ -279,8 +282,9 @@ QString pitchText(double pitch)
     const double a = std::fabs(pitch);
     const int whole = static_cast<int>(a);
     const QString sign = pitch > 0.0 ? QStringLiteral("+") : QStringLiteral("-");
-    return sign + QStringLiteral("%1.%2").arg(whole, 2, 10, QLatin1Char('0')).arg(
-                      static_cast<int>((a - whole) * 100.0), 2, 10, QLatin1Char('0'));
+    return sign + QStringLiteral("%1.%2")
+                      .arg(whole, 2, 10, QLatin1Char('0'))
+                      .arg(static_cast<int>((a - whole) * 100.0), 2, 10, QLatin1Char('0'));
 }
 
 int overlayPointSize(double itemHeight)

@@ -116,7 +116,8 @@ struct RulerLabel
 };
 // The label of timeline position t and its left edge for a label at column x.
 [[nodiscard]] RulerLabel rulerLabel(int64_t t, int x);
-// Every label of the view (the spacing truncated to whole pixels, added label after label).
+// Every label of the view (the spacing truncated to whole pixels, added label after label); a label's time is rounded
+// to the nearest frame.
 [[nodiscard]] std::vector<RulerLabel> rulerLabels(double start, double length, double zoom, int itemWidth);
 
 // ---- tempo overlay ------------------------------------------------------------------------------------------------

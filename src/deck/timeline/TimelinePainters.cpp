@@ -26,7 +26,6 @@ const QString kOverlayCharacters = QStringLiteral("0123456789.,+-");
 const QRect kLoopCentre(QPoint(5, 5), QPoint(250, 250));
 const QRect kTempoBoxCentre(QPoint(2, 2), QPoint(17, 17));
 
-
 // The grid toolbar's buttons: down image, up image and the view flag that shows the down image.
 struct ToolbarButton
 {
@@ -230,15 +229,14 @@ void Timeline::drawClips(const FrameContext& frame)
         if (!paint::isClipVisible(view->timelineStart(), view->timelineLength(), frame.zoom, frame.firstColumn,
                                   itemWidth))
             continue;
-        const QRect clip = paint::frameRect(paint::clipRect(view->timelineStart(), view->timelineLength(), frame.zoom,
-                                                            frame.firstColumn, rowTop(frame.view, view->row()),
-                                                            rowHeight),
-                                            view->row());
+        const QRect clip =
+            paint::frameRect(paint::clipRect(view->timelineStart(), view->timelineLength(), frame.zoom,
+                                             frame.firstColumn, rowTop(frame.view, view->row()), rowHeight),
+                             view->row());
         const bool repeat = !isMainClip(*item);
-        const paint::ClipParts parts =
-            paint::clipParts(editView, clip.width(), repeat, showsRepeatButton(*item, true),
-                             showsRepeatButton(*item, false), item->viewFlag(kFlagGridEdit) != 0,
-                             item->viewFlag(kFlagLanesShown) != 0);
+        const paint::ClipParts parts = paint::clipParts(
+            editView, clip.width(), repeat, showsRepeatButton(*item, true), showsRepeatButton(*item, false),
+            item->viewFlag(kFlagGridEdit) != 0, item->viewFlag(kFlagLanesShown) != 0);
         if (parts.frame) {
             const paint::ClipFrame border = paint::chooseClipFrame(
                 editView, repeat, view->selected != 0, view->hovered != 0, editView && item->isAlignedToGrid());
@@ -285,10 +283,10 @@ void Timeline::drawClipButtons(const paint::ClipParts& parts, const QRect& clip)
     const KestroPixmap* left = skin_->image(TimelineSkin::StretchLeftButton);
     const KestroPixmap* right = skin_->image(TimelineSkin::StretchRightButton);
     drawClipped(left, QRect(clip.left() + 1, clip.bottom() - left->height() + 1, left->width(), left->height()), whole);
-    drawClipped(right,
-                QRect(clip.right() - right->width() + 1, clip.bottom() - right->height() + 1, right->width(),
-                      right->height()),
-                whole);
+    drawClipped(
+        right,
+        QRect(clip.right() - right->width() + 1, clip.bottom() - right->height() + 1, right->width(), right->height()),
+        whole);
 }
 
 void Timeline::drawClipToolbar(prisk::timeline::TimelineItem& item, const QRect& clip, bool gridToolbar)
@@ -405,7 +403,8 @@ void Timeline::drawGridSegments(ClipView& view, const QRect& clip, const FrameCo
             if (handle.image->width() <= 0)
                 continue;
             QRect source = wholeOf(handle.image);
-            QRect target(QPoint(handle.left, clip.top()), QPoint(handle.left + handle.image->width() - 1, clip.bottom()));
+            QRect target(QPoint(handle.left, clip.top()),
+                         QPoint(handle.left + handle.image->width() - 1, clip.bottom()));
             clipRects(source, target, clip);
             if (target.width() <= 0 || target.height() <= 0)
                 continue;
@@ -505,8 +504,8 @@ void Timeline::drawCueMarkers(const FrameContext& frame)
         if (!paint::isClipVisible(view->timelineStart(), view->timelineLength(), zoom, frame.firstColumn, itemWidth))
             continue;
         const int top = rowTop(frame.view, view->row());
-        const QRect clip = paint::clipRect(view->timelineStart(), view->timelineLength(), zoom, frame.firstColumn, top,
-                                           rowHeight);
+        const QRect clip =
+            paint::clipRect(view->timelineStart(), view->timelineLength(), zoom, frame.firstColumn, top, rowHeight);
         const double cutIn = static_cast<double>(view->timelineStart() - view->position());
         auto column = [&](int64_t position) {
             return clip.left() + static_cast<int>((static_cast<double>(position) - cutIn) / zoom);
@@ -619,13 +618,13 @@ void Timeline::drawPointerLine(const FrameContext& frame)
         if (!paint::isClipVisible(view->timelineStart(), view->timelineLength(), frame.zoom, frame.firstColumn,
                                   itemWidth))
             continue;
-        const QRect clip = paint::clipRect(view->timelineStart(), view->timelineLength(), frame.zoom,
-                                           frame.firstColumn, rowTop(frame.view, view->row()), rowHeight);
+        const QRect clip = paint::clipRect(view->timelineStart(), view->timelineLength(), frame.zoom, frame.firstColumn,
+                                           rowTop(frame.view, view->row()), rowHeight);
         // The clip's body: inside the side handles' columns and below the caption strip.
         if (px < clip.left() + 16 || px > clip.right() - 16 || py < clip.top() + paint::kCaptionStrip ||
             py > clip.bottom())
             continue;
-        int left = static_cast<int>(px - line->width() / 2.0);
+        int left = static_cast<int>(px - line->width() / 2);
         if (snapToGrid_) {
             if (prisk::timeline::TimelineContainer* deck = container()) {
                 const int64_t position = controller_->pointerToTimeline(px, py, false).position;
@@ -635,8 +634,10 @@ void Timeline::drawPointerLine(const FrameContext& frame)
                 left = column - line->width() / 2;
             }
         }
-        drawClipped(line, QRect(QPoint(left, clip.top() + paint::kCaptionStrip), QPoint(left + line->width() - 1, clip.bottom())),
-                    itemRect());
+        drawClipped(
+            line,
+            QRect(QPoint(left, clip.top() + paint::kCaptionStrip), QPoint(left + line->width() - 1, clip.bottom())),
+            itemRect());
     }
     endClipViewAccess(false, false, false);
 }

@@ -9,9 +9,9 @@
 #include "app/TextHelpers.h"
 
 #include <QDir>
-#include <QSet>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -64,17 +64,45 @@ TEST(TimelinePaintMath, ClipPartsByViewModeAndKind)
     };
     const Case cases[] = {
         {"main clip", true, 300, false, true, true, false, false, {true, true, true, true, false, false, true}},
-        {"1 px clip: no frame, buttons", true, 1, false, true, true, false, false,
+        {"1 px clip: no frame, buttons",
+         true,
+         1,
+         false,
+         true,
+         true,
+         false,
+         false,
          {false, true, true, true, false, false, true}},
-        {"outermost right repeat", true, 300, true, false, true, false, false,
+        {"outermost right repeat",
+         true,
+         300,
+         true,
+         false,
+         true,
+         false,
+         false,
          {true, false, true, false, false, false, false}},
         {"inner repeat", true, 300, true, false, false, false, false, {true, false, false, false, false, false, false}},
-        {"main clip with repeats both sides", true, 300, false, false, false, false, false,
+        {"main clip with repeats both sides",
+         true,
+         300,
+         false,
+         false,
+         false,
+         false,
+         false,
          {true, false, false, true, false, false, true}},
         {"grid edit", true, 300, false, true, true, true, true, {true, false, false, false, true, false, false}},
         {"effects edit", true, 300, false, true, true, false, true, {true, false, false, false, false, true, false}},
         {"follow view", false, 300, false, true, true, false, false, {true, false, false, false, false, false, false}},
-        {"repeat in grid edit", true, 300, true, true, true, true, false,
+        {"repeat in grid edit",
+         true,
+         300,
+         true,
+         true,
+         true,
+         true,
+         false,
          {true, false, false, false, false, false, false}},
     };
     for (const Case& c : cases) {
@@ -167,7 +195,7 @@ TEST(TimelinePaintMath, CueMarkerAndPlayMarkerPlaces)
     };
     // View from 10,000 to 110,000 frames at 100 frames per pixel, anchor 150.
     const Case cases[] = {
-        {true, 9999.0, false, -1}, {true, 10000.0, true, 0},  {true, 60050.0, true, 500},
+        {true, 9999.0, false, -1},   {true, 10000.0, true, 0},   {true, 60050.0, true, 500},
         {true, 110000.0, false, -1}, {false, 9999.0, true, 150}, {false, 5e9, true, 150},
     };
     for (const Case& c : cases) {
@@ -231,10 +259,8 @@ TEST(TimelinePaintMath, RulerStepsLabelsAndTheirDrift)
         int left;
     };
     const Case cases[] = {
-        {2646000, "01:00:000", 71},
-        {161406000, "1:01:00:000", 69},
-        {-88200, "-00:02:000", 71},
-        {3810240000 + 158760000 + 441, "1:1:00:00:010", 68},
+        {2646000, "01:00:000", 71},       {161406000, "1:01:00:000", 69},
+        {-88200, "-00:02:000", 71},       {3810240000 + 158760000 + 441, "1:1:00:00:010", 68},
         {-161406000, "-1:01:00:000", 69},
     };
     for (const Case& c : cases) {
@@ -247,6 +273,11 @@ TEST(TimelinePaintMath, RulerStepsLabelsAndTheirDrift)
     const std::vector<paint::RulerLabel> drifting = paint::rulerLabels(0.0, 548.8 * 800, 548.8, 800);
     ASSERT_GE(drifting.size(), 3u);
     EXPECT_EQ(drifting[2].left, 320 - 29);
+    // A start between two frames (the follow view's anchor makes one): the labels still name whole steps.
+    const std::vector<paint::RulerLabel> fractional = paint::rulerLabels(-66150.3, 882000.0, 882000.0 / 800, 800);
+    ASSERT_GE(fractional.size(), 2u);
+    EXPECT_EQ(fractional[0].text, QStringLiteral("00:00:000"));
+    EXPECT_EQ(fractional[1].text, QStringLiteral("00:05:000"));
     // A negative start: the first label at or after it.
     const std::vector<paint::RulerLabel> before = paint::rulerLabels(-100000.0, 441000.0, 441000.0 / 800, 800);
     ASSERT_FALSE(before.empty());
@@ -307,8 +338,8 @@ TEST(TimelineSkinImages, EveryDeckImageIsInTheResourceFileAtItsSize)
         }
     }
     // The toolbars' up and down images of a button are the same size, and fit the 21 px caption strip.
-    const char* const buttons[] = {"measure", "clearmarker", "cleargrid", "detect", "exitgridedit",
-                                   "manage",  "view",        "exitfxedit"};
+    const char* const buttons[] = {"measure",      "clearmarker", "cleargrid", "detect",
+                                   "exitgridedit", "manage",      "view",      "exitfxedit"};
     for (const char* button : buttons) {
         const QImage down(folder + QStringLiteral("placeholder_%1_button_down.png").arg(QLatin1String(button)));
         const QImage up(folder + QStringLiteral("placeholder_%1_button_up.png").arg(QLatin1String(button)));
@@ -319,7 +350,9 @@ TEST(TimelineSkinImages, EveryDeckImageIsInTheResourceFileAtItsSize)
 
 TEST(TimelineSkinImages, TintedImagesTakeTheDeckColourAndMissingOnesDrawNothing)
 {
-    auto loader = [](const QString& path) { return KestroPixmap::create(app::qStringToString(path), 0, 0, {}, false, 1); };
+    auto loader = [](const QString& path) {
+        return KestroPixmap::create(app::qStringToString(path), 0, 0, {}, false, 1);
+    };
     auto maker = [](int w, int h) { return KestroPixmap::create(String(""), w, h, {}, false, 1); };
     TimelineSkin skin(loader, maker);
     skin.load(tools::IxoColor(200, 40, 40, 255));
@@ -334,11 +367,14 @@ TEST(TimelineSkinImages, TintedImagesTakeTheDeckColourAndMissingOnesDrawNothing)
     // Count the warnings of a skin whose every image is missing: one per path, also across skins.
     static int warnings = 0;
     warnings = 0;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
-        if (type == QtWarningMsg)
-            ++warnings;
-    });
-    auto missing = [](const QString&) { return KestroPixmap::create(String(":/nothing/here.png"), 0, 0, {}, false, 1); };
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+            if (type == QtWarningMsg)
+                ++warnings;
+        });
+    auto missing = [](const QString&) {
+        return KestroPixmap::create(String(":/nothing/here.png"), 0, 0, {}, false, 1);
+    };
     TimelineSkin broken(missing, maker);
     broken.load(tools::IxoColor(200, 40, 40, 255));
     const int first = warnings;
@@ -445,7 +481,7 @@ TEST_F(TimelinePaintTest, MarkersGridAndPlayMarkerAtTheirColumns)
 {
     addClip(0);
     timeline.clipViews().refresh(true);
-    deck.setCue(1, 20000);      // column 200
+    deck.setCue(1, 20000);       // column 200
     deck.setHotcue(1, 2, 50000); // column 500
     showEditView(0.0, 100.0);
     timeline.viewportRef()->setPlayPosition(70050, false); // column 700
@@ -492,6 +528,56 @@ TEST_F(TimelinePaintTest, LoopBandFillsItsColumns)
     EXPECT_TRUE(green(image.pixel(450, 100)));
     EXPECT_FALSE(green(image.pixel(296, 100)));
     EXPECT_FALSE(green(image.pixel(602, 100)));
+}
+
+TEST_F(TimelinePaintTest, PointerLineFollowsThePointerOverAClipBody)
+{
+    addClip(0); // columns 0 to 440 at 100 frames per pixel
+    timeline.clipViews().refresh(true);
+    timeline.setSnapToGrid(false);
+    showEditView(0.0, 100.0);
+    const int before = brightness(render().pixel(300, 120));
+    timeline.pointerMoved(300.0f, 120.0f);
+    const QImage over = render();
+    EXPECT_GT(brightness(over.pixel(300, 120)), before + 150) << "the line under the pointer";
+    EXPECT_GT(brightness(over.pixel(300, 30)), before + 150) << "from below the caption strip";
+    EXPECT_LT(brightness(over.pixel(300, 10)), 500) << "the caption strip stays clear";
+    EXPECT_LT(brightness(over.pixel(304, 120)), before + 40);
+
+    timeline.pointerMoved(300.0f, 10.0f); // over the caption strip: no line
+    EXPECT_LT(brightness(render().pixel(300, 120)), before + 40);
+    timeline.pointerMoved(600.0f, 120.0f); // beside the clip
+    EXPECT_LT(brightness(render().pixel(600, 120)), before + 40);
+}
+
+TEST_F(TimelinePaintTest, DropIndicatorsVeilTheViewOrMarkTheClip)
+{
+    prisk::timeline::TimelineItem& clip = addClip(0);
+    timeline.clipViews().refresh(true);
+    showEditView(0.0, 100.0);
+    const QImage plain = render();
+    timeline.setDropTargets(false, &clip);
+    const QImage marked = render();
+    // The replace image is fitted into the clip (441 x 200) keeping its 2:1 shape: 400 x 200 from column 20.
+    EXPECT_NE(marked.pixel(220, 100), plain.pixel(220, 100)) << "the replace mark in the clip's middle";
+    EXPECT_EQ(marked.pixel(700, 100), plain.pixel(700, 100)) << "nothing beside the clip";
+
+    timeline.setDropTargets(true, nullptr);
+    const QImage veiled = render();
+    EXPECT_LT(brightness(veiled.pixel(700, 100)), brightness(plain.pixel(700, 100)))
+        << "a drop that replaces the whole timeline dims the whole view";
+}
+
+TEST_F(TimelinePaintTest, ASizeChangeKeepsThePlayPositionAtTheAnchor)
+{
+    TimelineViewport& view = *timeline.viewportRef();
+    view.setEditMode(false);
+    view.setPlayPosition(441000, true);
+    timeline.setSize(QSizeF(800, 200));
+    EXPECT_DOUBLE_EQ(view.start(), 441000.0 - view.anchor() * view.zoom());
+    const int changes = view.changeCount();
+    timeline.setSize(QSizeF(0, 200));
+    EXPECT_EQ(view.changeCount(), changes) << "a size of 0 changes nothing";
 }
 
 // ---- renders kept for a person to look at ---------------------------------------------------------------------
