@@ -7,8 +7,9 @@
 // Then the four-deck cases again under a load the program puts on the machine itself (a spinning thread per
 // processor, and a disk writer that keeps the tracks out of the page cache).
 //
-//   engine_periods [seconds of audio per case, default 20] [--keylock-only]
-// --keylock-only runs the four key-locked decks alone (idle, then under load).
+//   engine_periods [seconds of audio per case, default 20] [--keylock-only] [--idle]
+// --keylock-only runs the four key-locked decks alone (idle, then under load). --idle leaves out the cases under load
+// (on a machine that others share, the spinning threads would take their processors).
 #include "platform/audio/VirtualOutput.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/DataReadAbs.h"
@@ -159,7 +160,12 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::max(2.0, std::atof(argv[1])) : 20.0;
-    const bool keylockOnly = argc > 2 && std::string(argv[2]) == "--keylock-only";
+    bool keylockOnly = false;
+    bool idleOnly = false;
+    for (int i = 2; i < argc; ++i) {
+        keylockOnly = keylockOnly || std::string(argv[i]) == "--keylock-only";
+        idleOnly = idleOnly || std::string(argv[i]) == "--idle";
+    }
     const kestro::bench::BenchFolder folder("kestro-engine-periods");
     std::vector<std::string> tracks;
     for (int i = 0; i < 4; ++i)
@@ -184,6 +190,8 @@ int main(int argc, char** argv)
                 print(decks, keylock, runCase(tracks, decks, keylock, seconds));
         }
     }
+    if (idleOnly)
+        return 0;
     std::printf("\nUnder load: %u spinning threads, a disk writer, the tracks pushed out of the page cache\n",
                 std::max(1u, std::thread::hardware_concurrency()));
     header();

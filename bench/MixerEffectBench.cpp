@@ -24,15 +24,38 @@ using namespace prisk::fx;
 constexpr int kFrames = 512;
 constexpr int kBytes = kFrames * 8;
 
-// A 440 Hz tone, both channels.
+// A 440 Hz tone, both channels, from a table of one second (440 whole cycles): the source costs next to nothing, so
+// the figures are the effects' own.
+const std::vector<float>& toneTable()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> t(44100);
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 44100.0));
+        return t;
+    }();
+    return table;
+}
+
+void fillTone(float* buffer, int frames, int64_t first) noexcept
+{
+    const std::vector<float>& table = toneTable();
+    auto index = static_cast<size_t>(first % static_cast<int64_t>(table.size()));
+    for (int i = 0; i < frames; ++i) {
+        buffer[2 * i] = buffer[2 * i + 1] = table[index];
+        if (++index == table.size())
+            index = 0;
+    }
+}
+
 class Tone : public prisk::DataReadAbs
 {
 public:
     Tone() { setSourceChannels(2); }
     int process(float* buffer, int bytes) noexcept override
     {
-        for (int i = 0; i < bytes / 8; ++i, ++frameM)
-            buffer[2 * i] = buffer[2 * i + 1] = static_cast<float>(std::sin(0.0626893 * static_cast<double>(frameM)));
+        fillTone(buffer, bytes / 8, frameM);
+        frameM += bytes / 8;
         return bytes;
     }
 
@@ -45,9 +68,7 @@ class SeekableTone : public prisk::DataReadSeekableAbs
 public:
     int process(float* buffer, int bytes, int64_t position) noexcept override
     {
-        for (int i = 0; i < bytes / 8; ++i)
-            buffer[2 * i] = buffer[2 * i + 1] =
-                static_cast<float>(std::sin(0.0626893 * static_cast<double>(position + i)));
+        fillTone(buffer, bytes / 8, position);
         return bytes;
     }
 };

@@ -3,7 +3,7 @@
 // "peak_percent" for the slowest read (the library works in bursts; a period's deadline meets the slowest). "FourDecks"
 // reads four stages per iteration, as one audio thread serves four key-locked decks. The engine is chosen by these
 // figures: four decks must stay well inside the period (under a quarter of it), leaving the rest for decoding, the
-// mixer and the effects.
+// mixer and the effects. "OptionsFourDecks" sets the library's options side by side at tempo 1.05 (see there).
 //
 //   build/bench/bench_stretch --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -12,10 +12,12 @@
 #include "prisk/fx/ElastiqueTimeStretch.h"
 
 #include <benchmark/benchmark.h>
+#include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -65,13 +67,15 @@ class Sine : public prisk::DataReadAbs
 
 struct Deck
 {
-    explicit Deck(ConnectionManager& manager, ElastiqueTimeStretch::Engine engine)
+    explicit Deck(ConnectionManager& manager, ElastiqueTimeStretch::Engine engine,
+                  ElastiqueTimeStretch::KitFactory factory = nullptr, float tempo = 1.08f, float pitch = 1.0f)
         : manager_(manager)
-        , stage(engine, &manager)
+        , stage(engine, &manager, factory)
     {
         manager.registerItem(&source, &source, false, true, "sine", 4, 2, 2);
         manager.connect(&source, &stage.plainFace());
-        stage.setTempoFactor(1.08f);
+        stage.setTempoFactor(tempo);
+        stage.setPitchFactor(pitch);
         stage.setKeylockOn(true);
     }
     ~Deck() { manager_.unregisterItem(&source); }
@@ -81,13 +85,9 @@ struct Deck
     ElastiqueTimeStretch stage;
 };
 
-void runDecks(benchmark::State& state, int decks)
+// Reads `all` as one audio thread serves its decks, and reports the shares.
+void readDecks(benchmark::State& state, std::vector<std::unique_ptr<Deck>>& all)
 {
-    const auto engine = static_cast<ElastiqueTimeStretch::Engine>(state.range(0));
-    ConnectionManager manager;
-    std::vector<std::unique_ptr<Deck>> all;
-    for (int i = 0; i < decks; ++i)
-        all.push_back(std::make_unique<Deck>(manager, engine));
     std::vector<float> out(2 * kFrames);
     for (int i = 0; i < 200; ++i) // primed, buffers grown
         for (auto& deck : all)
@@ -102,6 +102,16 @@ void runDecks(benchmark::State& state, int decks)
         slowest = std::max(slowest, threadCpuSeconds() - before);
     }
     reportShare(state, threadCpuSeconds() - start, slowest);
+}
+
+void runDecks(benchmark::State& state, int decks)
+{
+    const auto engine = static_cast<ElastiqueTimeStretch::Engine>(state.range(0));
+    ConnectionManager manager;
+    std::vector<std::unique_ptr<Deck>> all;
+    for (int i = 0; i < decks; ++i)
+        all.push_back(std::make_unique<Deck>(manager, engine));
+    readDecks(state, all);
     state.SetLabel(engine == ElastiqueTimeStretch::Engine::Faster  ? "R2 faster"
                    : engine == ElastiqueTimeStretch::Engine::Finer ? "R3 finer"
                                                                    : "R3 finer, short window");
@@ -114,6 +124,53 @@ void BM_StretchRead(benchmark::State& state)
 void BM_StretchFourDecks(benchmark::State& state)
 {
     runDecks(state, 4);
+}
+
+// The library's options tried against the key-lock cost: four decks at tempo 1.05 through the stage, each option set
+// on top of real-time processing without threads. "pitch handover" plays the deck at the tempo by resampling and has
+// the library undo the pitch (time ratio 1, pitch 1 / 1.05), as beat sync does with a key-locked deck; the stage
+// then feeds 512 frames per period instead of 538.
+struct OptionSet
+{
+    const char* name;
+    RubberBand::RubberBandStretcher::Options options;
+    bool pitchHandover;
+};
+using RB = RubberBand::RubberBandStretcher;
+const OptionSet kOptionSets[] = {
+    {"R3 short window (in use)", RB::OptionEngineFiner | RB::OptionWindowShort, false},
+    {"R3 short window, channels together", RB::OptionEngineFiner | RB::OptionWindowShort | RB::OptionChannelsTogether,
+     false},
+    {"R3 short window, formant preserved", RB::OptionEngineFiner | RB::OptionWindowShort | RB::OptionFormantPreserved,
+     false},
+    {"R3 short window, pitch handover", RB::OptionEngineFiner | RB::OptionWindowShort, true},
+    {"R2", RB::OptionEngineFaster, false},
+    {"R2 short window, channels together", RB::OptionEngineFaster | RB::OptionWindowShort | RB::OptionChannelsTogether,
+     false},
+    {"R2 smooth transients, independent phase",
+     RB::OptionEngineFaster | RB::OptionTransientsSmooth | RB::OptionPhaseIndependent, false},
+    {"R2 pitch handover", RB::OptionEngineFaster, true},
+};
+RB::Options chosenOptions = 0;
+
+RB* makeKitWithChosenOptions(ElastiqueTimeStretch::Engine)
+{
+    return new RB(ElastiqueTimeStretch::kSampleRate, ElastiqueTimeStretch::kChannels,
+                  chosenOptions | RB::OptionProcessRealTime | RB::OptionThreadingNever, 1.0, 1.0);
+}
+
+void BM_StretchOptionsFourDecks(benchmark::State& state)
+{
+    const OptionSet& set = kOptionSets[state.range(0)];
+    chosenOptions = set.options;
+    ConnectionManager manager;
+    std::vector<std::unique_ptr<Deck>> all;
+    for (int i = 0; i < 4; ++i)
+        all.push_back(std::make_unique<Deck>(manager, ElastiqueTimeStretch::kDefaultEngine, &makeKitWithChosenOptions,
+                                             set.pitchHandover ? 1.0f : 1.05f,
+                                             set.pitchHandover ? static_cast<float>(1.0 / 1.05) : 1.0f));
+    readDecks(state, all);
+    state.SetLabel(set.name);
 }
 
 // Key lock off: the stage passes its input through.
@@ -137,5 +194,6 @@ void BM_StretchPassThrough(benchmark::State& state)
 BENCHMARK(BM_StretchRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StretchFourDecks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StretchPassThrough)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StretchOptionsFourDecks)->DenseRange(0, std::size(kOptionSets) - 1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

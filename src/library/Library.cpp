@@ -38,6 +38,7 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
     , metaDataReader_(std::make_unique<MetaDataReaderThread>())
 {
     model_ = new LibraryTrackModel(&idStore_->maker());
+    model_->setLibrary(this);
     iTunesModel_ = new ITunesTracksModel(this);
     adder_ = new BackgroundTrackAdder(model_, tagReader ? std::move(tagReader) : TagReader(readTrackTags));
     initCollections();

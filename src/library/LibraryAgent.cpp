@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <limits>
+
 namespace
 {
 
@@ -179,10 +181,19 @@ void LibraryAgent::run()
         return;
 
     QList<LibraryScanSteps::Listed> listed;
-    if (!onLibraryThread([&](const std::function<void()>& finished) {
-            listed = LibraryScanSteps::listedTracks();
-            finished();
-        }))
+    for (;;) {
+        QList<LibraryScanSteps::Listed> page;
+        if (!onLibraryThread([&](const std::function<void()>& finished) {
+                page = LibraryScanSteps::listedTracks(
+                    listed.isEmpty() ? std::numeric_limits<int>::min() : listed.constLast().id, kRowsPerStep);
+                finished();
+            }))
+            return;
+        listed += page;
+        if (page.size() < kRowsPerStep || !running())
+            break;
+    }
+    if (!running())
         return;
 
     // Compare: what is gone, what is new (or back), and the analysed mark of everything still there.

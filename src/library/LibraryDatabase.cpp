@@ -9,6 +9,14 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 namespace
 {
 
@@ -25,8 +33,66 @@ const char* const kCreateStatements[] = {
     "CREATE TABLE IF NOT EXISTS collections (id integer primary key, name text, parent int, is_timeline boolean)",
 };
 
+// Copies the journal into the database file away from the GUI thread. A checkpoint syncs the whole file, which on
+// a busy disk takes tens of milliseconds; left to SQLite, it runs inside whichever commit makes the journal reach
+// its limit, and that is the GUI thread's. This thread has a connection of its own (through the same SQLite library
+// as the toolkit's driver, so that the two share their file locks) and checkpoints once a second in PASSIVE mode:
+// it never waits for the writer, and what it could not copy waits for the next round.
+class Checkpointer
+{
+  public:
+    explicit Checkpointer(const QString& file)
+        : file_(file.toUtf8())
+        , thread_([this] { run(); })
+    {}
+    ~Checkpointer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+  private:
+    void run()
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file_.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            qDebug("library checkpoints: could not open the database");
+            sqlite3_close(db);
+            return;
+        }
+        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+        lock.unlock();
+        sqlite3_close(db);
+    }
+
+    QByteArray file_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_; // last: starts once the members above are made
+};
+
+std::unique_ptr<Checkpointer>& checkpointer()
+{
+    static std::unique_ptr<Checkpointer> instance;
+    return instance;
+}
+
 // WAL journal and FULL synchronous: a committed row survives a crash or power loss. The journal mode answers with
-// the mode in force; anything but "wal" means the file is not usable for writing.
+// the mode in force; anything but "wal" means the file is not usable for writing. Checkpoints are left to the
+// Checkpointer, so that no commit on the GUI thread copies the journal.
 bool configure(QSqlDatabase& db)
 {
     QSqlQuery query(db);
@@ -36,6 +102,7 @@ bool configure(QSqlDatabase& db)
     query.finish();
     if (!query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
         return false;
+    query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
     // Reads through a memory map: the track table's statements scan and sort library_tracks whole, about twice as
     // fast as through read calls. Writes still go through the journal. A system without it keeps reading.
     query.exec(QStringLiteral("PRAGMA mmap_size=268435456"));
@@ -51,6 +118,7 @@ bool openLibraryDatabase()
 
 bool openLibraryDatabaseIn(const QString& folder)
 {
+    checkpointer().reset();
     QSqlDatabase db = QSqlDatabase::contains() ? QSqlDatabase::database(QSqlDatabase::defaultConnection, false)
                                                : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.close();
@@ -66,14 +134,17 @@ bool openLibraryDatabaseIn(const QString& folder)
         query.exec(QString::fromLatin1(statement));
     query.finish();
     migrateLibraryDatabase(db, libraryMigrations());
+    checkpointer() = std::make_unique<Checkpointer>(db.databaseName());
     return true;
 }
 
 void closeLibraryDatabase()
 {
+    checkpointer().reset();
     if (!QSqlDatabase::contains())
         return;
     QSqlDatabase db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
+    // The last connection to go copies the whole journal into the file.
     db.close();
 }
 

@@ -44,12 +44,16 @@ QStringList audioFileExtensions()
     return result;
 }
 
-QList<Listed> listedTracks()
+QList<Listed> listedTracks(int afterId, int limit)
 {
     QList<Listed> result;
     QSqlQuery query;
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT id, url FROM library_tracks WHERE coalesce(missing, 0) = 0 ORDER BY id"))) {
+    query.prepare(QStringLiteral("SELECT id, url FROM library_tracks WHERE id > :after AND coalesce(missing, 0) = 0 "
+                                 "ORDER BY id LIMIT :limit"));
+    query.bindValue(QStringLiteral(":after"), afterId);
+    query.bindValue(QStringLiteral(":limit"), limit);
+    if (!query.exec()) {
         logError(query.lastError().text());
         return result;
     }

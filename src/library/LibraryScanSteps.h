@@ -27,8 +27,9 @@ struct Mark
 // The extensions the decoders accept, lower case, without the dot. Any thread.
 [[nodiscard]] QStringList audioFileExtensions();
 
-// Every track not marked missing, in table order.
-[[nodiscard]] QList<Listed> listedTracks();
+// Up to `limit` tracks not marked missing whose id is above `afterId`, by ascending id: a page of the listing, so
+// that a large library is read in short steps.
+[[nodiscard]] QList<Listed> listedTracks(int afterId, int limit);
 
 // Marks the tracks missing in one transaction (their rows stay) and takes them out of the track model, asking
 // `keepGoing` before each; the paths marked.

@@ -1,8 +1,10 @@
 #include "library/LibraryTrackModel.h"
 
+#include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackStatements.h"
+#include "library/TrackCollection.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -442,4 +444,29 @@ void LibraryTrackModel::submitChangedData(const QModelIndex& index)
     track->setChanged(true);
     emit dataChanged(index, index);
     submit();
+}
+
+void LibraryTrackModel::addTrackToCollecion(int track, int collection)
+{
+    if (library_ == nullptr) {
+        qDebug("LibraryTrackModel: no library to add track %d to collection %d", track, collection);
+        return;
+    }
+    const QByteArray persistentId = library_->trackPersistentId(track);
+    if (persistentId.isEmpty()) {
+        qDebug("LibraryTrackModel: no track %d to add to collection %d", track, collection);
+        return;
+    }
+    library_->addTrackToCollection(persistentId, collection);
+}
+
+void LibraryTrackModel::addTrackToCollecion(const QModelIndex& track, const QModelIndex& collection)
+{
+    if (!track.isValid() || !collection.isValid() || track.model() != this)
+        return;
+    const auto* node = static_cast<const TrackCollection*>(collection.internalPointer());
+    const auto key = static_cast<Key>(track.internalId());
+    if (node == nullptr || isPending(key)) // a record not stored yet has no persistent id to point to
+        return;
+    addTrackToCollecion(static_cast<int>(key), node->id());
 }

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVector>
 
+class Library;
 class LibraryTrack;
 class PersistentIdProgressive;
 
@@ -104,6 +105,9 @@ class LibraryTrackModel : public QAbstractItemModel
     // Tells the views that the record's values changed (its row, when shown).
     void trackChanged(LibraryTrack* track);
 
+    // The library whose collections the addTrackToCollecion slots write to; set by the library that owns the model.
+    void setLibrary(Library* library) { library_ = library; }
+
     // The id maker given at construction (may be null).
     [[nodiscard]] PersistentIdProgressive* idMaker() const { return idMaker_; }
     [[nodiscard]] const TrackRowCache& rowCache() const { return cache_; }
@@ -122,6 +126,13 @@ class LibraryTrackModel : public QAbstractItemModel
     void selectDynamicCollection(const QString& queryString);
     // Marks the index's record changed, tells the views and submits.
     void submitChangedData(const QModelIndex& index);
+    // Adds a clip row with the clip defaults for the track with database id `track` to the collection with id
+    // `collection`. Nothing for an unknown track or collection (logged), or a model without a library. The name, with
+    // its missing letter, is the one QML and connections already use.
+    void addTrackToCollecion(int track, int collection);
+    // The same for the track at `track` (a row of this model) and the collection node at `collection` (an index of
+    // the collection model); nothing unless both are valid.
+    void addTrackToCollecion(const QModelIndex& track, const QModelIndex& collection);
 
   signals:
     void metadataCacheUpdated(const QModelIndex& index);
@@ -142,6 +153,7 @@ class LibraryTrackModel : public QAbstractItemModel
     void retireRecord(int id);
 
     PersistentIdProgressive* idMaker_ = nullptr;
+    Library* library_ = nullptr;
     QVector<Key> rows_;
     mutable QHash<Key, int> rowIndex_; // rebuilt when rows moved
     mutable bool rowIndexValid_ = true;

@@ -4,6 +4,7 @@
 #include "library/CollectionTrack.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
+#include "library/LibraryTrackModel.h"
 #include "library/TrackCollection.h"
 
 #include <QFile>
@@ -126,6 +127,35 @@ TEST_F(LibraryCollectionsTest, RowsForNoCollectionOrNoTrackAreNotWritten)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(trackPaths(made->id()), QStringList{"/m/a.mp3"});
     EXPECT_EQ(rows(QStringLiteral("collection_id = 999")), 0);
+}
+
+// The track model's slots, as QML and connections reach them by name: by database id and by a pair of indexes.
+TEST_F(LibraryCollectionsTest, TheTrackModelAddsTracksToCollections)
+{
+    const int set = add(QStringLiteral("Set"));
+    LibraryTrackModel* model = library_->trackModel();
+    ASSERT_TRUE(QMetaObject::invokeMethod(model, "addTrackToCollecion", Q_ARG(int, b_), Q_ARG(int, set)));
+    EXPECT_EQ(trackPaths(set), QStringList{"/m/b:remix.mp3"});
+
+    const QModelIndex trackIndex = model->index(model->rowOfTrack(a_), 0);
+    const QModelIndex setIndex = library_->collectionIndex(set);
+    ASSERT_TRUE(QMetaObject::invokeMethod(model, "addTrackToCollecion", Q_ARG(QModelIndex, trackIndex),
+                                          Q_ARG(QModelIndex, setIndex)));
+    EXPECT_EQ(trackPaths(set), (QStringList{"/m/b:remix.mp3", "/m/a.mp3"}));
+
+    // Nothing for an unknown track or collection, an invalid index, or a record not stored yet.
+    model->addTrackToCollecion(a_ + b_ + 100, set);
+    model->addTrackToCollecion(a_, set + 100);
+    model->addTrackToCollecion(QModelIndex(), setIndex);
+    model->addTrackToCollecion(trackIndex, QModelIndex());
+    ASSERT_TRUE(model->insertRows(model->rowCount(), 1));
+    model->addTrackToCollecion(model->index(model->rowCount() - 1, 0), setIndex);
+    EXPECT_EQ(rows(QStringLiteral("1")), 2);
+
+    // A model that no library owns has nowhere to write.
+    LibraryTrackModel standalone;
+    standalone.addTrackToCollecion(a_, set);
+    EXPECT_EQ(rows(QStringLiteral("1")), 2);
 }
 
 TEST_F(LibraryCollectionsTest, LookupsOverTheTree)

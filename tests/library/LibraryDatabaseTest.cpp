@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,35 @@ TEST_F(LibraryDatabaseTest, SecondStartKeepsEveryRow)
     EXPECT_EQ(scalar("SELECT name FROM collections WHERE id = 7").toString(), "c");
     QSqlDatabase db = QSqlDatabase::database();
     EXPECT_EQ(libraryDatabaseVersion(db), static_cast<int>(libraryMigrations().size()));
+}
+
+// Commits on the program's connection only append to the journal; the journal reaches the database file through the
+// background checkpoints, without a commit of the GUI thread doing it.
+TEST_F(LibraryDatabaseTest, TheJournalReachesTheFileInTheBackground)
+{
+    ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+    EXPECT_EQ(scalar("PRAGMA wal_autocheckpoint").toInt(), 0);
+    ASSERT_TRUE(insertTrack("/m/a.mp3", "{a}"));
+
+    // The file alone, read as it is on disk without the journal.
+    QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("file-only"));
+    file.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+    file.setDatabaseName(QUrl::fromLocalFile(databaseFile()).toString() + QStringLiteral("?immutable=1"));
+    int rows = -1;
+    for (int attempt = 0; attempt < 100 && rows != 1; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(50);
+        file.close();
+        ASSERT_TRUE(file.open());
+        QSqlQuery query(file);
+        rows = query.exec(QStringLiteral("SELECT count(*) FROM library_tracks")) && query.next()
+                   ? query.value(0).toInt()
+                   : -1;
+    }
+    EXPECT_EQ(rows, 1) << "the row reached the file within five seconds";
+    file.close();
+    file = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("file-only"));
 }
 
 // A database of the original schema (no user_version): its rows stay and gain the new columns with their defaults.

@@ -65,9 +65,10 @@ void Snd::open()
         error_ = String("No audio stream in file: ") + path_;
         return;
     }
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS &&
-        openVorbis())
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
+        openVorbis(); // the error text tells when it failed
         return;
+    }
     sampleRate_ = info.samplerate;
     channels_ = info.channels;
     frames_ = info.frames;
@@ -103,7 +104,7 @@ bool Snd::openVorbis()
     const ogg_int64_t frames = ov_pcm_total(vorbis_, -1);
     if (info == nullptr || info->rate <= 0 || info->channels <= 0 || frames < 0) {
         error_ = String("No audio stream in file: ") + path_;
-        return true;
+        return false;
     }
     sampleRate_ = info->rate;
     channels_ = info->channels;

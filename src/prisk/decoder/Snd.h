@@ -54,7 +54,8 @@ class Snd final : public DecoderIf, public prisk::StreamNotification
 
   private:
     void open();
-    // Reopens an OGG/Vorbis file through libvorbisfile; false when it cannot (the libsndfile handle then stays).
+    // Reopens an OGG/Vorbis file through libvorbisfile in place of libsndfile (whose handle it closes); false, with
+    // the error text set and no stream published, when it cannot.
     bool openVorbis();
     int32_t readVorbis(float* out, int64_t wanted, int64_t position);
     // The file callbacks given to libsndfile (user data = this decoder).

@@ -64,7 +64,9 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     // Its other options stay at the library's defaults (formant shifted, pitch high-speed, channels apart), the
     // cheapest: counted in instructions at tempo 1.05, channels together costs 1 % more, formant preserved 41 % more,
     // high-consistency pitch 81 % more; R2 with its short window and channels together would save about 8 % but
-    // allocates on pitch changes.
+    // allocates on pitch changes. BM_StretchOptionsFourDecks sets these option sets side by side (four decks, tempo
+    // 1.05), with the pitch handover (the deck resampled to the tempo, the library undoing the pitch) beside them: the
+    // set in use is the cheapest of them.
     static constexpr Engine kDefaultEngine = Engine::FinerShort;
     // Input frames between what the stage has read before a period and what is heard at the period's first frame,
     // with key lock on (the default engine, measured: 2,430 at tempo 0.8, 2,560 at 1.0 to 1.25). A key-locked deck's

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -136,6 +137,34 @@ TEST_F(TimelinePlaybackTest, EveryPeriodFromTheStartAdvancesByThePeriodTimesTheR
             EXPECT_NEAR(static_cast<double>(deck->playPosition()), start + k * 512.0 * rate, 1.0)
                 << "rate " << rate << ", period " << k;
         }
+    }
+}
+
+// With key lock on, the position is where the stretcher has read to: at tempo 1.0 the input passes and every period
+// advances by exactly 512 frames; at any other tempo the library takes its input in 512-frame blocks when its output
+// runs short, so the position leads or lags k x 512 x tempo by up to about a block and a half, and never drifts
+// (over 1,000 periods a tempo off by 0.2 % would be 1,024 frames away).
+TEST_F(TimelinePlaybackTest, AKeyLockedDeckAdvancesByThePeriodTimesTheTempoWithoutDrift)
+{
+    const String path = writeTrack("keylock", 15 * 44100);
+    for (const float tempo : {1.0f, 1.05f, 0.93f}) {
+        load(path);
+        deck->setKeylockOn(true);
+        deck->setStretchFactor(tempo);
+        FakeDevice device(*deck);
+        device.period(); // stopped: the position stays
+        const int64_t start = deck->playPosition();
+        deck->play(false);
+        double worst = 0.0;
+        for (int k = 1; k <= 1000; ++k) {
+            device.period();
+            const double off = static_cast<double>(deck->playPosition() - start) - k * 512.0 * tempo;
+            worst = std::max(worst, std::fabs(off));
+        }
+        if (tempo == 1.0f)
+            EXPECT_EQ(worst, 0.0) << "at unity every period advances 512 frames";
+        else
+            EXPECT_LT(worst, 1024.0) << "tempo " << tempo;
     }
 }
 
