@@ -187,7 +187,7 @@ GLYPHS = {
     # Done: a tick.
     "exitgridedit": lambda c: path("M7 10 L10.5 13.5 L17 6", stroke=c, width=2),
     # Add an effect: "FX" and a plus.
-    "manage": lambda c: text(10, 13.5, 9, "FX", c) + path("M17.5 6 V12 M14.5 9 H20.5", stroke=c, width=1.5),
+    "manage": lambda c: text(8.5, 13.5, 8.5, "FX", c) + path("M18.5 6.5 V11.5 M16 9 H21", stroke=c, width=1.5),
     # Show the lanes: stacked curves.
     "view": lambda c: path("M4 7 C8 3 12 11 20 6 M4 13 C9 10 13 16 20 12", stroke=c, width=1.4),
     "exitfxedit": lambda c: path("M7 10 L10.5 13.5 L17 6", stroke=c, width=2),
