@@ -24,9 +24,6 @@ struct ImageFile
 
 // In the order of TimelineSkin::Image.
 const std::array<ImageFile, TimelineSkin::ImageCount> kImageFiles{{
-    {"background_track.png", false},
-    {"background_track.png", false},
-    {"background_clip.png", true},
     {"borders_clip.png", true},
     {"borders_clip.png", false},
     {"borders_clip_selected.png", true},
@@ -176,9 +173,6 @@ void TimelineSkin::load(const tools::IxoColor& deckColor)
         if (!kImageFiles[static_cast<size_t>(i)].tinted)
             loadImage(static_cast<Image>(i));
     }
-    if (KestroPixmap* black = images_[TrackBackgroundBlack].get())
-        black->fill(QColor(0, 0, 0, 255));
-
     rulerLabel_ = maker_(65, 12);
     veil_ = maker_(10, 10);
     if (veil_ != nullptr)

@@ -14,8 +14,9 @@ namespace sw::application
 
 // The skin images and small text surfaces the timeline view draws with.
 //
-// Plain images are loaded once; the five tinted ones (the clip background and three clip frames, one of them also kept
-// plain) are loaded again and colourised whenever the deck colour changes. An image that cannot be read is logged once
+// Plain images are loaded once; the four tinted ones (three clip frames, one of them also kept plain, and the grid
+// markers' span) are loaded again and colourised whenever the deck colour changes. The row and clip backgrounds
+// belong to the waveform surfaces, which load their own. An image that cannot be read is logged once
 // per path and stays a 0 x 0 surface, which draws nothing.
 //
 // GUI thread only.
@@ -24,9 +25,6 @@ class TimelineSkin
   public:
     enum Image : int
     {
-        TrackBackground,      // the row background of the edit view
-        TrackBackgroundBlack, // the same, filled opaque black: the row background of the follow view
-        ClipBackground,       // tinted
         ClipBorders,          // tinted: a clip on the grid
         ClipBordersPlain,     // a repeat in the edit view
         ClipBordersSelected,  // tinted
