@@ -106,8 +106,8 @@ def small_button(label):
             + text(10, 11, 10, label, TEXT))
 
 
-image("button_div2", 20, 14, small_button("/2"))
-image("button_mul2", 20, 14, small_button("x2"))
+image("button_div2", 20, 14, small_button("\u00f72"))
+image("button_mul2", 20, 14, small_button("\u00d72"))
 image("background_gtextbox", 20, 20,
       rect(0.5, 0.5, 19, 19, "#0c0e10", 0.92, rx=3)
       + f'<rect x="0.5" y="0.5" width="19" height="19" rx="3" fill="none" stroke="{SYNC}" stroke-opacity="0.8"/>\n')
