@@ -5,6 +5,7 @@
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelinePaintMath.h"
 #include "deck/timeline/TimelineSkin.h"
+#include "prisk/cache/BeatGeneratorZPlane.h"
 
 #include "app/TextHelpers.h"
 
@@ -528,6 +529,37 @@ TEST_F(TimelinePaintTest, LoopBandFillsItsColumns)
     EXPECT_TRUE(green(image.pixel(450, 100)));
     EXPECT_FALSE(green(image.pixel(296, 100)));
     EXPECT_FALSE(green(image.pixel(602, 100)));
+}
+
+TEST_F(TimelinePaintTest, CaptionIsRebuiltWhenTheClipsTempoChanges)
+{
+    prisk::timeline::TimelineItem& clip = addClip(0);
+    auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(clip.fetchBeatGenerator());
+    ASSERT_NE(beats, nullptr);
+    beats->setBpm(120.0f);
+    timeline.clipViews().refresh(true);
+    showEditView(0.0, 100.0);
+    ClipView* view = nullptr;
+    {
+        const ClipViewList::List& views = timeline.beginClipViewAccess(false);
+        ASSERT_EQ(views.size(), 1u);
+        view = views.front();
+        timeline.endClipViewAccess(false, false, true);
+    }
+    render();
+    ASSERT_NE(view->captionSurface, nullptr);
+    EXPECT_EQ(view->captionBpm, 120.0);
+    const int width120 = view->captionSurface->width();
+    const KestroPixmap* built = view->captionSurface.get();
+    render();
+    EXPECT_EQ(view->captionSurface.get(), built) << "kept while the tempo stays";
+
+    beats->setBpm(121.5f);
+    clip.setEffectiveRatio(1.0000004);
+    render();
+    EXPECT_EQ(view->captionBpm, 121.5);
+    EXPECT_EQ(view->captionRatio, 1.0) << "a ratio within 1e-6 of 1 reads as 1";
+    EXPECT_GT(view->captionSurface->width(), width120) << "\" (121.5 bpm)\" is wider than \" (120 bpm)\"";
 }
 
 TEST_F(TimelinePaintTest, PointerLineFollowsThePointerOverAClipBody)
