@@ -7,6 +7,8 @@
 //   - a full redraw: the zoom changes every frame;
 //   - the edit view with 8 clips on 3 rows while the position moves;
 // and the number of decoders opened on the GUI thread meanwhile (decoding and file access never belong to a frame).
+// Each figure is given as wall time and as the GUI thread's CPU time: on a loaded machine the wall time also holds the
+// time the thread waited for a processor.
 //
 //   timeline_view_paint [frames]
 #include "Figures.h"
@@ -27,7 +29,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -51,6 +55,13 @@ std::unique_ptr<prisk::decoder::DecoderIf> countingDecoder(const String& path, p
     return prisk::decoder::createDecoder(path, to);
 }
 
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1.0e3 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
 // A Timeline that times its own paints.
 class TimedTimeline : public Timeline
 {
@@ -59,12 +70,20 @@ class TimedTimeline : public Timeline
     {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMilliseconds();
         Timeline::render();
+        lastCpuMilliseconds = threadCpuMilliseconds() - cpu;
         lastMilliseconds = static_cast<double>(timer.nsecsElapsed()) / 1.0e6;
-        ++paints;
     }
     double lastMilliseconds = 0.0;
-    int paints = 0;
+    double lastCpuMilliseconds = 0.0;
+};
+
+// Per frame, the sums over both decks.
+struct Series
+{
+    std::vector<double> wall;
+    std::vector<double> cpu;
 };
 
 struct Deck
@@ -97,10 +116,11 @@ void giveBeats(prisk::timeline::TimelineItem& clip)
 }
 
 // Draws `frames` frames of both decks, `step` moving the decks before each; returns the sums of both paints.
-template <class Step> std::vector<double> measure(QQuickWindow& window, std::vector<Deck>& decks, int frames, Step step)
+template <class Step> Series measure(QQuickWindow& window, std::vector<Deck>& decks, int frames, Step step)
 {
-    std::vector<double> sums;
-    sums.reserve(static_cast<size_t>(frames));
+    Series sums;
+    sums.wall.reserve(static_cast<size_t>(frames));
+    sums.cpu.reserve(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i) {
         for (Deck& deck : decks) {
             step(deck, i);
@@ -108,18 +128,32 @@ template <class Step> std::vector<double> measure(QQuickWindow& window, std::vec
         }
         QCoreApplication::processEvents();
         (void)window.grabWindow();
-        double sum = 0.0;
-        for (Deck& deck : decks)
-            sum += deck.view->lastMilliseconds;
-        sums.push_back(sum);
+        double wall = 0.0;
+        double cpu = 0.0;
+        for (Deck& deck : decks) {
+            wall += deck.view->lastMilliseconds;
+            cpu += deck.view->lastCpuMilliseconds;
+        }
+        sums.wall.push_back(wall);
+        sums.cpu.push_back(cpu);
     }
     return sums;
+}
+
+std::string loadAverage()
+{
+    double loads[1] = {0.0};
+    if (getloadavg(loads, 1) != 1)
+        return "unknown";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f on %d processors", loads[0], QThread::idealThreadCount());
+    return text;
 }
 
 void print(const char* what, const std::vector<double>& values, double medianTarget, double p99Target)
 {
     const kestro::bench::Figures f = kestro::bench::figuresOf(values);
-    std::printf("%-46s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu frames)", what, f.median, f.p99, f.max,
+    std::printf("  %-52s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu frames)", what, f.median, f.p99, f.max,
                 values.size());
     if (medianTarget > 0.0)
         std::printf("   target median <= %.0f ms: %s", medianTarget, f.median <= medianTarget ? "met" : "MISSED");
@@ -217,14 +251,14 @@ int main(int argc, char** argv)
         deck.view->applyPlayPosition();
     };
     measure(window, decks, 30, steady); // warm-up: surfaces, glyphs, captions
-    const std::vector<double> steadyMs = measure(window, decks, frames, steady);
+    const Series steadyMs = measure(window, decks, frames, steady);
 
     auto zoom = [&](Deck& deck, int i) {
         deck.view->viewportRef()->setLength((i % 2 == 0 ? 440.0 : kFollowZoom) * kWidth);
         deck.view->viewportRef()->setPlayPosition(deck.view->playPosition(), true);
         deck.view->viewportRef()->markChanged();
     };
-    const std::vector<double> redrawMs = measure(window, decks, std::max(20, frames / 3), zoom);
+    const Series redrawMs = measure(window, decks, std::max(20, frames / 3), zoom);
 
     // The edit view: six more clips on rows 1 and 2, eight in all, the whole timeline in view.
     for (Deck& deck : decks) {
@@ -247,12 +281,16 @@ int main(int argc, char** argv)
         }
     }
     measure(window, decks, 10, steady);
-    const std::vector<double> editMs = measure(window, decks, std::max(20, frames / 3), steady);
+    const Series editMs = measure(window, decks, std::max(20, frames / 3), steady);
 
     std::printf("Paint time of both 1,366 x 240 views per frame (software scene graph, offscreen):\n");
-    print("steady playback, follow view, zoom 450", steadyMs, 4.0, 8.0);
-    print("full redraw (zoom change), follow view", redrawMs, 16.0, 0.0);
-    print("edit view, 8 clips on 3 rows, playing", editMs, 0.0, 0.0);
+    print("steady playback, follow view, zoom 450 (wall)", steadyMs.wall, 4.0, 8.0);
+    print("steady playback, follow view, zoom 450 (CPU)", steadyMs.cpu, 4.0, 8.0);
+    print("full redraw (zoom change), follow view (wall)", redrawMs.wall, 16.0, 0.0);
+    print("full redraw (zoom change), follow view (CPU)", redrawMs.cpu, 16.0, 0.0);
+    print("edit view, 8 clips on 3 rows, playing (wall)", editMs.wall, 0.0, 0.0);
+    print("edit view, 8 clips on 3 rows, playing (CPU)", editMs.cpu, 0.0, 0.0);
+    std::printf("  machine load (1-minute average): %s\n", loadAverage().c_str());
     std::printf("decoders opened on the GUI thread during the frames: %d\n", guiDecoderOpens.load());
 
     for (Deck& deck : decks) {
