@@ -254,13 +254,13 @@ std::vector<RulerLabel> rulerLabels(double start, double length, double zoom, in
     const auto k = static_cast<int>(static_cast<double>(s) / zoom);
     if (k <= 0)
         return labels;
-    auto h =
-        static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(start / static_cast<double>(s)) * s) - start);
+    const int64_t first = static_cast<int64_t>(start / static_cast<double>(s)) * s;
+    auto h = static_cast<int64_t>(static_cast<double>(first) - start);
     auto x = static_cast<int>(static_cast<double>(h) / zoom);
-    while (start + static_cast<double>(h) < start + length) {
-        // The label names the step it stands for: rounded, so that a start between two frames does not make 5 s
-        // read 00:04:999.
-        labels.push_back(rulerLabel(std::llround(start + static_cast<double>(h)), x));
+    // A label names the step it stands for (first + n steps), so that a start between two frames does not make 5 s
+    // read 00:04:999; its column is the one the truncated offsets give.
+    for (int64_t t = first; start + static_cast<double>(h) < start + length; t += s) {
+        labels.push_back(rulerLabel(t, x));
         x += k;
         h += s;
     }

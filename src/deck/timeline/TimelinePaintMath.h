@@ -116,8 +116,8 @@ struct RulerLabel
 };
 // The label of timeline position t and its left edge for a label at column x.
 [[nodiscard]] RulerLabel rulerLabel(int64_t t, int x);
-// Every label of the view (the spacing truncated to whole pixels, added label after label); a label's time is rounded
-// to the nearest frame.
+// Every label of the view (the spacing truncated to whole pixels, added label after label); a label reads the whole
+// step it stands for.
 [[nodiscard]] std::vector<RulerLabel> rulerLabels(double start, double length, double zoom, int itemWidth);
 
 // ---- tempo overlay ------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "app/TextHelpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -275,10 +276,12 @@ TEST(TimelinePaintMath, RulerStepsLabelsAndTheirDrift)
     ASSERT_GE(drifting.size(), 3u);
     EXPECT_EQ(drifting[2].left, 320 - 29);
     // A start between two frames (the follow view's anchor makes one): the labels still name whole steps.
-    const std::vector<paint::RulerLabel> fractional = paint::rulerLabels(-66150.3, 882000.0, 882000.0 / 800, 800);
-    ASSERT_GE(fractional.size(), 2u);
-    EXPECT_EQ(fractional[0].text, QStringLiteral("00:00:000"));
-    EXPECT_EQ(fractional[1].text, QStringLiteral("00:05:000"));
+    for (const double start : {-66150.3, -66150.7, 12.6}) {
+        const std::vector<paint::RulerLabel> fractional = paint::rulerLabels(start, 882000.0, 882000.0 / 800, 800);
+        ASSERT_GE(fractional.size(), 2u) << start;
+        EXPECT_EQ(fractional[0].text, QStringLiteral("00:00:000")) << start;
+        EXPECT_EQ(fractional[1].text, QStringLiteral("00:05:000")) << start;
+    }
     // A negative start: the first label at or after it.
     const std::vector<paint::RulerLabel> before = paint::rulerLabels(-100000.0, 441000.0, 441000.0 / 800, 800);
     ASSERT_FALSE(before.empty());
@@ -506,13 +509,14 @@ TEST_F(TimelinePaintTest, MarkersGridAndPlayMarkerAtTheirColumns)
     EXPECT_GT(brightness(image.pixel(700, 100)), 700);
     EXPECT_GT(brightness(image.pixel(699, 100)), 700);
     EXPECT_LT(brightness(image.pixel(703, 100)), 300);
+}
 
-    // 120 bpm without a grid of the deck's own: 22,050 frames per beat, 220.5 px; bar at beat 4 (column 882).
-    const QImage empty = [&] {
-        timeline.setContainer(nullptr);
-        showEditView(0.0, 100.0);
-        return render();
-    }();
+TEST_F(TimelinePaintTest, WithoutATimelineTheGridIsAt120Bpm)
+{
+    timeline.setContainer(nullptr);
+    showEditView(0.0, 100.0);
+    const QImage empty = render();
+    // 22,050 frames per beat, 220.5 px; the bar line of beat 4 at column 882.
     EXPECT_GT(brightness(empty.pixel(220, 120)), brightness(empty.pixel(223, 120)) + 20) << "a beat line";
     EXPECT_GT(brightness(empty.pixel(882, 120)), brightness(empty.pixel(220, 120)) + 20) << "a bar line";
     EXPECT_GT(brightness(empty.pixel(882, 197)), 200) << "the bar arrow";
@@ -568,18 +572,28 @@ TEST_F(TimelinePaintTest, PointerLineFollowsThePointerOverAClipBody)
     timeline.clipViews().refresh(true);
     timeline.setSnapToGrid(false);
     showEditView(0.0, 100.0);
-    const int before = brightness(render().pixel(300, 120));
+    // The clip's waveform fills in as its track is analysed: wait until two frames agree.
+    QImage plain = render();
+    ASSERT_TRUE(prisk::timeline::test::eventually([&] {
+        QCoreApplication::processEvents();
+        timeline.viewportRef()->markChanged();
+        const QImage next = render();
+        const bool same = next == plain;
+        plain = next;
+        return same;
+    }));
     timeline.pointerMoved(300.0f, 120.0f);
     const QImage over = render();
-    EXPECT_GT(brightness(over.pixel(300, 120)), before + 150) << "the line under the pointer";
-    EXPECT_GT(brightness(over.pixel(300, 30)), before + 150) << "from below the caption strip";
-    EXPECT_LT(brightness(over.pixel(300, 10)), 500) << "the caption strip stays clear";
-    EXPECT_LT(brightness(over.pixel(304, 120)), before + 40);
+    for (const int y : {30, 120, 190})
+        EXPECT_GT(brightness(over.pixel(300, y)), brightness(plain.pixel(300, y)) + 100) << "the line, row " << y;
+    EXPECT_EQ(over.pixel(300, 10), plain.pixel(300, 10)) << "the caption strip stays clear";
+    EXPECT_EQ(over.pixel(304, 120), plain.pixel(304, 120)) << "3 px wide, centred on the pointer";
+    EXPECT_EQ(over.pixel(296, 120), plain.pixel(296, 120));
 
     timeline.pointerMoved(300.0f, 10.0f); // over the caption strip: no line
-    EXPECT_LT(brightness(render().pixel(300, 120)), before + 40);
+    EXPECT_EQ(render().pixel(300, 120), plain.pixel(300, 120));
     timeline.pointerMoved(600.0f, 120.0f); // beside the clip
-    EXPECT_LT(brightness(render().pixel(600, 120)), before + 40);
+    EXPECT_EQ(render().pixel(600, 120), plain.pixel(600, 120));
 }
 
 TEST_F(TimelinePaintTest, DropIndicatorsVeilTheViewOrMarkTheClip)
