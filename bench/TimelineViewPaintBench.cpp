@@ -84,6 +84,8 @@ struct Series
 {
     std::vector<double> wall;
     std::vector<double> cpu;
+    int dirtyPaints = 0; // paints that drew the whole view afresh
+    int paints = 0;
 };
 
 struct Deck
@@ -133,6 +135,8 @@ template <class Step> Series measure(QQuickWindow& window, std::vector<Deck>& de
         for (Deck& deck : decks) {
             wall += deck.view->lastMilliseconds;
             cpu += deck.view->lastCpuMilliseconds;
+            sums.dirtyPaints += deck.view->lastFrameDirty() ? 1 : 0;
+            ++sums.paints;
         }
         sums.wall.push_back(wall);
         sums.cpu.push_back(cpu);
@@ -286,6 +290,7 @@ int main(int argc, char** argv)
     std::printf("Paint time of both 1,366 x 240 views per frame (software scene graph, offscreen):\n");
     print("steady playback, follow view, zoom 450 (wall)", steadyMs.wall, 4.0, 8.0);
     print("steady playback, follow view, zoom 450 (CPU)", steadyMs.cpu, 4.0, 8.0);
+    std::printf("  %-52s %d of %d\n", "steady playback: paints drawn afresh", steadyMs.dirtyPaints, steadyMs.paints);
     print("full redraw (zoom change), follow view (wall)", redrawMs.wall, 16.0, 0.0);
     print("full redraw (zoom change), follow view (CPU)", redrawMs.cpu, 16.0, 0.0);
     print("edit view, 8 clips on 3 rows, playing (wall)", editMs.wall, 0.0, 0.0);
