@@ -29,7 +29,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,13 +54,6 @@ std::unique_ptr<prisk::decoder::DecoderIf> countingDecoder(const String& path, p
     return prisk::decoder::createDecoder(path, to);
 }
 
-double threadCpuMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1.0e3 + static_cast<double>(now.tv_nsec) / 1.0e6;
-}
-
 // A Timeline that times its own paints.
 class TimedTimeline : public Timeline
 {
@@ -70,9 +62,9 @@ class TimedTimeline : public Timeline
     {
         QElapsedTimer timer;
         timer.start();
-        const double cpu = threadCpuMilliseconds();
+        const double cpu = kestro::bench::threadCpuMilliseconds();
         Timeline::render();
-        lastCpuMilliseconds = threadCpuMilliseconds() - cpu;
+        lastCpuMilliseconds = kestro::bench::threadCpuMilliseconds() - cpu;
         lastMilliseconds = static_cast<double>(timer.nsecsElapsed()) / 1.0e6;
     }
     double lastMilliseconds = 0.0;
