@@ -5,6 +5,9 @@
 // sees it.
 //
 //   kestro_deck_demo [--size WxH]
+//
+// With KESTRO_DEMO_BEAT_TRACK=1 in the environment the track is a kick, snare and hi-hat pattern at 128 BPM instead (a waveform picture shows it).
+#include "../deck/timeline/BeatTrack.h"
 #include "../prisk/timeline/TimelineTestSupport.h"
 #include "DemoHome.h"
 #include "app/AppLocations.h"
@@ -56,6 +59,7 @@ int main(int argc, char** argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
+    const bool beatTrack = qEnvironmentVariableIntValue("KESTRO_DEMO_BEAT_TRACK") == 1;
     QTemporaryDir home;
     if (!kestro::test::prepareDemoHome(home, "kestro_deck_demo"))
         return 1;
@@ -77,7 +81,9 @@ int main(int argc, char** argv)
 
     const std::string track = home.filePath(QStringLiteral("clicks-128.wav")).toStdString();
     kestro::test::AudioSpec spec;
-    if (!kestro::test::writeAudio(track, kestro::test::musicSignal(60 * 44100, spec), spec)) {
+    const std::vector<float> signal = beatTrack ? kestro::test::beatTrackSignal(60 * 44100)
+                                                : kestro::test::musicSignal(60 * 44100, spec);
+    if (!kestro::test::writeAudio(track, signal, spec)) {
         std::fprintf(stderr, "kestro_deck_demo: cannot write the track\n");
         return 1;
     }
