@@ -1,8 +1,9 @@
 // kestro_deck_demo: the main window on the supplied "Two decks" layout with real deck gears and windows and the real
 // mixer between them; a generated track (clicks at 128 BPM over tones) is loaded onto deck 1, which plays with the
-// tempo and pitch caption on at the view's reset zoom. A fake sound card pulls the mixer's "Master" in real time (the
-// layout routes the decks into the mixer), so the mixer's meters move. Runs on the xcb platform when a display is there;
-// draws with the software scene graph; a screenshot judges the deck as a DJ sees it.
+// tempo and pitch caption on at the view's reset zoom, with a cue, four hot cues and a loop set. A fake sound card
+// pulls the mixer's "Master" in real time (the layout routes the decks into the mixer), so the mixer's meters move.
+// Runs on the xcb platform when a display is there; draws with the software scene graph; a screenshot judges the deck
+// as a DJ sees it.
 //
 //   kestro_deck_demo [--size WxH]
 //
@@ -162,6 +163,15 @@ int main(int argc, char** argv)
             started = true;
             deckWindow->handleAction(QStringLiteral("ACTION_PITCHBPMOVERLAY"), true);
             deckWindow->timeline()->zoomResetClicked();
+            // What a DJ sets: a two-bar loop from bar 6 with the cue at its start and hot cues 1 to 4 inside it.
+            prisk::timeline::TimelineContainer& timeline = *deck->timelineContainer();
+            const int64_t beat = 44100 * 60 / 128;
+            timeline.setCue(1, 24 * beat);
+            for (int i = 0; i < 4; ++i)
+                timeline.setHotcue(1, i, (25 + 2 * i) * beat);
+            timeline.setLoopIn(24 * beat);
+            timeline.setLoopOut(32 * beat);
+            timeline.setLoopEnabled(true);
             deckWindow->handleAction(QStringLiteral("ACTION_PLAY"), true);
         }
     });

@@ -95,6 +95,14 @@ class ClipView
     QObject* effectsModel = nullptr;
     QPointer<QObject> laneMenu;
 
+    // The clip's look in the edit view (set by the controller) and its caption surface with the tempo and ratio it
+    // was built for (GUI thread).
+    uint8_t selected = 0;
+    uint8_t hovered = 0;
+    std::unique_ptr<KestroPixmap> captionSurface;
+    double captionBpm = 0.0;
+    double captionRatio = 0.0;
+
   private:
     std::atomic<int64_t> position_{0};
     std::atomic<int64_t> sourceLength_{0};

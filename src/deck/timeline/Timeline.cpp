@@ -1,6 +1,7 @@
 #include "deck/timeline/Timeline.h"
 
 #include "app/TextHelpers.h"
+#include "deck/timeline/TimelinePaintMath.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
@@ -48,14 +49,6 @@ void postToGuiThread(QObject* receiver, Call call)
         },
         Qt::QueuedConnection);
 }
-
-// The tempo a marker shows: 60 / (span / sample rate) / factor; 0 for a marker without a span.
-double markerTempo(const prisk::timeline::BeatGridAnchor& marker)
-{
-    if (!(marker.shift > 0.0) || !(marker.length > 0.0) || !(marker.scale > 0.0))
-        return 0.0;
-    return 60.0 / (marker.shift / marker.length) / marker.scale;
-}
 } // namespace
 
 Timeline::Timeline(QQuickItem* parent)
@@ -69,6 +62,9 @@ Timeline::Timeline(TimelineClock clock, QQuickItem* parent)
     , clipViews_(*this)
 {
     controller_ = std::make_unique<TimelineController>(this, &viewport_, this, this, clock_);
+    skin_ = std::make_unique<TimelineSkin>(
+        [this](const QString& path) { return loadPixmap(app::qStringToString(path)); },
+        [this](int w, int h) { return createPixmap(w, h); });
     clipFont_ = QFont(QStringLiteral("Arial"), 8);
     clipFontMetrics_ = std::make_unique<QFontMetrics>(clipFont_);
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
@@ -108,6 +104,7 @@ Timeline::~Timeline()
         callbacks_ = nullptr;
     }
     destroyRetiredViews();
+    releaseSkin();
 }
 
 bool Timeline::onGuiThread() const
@@ -190,6 +187,8 @@ void Timeline::setWaveformSaturation(float saturation)
 void Timeline::setDeckColor(const tools::IxoColor& color)
 {
     deckColor_ = color;
+    deckColor_.alpha() = 255;
+    loadClipSkins();
     changedAndRepaint();
 }
 
@@ -341,14 +340,20 @@ void Timeline::showBpmTextBox(const GridMarkerRef& marker)
         DoubleBufferedVector<prisk::timeline::BeatGridAnchor>::Reader reader(marker.item->beatGridAnchors());
         if (marker.index < 0 || marker.index >= static_cast<int>(reader.list().size()))
             return;
-        tempo = markerTempo(reader.list()[static_cast<size_t>(marker.index)]);
+        tempo = paint::markerTempo(reader.list()[static_cast<size_t>(marker.index)]);
     }
     {
         std::lock_guard<std::mutex> lock(bpmLock_);
         bpmEditTarget_ = marker;
     }
+    if (bpmTextBox_ == nullptr)
+        return;
     bpm_ = static_cast<float>(tempo);
     emit clipBpmChanged(bpm_);
+    const QString text = QString::number(static_cast<double>(bpm_), 'g', 6);
+    bpmTextBox_->setProperty("visible", true);
+    bpmTextBox_->setProperty("text", text);
+    QMetaObject::invokeMethod(bpmTextBox_, "setBpmText", Qt::QueuedConnection, Q_ARG(QVariant, QVariant(text)));
 }
 
 void Timeline::bpmTextBoxDone()
@@ -439,7 +444,8 @@ void Timeline::reserveDragRoom(const std::vector<prisk::timeline::TimelineItem*>
 
 void Timeline::render()
 {
-    // 1. The skin images are loaded by the painters that use them.
+    // 1. The skin images, once.
+    loadSkin();
     lastFrameSteps_ = 1;
     // 2. A refresh asked for by the controller.
     if (clipViewsDirty_.exchange(false))
@@ -499,15 +505,7 @@ void Timeline::render()
 }
 
 // The layers' painters come with the drawing of waveforms, clips, markers, grid and lanes.
-void Timeline::drawLoopBand(const FrameContext&) {}
-void Timeline::drawGridAndRuler(const FrameContext&) {}
-void Timeline::drawClips(const FrameContext&) {}
 void Timeline::drawLanes(const FrameContext&) {}
-void Timeline::drawCueMarkers(const FrameContext&) {}
-void Timeline::drawPlayMarker(const FrameContext&) {}
-void Timeline::drawCaption(const FrameContext&) {}
-void Timeline::drawDropOverlay(const FrameContext&) {}
-void Timeline::drawEdgeShades(const FrameContext&) {}
 
 void Timeline::drawHoverLabel()
 {
@@ -634,11 +632,6 @@ bool Timeline::hitTestClip(prisk::timeline::TimelineItem* item, int* x, int* y, 
     if (out != nullptr)
         *out = result;
     return hit;
-}
-
-bool Timeline::hitTestGridButtons(ClipView*, int*, int*, int*)
-{
-    return false;
 }
 
 void Timeline::toggleEffectsPanel(ClipView*) {}

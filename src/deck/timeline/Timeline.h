@@ -7,6 +7,7 @@
 #include "deck/timeline/TimelineController.h"
 #include "deck/timeline/TimelineHitTest.h"
 #include "deck/timeline/TimelineInterfaces.h"
+#include "deck/timeline/TimelineSkin.h"
 #include "deck/timeline/TimelineViewport.h"
 #include "deck/timeline/WaveformRendering.h"
 #include "prisk/timeline/TimelineContainerVisualCallbackIf.h"
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QQuickItem>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -26,6 +28,11 @@ class QTimer;
 
 namespace sw::application
 {
+
+namespace paint
+{
+struct ClipParts;
+}
 
 // The drawn QML item "Timeline" that shows one deck's timeline: the clips of the deck's TimelineContainer in rows over
 // time with their waveforms, beat grid, markers, loop band, play-position marker, lanes and the pointer's label.
@@ -110,6 +117,12 @@ class Timeline : public KestroAcceleratedItem,
     [[nodiscard]] int lastFrameSteps() const { return lastFrameSteps_; }
     [[nodiscard]] GridMarkerRef bpmEditTarget() const;
     [[nodiscard]] QObject* bpmTextBox() const { return bpmTextBox_; }
+    // The skin images (loaded by the first render pass) and the deck colour they are tinted with.
+    [[nodiscard]] const TimelineSkin& skin() const { return *skin_; }
+    [[nodiscard]] const tools::IxoColor& deckColor() const { return deckColor_; }
+    // Where a drop would land: inside a clip of the follow view (the whole timeline is replaced) and the clip it would
+    // replace in the edit view (or null).
+    void setDropTargets(bool insideClip, prisk::timeline::TimelineItem* overlapClip);
 
     // The marker of the list a position belongs to: the one starting last before it when its end side is flagged,
     // else the one starting first at or after it when its start side is flagged; -1 for none.
@@ -228,6 +241,7 @@ class Timeline : public KestroAcceleratedItem,
     void setContainsMouse(bool containsP);
 
   protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -274,6 +288,23 @@ class Timeline : public KestroAcceleratedItem,
     void drawDropOverlay(const FrameContext& frame);
     void drawEdgeShades(const FrameContext& frame);
     void drawHoverLabel();
+
+    // The skin and the painters of the clips, markers, grid, ruler and tempo overlay (TimelinePainters.cpp).
+    void loadSkin();
+    void loadClipSkins();
+    void releaseSkin();
+    void drawClipButtons(const paint::ClipParts& parts, const QRect& clip);
+    void drawClipToolbar(prisk::timeline::TimelineItem& item, const QRect& clip, bool gridToolbar);
+    void drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& item, const QRect& clip);
+    void drawGridSegments(ClipView& view, const QRect& clip, const FrameContext& frame);
+    void drawMarker(TimelineSkin::Image image, int glyph, int x, int top, int bottom, const QRect& clip);
+    void drawRuler(const FrameContext& frame);
+    void drawPointerLine(const FrameContext& frame);
+    void buildOverlayGlyphs();
+    void drawGlyphText(const QString& text, int rightX, int topY);
+    void drawClipped(const KestroPixmap* surface, const QRect& target, const QRect& clip);
+    [[nodiscard]] QRect itemRect() const;
+    [[nodiscard]] int rowTop(const TimelineViewport& view, int row) const;
 
     void destroyRetiredViews();
     void ensureRowSurfaces(const TimelineViewport& frame);
@@ -366,6 +397,12 @@ class Timeline : public KestroAcceleratedItem,
     std::function<void()> positionChangedHook_; // hooks lock
 
     GridHitSizes gridHitSizes_;
+
+    std::unique_ptr<TimelineSkin> skin_;
+    std::unique_ptr<KestroPixmap> tempoTextSurface_;
+    std::array<std::unique_ptr<KestroPixmap>, 14> overlayGlyphs_{};
+    double overlayGlyphHeight_ = -1.0;
+    std::atomic<prisk::timeline::TimelineItem*> dropOverlapClip_{nullptr};
 };
 
 } // namespace sw::application

@@ -5,6 +5,7 @@
 #include "BeatTrack.h"
 #include "TimelineFakes.h"
 #include "TimelineTestSupport.h"
+#include "controls/KestroQPixmap.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineOverview.h"
 #include "prisk/cache/WaveformGeneratorA.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 namespace sw::application::test
@@ -127,22 +129,30 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
     ASSERT_GT(clipStart, 3);
     ASSERT_LT(silenceStart + 10, clipEnd) << "the silence is in view";
     const int centre = timeline.rowSurfaceHeight() / 2;
+    // The waveform's own pixels: the row surface of the fresh frame (ring offset 0, so its columns are the view's),
+    // without the grid, ruler, markers and shades drawn over it on the item.
+    ASSERT_EQ(timeline.ringOffset(), 0);
+    ASSERT_NE(timeline.rowSurface(0), nullptr);
+    const QImage rows = dynamic_cast<const KestroQPixmap&>(*timeline.rowSurface(0))
+                            .pixmap()
+                            .toImage()
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     for (int x = 0; x < clipStart - 1; ++x)
-        ASSERT_TRUE(drawnRows(view, x).empty()) << "before the clip, column " << x;
+        ASSERT_TRUE(drawnRows(rows, x).empty()) << "before the clip, column " << x;
     int tall = 0;
     for (int x = clipStart + 2; x < silenceStart - 2; ++x) {
-        const std::vector<int> rows = drawnRows(view, x);
-        ASSERT_FALSE(rows.empty()) << "column " << x;
-        EXPECT_NEAR(rows.front() + rows.back(), 2 * centre - 1, 1) << "mirrored, column " << x;
-        tall += rows.back() - rows.front() > 60 ? 1 : 0;
+        const std::vector<int> drawn = drawnRows(rows, x);
+        ASSERT_FALSE(drawn.empty()) << "column " << x;
+        EXPECT_NEAR(drawn.front() + drawn.back(), 2 * centre - 1, 1) << "mirrored, column " << x;
+        tall += drawn.back() - drawn.front() > 60 ? 1 : 0;
     }
     EXPECT_GT(tall, 5) << "the kicks stand out";
     for (int x = silenceStart + 3; x < clipEnd - 1; ++x) {
-        const std::vector<int> rows = drawnRows(view, x);
-        ASSERT_FALSE(rows.empty()) << "silence is a line, column " << x;
-        EXPECT_GE(rows.front(), centre - 2) << "column " << x;
-        EXPECT_LE(rows.back(), centre + 1) << "column " << x;
+        const std::vector<int> drawn = drawnRows(rows, x);
+        ASSERT_FALSE(drawn.empty()) << "silence is a line, column " << x;
+        EXPECT_GE(drawn.front(), centre - 2) << "column " << x;
+        EXPECT_LE(drawn.back(), centre + 1) << "column " << x;
     }
 
     // Scrolling draws only the columns that came into view; the ring then shows what a fresh frame shows.
@@ -153,6 +163,10 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
         timeline.paint(&painter);
         return image;
     };
+    // The view starts inside a column, as a playing deck's does (the geometry change put the play position on the
+    // anchor, a whole column, where the ring and a fresh frame may round a column apart).
+    timeline.viewportRef()->setStart((std::floor(timeline.viewportRef()->start() / zoom) + 0.3) * zoom);
+    timeline.viewportRef()->markChanged();
     QImage before;
     for (int i = 0; i < 6; ++i)
         before = frame(); // the repaint count runs out: clean frames

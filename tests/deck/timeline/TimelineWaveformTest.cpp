@@ -162,7 +162,14 @@ TEST_F(TimelineRingTest, RowsTooSmallToDrawDrawNothing)
     timeline.viewportRef()->markChanged();
     QImage image;
     renderFrame(timeline, &image);
-    EXPECT_EQ(image.pixel(10, 10), QColor(255, 0, 255).rgba());
+    // Nothing of the rows reaches the item: no pixel of their opaque black background (the grid, ruler and shades
+    // drawn over the rows are translucent).
+    int rowPixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            rowPixels += image.pixel(x, y) == qRgba(0, 0, 0, 255) ? 1 : 0;
+    }
+    EXPECT_EQ(rowPixels, 0);
 }
 
 TEST(WaveformRules, BeatLinesThinOutAndFade)
