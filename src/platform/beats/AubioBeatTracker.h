@@ -2,6 +2,7 @@
 
 #include "platform/beats/BeatFeatures.h"
 #include "platform/beats/BeatTrackerIf.h"
+#include "platform/beats/ComplexDomainOnset.h"
 #include "platform/beats/HalfBandDecimator.h"
 #include "platform/beats/PowerSpectrum.h"
 
@@ -66,6 +67,8 @@ class AubioBeatTracker : public BeatTrackerIf
     struct Aubio; // aubio's objects and buffers (its C types stay out of this header)
     std::unique_ptr<Aubio> aubio_;
     PowerSpectrum onsetSpectrum_; // the band onset strengths' spectrum
+    PowerSpectrum tempoSpectrum_; // the tempo tracker's spectrum
+    ComplexDomainOnset tempoOnset_;
     int32_t tempoFill_ = 0;
     int32_t onsetFill_ = 0;
     int32_t energyFill_ = 0;
