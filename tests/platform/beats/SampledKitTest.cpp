@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -110,7 +109,7 @@ TEST(SampledKit, TwoDifferentKicksGiveTheSameGrid)
 }
 
 // A steady track whose drums stop for a breakdown of chord stabs on the off-beats (and a pad under them): the grid
-// stays one constant grid through it, on the beats before and after, with the tempo of the music.
+// stays one constant grid through it, on every beat (the breakdown's too), with the tempo of the music.
 TEST(SampledKit, ABreakdownOfOffBeatStabsKeepsOneConstantGrid)
 {
     kestro::test::KitSounds sounds;
@@ -123,44 +122,13 @@ TEST(SampledKit, ABreakdownOfOffBeatStabsKeepsOneConstantGrid)
     spec.bpm = 124.0;
     spec.seconds = 60.0;
     spec.seed = 5;
-    kestro::test::DrumTrack track = kestro::test::renderDrumTrack(spec);
-    const double period = 60.0 * kRate / spec.bpm;
-    const auto from = static_cast<size_t>(24.0 * kRate);
-    const auto to = static_cast<size_t>(40.0 * kRate);
-    for (size_t i = 2 * from; i < 2 * to && i < track.samples.size(); ++i)
-        track.samples[i] = 0.0f;
-    // Stabs: a chord (three partials) of 120 ms with a 3 ms rise, on every off-beat of the breakdown; a soft pad.
-    for (double beat : track.beats) {
-        const double stab = beat + period / 2.0;
-        if (stab < static_cast<double>(from) || stab >= static_cast<double>(to) - 0.2 * kRate)
-            continue;
-        const auto start = static_cast<size_t>(stab);
-        for (size_t n = 0; n < static_cast<size_t>(0.12 * kRate); ++n) {
-            const double t = static_cast<double>(n) / kRate;
-            const double envelope = std::min(1.0, t / 0.003) * std::exp(-t / 0.04);
-            const double chord = std::sin(2 * M_PI * 311.0 * t) + std::sin(2 * M_PI * 392.0 * t) +
-                                 std::sin(2 * M_PI * 466.0 * t) + 0.5 * std::sin(2 * M_PI * 1244.0 * t);
-            const auto v = static_cast<float>(0.25 * envelope * chord);
-            track.samples[2 * (start + n)] += v;
-            track.samples[2 * (start + n) + 1] += v;
-        }
-    }
-    for (size_t i = from; i < to; ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        const auto v = static_cast<float>(0.05 * (std::sin(2 * M_PI * 155.5 * t) + std::sin(2 * M_PI * 233.0 * t)));
-        track.samples[2 * i] += v;
-        track.samples[2 * i + 1] += v;
-    }
-    AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
-    test::feedAndAnalyse(tracker, track.samples, 2);
-    const std::vector<double> found = test::beatsOf(tracker);
-    std::vector<double> drums;
-    for (double beat : track.beats)
-        if (beat < static_cast<double>(from) || beat >= static_cast<double>(to))
-            drums.push_back(beat);
-    const test::BeatErrors errors = test::beatErrors(drums, found, kRate);
-    EXPECT_TRUE(tracker.grid().constantTempo);
-    EXPECT_NEAR(tracker.bpm(), spec.bpm, 0.05);
+    spec.breakdownFrom = 24.0;
+    spec.breakdownTo = 40.0;
+    std::vector<double> truth;
+    const BeatGrid grid = analyse(spec, &truth);
+    const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
+    EXPECT_TRUE(grid.constantTempo);
+    EXPECT_NEAR(grid.bpm, spec.bpm, 0.05);
     EXPECT_LE(errors.maxMs, 10.0) << "signed mean " << errors.signedMeanMs << " ms";
 }
 
