@@ -83,11 +83,16 @@ bool sampledKitTable(const DrumTrackSpec& base)
         double bpm;
         bool breakdown = false; // drums out for chord stabs on the off-beats, from a third to a half of the length
     };
-    const Case cases[] = {{DrumPattern::FourOnTheFloor, 120.0}, {DrumPattern::FourOnTheFloor, 128.0},
-                          {DrumPattern::FourOnTheFloor, 140.0}, {DrumPattern::Breakbeat, 110.0},
-                          {DrumPattern::HipHop, 88.0},          {DrumPattern::HipHop, 96.0},
-                          {DrumPattern::Syncopated, 126.0},     {DrumPattern::DrumAndBass, 170.0},
-                          {DrumPattern::DrumAndBass, 174.0},    {DrumPattern::DrumAndBass, 178.0},
+    const Case cases[] = {{DrumPattern::FourOnTheFloor, 120.0},
+                          {DrumPattern::FourOnTheFloor, 128.0},
+                          {DrumPattern::FourOnTheFloor, 140.0},
+                          {DrumPattern::Breakbeat, 110.0},
+                          {DrumPattern::HipHop, 88.0},
+                          {DrumPattern::HipHop, 96.0},
+                          {DrumPattern::Syncopated, 126.0},
+                          {DrumPattern::DrumAndBass, 170.0},
+                          {DrumPattern::DrumAndBass, 174.0},
+                          {DrumPattern::DrumAndBass, 178.0},
                           {DrumPattern::FourOnTheFloor, 124.0, true}};
     std::printf("\nsampled kits; targets: tempo within %.2f BPM, signed mean beat error within %.0f ms, every beat "
                 "within %.0f ms\n",
@@ -118,8 +123,8 @@ bool sampledKitTable(const DrumTrackSpec& base)
             const KitRow row = measureKit(spec);
             const double tempoError = row.bpm - c.bpm;
             const bool pass = std::fabs(tempoError) <= kKitTempoTarget &&
-                              std::fabs(row.errors.signedMeanMs) <= kKitMeanTarget && row.errors.maxMs <= kKitMaxTarget &&
-                              (row.constant || !c.breakdown);
+                              std::fabs(row.errors.signedMeanMs) <= kKitMeanTarget &&
+                              row.errors.maxMs <= kKitMaxTarget && (row.constant || !c.breakdown);
             passed += pass ? 1 : 0;
             ++total;
             const std::string pattern =

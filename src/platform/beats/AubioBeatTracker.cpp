@@ -22,8 +22,8 @@ struct AubioBeatTracker::Aubio
 {
     aubio_peakpicker_t* peakPicker = nullptr;
     aubio_beattracking_t* beatTracking = nullptr;
-    fvec_t* tempoIn = nullptr;   // one tempo hop of samples
-    fvec_t* onsetIn = nullptr;   // one onset-strength hop of samples
+    fvec_t* tempoIn = nullptr;    // one tempo hop of samples
+    fvec_t* onsetIn = nullptr;    // one onset-strength hop of samples
     fvec_t* onsetValue = nullptr; // the onset function's value at this hop
     fvec_t* peak = nullptr;       // the peak picker's verdict (not used)
     fvec_t* window = nullptr;     // the thresholded onset function over the beat tracker's window

@@ -24,9 +24,9 @@ class ComplexDomainOnset
     float push(const float* complexBins) noexcept;
 
   private:
-    std::vector<float> magnitude_;                // each bin's magnitude at the last hop
-    std::vector<std::complex<float>> phasor_;     // each bin's unit phasor at the last hop (1 for a zero bin)
-    std::vector<std::complex<float>> oldPhasor_;  // and at the hop before
+    std::vector<float> magnitude_;               // each bin's magnitude at the last hop
+    std::vector<std::complex<float>> phasor_;    // each bin's unit phasor at the last hop (1 for a zero bin)
+    std::vector<std::complex<float>> oldPhasor_; // and at the hop before
 };
 
 } // namespace platform::beats

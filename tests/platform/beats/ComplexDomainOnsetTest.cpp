@@ -1,7 +1,7 @@
 // The tempo tracker against aubio's own tempo object, which it replaces: its complex-domain onset function gives
 // aubio's values hop after hop, and the whole tracker gives aubio's beats on a drum track.
-#include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/ComplexDomainOnset.h"
+#include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/DrumPatterns.h"
 #include "platform/beats/PowerSpectrum.h"
 
@@ -52,7 +52,8 @@ TEST(ComplexDomainOnset, EachHopGivesAubiosComplexDomainValue)
         spectrum.push(in->data);
         const float value = onset.push(spectrum.complexBins());
         largest = std::max(largest, static_cast<double>(expected->data[0]));
-        worst = std::max(worst, static_cast<double>(std::fabs(value - expected->data[0]) / std::max(1.0f, expected->data[0])));
+        worst = std::max(worst,
+                         static_cast<double>(std::fabs(value - expected->data[0]) / std::max(1.0f, expected->data[0])));
     }
     EXPECT_GT(largest, 1.0);
     EXPECT_LT(worst, 1e-4) << "largest relative difference";
@@ -72,7 +73,8 @@ TEST(ComplexDomainOnset, TheTrackerFindsAubiosTempoBeats)
         kestro::test::DrumPattern pattern;
         double bpm;
     };
-    for (const Case c : {Case{kestro::test::DrumPattern::Breakbeat, 126.0}, Case{kestro::test::DrumPattern::HipHop, 92.0}}) {
+    for (const Case c :
+         {Case{kestro::test::DrumPattern::Breakbeat, 126.0}, Case{kestro::test::DrumPattern::HipHop, 92.0}}) {
         kestro::test::DrumTrackSpec spec;
         spec.pattern = c.pattern;
         spec.bpm = c.bpm;
