@@ -113,7 +113,10 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
         delay_ += HalfBandDecimator::kDelay * static_cast<double>(1 << s);
     const auto rate = static_cast<uint_t>(std::lround(analysisRate));
     // As aubio's tempo object sets itself up: a window of about six seconds of onset values (a power of two),
-    // tracked every quarter of it; a peak picker with the threshold 0.3.
+    // tracked every quarter of it; a peak picker with the threshold 0.3. The onset function is the complex domain:
+    // at the analysis rate, without the top octave that the spectral flux leans on, it keeps aubio's beats steadier
+    // (measured on generated drums). The peak picker and the beat tracking are aubio's own (its headers outside the
+    // stable aubio.h), unchanged since aubio 0.4.
     aubio_->windowHops = std::max<uint_t>(4, nextPowerOfTwo(static_cast<uint_t>(5.8 * rate / tempoHop_)));
     aubio_->stepHops = aubio_->windowHops / 4;
     aubio_->peakPicker = new_aubio_peakpicker();
