@@ -62,6 +62,8 @@ constexpr int32_t kTempoHop = 256; // aubio's tempo tracker: hop and window
 constexpr int32_t kTempoWindow = 512;
 constexpr int32_t kOnsetHop = 128; // the band onset strengths: hop and window
 constexpr int32_t kOnsetWindow = 512;
+// The tempo tracker takes the onset strengths' spectrum of every second hop: the same window.
+static_assert(kTempoWindow == kOnsetWindow && kTempoHop % kOnsetHop == 0);
 // The energy envelope, at the input's own rate: 32 frames at 44,100 Hz.
 constexpr int32_t kEnergyHop = 32;
 // aubio's tempo object's settings: its peak picker's threshold, and the level (dB) below which a hop is silent and
@@ -104,8 +106,7 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     , onsetWindow_(scaled(kOnsetWindow, sampleRate / static_cast<double>(factor_), kAnalysisRate))
     , aubio_(std::make_unique<Aubio>())
     , onsetSpectrum_(onsetWindow_, onsetHop_)
-    , tempoSpectrum_(scaled(kTempoWindow, sampleRate / static_cast<double>(factor_), kAnalysisRate), tempoHop_)
-    , tempoOnset_(tempoSpectrum_.bins())
+    , tempoOnset_(onsetSpectrum_.bins())
 {
     const double analysisRate = sampleRate_ / factor_;
     // The decimators' delay in input frames: stage s (input rate halved s times) delays by kDelay of its samples.
@@ -149,7 +150,7 @@ AubioBeatTracker::~AubioBeatTracker() = default;
 bool AubioBeatTracker::isValid() const
 {
     return aubio_->peakPicker && aubio_->beatTracking && aubio_->tempoIn && aubio_->onsetIn && aubio_->onsetValue &&
-           aubio_->peak && aubio_->window && aubio_->predicted && onsetSpectrum_.isValid() && tempoSpectrum_.isValid();
+           aubio_->peak && aubio_->window && aubio_->predicted && onsetSpectrum_.isValid();
 }
 
 void AubioBeatTracker::process(const float* const* channels, int32_t frames)
@@ -178,20 +179,25 @@ void AubioBeatTracker::pushMono(float sample)
     for (HalfBandDecimator& decimator : decimators_)
         if (!decimator.push(sample, sample))
             return;
-    aubio_->tempoIn->data[tempoFill_++] = sample;
-    if (tempoFill_ == tempoHop_)
-        runTempoHop();
+    pushAnalysis(sample);
+}
+
+void AubioBeatTracker::pushAnalysis(float sample)
+{
+    // The onset hop first: a tempo hop ends where an onset hop does, on the same window, whose spectrum it takes.
     aubio_->onsetIn->data[onsetFill_++] = sample;
     if (onsetFill_ == onsetHop_)
         runOnsetHop();
+    aubio_->tempoIn->data[tempoFill_++] = sample;
+    if (tempoFill_ == tempoHop_)
+        runTempoHop();
 }
 
 void AubioBeatTracker::runTempoHop()
 {
     tempoFill_ = 0;
     Aubio& a = *aubio_;
-    tempoSpectrum_.push(a.tempoIn->data);
-    a.onsetValue->data[0] = tempoOnset_.push(tempoSpectrum_.complexBins());
+    a.onsetValue->data[0] = tempoOnset_.push(onsetSpectrum_.complexBins());
     // Every step, the beat tracker looks at the window and predicts the beats of the next step; the window moves on.
     const auto window = static_cast<int32_t>(a.windowHops);
     const auto step = static_cast<int32_t>(a.stepHops);
@@ -247,14 +253,9 @@ void AubioBeatTracker::endOfInput()
     if (ended_ || !isValid())
         return;
     ended_ = true;
-    if (tempoFill_ > 0) {
-        std::fill(aubio_->tempoIn->data + tempoFill_, aubio_->tempoIn->data + tempoHop_, 0.0f);
-        runTempoHop();
-    }
-    if (onsetFill_ > 0) {
-        std::fill(aubio_->onsetIn->data + onsetFill_, aubio_->onsetIn->data + onsetHop_, 0.0f);
-        runOnsetHop();
-    }
+    // The last hops padded with silence (the tempo hop's end is an onset hop's end too).
+    while (tempoFill_ > 0)
+        pushAnalysis(0.0f);
 }
 
 void AubioBeatTracker::analyse()

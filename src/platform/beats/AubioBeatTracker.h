@@ -49,6 +49,7 @@ class AubioBeatTracker : public BeatTrackerIf
 
   private:
     void pushMono(float sample);
+    void pushAnalysis(float sample); // one sample at the analysis rate
     void runOnsetHop();
     void runTempoHop();
 
@@ -66,8 +67,7 @@ class AubioBeatTracker : public BeatTrackerIf
 
     struct Aubio; // aubio's objects and buffers (its C types stay out of this header)
     std::unique_ptr<Aubio> aubio_;
-    PowerSpectrum onsetSpectrum_; // the band onset strengths' spectrum
-    PowerSpectrum tempoSpectrum_; // the tempo tracker's spectrum
+    PowerSpectrum onsetSpectrum_; // the band onset strengths' spectrum, and every second hop the tempo tracker's
     ComplexDomainOnset tempoOnset_;
     int32_t tempoFill_ = 0;
     int32_t onsetFill_ = 0;
