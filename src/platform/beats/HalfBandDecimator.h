@@ -40,7 +40,8 @@ class HalfBandDecimator
     {
         history_[static_cast<size_t>(position_)] = sample;
         history_[static_cast<size_t>(position_ + kTaps)] = sample;
-        position_ = (position_ + 1) % kTaps;
+        if (++position_ == kTaps) // not a remainder: a division per sample cost more than the filter
+            position_ = 0;
         odd_ = !odd_;
         if (odd_)
             return false;
