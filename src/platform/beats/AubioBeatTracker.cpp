@@ -158,28 +158,33 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
     if (ended_ || !isValid() || !channels || frames <= 0)
         return;
     const float scale = 1.0f / static_cast<float>(channels_);
-    for (int32_t i = 0; i < frames; ++i) {
-        float sum = 0.0f;
-        for (int32_t c = 0; c < channels_; ++c)
-            sum += channels[c][i];
-        // A broken sample (NaN, infinity) would poison aubio's running state for the rest of the track.
-        pushMono(std::isfinite(sum) ? sum * scale : 0.0f);
+    // Block by block: the mono mix and its energy, then each halving over the whole block.
+    std::array<float, HalfBandDecimator::kBlock> mono;
+    for (int32_t start = 0; start < frames; start += HalfBandDecimator::kBlock) {
+        const int32_t count = std::min<int32_t>(HalfBandDecimator::kBlock, frames - start);
+        for (int32_t i = 0; i < count; ++i) {
+            float sum = 0.0f;
+            for (int32_t c = 0; c < channels_; ++c)
+                sum += channels[c][start + i];
+            // A broken sample (NaN, infinity) would poison aubio's running state for the rest of the track.
+            mono[static_cast<size_t>(i)] = std::isfinite(sum) ? sum * scale : 0.0f;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const float sample = mono[static_cast<size_t>(i)];
+            energySum_ += sample * sample;
+            if (++energyFill_ == features_.energyHop) {
+                features_.energy.push_back(energySum_);
+                energyFill_ = 0;
+                energySum_ = 0.0f;
+            }
+        }
+        int32_t analysed = count;
+        for (HalfBandDecimator& decimator : decimators_)
+            analysed = decimator.pushBlock(mono.data(), analysed, mono.data());
+        for (int32_t i = 0; i < analysed; ++i)
+            pushAnalysis(mono[static_cast<size_t>(i)]);
     }
     features_.frames += frames;
-}
-
-void AubioBeatTracker::pushMono(float sample)
-{
-    energySum_ += sample * sample;
-    if (++energyFill_ == features_.energyHop) {
-        features_.energy.push_back(energySum_);
-        energyFill_ = 0;
-        energySum_ = 0.0f;
-    }
-    for (HalfBandDecimator& decimator : decimators_)
-        if (!decimator.push(sample, sample))
-            return;
-    pushAnalysis(sample);
 }
 
 void AubioBeatTracker::pushAnalysis(float sample)

@@ -48,7 +48,6 @@ class AubioBeatTracker : public BeatTrackerIf
     [[nodiscard]] const BeatGrid& grid() const { return grid_; }
 
   private:
-    void pushMono(float sample);
     void pushAnalysis(float sample); // one sample at the analysis rate
     void runOnsetHop();
     void runTempoHop();
