@@ -127,6 +127,25 @@ TEST(LimiterSampleformatConversionTest, OutputFrameComesFromTheSourceSixteenFram
         ASSERT_NEAR(half[i], expected, 1e-4) << "frame " << i;
     }
 
+    // Step 0.5 (the rate doubled), stereo: every second frame is a source frame itself, the others phase 256.
+    std::vector<float> stereo(400);
+    for (size_t i = 0; i < stereo.size(); ++i)
+        stereo[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)));
+    const std::vector<float> doubled = resample(stereo, 2, 0.5, 0.0, 200);
+    for (int i = 0; i < 200; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const int m = i / 2;
+            if (i % 2 == 0) {
+                ASSERT_EQ(doubled[2 * i + c], stereo[2 * (m + 16) + c]) << "frame " << i;
+                continue;
+            }
+            double expected = 0.0;
+            for (int k = 0; k < 33; ++k)
+                expected += stereo[2 * (m + k) + c] * table.row(256)[k];
+            ASSERT_NEAR(doubled[2 * i + c], expected, 1e-5) << "frame " << i;
+        }
+    }
+
     // A fraction of 0.9995 takes phase 512, the impulse on tap 17, not phase 0 of the next frame.
     const std::vector<float> late = resample(source, 1, 1.0, 10.9995, 3);
     EXPECT_EQ(late[0], source[10 + 17]);

@@ -9,7 +9,9 @@
 // Exit status 1 when a steady track misses the target (tempo within 0.1 BPM, beats within 10 ms).
 //
 // Then the same patterns, and a drum-and-bass break, played on sampled kits (the hydrogen-drumkits package): per
-// track the tempo error, the signed mean and the largest beat error and the share of beats within 10 ms. Targets
+// track the tempo error, the signed mean and the largest beat error, the share of beats within 10 ms and whether the
+// grid is one constant grid; last, a steady track whose drums stop for a breakdown of chord stabs on the off-beats
+// (its grid must stay constant and on the beats through it). Targets
 // there: tempo within 0.05 BPM, signed mean within 3 ms, every beat within 10 ms, breaks at their full tempo.
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/BeatTestSupport.h"
@@ -59,6 +61,7 @@ struct KitRow
 {
     double bpm = 0.0;
     platform::beats::test::BeatErrors errors;
+    bool constant = false;
 };
 
 KitRow measureKit(const DrumTrackSpec& spec)
@@ -67,7 +70,8 @@ KitRow measureKit(const DrumTrackSpec& spec)
     AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
     platform::beats::test::feedAndAnalyse(tracker, track.samples, 2);
     return {tracker.bpm(),
-            platform::beats::test::beatErrors(track.beats, platform::beats::test::beatsOf(tracker), kRate)};
+            platform::beats::test::beatErrors(track.beats, platform::beats::test::beatsOf(tracker), kRate),
+            tracker.grid().constantTempo};
 }
 
 // The sampled kits' table; false when a track misses a target (or a kit is not installed).
@@ -77,17 +81,24 @@ bool sampledKitTable(const DrumTrackSpec& base)
     {
         DrumPattern pattern;
         double bpm;
+        bool breakdown = false; // drums out for chord stabs on the off-beats, from a third to a half of the length
     };
-    const Case cases[] = {{DrumPattern::FourOnTheFloor, 120.0}, {DrumPattern::FourOnTheFloor, 128.0},
-                          {DrumPattern::FourOnTheFloor, 140.0}, {DrumPattern::Breakbeat, 110.0},
-                          {DrumPattern::HipHop, 88.0},          {DrumPattern::HipHop, 96.0},
-                          {DrumPattern::Syncopated, 126.0},     {DrumPattern::DrumAndBass, 170.0},
-                          {DrumPattern::DrumAndBass, 174.0},    {DrumPattern::DrumAndBass, 178.0}};
+    const Case cases[] = {{DrumPattern::FourOnTheFloor, 120.0},
+                          {DrumPattern::FourOnTheFloor, 128.0},
+                          {DrumPattern::FourOnTheFloor, 140.0},
+                          {DrumPattern::Breakbeat, 110.0},
+                          {DrumPattern::HipHop, 88.0},
+                          {DrumPattern::HipHop, 96.0},
+                          {DrumPattern::Syncopated, 126.0},
+                          {DrumPattern::DrumAndBass, 170.0},
+                          {DrumPattern::DrumAndBass, 174.0},
+                          {DrumPattern::DrumAndBass, 178.0},
+                          {DrumPattern::FourOnTheFloor, 124.0, true}};
     std::printf("\nsampled kits; targets: tempo within %.2f BPM, signed mean beat error within %.0f ms, every beat "
                 "within %.0f ms\n",
                 kKitTempoTarget, kKitMeanTarget, kKitMaxTarget);
-    std::printf("%-9s %-18s %8s | %9s %9s %9s %9s %8s | %s\n", "kit", "pattern", "true BPM", "BPM", "error", "mean err",
-                "max err", "<=10 ms", "target");
+    std::printf("%-9s %-35s %8s | %9s %9s %9s %9s %8s %-9s | %s\n", "kit", "pattern", "true BPM", "BPM", "error",
+                "mean err", "max err", "<=10 ms", "grid", "target");
     int passed = 0;
     int total = 0;
     for (const kestro::test::DrumKit& kit : kestro::test::sampledKits()) {
@@ -105,15 +116,23 @@ bool sampledKitTable(const DrumTrackSpec& base)
             spec.bpm = c.bpm;
             spec.firstBeatSeconds = 0.3 + 0.01 * static_cast<double>(total % 37);
             spec.seed = base.seed * 7000u + static_cast<uint32_t>(total);
+            if (c.breakdown) {
+                spec.breakdownFrom = base.seconds / 3.0;
+                spec.breakdownTo = base.seconds / 2.0;
+            }
             const KitRow row = measureKit(spec);
             const double tempoError = row.bpm - c.bpm;
             const bool pass = std::fabs(tempoError) <= kKitTempoTarget &&
-                              std::fabs(row.errors.signedMeanMs) <= kKitMeanTarget && row.errors.maxMs <= kKitMaxTarget;
+                              std::fabs(row.errors.signedMeanMs) <= kKitMeanTarget &&
+                              row.errors.maxMs <= kKitMaxTarget && (row.constant || !c.breakdown);
             passed += pass ? 1 : 0;
             ++total;
-            std::printf("%-9s %-18s %8.2f | %9.3f %+9.3f %+6.2f ms %6.2f ms %7.1f%% | %s\n", kit.name,
-                        kestro::test::patternName(c.pattern), c.bpm, row.bpm, tempoError, row.errors.signedMeanMs,
-                        std::min(row.errors.maxMs, 999.99), 100.0 * row.errors.shareWithin, pass ? "met" : "MISSED");
+            const std::string pattern =
+                std::string(kestro::test::patternName(c.pattern)) + (c.breakdown ? " + stabs breakdown" : "");
+            std::printf("%-9s %-35s %8.2f | %9.3f %+9.3f %+6.2f ms %6.2f ms %7.1f%% %-9s | %s\n", kit.name,
+                        pattern.c_str(), c.bpm, row.bpm, tempoError, row.errors.signedMeanMs,
+                        std::min(row.errors.maxMs, 999.99), 100.0 * row.errors.shareWithin,
+                        row.constant ? "constant" : "followed", pass ? "met" : "MISSED");
         }
     }
     std::printf("\nsampled kits: %d of %d within target\n", passed, total);

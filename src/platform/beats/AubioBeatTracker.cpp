@@ -4,6 +4,8 @@
 #include "platform/fft/FftwPlanner.h"
 
 #include <aubio/aubio.h>
+#include <aubio/onset/peakpicker.h>
+#include <aubio/tempo/beattracking.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,23 +14,34 @@
 namespace platform::beats
 {
 
+// aubio's tempo tracker, taken apart: its onset function (complex domain) comes from ComplexDomainOnset, and its
+// adaptive threshold (the peak picker) and causal beat tracking are aubio's own, called as its tempo object calls
+// them. The tempo object's phase vocoder takes every bin's phase with an arc tangent, which made up most of the
+// analysis time; the beats are the same.
 struct AubioBeatTracker::Aubio
 {
-    aubio_tempo_t* tempo = nullptr;
-    fvec_t* tempoIn = nullptr;
-    fvec_t* tempoOut = nullptr;
-    fvec_t* onsetIn = nullptr;
+    aubio_peakpicker_t* peakPicker = nullptr;
+    aubio_beattracking_t* beatTracking = nullptr;
+    fvec_t* tempoIn = nullptr;    // one tempo hop of samples
+    fvec_t* onsetIn = nullptr;    // one onset-strength hop of samples
+    fvec_t* onsetValue = nullptr; // the onset function's value at this hop
+    fvec_t* peak = nullptr;       // the peak picker's verdict (not used)
+    fvec_t* window = nullptr;     // the thresholded onset function over the beat tracker's window
+    fvec_t* predicted = nullptr;  // the beat tracker's output: count + 1, then beat places in hops of the next step
+    uint_t windowHops = 0;
+    uint_t stepHops = 0;
+    int32_t position = 0; // hops since the last beat tracking, as aubio's tempo object counts them
+    int64_t hops = 0;     // tempo hops run
 
     ~Aubio()
     {
-        if (tempo)
-            del_aubio_tempo(tempo);
-        if (tempoIn)
-            del_fvec(tempoIn);
-        if (tempoOut)
-            del_fvec(tempoOut);
-        if (onsetIn)
-            del_fvec(onsetIn);
+        if (peakPicker)
+            del_aubio_peakpicker(peakPicker);
+        if (beatTracking)
+            del_aubio_beattracking(beatTracking);
+        for (fvec_t* v : {tempoIn, onsetIn, onsetValue, peak, window, predicted})
+            if (v)
+                del_fvec(v);
     }
 };
 
@@ -49,8 +62,22 @@ constexpr int32_t kTempoHop = 256; // aubio's tempo tracker: hop and window
 constexpr int32_t kTempoWindow = 512;
 constexpr int32_t kOnsetHop = 128; // the band onset strengths: hop and window
 constexpr int32_t kOnsetWindow = 512;
+// The tempo tracker takes the onset strengths' spectrum of every second hop: the same window.
+static_assert(kTempoWindow == kOnsetWindow && kTempoHop % kOnsetHop == 0);
 // The energy envelope, at the input's own rate: 32 frames at 44,100 Hz.
 constexpr int32_t kEnergyHop = 32;
+// aubio's tempo object's settings: its peak picker's threshold, and the level (dB) below which a hop is silent and
+// gets no beat.
+constexpr float kPeakPickerThreshold = 0.3f;
+constexpr float kSilenceDb = -90.0f;
+
+uint_t nextPowerOfTwo(uint_t value)
+{
+    uint_t power = 1;
+    while (power < value)
+        power <<= 1;
+    return power;
+}
 
 int32_t scaled(int32_t frames, double sampleRate, double reference)
 {
@@ -79,21 +106,30 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     , onsetWindow_(scaled(kOnsetWindow, sampleRate / static_cast<double>(factor_), kAnalysisRate))
     , aubio_(std::make_unique<Aubio>())
     , onsetSpectrum_(onsetWindow_, onsetHop_)
+    , tempoOnset_(onsetSpectrum_.bins())
 {
     const double analysisRate = sampleRate_ / factor_;
     // The decimators' delay in input frames: stage s (input rate halved s times) delays by kDelay of its samples.
     for (size_t s = 0; s < decimators_.size(); ++s)
         delay_ += HalfBandDecimator::kDelay * static_cast<double>(1 << s);
-    // aubio plans FFTs here (and destroys them in the destructor) while other analyses do the same on their threads.
-    platform::fft::makePlannerThreadSafe();
     const auto rate = static_cast<uint_t>(std::lround(analysisRate));
-    // The complex-domain onset function: at the analysis rate, without the top octave that the spectral flux leans
-    // on, it keeps aubio's beats steadier (measured on generated drums).
-    aubio_->tempo = new_aubio_tempo("complex", static_cast<uint_t>(scaled(kTempoWindow, analysisRate, kAnalysisRate)),
-                                    static_cast<uint_t>(tempoHop_), rate);
+    // As aubio's tempo object sets itself up: a window of about six seconds of onset values (a power of two),
+    // tracked every quarter of it; a peak picker with the threshold 0.3. The onset function is the complex domain:
+    // at the analysis rate, without the top octave that the spectral flux leans on, it keeps aubio's beats steadier
+    // (measured on generated drums). The peak picker and the beat tracking are aubio's own (its headers outside the
+    // stable aubio.h), unchanged since aubio 0.4.
+    aubio_->windowHops = std::max<uint_t>(4, nextPowerOfTwo(static_cast<uint_t>(5.8 * rate / tempoHop_)));
+    aubio_->stepHops = aubio_->windowHops / 4;
+    aubio_->peakPicker = new_aubio_peakpicker();
+    if (aubio_->peakPicker)
+        aubio_peakpicker_set_threshold(aubio_->peakPicker, kPeakPickerThreshold);
+    aubio_->beatTracking = new_aubio_beattracking(aubio_->windowHops, static_cast<uint_t>(tempoHop_), rate);
     aubio_->tempoIn = new_fvec(static_cast<uint_t>(tempoHop_));
-    aubio_->tempoOut = new_fvec(1);
     aubio_->onsetIn = new_fvec(static_cast<uint_t>(onsetHop_));
+    aubio_->onsetValue = new_fvec(1);
+    aubio_->peak = new_fvec(1);
+    aubio_->window = new_fvec(aubio_->windowHops);
+    aubio_->predicted = new_fvec(aubio_->stepHops);
 
     const int32_t bins = onsetWindow_ / 2 + 1;
     const double binHz = analysisRate / onsetWindow_;
@@ -113,7 +149,8 @@ AubioBeatTracker::~AubioBeatTracker() = default;
 
 bool AubioBeatTracker::isValid() const
 {
-    return aubio_->tempo && aubio_->tempoIn && aubio_->tempoOut && aubio_->onsetIn && onsetSpectrum_.isValid();
+    return aubio_->peakPicker && aubio_->beatTracking && aubio_->tempoIn && aubio_->onsetIn && aubio_->onsetValue &&
+           aubio_->peak && aubio_->window && aubio_->predicted && onsetSpectrum_.isValid();
 }
 
 void AubioBeatTracker::process(const float* const* channels, int32_t frames)
@@ -121,44 +158,78 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
     if (ended_ || !isValid() || !channels || frames <= 0)
         return;
     const float scale = 1.0f / static_cast<float>(channels_);
-    for (int32_t i = 0; i < frames; ++i) {
-        float sum = 0.0f;
-        for (int32_t c = 0; c < channels_; ++c)
-            sum += channels[c][i];
-        // A broken sample (NaN, infinity) would poison aubio's running state for the rest of the track.
-        pushMono(std::isfinite(sum) ? sum * scale : 0.0f);
+    // Block by block: the mono mix and its energy, then each halving over the whole block.
+    std::array<float, HalfBandDecimator::kBlock> mono;
+    for (int32_t start = 0; start < frames; start += HalfBandDecimator::kBlock) {
+        const int32_t count = std::min<int32_t>(HalfBandDecimator::kBlock, frames - start);
+        for (int32_t i = 0; i < count; ++i) {
+            float sum = 0.0f;
+            for (int32_t c = 0; c < channels_; ++c)
+                sum += channels[c][start + i];
+            // A broken sample (NaN, infinity) would poison aubio's running state for the rest of the track.
+            mono[static_cast<size_t>(i)] = std::isfinite(sum) ? sum * scale : 0.0f;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const float sample = mono[static_cast<size_t>(i)];
+            energySum_ += sample * sample;
+            if (++energyFill_ == features_.energyHop) {
+                features_.energy.push_back(energySum_);
+                energyFill_ = 0;
+                energySum_ = 0.0f;
+            }
+        }
+        int32_t analysed = count;
+        for (HalfBandDecimator& decimator : decimators_)
+            analysed = decimator.pushBlock(mono.data(), analysed, mono.data());
+        for (int32_t i = 0; i < analysed; ++i)
+            pushAnalysis(mono[static_cast<size_t>(i)]);
     }
     features_.frames += frames;
 }
 
-void AubioBeatTracker::pushMono(float sample)
+void AubioBeatTracker::pushAnalysis(float sample)
 {
-    energySum_ += sample * sample;
-    if (++energyFill_ == features_.energyHop) {
-        features_.energy.push_back(energySum_);
-        energyFill_ = 0;
-        energySum_ = 0.0f;
-    }
-    for (HalfBandDecimator& decimator : decimators_)
-        if (!decimator.push(sample, sample))
-            return;
-    aubio_->tempoIn->data[tempoFill_++] = sample;
-    if (tempoFill_ == tempoHop_)
-        runTempoHop();
+    // The onset hop first: a tempo hop ends where an onset hop does, on the same window, whose spectrum it takes.
     aubio_->onsetIn->data[onsetFill_++] = sample;
     if (onsetFill_ == onsetHop_)
         runOnsetHop();
+    aubio_->tempoIn->data[tempoFill_++] = sample;
+    if (tempoFill_ == tempoHop_)
+        runTempoHop();
 }
 
 void AubioBeatTracker::runTempoHop()
 {
     tempoFill_ = 0;
-    aubio_tempo_do(aubio_->tempo, aubio_->tempoIn, aubio_->tempoOut);
-    if (aubio_->tempoOut->data[0] != 0.0f) {
-        const double beat = aubio_tempo_get_last(aubio_->tempo) * factor_ - delay_;
+    Aubio& a = *aubio_;
+    a.onsetValue->data[0] = tempoOnset_.push(onsetSpectrum_.complexBins());
+    // Every step, the beat tracker looks at the window and predicts the beats of the next step; the window moves on.
+    const auto window = static_cast<int32_t>(a.windowHops);
+    const auto step = static_cast<int32_t>(a.stepHops);
+    if (a.position == step - 1) {
+        aubio_beattracking_do(a.beatTracking, a.window, a.predicted);
+        std::copy(a.window->data + step, a.window->data + window, a.window->data);
+        std::fill(a.window->data + window - step, a.window->data + window, 0.0f);
+        a.position = -1;
+    }
+    ++a.position;
+    aubio_peakpicker_do(a.peakPicker, a.onsetValue, a.peak);
+    a.window->data[window - step + a.position] = aubio_peakpicker_get_thresholded_input(a.peakPicker)->data[0];
+    // A predicted beat in this hop, unless the hop is silent; its place inside the hop is the prediction's fraction.
+    float fraction = 0.0f;
+    for (int32_t i = 1; static_cast<float>(i) < a.predicted->data[0]; ++i) {
+        const float at = a.predicted->data[i];
+        if (static_cast<float>(a.position) == std::floor(at))
+            fraction = aubio_silence_detection(a.tempoIn, kSilenceDb) == 1 ? 0.0f : at - std::floor(at);
+    }
+    if (fraction != 0.0f) {
+        const double hopStart = static_cast<double>(a.hops) * tempoHop_;
+        const double inHop = std::round(static_cast<double>(fraction) * tempoHop_);
+        const double beat = (hopStart + inHop) * factor_ - delay_;
         if (features_.trackerBeats.empty() || beat > features_.trackerBeats.back())
             features_.trackerBeats.push_back(beat);
     }
+    ++a.hops;
 }
 
 void AubioBeatTracker::runOnsetHop()
@@ -187,14 +258,9 @@ void AubioBeatTracker::endOfInput()
     if (ended_ || !isValid())
         return;
     ended_ = true;
-    if (tempoFill_ > 0) {
-        std::fill(aubio_->tempoIn->data + tempoFill_, aubio_->tempoIn->data + tempoHop_, 0.0f);
-        runTempoHop();
-    }
-    if (onsetFill_ > 0) {
-        std::fill(aubio_->onsetIn->data + onsetFill_, aubio_->onsetIn->data + onsetHop_, 0.0f);
-        runOnsetHop();
-    }
+    // The last hops padded with silence (the tempo hop's end is an onset hop's end too).
+    while (tempoFill_ > 0)
+        pushAnalysis(0.0f);
 }
 
 void AubioBeatTracker::analyse()

@@ -2,6 +2,7 @@
 
 #include "platform/beats/BeatFeatures.h"
 #include "platform/beats/BeatTrackerIf.h"
+#include "platform/beats/ComplexDomainOnset.h"
 #include "platform/beats/HalfBandDecimator.h"
 #include "platform/beats/PowerSpectrum.h"
 
@@ -13,12 +14,12 @@ namespace platform::beats
 {
 
 // The platform's beat tracker, built on aubio (libaubio): the channels are mixed down to mono, their energy is kept
-// every 32 frames, and the mix, halved to about 22,050 Hz, runs through aubio's tempo tracker (its beats are kept)
-// and through a power spectrum framed as aubio's phase vocoder frames it, from which onset strengths in three bands
-// are kept (BeatFeatures; the audio
-// itself is not kept). analyse() hands all of it to fitBeatGrid, which turns it into the grid a DJ expects: one
-// constant tempo folded into 70-180 BPM, or, where the tempo really changes, aubio's beats, corrected; either on the
-// hits' attacks, with the tempo of the grid itself.
+// every 32 frames, and the mix, halved to about 22,050 Hz, runs through aubio's tempo tracking (its beats are kept;
+// its complex-domain onset function computed here, without the phase of every bin, see ComplexDomainOnset) and
+// through a power spectrum framed as aubio's phase vocoder frames it, from which onset strengths in three bands are
+// kept (BeatFeatures; the audio itself is not kept). analyse() hands all of it to fitBeatGrid, which turns it into
+// the grid a DJ expects: one constant tempo folded into 70-180 BPM, or, where the tempo really changes, aubio's
+// beats, corrected; either on the hits' attacks, with the tempo of the grid itself.
 //
 // Threads: one thread at a time, never the audio thread (see BeatTrackerIf).
 class AubioBeatTracker : public BeatTrackerIf
@@ -47,7 +48,7 @@ class AubioBeatTracker : public BeatTrackerIf
     [[nodiscard]] const BeatGrid& grid() const { return grid_; }
 
   private:
-    void pushMono(float sample);
+    void pushAnalysis(float sample); // one sample at the analysis rate
     void runOnsetHop();
     void runTempoHop();
 
@@ -65,7 +66,8 @@ class AubioBeatTracker : public BeatTrackerIf
 
     struct Aubio; // aubio's objects and buffers (its C types stay out of this header)
     std::unique_ptr<Aubio> aubio_;
-    PowerSpectrum onsetSpectrum_; // the band onset strengths' spectrum
+    PowerSpectrum onsetSpectrum_; // the band onset strengths' spectrum, and every second hop the tempo tracker's
+    ComplexDomainOnset tempoOnset_;
     int32_t tempoFill_ = 0;
     int32_t onsetFill_ = 0;
     int32_t energyFill_ = 0;

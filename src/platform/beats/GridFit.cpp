@@ -155,7 +155,7 @@ bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double lengt
         double best = 0.0;
         double bestScore = -1.0;
         for (double shift = -fit.period / 4.0; shift <= fit.period / 4.0; shift += step) {
-            const double score = gathered(first, last, {fit.phase + shift, fit.period}, sigma);
+            const double score = gathered(first, last, {fit.phase + shift, fit.period / 2.0}, sigma);
             if (score > bestScore) {
                 bestScore = score;
                 best = shift;

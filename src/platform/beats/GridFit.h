@@ -36,8 +36,11 @@ struct GridFit
 
 // True when the onsets keep their place on the grid through the track (`length` frames): in each run of 16 periods
 // that holds at least 8 onsets and a quarter of the median run's onset weight, the shift of the grid that gathers the
-// most onset weight (within a quarter period) stays within kSteadyLimitSeconds of the median shift. A tempo change
-// moves the runs apart; the pattern's own off-grid notes move every run alike.
+// most onset weight (within a quarter period) stays within kSteadyLimitSeconds of the median shift. The grid's
+// eighths (its beats and the points halfway between them) gather alike, so that a stretch whose hits fall off the
+// beat (chord stabs on the off-beats in a breakdown) keeps its place. This is the measure by which a constant grid
+// fits the onsets worse than beats that follow the tempo: a tempo change moves the runs apart, by more than
+// kSteadyLimitSeconds somewhere on its way; the pattern's own off-grid notes move every run alike.
 [[nodiscard]] bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double length, double sampleRate);
 
 // A fit first made where the onsets are busiest, then widened over the whole track.

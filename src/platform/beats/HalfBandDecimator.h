@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -40,7 +41,8 @@ class HalfBandDecimator
     {
         history_[static_cast<size_t>(position_)] = sample;
         history_[static_cast<size_t>(position_ + kTaps)] = sample;
-        position_ = (position_ + 1) % kTaps;
+        if (++position_ == kTaps) // not a remainder: a division per sample cost more than the filter
+            position_ = 0;
         odd_ = !odd_;
         if (odd_)
             return false;
@@ -54,6 +56,36 @@ class HalfBandDecimator
         sum += taps_[kDelay] * h[kDelay];
         out = sum;
         return true;
+    }
+
+    // Takes `count` input samples (at most kBlock) and writes the outputs push() would give for them, in order, to
+    // `out`; returns how many. The same sums in the same order as push(), without its ring of samples.
+    static constexpr int kBlock = 2048;
+    int pushBlock(const float* in, int count, float* out)
+    {
+        if (count <= 0)
+            return 0;
+        // The last kTaps - 1 samples (oldest first), then the block.
+        std::array<float, kTaps - 1 + kBlock> line;
+        std::copy_n(history_.data() + position_ + 1, kTaps - 1, line.data());
+        std::copy_n(in, count, line.data() + kTaps - 1);
+        int produced = 0;
+        for (int i = 0; i < count; ++i) {
+            odd_ = !odd_;
+            if (odd_)
+                continue;
+            const float* h = line.data() + i; // the kTaps samples ending at in[i]
+            float sum = 0.0f;
+            for (int n = 0; n < kTaps; n += 2)
+                sum += taps_[static_cast<size_t>(n)] * h[n];
+            sum += taps_[kDelay] * h[kDelay];
+            out[produced++] = sum;
+        }
+        // The ring again holds the last kTaps samples, oldest first, from position 0.
+        std::copy_n(line.data() + count - 1, kTaps, history_.data());
+        std::copy_n(line.data() + count - 1, kTaps, history_.data() + kTaps);
+        position_ = 0;
+        return produced;
     }
 
   private:

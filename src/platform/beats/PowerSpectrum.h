@@ -25,6 +25,9 @@ class PowerSpectrum
     void push(const float* samples) noexcept;
     // bins() values, valid until the next push().
     [[nodiscard]] const float* power() const noexcept { return power_; }
+    // The complex bins (real, imaginary; 2 * bins() values), valid until the next push(). Their phases are those of
+    // the unshifted window: bin k's differs from aubio's by k half turns, the same hop after hop.
+    [[nodiscard]] const float* complexBins() const noexcept { return static_cast<const float*>(spectrum_); }
 
   private:
     int32_t window_;

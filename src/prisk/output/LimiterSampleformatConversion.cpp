@@ -22,6 +22,7 @@ namespace
 {
 
 constexpr int32_t kTaps = InterpolationTable::Taps;
+constexpr int64_t kCentreTap = InterpolationTable::CentreTap;
 
 // ---- destination stores: y is written little-endian at `out` ----
 
@@ -169,6 +170,16 @@ void convertFrames(const Sample* source, int64_t available, int32_t channels, do
             auto phase = static_cast<int32_t>(position);
             if (position - phase >= 0.5)
                 ++phase;
+            // Rows 0 and 512 are unit impulses (their other taps are sinc zeros, rounding aside): the output is
+            // the source frame itself. Every output of a whole-number step, and every second one when the rate is
+            // doubled, needs no sum.
+            const int64_t impulse = phase == 0 ? kCentreTap : phase == 512 ? kCentreTap + 1 : -1;
+            if (impulse >= 0 && available - m > impulse) {
+                const Sample* frame = source + (m + impulse) * channels;
+                for (int32_t c = 0; c < channels; ++c)
+                    store(out + c * Store::bytes, limited(static_cast<double>(frame[c]), limit));
+                continue;
+            }
             h = tableRow<Coef>(table, phase);
         } else {
             table.lowPassKernel(lowPassSteps, fraction, lowPassCoefficients);

@@ -86,8 +86,13 @@ void RealFft::inverse() noexcept
 void RealFft::magnitudes(float* out, int count) const noexcept
 {
     const int n = count < binCount() ? count : binCount();
-    for (int k = 0; k < n; ++k)
-        out[k] = std::abs(spectrumM[k]);
+    // The plain root of the squares: std::abs guards against overflow and underflow (hypot), which audio spectra
+    // never reach, at several times the cost.
+    for (int k = 0; k < n; ++k) {
+        const float re = spectrumM[k].real();
+        const float im = spectrumM[k].imag();
+        out[k] = std::sqrt(re * re + im * im);
+    }
 }
 
 void RealFft::optimalBlackmanWindow(float* out, int n) noexcept

@@ -105,6 +105,8 @@ TEST(SteadyGrid, DrumsOnTheGridKeepItConstantATempoStepDoesNot)
     EXPECT_TRUE(isSteady(gridOnsets(0, 0, 0.0), grid, length, kRate));
     EXPECT_TRUE(isSteady(gridOnsets(0, 128, 15.0), grid, length, kRate)) << "all of it late alike";
     EXPECT_FALSE(isSteady(gridOnsets(64, 128, 35.0), grid, length, kRate)) << "half the track off";
+    EXPECT_TRUE(isSteady(gridOnsets(48, 80, 250.0), grid, length, kRate)) << "a stretch on the off-beats alone";
+    EXPECT_FALSE(isSteady(gridOnsets(48, 80, 125.0), grid, length, kRate)) << "a stretch a quarter beat off";
 }
 
 // aubio's own beats on a hip-hop track at 100 BPM, locked at half the tempo and on the off-beat: corrected, they

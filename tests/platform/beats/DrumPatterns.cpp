@@ -16,6 +16,7 @@ namespace
 {
 
 constexpr double kRate = 44100.0;
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kStepsPerBeat = 4;
 
 enum Instrument
@@ -151,6 +152,34 @@ std::array<Voice, InstrumentCount> makeVoices(std::mt19937& random, const DrumTr
 }
 
 // Beat k's start in frames, while it lies inside the track, plus the beat after the last.
+// A chord stab at `start` (frames): three partials and an overtone, a 3 ms rise and a 40 ms decay, 120 ms long.
+void addStab(std::vector<float>& stereo, double start)
+{
+    const auto first = static_cast<size_t>(std::llround(start));
+    const size_t frames = stereo.size() / 2;
+    for (size_t n = 0; n < static_cast<size_t>(0.12 * kRate) && first + n < frames; ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        const double envelope = std::min(1.0, t / 0.003) * std::exp(-t / 0.04);
+        const double chord = std::sin(2.0 * kPi * 311.0 * t) + std::sin(2.0 * kPi * 392.0 * t) +
+                             std::sin(2.0 * kPi * 466.0 * t) + 0.5 * std::sin(2.0 * kPi * 1244.0 * t);
+        const auto v = static_cast<float>(0.25 * envelope * chord);
+        stereo[2 * (first + n)] += v;
+        stereo[2 * (first + n) + 1] += v;
+    }
+}
+
+// A soft, steady pad (two partials) over frames [from, to).
+void addPad(std::vector<float>& stereo, double from, double to)
+{
+    const size_t frames = stereo.size() / 2;
+    for (auto i = static_cast<size_t>(std::max(0.0, from)); static_cast<double>(i) < to && i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const auto v = static_cast<float>(0.05 * (std::sin(2.0 * kPi * 155.5 * t) + std::sin(2.0 * kPi * 233.0 * t)));
+        stereo[2 * i] += v;
+        stereo[2 * i + 1] += v;
+    }
+}
+
 std::vector<double> beatTimes(const DrumTrackSpec& spec, double frames)
 {
     const double endBpm = spec.endBpm > 0.0 ? spec.endBpm : spec.bpm;
@@ -199,7 +228,10 @@ std::string describe(const DrumTrackSpec& spec)
                       spec.ramp ? "ramp" : "step");
     else
         std::snprintf(text, sizeof text, "%s %.1f BPM", patternName(spec.pattern), spec.bpm);
-    return text;
+    std::string described = text;
+    if (spec.breakdownTo > spec.breakdownFrom)
+        described += ", stabs breakdown";
+    return described;
 }
 
 DrumTrack renderDrumTrack(const DrumTrackSpec& spec)
@@ -219,9 +251,15 @@ DrumTrack renderDrumTrack(const DrumTrackSpec& spec)
     std::normal_distribution<double> jitter(0.0, 1.0);
     std::uniform_real_distribution<double> loudness(0.9, 1.1);
     const std::vector<double> times = beatTimes(spec, static_cast<double>(frames));
+    const double breakFrom = spec.breakdownFrom * kRate;
+    const double breakTo = spec.breakdownTo > spec.breakdownFrom ? spec.breakdownTo * kRate : breakFrom;
     for (size_t k = 0; k + 1 < times.size(); ++k) {
         track.beats.push_back(times[k]);
         const double beatLength = times[k + 1] - times[k];
+        if (times[k] >= breakFrom && times[k] < breakTo) {
+            addStab(track.samples, times[k] + 0.5 * beatLength);
+            continue;
+        }
         for (int step = 0; step < kStepsPerBeat; ++step) {
             const size_t index = (k * kStepsPerBeat + static_cast<size_t>(step)) % 32;
             const double fraction = step == 2 ? pattern.swing : step / double(kStepsPerBeat);
@@ -248,6 +286,7 @@ DrumTrack renderDrumTrack(const DrumTrackSpec& spec)
             }
         }
     }
+    addPad(track.samples, breakFrom, breakTo);
     return track;
 }
 

@@ -42,6 +42,10 @@ struct DrumTrackSpec
     uint32_t seed = 1;
     // Sampled instruments in place of the synthesised kick, snare and hats (clicks stay synthesised); not owned.
     const KitSounds* kit = nullptr;
+    // When breakdownTo > breakdownFrom (seconds): a breakdown there, the drums silent, chord stabs on the off-beats
+    // over a soft pad instead (the tempo goes on).
+    double breakdownFrom = 0.0;
+    double breakdownTo = 0.0;
 };
 
 struct DrumTrack

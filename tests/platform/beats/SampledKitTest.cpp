@@ -108,5 +108,29 @@ TEST(SampledKit, TwoDifferentKicksGiveTheSameGrid)
     EXPECT_EQ(apart.shareWithin, 1.0);
 }
 
+// A steady track whose drums stop for a breakdown of chord stabs on the off-beats (and a pad under them): the grid
+// stays one constant grid through it, on every beat (the breakdown's too), with the tempo of the music.
+TEST(SampledKit, ABreakdownOfOffBeatStabsKeepsOneConstantGrid)
+{
+    kestro::test::KitSounds sounds;
+    std::string error;
+    if (!kestro::test::loadKit(kestro::test::sampledKits()[1], sounds, &error))
+        GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
+    DrumTrackSpec spec;
+    spec.kit = &sounds;
+    spec.pattern = DrumPattern::FourOnTheFloor;
+    spec.bpm = 124.0;
+    spec.seconds = 60.0;
+    spec.seed = 5;
+    spec.breakdownFrom = 24.0;
+    spec.breakdownTo = 40.0;
+    std::vector<double> truth;
+    const BeatGrid grid = analyse(spec, &truth);
+    const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
+    EXPECT_TRUE(grid.constantTempo);
+    EXPECT_NEAR(grid.bpm, spec.bpm, 0.05);
+    EXPECT_LE(errors.maxMs, 10.0) << "signed mean " << errors.signedMeanMs << " ms";
+}
+
 } // namespace
 } // namespace platform::beats

@@ -1,0 +1,121 @@
+// The tempo tracker against aubio's own tempo object, which it replaces: its complex-domain onset function gives
+// aubio's values hop after hop, and the whole tracker gives aubio's beats on a drum track.
+#include "platform/beats/ComplexDomainOnset.h"
+#include "platform/beats/AubioBeatTracker.h"
+#include "platform/beats/DrumPatterns.h"
+#include "platform/beats/PowerSpectrum.h"
+
+#include <aubio/aubio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace platform::beats
+{
+namespace
+{
+
+TEST(ComplexDomainOnset, EachHopGivesAubiosComplexDomainValue)
+{
+    constexpr int32_t kWindow = 512;
+    constexpr int32_t kHop = 256;
+    PowerSpectrum spectrum(kWindow, kHop);
+    ComplexDomainOnset onset(spectrum.bins());
+    aubio_pvoc_t* pvoc = new_aubio_pvoc(kWindow, kHop);
+    aubio_specdesc_t* complexDomain = new_aubio_specdesc("complex", kWindow);
+    fvec_t* in = new_fvec(kHop);
+    cvec_t* grain = new_cvec(kWindow);
+    fvec_t* expected = new_fvec(1);
+    ASSERT_TRUE(pvoc && complexDomain && in && grain && expected);
+
+    // Tones that come and go over noise, a silent hop and a click: steady bins, new ones and zero ones.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    double worst = 0.0;
+    double largest = 0.0;
+    for (int hop = 0; hop < 40; ++hop) {
+        for (int32_t i = 0; i < kHop; ++i) {
+            const double t = hop * kHop + i;
+            float v = static_cast<float>(0.4 * std::sin(0.07 * t));
+            if (hop >= 10 && hop < 25)
+                v += static_cast<float>(0.3 * std::sin(0.31 * t + 1.0));
+            v += 0.05f * noise(random);
+            if (hop == 30 && i == 17)
+                v += 0.9f;
+            in->data[i] = hop == 7 ? 0.0f : v;
+        }
+        aubio_pvoc_do(pvoc, in, grain);
+        aubio_specdesc_do(complexDomain, grain, expected);
+        spectrum.push(in->data);
+        const float value = onset.push(spectrum.complexBins());
+        largest = std::max(largest, static_cast<double>(expected->data[0]));
+        worst = std::max(worst,
+                         static_cast<double>(std::fabs(value - expected->data[0]) / std::max(1.0f, expected->data[0])));
+    }
+    EXPECT_GT(largest, 1.0);
+    EXPECT_LT(worst, 1e-4) << "largest relative difference";
+    del_fvec(expected);
+    del_cvec(grain);
+    del_fvec(in);
+    del_aubio_specdesc(complexDomain);
+    del_aubio_pvoc(pvoc);
+}
+
+// At 22,050 Hz the tracker runs on its input as it comes (no halving), as aubio's tempo object with the complex
+// domain, a 512-frame window and a 256-frame hop would: the same beats, to the frame.
+TEST(ComplexDomainOnset, TheTrackerFindsAubiosTempoBeats)
+{
+    struct Case
+    {
+        kestro::test::DrumPattern pattern;
+        double bpm;
+    };
+    for (const Case c :
+         {Case{kestro::test::DrumPattern::Breakbeat, 126.0}, Case{kestro::test::DrumPattern::HipHop, 92.0}}) {
+        kestro::test::DrumTrackSpec spec;
+        spec.pattern = c.pattern;
+        spec.bpm = c.bpm;
+        spec.seconds = 20.0;
+        const std::vector<float> stereo = kestro::test::renderDrumTrack(spec).samples;
+        // Every second frame of the left channel: a 22,050 Hz signal (aliased, which both sides see alike).
+        std::vector<float> mono;
+        for (size_t i = 0; i < stereo.size(); i += 4)
+            mono.push_back(stereo[i]);
+        constexpr uint_t kRate = 22050;
+        constexpr uint_t kHop = 256;
+
+        AubioBeatTracker tracker(kRate, 1);
+        ASSERT_TRUE(tracker.isValid());
+        for (size_t start = 0; start < mono.size(); start += 4096) {
+            const float* channel = mono.data() + start;
+            tracker.process(&channel, static_cast<int32_t>(std::min<size_t>(4096, mono.size() - start)));
+        }
+
+        aubio_tempo_t* tempo = new_aubio_tempo("complex", 512, kHop, kRate);
+        fvec_t* in = new_fvec(kHop);
+        fvec_t* out = new_fvec(1);
+        ASSERT_TRUE(tempo && in && out);
+        std::vector<double> expected;
+        for (size_t start = 0; start + kHop <= mono.size(); start += kHop) {
+            std::copy_n(mono.begin() + static_cast<long>(start), kHop, in->data);
+            aubio_tempo_do(tempo, in, out);
+            if (out->data[0] != 0.0f)
+                expected.push_back(aubio_tempo_get_last(tempo));
+        }
+        del_fvec(out);
+        del_fvec(in);
+        del_aubio_tempo(tempo);
+
+        const std::vector<double>& found = tracker.features().trackerBeats;
+        ASSERT_GE(expected.size(), 20u);
+        ASSERT_EQ(found.size(), expected.size()) << kestro::test::describe(spec);
+        for (size_t k = 0; k < found.size(); ++k)
+            EXPECT_NEAR(found[k], expected[k], 0.5) << "beat " << k << ", " << kestro::test::describe(spec);
+    }
+}
+
+} // namespace
+} // namespace platform::beats
