@@ -407,10 +407,7 @@ void BrowserWindow::saveSettings()
     QSettings settings;
     settings.beginGroup(gear()->settingsGroupName());
     if (table != nullptr) {
-        QByteArray header;
-        if (hasMethod(table, "headerState()"))
-            QMetaObject::invokeMethod(table, "headerState", Q_RETURN_ARG(QByteArray, header));
-        settings.setValue(kHeaderKey, header);
+        settings.setValue(kHeaderKey, table->headerState());
         QVariantList visible;
         for (int column = 0; column < kTrackColumnCount; ++column)
             if (!table->isColumnHidden(column))
@@ -428,9 +425,8 @@ void BrowserWindow::loadSettings()
     QSettings settings;
     settings.beginGroup(gear()->settingsGroupName());
     if (table != nullptr) {
-        const QByteArray header = settings.value(kHeaderKey).toByteArray();
-        if (hasMethod(table, "restoreHeaderState(QByteArray)"))
-            QMetaObject::invokeMethod(table, "restoreHeaderState", Q_ARG(QByteArray, header));
+        // An absent or unreadable state gives the table's default layout.
+        table->restoreHeaderState(settings.value(kHeaderKey).toByteArray());
         QList<int> visible;
         for (const QVariant& entry : settings.value(kColumnsKey).toList())
             visible.append(entry.toInt());

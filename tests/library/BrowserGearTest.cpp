@@ -24,12 +24,12 @@
 namespace
 {
 
-using kestro::test::button;
+using kestro::test::pressed;
 using kestro::test::DebugCapture;
 using kestro::test::LibraryFixture;
 using kestro::test::RecordingBrowserWindow;
 using kestro::test::SeedTrack;
-using kestro::test::wheel;
+using kestro::test::encoder;
 using os::mapping::Actions;
 
 class BrowserGearTest : public LibraryFixture
@@ -125,14 +125,14 @@ TEST_F(BrowserGearTest, LoadAndAddActionsHandTheSelectionToTheDeck)
         QStringList loads;
     };
     const Case cases[] = {
-        {"load to deck 1, a deleted file skipped", {"C", "B", "A"}, button(Actions::ACTION_LOAD_TO_DECK_1, true),
+        {"load to deck 1, a deleted file skipped", {"C", "B", "A"}, pressed(Actions::ACTION_LOAD_TO_DECK_1, true),
          {"load 1 [c.wav,a.wav]"}},
-        {"add to deck 0 keeps the deck", {"A"}, button(Actions::ACTION_ADD_TO_DECK_0, true), {"add 0 [a.wav]"}},
-        {"an empty selection still empties the deck", {}, button(Actions::ACTION_LOAD_TO_DECK_0, true),
+        {"add to deck 0 keeps the deck", {"A"}, pressed(Actions::ACTION_ADD_TO_DECK_0, true), {"add 0 [a.wav]"}},
+        {"an empty selection still empties the deck", {}, pressed(Actions::ACTION_LOAD_TO_DECK_0, true),
          {"load 0 []"}},
-        {"deck 15", {"A"}, button(Actions::ACTION_LOAD_TO_DECK_15, true), {"load 15 [a.wav]"}},
-        {"a released button loads nothing", {"A"}, button(Actions::ACTION_LOAD_TO_DECK_0, false), {}},
-        {"a released add button adds nothing", {"A"}, button(Actions::ACTION_ADD_TO_DECK_3, false), {}},
+        {"deck 15", {"A"}, pressed(Actions::ACTION_LOAD_TO_DECK_15, true), {"load 15 [a.wav]"}},
+        {"a released button loads nothing", {"A"}, pressed(Actions::ACTION_LOAD_TO_DECK_0, false), {}},
+        {"a released add button adds nothing", {"A"}, pressed(Actions::ACTION_ADD_TO_DECK_3, false), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +144,7 @@ TEST_F(BrowserGearTest, LoadAndAddActionsHandTheSelectionToTheDeck)
     }
 
     DebugCapture log;
-    send(button(Actions::ACTION_LOAD_TO_DECK_2, false));
+    send(pressed(Actions::ACTION_LOAD_TO_DECK_2, false));
     shown();
     EXPECT_TRUE(DebugCapture::lines().contains("load action ACTION_LOAD_TO_DECK_2"));
     EXPECT_TRUE(loads.isEmpty());
@@ -161,23 +161,23 @@ TEST_F(BrowserGearTest, NavigationActionsMoveTheSelectionInTheWindow)
         QStringList shown;
     };
     const Case cases[] = {
-        {"next collection", button(Actions::ACTION_COLLECTION_INC, true), {"method selectNextCollection "}},
-        {"previous collection", button(Actions::ACTION_COLLECTION_DEC, true), {"method selectPreviousCollection "}},
-        {"expand", button(Actions::ACTION_COLLECTION_EXPAND_COLLAPSE, true),
+        {"next collection", pressed(Actions::ACTION_COLLECTION_INC, true), {"method selectNextCollection "}},
+        {"previous collection", pressed(Actions::ACTION_COLLECTION_DEC, true), {"method selectPreviousCollection "}},
+        {"expand", pressed(Actions::ACTION_COLLECTION_EXPAND_COLLAPSE, true),
          {"method toggleSelectedCollectionExpansion "}},
-        {"next track", button(Actions::ACTION_TRACK_INC, true), {"method selectNextTrack 0"}},
-        {"previous track", button(Actions::ACTION_TRACK_DEC, true), {"method selectPreviousTrack 0"}},
-        {"a released button", button(Actions::ACTION_TRACK_INC, false), {}},
+        {"next track", pressed(Actions::ACTION_TRACK_INC, true), {"method selectNextTrack 0"}},
+        {"previous track", pressed(Actions::ACTION_TRACK_DEC, true), {"method selectPreviousTrack 0"}},
+        {"a released button", pressed(Actions::ACTION_TRACK_INC, false), {}},
         {"track wheel -3",
-         wheel(Actions::ACTION_TRACK, -3),
+         encoder(Actions::ACTION_TRACK, -3),
          {"method selectPreviousTrack 0", "method selectPreviousTrack 0", "method selectPreviousTrack 0"}},
-        {"track wheel 0", wheel(Actions::ACTION_TRACK, 0), {}},
+        {"track wheel 0", encoder(Actions::ACTION_TRACK, 0), {}},
         {"collection wheel +2",
-         wheel(Actions::ACTION_COLLECTION, 2),
+         encoder(Actions::ACTION_COLLECTION, 2),
          {"method selectNextCollection 0", "method selectNextCollection 0"}},
-        {"folder actions are not used", button(Actions::ACTION_DIR_INC, true), {}},
-        {"maximise", button(Actions::ACTION_MAXIMIZE, true), {"maximize"}},
-        {"a released maximise", button(Actions::ACTION_MAXIMIZE, false), {}},
+        {"folder actions are not used", pressed(Actions::ACTION_DIR_INC, true), {}},
+        {"maximise", pressed(Actions::ACTION_MAXIMIZE, true), {"maximize"}},
+        {"a released maximise", pressed(Actions::ACTION_MAXIMIZE, false), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,20 +192,20 @@ TEST_F(BrowserGearTest, NavigationActionsMoveTheSelectionInTheWindow)
 TEST_F(BrowserGearTest, PreviewActionsClampAndShowTheirValues)
 {
     gear->setPreviewVolume(0.98);
-    send(button(Actions::ACTION_PREVIEW_VOL_INC, true));
+    send(pressed(Actions::ACTION_PREVIEW_VOL_INC, true));
     EXPECT_EQ(shown(), QStringList({"property previewVolume 1"}));
     EXPECT_DOUBLE_EQ(gear->previewVolume(), 1.0);
-    send(wheel(Actions::ACTION_PREVIEW_VOLUME, -40));
+    send(encoder(Actions::ACTION_PREVIEW_VOLUME, -40));
     EXPECT_EQ(shown(), QStringList({"property previewVolume 0"}));
     EXPECT_DOUBLE_EQ(gear->previewVolume(), 0.0);
-    send(button(Actions::ACTION_PREVIEW_VOL_INC, true));
+    send(pressed(Actions::ACTION_PREVIEW_VOL_INC, true));
     shown();
     EXPECT_NEAR(gear->previewVolume(), 0.05, 1e-12);
 
-    send(button(Actions::ACTION_PREVIEW_POS_INC, true));
-    send(button(Actions::ACTION_PREVIEW_POS_INC, true));
+    send(pressed(Actions::ACTION_PREVIEW_POS_INC, true));
+    send(pressed(Actions::ACTION_PREVIEW_POS_INC, true));
     EXPECT_EQ(shown(), QStringList({"property previewPosition 0.05", "property previewPosition 0.1"}));
-    send(wheel(Actions::ACTION_PREVIEW_POSITION, -5));
+    send(encoder(Actions::ACTION_PREVIEW_POSITION, -5));
     EXPECT_EQ(shown(), QStringList({"property previewPosition 0"}));
 
     struct SeekCase
@@ -219,7 +219,7 @@ TEST_F(BrowserGearTest, PreviewActionsClampAndShowTheirValues)
     }
 
     // No engine: a play neither plays nor says so; a stop says that nothing plays.
-    send(button(Actions::ACTION_PREVIEW_PLAY, true));
+    send(pressed(Actions::ACTION_PREVIEW_PLAY, true));
     EXPECT_EQ(shown(), QStringList());
     gear->stop();
     EXPECT_EQ(shown(), QStringList({"property previewPlaybackOn false"}));
@@ -234,10 +234,10 @@ TEST_F(BrowserGearTest, ThePlayActionTogglesThePreviewEngine)
     ConnectionManager connections;
     prisk::timeline::PositionWrapper preview(prisk::PCM_FLOAT, 2, &connections);
     gear->setPreviewEngine(&preview, nullptr, nullptr);
-    send(button(Actions::ACTION_PREVIEW_PLAY, true));
+    send(pressed(Actions::ACTION_PREVIEW_PLAY, true));
     EXPECT_EQ(shown(), QStringList({"property previewPlaybackOn true"}));
     EXPECT_TRUE(preview.engine().isPlaying());
-    send(button(Actions::ACTION_PREVIEW_PLAY, true));
+    send(pressed(Actions::ACTION_PREVIEW_PLAY, true));
     EXPECT_EQ(shown(), QStringList({"property previewPlaybackOn false"}));
     EXPECT_FALSE(preview.engine().isPlaying());
     gear->setPreviewEngine(nullptr, nullptr, nullptr);
@@ -282,8 +282,8 @@ TEST_F(BrowserGearTest, MidiLearnStartsCancelsClearsAndEndsInOrder)
     std::thread device([&] {
         gear->onLearningStatus(nullptr, &track);
         gear->onLearningStatus(nullptr, &resolution);
-        gear->setLearnState(button(Actions::ACTION_TRACK_INC, true), 1);
-        gear->setLearnState(button(Actions::ACTION_TRACK_DEC, true), 0);
+        gear->setLearnState(pressed(Actions::ACTION_TRACK_INC, true), 1);
+        gear->setLearnState(pressed(Actions::ACTION_TRACK_DEC, true), 0);
     });
     device.join();
     EXPECT_EQ(devices, QStringList({"removeActionStates 166", "removeActionStates 26"}));

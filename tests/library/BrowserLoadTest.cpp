@@ -26,7 +26,7 @@
 namespace
 {
 
-using kestro::test::button;
+using kestro::test::pressed;
 using os::mapping::Actions;
 using prisk::timeline::TimelineItem;
 
@@ -123,21 +123,21 @@ TEST_F(BrowserLoadTest, ALoadActionFromAControllerPutsTheSelectedTracksOnTheDeck
     ASSERT_TRUE(title(0).endsWith(".wav"));
     select({2, 0});
     const QStringList expected = {title(2), title(0)};
-    kestro::test::sendFromDevice(*browser, button(Actions::ACTION_LOAD_TO_DECK_0, true));
+    kestro::test::sendFromDevice(*browser, pressed(Actions::ACTION_LOAD_TO_DECK_0, true));
     ASSERT_TRUE(waitForClips(2)) << clipNames().join(',').toStdString();
     EXPECT_EQ(clipNames(), expected);
 
     // No deck 15: nothing changes.
-    kestro::test::sendFromDevice(*browser, button(Actions::ACTION_LOAD_TO_DECK_15, true));
+    kestro::test::sendFromDevice(*browser, pressed(Actions::ACTION_LOAD_TO_DECK_15, true));
     QTest::qWait(50);
     EXPECT_TRUE(waitForClips(2));
 
     // An add keeps the clips; a load replaces them.
     select({1});
-    kestro::test::sendFromDevice(*browser, button(Actions::ACTION_ADD_TO_DECK_0, true));
+    kestro::test::sendFromDevice(*browser, pressed(Actions::ACTION_ADD_TO_DECK_0, true));
     ASSERT_TRUE(waitForClips(3));
     EXPECT_EQ(clipNames().mid(0, 2), expected);
-    kestro::test::sendFromDevice(*browser, button(Actions::ACTION_LOAD_TO_DECK_0, true));
+    kestro::test::sendFromDevice(*browser, pressed(Actions::ACTION_LOAD_TO_DECK_0, true));
     ASSERT_TRUE(waitForClips(1));
     EXPECT_EQ(clipNames(), QStringList({title(1)}));
 }

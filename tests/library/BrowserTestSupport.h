@@ -6,8 +6,7 @@
 #include "../workspace/FakeDeviceListModel.h"
 #include "library/BrowserGear.h"
 #include "library/BrowserWindowIf.h"
-#include "os/mapping/Control.h"
-#include "os/mapping/WheelMode.h"
+#include "support/ControllerControls.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -73,32 +72,6 @@ inline DeviceListModelMaker recordingDeviceList(QStringList* journal)
 {
     return [journal](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*, os::mapping::LearningStatusCallbackIf*,
                      int, int) -> DeviceListModelIf* { return new FakeDeviceListModel({}, journal); };
-}
-
-// A button of the action, pressed or released.
-inline os::mapping::Control button(int action, bool on)
-{
-    os::mapping::MidiButton part;
-    part.action = action;
-    part.downDown = {9, 1, 36, 127, 0};
-    os::mapping::Control control(part, true);
-    control.setOn(on);
-    return control;
-}
-
-// A relative wheel of the action that moved `steps`.
-inline os::mapping::Control wheel(int action, int steps)
-{
-    os::mapping::MidiControlChange part;
-    part.action = action;
-    part.msb = {11, 1, 8, -1, 0};
-    part.wheelMode = os::mapping::WHEELMODE_3F41;
-    part.steps = 1;
-    part.ticks = 1;
-    os::mapping::Control control(part, false);
-    control.process({11, 1, 8, 64, 0});
-    control.process({11, 1, 8, 64 + steps, 0});
-    return control;
 }
 
 // The controller's device thread hands the Control to the gear.

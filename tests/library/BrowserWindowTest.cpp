@@ -11,6 +11,7 @@
 #include "library/LibraryTableBrowser.h"
 #include "library/TrackColumns.h"
 #include "library/TrackTableModel.h"
+#include "library/TreeBrowser.h"
 #include "os/mapping/Actions.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/ContextMenu.h"
@@ -365,6 +366,69 @@ TEST_F(BrowserWindowTest, TheLearnPanelLearnsAndClearsTheBrowsersActions)
     EXPECT_EQ(down->property("learnMark").toString(), "set");
     window->setMidiLearnEnabled(false);
     EXPECT_FALSE(panel->isVisible());
+}
+
+// A right click in the tree selects the item under the pointer and opens its menu: scan and analyse on "Library",
+// new and import on "Collections"; a collection's delete removes it.
+TEST_F(BrowserWindowTest, TheTreesMenuFollowsTheItemUnderThePointer)
+{
+    const QModelIndex added = library->addCollection(QStringLiteral("Warmup"), false);
+    ASSERT_TRUE(added.isValid());
+    window->setParentItem(manager().sceneItem());
+    window->setVisible(true);
+    auto* tree = window->content()->findChild<sw::application::TreeBrowser*>(QStringLiteral("sourceTree"));
+    ASSERT_NE(tree, nullptr);
+    QAbstractItemModel* model = tree->treeModel();
+    ASSERT_NE(model, nullptr);
+    settle(100);
+    struct Case
+    {
+        const char* title;
+        const char* kind;
+    };
+    for (const Case& c : {Case{"Library", "library"}, Case{"Collections", "collections"}}) {
+        SCOPED_TRACE(c.title);
+        // The point of the shown row of that title.
+        QPoint at;
+        for (int y = 5; y < tree->height() && at.isNull(); y += 11) {
+            QVariant found;
+            QMetaObject::invokeMethod(tree->view(), "indexAtPoint", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, 30),
+                                      Q_ARG(QVariant, y));
+            const QModelIndex index = found.value<QModelIndex>();
+            if (index.isValid() && index.data().toString() == QLatin1String(c.title))
+                at = tree->mapToScene(QPointF(30, y)).toPoint();
+        }
+        ASSERT_FALSE(at.isNull());
+        QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier, at);
+        settle();
+        ASSERT_EQ(manager().openMenus().size(), 1);
+        QQuickItem* menu = manager().openMenus().first()->content();
+        EXPECT_EQ(menu->property("kind").toString(), c.kind);
+        EXPECT_EQ(tree->selectedIndex().value<QModelIndex>().data().toString(), c.title);
+        manager().hideContextMenus();
+        settle();
+    }
+
+    // A collection's menu, opened as the tree opens it: its delete removes the collection of the tree index.
+    const QModelIndex warmup = model->index(0, 0, model->index(1, 0));
+    ASSERT_EQ(warmup.data().toString(), "Warmup");
+    QQuickItem* anchor = kestro::test::findItem(window->content(), QStringLiteral("sourceTreeMenuAnchor"));
+    ASSERT_NE(anchor, nullptr);
+    window->handleAction(QStringLiteral("CREATE_AND_SHOW_POPUP_FROM_FILE"),
+                         QVariantMap{{"file", "browser/SourceTreeMenu.qml"},
+                                     {"container", QVariant::fromValue<QObject*>(anchor)},
+                                     {"properties", QVariantMap{{"kind", "collection"},
+                                                                {"collectionId", warmup.data(33)},
+                                                                {"treeIndex", QVariant::fromValue(warmup)}}}});
+    settle();
+    ASSERT_EQ(manager().openMenus().size(), 1);
+    QQuickItem* remove = kestro::test::findItem(manager().openMenus().first()->content(),
+                                                QStringLiteral("DELETE_COLLECTION"));
+    ASSERT_NE(remove, nullptr);
+    QMetaObject::invokeMethod(remove, "triggered");
+    settle();
+    EXPECT_EQ(library->collection(QStringLiteral("Warmup")), nullptr);
+    EXPECT_TRUE(manager().openMenus().isEmpty());
 }
 
 TEST_F(BrowserWindowTest, TheQmlFilesKeepTheirContracts)

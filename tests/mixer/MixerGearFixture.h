@@ -5,6 +5,7 @@
 
 #include "../workspace/FakeDeviceListModel.h"
 #include "MixerEngineFixture.h"
+#include "support/ControllerControls.h"
 
 #include "mixer/MixerGear.h"
 #include "support/ControlMakers.h"

@@ -80,19 +80,71 @@ GearWindowFrame {
             x: 0; y: 0
             width: Math.max(170, Math.min(280, Math.round(parent.width * 0.22)))
             height: parent.height
-            color: Skin.ground
+            color: Skin.panel
 
-            // The tree view goes here; these reach it once it is in place.
-            function selectNext() {}
-            function selectPrevious() {}
-            function toggleExpansion() {}
-            function renameSelected() {}
+            function selectNext() { tree.selectNextItem() }
+            function selectPrevious() { tree.selectPreviousItem() }
+            function toggleExpansion() { tree.toggleSelectedCollectionExpansion() }
+            function renameSelected() {
+                var index = tree.selectedIndex()
+                if (index && index.valid)
+                    tree.edit(index)
+            }
+            // The tree's menu for the item at (x, y) of the tree: the item becomes the selected one first.
+            function openMenu(x, y) {
+                var index = tree.view ? tree.view.indexAtPoint(x, y) : null
+                var model = tree.treeModel
+                if (!index || !index.valid || !model)
+                    return
+                tree.clickItem(index, 0)
+                var top = index
+                while (top.parent.valid)
+                    top = top.parent
+                var topTitle = String(model.data(top, 0))
+                var kind = ""
+                var id = -1
+                if (!index.parent.valid && topTitle === "Library")
+                    kind = "library"
+                else if (topTitle === "Collections" && !index.parent.valid)
+                    kind = "collections"
+                else if (topTitle === "Collections") {
+                    kind = "collection"
+                    id = Number(model.data(index, 33))
+                }
+                if (kind === "")
+                    return
+                menuAnchor.x = x
+                menuAnchor.y = y
+                browser.send("CREATE_AND_SHOW_POPUP_FROM_FILE", {
+                    "file": "browser/SourceTreeMenu.qml",
+                    "container": menuAnchor,
+                    "properties": {
+                        "kind": kind,
+                        "collectionId": id,
+                        "itemTitle": String(model.data(index, 0)),
+                        "treeIndex": index
+                    }
+                })
+            }
 
-            SkinLabel {
-                x: 10; y: 8
-                role: "label"
-                text: "SOURCES"
-                dim: true
+            TreeBrowser {
+                id: tree
+                objectName: "sourceTree"
+                anchors.fill: parent
+                anchors.rightMargin: 1
+                onTreeItemSelected: function(index) { trackItemsView.populate(index) }
+            }
+            MouseArea {
+                objectName: "sourceTreeMenuArea"
+                anchors.fill: tree
+                acceptedButtons: Qt.RightButton
+                onPressed: function(mouse) { sources.openMenu(mouse.x, mouse.y) }
+            }
+            Item {
+                id: menuAnchor
+                objectName: "sourceTreeMenuAnchor"
+                width: 1
+                height: 1
             }
             Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: Skin.line }
         }
