@@ -97,10 +97,10 @@ inline bool eventually(const std::function<bool()>& condition)
 }
 
 // A mapping manager over a temporary data folder, with device definitions written there.
-class DeviceDataFolder : public ::testing::Test
+class DeviceData
 {
-  protected:
-    DeviceDataFolder()
+  public:
+    DeviceData()
         : folder_(std::filesystem::temp_directory_path() /
                   ("kestro-hid-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                    std::to_string(reinterpret_cast<uintptr_t>(this))))
@@ -108,11 +108,14 @@ class DeviceDataFolder : public ::testing::Test
     {
         std::filesystem::create_directories(folder_ / "devices");
     }
-    ~DeviceDataFolder() override
+    ~DeviceData()
     {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
+    DeviceData(const DeviceData&) = delete;
+    DeviceData& operator=(const DeviceData&) = delete;
+
     // Writes the definition of the device and mapping ("device" element with this inner text).
     void writeDefinition(const char* device, const char* mapping, const std::string& inner)
     {
@@ -122,10 +125,23 @@ class DeviceDataFolder : public ::testing::Test
         out << "<?xml version=\"1.0\"?>\n<device>" << inner << "</device>\n";
     }
 
+  private:
     std::filesystem::path folder_;
 
   public:
     os::mapping::MappingManager manager;
+};
+
+class DeviceDataFolder : public ::testing::Test
+{
+  protected:
+    void writeDefinition(const char* device, const char* mapping, const std::string& inner)
+    {
+        data.writeDefinition(device, mapping, inner);
+    }
+
+    DeviceData data;
+    os::mapping::MappingManager& manager = data.manager;
 };
 
 // A shift button (note 1 on channel 1, pushed) that switches every control to layer 1 while held.
