@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <unistd.h>
 
 namespace platform::controllers
 {
@@ -88,6 +89,9 @@ class JackProbe
 
 template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
 {
+    // Without a sequencer device RtMidi and ALSA only complain on stderr at every listing.
+    if (api == RtMidi::LINUX_ALSA && access("/dev/snd/seq", R_OK | W_OK) != 0)
+        return nullptr;
     try
     {
         auto port = std::make_unique<Port>(api, kClientName);
