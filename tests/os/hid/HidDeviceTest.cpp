@@ -1,10 +1,18 @@
 // A HID device over virtual hidraw devices: reports framed by their descriptor, the translation primed by the first
-// report after a client attaches, only changed fields sent, no light output, and a device that vanishes.
+// report after a client attaches, only changed fields sent, no light output, a device that vanishes, and a uhid
+// device read through hidraw where uhid is available.
 
 #include "DeviceTestSupport.h"
 
 #include "os/hid/WindowsHidDevice.h"
 #include "platform/controllers/VirtualHidBackend.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <linux/uhid.h>
+#include <unistd.h>
 
 using namespace os::hid;
 using namespace os::mapping;
@@ -119,4 +127,71 @@ TEST_F(HidDeviceTest, ANewClientPrimesAgainAndAVanishedDeviceStopsCleanly)
     gone.setPath(path.c_str());
     gone.start();
     EXPECT_FALSE(gone.started()) << "a device that does not open gets no thread";
+}
+
+// The real backend end to end: a virtual hidraw device made through uhid, with unnumbered reports, read by hidapi.
+TEST_F(HidDeviceTest, AUhidDeviceWithUnnumberedReportsIsReadEndToEnd)
+{
+    const int uhid = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (uhid < 0)
+        GTEST_SKIP() << "/dev/uhid cannot be opened here (" << std::strerror(errno)
+                     << "), so no virtual hidraw device can be made";
+    constexpr int kVendor = 0xFFF0;
+    constexpr int kProduct = 0x0A11;
+    uhid_event create{};
+    create.type = UHID_CREATE2;
+    std::strcpy(reinterpret_cast<char*>(create.u.create2.name), "Kestro Test Pad");
+    const std::vector<uint8_t> d = descriptor(false);
+    std::memcpy(create.u.create2.rd_data, d.data(), d.size());
+    create.u.create2.rd_size = static_cast<uint16_t>(d.size());
+    create.u.create2.bus = BUS_USB;
+    create.u.create2.vendor = kVendor;
+    create.u.create2.product = kProduct;
+    ASSERT_EQ(::write(uhid, &create, sizeof create), static_cast<ssize_t>(sizeof create));
+    auto destroy = [&] {
+        uhid_event gone{};
+        gone.type = UHID_DESTROY;
+        (void)::write(uhid, &gone, sizeof gone);
+        ::close(uhid);
+    };
+
+    auto& backend = platform::controllers::systemHidBackend();
+    std::string path;
+    eventually([&] {
+        for (const auto& info : backend.enumerate())
+            if (info.vendorId == kVendor && info.productId == kProduct)
+                path = info.path;
+        return !path.empty();
+    });
+    if (path.empty())
+    {
+        destroy();
+        FAIL() << "the uhid device never appeared as a hidraw node";
+    }
+    writeDefinition("Pad", "Test", kTranslation);
+    WindowsHidDevice device(true, nullptr, nullptr, &manager);
+    device.setPath(path.c_str());
+    device.setProductName("Pad");
+    RecordingClient client("Test");
+    device.addListener(&client);
+    device.start();
+    if (!device.started())
+    {
+        device.removeListener(&client);
+        destroy();
+        GTEST_SKIP() << path << " cannot be opened by this user (see the README on udev rules)";
+    }
+    for (const std::vector<uint8_t>& report : {std::vector<uint8_t>{0x00, 0x10}, {0x01, 0x10}, {0x01, 0x80}})
+    {
+        uhid_event input{};
+        input.type = UHID_INPUT2;
+        std::memcpy(input.u.input2.data, report.data(), report.size());
+        input.u.input2.size = static_cast<uint16_t>(report.size());
+        ASSERT_EQ(::write(uhid, &input, sizeof input), static_cast<ssize_t>(sizeof input));
+    }
+    EXPECT_TRUE(eventually([&] { return client.messages().size() == 2; }));
+    EXPECT_EQ(texts(client.messages()), (std::vector<std::string>{"C09L00C01N40V127", "C11L00C01N07V64"}));
+    device.removeListener(&client);
+    device.stop();
+    destroy();
 }
