@@ -66,6 +66,8 @@ class JackProbe
         jack_set_error_function(quietJack);
         jack_set_info_function(quietJack);
         client_ = jack_client_open("Kestro MIDI list", JackNoStartServer, nullptr);
+        if (client_ != nullptr)
+            jack_on_shutdown(client_, [](void* self) { static_cast<JackProbe*>(self)->gone_.store(true); }, this);
     }
     ~JackProbe()
     {
@@ -74,7 +76,7 @@ class JackProbe
     }
     JackProbe(const JackProbe&) = delete;
     JackProbe& operator=(const JackProbe&) = delete;
-    [[nodiscard]] bool answers() const { return client_ != nullptr; }
+    [[nodiscard]] bool answers() const { return client_ != nullptr && !gone_.load(); }
     [[nodiscard]] bool skipped(const std::string& name) const
     {
         if (name.rfind(kClientName, 0) == 0)
@@ -85,6 +87,7 @@ class JackProbe
 
   private:
     jack_client_t* client_ = nullptr;
+    std::atomic<bool> gone_{false};
 };
 
 template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
@@ -210,8 +213,9 @@ class RtMidiBackend : public MidiBackendIf
         auto input = std::make_unique<RtInput>(std::move(port), std::move(sink));
         try
         {
-            input->port_->openPort(static_cast<unsigned>(findPort(*input->port_, raw)), "Kestro in");
+            // The callback first, so that nothing arriving right after opening waits in RtMidi's own queue.
             input->begin();
+            input->port_->openPort(static_cast<unsigned>(findPort(*input->port_, raw)), "Kestro in");
         }
         catch (const RtMidiError&)
         {
@@ -250,7 +254,7 @@ class RtMidiBackend : public MidiBackendIf
         }
         else if (identity.rfind(kJackPrefix, 0) == 0)
         {
-            if (!JackProbe().answers())
+            if (jackProbe() == nullptr)
                 return nullptr;
             api = RtMidi::UNIX_JACK;
             raw = identity.substr(5);
@@ -280,15 +284,14 @@ class RtMidiBackend : public MidiBackendIf
                 out.push_back(info);
             }
         }
-        JackProbe probe;
-        if (probe.answers())
+        if (JackProbe* probe = jackProbe())
             if (auto jack = makePort<Port>(RtMidi::UNIX_JACK))
             {
                 const unsigned count = jack->getPortCount();
                 for (unsigned i = 0; i < count; ++i)
                 {
                     const std::string raw = jack->getPortName(i);
-                    if (!probe.skipped(raw))
+                    if (!probe->skipped(raw))
                         out.push_back({raw, kJackPrefix + raw, 0, 0});
                 }
             }
@@ -296,7 +299,20 @@ class RtMidiBackend : public MidiBackendIf
         return out;
     }
 
+    // One client of ours stays on the server for listing: every client that comes and goes changes the server's
+    // graph, and a message sent while it changes can be lost. Reopened when the server went away. Under mutex_.
+    JackProbe* jackProbe()
+    {
+        if (!probe_ || !probe_->answers())
+        {
+            probe_.reset();
+            probe_ = std::make_unique<JackProbe>();
+        }
+        return probe_->answers() ? probe_.get() : nullptr;
+    }
+
     std::mutex mutex_;
+    std::unique_ptr<JackProbe> probe_;
 };
 
 } // namespace
