@@ -137,11 +137,14 @@ class RtInput : public MidiInputPortIf
     }
     static void callback(double /*delta*/, std::vector<unsigned char>* message, void* self)
     {
-        if (message != nullptr && !message->empty())
-            static_cast<RtInput*>(self)->sink_(message->data(), message->size());
+        auto* input = static_cast<RtInput*>(self);
+        // The sink was made on the opening thread; the flag publishes it to the backend's thread.
+        if (message != nullptr && !message->empty() && input->ready_.load(std::memory_order_acquire))
+            input->sink_(message->data(), message->size());
     }
     void begin()
     {
+        ready_.store(true, std::memory_order_release);
         port_->ignoreTypes(true, false, false);
         port_->setCallback(&RtInput::callback, this);
     }
@@ -149,6 +152,7 @@ class RtInput : public MidiInputPortIf
 
   private:
     MidiBytesSink sink_;
+    std::atomic<bool> ready_{false};
 };
 
 class RtOutput : public MidiOutputPortIf
