@@ -1,12 +1,13 @@
 #pragma once
 
-// Shared by the device tests: a client that records what its device hands it, device definitions written into a
-// temporary data folder, and a wait for what arrives on the device's thread.
+// Shared by the device tests: a client that records what its device hands it, and device definitions written into
+// a temporary data folder.
 
 #include "os/mapping/ControllerFileNames.h"
 #include "os/mapping/DeviceDefinition.h"
 #include "os/mapping/Listener.h"
 #include "os/mapping/MappingManager.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -83,18 +84,6 @@ class RecordingClient : public os::hid::Listener
     std::vector<os::mapping::MidiLayeredMessage> activity_;
     std::vector<std::pair<size_t, int>> lightRequests_;
 };
-
-// Waits up to five seconds for the condition.
-inline bool eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 500; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 // A mapping manager over a temporary data folder, with device definitions written there.
 class DeviceData
