@@ -1,7 +1,9 @@
 // A MIDI device over virtual ports: opening by identity, the output it chooses, the identity request, messages to
-// its clients on the device thread, lights back on the active layer only, the clients' shared states, and stop.
+// its clients on the device thread, lights back on the active layer only, the clients' shared states, stop, and the
+// light player's requests of a device.
 
 #include "DeviceTestSupport.h"
+#include "os/mapping/MappingTestSupport.h"
 
 #include "os/hid/WindowsHidDevice.h"
 #include "platform/controllers/VirtualMidiBackend.h"
@@ -201,4 +203,31 @@ TEST_F(MidiDeviceTest, ClientsOfOneMappingShareAStateAndEachMappingSeesEveryMess
     device->removeListener(&deckB); // not attached: ignored
     device->removeListener(&other);
     EXPECT_EQ(device->clients().stateCount(), 0);
+}
+
+TEST_F(MidiDeviceTest, AnUnboundModifierLightsThroughTheBroadcasterAndDeletionRemovesItAsALightTarget)
+{
+    RecordingLights lights;
+    writeDefinition("Deck Ctrl MIDI In", "Test", kShift);
+    const std::string in = ports.addInput("Deck Ctrl MIDI In");
+    ports.addOutput("Deck Ctrl MIDI Out");
+    auto device = makeDevice(in);
+    LightMessageIf* target = &device->broadcaster();
+    RecordingClient client("Test");
+    device->addListener(&client);
+    device->start();
+    ports.deliver(in, {0x90, 1, 127});
+    ASSERT_TRUE(eventually([&] { return client.messages().size() == 1; }));
+    auto requests = lights.take();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, LightRequest::LIGHT);
+    EXPECT_EQ(requests[0].target, target);
+    EXPECT_EQ(requests[0].light.outMessage.note, 1) << "the modifier's own control lights";
+    EXPECT_EQ(client.activity().size(), 1u);
+
+    device.reset();
+    requests = lights.take();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, LightRequest::REMOVE);
+    EXPECT_EQ(requests[0].target, target);
 }
