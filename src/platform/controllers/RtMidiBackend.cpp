@@ -1,0 +1,330 @@
+// The machine's MIDI through RtMidi: the ALSA sequencer, and JACK MIDI on the default server when one answers.
+
+#include "platform/controllers/MidiPorts.h"
+
+#include <RtMidi.h>
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+
+namespace platform::controllers
+{
+namespace
+{
+
+constexpr const char* kClientName = "Kestro";
+constexpr const char* kAlsaPrefix = "alsa:";
+constexpr const char* kJackPrefix = "jack:";
+
+void quietJack(const char* /*message*/) {}
+
+// A hexadecimal sysfs attribute, 0 when missing.
+int readHexFile(const std::string& path)
+{
+    std::ifstream in(path);
+    int value = 0;
+    if (in >> std::hex >> value)
+        return value;
+    return 0;
+}
+
+// The USB ids of the sound card behind an ALSA sequencer client, 0 and 0 when it has none.
+void alsaCardIds(const std::string& rtMidiName, int& vendorId, int& productId)
+{
+    vendorId = productId = 0;
+    const size_t space = rtMidiName.find_last_of(' ');
+    if (space == std::string::npos)
+        return;
+    const int client = std::atoi(rtMidiName.c_str() + space + 1);
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0)
+        return;
+    snd_seq_client_info_t* info = nullptr;
+    snd_seq_client_info_alloca(&info);
+    int card = -1;
+    if (snd_seq_get_any_client_info(seq, client, info) >= 0)
+        card = snd_seq_client_info_get_card(info);
+    snd_seq_close(seq);
+    if (card < 0)
+        return;
+    const std::string usb = "/sys/class/sound/card" + std::to_string(card) + "/device/../";
+    vendorId = readHexFile(usb + "idVendor");
+    productId = readHexFile(usb + "idProduct");
+}
+
+// Whether a JACK server answers, and which of its MIDI ports are physical (bridges of ALSA ports, listed there).
+class JackProbe
+{
+  public:
+    JackProbe()
+    {
+        jack_set_error_function(quietJack);
+        jack_set_info_function(quietJack);
+        client_ = jack_client_open("Kestro MIDI list", JackNoStartServer, nullptr);
+        if (client_ != nullptr)
+            jack_on_shutdown(client_, [](void* self) { static_cast<JackProbe*>(self)->gone_.store(true); }, this);
+    }
+    ~JackProbe()
+    {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    JackProbe(const JackProbe&) = delete;
+    JackProbe& operator=(const JackProbe&) = delete;
+    [[nodiscard]] bool answers() const { return client_ != nullptr && !gone_.load(); }
+    [[nodiscard]] bool skipped(const std::string& name) const
+    {
+        if (name.rfind(kClientName, 0) == 0)
+            return true; // our own ports
+        jack_port_t* port = jack_port_by_name(client_, name.c_str());
+        return port == nullptr || (jack_port_flags(port) & JackPortIsPhysical) != 0;
+    }
+
+  private:
+    jack_client_t* client_ = nullptr;
+    std::atomic<bool> gone_{false};
+};
+
+template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
+{
+    // Without a sequencer device RtMidi and ALSA only complain on stderr at every listing.
+    if (api == RtMidi::LINUX_ALSA && access("/dev/snd/seq", R_OK | W_OK) != 0)
+        return nullptr;
+    try
+    {
+        auto port = std::make_unique<Port>(api, kClientName);
+        port->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
+        return port;
+    }
+    catch (const RtMidiError&)
+    {
+        return nullptr; // no sequencer here, or no server
+    }
+}
+
+// Finds the index of the port with this system name, -1 when gone.
+int findPort(RtMidi& port, const std::string& raw)
+{
+    const unsigned count = port.getPortCount();
+    for (unsigned i = 0; i < count; ++i)
+        if (port.getPortName(i) == raw)
+            return static_cast<int>(i);
+    return -1;
+}
+
+class RtInput : public MidiInputPortIf
+{
+  public:
+    RtInput(std::unique_ptr<RtMidiIn> port, MidiBytesSink sink)
+        : port_(std::move(port))
+        , sink_(std::move(sink))
+    {}
+    ~RtInput() override
+    {
+        try
+        {
+            port_->cancelCallback();
+            port_->closePort();
+        }
+        catch (const RtMidiError&)
+        {
+        }
+    }
+    static void callback(double /*delta*/, std::vector<unsigned char>* message, void* self)
+    {
+        auto* input = static_cast<RtInput*>(self);
+        // The sink was made on the opening thread; the flag publishes it to the backend's thread.
+        if (message != nullptr && !message->empty() && input->ready_.load(std::memory_order_acquire))
+            input->sink_(message->data(), message->size());
+    }
+    void begin()
+    {
+        ready_.store(true, std::memory_order_release);
+        port_->ignoreTypes(true, false, false);
+        port_->setCallback(&RtInput::callback, this);
+    }
+    std::unique_ptr<RtMidiIn> port_;
+
+  private:
+    MidiBytesSink sink_;
+    std::atomic<bool> ready_{false};
+};
+
+class RtOutput : public MidiOutputPortIf
+{
+  public:
+    explicit RtOutput(std::unique_ptr<RtMidiOut> port)
+        : port_(std::move(port))
+    {
+        // A send the sequencer refuses (its non-blocking queue is full) or any other failure is reported here.
+        port_->setErrorCallback(
+            [](RtMidiError::Type, const std::string&, void* self) {
+                static_cast<RtOutput*>(self)->failed_ = true;
+            },
+            this);
+    }
+    ~RtOutput() override
+    {
+        try
+        {
+            port_->closePort();
+        }
+        catch (const RtMidiError&)
+        {
+        }
+    }
+    bool send(const uint8_t* bytes, size_t count) override
+    {
+        failed_ = false;
+        try
+        {
+            port_->sendMessage(bytes, count);
+        }
+        catch (const RtMidiError&)
+        {
+            failed_ = true;
+        }
+        if (failed_)
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+        return !failed_;
+    }
+    [[nodiscard]] uint64_t dropped() const override { return dropped_.load(std::memory_order_relaxed); }
+    std::unique_ptr<RtMidiOut> port_;
+
+  private:
+    bool failed_ = false; // per send, on the sending thread (a device's sends are serialised by its container)
+    std::atomic<uint64_t> dropped_{0};
+};
+
+class RtMidiBackend : public MidiBackendIf
+{
+  public:
+    std::vector<MidiPortInfo> inputs() override { return list<RtMidiIn>(); }
+    std::vector<MidiPortInfo> outputs() override { return list<RtMidiOut>(); }
+
+    std::unique_ptr<MidiInputPortIf> openInput(const std::string& identity, MidiBytesSink sink) override
+    {
+        std::lock_guard guard(mutex_);
+        std::string raw;
+        auto port = openMatching<RtMidiIn>(identity, raw);
+        if (!port)
+            return nullptr;
+        auto input = std::make_unique<RtInput>(std::move(port), std::move(sink));
+        try
+        {
+            // The callback first, so that nothing arriving right after opening waits in RtMidi's own queue.
+            input->begin();
+            input->port_->openPort(static_cast<unsigned>(findPort(*input->port_, raw)), "Kestro in");
+        }
+        catch (const RtMidiError&)
+        {
+            return nullptr;
+        }
+        return input->port_->isPortOpen() ? std::move(input) : nullptr;
+    }
+
+    std::unique_ptr<MidiOutputPortIf> openOutput(const std::string& identity) override
+    {
+        std::lock_guard guard(mutex_);
+        std::string raw;
+        auto port = openMatching<RtMidiOut>(identity, raw);
+        if (!port)
+            return nullptr;
+        auto output = std::make_unique<RtOutput>(std::move(port));
+        try
+        {
+            output->port_->openPort(static_cast<unsigned>(findPort(*output->port_, raw)), "Kestro out");
+        }
+        catch (const RtMidiError&)
+        {
+            return nullptr;
+        }
+        return output->port_->isPortOpen() ? std::move(output) : nullptr;
+    }
+
+  private:
+    template <typename Port> std::unique_ptr<Port> openMatching(const std::string& identity, std::string& raw)
+    {
+        RtMidi::Api api = RtMidi::UNSPECIFIED;
+        if (identity.rfind(kAlsaPrefix, 0) == 0)
+        {
+            api = RtMidi::LINUX_ALSA;
+            raw = identity.substr(5);
+        }
+        else if (identity.rfind(kJackPrefix, 0) == 0)
+        {
+            if (jackProbe() == nullptr)
+                return nullptr;
+            api = RtMidi::UNIX_JACK;
+            raw = identity.substr(5);
+        }
+        else
+            return nullptr;
+        auto port = makePort<Port>(api);
+        if (!port || findPort(*port, raw) < 0)
+            return nullptr;
+        return port;
+    }
+
+    template <typename Port> std::vector<MidiPortInfo> list()
+    {
+        std::lock_guard guard(mutex_);
+        std::vector<MidiPortInfo> out;
+        if (auto alsa = makePort<Port>(RtMidi::LINUX_ALSA))
+        {
+            const unsigned count = alsa->getPortCount();
+            for (unsigned i = 0; i < count; ++i)
+            {
+                const std::string raw = alsa->getPortName(i);
+                if (raw.rfind(kClientName, 0) == 0)
+                    continue;
+                MidiPortInfo info{alsaPortName(raw), kAlsaPrefix + raw, 0, 0};
+                alsaCardIds(raw, info.vendorId, info.productId);
+                out.push_back(info);
+            }
+        }
+        if (JackProbe* probe = jackProbe())
+            if (auto jack = makePort<Port>(RtMidi::UNIX_JACK))
+            {
+                const unsigned count = jack->getPortCount();
+                for (unsigned i = 0; i < count; ++i)
+                {
+                    const std::string raw = jack->getPortName(i);
+                    if (!probe->skipped(raw))
+                        out.push_back({raw, kJackPrefix + raw, 0, 0});
+                }
+            }
+        numberDuplicateNames(out);
+        return out;
+    }
+
+    // One client of ours stays on the server for listing: every client that comes and goes changes the server's
+    // graph, and a message sent while it changes can be lost. Reopened when the server went away. Under mutex_.
+    JackProbe* jackProbe()
+    {
+        if (!probe_ || !probe_->answers())
+        {
+            probe_.reset();
+            probe_ = std::make_unique<JackProbe>();
+        }
+        return probe_->answers() ? probe_.get() : nullptr;
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<JackProbe> probe_;
+};
+
+} // namespace
+
+MidiBackendIf& systemMidiBackend()
+{
+    static RtMidiBackend backend;
+    return backend;
+}
+
+} // namespace platform::controllers

@@ -1,0 +1,233 @@
+// A MIDI device over virtual ports: opening by identity, the output it chooses, the identity request, messages to
+// its clients on the device thread, lights back on the active layer only, the clients' shared states, stop, and the
+// light player's requests of a device.
+
+#include "DeviceTestSupport.h"
+#include "os/mapping/MappingTestSupport.h"
+
+#include "os/hid/WindowsHidDevice.h"
+#include "platform/controllers/VirtualMidiBackend.h"
+
+using namespace os::hid;
+using namespace os::mapping;
+using namespace kestro::test;
+using Bytes = std::vector<uint8_t>;
+
+namespace
+{
+const Bytes kIdentity = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+} // namespace
+
+class MidiDeviceTest : public DeviceDataFolder
+{
+  protected:
+    // A MIDI device for the input port; started when asked.
+    std::unique_ptr<WindowsHidDevice> makeDevice(const std::string& identity, const char* name = "Deck Ctrl MIDI In")
+    {
+        auto device = std::make_unique<WindowsHidDevice>(false, &ports, nullptr, &manager);
+        device->setPath(name);
+        device->setProductName(name);
+        device->setPortIdentity(identity);
+        return device;
+    }
+
+    platform::controllers::VirtualMidiBackend ports;
+};
+
+TEST_F(MidiDeviceTest, StartOpensTheBestOutputSendsTheIdentityRequestAndMessagesReachClientsOnTheDeviceThread)
+{
+    const std::string in = ports.addInput("Deck Ctrl MIDI In");
+    const std::string synth = ports.addOutput("Synth");
+    const std::string out = ports.addOutput("Deck Ctrl MIDI Out");
+    auto device = makeDevice(in);
+    RecordingClient client("Test");
+    device->addListener(&client);
+    device->start();
+    ASSERT_TRUE(device->started());
+    EXPECT_TRUE(ports.isOpen(in));
+    EXPECT_FALSE(ports.isOpen(synth));
+    ASSERT_TRUE(device->outputOpen());
+    EXPECT_EQ(ports.sent(out), (std::vector<Bytes>{kIdentity})) << "one system exclusive message";
+
+    const std::vector<Bytes> input = {{0x90, 36, 127}, {0x90, 36, 0}, {0xF0, 0x7E, 0x00, 0xF7}, {0xB1, 7, 64}, {0xF8}};
+    for (const Bytes& b : input)
+        ASSERT_TRUE(ports.deliver(in, b));
+    ASSERT_TRUE(eventually([&] { return client.messages().size() == 4; }));
+    const std::vector<std::string> expected = {"C09L00C01N36V127", "C09L00C01N36V00", "C11L00C02N07V64",
+                                               "C15L00C09N00V00"};
+    std::vector<std::string> got;
+    for (const auto& m : client.messages())
+        got.emplace_back(m.toString().c_str());
+    EXPECT_EQ(got, expected);
+    for (const auto& id : client.threads())
+        EXPECT_EQ(id, device->readerThread());
+    EXPECT_NE(device->readerThread(), std::this_thread::get_id());
+
+    // Lights: three bytes, two for a program change; a layer not active on the device is dropped.
+    EXPECT_TRUE(client.send(MidiLayeredMessage(9, 1, 36, 127, 0)));
+    EXPECT_TRUE(client.send(MidiLayeredMessage(12, 2, 5, 0, 0)));
+    EXPECT_FALSE(client.send(MidiLayeredMessage(9, 1, 37, 127, 1)));
+    EXPECT_EQ(ports.sent(out), (std::vector<Bytes>{kIdentity, {0x90, 36, 127}, {0xC1, 5}}));
+    device->removeListener(&client);
+}
+
+TEST_F(MidiDeviceTest, OpeningFollowsTheIdentityAndFailuresLeaveTheRightState)
+{
+    struct Case
+    {
+        const char* name;
+        bool inputGone;
+        bool inputFails;
+        bool outputFails;
+        bool started;
+        bool inputOpen;
+        bool outputOpen;
+    };
+    const Case cases[] = {
+        {"everything opens", false, false, false, true, true, true},
+        {"input port gone: closed", true, false, false, false, false, false},
+        {"input refuses: runs without input", false, true, false, true, false, true},
+        // The input opened, so the device counts as started and stop closes it.
+        {"output refuses: no lights", false, false, true, true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        platform::controllers::VirtualMidiBackend local;
+        const std::string first = local.addInput("Pad");
+        const std::string second = local.addInput("Pad");
+        const std::string out = local.addOutput("Pad");
+        local.setOpenFails(second, c.inputFails);
+        local.setOpenFails(out, c.outputFails);
+        if (c.inputGone)
+            local.remove(second);
+        WindowsHidDevice device(false, &local, nullptr, &manager);
+        device.setProductName("2- Pad");
+        device.setSerialNumber("1");
+        device.setPortIdentity(second);
+        device.start();
+        EXPECT_EQ(device.started(), c.started) << c.name;
+        EXPECT_EQ(local.isOpen(second), c.inputOpen) << c.name;
+        EXPECT_FALSE(local.isOpen(first)) << c.name << ": the other port of that name";
+        EXPECT_EQ(device.outputOpen(), c.outputOpen) << c.name;
+        EXPECT_EQ(local.sent(out).empty(), !c.outputOpen) << c.name;
+        device.stop();
+        EXPECT_FALSE(device.started()) << c.name;
+        EXPECT_FALSE(local.isOpen(second) || local.isOpen(out)) << c.name;
+        EXPECT_FALSE(device.send(MidiMessage(9, 1, 1, 1))) << c.name << ": no output after stop";
+    }
+}
+
+TEST_F(MidiDeviceTest, NoSimilarOutputOpensPortZeroAndAFullOutputDropsAndCounts)
+{
+    const std::string in = ports.addInput("Deck Ctrl MIDI In");
+    const std::string first = ports.addOutput("Synth", 0, 0, 2);
+    ports.addOutput("Drum Box");
+    auto device = makeDevice(in);
+    device->start();
+    ASSERT_TRUE(ports.isOpen(first));
+    EXPECT_TRUE(device->send(MidiMessage(11, 1, 1, 1)));
+    EXPECT_FALSE(device->send(MidiMessage(11, 1, 2, 1)));
+    EXPECT_EQ(device->droppedMessages(), 1u);
+}
+
+TEST_F(MidiDeviceTest, StopKeepsTheDeviceOpenWhileAClientIsAttachedAndDeletionStopsItWhatever)
+{
+    const std::string in = ports.addInput("Deck Ctrl MIDI In");
+    const std::string out = ports.addOutput("Deck Ctrl MIDI Out");
+    auto device = makeDevice(in);
+    RecordingClient client("Test");
+    device->addListener(&client);
+    device->start();
+    device->stop();
+    EXPECT_TRUE(device->started());
+    EXPECT_TRUE(ports.isOpen(in));
+    device->removeListener(&client);
+    EXPECT_EQ(client.output(), nullptr);
+    device->stop();
+    EXPECT_FALSE(device->started());
+    EXPECT_FALSE(ports.isOpen(in) || ports.isOpen(out));
+
+    RecordingClient kept("Test");
+    device->addListener(&kept);
+    device->start();
+    ASSERT_TRUE(ports.isOpen(in));
+    device.reset();
+    EXPECT_FALSE(ports.isOpen(in) || ports.isOpen(out));
+    EXPECT_EQ(kept.output(), nullptr);
+    EXPECT_FALSE(kept.send(MidiLayeredMessage(9, 1, 1, 1, 0)));
+}
+
+TEST_F(MidiDeviceTest, ClientsOfOneMappingShareAStateAndEachMappingSeesEveryMessage)
+{
+    writeDefinition("Deck Ctrl MIDI In", "Test", kShift);
+    const std::string in = ports.addInput("Deck Ctrl MIDI In");
+    const std::string out = ports.addOutput("Deck Ctrl MIDI Out");
+    auto device = makeDevice(in);
+    RecordingClient deckA("Test");
+    RecordingClient deckB("Test");
+    RecordingClient other("Other");
+    device->addListener(&deckA);
+    device->addListener(&deckB);
+    EXPECT_EQ(device->clients().stateCount(), 1);
+    device->addListener(&other);
+    EXPECT_EQ(device->clients().stateCount(), 2);
+    device->start();
+
+    ports.deliver(in, {0x90, 1, 127}); // shift down
+    ports.deliver(in, {0x90, 36, 127});
+    ASSERT_TRUE(eventually([&] { return other.messages().size() == 2 && deckB.messages().size() == 2; }));
+    const auto a = deckA.messages();
+    const auto b = deckB.messages();
+    const auto o = other.messages();
+    EXPECT_EQ(a[0].command, 31) << "the shift reaches the mappers as a layer switch";
+    EXPECT_EQ(a[0].layer, 1);
+    EXPECT_EQ(a[1].toString(), String("C09L01C01N36V127")) << "the next message is in the shifted layer";
+    EXPECT_EQ(b[1].toString(), a[1].toString()) << "one layer state for both clients of the mapping";
+    EXPECT_EQ(o[0].toString(), String("C09L00C01N01V127")) << "the other mapping has no shift";
+    EXPECT_EQ(o[1].layer, 0);
+    // The modifier's lights are asked again of every client; unbound messages are reported by the first client.
+    EXPECT_EQ(other.lightRequests().size(), 1u);
+    EXPECT_FALSE(deckA.activity().empty());
+    EXPECT_TRUE(deckB.activity().empty());
+
+    // Lights follow each client's own mapping: layer 1 is active for "Test", layer 0 for "Other".
+    EXPECT_TRUE(deckA.send(MidiLayeredMessage(9, 1, 36, 127, 1)));
+    EXPECT_FALSE(deckA.send(MidiLayeredMessage(9, 1, 36, 127, 0)));
+    EXPECT_TRUE(other.send(MidiLayeredMessage(9, 1, 36, 0, 0)));
+    EXPECT_EQ(ports.sent(out).size(), 3u);
+
+    device->removeListener(&deckA);
+    EXPECT_EQ(device->clients().stateCount(), 2);
+    device->removeListener(&deckB);
+    EXPECT_EQ(device->clients().stateCount(), 1);
+    device->removeListener(&deckB); // not attached: ignored
+    device->removeListener(&other);
+    EXPECT_EQ(device->clients().stateCount(), 0);
+}
+
+TEST_F(MidiDeviceTest, AnUnboundModifierLightsThroughTheBroadcasterAndDeletionRemovesItAsALightTarget)
+{
+    RecordingLights lights;
+    writeDefinition("Deck Ctrl MIDI In", "Test", kShift);
+    const std::string in = ports.addInput("Deck Ctrl MIDI In");
+    ports.addOutput("Deck Ctrl MIDI Out");
+    auto device = makeDevice(in);
+    LightMessageIf* target = &device->broadcaster();
+    RecordingClient client("Test");
+    device->addListener(&client);
+    device->start();
+    ports.deliver(in, {0x90, 1, 127});
+    ASSERT_TRUE(eventually([&] { return client.messages().size() == 1; }));
+    auto requests = lights.take();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, LightRequest::LIGHT);
+    EXPECT_EQ(requests[0].target, target);
+    EXPECT_EQ(requests[0].light.outMessage.note, 1) << "the modifier's own control lights";
+    EXPECT_EQ(client.activity().size(), 1u);
+
+    device.reset();
+    requests = lights.take();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, LightRequest::REMOVE);
+    EXPECT_EQ(requests[0].target, target);
+}

@@ -1,0 +1,163 @@
+// MIDI ports: short message packing both ways, the program's port names, the input pump's thread and queue, and the
+// virtual backend's ports.
+
+#include "platform/controllers/MidiInputPump.h"
+#include "platform/controllers/VirtualMidiBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace platform::controllers;
+
+TEST(MidiPacking, BytesBecomeWordsAndBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool packs;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"note on", {0x90, 36, 127}, true, 0x7F2490},
+        {"note on with velocity 0 stays a note on", {0x91, 36, 0}, true, 0x002491},
+        {"control change", {0xB0, 7, 64}, true, 0x4007B0},
+        {"program change has one data byte", {0xC2, 5}, true, 0x05C2},
+        {"clock is a system message", {0xF8}, true, 0xF8},
+        {"system exclusive is ignored", {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}, false, 0},
+        {"a stray data byte is ignored", {0x24, 0x7F}, false, 0},
+        {"nothing", {}, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        uint32_t word = 0;
+        EXPECT_EQ(packShortMessage(c.bytes.data(), c.bytes.size(), word), c.packs) << c.name;
+        if (c.packs)
+        {
+            EXPECT_EQ(word, c.word) << c.name;
+        }
+    }
+}
+
+TEST(MidiPacking, OutputsSendThreeBytesButTwoForProgramChangeAndChannelPressure)
+{
+    struct Case
+    {
+        uint32_t word;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {0x7F2490, {0x90, 36, 127}},
+        {0x0005C2, {0xC2, 5}},
+        {0x0040D0, {0xD0, 64}},
+        {0x7F7FE0, {0xE0, 127, 127}},
+        {0xFFFFB0, {0xB0, 127, 127}}, // data bytes keep their 7 bits
+    };
+    for (const Case& c : cases)
+    {
+        uint8_t bytes[3] = {};
+        const size_t n = unpackShortMessage(c.word, bytes);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + n), c.bytes) << std::hex << c.word;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(std::begin(kIdentityRequest), std::end(kIdentityRequest)),
+              (std::vector<uint8_t>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
+}
+
+TEST(MidiNames, AlsaNumbersAreDroppedAndRepeatedNamesNumbered)
+{
+    const std::pair<const char*, const char*> alsa[] = {
+        {"Deck Ctrl:Deck Ctrl MIDI 1 24:0", "Deck Ctrl:Deck Ctrl MIDI 1"},
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+        {"No numbers here", "No numbers here"},
+        {"Ends in a word a:b", "Ends in a word a:b"},
+        {"Colon only 12:", "Colon only 12:"},
+    };
+    for (const auto& [raw, name] : alsa)
+        EXPECT_EQ(alsaPortName(raw), name) << raw;
+
+    std::vector<MidiPortInfo> ports = {{"Pad", "a"}, {"Pad", "b"}, {"Deck", "c"}, {"Pad", "d"}};
+    numberDuplicateNames(ports);
+    std::vector<std::string> names;
+    for (const auto& p : ports)
+        names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Pad", "2- Pad", "Deck", "3- Pad"}));
+}
+
+TEST(MidiInputPump, MessagesArePackedOnTheMidiInThreadInOrder)
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<uint32_t> words;
+    std::vector<std::thread::id> threads;
+    {
+        MidiInputPump pump([&](uint32_t word) {
+            std::lock_guard guard(mutex);
+            words.push_back(word);
+            threads.push_back(std::this_thread::get_id());
+            done.notify_all();
+        });
+        const std::vector<std::vector<uint8_t>> input = {{0x90, 36, 127}, {0xF0, 1, 2, 0xF7}, {0x80, 36, 0}, {0xF8}};
+        for (const auto& m : input)
+            pump.push(m.data(), m.size());
+        std::unique_lock guard(mutex);
+        ASSERT_TRUE(done.wait_for(guard, std::chrono::seconds(5), [&] { return words.size() == 3; }));
+        EXPECT_EQ(threads.front(), pump.threadId());
+    }
+    EXPECT_EQ(words, (std::vector<uint32_t>{0x7F2490, 0x002480, 0xF8}));
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+}
+
+TEST(MidiInputPump, AFullQueueDropsAndCounts)
+{
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<int> handled{0};
+    auto pump = std::make_unique<MidiInputPump>([&](uint32_t) {
+        std::lock_guard wait(gate); // the first message holds the thread until the queue has overflowed
+        ++handled;
+    });
+    const uint8_t note[3] = {0x90, 1, 1};
+    for (int i = 0; i < 1500; ++i)
+        pump->push(note, 3);
+    const uint64_t dropped = pump->dropped();
+    EXPECT_GE(dropped, 1500u - 1024u - 1u);
+    hold.unlock();
+    pump.reset(); // handles what was queued before it returns
+    EXPECT_EQ(handled.load() + static_cast<int>(dropped), 1500);
+}
+
+TEST(VirtualMidiBackend, PortsOpenByIdentityDeliverAndRecord)
+{
+    VirtualMidiBackend backend;
+    const std::string in1 = backend.addInput("Pad", 0x1234, 0x0001);
+    const std::string in2 = backend.addInput("Pad");
+    const std::string out = backend.addOutput("Pad Out", 0, 0, 1);
+    ASSERT_EQ(backend.inputs().size(), 2u);
+    EXPECT_EQ(backend.inputs()[1].name, "2- Pad");
+    EXPECT_EQ(backend.inputs()[0].vendorId, 0x1234);
+
+    std::vector<std::vector<uint8_t>> got;
+    auto input = backend.openInput(in2, [&](const uint8_t* b, size_t n) { got.emplace_back(b, b + n); });
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(backend.openInput(in2, nullptr), nullptr) << "a port opens once";
+    EXPECT_FALSE(backend.deliver(in1, {0x90, 1, 1})) << "not open";
+    EXPECT_TRUE(backend.deliver(in2, {0x90, 2, 2}));
+    EXPECT_EQ(got, (std::vector<std::vector<uint8_t>>{{0x90, 2, 2}}));
+    input.reset();
+    EXPECT_FALSE(backend.deliver(in2, {0x90, 2, 2}));
+
+    auto output = backend.openOutput(out);
+    ASSERT_NE(output, nullptr);
+    const uint8_t m[3] = {0xB0, 1, 2};
+    EXPECT_TRUE(output->send(m, 3));
+    EXPECT_FALSE(output->send(m, 3)) << "full";
+    EXPECT_EQ(output->dropped(), 1u);
+    EXPECT_EQ(backend.sent(out).size(), 1u);
+
+    backend.setOpenFails(in1, true);
+    EXPECT_EQ(backend.openInput(in1, nullptr), nullptr);
+    EXPECT_EQ(backend.openInput("virtual:in:99", nullptr), nullptr);
+}
