@@ -115,7 +115,7 @@ class LibraryTableBrowser : public QQuickItem
     Q_INVOKABLE QByteArray headerState() const;
     // Takes a state made by headerState; a state that does not parse gives the default layout (false).
     Q_INVOKABLE bool restoreHeaderState(const QByteArray& state);
-    // The Part's layout: model order, the default widths, the default columns hidden, no sort.
+    // The default layout: model order, the default widths, the default columns hidden, no sort.
     void resetHeader();
 
     Q_INVOKABLE bool isRowSelected(int row) const;
