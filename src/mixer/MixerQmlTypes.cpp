@@ -1,6 +1,7 @@
 #include "mixer/MixerQmlTypes.h"
 
 #include "mixer/CompressorEffect.h"
+#include "mixer/EffectsModel.h"
 #include "mixer/EqEffect.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerCrossfaderSignalSelectionModel.h"
@@ -11,6 +12,7 @@
 #include "mixer/MixerSignalModel.h"
 #include "mixer/MixerVolumeGainEffect.h"
 #include "mixer/PhaserEffect.h"
+#include "mixer/UiEffectModel.h"
 
 #include <QMetaType>
 #include <QtQml/qqml.h>
@@ -18,6 +20,8 @@
 void registerMixerQmlTypes()
 {
     constexpr const char* kUri = "IXO";
+    qmlRegisterType<EffectsModel>(kUri, 1, 0, "EffectsModel");
+    qmlRegisterType<UiEffectModel>(kUri, 1, 0, "UiEffectModel");
     qmlRegisterType<MixerEffect>(kUri, 1, 0, "MixerEffect");
     qmlRegisterType<MixerEffectParameter>(kUri, 1, 0, "MixerEffectParameter");
     qmlRegisterType<MixerEffectParameterProperty>(kUri, 1, 0, "MixerEffectParameterProperty");
@@ -39,5 +43,7 @@ void registerMixerQmlTypes()
     qRegisterMetaType<MixerEffectParameterProperty*>("MixerEffectParameterProperty*");
     qRegisterMetaType<MixerSignalModel*>("MixerSignalModel*");
     qRegisterMetaType<MixerModel*>("MixerModel*");
+    qRegisterMetaType<UiEffectModel*>("UiEffectModel*");
+    qRegisterMetaType<EffectsModel*>("EffectsModel*");
     qRegisterMetaType<MixerCrossfaderSignalSelectionModel*>("MixerCrossfaderSignalSelectionModel*");
 }
