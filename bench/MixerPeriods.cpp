@@ -304,9 +304,9 @@ int main(int argc, char** argv)
     const bool met = share(whole.median) < 3.0 && share(whole.p99) < 6.0 && share(whole.max) < 15.0;
     std::printf("  target (median < 3 %%, p99 < 6 %%, max < 15 %%): %s\n", met ? "met" : "NOT met");
 
-    // The machine's own noise: a fixed piece of arithmetic at least as long as a median period, timed the same way. A largest
-    // value far above its median here comes from the machine (other processes, a virtual CPU's stolen time), not
-    // from the graph.
+    // The machine's own noise: a fixed piece of arithmetic at least as long as a median period, timed the same way.
+    // A largest value far above its median here comes from the machine (other processes, a virtual CPU's stolen
+    // time), not from the graph.
     {
         const double target = whole.median;
         volatile double sink = 0.0;
