@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 namespace kestro::test
 {
@@ -391,6 +392,80 @@ TEST_F(EffectsUnitTest, ReleaseLeavesNothingOfTheUnitInTheGraph)
         EXPECT_TRUE(item.inputs.empty() && item.outputs.empty()) << item.name.c_str();
     unit->addEffect(QStringLiteral("Delay"));
     EXPECT_TRUE(unit->effects().isEmpty()) << "a released unit makes no effect";
+}
+
+// Chain edits on the GUI thread while another thread pulls "Effects" as fast as it can. Every effect stays bypassed,
+// so each period should be the 440 Hz tone once (peak 0.25) whatever the chain looks like at that moment.
+class EffectsEditTest : public EffectsUnitTest
+{
+  protected:
+    struct Counts
+    {
+        int periods = 0;
+        int off = 0;        // a peak outside 0.2 .. 0.3: a silent or a doubled period
+        int broken = 0;     // a sample that is not finite, or a peak above the tone doubled
+        int afterEdits = 0; // off periods once the edits are over
+    };
+    Counts editWhilePulling()
+    {
+        routedSource<ToneNode>(440.0, 0.25f);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> editing{true};
+        Counts counts;
+        std::thread audio([&] {
+            std::vector<float> buffer(2 * kFrames);
+            int64_t at = 0;
+            while (!stop.load()) {
+                at += kFrames;
+                sink.setPosition(at);
+                sink.read(buffer.data(), kBytes);
+                float peak = 0.0f;
+                bool finite = true;
+                for (float sample : buffer) {
+                    finite = finite && std::isfinite(sample);
+                    peak = std::max(peak, std::abs(sample));
+                }
+                const bool off = peak < 0.2f || peak > 0.3f;
+                counts.off += off ? 1 : 0;
+                counts.broken += !finite || peak > 0.51f ? 1 : 0;
+                counts.afterEdits += off && !editing.load() ? 1 : 0;
+                ++counts.periods;
+            }
+        });
+        for (int round = 0; round < 30; ++round) {
+            unit->addEffect(QStringLiteral("Delay"), -1);
+            unit->addEffect(QStringLiteral("Reverb"), 0);
+            unit->addEffect(QStringLiteral("Flanger"), 1);
+            unit->moveEffect(0, 2);
+            unit->moveEffect(2, 0);
+            unit->removeEffect(QStringLiteral("Flanger"));
+            unit->removeEffect(QStringLiteral("Delay"));
+            unit->removeEffect(QStringLiteral("Reverb"));
+        }
+        editing.store(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        stop.store(true);
+        audio.join();
+        return counts;
+    }
+};
+
+TEST_F(EffectsEditTest, ChainEditsWhileTheAudioThreadPullsKeepTheSoundWhole)
+{
+    const Counts counts = editWhilePulling();
+    EXPECT_GT(counts.periods, 0);
+    EXPECT_EQ(counts.broken, 0);
+    EXPECT_EQ(counts.afterEdits, 0);
+}
+
+// The connection manager rewires a chain link by link (an insert disconnects before it reconnects, an unlink joins
+// before it disconnects), so a period read in between hears the chain's input missing or twice. Enable once the
+// manager swaps a chain link in one step.
+TEST_F(EffectsEditTest, DISABLED_ChainEditsWhileTheAudioThreadPullsLeaveNoGapAndNoDoubling)
+{
+    const Counts counts = editWhilePulling();
+    EXPECT_GT(counts.periods, 0);
+    EXPECT_EQ(counts.off, 0) << "of " << counts.periods;
 }
 
 TEST_F(EffectsUnitTest, AudioThreadAllocatesNothingAndTakesOnlyTheGraphsLocks)
