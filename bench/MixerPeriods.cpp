@@ -355,9 +355,9 @@ int main(int argc, char** argv)
         guardPassed = allocations == 0 && files == 0 && steady;
         std::printf("  audio-thread guard over %d periods: %llu allocations or frees, %llu file accesses, %llu lock "
                     "entries per period%s: %s\n",
-                    kGuardPeriods, static_cast<unsigned long long>(allocations),
-                    static_cast<unsigned long long>(files), static_cast<unsigned long long>(locks.front()),
-                    steady ? " in every period" : " (varying)", guardPassed ? "passed" : "FAILED");
+                    kGuardPeriods, static_cast<unsigned long long>(allocations), static_cast<unsigned long long>(files),
+                    static_cast<unsigned long long>(locks.front()), steady ? " in every period" : " (varying)",
+                    guardPassed ? "passed" : "FAILED");
     } else {
         std::printf("  audio-thread guard: hooks compiled out in this build\n");
     }

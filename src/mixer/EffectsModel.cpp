@@ -362,8 +362,7 @@ void EffectsModel::effectValueChangedSlot(MixerEffectParameter* parameter, Mixer
     parameter->setGlobalPropertyValue(1, text, false);
 }
 
-void EffectsModel::setEffectParameterValue(int effectIdP, int parameterIdP, int typeP, double valueP,
-                                           bool incrementP)
+void EffectsModel::setEffectParameterValue(int effectIdP, int parameterIdP, int typeP, double valueP, bool incrementP)
 {
     MixerEffect* description = effectAtNumber(effectIdP);
     if (description == nullptr)

@@ -110,10 +110,10 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
     [[nodiscard]] bool isGuiThread() const;
 
     MixerEngineContext engine_;
-    prisk::fx::AudioEffectIf* summing_ = nullptr;       // owned
-    QList<prisk::fx::AudioEffectIf*> engineChain_;      // owned, chain order, parallel to the description list
-    std::vector<Signal*> signalList_;                   // stays empty: the unit has no strips
-    QHash<QString, Entry> effectTable_;                 // one entry per name
+    prisk::fx::AudioEffectIf* summing_ = nullptr;  // owned
+    QList<prisk::fx::AudioEffectIf*> engineChain_; // owned, chain order, parallel to the description list
+    std::vector<Signal*> signalList_;              // stays empty: the unit has no strips
+    QHash<QString, Entry> effectTable_;            // one entry per name
     bool registered_ = false;
     bool released_ = false;
 };

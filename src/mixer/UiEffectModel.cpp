@@ -184,8 +184,7 @@ MixerEffect* UiEffectModel::getEffect(const QString& id) const
     return nullptr;
 }
 
-void UiEffectModel::effectValueChangedSlot(MixerEffectParameter*, MixerEffectParameterProperty*, int,
-                                           const QVariant&)
+void UiEffectModel::effectValueChangedSlot(MixerEffectParameter*, MixerEffectParameterProperty*, int, const QVariant&)
 {}
 
 void UiEffectModel::setAvailableEffectNames(const QStringList& availableEffectNames)
@@ -251,9 +250,8 @@ void UiEffectModel::setEffectEnabledSelectedMidiLearnState(const QString& state)
 
 MixerEffect* UiEffectModel::getSelectedEffect() const
 {
-    return selectedEffectIndex_ >= 0 && selectedEffectIndex_ < effectList_.size()
-               ? effectList_.at(selectedEffectIndex_)
-               : nullptr;
+    return selectedEffectIndex_ >= 0 && selectedEffectIndex_ < effectList_.size() ? effectList_.at(selectedEffectIndex_)
+                                                                                  : nullptr;
 }
 
 QColor UiEffectModel::getColor() const

@@ -83,10 +83,8 @@ TEST_F(EffectsUnitTest, MovesKeepListEngineChainAndGraphInStep)
         QStringList after;
     };
     const Case cases[] = {
-        {0, 2, {"Delay", "Gater", "Flanger"}},
-        {2, 0, {"Flanger", "Delay", "Gater"}},
-        {1, 1, {"Flanger", "Delay", "Gater"}},
-        {1, 2, {"Flanger", "Gater", "Delay"}},
+        {0, 2, {"Delay", "Gater", "Flanger"}}, {2, 0, {"Flanger", "Delay", "Gater"}},
+        {1, 1, {"Flanger", "Delay", "Gater"}}, {1, 2, {"Flanger", "Gater", "Delay"}},
         {0, 3, {"Flanger", "Gater", "Delay"}},
     };
     for (const Case& each : cases) {
@@ -130,7 +128,8 @@ TEST_F(EffectsUnitTest, OptionGroupBecomesOneToggleButtonThatDrivesItsMembers)
 TEST_F(EffectsUnitTest, ScreenAndControllerValuesReachTheEngineAndTheLabel)
 {
     unit->addEffect(QStringLiteral("Delay"));
-    MixerEffectParameter* amount = unit->getEffect(QStringLiteral("Delay"))->getParameterByName(QStringLiteral("Amount"));
+    MixerEffectParameter* amount =
+        unit->getEffect(QStringLiteral("Delay"))->getParameterByName(QStringLiteral("Amount"));
     prisk::fx::AudioEffectIf* delay = unit->engineEffect(QStringLiteral("Delay"));
 
     setFromUi(QStringLiteral("Delay"), QStringLiteral("Amount"), 0.123456789);
@@ -416,6 +415,8 @@ class EffectsEditTest : public EffectsUnitTest
             std::vector<float> buffer(2 * kFrames);
             int64_t at = 0;
             while (!stop.load()) {
+                // Taken before the period: a period that began during the last edit may still be off.
+                const bool settled = !editing.load();
                 at += kFrames;
                 sink.setPosition(at);
                 sink.read(buffer.data(), kBytes);
@@ -428,7 +429,7 @@ class EffectsEditTest : public EffectsUnitTest
                 const bool off = peak < 0.2f || peak > 0.3f;
                 counts.off += off ? 1 : 0;
                 counts.broken += !finite || peak > 0.51f ? 1 : 0;
-                counts.afterEdits += off && !editing.load() ? 1 : 0;
+                counts.afterEdits += off && settled ? 1 : 0;
                 ++counts.periods;
             }
         });

@@ -1,8 +1,8 @@
 // The chain model on its own: the selection, the controller's road into the descriptions, the learn-state table,
 // the colour and the plain list operations.
 
-#include "ChannelModelFixture.h"
 #include "mixer/UiEffectModel.h"
+#include "ChannelModelFixture.h"
 
 #include <QSignalSpy>
 
@@ -24,7 +24,8 @@ MixerEffect* makeEffect(const QString& name, std::initializer_list<Type> types, 
     effect->setName(name);
     int n = 0;
     for (Type type : types) {
-        auto* parameter = new MixerEffectParameter(QString::number(++n), type, MixerEffectParameter::ScopeGlobal, effect);
+        auto* parameter =
+            new MixerEffectParameter(QString::number(++n), type, MixerEffectParameter::ScopeGlobal, effect);
         parameter->setGlobalPropertyValue(0, 0.0, false);
         effect->addParameter(parameter);
     }
@@ -37,9 +38,9 @@ class UiEffectModelTest : public ::testing::Test
     void addThree()
     {
         for (const char* name : {"A", "B", "C"})
-            model.addEffect(makeEffect(QString::fromLatin1(name),
-                                       {Type::TypeCenterAlignedKnob, Type::TypeHorizontalSlider, Type::TypeToggleButton},
-                                       &owner));
+            model.addEffect(
+                makeEffect(QString::fromLatin1(name),
+                           {Type::TypeCenterAlignedKnob, Type::TypeHorizontalSlider, Type::TypeToggleButton}, &owner));
     }
     [[nodiscard]] QStringList names() const
     {
@@ -208,7 +209,8 @@ TEST_F(UiEffectModelTest, ListOperationsKeepDescriptionsAndAnnounceTheChain)
 }
 
 class UiEffectModelColorTest : public ChannelModelTest
-{};
+{
+};
 
 TEST_F(UiEffectModelColorTest, OneSignalGivesItsGearsColourOthersTheDefault)
 {
