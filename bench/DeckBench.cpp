@@ -2,6 +2,7 @@
 // built on the creator thread, placed, decoded where it starts), how long a deck takes to be cleared and refilled
 // with three tracks, and what a controller's jog move and pitch move cost on the device thread.
 #include "Figures.h"
+#include "GuiWait.h"
 #include "TimelineBenchSupport.h"
 #include "deck/PlayerGear.h"
 #include "deck/TimelineItemCreatorThread.h"
@@ -26,22 +27,8 @@ namespace
 using Clock = std::chrono::steady_clock;
 using prisk::timeline::TimelineItem;
 
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto giveUp = Clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        QCoreApplication::processEvents();
-        if (Clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using kestro::bench::millisecondsSince;
+using kestro::bench::waitFor;
 
 size_t clipCount(prisk::timeline::TimelineContainer& deck)
 {

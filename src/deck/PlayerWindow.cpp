@@ -5,6 +5,7 @@
 #include "controls/KestroOverview.h"
 #include "deck/PlayerGear.h"
 #include "deck/timeline/Timeline.h"
+#include "deck/timeline/TimelineOverview.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/UtilityWindow.h"
@@ -135,6 +136,17 @@ void PlayerWindow::loadSettings()
             if (strip != nullptr)
                 QMetaObject::invokeMethod(strip, "playPositionChanged", Qt::QueuedConnection);
         });
+        if (auto* drawn = qobject_cast<sw::application::TimelineOverview*>(overview_)) {
+            QPointer<Timeline> target = view;
+            drawn->setCentreViewHook([target](int64_t position) {
+                if (target != nullptr)
+                    target->centreViewOn(position);
+            });
+            drawn->setContainer(container);
+            drawn->setClipViews(&view->clipViews());
+            drawn->setViewport(view->viewportRef());
+            drawn->refreshExtent();
+        }
         overview_->setProperty("deckColor", color());
         overview_->setProperty("waveformMode", deck_actions::modeFromSettingName(
                                                    settings.value(QStringLiteral("overviewWaveformMode"),
@@ -189,6 +201,12 @@ void PlayerWindow::detachBackend()
         view->setContainer(nullptr);
         view->setContentsChangedHook({});
         view->setPositionChangedHook({});
+    }
+    if (auto* drawn = qobject_cast<sw::application::TimelineOverview*>(overview_)) {
+        drawn->setCentreViewHook({});
+        drawn->setContainer(nullptr);
+        drawn->setClipViews(nullptr);
+        drawn->setViewport(nullptr);
     }
 }
 

@@ -4,6 +4,9 @@
 // draws with the software scene graph; a screenshot judges the deck as a DJ sees it.
 //
 //   kestro_deck_demo [--size WxH]
+//
+// With KESTRO_DEMO_BEAT_TRACK=1 in the environment the track is a kick, snare and hi-hat pattern at 128 BPM instead (a waveform picture shows it).
+#include "../deck/timeline/BeatTrack.h"
 #include "../prisk/timeline/TimelineTestSupport.h"
 #include "DemoHome.h"
 #include "app/AppLocations.h"
@@ -55,6 +58,7 @@ int main(int argc, char** argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
+    const bool beatTrack = qEnvironmentVariableIntValue("KESTRO_DEMO_BEAT_TRACK") == 1;
     QTemporaryDir home;
     if (!kestro::test::prepareDemoHome(home, "kestro_deck_demo"))
         return 1;
@@ -76,7 +80,9 @@ int main(int argc, char** argv)
 
     const std::string track = home.filePath(QStringLiteral("clicks-128.wav")).toStdString();
     kestro::test::AudioSpec spec;
-    if (!kestro::test::writeAudio(track, kestro::test::musicSignal(60 * 44100, spec), spec)) {
+    const std::vector<float> signal = beatTrack ? kestro::test::beatTrackSignal(60 * 44100)
+                                                : kestro::test::musicSignal(60 * 44100, spec);
+    if (!kestro::test::writeAudio(track, signal, spec)) {
         std::fprintf(stderr, "kestro_deck_demo: cannot write the track\n");
         return 1;
     }

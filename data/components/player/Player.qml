@@ -130,30 +130,21 @@ GearWindowFrame {
 
         // ---- overview strip ----
         Rectangle {
-            id: overview
-            objectName: "timelineOverviewObject"
+            id: overviewFrame
             x: 8
             y: header.y + header.height + 4
             width: timelineArea.width
             height: 30
-            radius: Skin.radius
             color: Skin.panel
             border.width: 1
-            border.color: showAddHint ? deck.color : Skin.line
+            border.color: overview.showAddHint ? deck.color : Skin.line
 
-            property color deckColor: deck.color
-            property int waveformMode: 0
-            property real waveformSaturation: 0.7
-            property bool showAddHint: false
-            property int refreshes: 0
-            function refreshExtent() { refreshes += 1 }
-            function playPositionChanged() {}
-
-            Rectangle {
+            TimelineOverview {
+                id: overview
+                objectName: "timelineOverviewObject"
                 anchors.fill: parent
-                anchors.margins: 3
-                radius: Skin.radius
-                color: Skin.alpha(overview.deckColor, 0.18 + 0.3 * overview.waveformSaturation)
+                anchors.margins: 1
+                deckColor: deck.color
             }
         }
 
@@ -161,7 +152,7 @@ GearWindowFrame {
         Rectangle {
             id: timelineArea
             x: 8
-            y: overview.y + overview.height + 4
+            y: overviewFrame.y + overviewFrame.height + 4
             width: parent.width - 16 - pitchColumn.width - 8
             height: Math.max(60, parent.height - y - controls.height - 14)
             color: Skin.panel
@@ -242,7 +233,7 @@ GearWindowFrame {
             id: pitchColumn
             anchors.right: parent.right
             anchors.rightMargin: 8
-            y: overview.y
+            y: overviewFrame.y
             width: 56
             spacing: 4
             Tool { objectName: "pitchRangeButton"; action: "ACTION_PITCHRANGE"; text: "±" + deck.pitchRange; width: 56 }
@@ -250,7 +241,7 @@ GearWindowFrame {
                 id: fader
                 objectName: "pitchFader"
                 width: 56
-                height: Math.max(40, timelineArea.y + timelineArea.height - y - overview.y - 68)
+                height: Math.max(40, timelineArea.y + timelineArea.height - y - overviewFrame.y - 68)
                 // Up is slower, as on a turntable.
                 readonly property real fraction: 0.5 + deck.pitch / (2 * deck.pitchRange)
                 Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 4; height: parent.height; radius: 2; color: Skin.raised }

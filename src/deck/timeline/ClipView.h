@@ -5,7 +5,9 @@
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
 
+#include <QImage>
 #include <QLine>
+#include <QRect>
 #include <QPointer>
 #include <QString>
 
@@ -70,6 +72,11 @@ class ClipView
     [[nodiscard]] QString title() const;
     // Forgets the clip and its generators (a refresh found the clip removed; it is destroyed after the refresh).
     void detach();
+    // The overview's image of the clip's waveform columns left to right (rows top to bottom give the height) at
+    // `framesPerColumn` source frames per column, in the mode with the base colour; null for an empty rectangle or a
+    // clip without waveform data. Drawing thread (TimelineWaveforms.cpp).
+    [[nodiscard]] QImage waveformImage(const QRect& columns, double framesPerColumn, const tools::IxoColor& base,
+                                       int mode, float saturation, float lightnessFactor) const;
 
     // Drawing data of the painters (GUI thread).
     std::vector<double> beatColumns;

@@ -437,23 +437,6 @@ void Timeline::reserveDragRoom(const std::vector<prisk::timeline::TimelineItem*>
 
 // ---- render --------------------------------------------------------------------------------------------------------
 
-void Timeline::ensureRowSurfaces(const TimelineViewport& frame)
-{
-    const int itemWidth = static_cast<int>(width());
-    const int rowHeight = frame.rowHeight();
-    const int count = itemWidth > 0 && height() > 0 && rowHeight > 0 ? frame.visibleRowSpan() : 0;
-    if (count == static_cast<int>(rowSurfaces_.size()) && itemWidth == rowSurfaceWidth_ &&
-        rowHeight == rowSurfaceHeight_)
-        return;
-    rowSurfaces_.clear();
-    for (int i = 0; i < count; ++i)
-        rowSurfaces_.push_back(createPixmap(itemWidth, rowHeight));
-    rowSurfaceWidth_ = itemWidth;
-    rowSurfaceHeight_ = rowHeight;
-    ringOffset_ = 0;
-    viewport_.markChanged();
-}
-
 void Timeline::render()
 {
     // 1. The skin images are loaded by the painters that use them.
@@ -487,7 +470,7 @@ void Timeline::render()
     // 6. Nothing to draw on before the item has a size.
     if (rowSurfaces_.empty())
         return;
-    // 7. The frame's range and the columns scrolled since the last frame.
+    // 7. The frame's range.
     frame.zoom = frame.view.zoom();
     frame.start = frame.view.start();
     frame.end = frame.start + frame.view.width() * frame.zoom;
@@ -495,8 +478,9 @@ void Timeline::render()
         frame.firstColumn = static_cast<int64_t>(frame.start / frame.zoom);
         frame.columnCount = static_cast<int64_t>((frame.end - frame.start) / frame.zoom);
     }
-    // 8-9. The row surfaces (waveform strips and beat lines of the invalidated columns) and their copy to the item.
-    drawRowSurfaces(frame);
+    // 7-9. The columns scrolled since the last frame, the row surfaces (waveform strips and beat lines of the
+    // invalidated columns) and their copy to the item.
+    updateRowSurfaces(frame);
     // 10-16. The layers over them.
     drawLoopBand(frame);
     drawGridAndRuler(frame);
@@ -515,7 +499,6 @@ void Timeline::render()
 }
 
 // The layers' painters come with the drawing of waveforms, clips, markers, grid and lanes.
-void Timeline::drawRowSurfaces(const FrameContext&) {}
 void Timeline::drawLoopBand(const FrameContext&) {}
 void Timeline::drawGridAndRuler(const FrameContext&) {}
 void Timeline::drawClips(const FrameContext&) {}

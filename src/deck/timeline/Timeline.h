@@ -8,6 +8,7 @@
 #include "deck/timeline/TimelineHitTest.h"
 #include "deck/timeline/TimelineInterfaces.h"
 #include "deck/timeline/TimelineViewport.h"
+#include "deck/timeline/WaveformRendering.h"
 #include "prisk/timeline/TimelineContainerVisualCallbackIf.h"
 
 #include <QFont>
@@ -118,6 +119,41 @@ class Timeline : public KestroAcceleratedItem,
     void reserveDragRoom();
     void reserveDragRoom(const std::vector<prisk::timeline::TimelineItem*>& previews);
 
+    // ---- waveforms and row surfaces (TimelineWaveforms.cpp) --------------------------------------------------------
+    // One invalidated range of the row surfaces: inclusive corners in surface pixels (rows 0 to surface height - 1).
+    struct DirtyColumns
+    {
+        int x1 = 0;
+        int y1 = 0;
+        int x2 = 0;
+        int y2 = 0;
+    };
+    // What a strip painter is asked for: the first column counted from the clip's origin, the column count, the
+    // target height and the source frames per column.
+    struct StripRequest
+    {
+        double first = 0.0;
+        double count = 0.0;
+        double height = 0.0;
+        double framesPerColumn = 0.0;
+    };
+    // Whole columns the view moved since the last frame (negative: to the left); the item width when the frame is
+    // dirty or the zoom or width changed (then `dirty` is set too). The fraction is carried to the next frame.
+    int trackScroll(double viewStart, double zoom, bool& dirty, double itemWidth);
+    // The ranges of the ring a scroll of `scrolledColumns` exposes, and the new ring offset.
+    void computeDirtyColumns(int scrolledColumns, std::vector<DirtyColumns>& out);
+    // The view columns a ring range shows: (first column, 0, width, height), empty when it shows none.
+    [[nodiscard]] QRectF ringRangeColumns(const DirtyColumns& range, int scrolledColumns) const;
+    // Copies the row surfaces onto the item (during a paint).
+    void drawRowSurfaces(const TimelineViewport& view);
+    // One clip's part of a ring range, in the line modes and in the filled mode.
+    void drawClipStrip(ClipView* view, KestroPixmap* surface, const QPoint& target, const StripRequest& request);
+    void drawFilledClipStrip(ClipView* view, KestroPixmap* surface, const QPoint& target,
+                             const StripRequest& request);
+    [[nodiscard]] int ringOffset() const { return ringOffset_; }
+    [[nodiscard]] int rowSurfaceHeight() const { return rowSurfaceHeight_; }
+    [[nodiscard]] const KestroPixmap* rowSurface(int index) const;
+
     // ---- KestroAcceleratedItem ----------------------------------------------------------------------------------
     void render() override;
 
@@ -227,7 +263,7 @@ class Timeline : public KestroAcceleratedItem,
         int64_t columnCount = 0;
         bool dirty = false;
     };
-    void drawRowSurfaces(const FrameContext& frame);
+    void updateRowSurfaces(FrameContext& frame);
     void drawLoopBand(const FrameContext& frame);
     void drawGridAndRuler(const FrameContext& frame);
     void drawClips(const FrameContext& frame);
@@ -241,6 +277,12 @@ class Timeline : public KestroAcceleratedItem,
 
     void destroyRetiredViews();
     void ensureRowSurfaces(const TimelineViewport& frame);
+    void clearDirtyColumns(const TimelineViewport& view, const std::vector<DirtyColumns>& ranges);
+    void paintClipStrips(const TimelineViewport& view, double zoom, const std::vector<DirtyColumns>& ranges,
+                         int scrolledColumns);
+    void paintBeatLines(ClipView* view, KestroPixmap* surface, const QRect& target, const StripRequest& segment,
+                        double framesPerColumn);
+    void loadRowBackgrounds();
     // Raises the repaint count and asks for a repaint; from another thread through one posted call at a time.
     void changedAndRepaint();
     // Emits on the GUI thread: at once there, else through a posted call.
@@ -271,6 +313,17 @@ class Timeline : public KestroAcceleratedItem,
     int rowSurfaceWidth_ = 0;
     int ringOffset_ = 0;
     double lastRowsVisible_ = 0.0;
+    // The scroll tracker, the row backgrounds and the filled palette (TimelineWaveforms.cpp).
+    double trackedZoom_ = 0.0;
+    double trackedWidth_ = 0.0;
+    double scrollColumn_ = 0.0;
+    double scrollEndColumn_ = 0.0;
+    std::unique_ptr<KestroPixmap> trackBackground_;
+    std::unique_ptr<KestroPixmap> trackBackgroundBlack_;
+    std::unique_ptr<KestroPixmap> clipBackground_;
+    tools::IxoColor clipBackgroundColour_;
+    std::unique_ptr<FilledPalette> filledPalette_;
+    tools::IxoColor filledPaletteColour_;
     double lastFirstRow_ = 0.0;
     bool lastFrameDirty_ = false;
     int lastFrameSteps_ = 0;

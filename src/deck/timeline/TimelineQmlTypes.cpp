@@ -1,6 +1,7 @@
 #include "deck/timeline/TimelineQmlTypes.h"
 
 #include "deck/timeline/Timeline.h"
+#include "deck/timeline/TimelineOverview.h"
 
 #include <QtQml/qqml.h>
 
@@ -10,6 +11,7 @@ namespace sw::application
 void registerTimelineQmlTypes()
 {
     qmlRegisterType<Timeline>("IXO", 1, 0, "Timeline");
+    qmlRegisterType<TimelineOverview>("IXO", 1, 0, "TimelineOverview");
 }
 
 } // namespace sw::application

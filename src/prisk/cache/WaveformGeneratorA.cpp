@@ -50,6 +50,10 @@ WaveformGeneratorA::WaveformGeneratorA(tools::IxoFileWave* block, const String& 
 
 WaveformGeneratorA::~WaveformGeneratorA()
 {
+    if (makerM.joinable())
+        makerM.join();
+    // A reader made but never taken into use was never scheduled.
+    delete madeM.exchange(nullptr);
     if (!finishedM.load(std::memory_order_acquire) && receivedM.load(std::memory_order_acquire)) {
         // Destroyed before the analysis ended: keep what was analysed, and resume next time.
         ScopedCriticalSection process(processLockM);

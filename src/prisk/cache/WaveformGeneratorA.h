@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace prisk::tools
@@ -36,9 +37,11 @@ class OverlapBlockSplitter;
 // that the next opening resumes), so that the next opening needs no analysis.
 //
 // Fine drawing (fewer than 512 frames per unit) needs audio beyond the tables. It comes from a reader of the
-// generator's own (a Hotspot on the track, medium priority), made the first time such audio is needed: a generator
-// on a complete block opens no decoder until then. The reader's blocks are decoded by the cache's workers, never on
-// the drawing thread; a request draws what is decoded, and the listeners hear waveformChanged when more is ready.
+// generator's own (a Hotspot on the track, medium priority), asked for the first time such audio is needed: a
+// generator on a complete block opens no decoder until then. The reader is made on a short-lived thread of the
+// generator (opening a track may scan the whole file) and taken into use by the next drawing request; its blocks are
+// decoded by the cache's workers. The drawing thread never opens or decodes anything: until the audio is decoded a
+// request draws silence there, and the listeners hear waveformChanged when the reader is made and when more is ready.
 //
 // Threads and locks:
 // - init, process, reset and finish run on the thread that feeds the cache item, under processLockM; windowReady
@@ -131,6 +134,8 @@ private:
     bool refreshFineAudio();
     [[nodiscard]] CacheItemNotificationIf* scheduler() const;
     void notifyListeners(int64_t position, int64_t frames);
+    // The reader maker's thread: opens the reader, hands it over through madeM and tells the listeners.
+    void makeReader();
 
     os::thread::WindowsCriticalSection listenersLockM;
     std::vector<WaveformGeneratorNotification*> listenersM;
@@ -151,6 +156,10 @@ private:
     BlockSourceRegistry* registryM;
     Hotspot* hotspotM = nullptr;
     bool readerFailedM = false;
+    bool makerStartedM = false;
+    std::thread makerM;
+    std::atomic<Hotspot*> madeM{nullptr};
+    std::atomic<bool> makerDoneM{false};
     std::vector<float> audioM;
     int64_t audioStartM = 0;
     int64_t audioFramesM = 0;

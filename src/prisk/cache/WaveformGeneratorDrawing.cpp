@@ -210,12 +210,19 @@ bool WaveformGeneratorA::refreshFineAudio()
     if (hotspotM == nullptr) {
         if (readerFailedM || pathM.isEmpty())
             return false;
-        // First fine drawing that the tables cannot serve: make the reader now (this opens the track's decoder
-        // unless another reader of the path has it open already).
-        auto* reader = registryM != nullptr ? new Hotspot(pathM, this, kPriorityMedium, kPriorityLow, *registryM)
-                                            : new Hotspot(pathM, this, kPriorityMedium, kPriorityLow);
-        if (!reader->errorText().isEmpty() || reader->channels() < 1) {
-            delete reader; // never positioned, so never scheduled
+        // First fine drawing that the tables cannot serve: the reader is made off this thread (making it opens the
+        // track's decoder unless another reader of the path has it open already); until then this draws silence.
+        if (!makerStartedM) {
+            makerStartedM = true;
+            makerM = std::thread(&WaveformGeneratorA::makeReader, this);
+            return false;
+        }
+        if (!makerDoneM.load(std::memory_order_acquire))
+            return false;
+        if (makerM.joinable())
+            makerM.join();
+        Hotspot* reader = madeM.exchange(nullptr, std::memory_order_acq_rel);
+        if (reader == nullptr) {
             readerFailedM = true;
             return false;
         }
@@ -259,6 +266,21 @@ bool WaveformGeneratorA::refreshFineAudio()
     audioFramesM = std::max(served, 0) / frameBytes;
     audioChannelsM = channels;
     return fineAudioM = audioFramesM > 0;
+}
+
+void WaveformGeneratorA::makeReader()
+{
+    auto* reader = registryM != nullptr ? new Hotspot(pathM, this, kPriorityMedium, kPriorityLow, *registryM)
+                                        : new Hotspot(pathM, this, kPriorityMedium, kPriorityLow);
+    if (!reader->errorText().isEmpty() || reader->channels() < 1) {
+        delete reader; // never positioned, so never scheduled
+        reader = nullptr;
+    }
+    madeM.store(reader, std::memory_order_release);
+    makerDoneM.store(true, std::memory_order_release);
+    // The next drawing request takes the reader into use and positions it.
+    if (reader != nullptr)
+        notifyListeners(0, 0);
 }
 
 void WaveformGeneratorA::requestDecoding(Hotspot* hotspot)

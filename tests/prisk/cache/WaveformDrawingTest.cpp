@@ -1,4 +1,5 @@
 #include "WaveformTestSupport.h"
+#include "support/Waiting.h"
 
 #include "prisk/cache/BlockSourceRegistry.h"
 #include "prisk/cache/IxoFileWave.h"
@@ -176,6 +177,7 @@ TEST_F(WaveformDrawingTest, FineZoomDrawsOnlyDecodedAudioAndNeverDecodesOnTheDra
         double framesPerUnit;
         double start;
     };
+    int decodeSteps = 0;
     for (const Case c : {Case{4.0, 1000.0}, Case{64.0, 300.0}, Case{0.5, 20000.0}, Case{4.0, 12000.0}}) {
         SCOPED_TRACE(c.framesPerUnit);
         const int32_t count = 200;
@@ -184,7 +186,12 @@ TEST_F(WaveformDrawingTest, FineZoomDrawsOnlyDecodedAudioAndNeverDecodesOnTheDra
         if (c.framesPerUnit < 16.0) {
             EXPECT_LT(written, count) << "the first request finds nothing decoded";
         }
-        EXPECT_GT(scheduler.runAllOnWorker(), 0) << "decoding runs on a worker";
+        // The reader is made off the drawing thread and decoded by a worker; requests draw what is there meanwhile.
+        ASSERT_TRUE(kestro::test::eventually([&] {
+            decodeSteps += scheduler.runAllOnWorker();
+            draw(c.start, count, c.framesPerUnit, &written);
+            return written == count;
+        }));
         const std::vector<uint32_t> values = draw(c.start, count, c.framesPerUnit, &written);
         ASSERT_EQ(written, count);
         for (int32_t u = 0; u < count; ++u) {
@@ -201,6 +208,7 @@ TEST_F(WaveformDrawingTest, FineZoomDrawsOnlyDecodedAudioAndNeverDecodesOnTheDra
             ASSERT_EQ(peaks(values[static_cast<size_t>(u)]), expected) << "unit " << u;
         }
     }
+    EXPECT_GT(decodeSteps, 0) << "decoding runs on a worker";
     EXPECT_TRUE(generator->hasReader());
     EXPECT_EQ(scheduler.created.load(), 1) << "one reader, made on first need";
     EXPECT_GT(changes.calls(), changesBefore) << "listeners hear when decoded audio is ready";
@@ -209,6 +217,8 @@ TEST_F(WaveformDrawingTest, FineZoomDrawsOnlyDecodedAudioAndNeverDecodesOnTheDra
         ASSERT_FALSE(track->readThreads.empty());
         for (const std::thread::id& thread : track->readThreads)
             EXPECT_NE(thread, std::this_thread::get_id());
+        ASSERT_EQ(track->openThreads.size(), 1u);
+        EXPECT_NE(track->openThreads[0], std::this_thread::get_id()) << "no decoder opened on the drawing thread";
     }
     generator->removeNotification(&changes);
     generator.reset();

@@ -118,6 +118,10 @@ BlockSource::DecoderFactory SignalLibrary::factory()
         if (!track)
             return nullptr;
         track->opens.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> guard(track->lock);
+            track->openThreads.push_back(std::this_thread::get_id());
+        }
         return std::make_unique<SignalDecoder>(track, listener);
     };
 }

@@ -45,6 +45,7 @@ struct SignalTrack
     std::atomic<int> opens{0};
     std::mutex lock;
     std::vector<std::thread::id> readThreads;
+    std::vector<std::thread::id> openThreads;
 };
 
 class SignalLibrary

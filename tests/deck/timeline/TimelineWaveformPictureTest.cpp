@@ -1,0 +1,180 @@
+// A deck's timeline view and overview strip drawn offscreen over a generated, analysed track (three seconds of a
+// kick, snare and hi-hat pattern, then a second of silence) in the filled mode and the deck's colour. The picture is
+// kept in the build's screenshot folder; its waveform columns are mirrored about the row's centre, the silence is a
+// flat line and nothing is drawn before the clip.
+#include "BeatTrack.h"
+#include "TimelineFakes.h"
+#include "TimelineTestSupport.h"
+#include "deck/timeline/Timeline.h"
+#include "deck/timeline/TimelineOverview.h"
+#include "prisk/cache/WaveformGeneratorA.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineItem.h"
+#include "support/AudioFixtures.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace sw::application::test
+{
+namespace
+{
+
+constexpr int64_t kBeatFrames = 3 * 44100;
+constexpr int64_t kSilentFrames = 44100;
+
+class TimelineWaveformPictureTest : public prisk::timeline::test::TimelineFixture
+{
+  protected:
+    TimelineWaveformPictureTest()
+        : deck(&manager, cache.get())
+        , timeline(clock.clock(), nullptr)
+    {
+        clock.set(1000);
+        deck.setSnapToGridEnabled(false);
+    }
+    ~TimelineWaveformPictureTest() override
+    {
+        timeline.setContainer(nullptr);
+        if (clip)
+            deck.removeItem(clip.get());
+        clip.reset();
+    }
+
+    ManualClock clock;
+    prisk::timeline::TimelineContainer deck;
+    std::unique_ptr<prisk::timeline::TimelineItem> clip;
+    Timeline timeline;
+};
+
+// The rows of column x that differ from the opaque black row background.
+std::vector<int> drawnRows(const QImage& image, int x)
+{
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.pixel(x, y) != qRgba(0, 0, 0, 255))
+            rows.push_back(y);
+    }
+    return rows;
+}
+
+TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilence)
+{
+    std::vector<float> samples = kestro::test::beatTrackSignal(kBeatFrames);
+    samples.resize(static_cast<size_t>((kBeatFrames + kSilentFrames) * 2), 0.0f);
+    const std::string path = home.file("beat.wav");
+    ASSERT_TRUE(kestro::test::writeAudio(path, samples, kestro::test::AudioSpec{}));
+    clip = std::make_unique<prisk::timeline::TimelineItem>(String(path.c_str()), 0, 0, cache.get(), &manager);
+    deck.addItem(clip.get(), false);
+    ASSERT_TRUE(prisk::timeline::test::eventually(
+        [&] {
+            auto* wave = dynamic_cast<prisk::cache::WaveformGeneratorA*>(clip->fetchWaveformGenerator());
+            return wave != nullptr && wave->isFinished();
+        },
+        std::chrono::seconds(30)))
+        << "the track is analysed";
+
+    timeline.setSize(QSizeF(600, 120));
+    timeline.setDeckColor(tools::IxoColor(13, 154, 172, 255));
+    timeline.setWaveformMode(WAVEFORM_MODE_FILLED);
+    timeline.setContainer(&deck);
+    timeline.clipViews().refresh(true);
+    QImage view(600, 120, QImage::Format_ARGB32_Premultiplied);
+    view.fill(QColor(255, 0, 255));
+    {
+        QPainter painter(&view);
+        timeline.paint(&painter);
+    }
+
+    TimelineOverview overview(clock.clock(), nullptr);
+    overview.setSize(QSizeF(600, 30));
+    overview.setContainer(&deck);
+    overview.setClipViews(&timeline.clipViews());
+    overview.setViewport(timeline.viewportRef());
+    overview.setDeckColor(QColor(13, 154, 172));
+    overview.setWaveformMode(WAVEFORM_MODE_FILLED);
+    overview.refreshExtent();
+    QImage strip(600, 30, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(QColor(0, 0, 0));
+    {
+        QPainter painter(&strip);
+        overview.paint(&painter);
+    }
+
+    QImage picture(600, 154, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(30, 32, 36));
+    {
+        QPainter painter(&picture);
+        painter.drawImage(0, 0, strip);
+        painter.drawImage(0, 34, view);
+    }
+    QDir().mkpath(QStringLiteral(KESTRO_SCREENSHOT_DIR));
+    EXPECT_TRUE(picture.save(QStringLiteral(KESTRO_SCREENSHOT_DIR "/timeline-waveform.png")));
+
+    const TimelineViewport& shown = *timeline.viewportRef();
+    const double zoom = shown.zoom();
+    ASSERT_GT(zoom, 0.0);
+    const auto columnOf = [&](int64_t frame) { return static_cast<int>((frame - shown.start()) / zoom); };
+    const int clipStart = columnOf(0);
+    const int silenceStart = columnOf(kBeatFrames);
+    const int clipEnd = std::min(columnOf(kBeatFrames + kSilentFrames), 600);
+    ASSERT_GT(clipStart, 3);
+    ASSERT_LT(silenceStart + 10, clipEnd) << "the silence is in view";
+    const int centre = timeline.rowSurfaceHeight() / 2;
+
+    for (int x = 0; x < clipStart - 1; ++x)
+        ASSERT_TRUE(drawnRows(view, x).empty()) << "before the clip, column " << x;
+    int tall = 0;
+    for (int x = clipStart + 2; x < silenceStart - 2; ++x) {
+        const std::vector<int> rows = drawnRows(view, x);
+        ASSERT_FALSE(rows.empty()) << "column " << x;
+        EXPECT_NEAR(rows.front() + rows.back(), 2 * centre - 1, 1) << "mirrored, column " << x;
+        tall += rows.back() - rows.front() > 60 ? 1 : 0;
+    }
+    EXPECT_GT(tall, 5) << "the kicks stand out";
+    for (int x = silenceStart + 3; x < clipEnd - 1; ++x) {
+        const std::vector<int> rows = drawnRows(view, x);
+        ASSERT_FALSE(rows.empty()) << "silence is a line, column " << x;
+        EXPECT_GE(rows.front(), centre - 2) << "column " << x;
+        EXPECT_LE(rows.back(), centre + 1) << "column " << x;
+    }
+
+    // Scrolling draws only the columns that came into view; the ring then shows what a fresh frame shows.
+    const auto frame = [&] {
+        QImage image(600, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(255, 0, 255));
+        QPainter painter(&image);
+        timeline.paint(&painter);
+        return image;
+    };
+    QImage before;
+    for (int i = 0; i < 6; ++i)
+        before = frame(); // the repaint count runs out: clean frames
+    ASSERT_FALSE(timeline.lastFrameDirty());
+    for (const int columns : {37, -52, 3}) {
+        SCOPED_TRACE(columns);
+        timeline.viewportRef()->setStart(timeline.viewportRef()->start() + columns * zoom);
+        const QImage scrolled = frame();
+        ASSERT_FALSE(timeline.lastFrameDirty()) << "a scroll alone redraws only the new columns";
+        timeline.viewportRef()->markChanged();
+        const QImage fresh = frame();
+        ASSERT_TRUE(timeline.lastFrameDirty());
+        EXPECT_EQ(scrolled, fresh);
+        EXPECT_NE(scrolled, before) << "the view moved";
+        before = fresh;
+    }
+
+    int stripPixels = 0;
+    for (int x = 0; x < 600; ++x)
+        stripPixels += drawnRows(strip, x).empty() ? 0 : 1;
+    EXPECT_GT(stripPixels, 500) << "the strip shows the whole clip";
+}
+
+} // namespace
+} // namespace sw::application::test
