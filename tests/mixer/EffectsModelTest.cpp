@@ -259,7 +259,7 @@ class EffectsOrderTest : public EffectsUnitTest
     }
     std::vector<float> reference(const QStringList& order, int periods)
     {
-        const MixerEngineContext::EffectMaker make = privateEffectMaker(connections.get());
+        const MixerEngineContext::EffectMaker make = engine.makeEffect;
         ToneNode tone(300.0);
         SinkNode out;
         connections->registerItem(&tone, &tone, false, true, String("Tone"), 33, 0, 2);

@@ -6,48 +6,10 @@
 #include "MixerEngineFixture.h"
 
 #include "mixer/EffectsModel.h"
-#include "prisk/fx/Delay.h"
-#include "prisk/fx/Flanger.h"
-#include "prisk/fx/Gater.h"
-#include "prisk/fx/Reverb.h"
-#include "prisk/fx/SweepingFilter.h"
-#include "prisk/fx/VstWrapper.h"
 
-#include <functional>
-#include <map>
-#include <string>
 
 namespace kestro::test
 {
-
-// The effects a test graph can make, built for one connection manager; unknown names give null.
-inline MixerEngineContext::EffectMaker privateEffectMaker(ConnectionManager* manager)
-{
-    return [manager](const String& name) -> prisk::fx::AudioEffectIf* {
-        using Make = std::function<prisk::fx::AudioEffectAbs*()>;
-        const std::map<std::string, Make> makers = {
-            {"MixerEffect", [manager] { return new prisk::fx::Mixer(manager); }},
-            {"AutoGain", [manager] { return new prisk::fx::AutoGain(manager); }},
-            {"Eq", [manager] { return new prisk::fx::Eq(manager); }},
-            {"ComboFilter", [manager] { return new prisk::fx::ComboFilter(manager); }},
-            {"Volume", [manager] { return new prisk::fx::Volume(manager); }},
-            {"CrossFader", [manager] { return new prisk::fx::CrossFader(manager); }},
-            {"CrossEq", [manager] { return new prisk::fx::CrossEQ(manager); }},
-            {"Delay", [manager] { return new prisk::fx::Delay(manager); }},
-            {"Gater", [manager] { return new prisk::fx::Gater(manager); }},
-            {"Flanger", [manager] { return new prisk::fx::Flanger(manager); }},
-            {"Reverb", [manager] { return new prisk::fx::Reverb(manager); }},
-            {"SweepingFilter", [manager] { return new prisk::fx::SweepingFilter(manager); }},
-            {"VstWrapper", [manager] { return new prisk::fx::VstWrapper(manager); }},
-        };
-        const auto found = makers.find(name.c_str());
-        if (found == makers.end())
-            return nullptr;
-        prisk::fx::AudioEffectAbs* effect = found->second();
-        effect->setName(name);
-        return effect;
-    };
-}
 
 // One stereo impulse of height 1 at the first frame it is pulled, silence after; counts its periods.
 class ImpulseNode : public prisk::DataReadAbs
@@ -76,9 +38,7 @@ class EffectsUnitTest : public ::testing::Test
     {
         connections = std::make_unique<ConnectionManager>();
         gears = std::make_unique<SourceGearRegistry>();
-        engine.connections = connections.get();
-        engine.gears = gears.get();
-        engine.makeEffect = privateEffectMaker(connections.get());
+        engine = privateEngine(connections.get(), gears.get());
         unit = std::make_unique<EffectsModel>(engine, nullptr);
         connections->registerItem(&sink, &sink, true, false, String("Device"), 16, 2, 2);
         connections->connect(unit.get(), &sink);
