@@ -17,20 +17,10 @@
 #include "mixer/EffectsModel.h"
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerModel.h"
+#include "mixer/PrivateEngine.h"
 #include "mixer/Signal.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/DataReadAbs.h"
-#include "prisk/fx/AutoGain.h"
-#include "prisk/fx/ComboFilter.h"
-#include "prisk/fx/CrossEQ.h"
-#include "prisk/fx/CrossFader.h"
-#include "prisk/fx/Delay.h"
-#include "prisk/fx/Eq.h"
-#include "prisk/fx/Flanger.h"
-#include "prisk/fx/Mixer.h"
-#include "prisk/fx/Reverb.h"
-#include "prisk/fx/SweepingFilter.h"
-#include "prisk/fx/Volume.h"
 #include "support/RealtimeScope.h"
 #include "workspace/Gear.h"
 #include "workspace/SourceGearRegistry.h"
@@ -41,10 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace
@@ -120,40 +107,11 @@ class BenchGear : public Gear
     GearType type_;
 };
 
-MixerEngineContext::EffectMaker makerFor(ConnectionManager* manager)
-{
-    return [manager](const String& name) -> prisk::fx::AudioEffectIf* {
-        using namespace prisk::fx;
-        const std::map<std::string, std::function<AudioEffectAbs*()>> makers = {
-            {"AutoGain", [manager] { return new AutoGain(manager); }},
-            {"Eq", [manager] { return new Eq(manager); }},
-            {"ComboFilter", [manager] { return new ComboFilter(manager); }},
-            {"Volume", [manager] { return new Volume(manager); }},
-            {"MixerEffect", [manager] { return new Mixer(manager); }},
-            {"CrossFader", [manager] { return new CrossFader(manager); }},
-            {"CrossEq", [manager] { return new CrossEQ(manager); }},
-            {"Reverb", [manager] { return new Reverb(manager); }},
-            {"Delay", [manager] { return new Delay(manager); }},
-            {"Flanger", [manager] { return new Flanger(manager); }},
-            {"SweepingFilter", [manager] { return new SweepingFilter(manager); }},
-        };
-        const auto found = makers.find(name.c_str());
-        if (found == makers.end())
-            return nullptr;
-        AudioEffectAbs* effect = found->second();
-        effect->setName(name);
-        return effect;
-    };
-}
-
 struct Rig
 {
     Rig()
     {
-        MixerEngineContext engine;
-        engine.connections = &connections;
-        engine.gears = &gears;
-        engine.makeEffect = makerFor(&connections);
+        const MixerEngineContext engine = kestro::test::privateEngine(&connections, &gears);
         mixer = std::make_unique<MixerModel>(engine, nullptr);
         for (Sink* sink : {&master, &aux, &phones})
             connections.registerItem(sink, sink, true, false, String("Device"), 16, 2, 2);
