@@ -1,6 +1,7 @@
 #include "mixer/MixerQmlTypes.h"
 
 #include "mixer/CompressorEffect.h"
+#include "mixer/EffectsModel.h"
 #include "mixer/EqEffect.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerCrossfaderSignalSelectionModel.h"
@@ -13,6 +14,7 @@
 #include "mixer/MixerVolumeGainEffect.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/PhaserEffect.h"
+#include "mixer/UiEffectModel.h"
 #include "workspace/GearFactory.h"
 #include "workspace/WindowCache.h"
 
@@ -22,6 +24,8 @@
 void registerMixerQmlTypes()
 {
     constexpr const char* kUri = "IXO";
+    qmlRegisterType<EffectsModel>(kUri, 1, 0, "EffectsModel");
+    qmlRegisterType<UiEffectModel>(kUri, 1, 0, "UiEffectModel");
     qmlRegisterType<MixerEffect>(kUri, 1, 0, "MixerEffect");
     qmlRegisterType<MixerEffectParameter>(kUri, 1, 0, "MixerEffectParameter");
     qmlRegisterType<MixerEffectParameterProperty>(kUri, 1, 0, "MixerEffectParameterProperty");
@@ -43,6 +47,8 @@ void registerMixerQmlTypes()
     qRegisterMetaType<MixerEffectParameterProperty*>("MixerEffectParameterProperty*");
     qRegisterMetaType<MixerSignalModel*>("MixerSignalModel*");
     qRegisterMetaType<MixerModel*>("MixerModel*");
+    qRegisterMetaType<UiEffectModel*>("UiEffectModel*");
+    qRegisterMetaType<EffectsModel*>("EffectsModel*");
     qRegisterMetaType<MixerCrossfaderSignalSelectionModel*>("MixerCrossfaderSignalSelectionModel*");
     qRegisterMetaType<os::mapping::Actions>("os::mapping::Actions");
 }

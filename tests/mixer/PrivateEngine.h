@@ -8,15 +8,22 @@
 #include "prisk/fx/ComboFilter.h"
 #include "prisk/fx/CrossEQ.h"
 #include "prisk/fx/CrossFader.h"
+#include "prisk/fx/Delay.h"
 #include "prisk/fx/Eq.h"
+#include "prisk/fx/Flanger.h"
+#include "prisk/fx/Gater.h"
 #include "prisk/fx/Mixer.h"
+#include "prisk/fx/Reverb.h"
+#include "prisk/fx/SweepingFilter.h"
 #include "prisk/fx/Volume.h"
+#include "prisk/fx/VstWrapper.h"
 #include "workspace/SourceGearRegistry.h"
 
 namespace kestro::test
 {
 
-// The mixer's engine pieces in a private graph: the real engine effects, made for that connection manager.
+// The mixer's engine pieces in a private graph: the real engine effects, made for that connection manager; also the
+// insert effects an effects unit offers in its tests (a name not listed gives null).
 inline MixerEngineContext privateEngine(ConnectionManager* manager, SourceGearRegistry* registry)
 {
     MixerEngineContext engine;
@@ -38,6 +45,18 @@ inline MixerEngineContext privateEngine(ConnectionManager* manager, SourceGearRe
             effect = new prisk::fx::CrossFader(manager);
         else if (name == String("CrossEq"))
             effect = new prisk::fx::CrossEQ(manager);
+        else if (name == String("Delay"))
+            effect = new prisk::fx::Delay(manager);
+        else if (name == String("Gater"))
+            effect = new prisk::fx::Gater(manager);
+        else if (name == String("Flanger"))
+            effect = new prisk::fx::Flanger(manager);
+        else if (name == String("Reverb"))
+            effect = new prisk::fx::Reverb(manager);
+        else if (name == String("SweepingFilter"))
+            effect = new prisk::fx::SweepingFilter(manager);
+        else if (name == String("VstWrapper"))
+            effect = new prisk::fx::VstWrapper(manager);
         if (effect != nullptr)
             effect->setName(name);
         return effect;
