@@ -201,25 +201,32 @@ void LibraryAgent::run()
     foundPaths.reserve(found.size());
     for (const Found& file : found)
         foundPaths.insert(file.path);
-    QSet<QString> listedPaths;
-    listedPaths.reserve(listed.size());
+    // The stored mark of every listed track: only marks that changed are written, so that a rescan of an unchanged
+    // folder writes nothing.
+    QHash<QString, bool> listedAnalysed;
+    listedAnalysed.reserve(listed.size());
     QList<LibraryScanSteps::Listed> gone;
     QList<LibraryScanSteps::Mark> marks;
     for (const LibraryScanSteps::Listed& track : std::as_const(listed)) {
-        listedPaths.insert(track.path);
+        listedAnalysed.insert(track.path, track.analysed);
         if (foundPaths.contains(track.path))
             continue;
         const bool exists = !isBelow(track.path, folders) && QFileInfo(track.path).isFile();
-        if (exists)
-            marks.append({track.path, hasTrackData(track.path)});
-        else
+        if (!exists)
             gone.append(track);
+        else if (const bool analysed = hasTrackData(track.path); analysed != track.analysed)
+            marks.append({track.path, analysed});
     }
     QStringList toAdd;
     for (const Found& file : found) {
-        if (!listedPaths.contains(file.path))
+        const auto stored = listedAnalysed.constFind(file.path);
+        if (stored == listedAnalysed.cend()) {
+            // New, or back from missing: the row's mark is whatever it was, so it is always written.
             toAdd.append(file.path);
-        marks.append({file.path, file.analysed});
+            marks.append({file.path, file.analysed});
+        } else if (*stored != file.analysed) {
+            marks.append({file.path, file.analysed});
+        }
     }
 
     // Removal: the tracks whose files are gone are marked missing.

@@ -49,8 +49,9 @@ QList<Listed> listedTracks(int afterId, int limit)
     QList<Listed> result;
     QSqlQuery query;
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT id, url FROM library_tracks WHERE id > :after AND coalesce(missing, 0) = 0 "
-                                 "ORDER BY id LIMIT :limit"));
+    query.prepare(QStringLiteral(
+        "SELECT id, url, coalesce(analysed, 0) FROM library_tracks WHERE id > :after AND coalesce(missing, 0) = 0 "
+        "ORDER BY id LIMIT :limit"));
     query.bindValue(QStringLiteral(":after"), afterId);
     query.bindValue(QStringLiteral(":limit"), limit);
     if (!query.exec()) {
@@ -58,7 +59,7 @@ QList<Listed> listedTracks(int afterId, int limit)
         return result;
     }
     while (query.next())
-        result.append(Listed{query.value(0).toInt(), query.value(1).toString()});
+        result.append(Listed{query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt() != 0});
     return result;
 }
 

@@ -16,6 +16,7 @@ struct Listed
 {
     int id = 0;
     QString path;
+    bool analysed = false; // the stored mark: a track-data file was there when last checked
 };
 
 struct Mark

@@ -2,10 +2,12 @@
 #include "LibraryTestApplication.h"
 #include "TagFixtures.h"
 
+#include "app/TextHelpers.h"
 #include "library/Library.h"
 #include "library/LibraryAgent.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
+#include "prisk/cache/TrackDataPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,6 +205,29 @@ TEST_F(LibraryScanTest, StopBeforeTheThreadStartsHolds)
     flushEvents();
     EXPECT_TRUE(run.scanned.isEmpty());
     EXPECT_EQ(library_->trackCount(), 0);
+}
+
+// The analysed mark follows the track-data file from scan to scan; a rescan of an unchanged folder writes nothing.
+TEST_F(LibraryScanTest, AnalysedMarksFollowTheTrackDataAndAnUnchangedRescanWritesNothing)
+{
+    const QString file = tagged(QStringLiteral("a.wav"));
+    const QString other = tagged(QStringLiteral("b.wav"));
+    scanToEnd();
+    const QString mark = QStringLiteral("SELECT analysed FROM library_tracks WHERE url = '%1'");
+    ASSERT_EQ(scalar(mark.arg(file)).toInt(), 0);
+
+    ASSERT_TRUE(writeTrackData(file, 126.0f));
+    scanToEnd();
+    EXPECT_EQ(scalar(mark.arg(file)).toInt(), 1);
+    EXPECT_EQ(scalar(mark.arg(other)).toInt(), 0);
+
+    const int changes = totalChanges();
+    scanToEnd();
+    EXPECT_EQ(totalChanges(), changes);
+
+    ASSERT_TRUE(QFile::remove(app::stringToQString(prisk::tools::trackDataPath(app::qStringToString(file)))));
+    scanToEnd();
+    EXPECT_EQ(scalar(mark.arg(file)).toInt(), 0);
 }
 
 // A rated, played, analysed track whose file goes away is marked missing with everything it had; it comes back
