@@ -203,6 +203,11 @@ TEST_F(TimelineOverviewTest, AnEmptyDeckDrawsNoThumbnailAndIgnoresClicks)
     EXPECT_TRUE(overview.images.empty());
     mouse(QEvent::MouseButtonPress, Qt::LeftButton, 100.0);
     EXPECT_TRUE(overview.seeks.empty());
+    QSignalSpy repaints(&overview, &TimelineOverview::needUpdateSignal);
+    clock.advance(500);
+    view.setPlayPosition(50000, false);
+    overview.playPositionChanged();
+    EXPECT_EQ(repaints.count(), 0) << "no content: the position repaints nothing";
 
     // Without a viewport nothing is painted at all.
     overview.setViewport(nullptr);
