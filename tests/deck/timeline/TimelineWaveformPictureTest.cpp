@@ -12,6 +12,7 @@
 #include "prisk/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -169,6 +170,52 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
         EXPECT_NE(scrolled, before) << "the view moved";
         before = fresh;
     }
+
+    // Zoomed in past the analysis tables: the audio is opened and decoded off this thread, and the view fills in
+    // once it is there (line mode at 4 frames per pixel, then sample points at a quarter frame per pixel).
+    QImage zoomed(600, 250, QImage::Format_ARGB32_Premultiplied);
+    zoomed.fill(QColor(30, 32, 36));
+    timeline.setWaveformMode(WAVEFORM_MODE_COLOR);
+    int band = 0;
+    for (const double framesPerPixel : {4.0, 0.25}) {
+        SCOPED_TRACE(framesPerPixel);
+        timeline.viewportRef()->setLength(600 * framesPerPixel);
+        // The second kick at column 100.
+        timeline.viewportRef()->setStart(60.0 / kestro::test::kBeatTrackBpm * 44100.0 - 100 * framesPerPixel);
+        QImage fine;
+        const auto filled = [&] {
+            QCoreApplication::processEvents();
+            timeline.viewportRef()->markChanged();
+            fine = frame();
+            int columns = 0;
+            for (int x = 0; x < 600; ++x)
+                columns += drawnRows(fine, x).empty() ? 0 : 1;
+            return columns == 600;
+        };
+        const bool complete = prisk::timeline::test::eventually(filled, std::chrono::seconds(20));
+        std::vector<int> empty;
+        for (int x = 0; x < 600; ++x) {
+            if (drawnRows(fine, x).empty())
+                empty.push_back(x);
+        }
+        EXPECT_TRUE(complete) << "every column drawn; empty: " << ::testing::PrintToString(empty);
+        int top = 120;
+        int bottom = 0;
+        for (int x = 100; x < 600; ++x) {
+            const std::vector<int> rows = drawnRows(fine, x);
+            if (rows.empty()) {
+                ADD_FAILURE() << "column " << x;
+                continue;
+            }
+            top = std::min(top, rows.front());
+            bottom = std::max(bottom, rows.back());
+        }
+        EXPECT_GT(bottom - top, 20) << "the kick's swing is drawn";
+        QPainter painter(&zoomed);
+        painter.drawImage(0, band, fine);
+        band += 125;
+    }
+    EXPECT_TRUE(zoomed.save(QStringLiteral(KESTRO_SCREENSHOT_DIR "/timeline-waveform-zoomed.png")));
 
     int stripPixels = 0;
     for (int x = 0; x < 600; ++x)

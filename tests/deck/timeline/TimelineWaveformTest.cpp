@@ -245,6 +245,11 @@ TEST(WaveformRasterisers, EqualEdgesDrawOnePixel)
             << "upwards at the bottom, edge " << int(edge);
         EXPECT_EQ(drawnRows(renderLineStrip(bottom, 1, 100, 100.0, 0, 1.0f, base), 0).size(), 1u);
     }
+    // A column one pixel high in the line strip: its fade-in and fade-out meet on one row, which stays visible.
+    const uint32_t thin[] = {encodeWaveformEntry(kRed, 127, 128)};
+    const QImage strip = renderLineStrip(thin, 1, 100, 100.0, 0, 1.0f, base);
+    ASSERT_EQ(drawnRows(strip, 0), std::vector<int>{49});
+    EXPECT_EQ(qAlpha(strip.pixel(0, 49)), 255);
 }
 
 TEST(WaveformRasterisers, FilledColumnsShadeFromTheOuterEdgeInwards)
