@@ -233,7 +233,7 @@ GearWindowFrame {
             id: pitchColumn
             anchors.right: parent.right
             anchors.rightMargin: 8
-            y: overview.y
+            y: overviewFrame.y
             width: 56
             spacing: 4
             Tool { objectName: "pitchRangeButton"; action: "ACTION_PITCHRANGE"; text: "±" + deck.pitchRange; width: 56 }
@@ -241,7 +241,7 @@ GearWindowFrame {
                 id: fader
                 objectName: "pitchFader"
                 width: 56
-                height: Math.max(40, timelineArea.y + timelineArea.height - y - overview.y - 68)
+                height: Math.max(40, timelineArea.y + timelineArea.height - y - overviewFrame.y - 68)
                 // Up is slower, as on a turntable.
                 readonly property real fraction: 0.5 + deck.pitch / (2 * deck.pitchRange)
                 Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 4; height: parent.height; radius: 2; color: Skin.raised }
