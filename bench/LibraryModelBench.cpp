@@ -6,6 +6,7 @@
 // The rows are generated in one transaction in a temporary database (texts of typical lengths); the database file is
 // in the page cache, so the figures are those of SQLite and the model, not of a cold disk.
 
+#include "LibraryBenchDatabase.h"
 #include "LibraryBenchTracks.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
@@ -35,44 +36,6 @@ using Clock = std::chrono::steady_clock;
 double milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// The process's resident memory in MB (VmRSS).
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-bool generate(int tracks)
-{
-    QSqlDatabase db = QSqlDatabase::database();
-    db.transaction();
-    QSqlQuery query;
-    query.prepare(QStringLiteral(
-        "INSERT INTO library_tracks(persistent_id, url, creation_time, artist, title, album, year, comment, track, "
-        "genre, length, modified_at, tempo, key, rating, play_count) values(:pid, :url, 1700000000, :artist, :title, "
-        ":album, 2020, 'ripped', :track, 'House', 360, '2024-01-01T10:00:00', :tempo, '8A', :rating, :plays)"));
-    for (int i = 0; i < tracks; ++i) {
-        query.bindValue(QStringLiteral(":pid"), persistentIdValue(kestro::bench::libraryTrackId(i)));
-        query.bindValue(QStringLiteral(":url"), kestro::bench::libraryTrackPath(i));
-        query.bindValue(QStringLiteral(":artist"), QStringLiteral("Artist %1").arg(i / 100));
-        query.bindValue(QStringLiteral(":title"), QStringLiteral("Track title number %1").arg(i));
-        query.bindValue(QStringLiteral(":album"), QStringLiteral("Album %1").arg(i / 10));
-        query.bindValue(QStringLiteral(":track"), i % 10 + 1);
-        query.bindValue(QStringLiteral(":tempo"), 120.0 + (i % 100) / 10.0);
-        query.bindValue(QStringLiteral(":rating"), i % 6);
-        query.bindValue(QStringLiteral(":plays"), i % 3);
-        if (!query.exec())
-            return false;
-    }
-    return db.commit();
 }
 
 struct Figures
@@ -116,14 +79,14 @@ int main(int argc, char** argv)
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     qSetMessagePattern(QString());
     const auto generateStart = Clock::now();
-    if (!generate(tracks))
+    if (!kestro::bench::generateLibraryTracks(tracks))
         return 1;
     std::printf("library_model: %d tracks generated in %.0f ms\n", tracks, milliseconds(Clock::now() - generateStart));
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         std::printf("machine load (1, 5, 15 min): %s\n", load.readAll().split(' ').mid(0, 3).join(' ').constData());
 
-    const double rssBefore = residentMegabytes();
+    const double rssBefore = kestro::bench::residentMegabytes();
     PersistentIdProgressive maker;
     const auto openStart = Clock::now();
     auto* model = new LibraryTrackModel(&maker);
@@ -147,7 +110,7 @@ int main(int argc, char** argv)
     print("page read (256 rows)", summarise(pages), 5);
     std::printf("%-26s %7.0f ms for %d rows, %d statements\n", "whole walk", walk, model->rowCount(),
                 model->rowCache().reads());
-    const double rssAfter = residentMegabytes();
+    const double rssAfter = kestro::bench::residentMegabytes();
     std::printf("%-26s %7.1f MB resident, %.1f MB for the model (target 50 MB: %s), %d rows cached\n", "after the walk",
                 rssAfter, rssAfter - rssBefore, rssAfter - rssBefore <= 50 ? "met" : "MISSED",
                 model->rowCache().size());

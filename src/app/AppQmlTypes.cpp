@@ -2,6 +2,7 @@
 
 #include "controls/ControlsQmlTypes.h"
 #include "deck/DeckQmlTypes.h"
+#include "library/BrowserQmlTypes.h"
 #include "deck/timeline/TimelineQmlTypes.h"
 #include "library/LibraryQmlTypes.h"
 #include "mappingui/MappingUiQmlTypes.h"
@@ -32,6 +33,7 @@ void registerApplicationQmlTypes()
     sw::application::registerTimelineQmlTypes();
     registerMixerQmlTypes();
     registerLibraryQmlTypes();
+    registerBrowserQmlTypes();
     workspace::registerQmlTypes();
 }
 

@@ -13,7 +13,9 @@
 #include "controls/AccelerationHelper.h"
 #include "controls/KestroOverview.h"
 #include "deck/DeckQmlTypes.h"
+#include "library/BrowserQmlTypes.h"
 #include "library/Library.h"
+#include "mixer/MixerQmlTypes.h"
 #include "mixer/MixerSignalModel.h"
 #include "os/file/ApplicationPaths.h"
 #include "os/file/LogFile.h"
@@ -158,6 +160,7 @@ bool KestroApplication::start(bool softwareRendering)
     gearFactory_ = new GearFactory(qml->rootContext());
     qml->addImageProvider(QStringLiteral("theme"), new sw::application::ThemeImageProvider());
     qml->addImageProvider(QStringLiteral("icons"), new sw::application::IconImageProvider());
+    addBrowserImageProviders(*qml, *gearFactory_);
     // The maker's folder is the parent of the per-user data folder.
     const QString data = QDir::toNativeSeparators(app::dataLocation());
     ApplicationPaths::instance()->setVendorDataFolder(
@@ -177,6 +180,8 @@ bool KestroApplication::start(bool softwareRendering)
     mainWindow_ = new MainWindow(view_, false);
     mainWindow_->windowManager()->setGearFactory(gearFactory_);
     installDeckMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
+    installMixerMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
+    installBrowserMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     // Mixer channel lists made from QML find the window manager here.
     MixerSignalModel::setDefaultWindowManager(mainWindow_->windowManager());
     // Events processed from here on may carry actions of the top bar: they wait until the workspace stands.

@@ -10,6 +10,7 @@
 #include "library/PersistentIdProgressive.h"
 #include "library/TrackCollection.h"
 #include "library/TrackTableModel.h"
+#include "library/TreeBrowser.h"
 
 #include <QDir>
 #include <QMetaType>
@@ -22,6 +23,7 @@ void registerLibraryQmlTypes()
     qmlRegisterType<TrackCollection>("IXO", 1, 0, "Collection");
     qmlRegisterType<CollectionModel>("IXO", 1, 0, "CollectionModel");
     qmlRegisterType<sw::application::LibraryTableBrowser>("IXO", 1, 0, "LibraryTableBrowser");
+    qmlRegisterType<sw::application::TreeBrowser>("IXO", 1, 0, "TreeBrowser");
     qmlRegisterType<LibraryFileSystemModel>("IXO", 1, 0, "LibraryFileSystemModel");
     qmlRegisterType<BrowserTreeItemModel>("IXO", 1, 0, "BrowserTreeItemModel");
     qmlRegisterUncreatableType<TrackTableModel>("IXO", 1, 0, "TrackTableModel",

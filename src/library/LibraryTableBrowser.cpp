@@ -8,6 +8,7 @@
 #include "library/LibraryFileSystemModel.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackColumns.h"
+#include "library/TrackTableColumnOrder.h"
 #include "library/TrackTableModel.h"
 
 #include <QDir>
@@ -50,6 +51,10 @@ LibraryTableBrowser::LibraryTableBrowser(QQuickItem* parent)
     , currentFolder_(kAllTracks)
 {
     setFlag(ItemIsFocusScope, true);
+    setFlag(ItemHasContents, false);
+    setAcceptedMouseButtons(Qt::NoButton);
+    columns_ = new TrackTableColumnOrder(this);
+    resetHeader();
     fileSystemModel_ = new LibraryFileSystemModel(this);
     fileSystemModel_->setRootPath(QDir::rootPath());
     fileSystemModel_->setFilter(QDir::Files);
@@ -65,8 +70,11 @@ LibraryTableBrowser::LibraryTableBrowser(QQuickItem* parent)
 
 LibraryTableBrowser::~LibraryTableBrowser()
 {
-    // The file-system model (a child) uses the icon provider (a member) until it goes: it goes first, after the table
-    // model over it.
+    // The view and the column order read the table model: they go first. The file-system model (a child) uses the
+    // icon provider (a member) until it goes: it goes next, after the table model over it.
+    delete view_;
+    view_ = nullptr;
+    columns_->setSourceModel(nullptr);
     delete ownModel_;
     delete fileSystemModel_;
 }
@@ -79,12 +87,14 @@ Library* LibraryTableBrowser::library() const
 void LibraryTableBrowser::componentComplete()
 {
     QQuickItem::componentComplete();
-    if (library_ != nullptr)
-        return;
-    if (const QQmlContext* context = qmlContext(this)) {
-        if (auto* library = qobject_cast<Library*>(context->contextProperty(QStringLiteral("library")).value<QObject*>()))
-            setLibrary(library);
+    if (library_ == nullptr) {
+        if (const QQmlContext* context = qmlContext(this)) {
+            if (auto* library =
+                    qobject_cast<Library*>(context->contextProperty(QStringLiteral("library")).value<QObject*>()))
+                setLibrary(library);
+        }
     }
+    createView();
 }
 
 void LibraryTableBrowser::setLibrary(Library* library)
@@ -132,6 +142,23 @@ void LibraryTableBrowser::setModel(TrackTableModel* model)
     model_ = model;
     delete selection_;
     selection_ = new QItemSelectionModel(model, this);
+    anchorRow_ = -1;
+    columns_->setSourceModel(model);
+    const auto bump = [this] {
+        ++selectionRevision_;
+        emit selectionRevisionChanged();
+    };
+    connect(selection_, &QItemSelectionModel::selectionChanged, this, bump);
+    if (model != nullptr) {
+        // Sorting, filtering and resets move the selected rows: the view draws them again.
+        connect(model, &QAbstractItemModel::layoutChanged, selection_, bump);
+        connect(model, &QAbstractItemModel::modelReset, selection_, bump);
+        connect(model, &QAbstractItemModel::rowsRemoved, selection_, bump);
+        connect(model, &QAbstractItemModel::rowsInserted, selection_, bump);
+        if (sortColumn_ >= 0)
+            model->sort(sortColumn_, static_cast<Qt::SortOrder>(sortOrder_));
+    }
+    bump();
     hideDefaultColumns();
     emit modelChanged();
 }
@@ -150,6 +177,7 @@ void LibraryTableBrowser::toggleColumn(int column)
     if (!hidden_.remove(column))
         hidden_.insert(column);
     emit hiddenColumnsChanged();
+    columnsEdited();
 }
 
 void LibraryTableBrowser::hideDefaultColumns()
@@ -158,8 +186,10 @@ void LibraryTableBrowser::hideDefaultColumns()
     for (int column : {TRACKCOLUMN_ART, TRACKCOLUMN_ADDED, TRACKCOLUMN_ID, TRACKCOLUMN_PLAYCOUNT,
                        TRACKCOLUMN_PERSISTENTID})
         hidden_.insert(column);
-    if (hidden_ != before)
+    if (hidden_ != before) {
         emit hiddenColumnsChanged();
+        columnsEdited();
+    }
 }
 
 void LibraryTableBrowser::resetFilter()
@@ -316,6 +346,7 @@ void LibraryTableBrowser::selectAlone(int row)
 {
     const QModelIndex index = model_->index(row, 0);
     selection_->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    anchorRow_ = row;
 }
 
 void LibraryTableBrowser::selectRow(int row)
@@ -356,16 +387,29 @@ void LibraryTableBrowser::selectPreviousTrack()
 
 void LibraryTableBrowser::keyPressEvent(QKeyEvent* event)
 {
+    // The view leaves the keys to this item: it moves the current row (Shift extends the selection), then shows it.
+    const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
     switch (event->key()) {
     case Qt::Key_Up:
+        moveCurrent(-1, extend);
+        break;
     case Qt::Key_Down:
+        moveCurrent(1, extend);
+        break;
     case Qt::Key_PageUp:
+        moveCurrent(-pageRows_, extend);
+        break;
     case Qt::Key_PageDown:
-        revealSelection();
+        moveCurrent(pageRows_, extend);
+        break;
+    case Qt::Key_Delete:
+        deleteSelectedTracks();
         break;
     default:
-        break;
+        event->ignore();
+        return;
     }
+    event->accept();
 }
 
 } // namespace sw::application

@@ -11,6 +11,7 @@ namespace
 constexpr int kRoleName = 33;
 constexpr int kRoleColor = 34;
 constexpr int kRoleIcon = 36;
+constexpr int kRoleNumber = 37;
 
 } // namespace
 
@@ -25,6 +26,8 @@ QVariant gearRowValue(const Gear& gear, int role)
     }
     case kRoleIcon:
         return gear.iconUrl();
+    case kRoleNumber:
+        return gear.typeIndex() + 1;
     default:
         return QVariant();
     }

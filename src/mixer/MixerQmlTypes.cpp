@@ -6,11 +6,15 @@
 #include "mixer/MixerCrossfaderSignalSelectionModel.h"
 #include "mixer/MixerEqEffect.h"
 #include "mixer/MixerFrequencyMixEffect.h"
+#include "mixer/MixerGear.h"
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerModel.h"
 #include "mixer/MixerSignalModel.h"
 #include "mixer/MixerVolumeGainEffect.h"
+#include "mixer/MixerWindow.h"
 #include "mixer/PhaserEffect.h"
+#include "workspace/GearFactory.h"
+#include "workspace/WindowCache.h"
 
 #include <QMetaType>
 #include <QtQml/qqml.h>
@@ -40,4 +44,15 @@ void registerMixerQmlTypes()
     qRegisterMetaType<MixerSignalModel*>("MixerSignalModel*");
     qRegisterMetaType<MixerModel*>("MixerModel*");
     qRegisterMetaType<MixerCrossfaderSignalSelectionModel*>("MixerCrossfaderSignalSelectionModel*");
+    qRegisterMetaType<os::mapping::Actions>("os::mapping::Actions");
+}
+
+void installMixerMakers(GearFactory& factory, WindowCache& windows)
+{
+    factory.setGearMaker(GEARTYPE_MIXER, [](int typeIndex, GearFactory* gearFactory, QQmlContext* /*rootContext*/) {
+        return new MixerGear(typeIndex, gearFactory);
+    });
+    windows.setWindowMaker(GEARTYPE_MIXER, [](WindowManager* windowManager, const QColor& colour) {
+        return new MixerWindow(windowManager, colour);
+    });
 }

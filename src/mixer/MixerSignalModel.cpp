@@ -57,7 +57,7 @@ int MixerSignalModel::rowCount(const QModelIndex& parent) const
 
 QHash<int, QByteArray> MixerSignalModel::roleNames() const
 {
-    return {{RoleName, "name"}, {RoleColor, "color"}, {RoleIcon, "icon"}};
+    return {{RoleName, "name"}, {RoleColor, "color"}, {RoleIcon, "icon"}, {RoleNumber, "number"}};
 }
 
 bool MixerSignalModel::isShown(const Row& row) const

@@ -39,6 +39,7 @@ class MixerSignalModel : public QAbstractListModel
         RoleColor,
         RoleSelected, // no name and no data
         RoleIcon,
+        RoleNumber, // the gear's number among its type (its window title's number)
     };
     Q_ENUM(MixerSignalModelRoles)
 

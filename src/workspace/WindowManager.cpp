@@ -238,7 +238,7 @@ void WindowManager::discardUtilityWindow(KavelWindow* window)
     window->deleteLater();
 }
 
-void WindowManager::showModalDialog(const QString& url, const QString& /*message*/)
+void WindowManager::showModalDialog(const QString& url, const QString& message)
 {
     hideContextMenus();
     deleteModalDialog();
@@ -258,6 +258,9 @@ void WindowManager::showModalDialog(const QString& url, const QString& /*message
         dialog->setProperty("width", sceneWidth_);
         dialog->setProperty("height", sceneHeight_);
     }
+    // A dialog with a message property shows the caller's message (what a confirmation is about).
+    if (!message.isEmpty() && dialog->metaObject()->indexOfProperty("message") >= 0)
+        dialog->setProperty("message", message);
     dialog->setZ(kDialogZ);
     dialog->setProperty("visible", true);
     if (actionReceiver_ != nullptr && hasMethod(dialog, "actionPerformed(QString,QVariant)") &&

@@ -286,7 +286,8 @@ class WindowManager : public QObject
     void setLayoutLocked(bool locked);
     // A deck's colour use moves from the old colour to the new one (never below 0); refreshGearMenu for every type.
     void gearColorChanged(GearType gearType, const QString& oldColor, const QString& newColor);
-    // Replaces the modal dialog by the component at `url`, covering the scene; the message is not used.
+    // Replaces the modal dialog by the component at `url`, covering the scene; a message that is not empty goes to the
+    // dialog's "message" property when it has one.
     void showModalDialog(const QString& url, const QString& message);
     void showModalDialog(const QString& url);
     // Hides the dialog and emits modalDialogClosed; nothing without a dialog.

@@ -155,7 +155,7 @@ TEST_F(StartTest, AFirstStartShowsEveryStageWaitsForTheSplashAndOpensTheSetup)
     for (const char* name : {"theme", "library", "gearModel", "kestroApplication", "layoutModel", "ixoLayoutModel",
                              "windowManager", "playerColors", "applicationVersion", "mainWindow"})
         EXPECT_EQ(run.value(QStringLiteral("context"), QLatin1String(name)), QStringLiteral("set")) << name;
-    for (const char* name : {"theme", "icons", "layouticons", "geariconprovider", "coverimages"})
+    for (const char* name : {"theme", "icons", "layouticons", "geariconprovider", "coverimages", "previewwaveform"})
         EXPECT_TRUE(run.has(QStringLiteral("provider"), QLatin1String(name))) << name;
     EXPECT_EQ(run.fields(QStringLiteral("theme")), QStringList({"default", "qrc:/data/themes/default/"}));
 
@@ -198,7 +198,7 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"KestroCrossoverCurveWidget", "created"},
         {"Timeline", "created"},
         {"TimelineOverview", "created"},
-        {"PreviewPlayerBackend", "missing"},
+        {"PreviewPlayerBackend", "created"},
         {"CursorArea", "created"},
         {"EffectsModel", "missing"},
         {"UiEffectModel", "missing"},
@@ -218,7 +218,7 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"PhaserEffect", "created"},
         {"CompressorEffect", "created"},
         {"KestroOverview", "created"},
-        {"TreeBrowser", "missing"},
+        {"TreeBrowser", "created"},
         {"KestroMouseEventAbsorber", "created"},
         {"ActionsEnums", "created"},
         {"OutputExternalListModel", "created"},
@@ -236,7 +236,7 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"LibraryFileSystemModel", "created"},
         {"QFileSystemModel", "created"},
         {"BrowserTreeItemModel", "created"},
-        {"BrowserGear", "missing"},
+        {"BrowserGear", "uncreatable: BrowserGear cannot be created from QML"},
         {"CurrentAssignmentCommandItem", "missing"},
         {"CurrentAssignmentModel", "missing"},
         {"Collection", "created"},

@@ -2,6 +2,8 @@
 // properties (null where this test lacks the object), and fails on any QML error or warning: each new component is
 // covered the day it lands, and must tolerate null context objects.
 #include "deck/timeline/TimelineQmlTypes.h"
+#include "library/BrowserQmlTypes.h"
+#include "library/LibraryQmlTypes.h"
 #include "support/QmlHarness.h"
 #include "workspace/GearIconProvider.h"
 
@@ -41,9 +43,11 @@ class ComponentSweep : public ::testing::TestWithParam<std::string>
 
 TEST_P(ComponentSweep, CreatesWithoutErrorsOrWarnings)
 {
-    // The drawn items the skin's windows hold beside the controls' (the deck's timeline view).
+    // The drawn items the skin's windows hold beside the controls' (the deck's timeline view, the browser's table).
     static const bool registered = [] {
         sw::application::registerTimelineQmlTypes();
+        registerLibraryQmlTypes();
+        registerBrowserQmlTypes();
         return true;
     }();
     static_cast<void>(registered);

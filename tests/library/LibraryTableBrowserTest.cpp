@@ -232,14 +232,16 @@ TEST_F(LibraryTableBrowserTest, ClicksAndRowSelectionReportTheTrack)
         EXPECT_EQ(scrolls.takeLast().at(0).toInt(), s.row);
     }
 
-    // The navigation keys (after the view moved the selection) ask to show the first selected row; others do not.
+    // The navigation keys move the selection (a page at most to the ends) and ask to show it; others do not.
     scrolls.clear();
     for (int key : {int(Qt::Key_Down), int(Qt::Key_PageUp), int(Qt::Key_A), int(Qt::Key_Delete)}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         browser->keyPressEvent(&press);
     }
     ASSERT_EQ(scrolls.size(), 2);
-    EXPECT_EQ(scrolls.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(scrolls.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(scrolls.at(1).at(0).toInt(), 0);
+    EXPECT_EQ(selectedRows(), QList<int>{0});
 }
 
 TEST_F(LibraryTableBrowserTest, PopulationGoesThroughTheItemsSourceAndClearsTheSearch)

@@ -5,18 +5,13 @@
 // "Headphones"), and a recorder in place of the mixer gear (stored strip order, lights).
 
 #include "ChannelModelFixture.h"
+#include "PrivateEngine.h"
 
 #include "mixer/MixerGearLink.h"
 #include "mixer/MixerModel.h"
 #include "mixer/Signal.h"
 #include "prisk/ConnectionManager.h"
-#include "prisk/fx/AutoGain.h"
-#include "prisk/fx/ComboFilter.h"
-#include "prisk/fx/CrossEQ.h"
-#include "prisk/fx/CrossFader.h"
 #include "prisk/fx/Eq.h"
-#include "prisk/fx/Mixer.h"
-#include "prisk/fx/Volume.h"
 #include "workspace/SourceGearRegistry.h"
 #include <gtest/gtest.h>
 
@@ -113,30 +108,7 @@ class MixerEngineTest : public ::testing::Test
     {
         connections = std::make_unique<ConnectionManager>();
         gears = std::make_unique<SourceGearRegistry>();
-        MixerEngineContext engine;
-        engine.connections = connections.get();
-        engine.gears = gears.get();
-        ConnectionManager* manager = connections.get();
-        engine.makeEffect = [manager](const String& name) -> prisk::fx::AudioEffectIf* {
-            prisk::fx::AudioEffectAbs* effect = nullptr;
-            if (name == String("AutoGain"))
-                effect = new prisk::fx::AutoGain(manager);
-            else if (name == String("Eq"))
-                effect = new prisk::fx::Eq(manager);
-            else if (name == String("ComboFilter"))
-                effect = new prisk::fx::ComboFilter(manager);
-            else if (name == String("Volume"))
-                effect = new prisk::fx::Volume(manager);
-            else if (name == String("MixerEffect"))
-                effect = new prisk::fx::Mixer(manager);
-            else if (name == String("CrossFader"))
-                effect = new prisk::fx::CrossFader(manager);
-            else if (name == String("CrossEq"))
-                effect = new prisk::fx::CrossEQ(manager);
-            if (effect != nullptr)
-                effect->setName(name);
-            return effect;
-        };
+        const MixerEngineContext engine = privateEngine(connections.get(), gears.get());
         mixer = std::make_unique<MixerModel>(engine, &recorder);
         for (SinkNode* sink : {&master, &aux, &phones})
             connections->registerItem(sink, sink, true, false, String("Device"), 16, 2, 2);

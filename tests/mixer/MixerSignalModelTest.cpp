@@ -84,9 +84,10 @@ TEST_F(MixerSignalModelTest, RowsShowTheGearsNameWindowColourAndIcon)
     EXPECT_EQ(model->data(0, MixerSignalModel::RoleName), QVariant("Player"));
     EXPECT_EQ(model->data(0, MixerSignalModel::RoleColor).value<QColor>(), QColor("#c03030"));
     EXPECT_EQ(model->data(0, MixerSignalModel::RoleIcon).toUrl(), deck.gear->iconUrl());
+    EXPECT_EQ(model->data(0, MixerSignalModel::RoleNumber), QVariant(deck.gear->typeIndex() + 1));
     EXPECT_FALSE(model->data(0, MixerSignalModel::RoleSelected).isValid());
     EXPECT_FALSE(model->data(0, Qt::DisplayRole).isValid());
-    EXPECT_EQ(model->roleNames(), (QHash<int, QByteArray>{{33, "name"}, {34, "color"}, {36, "icon"}}));
+    EXPECT_EQ(model->roleNames(), (QHash<int, QByteArray>{{33, "name"}, {34, "color"}, {36, "icon"}, {37, "number"}}));
     EXPECT_EQ(model->getSignalCount(), 1);
     EXPECT_EQ(model->property("signalCount").toInt(), 1);
     EXPECT_EQ(counts->count(), 1);

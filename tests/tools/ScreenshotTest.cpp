@@ -464,3 +464,35 @@ TEST(DeckScreenshot, ShowsBothDecksAndDeckOnePlaying)
     // Deck 2 stays stopped: no lit play button there.
     EXPECT_LT(count(shot, qRgb(0x3d, 0xdc, 0x84), 40, QRect(910, 325, 60, 36)), 200) << "deck 2 is stopped";
 }
+
+TEST(BrowserViewsScreenshot, ShowsTheTreeTheTableAndTheDeleteConfirmation)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage shot = takeScreenshot(QStringLiteral("browser.png"), QStringLiteral("Kestro browser"),
+                                       QStringLiteral(KESTRO_BROWSER_VIEWS_DEMO),
+                                       {QStringLiteral("--size"), QStringLiteral("1366x768"), QStringLiteral("table")}, 3);
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(shot.size(), QSize(1366, 768));
+    const QRgb accent = qRgb(0x0d, 0x9a, 0xac);
+    // The demo's layout: a 30 px title bar, the tree 240 px wide, the table's 22 px header, rows of 20 px (the tree's
+    // of 22 px). "All tracks" (the tree's second row) and the table's fourth row are selected, in the accent.
+    EXPECT_GT(count(shot, accent, 30, QRect(0, 31 + 22, 240, 22)), 240 * 22 * 3 / 4) << "the tree's selection";
+    EXPECT_GT(count(shot, accent, 30, QRect(241, 31 + 22 + 3 * 20, 1100, 20)), 1100 * 20 / 2) << "the selected row";
+    EXPECT_LT(count(shot, accent, 30, QRect(241, 31 + 22 + 5 * 20, 1100, 20)), 1100 * 20 / 10) << "another row";
+    // Alternating rows: the second row is lighter than the first, in the empty Grouping column.
+    const QRgb first = shot.pixel(1300, 31 + 22 + 10);
+    const QRgb second = shot.pixel(1300, 31 + 22 + 20 + 10);
+    EXPECT_GT(qGreen(second), qGreen(first)) << "alternating rows";
+    // Rating dots (white at alpha 80 over the rows) in the Rating column.
+    EXPECT_GT(count(shot, qRgb(0x6c, 0x6e, 0x71), 30, QRect(1137, 53, 150, 400)), 100) << "the rating dots";
+    // The sort indicator in the accent beside "Artist".
+    EXPECT_GT(count(shot, accent, 40, QRect(600, 31, 37, 22)), 8) << "the sort indicator";
+
+    const QImage confirm = takeScreenshot(QStringLiteral("browser-delete.png"), QStringLiteral("Kestro browser"),
+                                          QStringLiteral(KESTRO_BROWSER_VIEWS_DEMO),
+                                          {QStringLiteral("--size"), QStringLiteral("1366x768"), QStringLiteral("delete")},
+                                          3);
+    ASSERT_FALSE(confirm.isNull());
+    // The confirmation's panel in the middle, with its alert-coloured strip and Delete button.
+    EXPECT_GT(count(confirm, qRgb(0xff, 0x4d, 0x4d), 40, QRect(383, 200, 600, 368)), 1000) << "the delete dialog";
+}

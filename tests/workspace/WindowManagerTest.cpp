@@ -157,9 +157,11 @@ TEST_F(WindowManagerTest, RemovingAnUnknownIdSaysSo)
 
 TEST_F(WindowManagerTest, TheModalDialogCoversTheSceneAndSendsItsActionsLater)
 {
-    manager().showModalDialog(kDialogUrl, "not used");
+    manager().showModalDialog(kDialogUrl, "Two decks and the mixer.");
     QPointer<QQuickItem> dialog = manager().modalDialog();
     ASSERT_FALSE(dialog.isNull());
+    // The caller's message replaces the dialog's own.
+    EXPECT_EQ(dialog->property("message").toString(), "Two decks and the mixer.");
     EXPECT_EQ(dialog->parentItem(), manager().sceneItem());
     EXPECT_EQ(dialog->z(), 1000);
     EXPECT_TRUE(dialog->isVisible());
@@ -187,6 +189,8 @@ TEST_F(WindowManagerTest, TheNextDialogReplacesTheLastAndABrokenOneLeavesNone)
 {
     manager().showModalDialog(kDialogUrl);
     QPointer<QQuickItem> first = manager().modalDialog();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first->property("message").toString(), "The workspace is rebuilt.") << "no message keeps the dialog's";
     manager().showModalDialog(kDialogUrl);
     QPointer<QQuickItem> second = manager().modalDialog();
     ASSERT_FALSE(second.isNull());

@@ -17,6 +17,8 @@ Item {
     property int minHeight: 80
     property bool titlebarVisible: true
     property bool footerVisible: false
+    // The footer strip's height while it is shown.
+    property int footerHeight: 26
     property int typeIndex: -1
     property string shapeText: ""
     property string title: ""
@@ -212,7 +214,7 @@ Item {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 1
-            height: 26
+            height: root.footerHeight
             color: Skin.ground
             Rectangle { width: parent.width; height: 1; color: Skin.line }
         }

@@ -1,0 +1,551 @@
+#include "library/BrowserGear.h"
+
+#include "deck/PlayerGear.h"
+#include "library/BrowserTreeItemModel.h"
+#include "library/BrowserWindowIf.h"
+#include "library/Library.h"
+#include "library/LibraryTableBrowser.h"
+#include "library/TrackColumns.h"
+#include "os/mapping/LearnRecord.h"
+#include "os/mapping/MidiLearnState.h"
+#include "os/mapping/WheelMode.h"
+#include "prisk/fx/AudioEffectIf.h"
+#include "prisk/fx/PositionEngine.h"
+#include "prisk/timeline/PositionWrapper.h"
+#include "prisk/timeline/TimelineItem.h"
+#include "workspace/GearFactory.h"
+#include "workspace/GearOptions.h"
+#include "workspace/GearWindow.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMetaObject>
+#include <QQmlContext>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+using os::mapping::Actions;
+
+namespace
+{
+
+QString toQString(const String& text)
+{
+    return QString::fromUtf8(text.c_str());
+}
+
+String toString(const QString& text)
+{
+    return String(text.toUtf8().constData());
+}
+
+double clampUnit(double value)
+{
+    return std::clamp(value, 0.0, 1.0);
+}
+
+bool isLoad(int action)
+{
+    return action >= Actions::ACTION_LOAD_TO_DECK_0 && action <= Actions::ACTION_LOAD_TO_DECK_15;
+}
+
+bool isAdd(int action)
+{
+    return action >= Actions::ACTION_ADD_TO_DECK_0 && action <= Actions::ACTION_ADD_TO_DECK_15;
+}
+
+} // namespace
+
+BrowserGear::BrowserGear(int typeIndex, GearFactory* factory, QQmlContext* rootContext, QObject* parent)
+    : BrowserGear(typeIndex, factory, rootContext, parent, Services{})
+{}
+
+BrowserGear::BrowserGear(int typeIndex, GearFactory* factory, QQmlContext* rootContext, QObject* parent,
+                         Services services)
+    : Gear(typeIndex, factory, parent)
+    , services_(std::move(services))
+    , rootContext_(rootContext)
+{
+    // The preview volume is a real number, half way up until it is changed (as the preview player shows it).
+    volumeParameter_.nameM = String("Volume");
+    volumeParameter_.hasIntM = false;
+    volumeParameter_.hasDoubleM = true;
+    volumeParameter_.doubleValueM = 0.5;
+    connect(this, &BrowserGear::previewPositionChanged, this, &BrowserGear::updatePreviewPosition,
+            Qt::QueuedConnection);
+    connect(this, &BrowserGear::queuedActionChanged, this, &BrowserGear::queuedAction, Qt::QueuedConnection);
+}
+
+BrowserGear::~BrowserGear()
+{
+    GearOptions* options = this->options();
+    setOptions(nullptr);
+    delete options;
+}
+
+void BrowserGear::initialize()
+{
+    auto* options = new GearOptions(this, this, this, settingsGroupName(), nullptr, kSection, typeIndex(), uuid(),
+                                    nullptr, nullptr, services_.makeDeviceListModel);
+    setOptions(options);
+    options->loadControllerSelection();
+}
+
+BrowserWindowIf* BrowserGear::windowFace() const
+{
+    if (windowFace_ != nullptr)
+        return windowFace_;
+    return dynamic_cast<BrowserWindowIf*>(window());
+}
+
+Library* BrowserGear::library() const
+{
+    if (services_.library != nullptr)
+        return services_.library;
+    return rootContext_ != nullptr
+               ? qobject_cast<Library*>(rootContext_->contextProperty(QStringLiteral("library")).value<QObject*>())
+               : nullptr;
+}
+
+void BrowserGear::onGuiThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+// ---- preview ------------------------------------------------------------------------------------------------------
+
+QImage BrowserGear::coverImage() const
+{
+    std::lock_guard<std::mutex> guard(coverLock_);
+    return coverImage_;
+}
+
+void BrowserGear::setCoverImage(const QImage& image)
+{
+    std::lock_guard<std::mutex> guard(coverLock_);
+    coverImage_ = image;
+}
+
+void BrowserGear::setPreviewEngine(prisk::timeline::PositionWrapper* timeline, prisk::timeline::TimelineItem* clip,
+                                   prisk::fx::AudioEffectIf* volumeEffect)
+{
+    previewTimeline_ = timeline;
+    previewClip_ = clip;
+    volumeEffect_ = volumeEffect;
+}
+
+double BrowserGear::previewVolume() const
+{
+    return volumeParameter_.storedValue();
+}
+
+void BrowserGear::showValue(const QString& name, const QVariant& value)
+{
+    if (BrowserWindowIf* face = windowFace())
+        face->setContentValue(name, value);
+}
+
+void BrowserGear::loadClip(QString filenameP)
+{
+    Q_UNUSED(filenameP);
+}
+
+void BrowserGear::play()
+{
+    // Without an engine nothing plays, and the window is not told otherwise.
+    if (previewTimeline_ == nullptr)
+        return;
+    previewTimeline_->engine().start();
+    showValue(QStringLiteral("previewPlaybackOn"), true);
+}
+
+void BrowserGear::stop()
+{
+    if (previewTimeline_ != nullptr)
+        previewTimeline_->engine().stop();
+    showValue(QStringLiteral("previewPlaybackOn"), false);
+}
+
+void BrowserGear::seek(double relativePosition)
+{
+    previewPosition_ = clampUnit(std::isnan(relativePosition) ? 0.0 : relativePosition);
+    if (previewClip_ != nullptr && previewTimeline_ != nullptr)
+        previewTimeline_->engine().publishValue(
+            static_cast<int64_t>(static_cast<double>(previewClip_->sourceLength()) * previewPosition_));
+}
+
+void BrowserGear::setPreviewVolume(double volume)
+{
+    qDebug().noquote() << "set preview volume" << volume;
+    volumeParameter_.doubleValueM = volume;
+    volumeParameter_.hasDoubleM = true;
+    if (volumeEffect_ != nullptr)
+        volumeEffect_->setParameter(volumeParameter_);
+}
+
+void BrowserGear::changeVolume(double delta)
+{
+    setPreviewVolume(clampUnit(previewVolume() + delta));
+    showValue(QStringLiteral("previewVolume"), previewVolume());
+}
+
+void BrowserGear::changePosition(double delta)
+{
+    seek(clampUnit(previewPosition_ + delta));
+    showValue(QStringLiteral("previewPosition"), previewPosition_);
+}
+
+void BrowserGear::updatePreviewPosition(qint64 position)
+{
+    if (previewClip_ == nullptr)
+        return;
+    const int64_t length = previewClip_->sourceLength();
+    if (length <= 0)
+        return;
+    if (BrowserWindowIf* face = windowFace())
+        face->setPreviewPosition(static_cast<double>(position) / static_cast<double>(length));
+}
+
+// ---- controller actions -------------------------------------------------------------------------------------------
+
+void BrowserGear::moveSelection(const char* method, int steps, const QVariant& argument)
+{
+    const QString name = QString::fromLatin1(method);
+    onGuiThread([this, name, steps, argument] {
+        if (BrowserWindowIf* face = windowFace())
+            for (int i = 0; i < steps; ++i)
+                face->invokeContentMethod(name, argument);
+    });
+}
+
+void BrowserGear::handleAction(os::mapping::Control control)
+{
+    const int action = control.action();
+    const bool on = control.isOn();
+    if (isLoad(action))
+        qDebug().noquote() << "load action" << toQString(os::mapping::actionName(action));
+    if (isLoad(action) || isAdd(action) || action == Actions::ACTION_MAXIMIZE) {
+        if (on)
+            emit queuedActionChanged(static_cast<Actions>(action));
+        return;
+    }
+    const QString empty;
+    const QVariant zero(0);
+    switch (action) {
+    case Actions::ACTION_COLLECTION_INC:
+        if (on)
+            moveSelection("selectNextCollection", 1, empty);
+        return;
+    case Actions::ACTION_COLLECTION_DEC:
+        if (on)
+            moveSelection("selectPreviousCollection", 1, empty);
+        return;
+    case Actions::ACTION_COLLECTION_EXPAND_COLLAPSE:
+        if (on)
+            moveSelection("toggleSelectedCollectionExpansion", 1, empty);
+        return;
+    case Actions::ACTION_TRACK_INC:
+        if (on)
+            moveSelection("selectNextTrack", 1, zero);
+        return;
+    case Actions::ACTION_TRACK_DEC:
+        if (on)
+            moveSelection("selectPreviousTrack", 1, zero);
+        return;
+    case Actions::ACTION_PREVIEW_PLAY:
+        if (on)
+            onGuiThread([this] {
+                if (previewTimeline_ != nullptr && previewTimeline_->engine().isPlaying())
+                    stop();
+                else
+                    play();
+            });
+        return;
+    default:
+        break;
+    }
+    const int steps = control.relativeSteps(false);
+    switch (action) {
+    case Actions::ACTION_PREVIEW_VOL_INC:
+    case Actions::ACTION_PREVIEW_VOL_DEC:
+        if (on) {
+            const double delta = action == Actions::ACTION_PREVIEW_VOL_INC ? kStep : -kStep;
+            onGuiThread([this, delta] { changeVolume(delta); });
+        }
+        return;
+    case Actions::ACTION_PREVIEW_POS_INC:
+    case Actions::ACTION_PREVIEW_POS_DEC:
+        if (on) {
+            const double delta = action == Actions::ACTION_PREVIEW_POS_INC ? kStep : -kStep;
+            onGuiThread([this, delta] { changePosition(delta); });
+        }
+        return;
+    case Actions::ACTION_TRACK:
+        if (steps != 0)
+            moveSelection(steps > 0 ? "selectNextTrack" : "selectPreviousTrack", std::abs(steps), zero);
+        return;
+    case Actions::ACTION_COLLECTION:
+        if (steps != 0)
+            moveSelection(steps > 0 ? "selectNextCollection" : "selectPreviousCollection", std::abs(steps), zero);
+        return;
+    case Actions::ACTION_PREVIEW_VOLUME:
+        if (steps != 0)
+            onGuiThread([this, steps] { changeVolume(steps * kStep); });
+        return;
+    case Actions::ACTION_PREVIEW_POSITION:
+        if (steps != 0)
+            onGuiThread([this, steps] { changePosition(steps * kStep); });
+        return;
+    default:
+        return;
+    }
+}
+
+void BrowserGear::queuedAction(os::mapping::Actions actionP)
+{
+    const int action = actionP;
+    if (action == Actions::ACTION_MAXIMIZE) {
+        if (BrowserWindowIf* face = windowFace())
+            face->bringToFrontAndToggleMaximized();
+        return;
+    }
+    if (!isLoad(action) && !isAdd(action))
+        return;
+    // "ACTION_LOAD_TO_DECK_3" names deck 3.
+    const QString name = toQString(os::mapping::actionName(action));
+    const int deck = name.section(QLatin1Char('_'), -1).toInt();
+    loadSelection(deck, isLoad(action));
+}
+
+void BrowserGear::loadSelection(int deck, bool clear)
+{
+    const QList<QUrl> urls = selectedTrackUrls();
+    if (services_.loadDeck)
+        services_.loadDeck(deck, clear, urls);
+    else
+        loadOntoDeck(deck, clear, urls);
+}
+
+bool BrowserGear::loadOntoDeck(int typeIndex, bool clear, const QList<QUrl>& urls)
+{
+    auto* deck = factory() != nullptr ? qobject_cast<PlayerGear*>(factory()->findGear(typeIndex, GEARTYPE_PLAYER))
+                                      : nullptr;
+    if (deck == nullptr)
+        return false;
+    if (clear)
+        deck->clearTimeline();
+    deck->loadUrls(urls);
+    return true;
+}
+
+QList<QUrl> BrowserGear::selectedTrackUrls() const
+{
+    QList<QUrl> urls;
+    BrowserWindowIf* face = windowFace();
+    sw::application::LibraryTableBrowser* table = face != nullptr ? face->trackTable() : nullptr;
+    QItemSelectionModel* selection = table != nullptr ? table->selectionModel() : nullptr;
+    if (selection == nullptr)
+        return urls;
+    for (const QModelIndex& index : selection->selectedIndexes()) {
+        if (index.column() != TRACKCOLUMN_PATH)
+            continue;
+        const QString path = index.data(Qt::DisplayRole).toString();
+        if (!path.isEmpty() && QFile::exists(path))
+            urls.append(QUrl::fromLocalFile(path));
+    }
+    return urls;
+}
+
+// ---- wheel modes and MIDI learn -----------------------------------------------------------------------------------
+
+void BrowserGear::setWheelModeFromQml(QString action, QString mode)
+{
+    qDebug() << "set wheel model";
+    GearOptions* options = this->options();
+    if (options == nullptr) {
+        qDebug() << "gear options is null";
+        return;
+    }
+    int target = 0;
+    if (action == QLatin1String("ACTION_SELECT_COLLECTION_WHEELMODE"))
+        target = Actions::ACTION_COLLECTION;
+    else if (action == QLatin1String("ACTION_SELECT_TRACK_WHEELMODE"))
+        target = Actions::ACTION_TRACK;
+    else
+        return;
+    options->setActionMode(target, os::mapping::wheelModeFromName(toString(mode)), toMappingSection(GEARTYPE_BROWSER),
+                           typeIndex());
+}
+
+void BrowserGear::setWheelSensitivity(QString action, double sensitivity)
+{
+    Q_UNUSED(action);
+    Q_UNUSED(sensitivity);
+}
+
+void BrowserGear::onMidiLearnButton(QString action)
+{
+    qDebug().noquote() << "on midi learn button" << action;
+    if (action.isEmpty())
+        return;
+    if (GearOptions* options = this->options())
+        options->startLearning(os::mapping::actionFromName(toString(action)));
+}
+
+void BrowserGear::onMidiLearnButtonCancel(QString action)
+{
+    if (action.isEmpty())
+        return;
+    if (GearOptions* options = this->options())
+        options->cancelLearning(os::mapping::actionFromName(toString(action)), kSection, typeIndex());
+}
+
+void BrowserGear::onMidiLearnButtonClear(QString action)
+{
+    if (action.isEmpty())
+        return;
+    if (GearOptions* options = this->options())
+        options->clearLearned(os::mapping::actionFromName(toString(action)), kSection, typeIndex());
+}
+
+void BrowserGear::setMidiLearnButtonState(const QString& action, const QVariant& state)
+{
+    if (BrowserWindowIf* face = windowFace())
+        face->setMidiLearnButtonState(action, state);
+}
+
+void BrowserGear::setLearnState(os::mapping::Control control, int state)
+{
+    const QString action = toQString(os::mapping::actionName(control.action()));
+    const QString text = midiLearnStateText(state);
+    onGuiThread([this, action, text] { setMidiLearnButtonState(action, text); });
+}
+
+void BrowserGear::onLearningStatus(os::mapping::Mapper* mapper, os::mapping::LearnRecord* record)
+{
+    Q_UNUSED(mapper);
+    if (record == nullptr)
+        return;
+    const int action = record->action;
+    const os::mapping::Control learned = record->learnedControl();
+    const QString actionText = toQString(os::mapping::actionName(action));
+    onGuiThread([this, actionText] { setMidiLearnButtonState(actionText, QStringLiteral("set")); });
+    switch (action) {
+    case Actions::ACTION_TOUCH: {
+        const QString message = toQString(learned.message().toString());
+        onGuiThread([this, message] { setTouchInformation(message); });
+        break;
+    }
+    case Actions::ACTION_TRACK: {
+        const QString mode = toQString(os::mapping::wheelModeName(learned.wheelMode()));
+        onGuiThread([this, mode] { setWheelMode(mode); });
+        break;
+    }
+    case Actions::ACTION_SCRATCHWHEEL_RESOLUTION: {
+        const int resolution = std::abs(record->stepSum);
+        onGuiThread([this, resolution] { setWheelResolution(resolution); });
+        break;
+    }
+    default:
+        break;
+    }
+    // The learn ends inside this call (the record goes with it).
+    if (GearOptions* options = this->options())
+        options->endLearning(action);
+}
+
+// ---- library slots ------------------------------------------------------------------------------------------------
+
+void BrowserGear::addTrack(QString path)
+{
+    if (Library* lib = library())
+        lib->addTrack(path);
+}
+
+void BrowserGear::removeTrack(int track)
+{
+    if (Library* lib = library())
+        lib->removeTrack(track);
+}
+
+QModelIndex BrowserGear::addCollection(QString name, int parent)
+{
+    Q_UNUSED(parent);
+    return addCollection(name);
+}
+
+QModelIndex BrowserGear::addCollection(QString name)
+{
+    Library* lib = library();
+    return lib != nullptr ? lib->addCollection(name, false) : QModelIndex();
+}
+
+void BrowserGear::removeCollection(int position, QModelIndex parent)
+{
+    Library* lib = library();
+    if (lib == nullptr || !parent.isValid())
+        return;
+    const QModelIndex child = parent.model()->index(position, 0, parent);
+    if (!child.isValid())
+        return;
+    if (TrackCollection* collection = lib->collection(child))
+        lib->removeCollection(collection->id());
+}
+
+void BrowserGear::removeCollection(int position)
+{
+    removeCollection(position, QModelIndex());
+}
+
+void BrowserGear::removeCollection(QModelIndex index)
+{
+    // An invalid index, or a tree row that is no collection, names nothing to remove.
+    Library* lib = library();
+    const QVariant id = index.isValid() ? index.data(BrowserTreeItemModel::kDataRole) : QVariant();
+    bool isNumber = false;
+    const int collectionId = id.toInt(&isNumber);
+    if (lib == nullptr || !isNumber)
+        return;
+    lib->removeCollection(collectionId);
+}
+
+void BrowserGear::addTrackToCollection(int track, int collection)
+{
+    if (Library* lib = library())
+        lib->addTrackToCollection(lib->trackPersistentId(track), collection);
+}
+
+void BrowserGear::removeTrackFromCollection(int track, int collection)
+{
+    Library* lib = library();
+    if (lib == nullptr)
+        return;
+    LibraryTrack* record = lib->track(track);
+    lib->removeTrackFromCollection(record != nullptr ? lib->trackPersistentId(track) : QByteArray(), collection);
+}
+
+void BrowserGear::createCollectionFromTracks(QList<QVariant> tracks, QString name)
+{
+    if (Library* lib = library())
+        lib->createCollectionFromTracks(tracks, name);
+}
+
+void BrowserGear::createCollectionFromTracks(QList<QVariant> tracks)
+{
+    createCollectionFromTracks(tracks, QStringLiteral("<Untitled>"));
+}
+
+bool BrowserGear::exportCollection(int id, QString path)
+{
+    Library* lib = library();
+    return lib != nullptr && lib->exportCollection(id, path, false);
+}
+
+void BrowserGear::importCollection(QString path)
+{
+    if (Library* lib = library())
+        lib->importCollection(path);
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "mappingui/DeviceListModelIf.h"
+#include "os/mapping/Actions.h"
+#include "os/mapping/MapperCallbacks.h"
+#include "prisk/fx/EffectParameter.h"
+#include "workspace/Gear.h"
+
+#include <QImage>
+#include <QList>
+#include <QModelIndex>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <mutex>
+
+class BrowserWindowIf;
+class QQmlContext;
+class Library;
+class TrackTableModel;
+
+namespace prisk::fx
+{
+class AudioEffectIf;
+}
+
+namespace prisk::timeline
+{
+class PositionWrapper;
+class TimelineItem;
+} // namespace prisk::timeline
+
+// The backend of the library browser (gear type 3). It turns the controller actions of the music-library section
+// into selection moves in its window, preview-player changes, a maximise of its window and the loading of the track
+// table's selected tracks onto a deck; it keeps the preview player's volume and position; its slots edit collections
+// and the library for the browser's QML; and it shows the MIDI learn of its window's buttons.
+//
+// Loading: "ACTION_LOAD_TO_DECK_n" and "ACTION_ADD_TO_DECK_n" (n = 0 .. 15) take the table's selected rows in the
+// order the selection model gives them, keep the rows whose file exists (column 17, the path) and hand their URLs to
+// the deck gear with type index n; a load empties that deck first, also when nothing is selected. No deck with that
+// index: nothing happens.
+//
+// The preview engine (timeline, clip, volume effect) is borrowed and nothing in the program makes one yet: while it
+// is absent play, stop, seek and the volume only store their values and leave the engine alone.
+//
+// Threads: handleAction and the learn callbacks run on a controller's device thread. The gear changes nothing there
+// but ends a finished learn (which the mapper requires inside the call): everything else, the preview values
+// included, is queued to the GUI thread and done there in arrival order (the loads and the maximise through the
+// queued signal queuedActionChanged). The slots, the preview values and the window run on the GUI thread only;
+// coverImage may be read from any thread.
+class BrowserGear : public Gear,
+                    public os::mapping::LearningStatusCallbackIf,
+                    public os::mapping::ActionCallbackIf,
+                    public MidilearnStateCallbackIf
+{
+    Q_OBJECT
+
+  public:
+    // Hands the URLs to the deck gear with that type index (emptying it first when `clear`); false when there is no
+    // such deck. GUI thread.
+    using DeckLoader = std::function<bool(int typeIndex, bool clear, const QList<QUrl>& urls)>;
+
+    struct Services
+    {
+        // The library the slots edit; null: the root context's "library".
+        Library* library = nullptr;
+        // The controller list of the options; empty: the program's.
+        DeviceListModelMaker makeDeviceListModel;
+        // Where loads go; empty: the factory's deck gears.
+        DeckLoader loadDeck;
+    };
+
+    static constexpr int kSection = 2; // the controllers' music-library section
+    static constexpr double kStep = 0.05;
+
+    BrowserGear(int typeIndex, GearFactory* factory, QQmlContext* rootContext, QObject* parent = nullptr);
+    BrowserGear(int typeIndex, GearFactory* factory, QQmlContext* rootContext, QObject* parent, Services services);
+    ~BrowserGear() override;
+
+    [[nodiscard]] GearType gearType() const override { return GEARTYPE_BROWSER; }
+    // The browser keeps no settings of its own (the window keeps the table's).
+    void saveSettings() override {}
+    void loadSettings() override {}
+    // Makes the options (section 2) and restores the controller choice.
+    void initialize() override;
+
+    // Shown through the window face.
+    void setMidiLearnButtonState(const QString& action, const QVariant& state) override;
+
+    // A copy of the previewed track's cover; any thread.
+    [[nodiscard]] QImage coverImage() const;
+    void setCoverImage(const QImage& image);
+
+    // The preview engine (borrowed; null: none). The clip's source length scales relative positions.
+    void setPreviewEngine(prisk::timeline::PositionWrapper* timeline, prisk::timeline::TimelineItem* clip,
+                          prisk::fx::AudioEffectIf* volumeEffect);
+    [[nodiscard]] double previewVolume() const;
+    [[nodiscard]] double previewPosition() const { return previewPosition_; }
+
+    // The window face the gear talks to; by default the gear's window when it implements BrowserWindowIf. Tests set
+    // their own (borrowed; null returns to the default).
+    void setWindowFace(BrowserWindowIf* face) { windowFace_ = face; }
+
+    // The track table's selected rows whose files exist, as file URLs in selection order.
+    [[nodiscard]] QList<QUrl> selectedTrackUrls() const;
+
+    // os::mapping::ActionCallbackIf (device thread).
+    void handleAction(os::mapping::Control control) override;
+    void midiActivity(os::mapping::MidiLayeredActionMessage) override {}
+    // os::mapping::LearningStatusCallbackIf (device thread).
+    void onLearningStatus(os::mapping::Mapper* mapper, os::mapping::LearnRecord* record) override;
+    // MidilearnStateCallbackIf (device or GUI thread).
+    void setLearnState(os::mapping::Control control, int state) override;
+    void onMidilearnStateRangeClear(os::mapping::Actions, os::mapping::Actions) override {}
+
+  signals:
+    void previewPositionChanged(qint64 position);
+    void queuedActionChanged(os::mapping::Actions actionP);
+
+  public slots:
+    TrackTableModel* trackTableModel() { return trackTableModel_; }
+    void addTrack(QString path);
+    void removeTrack(int track);
+    // A plain top-level collection; the parent is not used.
+    QModelIndex addCollection(QString name, int parent);
+    QModelIndex addCollection(QString name);
+    // The collection of the parent's child at that row; nothing when the parent or the child is invalid.
+    void removeCollection(int position, QModelIndex parent);
+    void removeCollection(int position);
+    // The collection of a tree row (its id in role 33); nothing for an index without an id.
+    void removeCollection(QModelIndex index);
+    void addTrackToCollection(int track, int collection);
+    void removeTrackFromCollection(int track, int collection);
+    void createCollectionFromTracks(QList<QVariant> tracks, QString name);
+    void createCollectionFromTracks(QList<QVariant> tracks);
+    // False when the file could not be written.
+    bool exportCollection(int id, QString path);
+    void importCollection(QString path);
+    void onMidiLearnButton(QString action) override;
+    void onMidiLearnButtonCancel(QString action) override;
+    void onMidiLearnButtonClear(QString action) override;
+    // Loading a track into the preview is not built: nothing happens.
+    void loadClip(QString filenameP);
+    void play();
+    void stop();
+    // Clamps to 0 .. 1 and stores the position; with a clip, the engine jumps there.
+    void seek(double relativePosition);
+    void setPreviewVolume(double volume);
+    void setWheelModeFromQml(QString action, QString mode);
+    // The sensitivity is not used.
+    void setWheelSensitivity(QString action, double sensitivity);
+    void queuedAction(os::mapping::Actions actionP);
+    void updatePreviewPosition(qint64 position);
+
+  private:
+    [[nodiscard]] BrowserWindowIf* windowFace() const;
+    [[nodiscard]] Library* library() const;
+    // Runs `work` on the GUI thread, queued behind everything queued before it.
+    void onGuiThread(std::function<void()> work);
+    void moveSelection(const char* method, int steps, const QVariant& argument);
+    void changeVolume(double delta);
+    void changePosition(double delta);
+    void showValue(const QString& name, const QVariant& value);
+    void loadSelection(int deck, bool clear);
+    bool loadOntoDeck(int typeIndex, bool clear, const QList<QUrl>& urls);
+
+    Services services_;
+    QQmlContext* rootContext_ = nullptr;
+    BrowserWindowIf* windowFace_ = nullptr;
+    TrackTableModel* trackTableModel_ = nullptr;
+    prisk::timeline::PositionWrapper* previewTimeline_ = nullptr;
+    prisk::timeline::TimelineItem* previewClip_ = nullptr;
+    mutable std::mutex coverLock_; // guards coverImage_
+    QImage coverImage_;
+    prisk::fx::AudioEffectIf* volumeEffect_ = nullptr;
+    EffectParameter volumeParameter_;
+    double previewPosition_ = 0.0;
+};

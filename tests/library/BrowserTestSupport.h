@@ -1,0 +1,111 @@
+#pragma once
+
+// The browser gear's test bench pieces: its window replaced by a recorder, controller Controls as a controller sends
+// them, and the options' controller list recorded.
+
+#include "../workspace/FakeDeviceListModel.h"
+#include "library/BrowserGear.h"
+#include "library/BrowserWindowIf.h"
+#include "os/mapping/Control.h"
+#include "os/mapping/WheelMode.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <ostream>
+#include <thread>
+
+// Journal lines in test messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace kestro::test
+{
+
+// Every call of the gear becomes a journal line ("method selectNextTrack 0", "property previewVolume 1",
+// "position 0.5", "learn ACTION_TRACK set", "maximize"); calls off the GUI thread are counted.
+class RecordingBrowserWindow : public BrowserWindowIf
+{
+  public:
+    explicit RecordingBrowserWindow(QStringList& journal)
+        : journal_(journal)
+    {}
+
+    void invokeContentMethod(const QString& method, const QVariant& value) override
+    {
+        note(QStringLiteral("method %1 %2").arg(method, value.toString()));
+    }
+    void setContentValue(const QString& name, const QVariant& value) override
+    {
+        note(QStringLiteral("property %1 %2").arg(name, value.toString()));
+    }
+    void setPreviewPosition(double relativePosition) override
+    {
+        note(QStringLiteral("position %1").arg(relativePosition));
+    }
+    [[nodiscard]] sw::application::LibraryTableBrowser* trackTable() const override { return table; }
+    void setMidiLearnButtonState(const QString& action, const QVariant& state) override
+    {
+        note(QStringLiteral("learn %1 %2").arg(action, state.toString()));
+    }
+    void bringToFrontAndToggleMaximized() override { note(QStringLiteral("maximize")); }
+
+    sw::application::LibraryTableBrowser* table = nullptr;
+    std::atomic<int> offGuiThread{0};
+
+  private:
+    void note(const QString& line)
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++offGuiThread;
+        journal_.append(line);
+    }
+
+    QStringList& journal_;
+};
+
+// Options whose controller list writes its calls into the journal.
+inline DeviceListModelMaker recordingDeviceList(QStringList* journal)
+{
+    return [journal](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*, os::mapping::LearningStatusCallbackIf*,
+                     int, int) -> DeviceListModelIf* { return new FakeDeviceListModel({}, journal); };
+}
+
+// A button of the action, pressed or released.
+inline os::mapping::Control button(int action, bool on)
+{
+    os::mapping::MidiButton part;
+    part.action = action;
+    part.downDown = {9, 1, 36, 127, 0};
+    os::mapping::Control control(part, true);
+    control.setOn(on);
+    return control;
+}
+
+// A relative wheel of the action that moved `steps`.
+inline os::mapping::Control wheel(int action, int steps)
+{
+    os::mapping::MidiControlChange part;
+    part.action = action;
+    part.msb = {11, 1, 8, -1, 0};
+    part.wheelMode = os::mapping::WHEELMODE_3F41;
+    part.steps = 1;
+    part.ticks = 1;
+    os::mapping::Control control(part, false);
+    control.process({11, 1, 8, 64, 0});
+    control.process({11, 1, 8, 64 + steps, 0});
+    return control;
+}
+
+// The controller's device thread hands the Control to the gear.
+inline void sendFromDevice(BrowserGear& gear, const os::mapping::Control& control)
+{
+    std::thread device([&] { gear.handleAction(control); });
+    device.join();
+}
+
+} // namespace kestro::test

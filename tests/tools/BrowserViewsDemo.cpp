@@ -1,0 +1,220 @@
+// kestro_browser_views_demo: the browser's tree of sources beside its track table over a library of 2,000 generated
+// tracks, in a temporary home, so that a person or a screenshot can judge both. "Library" is open, the table is
+// sorted by artist and a row is selected. The page "default" shows the default columns; "table" hides the empty
+// Remixer, Composer and Label columns and the Comment as a user would; "delete" then presses Delete on three rows,
+// which shows the confirmation over the scene; "name" adds a collection, whose name opens for editing. Runs on the xcb platform when a display is there; draws with the
+// software scene graph.
+//
+//   kestro_browser_views_demo [--size WxH] [default|table|delete|name]
+#include "DemoHome.h"
+#include "support/UiSetup.h"
+
+#include "library/Library.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryQmlTypes.h"
+#include "library/LibraryTableBrowser.h"
+#include "library/TrackColumns.h"
+#include "library/TreeBrowser.h"
+
+#include <QApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+
+const char* const kDemo = R"(
+import QtQuick
+import IXO 1.0
+import "../common"
+
+Rectangle {
+    id: scene
+    color: Skin.ground
+
+    Rectangle {
+        id: bar
+        width: parent.width
+        height: 30
+        color: Skin.raised
+        Text {
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: table.currentFolder
+            color: Skin.text
+            font.family: Skin.fontFamily
+            font.pixelSize: Skin.fontTitle
+        }
+    }
+    TreeBrowser {
+        id: tree
+        objectName: "tree"
+        x: 0
+        y: bar.height + 1
+        width: 240
+        height: parent.height - y
+        onTreeItemSelected: function(index) { table.populate(index) }
+    }
+    Rectangle {
+        x: tree.width
+        y: tree.y
+        width: 1
+        height: tree.height
+        color: Skin.line
+    }
+    LibraryTableBrowser {
+        id: table
+        objectName: "table"
+        x: tree.width + 1
+        y: tree.y
+        width: parent.width - x
+        height: parent.height - y
+    }
+}
+)";
+
+// The window manager's part the browser needs: the modal dialog over the scene.
+class DemoDialogs : public QObject
+{
+    Q_OBJECT
+  public:
+    QQmlEngine* engine = nullptr;
+    QQuickItem* scene = nullptr;
+
+  public slots:
+    void showModalDialog(const QString& url, const QString& message)
+    {
+        closeModalDialog();
+        QQmlComponent component(engine, QUrl(url));
+        dialog_.reset(qobject_cast<QQuickItem*>(component.create()));
+        if (dialog_ == nullptr) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return;
+        }
+        if (!message.isEmpty())
+            dialog_->setProperty("message", message);
+        dialog_->setParentItem(scene);
+        dialog_->setSize(scene->size());
+        dialog_->setZ(100);
+        dialog_->forceActiveFocus();
+    }
+    void closeModalDialog() { dialog_.reset(); }
+
+  private:
+    std::unique_ptr<QQuickItem> dialog_;
+};
+
+void generateTracks(int count)
+{
+    const char* const artists[] = {"Nadia Vey", "Kolektiv Sever", "Mara Lind", "Otto Brandt", "Sunset Relay",
+                                   "Juno Akerman", "The Night Shift", "Ilse Moreau", "Dub Atlas", "Ravi Sol"};
+    const char* const words[] = {"Midnight", "Pulse", "Harbour", "Neon", "Drift", "Signal", "Ember", "Orbit",
+                                 "Velvet", "Echo", "Static", "Horizon", "Glass", "Tide", "Circuit", "Bloom"};
+    const char* const genres[] = {"Deep House", "Techno", "Tech House", "Progressive", "Electro", "Disco"};
+    const char* const keys[] = {"8A", "9A", "10B", "4A", "11B", "5A", "6B", "12A"};
+    QSqlDatabase::database().transaction();
+    QSqlQuery query;
+    query.prepare(QStringLiteral(
+        "INSERT INTO library_tracks (url, persistent_id, title, artist, album, year, comment, track, genre, length, "
+        "tempo, key, play_count, rating, analysed, missing, creation_time) VALUES (?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, "
+        "?, ?, ?, 1, 0, 1700000000)"));
+    for (int i = 0; i < count; ++i) {
+        const QString title = QStringLiteral("%1 %2").arg(QLatin1String(words[i % 16]), QLatin1String(words[(i / 16 + 5 * i) % 16]));
+        query.addBindValue(QStringLiteral("/music/generated/%1.mp3").arg(i, 4, 10, QLatin1Char('0')));
+        query.addBindValue(persistentIdValue(QByteArray("{demo-") + QByteArray::number(i) + "}"));
+        query.addBindValue(i % 7 == 0 ? title + QStringLiteral(" (Extended Mix)") : title);
+        query.addBindValue(QLatin1String(artists[(i * 7) % 10]));
+        query.addBindValue(QStringLiteral("%1 EP").arg(QLatin1String(words[(i * 3) % 16])));
+        query.addBindValue(2012 + i % 13);
+        query.addBindValue(1 + i % 9);
+        query.addBindValue(QLatin1String(genres[i % 6]));
+        query.addBindValue(300 + (i * 37) % 240);
+        query.addBindValue(118.0 + (i * 13) % 22 + ((i % 4) * 0.25));
+        query.addBindValue(QLatin1String(keys[i % 8]));
+        query.addBindValue(i % 5);
+        query.addBindValue((i % 11) % 6);
+        if (!query.exec())
+            std::fprintf(stderr, "cannot write a track\n");
+    }
+    // Collections: two at the top, one inside the second.
+    QSqlQuery collections;
+    collections.exec(QStringLiteral("INSERT INTO collections (id, name, parent, is_timeline) VALUES "
+                                    "(1, 'Warm up', -1, 0), (2, 'Peak time', -1, 0), (3, 'Closing', 2, 0)"));
+    QSqlDatabase::database().commit();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    if (!kestro::test::prepareDemoHome(home, "kestro_browser_views_demo"))
+        return 1;
+    QSize size(1366, 600);
+    QString page = QStringLiteral("table");
+    if (const int status = kestro::test::startUiTool("kestro_browser_views_demo", &size, &page); status != 0)
+        return status;
+    if (!openLibraryDatabaseIn(home.filePath(QStringLiteral("data")))) {
+        std::fprintf(stderr, "kestro_browser_views_demo: cannot open the library database\n");
+        return 1;
+    }
+    generateTracks(2000);
+    registerLibraryQmlTypes();
+    Library library(TagReader{}, home.filePath(QStringLiteral("ids.dat")));
+    library.init();
+
+    QQmlEngine engine;
+    kestro::test::setUpApplicationEngine(engine);
+    DemoDialogs dialogs;
+    dialogs.engine = &engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("library"), &library);
+    engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &dialogs);
+
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Kestro browser"));
+    window.resize(size);
+    QQmlComponent component(&engine);
+    component.setData(kDemo, QUrl(QStringLiteral("qrc:/data/components/browser/Demo.qml")));
+    std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem*>(component.create()));
+    if (scene == nullptr) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    scene->setParentItem(window.contentItem());
+    scene->setSize(size);
+    dialogs.scene = scene.get();
+    window.show();
+
+    auto* table = scene->findChild<sw::application::LibraryTableBrowser*>(QStringLiteral("table"));
+    // Once the table has its rows: sorted by artist, one row selected (three for the deletion).
+    QTimer::singleShot(400, &app, [table, page, &library] {
+        table->sortBy(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);
+        if (page != QLatin1String("default")) {
+            for (int column : {TRACKCOLUMN_REMIXER, TRACKCOLUMN_COMPOSER, TRACKCOLUMN_LABEL, TRACKCOLUMN_COMMENT})
+                table->toggleColumn(column);
+        }
+        if (page == QLatin1String("delete")) {
+            table->selectRow(3);
+            table->pressRow(5, Qt::ShiftModifier);
+            table->deleteSelectedTracks();
+        } else {
+            table->selectRow(3);
+        }
+        if (page == QLatin1String("name"))
+            library.addCollection(QStringLiteral("Untitled"));
+    });
+    return QApplication::exec();
+}
+
+#include "BrowserViewsDemo.moc"
