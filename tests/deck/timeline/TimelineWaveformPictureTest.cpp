@@ -5,6 +5,7 @@
 #include "BeatTrack.h"
 #include "TimelineFakes.h"
 #include "TimelineTestSupport.h"
+#include "controls/KestroQPixmap.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineOverview.h"
 #include "prisk/cache/WaveformGeneratorA.h"
@@ -186,7 +187,12 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
         const auto filled = [&] {
             QCoreApplication::processEvents();
             timeline.viewportRef()->markChanged();
-            fine = frame();
+            frame();
+            // The row surface of a fresh frame (ring offset 0): the waveform without the layers drawn over it.
+            fine = dynamic_cast<const KestroQPixmap&>(*timeline.rowSurface(0))
+                       .pixmap()
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
             int columns = 0;
             for (int x = 0; x < 600; ++x)
                 columns += drawnRows(fine, x).empty() ? 0 : 1;
