@@ -101,6 +101,31 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
     overview.setViewport(timeline.viewportRef());
     overview.setDeckColor(QColor(13, 154, 172));
     overview.setWaveformMode(WAVEFORM_MODE_FILLED);
+    // This short track is drawn on the strip finer than the analysis tables, from audio decoded off this thread: the
+    // thumbnails show silence until it is there (the deck window renders them again on every waveform change).
+    ClipView* clipView = nullptr;
+    {
+        ClipViewList::List& views = timeline.clipViews().beginAccess(false);
+        clipView = views.empty() ? nullptr : views.front();
+        timeline.clipViews().endAccess(false, false, true);
+    }
+    ASSERT_NE(clipView, nullptr);
+    const double stripFrames = static_cast<double>(kBeatFrames + kSilentFrames) / 600.0;
+    const auto beatsDecoded = [&] {
+        QCoreApplication::processEvents();
+        const QImage thumbnail = clipView->waveformImage(QRect(0, 0, 600, 30), stripFrames,
+                                                         tools::IxoColor(102, 102, 102, 255), WAVEFORM_MODE_FILLED,
+                                                         0.7f, 1.0f);
+        int tall = 0;
+        for (int x = 0; x < thumbnail.width(); ++x) {
+            int rows = 0;
+            for (int y = 0; y < thumbnail.height(); ++y)
+                rows += qAlpha(thumbnail.pixel(x, y)) > 0 ? 1 : 0;
+            tall += rows > 6 ? 1 : 0;
+        }
+        return tall > 20;
+    };
+    EXPECT_TRUE(prisk::timeline::test::eventually(beatsDecoded, std::chrono::seconds(20))) << "the kicks are decoded";
     overview.refreshExtent();
     QImage strip(600, 30, QImage::Format_ARGB32_Premultiplied);
     strip.fill(QColor(0, 0, 0));
