@@ -1,5 +1,7 @@
 #include "deck/DeckActions.h"
 
+#include "deck/timeline/WaveformRendering.h"
+
 #include <QDebug>
 #include <QMetaType>
 #include <QStringList>
@@ -222,20 +224,12 @@ QString wordFromMode(int mode)
 
 int modeFromSettingName(const QString& name)
 {
-    if (name == QLatin1String("WAVEFORM_MODE_THEME"))
-        return kModeTheme;
-    if (name == QLatin1String("WAVEFORM_MODE_FILLED"))
-        return kModeFilled;
-    return kModeColor;
+    return sw::application::waveformModeFromName(name);
 }
 
 QString settingNameFromMode(int mode)
 {
-    if (mode == kModeTheme)
-        return QStringLiteral("WAVEFORM_MODE_THEME");
-    if (mode == kModeFilled)
-        return QStringLiteral("WAVEFORM_MODE_FILLED");
-    return QStringLiteral("WAVEFORM_MODE_COLOR");
+    return sw::application::waveformModeName(mode);
 }
 
 QString elapsedText(int64_t frames)

@@ -163,6 +163,10 @@ class Timeline : public KestroAcceleratedItem,
     void drawClipStrip(ClipView* view, KestroPixmap* surface, const QPoint& target, const StripRequest& request);
     void drawFilledClipStrip(ClipView* view, KestroPixmap* surface, const QPoint& target,
                              const StripRequest& request);
+    // One clip's beat lines in a range, thinned to at least 15 columns apart, fading out towards 6,000 frames per
+    // column.
+    void paintBeatLines(ClipView* view, KestroPixmap* surface, const QRect& target, const StripRequest& segment,
+                        double framesPerColumn);
     [[nodiscard]] int ringOffset() const { return ringOffset_; }
     [[nodiscard]] int rowSurfaceHeight() const { return rowSurfaceHeight_; }
     [[nodiscard]] const KestroPixmap* rowSurface(int index) const;
@@ -311,8 +315,6 @@ class Timeline : public KestroAcceleratedItem,
     void clearDirtyColumns(const TimelineViewport& view, const std::vector<DirtyColumns>& ranges);
     void paintClipStrips(const TimelineViewport& view, double zoom, const std::vector<DirtyColumns>& ranges,
                          int scrolledColumns);
-    void paintBeatLines(ClipView* view, KestroPixmap* surface, const QRect& target, const StripRequest& segment,
-                        double framesPerColumn);
     void loadRowBackgrounds();
     // Raises the repaint count and asks for a repaint; from another thread through one posted call at a time.
     void changedAndRepaint();

@@ -318,6 +318,8 @@ void TimelineOverview::renderLayers(int w, int h, double d)
         const QRect request(QPoint(c0, 0), QPoint(c0 + columns - 1, bottom - top - 1));
         const double framesPerColumn = view->stretchRatio() * d;
         const QRect area(x, top, columns, bottom - top);
+        // Cue positions count from the clip's origin (its start before the cut-in).
+        const double origin = static_cast<double>(view->position() - contentStart_) / d;
 
         const QImage coloured = clipImage(*view, request, framesPerColumn, deckColor_, waveformMode_,
                                           waveformSaturation_, 1.0f);
@@ -325,7 +327,7 @@ void TimelineOverview::renderLayers(int w, int h, double d)
             if (multiRow_)
                 colour.fillRect(area, opaqueDeck);
             colour.drawImage(QPoint(x, top), coloured);
-            drawMarkers(colour, item, x, d, h);
+            drawMarkers(colour, item, origin, d, h);
         }
         const bool colourMode = waveformMode_ == WAVEFORM_MODE_COLOR;
         const QImage greyed = clipImage(*view, request, framesPerColumn, greyBase, waveformMode_,
@@ -334,19 +336,20 @@ void TimelineOverview::renderLayers(int w, int h, double d)
             if (multiRow_)
                 grey.fillRect(area, kGrey);
             grey.drawImage(QPoint(x, top), greyed);
-            drawMarkers(grey, item, x, d, h);
+            drawMarkers(grey, item, origin, d, h);
         }
     }
 }
 
-void TimelineOverview::drawMarkers(QPainter& painter, prisk::timeline::TimelineItem* item, int x, double d, int h)
+void TimelineOverview::drawMarkers(QPainter& painter, prisk::timeline::TimelineItem* item, double origin, double d,
+                                   int h)
 {
     if (item == nullptr)
         return;
     const auto draw = [&](const QPixmap& marker, int64_t position) {
         if (marker.isNull())
             return;
-        const int mx = static_cast<int>(static_cast<double>(position) / d + x);
+        const int mx = static_cast<int>(static_cast<double>(position) / d + origin);
         painter.drawPixmap(QRect(mx, 0, marker.width(), h), marker, QRect(0, 0, marker.width(), h));
     };
     if (item->hasCue(false))

@@ -126,7 +126,7 @@ class TimelineOverview : public QQuickPaintedItem
     void repaintWhenAllowed();
     void pointerAction(double x);
     void renderLayers(int w, int h, double d);
-    void drawMarkers(QPainter& painter, prisk::timeline::TimelineItem* item, int x, double d, int h);
+    void drawMarkers(QPainter& painter, prisk::timeline::TimelineItem* item, double origin, double d, int h);
     [[nodiscard]] double framesPerPixel() const;
 
     TimelineClock clock_;

@@ -378,13 +378,15 @@ QImage renderLineStrip(const uint32_t* values, int count, int height, double fra
         const int top = std::max(j, 0);
         e = std::min(e, height - 1);
         const QRgb colour = colours.premultiplied(entry.colour);
+        // Fade in, solid, fade out, in this order: where the ends overlap (a short column) the fade-out wins, so
+        // that the column's last row is never transparent.
         for (int y = top; y < e; ++y) {
             QRgb pixel = colour;
-            if (length > 0 && y < top + length)
-                pixel = premultipliedScaled(colour, static_cast<float>(y - top) / static_cast<float>(length));
-            else if (length > 0 && y >= e - length)
+            if (length > 0 && y >= e - length)
                 pixel = premultipliedScaled(colour,
                                             1.0f - static_cast<float>(y - (e - length)) / static_cast<float>(length));
+            else if (length > 0 && y < top + length)
+                pixel = premultipliedScaled(colour, static_cast<float>(y - top) / static_cast<float>(length));
             pixels[y * stride + x] = pixel;
         }
         previousTop = top;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPainter>
 #include <QSignalSpy>
 
@@ -202,6 +203,11 @@ TEST_F(TimelineOverviewTest, AnEmptyDeckDrawsNoThumbnailAndIgnoresClicks)
     EXPECT_TRUE(overview.images.empty());
     mouse(QEvent::MouseButtonPress, Qt::LeftButton, 100.0);
     EXPECT_TRUE(overview.seeks.empty());
+    QSignalSpy repaints(&overview, &TimelineOverview::needUpdateSignal);
+    clock.advance(500);
+    view.setPlayPosition(50000, false);
+    overview.playPositionChanged();
+    EXPECT_EQ(repaints.count(), 0) << "no content: the position repaints nothing";
 
     // Without a viewport nothing is painted at all.
     overview.setViewport(nullptr);
@@ -228,6 +234,34 @@ TEST_F(TimelineOverviewTest, ColourAndModeShowAtTheNextRenderOfTheLayers)
     EXPECT_EQ(overview.images[2].mode, 2);
     paint();
     EXPECT_EQ(overview.images.size(), 4u) << "and a plain repaint only composes them";
+}
+
+TEST_F(TimelineOverviewTest, ACueMarkerStandsAtItsPositionFromTheClipsOrigin)
+{
+    const QPixmap marker(QStringLiteral(":/data/materials/textures/skin/cuemarker_timeline.png"));
+    if (marker.isNull())
+        GTEST_SKIP() << "the skin has no cue marker image";
+    // Drawn from 44,100 (its cut-in) to 441,000 on 441 pixels: 900 frames per pixel.
+    prisk::timeline::TimelineItem& clip = addClip(441000, 0);
+    clip.setCutIn(44100);
+    refresh();
+    view.setStart(441000); // the whole strip in the deck's colour
+    const QImage without = paint();
+    clip.setCuePosition(220500, true);
+    overview.refreshExtent();
+    const QImage with = paint();
+    int first = -1;
+    for (int x = 0; x < with.width() && first < 0; ++x) {
+        for (int y = 0; y < with.height(); ++y) {
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                first = x;
+                break;
+            }
+        }
+    }
+    const int expected = (220500 - 44100) / 900;
+    EXPECT_GE(first, expected);
+    EXPECT_LT(first, expected + marker.width());
 }
 
 TEST_F(TimelineOverviewTest, PlayPositionRepaintsPerColumnAtMostEveryHundredMilliseconds)

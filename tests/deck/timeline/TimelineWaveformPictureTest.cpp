@@ -13,6 +13,7 @@
 #include "prisk/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -101,6 +102,31 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
     overview.setViewport(timeline.viewportRef());
     overview.setDeckColor(QColor(13, 154, 172));
     overview.setWaveformMode(WAVEFORM_MODE_FILLED);
+    // This short track is drawn on the strip finer than the analysis tables, from audio decoded off this thread: the
+    // thumbnails show silence until it is there (the deck window renders them again on every waveform change).
+    ClipView* clipView = nullptr;
+    {
+        ClipViewList::List& views = timeline.clipViews().beginAccess(false);
+        clipView = views.empty() ? nullptr : views.front();
+        timeline.clipViews().endAccess(false, false, true);
+    }
+    ASSERT_NE(clipView, nullptr);
+    const double stripFrames = static_cast<double>(kBeatFrames + kSilentFrames) / 600.0;
+    const auto beatsDecoded = [&] {
+        QCoreApplication::processEvents();
+        const QImage thumbnail = clipView->waveformImage(QRect(0, 0, 600, 30), stripFrames,
+                                                         tools::IxoColor(102, 102, 102, 255), WAVEFORM_MODE_FILLED,
+                                                         0.7f, 1.0f);
+        int tall = 0;
+        for (int x = 0; x < thumbnail.width(); ++x) {
+            int rows = 0;
+            for (int y = 0; y < thumbnail.height(); ++y)
+                rows += qAlpha(thumbnail.pixel(x, y)) > 0 ? 1 : 0;
+            tall += rows > 6 ? 1 : 0;
+        }
+        return tall > 20;
+    };
+    EXPECT_TRUE(prisk::timeline::test::eventually(beatsDecoded, std::chrono::seconds(20))) << "the kicks are decoded";
     overview.refreshExtent();
     QImage strip(600, 30, QImage::Format_ARGB32_Premultiplied);
     strip.fill(QColor(0, 0, 0));
@@ -183,6 +209,57 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
         EXPECT_NE(scrolled, before) << "the view moved";
         before = fresh;
     }
+
+    // Zoomed in past the analysis tables: the audio is opened and decoded off this thread, and the view fills in
+    // once it is there (line mode at 4 frames per pixel, then sample points at a quarter frame per pixel).
+    QImage zoomed(600, 250, QImage::Format_ARGB32_Premultiplied);
+    zoomed.fill(QColor(30, 32, 36));
+    timeline.setWaveformMode(WAVEFORM_MODE_COLOR);
+    int band = 0;
+    for (const double framesPerPixel : {4.0, 0.25}) {
+        SCOPED_TRACE(framesPerPixel);
+        timeline.viewportRef()->setLength(600 * framesPerPixel);
+        // The second kick at column 100.
+        timeline.viewportRef()->setStart(60.0 / kestro::test::kBeatTrackBpm * 44100.0 - 100 * framesPerPixel);
+        QImage fine;
+        const auto filled = [&] {
+            QCoreApplication::processEvents();
+            timeline.viewportRef()->markChanged();
+            frame();
+            // The row surface of a fresh frame (ring offset 0): the waveform without the layers drawn over it.
+            fine = dynamic_cast<const KestroQPixmap&>(*timeline.rowSurface(0))
+                       .pixmap()
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            int columns = 0;
+            for (int x = 0; x < 600; ++x)
+                columns += drawnRows(fine, x).empty() ? 0 : 1;
+            return columns == 600;
+        };
+        const bool complete = prisk::timeline::test::eventually(filled, std::chrono::seconds(20));
+        std::vector<int> empty;
+        for (int x = 0; x < 600; ++x) {
+            if (drawnRows(fine, x).empty())
+                empty.push_back(x);
+        }
+        EXPECT_TRUE(complete) << "every column drawn; empty: " << ::testing::PrintToString(empty);
+        int top = 120;
+        int bottom = 0;
+        for (int x = 100; x < 600; ++x) {
+            const std::vector<int> rows = drawnRows(fine, x);
+            if (rows.empty()) {
+                ADD_FAILURE() << "column " << x;
+                continue;
+            }
+            top = std::min(top, rows.front());
+            bottom = std::max(bottom, rows.back());
+        }
+        EXPECT_GT(bottom - top, 20) << "the kick's swing is drawn";
+        QPainter painter(&zoomed);
+        painter.drawImage(0, band, fine);
+        band += 125;
+    }
+    EXPECT_TRUE(zoomed.save(QStringLiteral(KESTRO_SCREENSHOT_DIR "/timeline-waveform-zoomed.png")));
 
     int stripPixels = 0;
     for (int x = 0; x < 600; ++x)

@@ -6,6 +6,8 @@
 #include "controls/KestroQPixmap.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/WaveformRendering.h"
+#include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/IxoFileBeat.h"
 
 #include <QImage>
 #include <QPainter>
@@ -250,6 +252,11 @@ TEST(WaveformRasterisers, EqualEdgesDrawOnePixel)
             << "upwards at the bottom, edge " << int(edge);
         EXPECT_EQ(drawnRows(renderLineStrip(bottom, 1, 100, 100.0, 0, 1.0f, base), 0).size(), 1u);
     }
+    // A column one pixel high in the line strip: its fade-in and fade-out meet on one row, which stays visible.
+    const uint32_t thin[] = {encodeWaveformEntry(kRed, 127, 128)};
+    const QImage strip = renderLineStrip(thin, 1, 100, 100.0, 0, 1.0f, base);
+    ASSERT_EQ(drawnRows(strip, 0), std::vector<int>{49});
+    EXPECT_EQ(qAlpha(strip.pixel(0, 49)), 255);
 }
 
 TEST(WaveformRasterisers, FilledColumnsShadeFromTheOuterEdgeInwards)
@@ -402,6 +409,45 @@ TEST_F(TimelineStripTest, ZoomedPastOneFramePerColumnTheStripJoinsSamplePointsWi
     fake.decoded = -1;
     timeline.drawFilledClipStrip(view.get(), blank.get(), QPoint(10, 0), {50.0, 30.0, 100.0, 0.25});
     EXPECT_FALSE(drawnRows(surfaceImage(*blank), 10).empty());
+}
+
+TEST_F(TimelineStripTest, BeatLinesAreThinnedToBeatsWhoseIndexIsAMultipleOfTheStep)
+{
+    // A beat every 600 frames: 6 columns apart at 100 frames per column, so every fourth beat gets a line.
+    prisk::tools::IxoFileBeat block;
+    {
+        std::vector<int64_t>& beats = block.beats().beginEdit();
+        for (int64_t k = 0; k < 200; ++k)
+            beats.push_back(k * 600);
+        block.beats().commit();
+    }
+    prisk::cache::BeatGeneratorZPlane generator(&block, nullptr, platform::beats::BeatTrackerFactory{});
+    prisk::timeline::TimelineClipRecord record;
+    record.beatGenerator = &generator;
+    ClipView beats(record);
+    const auto linesOf = [&](double first, double framesPerColumn) {
+        auto target = timeline.createPixmap(200, 50);
+        timeline.paintBeatLines(&beats, target.get(), QRect(0, 0, 200, 50), {first, 200.0, 50.0, framesPerColumn},
+                                framesPerColumn);
+        const QImage image = surfaceImage(*target);
+        std::vector<int> columns;
+        for (int x = 0; x < 200; ++x) {
+            if (qAlpha(image.pixel(x, 25)) > 0)
+                columns.push_back(x);
+        }
+        return std::make_pair(columns, columns.empty() ? 0 : qAlpha(image.pixel(columns[0], 25)));
+    };
+    const auto [fromStart, alpha] = linesOf(0.0, 100.0);
+    ASSERT_GE(fromStart.size(), 3u);
+    EXPECT_EQ(std::vector<int>(fromStart.begin(), fromStart.begin() + 3), (std::vector<int>{0, 24, 48}));
+    EXPECT_EQ(alpha, 250) << "a clip off the grid";
+    // From column 13 the first beat in view is beat 3 (column 18); the first drawn is beat 4 (column 24).
+    EXPECT_EQ(linesOf(13.0, 100.0).first.front(), 11);
+    // 15 columns apart or more: every beat.
+    EXPECT_EQ(linesOf(0.0, 40.0).first.front(), 0);
+    EXPECT_EQ(linesOf(0.0, 40.0).first[1], 15);
+    EXPECT_EQ(linesOf(0.0, 4500.0).second, 125) << "fading towards 6,000 frames per column";
+    EXPECT_TRUE(linesOf(0.0, 6000.0).first.empty());
 }
 
 } // namespace
