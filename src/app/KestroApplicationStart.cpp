@@ -217,7 +217,8 @@ bool KestroApplication::start(bool softwareRendering)
         QThread::msleep(kSplashPollMs);
     }
 
-    finishStart(deployed, storedSize);
+    // A full-screen window's layout is placed on the screen it covers, not on the stored size of the normal window.
+    finishStart(deployed, maximised ? view_->size() : storedSize);
     splash_ = nullptr;
     mainWindow_->releaseHeldActions();
     showStage(QStringLiteral("started"), false);

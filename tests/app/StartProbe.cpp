@@ -19,6 +19,7 @@
 #include "app/MainRoutine.h"
 #include "app/MainWindow.h"
 #include "app/Theme.h"
+#include "workspace/KavelWindow.h"
 #include "workspace/Layout.h"
 #include "workspace/WindowManager.h"
 
@@ -32,6 +33,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -114,6 +116,10 @@ void report(KestroApplication& application)
         line(QStringLiteral("screen\t%1\t%2").arg(screen->geometry().width()).arg(screen->geometry().height()));
     WindowManager* windows = KestroApplication::windowManager();
     line(QStringLiteral("scene\t%1\t%2").arg(windows->sceneItem()->width()).arg(windows->sceneItem()->height()));
+    qreal rightmost = 0; // the left edge of the window furthest to the right
+    for (const KavelWindow* gear : windows->windows())
+        rightmost = std::max(rightmost, gear->x());
+    line(QStringLiteral("rightmost-window\t%1").arg(qRound(rightmost)));
     if (QQuickItem* dialog = windows->modalDialog(); dialog != nullptr && dialog->isVisible()) {
         const QString question = dialog->property("confirmQuestion").toString();
         line(QStringLiteral("dialog\t%1").arg(question.isEmpty() ? dialog->property("title").toString() : question));

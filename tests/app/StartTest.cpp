@@ -276,6 +276,28 @@ TEST_F(StartTest, ACompletedSetupWithAStoredSizeOpensANormalWindowAndTheLastLayo
     EXPECT_FALSE(settings.value(QStringLiteral("mainwindow/ismaximized")).toBool());
 }
 
+// A full-screen start places the layout on the screen, whatever size the normal window had when it was stored.
+TEST_F(StartTest, AFullScreenStartPlacesTheLayoutOnTheScreen)
+{
+    expectFinishedWith(launch(), 0);
+    store({{"initial_setup/initial_setup_complete", true},
+           {"initial_setup/selected_audio_device", "Probe Output"},
+           {"initial_setup/selected_control_device", ""},
+           {"mainwindow/ismaximized", true},
+           {"mainwindow/size", QSize(500, 400)}},
+          {QStringLiteral("mainwindow/geometry"), QStringLiteral("librarySearchFields")});
+    const ProgramRun run = launch({QStringLiteral("-noacc")});
+    expectFinishedWith(run, 0);
+
+    ASSERT_EQ(run.value(QStringLiteral("layout")), QStringLiteral("Two decks"));
+    const QStringList scene = run.fields(QStringLiteral("scene"));
+    ASSERT_EQ(scene.size(), 2);
+    const int sceneWidth = scene[0].toInt();
+    EXPECT_GT(sceneWidth, 500);
+    // The second deck starts at 62 % of the layout's width: of the screen's, not of the stored 500.
+    EXPECT_NEAR(run.value(QStringLiteral("rightmost-window")).toInt(), 0.62 * sceneWidth, 2);
+}
+
 TEST_F(StartTest, AMissingConfigurationPackageShowsTheBrokenInstallationDialogOnly)
 {
     const QString program = probeIn(QString::fromStdString(home.file("install/bin")), true);
