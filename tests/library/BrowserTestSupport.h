@@ -6,7 +6,7 @@
 #include "../workspace/FakeDeviceListModel.h"
 #include "library/BrowserGear.h"
 #include "library/BrowserWindowIf.h"
-#include "support/ControllerControls.h"
+#include "support/ControlMakers.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -5,7 +5,6 @@
 
 #include "../workspace/FakeDeviceListModel.h"
 #include "MixerEngineFixture.h"
-#include "support/ControllerControls.h"
 
 #include "mixer/MixerGear.h"
 #include "support/ControlMakers.h"

@@ -62,4 +62,18 @@ inline os::mapping::Control wheel(int action, int steps, const char* controller 
     return control;
 }
 
+// The same controls by what they are to the gear: a button pressed or released, an absolute value, an encoder turn.
+inline os::mapping::Control pressed(int action, bool on)
+{
+    return button(action, on);
+}
+inline os::mapping::Control absolute(int action, double value)
+{
+    return fader(action, value);
+}
+inline os::mapping::Control encoder(int action, int steps)
+{
+    return wheel(action, steps);
+}
+
 } // namespace kestro::test
