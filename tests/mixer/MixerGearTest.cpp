@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace kestro::test
@@ -391,6 +392,9 @@ TEST_F(MixerGearTest, AControllerThreadMovesTheMixerWhileStripsComeAndGo)
                                         (turn % 11) / 10.0));
             gear->handleAction(button(actionOf("ACTION_HEADPHONE_CUE2"), turn % 2 == 0));
             ++turn;
+            // A busy controller's pace (a few thousand messages a second): a thread that never pauses floods the GUI
+            // thread's queue faster than a slow (instrumented) build drains it.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
     for (int round = 0; round < 20; ++round) {
