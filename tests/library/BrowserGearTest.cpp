@@ -4,6 +4,7 @@
 #include "BrowserTestSupport.h"
 #include "LibraryFixture.h"
 
+#include "library/CollectionTrack.h"
 #include "library/Library.h"
 #include "library/LibraryTableBrowser.h"
 #include "library/TrackTableModel.h"
@@ -298,6 +299,12 @@ TEST_F(BrowserGearTest, MidiLearnStartsCancelsClearsAndEndsInOrder)
 // that name no collection remove nothing.
 TEST_F(BrowserGearTest, CollectionSlotsEditTheLibrary)
 {
+    // The clip rows of a collection, counted (the list is the caller's).
+    const auto clips = [&](auto collection) {
+        const QList<CollectionTrack*> rows = library->collectionTracks(collection);
+        qDeleteAll(rows);
+        return rows.size();
+    };
     const QModelIndex added = gear->addCollection(QStringLiteral("A"), 5);
     ASSERT_TRUE(added.isValid());
     ASSERT_NE(library->collection(QStringLiteral("A")), nullptr);
@@ -306,7 +313,7 @@ TEST_F(BrowserGearTest, CollectionSlotsEditTheLibrary)
     gear->createCollectionFromTracks({QVariant(path("music/a.wav"))});
     TrackCollection* untitled = library->collection(QStringLiteral("<Untitled>"));
     ASSERT_NE(untitled, nullptr);
-    EXPECT_EQ(library->collectionTracks(untitled).size(), 1);
+    EXPECT_EQ(clips(untitled), 1);
 
     const int before = library->collectionModel()->rowCount();
     gear->removeCollection(QModelIndex());
@@ -318,9 +325,9 @@ TEST_F(BrowserGearTest, CollectionSlotsEditTheLibrary)
     const int track = scalar(QStringLiteral("SELECT id FROM library_tracks WHERE title = 'B'")).toInt();
     const int id = library->collection(QStringLiteral("A"))->id();
     gear->addTrackToCollection(track, id);
-    EXPECT_EQ(library->collectionTracks(id).size(), 1);
+    EXPECT_EQ(clips(id), 1);
     gear->removeTrackFromCollection(track, id);
-    EXPECT_EQ(library->collectionTracks(id).size(), 0);
+    EXPECT_EQ(clips(id), 0);
 
     const QString file = path("A.txt");
     EXPECT_TRUE(gear->exportCollection(untitled->id(), file));

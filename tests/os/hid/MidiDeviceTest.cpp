@@ -217,8 +217,13 @@ TEST_F(MidiDeviceTest, AnUnboundModifierLightsThroughTheBroadcasterAndDeletionRe
     device->addListener(&client);
     device->start();
     ports.deliver(in, {0x90, 1, 127});
-    ASSERT_TRUE(eventually([&] { return client.messages().size() == 1; }));
-    auto requests = lights.take();
+    // The light is asked for on the device's thread after the message reached the client: wait for both.
+    std::vector<LightRequest> requests;
+    ASSERT_TRUE(eventually([&] {
+        for (const LightRequest& request : lights.take())
+            requests.push_back(request);
+        return client.messages().size() == 1 && !requests.empty();
+    }));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, LightRequest::LIGHT);
     EXPECT_EQ(requests[0].target, target);
