@@ -90,6 +90,11 @@ Item {
             radius: Skin.radiusLarge
             color: root.color
 
+            // The window's place and size show while the pointer is on the strip (as when dragging it), not at play.
+            HoverHandler {
+                id: stripHover
+            }
+
             // Square lower corners and a dark line under the strip.
             Rectangle {
                 y: Skin.titleHeight - Skin.radiusLarge
@@ -146,7 +151,7 @@ Item {
 
             SkinLabel {
                 id: shape
-                visible: root.shapeText !== ""
+                visible: root.shapeText !== "" && stripHover.hovered
                 anchors.right: menuButton.left
                 anchors.rightMargin: 6
                 height: Skin.titleHeight
