@@ -15,6 +15,7 @@
 #include "prisk/DataReadAbs.h"
 #include "prisk/DeviceClockSync.h"
 #include "BenchFolder.h"
+#include "Figures.h"
 #include "MachineLoad.h"
 #include "TimelineBenchSupport.h"
 #include "prisk/cache/CacheItem.h"
@@ -44,12 +45,7 @@ constexpr int kPeriodFrames = 512;
 constexpr double kPeriodMilliseconds = 1000.0 * kPeriodFrames / 44100.0;
 constexpr int64_t kTrackFrames = 5 * 60 * 44100;
 
-double threadCpuMilliseconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
-}
+using kestro::bench::threadCpuMilliseconds;
 
 // The mixing node: pulls and mixes its inputs, and keeps the CPU time of every pull of a whole period.
 class MeasuringMixer : public prisk::DataReadAbs

@@ -43,9 +43,7 @@ constexpr double kPeriodNs = 1e9 * kFrames / 44100.0;
 
 int64_t threadNs() noexcept
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    return static_cast<int64_t>(kestro::bench::threadCpuMilliseconds() * 1.0e6);
 }
 
 class Tone : public prisk::DataReadAbs

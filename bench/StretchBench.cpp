@@ -10,6 +10,7 @@
 #include "prisk/ConnectionManager.h"
 #include "prisk/DataReadAbs.h"
 #include "prisk/fx/ElastiqueTimeStretch.h"
+#include "Figures.h"
 
 #include <benchmark/benchmark.h>
 #include <rubberband/RubberBandStretcher.h>
@@ -31,9 +32,7 @@ constexpr double kReadSeconds = kFrames / 44100.0;
 
 double threadCpuSeconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return kestro::bench::threadCpuMilliseconds() / 1000.0;
 }
 
 // The loop's CPU time per iteration, and that of its slowest iteration, as percentages of one read's real time.
