@@ -1,0 +1,231 @@
+import QtQuick
+import IXO 1.0
+import "../common"
+import "../gear"
+
+// An effects unit: its chain as a row of effect cards, in chain order, the selected one marked in the unit's colour.
+// Each card has its name, an on / off switch, move and remove buttons and its knobs, sliders and option buttons with
+// their values. Controls write values through setValue (with setFromUi, and only when they differ from the model's),
+// so the unit writes the engine; values from the engine and the controllers come back through the descriptions.
+//
+// Written by the window: model (the EffectsModel, null when the gear lets go), midiLearnModel (the learn model), and
+// the frame's properties. Invoked: setMidiLearnEnabled, setMidiLearnClearRange, setMidiLearnButtonState,
+// changeComponentValue. Sends: "ACTION_ADDEFFECTS", "ACTION_EFFECTS_OPTIONS", "ACTION_TOGGLE_<name>" (a card's
+// remove button), "ACTION_MOVE_EFFECT" ([from, to]), and learn ids with "midilearn_selected", "midilearn_canceled"
+// and "midilearn_cleared".
+GearWindowFrame {
+    id: unit
+
+    property var model: null
+    property var midiLearnModel: null
+    readonly property var effects: model ? model.effects : []
+    readonly property int selectedIndex: model ? model.selectedEffectIndex : -1
+    // Counts the panel's own writes: a value written from the user interface is not announced by its description,
+    // so the controls re-read their values on this count.
+    property int revision: 0
+    // The learn id waiting for a controller, and the learn states by action name.
+    property string learnSelected: ""
+    property var learnStates: ({})
+    readonly property int cardWidth: 176
+    readonly property int toolbarHeight: 30
+
+    iconName: "fx"
+    gearTitle: "Effects"
+    minWidth: 260
+    minHeight: 200
+    width: 560
+    height: 250
+
+    onMidiLearnChanged: if (!midiLearn) learnSelected = ""
+
+    // The learn display: a control shows "set" once a controller is bound to its action.
+    function setMidiLearnButtonState(button, state) {
+        var states = learnStates
+        states[String(button)] = String(state)
+        learnStates = states
+    }
+    function setMidiLearnClearRange(first, last) {
+        learnStates = {}
+    }
+    function learnStateOf(action) {
+        var state = learnStates[action]
+        return state === undefined ? "" : state
+    }
+    // A named control of the panel takes a value.
+    function changeComponentValue(name, value) {
+        var item = findItem(unit, String(name))
+        if (item && item.value !== undefined)
+            item.value = value
+    }
+    function learnClick(learnId, clear) {
+        if (learnId === "")
+            return
+        if (clear) {
+            actionPerformed(learnId, "midilearn_cleared")
+        } else if (learnSelected === learnId) {
+            learnSelected = ""
+            actionPerformed(learnId, "midilearn_canceled")
+        } else {
+            learnSelected = learnId
+            actionPerformed(learnId, "midilearn_selected")
+        }
+    }
+    // Property `property` (0 the control, 1 its value text) of a parameter; undefined when there is none.
+    function valueOf(parameter, property) {
+        if (revision < 0 || !parameter)
+            return undefined
+        var holder = parameter.properties[property === undefined ? 0 : property]
+        if (!holder)
+            return undefined
+        var values = holder.values
+        return values.length > 0 ? values[0] : undefined
+    }
+    // Writes a control's value from the panel, only when it differs from the model's (no echo of engine values).
+    function setValue(parameter, value) {
+        if (!parameter || valueOf(parameter, 0) === value)
+            return
+        parameter.setGlobalPropertyValue(0, value, true)
+        revision = revision + 1
+    }
+    function select(index) {
+        if (model && index !== selectedIndex)
+            model.selectedEffectIndex = index
+    }
+    function moveEffect(from, to) {
+        if (to >= 0 && to < effects.length && from !== to)
+            actionPerformed("ACTION_MOVE_EFFECT", [from, to])
+    }
+
+    // The tool strip: add effects on the left, the learn strip of the selection controls and the options on the right.
+    Item {
+        id: toolbar
+        x: 8
+        y: (unit.titlebarVisible ? Skin.titleHeight : 6) + 4
+        width: unit.width - 16
+        height: unit.toolbarHeight - 6
+
+        SkinButton {
+            id: addButton
+            objectName: "addEffectsButton"
+            height: parent.height
+            text: "Add effects…"
+            icon: "plus"
+            accentColor: unit.color
+            onClicked: unit.actionPerformed("ACTION_ADDEFFECTS", true)
+        }
+        Text {
+            anchors.left: addButton.right
+            anchors.leftMargin: 10
+            anchors.right: selectionRow.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            elide: Text.ElideRight
+            text: unit.effects.length === 0 ? "" : unit.effects.length === 1 ? "1 effect" : unit.effects.length + " effects"
+            color: Skin.textDim
+            font.family: Skin.fontFamily
+            font.pixelSize: Skin.fontSmall
+        }
+        Row {
+            id: selectionRow
+            anchors.right: optionsButton.left
+            anchors.rightMargin: 6
+            height: parent.height
+            spacing: 4
+            visible: unit.midiLearn
+            Repeater {
+                model: [["ACTION_EFFECT_SELECTION_DEC", "Prev"], ["ACTION_EFFECT_SELECTION_INC", "Next"],
+                        ["ACTION_EFFECT_SELECTION_WHEEL", "Select"], ["MIDI_LEARN_EFFECT_ENABLED_SELECTED", "On/off"]]
+                Rectangle {
+                    readonly property string learnId: modelData[0]
+                    width: 52
+                    height: parent.height
+                    radius: Skin.radius
+                    color: Skin.raised
+                    border.width: 1
+                    border.color: Skin.line
+                    Text {
+                        anchors.centerIn: parent
+                        text: modelData[1]
+                        color: Skin.text
+                        font.family: Skin.fontFamily
+                        font.pixelSize: Skin.fontSmall
+                    }
+                    LearnOverlay {
+                        mixer: unit
+                        learnId: parent.learnId
+                        learnState: unit.learnStateOf(parent.learnId === "MIDI_LEARN_EFFECT_ENABLED_SELECTED"
+                                                      ? "ACTION_EFFECT_ENABLED_SELECTED" : parent.learnId)
+                    }
+                }
+            }
+        }
+        SkinButton {
+            id: optionsButton
+            objectName: "effectsOptionsButton"
+            anchors.right: parent.right
+            height: parent.height
+            width: height + 6
+            icon: "options"
+            accentColor: unit.color
+            onClicked: unit.actionPerformed("ACTION_EFFECTS_OPTIONS", true)
+        }
+    }
+
+    // The chain.
+    Flickable {
+        id: chain
+        objectName: "chain"
+        x: 6
+        y: toolbar.y + toolbar.height + 6
+        width: unit.width - 12
+        height: Math.max(0, unit.height - y - 6)
+        contentWidth: cards.width
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Row {
+            id: cards
+            height: chain.height
+            spacing: 6
+            Repeater {
+                model: unit.effects
+                EffectCard {
+                    objectName: "effect_" + (modelData ? modelData.name : "")
+                    unit: unit
+                    effect: modelData
+                    index: model.index
+                    count: unit.effects.length
+                    selected: model.index === unit.selectedIndex
+                    width: unit.cardWidth
+                    height: cards.height
+                }
+            }
+        }
+    }
+    SkinScrollBar {
+        flickable: chain
+        orientation: Qt.Horizontal
+    }
+
+    // An empty unit says how to fill it.
+    Column {
+        visible: unit.effects.length === 0
+        anchors.horizontalCenter: chain.horizontalCenter
+        y: chain.y + Math.max(0, (chain.height - height) / 2)
+        spacing: 6
+        SkinLabel {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "No effects in this unit"
+            role: "title"
+            dim: true
+        }
+        SkinLabel {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Route a deck here and add effects to its chain."
+            dim: true
+            font.pixelSize: Skin.fontSmall
+        }
+    }
+}
