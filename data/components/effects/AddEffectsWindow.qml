@@ -51,7 +51,7 @@ WindowFrame {
         // Room that further sections below the engine effects take.
         readonly property real extraHeight: height - engineSection.height
         x: 12
-        y: Skin.titleHeight + 10
+        y: 10
         width: picker.width - 24
         spacing: 8
 

@@ -29,7 +29,7 @@ WindowFrame {
 
     Column {
         x: 16
-        y: Skin.titleHeight + 12
+        y: 12
         width: options.width - 32
         spacing: 10
 

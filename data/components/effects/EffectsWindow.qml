@@ -2,6 +2,7 @@ import QtQuick
 import IXO 1.0
 import "../common"
 import "../gear"
+import "../mixer"
 
 // An effects unit: its chain as a row of effect cards, in chain order, the selected one marked in the unit's colour.
 // Each card has its name, an on / off switch, move and remove buttons and its knobs, sliders and option buttons with
@@ -14,7 +15,7 @@ import "../gear"
 // remove button), "ACTION_MOVE_EFFECT" ([from, to]), and learn ids with "midilearn_selected", "midilearn_canceled"
 // and "midilearn_cleared".
 GearWindowFrame {
-    id: unit
+    id: fx
 
     property var model: null
     property var midiLearnModel: null
@@ -53,7 +54,7 @@ GearWindowFrame {
     }
     // A named control of the panel takes a value.
     function changeComponentValue(name, value) {
-        var item = findItem(unit, String(name))
+        var item = findItem(fx, String(name))
         if (item && item.value !== undefined)
             item.value = value
     }
@@ -100,9 +101,9 @@ GearWindowFrame {
     Item {
         id: toolbar
         x: 8
-        y: (unit.titlebarVisible ? Skin.titleHeight : 6) + 4
-        width: unit.width - 16
-        height: unit.toolbarHeight - 6
+        y: (fx.titlebarVisible ? 0 : 6) + 6
+        width: fx.width - 16
+        height: fx.toolbarHeight - 6
 
         SkinButton {
             id: addButton
@@ -110,8 +111,8 @@ GearWindowFrame {
             height: parent.height
             text: "Add effects…"
             icon: "plus"
-            accentColor: unit.color
-            onClicked: unit.actionPerformed("ACTION_ADDEFFECTS", true)
+            accentColor: fx.color
+            onClicked: fx.actionPerformed("ACTION_ADDEFFECTS", true)
         }
         Text {
             anchors.left: addButton.right
@@ -120,7 +121,7 @@ GearWindowFrame {
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
             elide: Text.ElideRight
-            text: unit.effects.length === 0 ? "" : unit.effects.length === 1 ? "1 effect" : unit.effects.length + " effects"
+            text: fx.effects.length === 0 ? "" : fx.effects.length === 1 ? "1 effect" : fx.effects.length + " effects"
             color: Skin.textDim
             font.family: Skin.fontFamily
             font.pixelSize: Skin.fontSmall
@@ -131,7 +132,7 @@ GearWindowFrame {
             anchors.rightMargin: 6
             height: parent.height
             spacing: 4
-            visible: unit.midiLearn
+            visible: fx.midiLearn
             Repeater {
                 model: [["ACTION_EFFECT_SELECTION_DEC", "Prev"], ["ACTION_EFFECT_SELECTION_INC", "Next"],
                         ["ACTION_EFFECT_SELECTION_WHEEL", "Select"], ["MIDI_LEARN_EFFECT_ENABLED_SELECTED", "On/off"]]
@@ -151,9 +152,9 @@ GearWindowFrame {
                         font.pixelSize: Skin.fontSmall
                     }
                     LearnOverlay {
-                        mixer: unit
+                        mixer: fx
                         learnId: parent.learnId
-                        learnState: unit.learnStateOf(parent.learnId === "MIDI_LEARN_EFFECT_ENABLED_SELECTED"
+                        learnState: fx.learnStateOf(parent.learnId === "MIDI_LEARN_EFFECT_ENABLED_SELECTED"
                                                       ? "ACTION_EFFECT_ENABLED_SELECTED" : parent.learnId)
                     }
                 }
@@ -166,8 +167,8 @@ GearWindowFrame {
             height: parent.height
             width: height + 6
             icon: "options"
-            accentColor: unit.color
-            onClicked: unit.actionPerformed("ACTION_EFFECTS_OPTIONS", true)
+            accentColor: fx.color
+            onClicked: fx.actionPerformed("ACTION_EFFECTS_OPTIONS", true)
         }
     }
 
@@ -177,8 +178,8 @@ GearWindowFrame {
         objectName: "chain"
         x: 6
         y: toolbar.y + toolbar.height + 6
-        width: unit.width - 12
-        height: Math.max(0, unit.height - y - 6)
+        width: fx.width - 12
+        height: Math.max(0, parent.height - y - 6)
         contentWidth: cards.width
         contentHeight: height
         flickableDirection: Flickable.HorizontalFlick
@@ -190,15 +191,15 @@ GearWindowFrame {
             height: chain.height
             spacing: 6
             Repeater {
-                model: unit.effects
+                model: fx.effects
                 EffectCard {
                     objectName: "effect_" + (modelData ? modelData.name : "")
-                    unit: unit
+                    unit: fx
                     effect: modelData
                     index: model.index
-                    count: unit.effects.length
-                    selected: model.index === unit.selectedIndex
-                    width: unit.cardWidth
+                    count: fx.effects.length
+                    selected: model.index === fx.selectedIndex
+                    width: fx.cardWidth
                     height: cards.height
                 }
             }
@@ -211,7 +212,7 @@ GearWindowFrame {
 
     // An empty unit says how to fill it.
     Column {
-        visible: unit.effects.length === 0
+        visible: fx.effects.length === 0
         anchors.horizontalCenter: chain.horizontalCenter
         y: chain.y + Math.max(0, (chain.height - height) / 2)
         spacing: 6
