@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     if (MixerEffect* filter = chain->getEffect(QStringLiteral("SweepingFilter")))
         setFromPanel(filter, "Cutoff", 0.6);
     unitWindow->setContentWidth(560);
-    unitWindow->setContentHeight(215);
+    unitWindow->setContentHeight(250);
     unitWindow->moveTo(QPointF(30, 430));
     unitWindow->handleAction(QStringLiteral("ACTION_ADDEFFECTS"), true);
     if (UtilityWindow* picker = windows.utilityWindow(unitWindow, QStringLiteral("ACTION_ADDEFFECTS"))) {

@@ -231,7 +231,7 @@ Item {
         contentHeight: controls.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        opacity: card.bypassed ? 0.45 : 1.0
+        opacity: card.bypassed ? 0.6 : 1.0
 
         Flow {
             id: controls

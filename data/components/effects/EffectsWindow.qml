@@ -33,7 +33,7 @@ GearWindowFrame {
     iconName: "fx"
     gearTitle: "Effects"
     minWidth: 260
-    minHeight: 200
+    minHeight: 240
     width: 560
     height: 250
 
