@@ -7,6 +7,7 @@
 
 #include "mixer/EffectsWindow.h"
 #include "mixer/MixerQmlTypes.h"
+#include "os/mapping/LearnRecord.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/QmlValue.h"
 #include "workspace/UtilityWindow.h"
@@ -275,6 +276,55 @@ TEST_F(EffectsWindowTest, CardsShowValuesWithoutEchoAndTextParametersAsText)
     ASSERT_NE(url, nullptr);
     EXPECT_NE(findItem(url, QStringLiteral("textValue")), nullptr);
     EXPECT_EQ(findItem(url, QStringLiteral("dial")), nullptr);
+}
+
+TEST_F(EffectsWindowTest, LearnModeSendsLearnIdsAndShowsWhatIsLearnt)
+{
+    window->setSubcomponents({QStringLiteral("Delay")});
+    window->setMidiLearnEnabled(true);
+    settle();
+    ASSERT_TRUE(findItem(content(), QStringLiteral("selectedLearnStrip"))->isVisible());
+    journal.clear();
+    for (const char* learnId : {"MIDI_LEARN_EFFECTCONTROL0_KNOB_0", "MIDI_LEARN_EFFECT_ENABLED_0",
+                                "MIDI_LEARN_KNOB_SELECTED_2", "ACTION_EFFECT_SELECTION_WHEEL"})
+        ASSERT_TRUE(QMetaObject::invokeMethod(content(), "learnClick", Q_ARG(QVariant, QString::fromLatin1(learnId)),
+                                              Q_ARG(QVariant, false)));
+    settle();
+    EXPECT_EQ(journal, (QStringList{QStringLiteral("addActionState 368"), QStringLiteral("addActionState 1633"),
+                                    QStringLiteral("addActionState 1656"), QStringLiteral("addActionState 1631")}));
+
+    // A learnt card control shows "set" from the window's display; a learnt generic knob from the learn model.
+    QQuickItem* knob = findItem(findItem(content(), QStringLiteral("control_Amount")), QStringLiteral("knob"));
+    ASSERT_NE(knob, nullptr);
+    gear->setLearnState(button(os::mapping::Actions::ACTION_EFFECT0_KNOB, true), 1);
+    os::mapping::LearnRecord record(gear.get(), os::mapping::Actions::ACTION_EFFECT_SELECTED_KNOB + 2,
+                                    EffectsGear::kSection, 0);
+    gear->onLearningStatus(nullptr, &record);
+    settle(100);
+    EXPECT_EQ(knob->property("learnState").toString(), QStringLiteral("set"));
+    QQuickItem* pad = findItem(content(), QStringLiteral("learn_MIDI_LEARN_KNOB_SELECTED_2"));
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(findItem(pad, QStringLiteral("padOverlay"))->property("learnState").toString(), QStringLiteral("set"));
+    manager().bringToFront(window);
+    settle(100);
+    view->grabFramebuffer().save(QDir::current().filePath(QStringLiteral("effects_learn.png")));
+
+    gear->onMidilearnStateRangeClear(os::mapping::Actions::ACTION_EFFECT0_KNOB,
+                                     os::mapping::Actions::ACTION_EFFECT_ENABLED_19);
+    settle(100);
+    EXPECT_EQ(knob->property("learnState").toString(), QString());
+    EXPECT_EQ(gear->learnModel()->getMidiLearnState(2, 0)->getState(), QStringLiteral("clear"));
+}
+
+TEST_F(EffectsWindowTest, AControllerMaximisesTheWindowOnTheGuiThread)
+{
+    gear->handleAction(button(os::mapping::Actions::ACTION_MAXIMIZE, false));
+    settle();
+    EXPECT_FALSE(window->isMaximized());
+    gear->handleAction(button(os::mapping::Actions::ACTION_MAXIMIZE, true));
+    EXPECT_FALSE(window->isMaximized()) << "not before the GUI thread runs";
+    settle();
+    EXPECT_TRUE(window->isMaximized());
 }
 
 // Deck 1 routed into a unit holding Delay (on) and SweepingFilter (off, low-pass), the window in the deck's colour,

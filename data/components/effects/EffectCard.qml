@@ -269,6 +269,7 @@ Item {
         objectName: "control_" + (parameter ? parameter.name : "")
         width: 52
         MixerKnob {
+            objectName: "knob"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 48
             mixer: host ? host.unit : null

@@ -58,6 +58,25 @@ GearWindowFrame {
         if (item && item.value !== undefined)
             item.value = value
     }
+    // A selection control's learn state: the learn model keeps it, the window's display as well.
+    function selectionLearnState(learnId) {
+        var action = learnId === "MIDI_LEARN_EFFECT_ENABLED_SELECTED" ? "ACTION_EFFECT_ENABLED_SELECTED" : learnId
+        var shown = learnStateOf(action)
+        if (shown !== "" || !midiLearnModel)
+            return shown
+        var holder = action === "ACTION_EFFECT_SELECTION_DEC" ? midiLearnModel.effectSelectionDecMidiLearnState
+                   : action === "ACTION_EFFECT_SELECTION_INC" ? midiLearnModel.effectSelectionIncMidiLearnState
+                   : action === "ACTION_EFFECT_SELECTION_WHEEL" ? midiLearnModel.effectSelectionWheelMidiLearnState
+                   : midiLearnModel.effectEnabledSelectedMidiLearnState
+        return holder ? holder.state : ""
+    }
+    // The learn state of the selected effect's n-th generic knob, slider or button (learn model rows 0, 2, 4).
+    function genericLearnState(row, n) {
+        if (!midiLearnModel)
+            return ""
+        var holder = midiLearnModel.getMidiLearnState(n, row)
+        return holder ? holder.state : ""
+    }
     function learnClick(learnId, clear) {
         if (learnId === "")
             return
@@ -154,8 +173,7 @@ GearWindowFrame {
                     LearnOverlay {
                         mixer: fx
                         learnId: parent.learnId
-                        learnState: fx.learnStateOf(parent.learnId === "MIDI_LEARN_EFFECT_ENABLED_SELECTED"
-                                                      ? "ACTION_EFFECT_ENABLED_SELECTED" : parent.learnId)
+                        learnState: fx.selectionLearnState(parent.learnId)
                     }
                 }
             }
@@ -179,7 +197,7 @@ GearWindowFrame {
         x: 6
         y: toolbar.y + toolbar.height + 6
         width: fx.width - 12
-        height: Math.max(0, parent.height - y - 6)
+        height: Math.max(0, parent.height - y - 6 - (learnStrip.visible ? learnStrip.height + 4 : 0))
         contentWidth: cards.width
         contentHeight: height
         flickableDirection: Flickable.HorizontalFlick
@@ -208,6 +226,61 @@ GearWindowFrame {
     SkinScrollBar {
         flickable: chain
         orientation: Qt.Horizontal
+    }
+
+    // In learn mode: the controls a controller's generic knobs, sliders and buttons give the selected effect.
+    Row {
+        id: learnStrip
+        objectName: "selectedLearnStrip"
+        visible: fx.midiLearn
+        x: 8
+        y: chain.y + chain.height + 4
+        height: 22
+        spacing: 3
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 62
+            text: "Selected"
+            color: Skin.cue
+            font.family: Skin.fontFamily
+            font.pixelSize: Skin.fontSmall
+            font.bold: true
+        }
+        Repeater {
+            // [family word, learn model row, count, short name]
+            model: [["KNOB", 0, 8, "K"], ["SLIDER", 2, 4, "S"], ["BUTTON", 4, 4, "B"]]
+            Row {
+                id: groupRow
+                readonly property var group: modelData
+                spacing: 3
+                Repeater {
+                    model: groupRow.group[2]
+                    Rectangle {
+                        readonly property string learnId: "MIDI_LEARN_" + groupRow.group[0] + "_SELECTED_" + index
+                        objectName: "learn_" + learnId
+                        width: 26
+                        height: 22
+                        radius: Skin.radius
+                        color: Skin.raised
+                        border.width: 1
+                        border.color: Skin.line
+                        Text {
+                            anchors.centerIn: parent
+                            text: groupRow.group[3] + (index + 1)
+                            color: Skin.text
+                            font.family: Skin.monoFamily
+                            font.pixelSize: 10
+                        }
+                        LearnOverlay {
+                            objectName: "padOverlay"
+                            mixer: fx
+                            learnId: parent.learnId
+                            learnState: fx.genericLearnState(groupRow.group[1], index)
+                        }
+                    }
+                }
+            }
+        }
     }
 
     // An empty unit says how to fill it.
