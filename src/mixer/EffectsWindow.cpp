@@ -127,6 +127,8 @@ void EffectsWindow::storeChain()
 
 void EffectsWindow::releaseBackend()
 {
+    // The window waits in the cache for the next unit, which starts with its sources' colour.
+    override_ = QColor();
     const QVariant none = QVariant::fromValue<QObject*>(nullptr);
     setContentProperty(QStringLiteral("model"), none);
     setContentProperty(QStringLiteral("midiLearnModel"), none);

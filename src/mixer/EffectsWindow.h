@@ -36,7 +36,8 @@ class EffectsWindow : public GearWindow
     // Makes the chain exactly the named effects in list order and stores the list in the layout item. Nothing
     // without an effects gear.
     void setSubcomponents(const QStringList& names) override;
-    // The panel lets go of the model before the gear goes.
+    // The panel (and an open add-effects window) lets go of the models before the gear goes; the override colour is
+    // dropped.
     void releaseBackend() override;
     // The unit keeps no window settings.
     void saveSettings() override {}

@@ -124,9 +124,13 @@ TEST_F(EffectsWindowTest, ContentMeetsItsContractAndShowsTheLayoutsChain)
     EXPECT_LT(delay->x(), flanger->x());
     EXPECT_EQ(findItem(content(), QStringLiteral("effect_Reverb")), nullptr);
 
+    // The window goes back to the cache without the unit's models or its override colour.
+    window->setOverrideColor(QColor("#ff0000"));
     window->releaseBackend();
     settle();
     EXPECT_EQ(content()->property("model").value<QObject*>(), nullptr);
+    EXPECT_EQ(content()->property("midiLearnModel").value<QObject*>(), nullptr);
+    EXPECT_FALSE(window->getOverrideColor().isValid());
 }
 
 TEST_F(EffectsWindowTest, ToggleAndMoveKeepTheLayoutListEqualToTheChain)
