@@ -265,6 +265,10 @@ TEST_F(EffectsWindowTest, CardsShowValuesWithoutEchoAndTextParametersAsText)
     const QString label = amount->getGlobalPropertyValue(1).toString();
     EXPECT_FALSE(label.isEmpty());
     EXPECT_EQ(findItem(amountControl, QStringLiteral("valueLabel"))->property("text").toString(), label);
+    // A controller's move leaves no stale engine text under the knob.
+    unit().setEffectParameterValue(0, 0, MixerEffectParameter::TypeCenterAlignedKnob, 0.9, false);
+    settle();
+    EXPECT_EQ(findItem(amountControl, QStringLiteral("valueLabel"))->property("text").toString(), QStringLiteral("90%"));
 
     // The filter's mode is a row of option buttons; a bypassed effect reads "off".
     QQuickItem* filterCard = findItem(content(), QStringLiteral("effect_SweepingFilter"));

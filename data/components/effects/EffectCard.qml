@@ -47,10 +47,8 @@ Item {
             return ""
         return unit.learnStateOf("ACTION_EFFECT" + index + "_" + familyNames[family] + familyIndex(at))
     }
-    function valueText(parameter) {
-        var label = unit ? unit.valueOf(parameter, 1) : undefined
-        if (label !== undefined && label !== null && String(label) !== "")
-            return String(label)
+    // The value as a percentage, for values the engine has not labelled.
+    function percentText(parameter) {
         var value = Number(unit ? unit.valueOf(parameter, 0) : 0)
         return isFinite(value) ? Math.round(value * 100) + "%" : ""
     }
@@ -261,6 +259,27 @@ Item {
         }
     }
 
+    // A control's value: the engine's text for it (property 1) while it belongs to the value shown; a value that came
+    // since without a text (a controller's move) shows as a percentage.
+    component ValueLabel: Text {
+        property var host: null
+        property var parameter: null
+        readonly property var shown: host && host.unit ? host.unit.valueOf(parameter, 0) : undefined
+        readonly property var engineText: host && host.unit ? host.unit.valueOf(parameter, 1) : undefined
+        // The value the engine's text was written for, read when the text arrives (before the panel re-reads).
+        property var labelledValue: undefined
+        onEngineTextChanged: {
+            var holder = parameter && parameter.properties[0] ? parameter.properties[0] : null
+            labelledValue = holder && holder.values.length > 0 ? holder.values[0] : undefined
+        }
+        readonly property bool labelled: engineText !== undefined && engineText !== null && String(engineText) !== ""
+                                         && labelledValue === shown
+        text: labelled ? String(engineText) : host ? host.percentText(parameter) : ""
+        color: Skin.text
+        font.family: Skin.monoFamily
+        font.pixelSize: 9
+    }
+
     // The controls by widget family. `host` is the card, `parameter` the MixerEffectParameter, `at` its place.
     component KnobCell: Column {
         property var host: null
@@ -282,14 +301,12 @@ Item {
             learnState: host ? host.learnStateOf(at, 0) : ""
             onMoved: function(value) { if (host && host.unit) host.unit.setValue(parameter, value) }
         }
-        Text {
+        ValueLabel {
             objectName: "valueLabel"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: host ? host.valueText(parameter) : ""
-            color: Skin.text
-            font.family: Skin.monoFamily
-            font.pixelSize: 9
+            host: parent.host
+            parameter: parent.parameter
         }
     }
     component SliderRow: Item {
@@ -306,12 +323,11 @@ Item {
             font.pixelSize: 9
             font.bold: true
         }
-        Text {
+        ValueLabel {
+            objectName: "valueLabel"
             anchors.right: parent.right
-            text: host ? host.valueText(parameter) : ""
-            color: Skin.text
-            font.family: Skin.monoFamily
-            font.pixelSize: 9
+            host: parent.host
+            parameter: parent.parameter
         }
         KestroSlider {
             y: 12
