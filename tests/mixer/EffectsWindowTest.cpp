@@ -257,6 +257,11 @@ TEST_F(EffectsWindowTest, CardsShowValuesWithoutEchoAndTextParametersAsText)
     EXPECT_FALSE(amount->getGlobalPropertyValue(1).isValid()) << "no echo";
     EXPECT_EQ(findItem(amountControl, QStringLiteral("valueLabel"))->property("text").toString(), QStringLiteral("70%"));
 
+    // A screen value written elsewhere shows too.
+    amount->setGlobalPropertyValue(0, 0.4, true);
+    settle();
+    EXPECT_NEAR(dial->property("knobValue").toDouble(), 0.4, 1e-6);
+
     // The panel's own write reaches the engine, which labels the value.
     ASSERT_TRUE(QMetaObject::invokeMethod(content(), "setValue", Q_ARG(QVariant, QVariant::fromValue<QObject*>(amount)),
                                           Q_ARG(QVariant, 0.25)));

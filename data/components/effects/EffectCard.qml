@@ -250,6 +250,17 @@ Item {
                         sourceComponent: cell.family === 0 ? knobCell : cell.family === 1 ? sliderRow
                                        : cell.family === 2 ? optionRow : textRow
                     }
+                    // A value written for the screen elsewhere (another panel of the same description) is not
+                    // announced to QML: the panel re-reads its values when one arrives.
+                    Connections {
+                        target: cell.parameter && cell.parameter.properties.length > 0 ? cell.parameter.properties[0]
+                                                                                         : null
+                        ignoreUnknownSignals: true
+                        function onValueChanged() {
+                            if (card.unit)
+                                card.unit.revision = card.unit.revision + 1
+                        }
+                    }
                     Component { id: knobCell; KnobCell { host: card; parameter: cell.parameter; at: cell.at } }
                     Component { id: sliderRow; SliderRow { host: card; parameter: cell.parameter; at: cell.at } }
                     Component { id: optionRow; OptionRow { host: card; parameter: cell.parameter; at: cell.at } }
