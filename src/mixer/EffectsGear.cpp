@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 using os::mapping::Actions;
 
@@ -119,9 +120,9 @@ void EffectsGear::initialize()
 {
     if (options() != nullptr)
         return;
-    auto* options = new GearOptions(this, this, this, settingsGroupName(), effects_, kSection, typeIndex(), uuid(),
-                                    services_.engine.connections, services_.engine.gears,
-                                    services_.makeDeviceListModel);
+    auto* options =
+        new GearOptions(this, this, this, settingsGroupName(), effects_, kSection, typeIndex(), uuid(),
+                        services_.engine.connections, services_.engine.gears, services_.makeDeviceListModel);
     setOptions(options);
     options->loadControllerSelection();
 
@@ -182,8 +183,7 @@ void EffectsGear::handleAction(os::mapping::Control control)
             emit effectParameterValueChanged(effect, parameter, type, control.isOn() ? 1.0 : 0.0, false);
             return;
         }
-        const double value =
-            absolute ? control.normalizedValue() : control.relativeSteps(false) * kStepSize;
+        const double value = absolute ? control.normalizedValue() : control.relativeSteps(false) * kStepSize;
         emit effectParameterValueChanged(effect, parameter, type, std::isnan(value) ? 0.0 : value, !absolute);
         return;
     }
@@ -199,7 +199,7 @@ void EffectsGear::handleAction(os::mapping::Control control)
     }
     bool counts = control.isOn();
     // A toggle binding delivers once per press, with its on state flipping: every delivery toggles the bypass.
-    if (action >= Actions::ACTION_EFFECT_ENABLED_SELECTED && control.kind() == 1 &&
+    if (action >= Actions::ACTION_EFFECT_ENABLED_SELECTED && control.kind() == os::mapping::Control::KIND_BUTTON &&
         control.buttonPart().buttonType == os::mapping::MidiButton::TOGGLE)
         counts = true;
     if (counts)

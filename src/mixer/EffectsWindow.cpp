@@ -4,8 +4,8 @@
 #include "mixer/EffectsGear.h"
 #include "mixer/EffectsModel.h"
 #include "workspace/LayoutItem.h"
-#include "workspace/UtilityWindow.h"
 #include "workspace/QmlValue.h"
+#include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
 
 #include <QMetaMethod>
@@ -191,8 +191,7 @@ void EffectsWindow::handleAction(const QString& id, const QVariant& value)
     } else if (id == QLatin1String("ACTION_CLEAR_COLOR")) {
         resetColor();
     } else if (id == QLatin1String("ACTION_SET_OVERRIDE_COLOR")) {
-        const QColor colour =
-            value.typeId() == QMetaType::QColor ? value.value<QColor>() : QColor(value.toString());
+        const QColor colour = value.typeId() == QMetaType::QColor ? value.value<QColor>() : QColor(value.toString());
         setOverrideColor(colour);
     } else {
         GearWindow::handleAction(id, value);

@@ -1,8 +1,8 @@
 #include "mixer/MixerQmlTypes.h"
 
 #include "mixer/CompressorEffect.h"
-#include "mixer/EffectsModel.h"
 #include "mixer/EffectsGear.h"
+#include "mixer/EffectsModel.h"
 #include "mixer/EffectsWindow.h"
 #include "mixer/EqEffect.h"
 #include "mixer/MixerCrossfaderEffect.h"

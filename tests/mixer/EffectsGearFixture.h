@@ -27,8 +27,9 @@ inline std::unique_ptr<EffectsGear> makeEffectsGear(ConnectionManager* connectio
     EffectsGear::Services services;
     services.engine = privateEngine(connections, registry);
     services.makeDeviceListModel = [journal](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*,
-                                             os::mapping::LearningStatusCallbackIf*, int,
-                                             int) -> DeviceListModelIf* { return new FakeDeviceListModel({}, journal); };
+                                             os::mapping::LearningStatusCallbackIf*, int, int) -> DeviceListModelIf* {
+        return new FakeDeviceListModel({}, journal);
+    };
     auto made = std::make_unique<EffectsGear>(0, nullptr, nullptr, services);
     made->setWindow(window);
     if (window != nullptr)

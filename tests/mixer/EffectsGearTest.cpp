@@ -108,16 +108,16 @@ TEST_F(EffectsGearTest, ControllerValuesReachTheSelectedAndTheNumberedEffect)
         {"absolute", absolute(thirdKnobOfSelected, 0.4), "Delay", "Length", 0.4},
         {"button press steps the options", pressed(actionOf("ACTION_EFFECT2_BUTTON0"), true), "SweepingFilter", "Mode",
          QStringLiteral("HPF")},
-        {"button release changes nothing", pressed(actionOf("ACTION_EFFECT2_BUTTON0"), false), "SweepingFilter",
-         "Mode", QStringLiteral("HPF")},
+        {"button release changes nothing", pressed(actionOf("ACTION_EFFECT2_BUTTON0"), false), "SweepingFilter", "Mode",
+         QStringLiteral("HPF")},
         {"numbered knob", absolute(actionOf("ACTION_EFFECT1_KNOB0"), 0.25), "Flanger", nullptr, 0.25},
     };
     for (const Case& each : cases) {
         deliver({each.control});
-        const QVariant value = each.parameter != nullptr
-                                   ? valueOf(each.effect, each.parameter)
-                                   : unit().getEffect(QString::fromLatin1(each.effect))->getParameter(0)
-                                         ->getGlobalPropertyValue(0);
+        const QVariant value =
+            each.parameter != nullptr
+                ? valueOf(each.effect, each.parameter)
+                : unit().getEffect(QString::fromLatin1(each.effect))->getParameter(0)->getGlobalPropertyValue(0);
         if (each.expected.typeId() == QMetaType::Double)
             EXPECT_NEAR(value.toDouble(), each.expected.toDouble(), 1.0 / 128) << each.what;
         else
@@ -178,7 +178,8 @@ TEST_F(EffectsGearTest, OnOffSwitchesToggleOncePerPress)
         {"the selected effect", {pressed(selected, true)}, {true, false, true, true}},
         {"a push button's press and release", {pressed(first, true), pressed(first, false)}, {false, true, true, true}},
         {"a toggle binding, one press", {toggleButton(first + 2, true)}, {true, true, false, true}},
-        {"a toggle binding, two presses", {toggleButton(first + 2, true), toggleButton(first + 2, false)},
+        {"a toggle binding, two presses",
+         {toggleButton(first + 2, true), toggleButton(first + 2, false)},
          {true, true, true, true}},
         {"an effect the unit lacks", {pressed(first + 5, true)}, {true, true, true, true}},
     };
@@ -246,9 +247,9 @@ TEST_F(EffectsGearTest, LearnButtonsStartCancelAndClearTheirActions)
     gear->onMidiLearnButtonClear(QStringLiteral("MIDI_LEARN_KNOB_SELECTED_4"));
     gear->onMidiLearnButton(QStringLiteral("ACTION_EFFECT_SELECTION_WHEEL"));
     gear->onMidiLearnButton(QString());
-    EXPECT_EQ(take(), (QStringList{QStringLiteral("addActionState 1636"), QStringLiteral("removeActionState 1636 4 0"),
-                                   QStringLiteral("removeActionBindings 1658 4 0"),
-                                   QStringLiteral("addActionState 1631")}));
+    EXPECT_EQ(take(),
+              (QStringList{QStringLiteral("addActionState 1636"), QStringLiteral("removeActionState 1636 4 0"),
+                           QStringLiteral("removeActionBindings 1658 4 0"), QStringLiteral("addActionState 1631")}));
 }
 
 TEST_F(EffectsGearTest, LearnStatesReachTheLearnModelAndTheClearRangeClearsThemAll)
@@ -266,7 +267,8 @@ TEST_F(EffectsGearTest, LearnStatesReachTheLearnModelAndTheClearRangeClearsThemA
     EXPECT_EQ(learn.getMidiLearnState(1, 2)->getState(), QStringLiteral("set")) << "slider 1 is row 2";
     EXPECT_EQ(learn.getEffectSelectionIncMidiLearnState()->getState(), QStringLiteral("set"));
     // Each learn ends in the controllers.
-    EXPECT_EQ(take(), (QStringList{QStringLiteral("removeActionStates 1658"), QStringLiteral("removeActionStates 1630")}));
+    EXPECT_EQ(take(),
+              (QStringList{QStringLiteral("removeActionStates 1658"), QStringLiteral("removeActionStates 1630")}));
 
     gear->onMidilearnStateRangeClear(Actions::ACTION_EFFECT_SELECTED_KNOB, Actions::ACTION_EFFECT_SELECTED_KNOB);
     runQueued();

@@ -97,12 +97,13 @@ class EffectsWindowTest : public ChannelModelTest
 TEST_F(EffectsWindowTest, ContentMeetsItsContractAndShowsTheLayoutsChain)
 {
     ASSERT_NE(content(), nullptr);
-    QmlHarness::expectContract(content(),
-                               {{"model", "midiLearnModel", "color", "windowId", "state", "titlebarVisible", "typeIndex"},
-                                {"setMidiLearnEnabled(QVariant)", "setMidiLearnClearRange(QVariant,QVariant)",
-                                 "setMidiLearnButtonState(QVariant,QVariant)", "changeComponentValue(QVariant,QVariant)"},
-                                {"actionPerformed(QString,QVariant)"}},
-                               QStringLiteral("EffectsWindow.qml"));
+    QmlHarness::expectContract(
+        content(),
+        {{"model", "midiLearnModel", "color", "windowId", "state", "titlebarVisible", "typeIndex"},
+         {"setMidiLearnEnabled(QVariant)", "setMidiLearnClearRange(QVariant,QVariant)",
+          "setMidiLearnButtonState(QVariant,QVariant)", "changeComponentValue(QVariant,QVariant)"},
+         {"actionPerformed(QString,QVariant)"}},
+        QStringLiteral("EffectsWindow.qml"));
     EXPECT_EQ(content()->property("model").value<QObject*>(), gear->effectsModel());
     EXPECT_EQ(content()->property("midiLearnModel").value<QObject*>(), gear->learnModel());
     EXPECT_EQ(window->gearType(), GEARTYPE_EFFECTS);
@@ -255,7 +256,8 @@ TEST_F(EffectsWindowTest, CardsShowValuesWithoutEchoAndTextParametersAsText)
     ASSERT_NE(dial, nullptr);
     EXPECT_NEAR(dial->property("knobValue").toDouble(), 0.7, 1e-6);
     EXPECT_FALSE(amount->getGlobalPropertyValue(1).isValid()) << "no echo";
-    EXPECT_EQ(findItem(amountControl, QStringLiteral("valueLabel"))->property("text").toString(), QStringLiteral("70%"));
+    EXPECT_EQ(findItem(amountControl, QStringLiteral("valueLabel"))->property("text").toString(),
+              QStringLiteral("70%"));
 
     // A screen value written elsewhere shows too.
     amount->setGlobalPropertyValue(0, 0.4, true);
@@ -273,7 +275,8 @@ TEST_F(EffectsWindowTest, CardsShowValuesWithoutEchoAndTextParametersAsText)
     // A controller's move leaves no stale engine text under the knob.
     unit().setEffectParameterValue(0, 0, MixerEffectParameter::TypeCenterAlignedKnob, 0.9, false);
     settle();
-    EXPECT_EQ(findItem(amountControl, QStringLiteral("valueLabel"))->property("text").toString(), QStringLiteral("90%"));
+    EXPECT_EQ(findItem(amountControl, QStringLiteral("valueLabel"))->property("text").toString(),
+              QStringLiteral("90%"));
 
     // The filter's mode is a row of option buttons; a bypassed effect reads "off".
     QQuickItem* filterCard = findItem(content(), QStringLiteral("effect_SweepingFilter"));
@@ -360,7 +363,8 @@ TEST_F(EffectsWindowTest, ADeckRoutedIntoTheUnitShowsItsChain)
     picker->moveTo(QPointF(window->x() + window->width() + 12, 60));
     settle(300);
     EXPECT_EQ(shownColour(), QColor("#0d9aac"));
-    EXPECT_EQ(workspace::plainQmlValue(picker->content()->property("held")).toStringList(), (QStringList{"Delay", "SweepingFilter"}));
+    EXPECT_EQ(workspace::plainQmlValue(picker->content()->property("held")).toStringList(),
+              (QStringList{"Delay", "SweepingFilter"}));
     view->grabFramebuffer().save(QDir::current().filePath(QStringLiteral("effects_window.png")));
 }
 
