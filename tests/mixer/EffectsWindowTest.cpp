@@ -218,6 +218,13 @@ TEST_F(EffectsWindowTest, AddEffectsWindowListsTheChoiceAndTogglesThroughTheUnit
 
 TEST_F(EffectsWindowTest, OptionsWindowSendsTheOverrideAndItsClearing)
 {
+    // The panel's options button opens it in the unit's colour.
+    window->handleAction(QStringLiteral("ACTION_EFFECTS_OPTIONS"), true);
+    settle();
+    UtilityWindow* opened = manager().utilityWindow(window, QStringLiteral("ACTION_EFFECTS_OPTIONS"));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(QColor(opened->content()->property("gearColor").toString()), shownColour());
+
     auto options = harness().create(QUrl(QStringLiteral("qrc:/data/components/effects/EffectsOptionsWindow.qml")),
                                     {{QStringLiteral("gearColor"), QStringLiteral("#3a4048")}});
     ASSERT_NE(options, nullptr);
