@@ -181,6 +181,7 @@ bool KestroApplication::start(bool softwareRendering)
     mainWindow_->windowManager()->setGearFactory(gearFactory_);
     installDeckMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     installMixerMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
+    installEffectsMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     installBrowserMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     // Mixer channel lists made from QML find the window manager here.
     MixerSignalModel::setDefaultWindowManager(mainWindow_->windowManager());
