@@ -50,6 +50,7 @@ void OverviewGraph::rebuild(const std::vector<ConnectionItem>& plainItems,
     groups_.clear();
     entries_.clear();
     wires_.clear();
+    freeWire = -1;
     auto nodeOfOwner = [this](const void* owner) -> OverviewNode* {
         for (OverviewNode& node : nodes_) {
             if (node.ownerKey == owner)

@@ -1,0 +1,86 @@
+#include "OverviewDemoGraph.h"
+#include "controls/KestroOverview.h"
+#include "prisk/ConnectionManager.h"
+#include "support/QmlHarness.h"
+
+#include <QImage>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using kestro::test::OverviewDemoGraph;
+using kestro::test::QmlHarness;
+using sw::application::KestroOverview;
+using sw::application::OverviewEntry;
+
+namespace
+{
+
+const OverviewEntry* entryLabelled(const KestroOverview& view, const QString& text)
+{
+    for (const OverviewEntry& entry : view.graph().entries()) {
+        if (entry.text() == text)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// The gallery page over the demo graph: both views fill from the process's connection manager, the ALSA device's
+// wires turn live once it is pulled, the JACK device's stays idle, and the frame shows the boxes in their colours.
+TEST(OverviewGallery, LoadsWithoutWarningsAndShowsTheGraphLive)
+{
+    OverviewDemoGraph graph(ConnectionManager::instance());
+    KestroOverview::setDefaultGearLookup(&graph.gears());
+    {
+        QmlHarness harness;
+        auto page = harness.create(
+            QUrl::fromLocalFile(QStringLiteral(KESTRO_SOURCE_DIR "/tests/controls/gallery/OverviewGallery.qml")));
+        ASSERT_NE(page, nullptr);
+        auto* root = qobject_cast<QQuickItem*>(page.get());
+        auto* user = qobject_cast<KestroOverview*>(kestro::test::findItem(root, QStringLiteral("userView")));
+        auto* developer = qobject_cast<KestroOverview*>(kestro::test::findItem(root, QStringLiteral("developerView")));
+        ASSERT_NE(user, nullptr);
+        ASSERT_NE(developer, nullptr);
+        graph.pull();
+        harness.settle(100);
+        graph.pull();
+        const QImage shot = harness.grab(1366, 768);
+
+        for (const char* label : {"Player 1", "Player 2", "Mixer 1", "Effects 1", "ALSA: Virtual output",
+                                  "JACK: system"})
+            EXPECT_NE(entryLabelled(*user, QString::fromLatin1(label)), nullptr) << label;
+        EXPECT_EQ(entryLabelled(*user, QStringLiteral("TimeStretch")), nullptr) << "stages only in developer mode";
+        EXPECT_NE(entryLabelled(*developer, QStringLiteral("TimeStretch")), nullptr);
+        int live = 0;
+        int idle = 0;
+        int red = 0;
+        for (const auto& wire : developer->graph().wires()) {
+            (wire.active ? live : idle) += 1;
+            red += wire.colour == QColor(255, 0, 0) ? 1 : 0;
+            if (wire.plainSource == graph.mixer() && wire.plainTarget == graph.jack())
+                EXPECT_FALSE(wire.active) << "nothing reads the JACK device";
+            if (wire.plainSource == graph.mixer() && wire.plainTarget == graph.alsa())
+                EXPECT_TRUE(wire.active) << "the virtual device reads the mixer";
+        }
+        EXPECT_GT(live, 4);
+        EXPECT_GT(idle, 0);
+        EXPECT_EQ(red, 2) << "each deck's seekable face feeds its position wrapper";
+
+        // The first deck's box in its colour on the dimmed workspace.
+        const OverviewEntry* deck = entryLabelled(*user, QStringLiteral("Player 1"));
+        ASSERT_NE(deck, nullptr);
+        const QRectF box = user->graph().mapContentRectToItem(deck->rect, user->size());
+        bool edge = false;
+        for (int y = static_cast<int>(box.top()) - 1; y <= static_cast<int>(box.top()) + 2; ++y) {
+            const QRgb p = shot.pixel(static_cast<int>(box.center().x()), y);
+            edge = edge || (std::abs(qRed(p) - 0x0d) < 24 && std::abs(qGreen(p) - 0x9a) < 24 &&
+                            std::abs(qBlue(p) - 0xac) < 24);
+        }
+        EXPECT_TRUE(edge) << "the deck's edge in its colour";
+    }
+    KestroOverview::setDefaultGearLookup(nullptr);
+}
+
+} // namespace
