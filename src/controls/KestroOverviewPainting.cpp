@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -62,11 +63,26 @@ QPainterPath KestroOverview::wirePath(QPointF start, QPointF end)
 
 std::vector<QPointF> KestroOverview::wireDots(const QPainterPath& path, float phase)
 {
+    // One walk along the flattened line (measuring the curve for every dot costs far more).
     std::vector<QPointF> dots;
-    const double length = path.length();
+    const QList<QPolygonF> polygons = path.toSubpathPolygons();
+    if (polygons.isEmpty() || polygons.front().size() < 2)
+        return dots;
+    const QPolygonF& line = polygons.front();
+    std::vector<double> lengths(static_cast<size_t>(line.size()), 0.0);
+    for (qsizetype i = 1; i < line.size(); ++i)
+        lengths[static_cast<size_t>(i)] = lengths[static_cast<size_t>(i - 1)] + QLineF(line[i - 1], line[i]).length();
+    const double length = lengths.back();
+    dots.reserve(static_cast<size_t>(length / kDotSpacing) + 1);
+    qsizetype segment = 1;
     for (int i = 0; i < length / kDotSpacing; ++i) {
         const double at = std::min(length, i * kDotSpacing + phase);
-        dots.push_back(path.pointAtPercent(path.percentAtLength(at)));
+        while (segment < line.size() - 1 && lengths[static_cast<size_t>(segment)] < at)
+            ++segment;
+        const double from = lengths[static_cast<size_t>(segment - 1)];
+        const double span = lengths[static_cast<size_t>(segment)] - from;
+        const double t = span > 0 ? (at - from) / span : 0.0;
+        dots.push_back(line[segment - 1] + (line[segment] - line[segment - 1]) * t);
     }
     return dots;
 }
