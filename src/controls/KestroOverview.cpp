@@ -343,11 +343,5 @@ QRectF KestroOverview::computeWireArea() const
             static_cast<double>(maxY - minY + 45)};
 }
 
-void KestroOverview::hoverMoveEvent(QHoverEvent* event)
-{
-    Hold outer(outerLock_);
-    lastMouseX_ = static_cast<int>(event->position().x());
-    lastMouseY_ = static_cast<int>(event->position().y());
-}
 
 } // namespace sw::application

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class ConnectionManager;
@@ -33,6 +34,16 @@ struct OverviewDrag
     int dropNode = -1;
     int dropChannel = 0;
     bool existing = false;
+};
+
+// A connector under a point: its node, whether it is an input, the first channel of the pair it offers and its place
+// in content pixels.
+struct OverviewConnector
+{
+    int node = -1;
+    bool input = false;
+    int channel = 0;
+    QPoint position;
 };
 
 // The routing overview (QML type "KestroOverview", IXO 1.0): every engine node the connection manager knows as a
@@ -107,6 +118,16 @@ class KestroOverview : public QQuickPaintedItem, public prisk::ConnectionListene
     // the outer lock.
     [[nodiscard]] std::vector<int> expansionCandidates(bool countExpanded);
 
+    // Hit tests (caller holds the outer lock). The wire with an end within 20 of an item point: mode 0 plain wires,
+    // 1 seekable wires, 2 both; sourceSide tells which end. -1 for none.
+    [[nodiscard]] int wireEndAt(double itemX, double itemY, bool& sourceSide, int mode) const;
+    // The first connector within 20 of a content point: side 1 inputs, 0 outputs, 2 both. On an expanded box the
+    // last channel offers the pair that ends there.
+    [[nodiscard]] std::optional<OverviewConnector> connectorAt(QPointF content, int side) const;
+    // Input state, for tests.
+    [[nodiscard]] bool panning() const { return panning_; }
+    [[nodiscard]] int hoverCursor() const { return hoverCursor_; }
+
     // Movement of the dots after `milliseconds`: one pixel per 35 ms along a spacing of 20.
     [[nodiscard]] static float advanceDotPhase(float phase, double milliseconds);
     // The horizontal reach of a wire's control points for ends `dx` apart: half the distance, within 55 to 200.
@@ -139,6 +160,10 @@ class KestroOverview : public QQuickPaintedItem, public prisk::ConnectionListene
   protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void hoverMoveEvent(QHoverEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
     // One line of a wire, in content pixels.
@@ -168,6 +193,13 @@ class KestroOverview : public QQuickPaintedItem, public prisk::ConnectionListene
     void drawHoverRing(QPainter* painter, const HighResolutionTimestamp& now);
     [[nodiscard]] QRectF computeWireArea() const;
     void requestRepaintForTick(bool changed);
+
+    // Input (KestroOverviewInput.cpp).
+    struct Reroute;
+    [[nodiscard]] Reroute planDrop() const;
+    bool carryOut(const Reroute& reroute);
+    bool pressMasterClock(QPointF content);
+    void repaintAfterChange();
 
     ConnectionManager* manager_;
     std::unique_ptr<OverviewRouting> ownRouting_;

@@ -50,6 +50,8 @@ struct OverviewNode
     int seekableTypeFlags = 0;
     int plainInputChannels = 0;
     int plainOutputChannels = 0;
+    int seekableInputChannels = 0;
+    int seekableOutputChannels = 0;
     const void* plainNode = nullptr;
     const void* seekableNode = nullptr;
     bool plainHasInput = false;
@@ -64,6 +66,8 @@ struct OverviewNode
     [[nodiscard]] QString label() const;
     [[nodiscard]] bool hasInput() const;
     [[nodiscard]] bool hasOutput() const;
+    // The channels of one face's inputs or outputs (0 without that item).
+    [[nodiscard]] int channels(bool seekable, bool inputs) const;
 };
 
 // A loop of nodes shown above its head (indices into the nodes).

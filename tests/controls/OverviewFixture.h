@@ -82,6 +82,28 @@ class FakeGears : public sw::application::OverviewGearLookup
     std::map<const prisk::DataReadAbs*, sw::application::OverviewGearInfo> info;
 };
 
+// An overview item on the manager, with the seams set (its clock reads `nanoseconds`), its timer stopped, the
+// program's font, the size given and its first rebuild and layout made.
+inline std::unique_ptr<sw::application::KestroOverview>
+makeOverview(ConnectionManager& manager, sw::application::OverviewGearLookup& gears,
+             sw::application::OverviewRouting& routing, sw::application::ScreenPointer& pointer,
+             const int64_t& nanoseconds, QSizeF size)
+{
+    auto item = std::make_unique<sw::application::KestroOverview>(&manager, &gears);
+    item->dotTimer()->stop();
+    item->setRouting(&routing);
+    item->setClock([&nanoseconds] { return HighResolutionTimestamp{nanoseconds, 1'000'000'000}; });
+    item->setScreenPointer(&pointer);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(12);
+    item->setFont(font);
+    item->setSize(size);
+    item->updateConnectionsSlot(); // the first nodes come with the first rebuild
+    QCoreApplication::processEvents();
+    item->layoutIfDirty();
+    return item;
+}
+
 class OverviewFixture : public ::testing::Test
 {
   protected:
@@ -100,17 +122,7 @@ class OverviewFixture : public ::testing::Test
         EXPECT_TRUE(manager.connect(&deck, &mixer));
         EXPECT_TRUE(manager.connect(&mixer, &alsa));
         EXPECT_TRUE(manager.connect(&mixer, &jack));
-        item = std::make_unique<sw::application::KestroOverview>(&manager, &gears);
-        item->dotTimer()->stop();
-        item->setRouting(&routing);
-        item->setClock([this] { return HighResolutionTimestamp{nanoseconds, 1'000'000'000}; });
-        item->setScreenPointer(&pointer);
-        QFont font(QStringLiteral("Liberation Sans"));
-        font.setPixelSize(12);
-        item->setFont(font);
-        item->setSize(QSizeF(kWidth, kHeight));
-        item->updateConnectionsSlot(); // the first nodes come with the first rebuild
-        settle();
+        item = makeOverview(manager, gears, routing, pointer, nanoseconds, QSizeF(kWidth, kHeight));
     }
     ~OverviewFixture() override
     {
