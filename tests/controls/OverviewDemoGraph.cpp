@@ -174,4 +174,22 @@ const void* OverviewDemoGraph::deck(int index) const
     return static_cast<const prisk::DataReadAbs*>(&parts_->decks[index].plain);
 }
 
+bool OverviewDemoGraph::feeds(const void* source, const void* target, std::vector<int>* sourceChannels,
+                              std::vector<int>* destinationChannels) const
+{
+    ConnectionItem item;
+    if (!parts_->manager->copyItem(static_cast<const prisk::DataReadAbs*>(target), item))
+        return false;
+    for (const ItemConnection& input : item.inputs) {
+        if (input.node == source) {
+            if (sourceChannels != nullptr)
+                *sourceChannels = input.sourceChannels;
+            if (destinationChannels != nullptr)
+                *destinationChannels = input.destinationChannels;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace kestro::test

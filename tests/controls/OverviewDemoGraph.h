@@ -11,6 +11,7 @@
 #include "controls/OverviewGraph.h"
 
 #include <memory>
+#include <vector>
 
 class ConnectionManager;
 
@@ -34,6 +35,9 @@ class OverviewDemoGraph
     [[nodiscard]] const void* jack() const;
     [[nodiscard]] const void* mixer() const;
     [[nodiscard]] const void* deck(int index) const;
+    // Whether the manager has a plain connection from source to target, and its channel maps.
+    [[nodiscard]] bool feeds(const void* source, const void* target, std::vector<int>* sourceChannels = nullptr,
+                             std::vector<int>* destinationChannels = nullptr) const;
 
   private:
     struct Parts;

@@ -1,7 +1,11 @@
+#include "OverviewDemoDrag.h"
 #include "OverviewDemoGraph.h"
 #include "controls/KestroOverview.h"
 #include "prisk/ConnectionManager.h"
 #include "support/QmlHarness.h"
+
+#include <QTest>
+#include <QTimer>
 
 #include <QImage>
 #include <QQuickItem>
@@ -79,6 +83,49 @@ TEST(OverviewGallery, LoadsWithoutWarningsAndShowsTheGraphLive)
                             std::abs(qBlue(p) - 0xac) < 24);
         }
         EXPECT_TRUE(edge) << "the deck's edge in its colour";
+    }
+    KestroOverview::setDefaultGearLookup(nullptr);
+}
+
+// The scripted re-routing on the gallery with real mouse events: the first deck's pre-listen leaves the ALSA device
+// for the JACK device, with the stereo pair it had, and the view shows the wire on its new device.
+TEST(OverviewGallery, ScriptedDragMovesThePrelistenToTheJackDevice)
+{
+    OverviewDemoGraph graph(ConnectionManager::instance());
+    KestroOverview::setDefaultGearLookup(&graph.gears());
+    {
+        QmlHarness harness;
+        auto page = harness.create(
+            QUrl::fromLocalFile(QStringLiteral(KESTRO_SOURCE_DIR "/tests/controls/gallery/OverviewGallery.qml")));
+        ASSERT_NE(page, nullptr);
+        auto* user = qobject_cast<KestroOverview*>(
+            kestro::test::findItem(qobject_cast<QQuickItem*>(page.get()), QStringLiteral("userView")));
+        ASSERT_NE(user, nullptr);
+        (void)harness.grab(1366, 768);
+        user->dotTimer()->stop(); // the expansion below stands without a pointer resting on it
+        {
+            os::thread::ScopedCriticalSection lock(user->outerLock());
+            const OverviewEntry* alsa = nullptr;
+            for (const OverviewEntry& entry : user->graph().entries())
+                alsa = user->graph().nodes()[static_cast<size_t>(entry.node)].plainNode == graph.alsa() ? &entry : alsa;
+            ASSERT_NE(alsa, nullptr);
+            ASSERT_TRUE(user->graph().expandEntry(alsa->node));
+        }
+        ASSERT_TRUE(graph.feeds(graph.deck(0), graph.alsa()));
+
+        ASSERT_TRUE(kestro::test::dragPrelistenToJack(&harness.window(), *user, graph));
+        std::vector<int> sourceChannels;
+        std::vector<int> destinationChannels;
+        EXPECT_TRUE(graph.feeds(graph.deck(0), graph.jack(), &sourceChannels, &destinationChannels));
+        EXPECT_EQ(sourceChannels, (std::vector<int>{0, 1}));
+        EXPECT_EQ(destinationChannels, (std::vector<int>{0, 1}));
+        EXPECT_FALSE(graph.feeds(graph.deck(0), graph.alsa()));
+        EXPECT_TRUE(graph.feeds(graph.mixer(), graph.alsa())) << "the mixer's wire stays";
+        harness.settle(100);
+        bool shown = false;
+        for (const auto& wire : user->graph().wires())
+            shown = shown || (wire.plainSource == graph.deck(0) && wire.plainTarget == graph.jack());
+        EXPECT_TRUE(shown);
     }
     KestroOverview::setDefaultGearLookup(nullptr);
 }

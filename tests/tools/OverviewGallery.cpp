@@ -3,10 +3,17 @@
 // wires are live, in a QQuickWidget set up as the application sets up its view. Runs on the xcb platform when a
 // display is there; draws with the software scene graph.
 //
-//   kestro_overview_gallery [--size WxH]
+// With --drag it re-routes as a user would: it rests the pointer on the ALSA device of the user view until the box
+// expands, then drags the first deck's pre-listen wire from the ALSA device to the JACK device with mouse events;
+// once the connection manager shows the new connection the window title becomes "Kestro overview gallery: moved"
+// (scripts/screenshot waits for it).
+//
+//   kestro_overview_gallery [--drag] [--size WxH]
+#include "../controls/OverviewDemoDrag.h"
 #include "../controls/OverviewDemoGraph.h"
 #include "controls/KestroOverview.h"
 #include "prisk/ConnectionManager.h"
+#include "support/QmlHarness.h"
 #include "support/UiSetup.h"
 
 #include <QApplication>
@@ -15,11 +22,23 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 int main(int argc, char** argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
+    bool scriptedDrag = false;
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--drag") == 0)
+            scriptedDrag = true;
+        else
+            arguments.push_back(argv[i]);
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication app(count, arguments.data());
     QApplication::setOrganizationName(QStringLiteral("Quintar"));
     QApplication::setApplicationName(QStringLiteral("Kestro"));
 
@@ -46,9 +65,29 @@ int main(int argc, char** argv)
             return 1;
         }
         view.setWindowTitle(QStringLiteral("Kestro overview gallery"));
+        view.setMouseTracking(true);
         view.resize(size);
         view.move(0, 0);
         view.show();
+        auto* user = qobject_cast<sw::application::KestroOverview*>(
+            kestro::test::findItem(view.rootObject(), QStringLiteral("userView")));
+        if (scriptedDrag && user != nullptr) {
+            // Rest on the ALSA device until it expands, then move the pre-listen to the JACK device.
+            QTimer::singleShot(500, &view, [&view, user, &graph] {
+                for (const auto& entry : user->graph().entries()) {
+                    if (user->graph().nodes()[static_cast<size_t>(entry.node)].plainNode == graph.alsa())
+                        QTest::mouseMove(&view, kestro::test::overviewScenePoint(*user, entry.rect.center()).toPoint());
+                }
+            });
+            QTimer::singleShot(3000, &view, [&view, user, &graph] {
+                if (!kestro::test::dragPrelistenToJack(&view, *user, graph))
+                    std::fprintf(stderr, "kestro_overview_gallery: the pre-listen wire is not where it should be\n");
+                else if (graph.feeds(graph.deck(0), graph.jack()) && !graph.feeds(graph.deck(0), graph.alsa()))
+                    view.setWindowTitle(QStringLiteral("Kestro overview gallery: moved"));
+                else
+                    std::fprintf(stderr, "kestro_overview_gallery: the manager did not move the connection\n");
+            });
+        }
         status = QApplication::exec();
     }
     device.stop();

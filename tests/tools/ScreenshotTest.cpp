@@ -504,6 +504,10 @@ TEST(BrowserViewsScreenshot, ShowsTheTreeTheTableAndTheDeleteConfirmation)
     EXPECT_GT(count(confirm, qRgb(0xff, 0x4d, 0x4d), 40, QRect(383, 200, 600, 368)), 1000) << "the delete dialog";
 }
 
+// In the overview gallery's user view, the way into the JACK device's input from the left (the device's box starts at
+// x = 830, its connector at (846, 174)).
+const QRect kJackApproach(700, 160, 100, 20);
+
 // The routing overview's gallery (tests/controls/gallery/OverviewGallery.qml, kestro_overview_gallery): the user view
 // above y = 300, the developer view below. The workspace shows dimmed under the boxes; the boxes' edges show their
 // gears' colours; white wires, live ones with dots; red seekable wires only in developer mode.
@@ -528,4 +532,17 @@ TEST(OverviewScreenshot, ShowsBoxesInGearColoursAndLiveWiresOnTheDimmedWorkspace
     }
     EXPECT_EQ(count(image, qRgb(0xff, 0x00, 0x00), 60, user), 0) << "no seekable wires in the user view";
     EXPECT_GT(count(image, qRgb(0xff, 0x00, 0x00), 60, developer), 150) << "red seekable wires in developer mode";
+    EXPECT_EQ(count(image, qRgb(0xff, 0xff, 0xff), 60, kJackApproach), 0) << "no wire comes to the JACK device from afar";
+}
+
+// The same gallery after its scripted drag (kestro_overview_gallery --drag: the title changes once the connection
+// manager shows the first deck's pre-listen on the JACK device): the wire now reaches the JACK device from the left.
+TEST(OverviewScreenshot, ShowsTheDraggedWireOnTheJackDevice)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage image =
+        takeScreenshot(QStringLiteral("overview-moved.png"), QStringLiteral("Kestro overview gallery: moved"),
+                       QStringLiteral(KESTRO_OVERVIEW_GALLERY), {QStringLiteral("--drag")}, 2);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(count(image, qRgb(0xff, 0xff, 0xff), 60, kJackApproach), 15) << "the moved wire";
 }
