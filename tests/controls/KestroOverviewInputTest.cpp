@@ -163,11 +163,7 @@ class KestroOverviewInputTest : public ::testing::Test
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(item.get(), &event);
     }
-    void hover(QPointF at)
-    {
-        QHoverEvent event(QEvent::HoverMove, at, at, at);
-        QCoreApplication::sendEvent(item.get(), &event);
-    }
+    void hover(QPointF at) { kestro::test::sendHover(item.get(), at); }
 
     ConnectionManager manager;
     FakeGears gears;

@@ -4,7 +4,6 @@
 #include "prisk/GraphTestNodes.h"
 
 #include <algorithm>
-#include <map>
 
 namespace kestro::test
 {
@@ -64,16 +63,6 @@ struct Deck
     int stretchOwner = 0;
 };
 
-class DemoGears : public sw::application::OverviewGearLookup
-{
-  public:
-    sw::application::OverviewGearInfo find(const prisk::DataReadAbs* node) override
-    {
-        const auto found = gears.find(node);
-        return found == gears.end() ? sw::application::OverviewGearInfo{} : found->second;
-    }
-    std::map<const prisk::DataReadAbs*, sw::application::OverviewGearInfo> gears;
-};
 } // namespace
 
 struct OverviewDemoGraph::Parts
@@ -88,7 +77,7 @@ struct OverviewDemoGraph::Parts
     DeviceClockSync sync;
     prisk::test::FakeDevice alsa{&sync};
     prisk::test::FakeDevice jack{&sync};
-    DemoGears gears;
+    MappedGears gears;
     int windows[4] = {};
 };
 
@@ -109,12 +98,12 @@ OverviewDemoGraph::OverviewDemoGraph(ConnectionManager* manager)
         manager->connectSeekable(&deck.seekable, &deck.wrapperSeekable);
         manager->connect(&deck.wrapperPlain, &deck.stretch);
         manager->connect(&deck.stretch, &deck.plain);
-        p.gears.gears[&deck.plain] = {d, &p.windows[d], QColor(QLatin1String(colours[d]))};
+        p.gears.info[&deck.plain] = {d, &p.windows[d], QColor(QLatin1String(colours[d]))};
     }
     manager->registerItem(&p.mixer, &p.mixer, true, true, "Mixer", kGearFlags, 2, 2);
     manager->registerItem(&p.effects, &p.effects, true, true, "Effects", kGearFlags, 2, 2);
-    p.gears.gears[&p.mixer] = {0, &p.windows[2], QColor(QStringLiteral("#6f7c8b"))};
-    p.gears.gears[&p.effects] = {0, &p.windows[3], QColor(QStringLiteral("#8e5bd6"))};
+    p.gears.info[&p.mixer] = {0, &p.windows[2], QColor(QStringLiteral("#6f7c8b"))};
+    p.gears.info[&p.effects] = {0, &p.windows[3], QColor(QStringLiteral("#8e5bd6"))};
     manager->registerItem(&p.alsa, &p.alsa, true, false, "ALSA: Virtual output", kDeviceFlags, 4, 0);
     manager->registerItem(&p.jack, &p.jack, true, false, "JACK: system", kDeviceFlags, 8, 0);
     manager->connect(&p.decks[0].plain, &p.mixer);

@@ -10,6 +10,7 @@
 
 #include "controls/OverviewGraph.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,18 @@ class ConnectionManager;
 
 namespace kestro::test
 {
+
+// Gear numbers and colours from a table by engine node.
+class MappedGears : public sw::application::OverviewGearLookup
+{
+  public:
+    sw::application::OverviewGearInfo find(const prisk::DataReadAbs* node) override
+    {
+        const auto found = info.find(node);
+        return found == info.end() ? sw::application::OverviewGearInfo{} : found->second;
+    }
+    std::map<const prisk::DataReadAbs*, sw::application::OverviewGearInfo> info;
+};
 
 class OverviewDemoGraph
 {

@@ -4,6 +4,7 @@
 // and a stereo "JACK" device: deck -> mixer -> both devices), a fake clock, a fake screen pointer and the manager's
 // answers on activity and master clocks faked. Shared by the overview's painting and input tests.
 
+#include "OverviewDemoGraph.h"
 #include "controls/KestroOverview.h"
 #include "controls/OverviewRouting.h"
 #include "controls/ScreenPointer.h"
@@ -71,16 +72,14 @@ class FakeScreenPointer : public sw::application::ScreenPointer
     std::vector<QPoint> moves;
 };
 
-class FakeGears : public sw::application::OverviewGearLookup
+using FakeGears = MappedGears;
+
+// Sends a hover move to an item.
+inline void sendHover(QObject* item, QPointF at)
 {
-  public:
-    sw::application::OverviewGearInfo find(const prisk::DataReadAbs* node) override
-    {
-        const auto found = info.find(node);
-        return found == info.end() ? sw::application::OverviewGearInfo{} : found->second;
-    }
-    std::map<const prisk::DataReadAbs*, sw::application::OverviewGearInfo> info;
-};
+    QHoverEvent event(QEvent::HoverMove, at, at, at);
+    QCoreApplication::sendEvent(item, &event);
+}
 
 // An overview item on the manager, with the seams set (its clock reads `nanoseconds`), its timer stopped, the
 // program's font, the size given and its first rebuild and layout made.
@@ -190,11 +189,7 @@ class OverviewFixture : public ::testing::Test
     {
         return {toItem(entry.rect.topLeft()), toItem(entry.rect.bottomRight())};
     }
-    void hover(QPointF at)
-    {
-        QHoverEvent event(QEvent::HoverMove, at, at, at);
-        QCoreApplication::sendEvent(item.get(), &event);
-    }
+    void hover(QPointF at) { sendHover(item.get(), at); }
 
     ConnectionManager manager;
     FakeGears gears;

@@ -31,20 +31,39 @@ const OverviewEntry* entryLabelled(const KestroOverview& view, const QString& te
     return nullptr;
 }
 
-// The gallery page over the demo graph: both views fill from the process's connection manager, the ALSA device's
-// wires turn live once it is pulled, the JACK device's stays idle, and the frame shows the boxes in their colours.
-TEST(OverviewGallery, LoadsWithoutWarningsAndShowsTheGraphLive)
+// The gallery page over the demo graph in the process's connection manager, with its two views.
+class OverviewGallery : public ::testing::Test
 {
-    OverviewDemoGraph graph(ConnectionManager::instance());
-    KestroOverview::setDefaultGearLookup(&graph.gears());
+  protected:
+    OverviewGallery()
     {
-        QmlHarness harness;
-        auto page = harness.create(
+        KestroOverview::setDefaultGearLookup(&graph.gears());
+        page = harness.create(
             QUrl::fromLocalFile(QStringLiteral(KESTRO_SOURCE_DIR "/tests/controls/gallery/OverviewGallery.qml")));
-        ASSERT_NE(page, nullptr);
         auto* root = qobject_cast<QQuickItem*>(page.get());
-        auto* user = qobject_cast<KestroOverview*>(kestro::test::findItem(root, QStringLiteral("userView")));
-        auto* developer = qobject_cast<KestroOverview*>(kestro::test::findItem(root, QStringLiteral("developerView")));
+        if (root == nullptr)
+            return;
+        user = qobject_cast<KestroOverview*>(kestro::test::findItem(root, QStringLiteral("userView")));
+        developer = qobject_cast<KestroOverview*>(kestro::test::findItem(root, QStringLiteral("developerView")));
+    }
+    ~OverviewGallery() override
+    {
+        page.reset();
+        KestroOverview::setDefaultGearLookup(nullptr);
+    }
+
+    OverviewDemoGraph graph{ConnectionManager::instance()};
+    QmlHarness harness;
+    std::unique_ptr<QObject> page;
+    KestroOverview* user = nullptr;
+    KestroOverview* developer = nullptr;
+};
+
+// Both views fill from the manager, the ALSA device's wires turn live once it is pulled, the JACK device's stays
+// idle, and the frame shows the boxes in their colours.
+TEST_F(OverviewGallery, LoadsWithoutWarningsAndShowsTheGraphLive)
+{
+    {
         ASSERT_NE(user, nullptr);
         ASSERT_NE(developer, nullptr);
         graph.pull();
@@ -84,22 +103,13 @@ TEST(OverviewGallery, LoadsWithoutWarningsAndShowsTheGraphLive)
         }
         EXPECT_TRUE(edge) << "the deck's edge in its colour";
     }
-    KestroOverview::setDefaultGearLookup(nullptr);
 }
 
 // The scripted re-routing on the gallery with real mouse events: the first deck's pre-listen leaves the ALSA device
 // for the JACK device, with the stereo pair it had, and the view shows the wire on its new device.
-TEST(OverviewGallery, ScriptedDragMovesThePrelistenToTheJackDevice)
+TEST_F(OverviewGallery, ScriptedDragMovesThePrelistenToTheJackDevice)
 {
-    OverviewDemoGraph graph(ConnectionManager::instance());
-    KestroOverview::setDefaultGearLookup(&graph.gears());
     {
-        QmlHarness harness;
-        auto page = harness.create(
-            QUrl::fromLocalFile(QStringLiteral(KESTRO_SOURCE_DIR "/tests/controls/gallery/OverviewGallery.qml")));
-        ASSERT_NE(page, nullptr);
-        auto* user = qobject_cast<KestroOverview*>(
-            kestro::test::findItem(qobject_cast<QQuickItem*>(page.get()), QStringLiteral("userView")));
         ASSERT_NE(user, nullptr);
         (void)harness.grab(1366, 768);
         user->dotTimer()->stop(); // the expansion below stands without a pointer resting on it
@@ -127,7 +137,6 @@ TEST(OverviewGallery, ScriptedDragMovesThePrelistenToTheJackDevice)
             shown = shown || (wire.plainSource == graph.deck(0) && wire.plainTarget == graph.jack());
         EXPECT_TRUE(shown);
     }
-    KestroOverview::setDefaultGearLookup(nullptr);
 }
 
 } // namespace
