@@ -164,6 +164,8 @@ class KestroOverview : public QQuickPaintedItem, public prisk::ConnectionListene
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // The press lost its grab without a release: the drag ends with nothing changed.
+    void mouseUngrabEvent() override;
 
   private:
     // One line of a wire, in content pixels.

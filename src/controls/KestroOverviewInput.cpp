@@ -354,6 +354,24 @@ void KestroOverview::mouseReleaseEvent(QMouseEvent* event)
         updateConnectionsSlot();
 }
 
+void KestroOverview::mouseUngrabEvent()
+{
+    bool dragging = false;
+    {
+        os::thread::ScopedCriticalSection outer(outerLock_);
+        dragging = drag_.wire != -1;
+        setDrag({});
+        panning_ = false;
+    }
+    if (!dragging)
+        return;
+    runLayout();
+    setCursor(QCursor(Qt::ArrowCursor));
+    repaintAfterChange();
+    if (rebuildAfterDrag_)
+        updateConnectionsSlot();
+}
+
 void KestroOverview::wheelEvent(QWheelEvent* event)
 {
     event->accept();

@@ -2,6 +2,8 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QQuickWindow>
+#include <QTest>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -384,6 +386,26 @@ TEST_F(KestroOverviewInputTest, GraphChangeDuringADragRebuildsAfterTheRelease)
     }
     EXPECT_TRUE(monoToJack);
     EXPECT_TRUE(effectToJack);
+
+    // A drag that loses its grab (here: the layer is hidden mid-drag) changes nothing and lets a waiting rebuild run.
+    routing.calls.clear();
+    QQuickWindow window;
+    window.resize(kWidth, kHeight);
+    item->setParentItem(window.contentItem());
+    window.show();
+    const QPoint at = item->mapToScene(inputOf(&jack)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_NE(item->drag().wire, -1);
+    ASSERT_TRUE(manager.disconnect(&mono, &jack));
+    settle();
+    const int before = rebuilds;
+    item->setVisible(false);
+    EXPECT_EQ(item->drag().wire, -1);
+    EXPECT_GT(rebuilds, before);
+    EXPECT_TRUE(routing.calls.empty());
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(routing.calls.empty());
+    item->setParentItem(nullptr);
 }
 
 } // namespace
