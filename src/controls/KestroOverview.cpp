@@ -189,6 +189,12 @@ void KestroOverview::updateGearColor(const void* gear, const QColor& colour)
 void KestroOverview::runLayout()
 {
     Hold outer(outerLock_);
+    // The layout replaces the wires a drag refers to (a resize in the middle of one): the drag ends unchanged.
+    if (drag_.wire != -1) {
+        setDrag({});
+        if (rebuildAfterDrag_)
+            emit updateConnections();
+    }
     graph_.layout();
     layoutDirty_ = false;
     cacheDirty_ = true;

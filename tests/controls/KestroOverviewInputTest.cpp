@@ -406,6 +406,17 @@ TEST_F(KestroOverviewInputTest, GraphChangeDuringADragRebuildsAfterTheRelease)
     QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_TRUE(routing.calls.empty());
     item->setParentItem(nullptr);
+    item->setVisible(true);
+
+    // A resize in the middle of a drag lays the boxes out anew: the drag ends, and its release changes nothing.
+    settle();
+    send(QEvent::MouseButtonPress, inputOf(&alsa));
+    ASSERT_NE(item->drag().wire, -1);
+    item->setSize(QSizeF(kWidth + 100, kHeight));
+    EXPECT_EQ(item->drag().wire, -1);
+    send(QEvent::MouseMove, emptySpace());
+    send(QEvent::MouseButtonRelease, emptySpace());
+    EXPECT_TRUE(routing.calls.empty());
 }
 
 } // namespace
