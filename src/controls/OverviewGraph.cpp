@@ -33,6 +33,13 @@ bool OverviewNode::hasOutput() const
     return (hasPlainItem && plainHasOutput) || (hasSeekableItem && seekableHasOutput);
 }
 
+int OverviewNode::channels(bool seekable, bool inputs) const
+{
+    if (seekable)
+        return !hasSeekableItem ? 0 : inputs ? seekableInputChannels : seekableOutputChannels;
+    return !hasPlainItem ? 0 : inputs ? plainInputChannels : plainOutputChannels;
+}
+
 QString OverviewEntry::text() const
 {
     return gearIndex == -1 ? label : label + QLatin1Char(' ') + QString::number(gearIndex + 1);
@@ -50,6 +57,7 @@ void OverviewGraph::rebuild(const std::vector<ConnectionItem>& plainItems,
     groups_.clear();
     entries_.clear();
     wires_.clear();
+    freeWire = -1;
     auto nodeOfOwner = [this](const void* owner) -> OverviewNode* {
         for (OverviewNode& node : nodes_) {
             if (node.ownerKey == owner)
@@ -98,6 +106,8 @@ void OverviewGraph::rebuild(const std::vector<ConnectionItem>& plainItems,
         node->seekableHasInput = item.hasInput;
         node->seekableHasOutput = item.hasOutput;
         node->seekableName = toQString(item.name);
+        node->seekableInputChannels = item.inputChannels;
+        node->seekableOutputChannels = item.outputChannels;
     }
     for (int n = 0; n < static_cast<int>(nodes_.size()); ++n) {
         if (groupOf(n) == -1)

@@ -50,6 +50,8 @@ struct OverviewNode
     int seekableTypeFlags = 0;
     int plainInputChannels = 0;
     int plainOutputChannels = 0;
+    int seekableInputChannels = 0;
+    int seekableOutputChannels = 0;
     const void* plainNode = nullptr;
     const void* seekableNode = nullptr;
     bool plainHasInput = false;
@@ -64,6 +66,8 @@ struct OverviewNode
     [[nodiscard]] QString label() const;
     [[nodiscard]] bool hasInput() const;
     [[nodiscard]] bool hasOutput() const;
+    // The channels of one face's inputs or outputs (0 without that item).
+    [[nodiscard]] int channels(bool seekable, bool inputs) const;
 };
 
 // A loop of nodes shown above its head (indices into the nodes).
@@ -137,6 +141,10 @@ class OverviewGraph
     // Gives every node of `gear` the colour; true when a node changed.
     bool updateGearColor(const void* gear, const QColor& colour);
 
+    // Entries whose node has a plain item and a colour take the node's colour and gear index (how a gear's new
+    // colour reaches the boxes).
+    void refreshEntryColours();
+
     // Shows one connector per input channel on the node's box.
     bool expandEntry(int node);
     // Collapses every expanded box whose node is not in `keep` and is no end of the dragged wire (plain nodes, null
@@ -158,14 +166,25 @@ class OverviewGraph
     [[nodiscard]] int contentHeight() const { return contentHeight_; }
     // The first entry of a node, or null.
     [[nodiscard]] const OverviewEntry* entryOf(int node) const;
+    // The node a connection leads to (by the engine node of its half), or -1.
+    [[nodiscard]] int resolve(const ItemConnection& connection, bool seekable) const;
+
+    // Wires of the current layout, changed while a wire is dragged; a wire appended for a drag lives until the next
+    // layout.
+    [[nodiscard]] OverviewWire& wire(int index) { return wires_[static_cast<size_t>(index)]; }
+    int appendWire(OverviewWire wire);
+    // Puts every wire's ends and channel points on its boxes; the free end of freeWire stays where it is.
+    void updateWireEnds();
 
     int panX = 0;
     int panY = 0;
     float scale = 1.0f;
     int expansionShift = 0;
+    // The dragged wire (index into the wires, -1 for none) and whether its free end is the start.
+    int freeWire = -1;
+    bool freeEndIsStart = false;
 
   private:
-    [[nodiscard]] int resolve(const ItemConnection& connection, bool seekable) const;
     [[nodiscard]] int groupOf(int node) const;
     [[nodiscard]] bool eligible(int node) const;
     [[nodiscard]] bool hasEntry(const void* ownerKey) const;
@@ -185,7 +204,6 @@ class OverviewGraph
     void buildWires();
     void applyUserView();
     void placeDownstream(int from, int to, std::vector<int>& visited);
-    void updateWireEnds();
     void moveColumn(const OverviewEntry& from, int dy);
 
     TextWidth textWidth_;

@@ -35,6 +35,7 @@ void OverviewGraph::layout()
     contentWidth_ = 0;
     entries_.clear();
     wires_.clear();
+    freeWire = -1;
     for (OverviewGroup& group : groups_)
         group.visited = false;
 
@@ -192,15 +193,34 @@ void OverviewGraph::buildWires()
 
 void OverviewGraph::updateWireEnds()
 {
-    for (OverviewWire& wire : wires_) {
-        const OverviewEntry* source = entryOf(wire.sourceNode);
-        const OverviewEntry* target = entryOf(wire.targetNode);
-        if (source == nullptr || target == nullptr)
-            continue;
-        wire.start = QPoint(source->rect.right() - 16, source->rect.top() + 17);
-        wire.end = QPoint(target->rect.left() + 17, target->rect.top() + 17);
-        wire.sourcePoints = channelPoints(wire.sourceChannels, wire.start.x(), wire.start.y());
-        wire.targetPoints = channelPoints(wire.destinationChannels, wire.end.x(), wire.end.y());
+    for (int w = 0; w < static_cast<int>(wires_.size()); ++w) {
+        OverviewWire& wire = wires_[static_cast<size_t>(w)];
+        const bool dragged = w == freeWire;
+        if (const OverviewEntry* source = entryOf(wire.sourceNode); source != nullptr && !(dragged && freeEndIsStart)) {
+            wire.start = QPoint(source->rect.right() - 16, source->rect.top() + 17);
+            wire.sourcePoints = channelPoints(wire.sourceChannels, wire.start.x(), wire.start.y());
+        }
+        if (const OverviewEntry* target = entryOf(wire.targetNode); target != nullptr && !(dragged && !freeEndIsStart)) {
+            wire.end = QPoint(target->rect.left() + 17, target->rect.top() + 17);
+            wire.targetPoints = channelPoints(wire.destinationChannels, wire.end.x(), wire.end.y());
+        }
+    }
+}
+
+int OverviewGraph::appendWire(OverviewWire wire)
+{
+    wires_.push_back(std::move(wire));
+    return static_cast<int>(wires_.size()) - 1;
+}
+
+void OverviewGraph::refreshEntryColours()
+{
+    for (OverviewEntry& entry : entries_) {
+        const OverviewNode& node = nodes_[entry.node];
+        if (node.hasPlainItem && node.colour != QColor(0, 0, 0, 0)) {
+            entry.colour = node.colour;
+            entry.gearIndex = node.gearIndex;
+        }
     }
 }
 

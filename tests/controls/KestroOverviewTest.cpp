@@ -5,6 +5,7 @@
 #include "support/QmlHarness.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -122,9 +123,11 @@ TEST_F(KestroOverviewTest, WorkerChangesRebuildOnTheGuiThreadWithoutDeadlock)
         }
         done = true;
     });
+    QImage frame(400, 300, QImage::Format_ARGB32_Premultiplied);
     while (!done) {
         settle(*item);
-        item->paint(nullptr);
+        QPainter painter(&frame);
+        item->paint(&painter);
     }
     worker.join();
     settle(*item);

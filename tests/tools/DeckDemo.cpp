@@ -8,6 +8,7 @@
 //   kestro_deck_demo [--size WxH]
 //
 // With KESTRO_DEMO_BEAT_TRACK=1 in the environment the track is a kick, snare and hi-hat pattern at 128 BPM instead (a waveform picture shows it).
+// With KESTRO_DEMO_OVERVIEW=1 the routing overview opens over the workspace once the deck plays.
 #include "../deck/timeline/BeatTrack.h"
 #include "../prisk/timeline/TimelineTestSupport.h"
 #include "DemoHome.h"
@@ -173,6 +174,8 @@ int main(int argc, char** argv)
             timeline.setLoopOut(32 * beat);
             timeline.setLoopEnabled(true);
             deckWindow->handleAction(QStringLiteral("ACTION_PLAY"), true);
+            if (qEnvironmentVariableIntValue("KESTRO_DEMO_OVERVIEW") == 1)
+                window->handleAction(QStringLiteral("ACTION_TOGGLE_OVERVIEW"), QVariant());
         }
     });
     card.start(5);

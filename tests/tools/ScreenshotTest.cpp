@@ -503,3 +503,46 @@ TEST(BrowserViewsScreenshot, ShowsTheTreeTheTableAndTheDeleteConfirmation)
     // The confirmation's panel in the middle, with its alert-coloured strip and Delete button.
     EXPECT_GT(count(confirm, qRgb(0xff, 0x4d, 0x4d), 40, QRect(383, 200, 600, 368)), 1000) << "the delete dialog";
 }
+
+// In the overview gallery's user view, the way into the JACK device's input from the left (the device's box starts at
+// x = 830, its connector at (846, 174)).
+const QRect kJackApproach(700, 160, 100, 20);
+
+// The routing overview's gallery (tests/controls/gallery/OverviewGallery.qml, kestro_overview_gallery): the user view
+// above y = 300, the developer view below. The workspace shows dimmed under the boxes; the boxes' edges show their
+// gears' colours; white wires, live ones with dots; red seekable wires only in developer mode.
+TEST(OverviewScreenshot, ShowsBoxesInGearColoursAndLiveWiresOnTheDimmedWorkspace)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage image = takeScreenshot(QStringLiteral("overview.png"), QStringLiteral("Kestro overview gallery"),
+                                        QStringLiteral(KESTRO_OVERVIEW_GALLERY), {}, 2);
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(1366, 768));
+    const QRect user(0, 0, 1366, 300);
+    const QRect developer(0, 302, 1366, 466);
+
+    // Black at alpha 150 over the mock windows: their panels and the first title strip, dimmed.
+    const auto dimmed = [](int c) { return c * 105 / 255; };
+    EXPECT_GT(count(image, qRgb(dimmed(0x1b), dimmed(0x1e), dimmed(0x23)), 6), 100000) << "dimmed window panels";
+    EXPECT_GT(count(image, qRgb(dimmed(0x0d), dimmed(0x9a), dimmed(0xac)), 9, user), 5000) << "a dimmed title strip";
+    for (const QRect& view : {user, developer}) {
+        EXPECT_GT(count(image, qRgb(0x0d, 0x9a, 0xac), 12, view), 150) << "the first deck's box edge";
+        EXPECT_GT(count(image, qRgb(0xb5, 0x92, 0x00), 12, view), 150) << "the second deck's box edge";
+        EXPECT_GT(count(image, qRgb(0xff, 0xff, 0xff), 30, view), 800) << "labels, wires and dots";
+    }
+    EXPECT_EQ(count(image, qRgb(0xff, 0x00, 0x00), 60, user), 0) << "no seekable wires in the user view";
+    EXPECT_GT(count(image, qRgb(0xff, 0x00, 0x00), 60, developer), 150) << "red seekable wires in developer mode";
+    EXPECT_EQ(count(image, qRgb(0xff, 0xff, 0xff), 60, kJackApproach), 0) << "no wire comes to the JACK device from afar";
+}
+
+// The same gallery after its scripted drag (kestro_overview_gallery --drag: the title changes once the connection
+// manager shows the first deck's pre-listen on the JACK device): the wire now reaches the JACK device from the left.
+TEST(OverviewScreenshot, ShowsTheDraggedWireOnTheJackDevice)
+{
+    KESTRO_REQUIRE_XVFB();
+    const QImage image =
+        takeScreenshot(QStringLiteral("overview-moved.png"), QStringLiteral("Kestro overview gallery: moved"),
+                       QStringLiteral(KESTRO_OVERVIEW_GALLERY), {QStringLiteral("--drag")}, 2);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(count(image, qRgb(0xff, 0xff, 0xff), 60, kJackApproach), 15) << "the moved wire";
+}

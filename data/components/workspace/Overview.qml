@@ -10,10 +10,7 @@ Item {
     height: parent ? parent.height : 0
     z: 999
 
-    Rectangle {
-        anchors.fill: parent
-        color: Skin.ground
-    }
+    // No ground of its own: the overview dims the workspace it lies over.
 
     KestroOverview {
         id: overview
@@ -23,11 +20,19 @@ Item {
         font.pixelSize: 12
     }
 
-    // Legend: what the wire colours mean and the gestures.
+    // Legend: what the wire colours mean and the gestures, on a panel so it reads over any window.
+    Rectangle {
+        anchors.fill: legend
+        anchors.margins: -Skin.unit * 2
+        radius: Skin.radiusLarge
+        color: Skin.panel
+        border.color: Skin.line
+    }
     Column {
+        id: legend
         anchors.left: parent.left
         anchors.bottom: parent.bottom
-        anchors.margins: Skin.unit * 2
+        anchors.margins: Skin.unit * 4
         spacing: Skin.unit
 
         Repeater {
