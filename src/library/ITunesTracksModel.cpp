@@ -3,6 +3,9 @@
 #include "library/LibraryTrack.h"
 #include "library/TrackColumns.h"
 
+#include <QFileInfo>
+#include <QThread>
+
 
 ITunesTracksModel::ITunesTracksModel(QObject* parent)
     : QAbstractItemModel(parent)
@@ -10,7 +13,50 @@ ITunesTracksModel::ITunesTracksModel(QObject* parent)
 
 ITunesTracksModel::~ITunesTracksModel()
 {
+    stopLoading();
     qDeleteAll(tracks_);
+}
+
+void ITunesTracksModel::stopLoading()
+{
+    if (loader_ == nullptr)
+        return;
+    stopLoader_->store(true);
+    loader_->wait();
+    delete loader_;
+    loader_ = nullptr;
+    ++loadGeneration_;
+}
+
+void ITunesTracksModel::load(const QString& path)
+{
+    stopLoading();
+    if (!QFileInfo::exists(path)) {
+        // Most users have no iTunes library: nothing to read and nothing to report.
+        setContents({}, {});
+        QMetaObject::invokeMethod(this, &ITunesTracksModel::loaded, Qt::QueuedConnection);
+        return;
+    }
+    // Owned by the worker's function and by the hand-over below: whichever lets go last frees what was read.
+    auto result = std::make_shared<std::unique_ptr<ITunesLibraryContents>>();
+    stopLoader_ = std::make_shared<std::atomic_bool>(false);
+    QThread* recordThread = thread();
+    loader_ = QThread::create([path, result, stop = stopLoader_, recordThread] {
+        *result = ITunesLibraryReader::read(path, recordThread, stop.get());
+    });
+    loader_->setObjectName(QStringLiteral("Kestro iTunes import"));
+    const int generation = ++loadGeneration_;
+    connect(loader_, &QThread::finished, this, [this, generation, result] {
+        if (generation != loadGeneration_ || loader_ == nullptr)
+            return; // stopped and replaced
+        loader_->deleteLater();
+        loader_ = nullptr;
+        ITunesLibraryContents* contents = result->get();
+        setContents(contents != nullptr ? std::exchange(contents->tracks, {}) : QList<LibraryTrack*>(),
+                    contents != nullptr ? contents->playlists : QList<ITunesPlaylist>());
+        emit loaded();
+    });
+    loader_->start(QThread::LowPriority);
 }
 
 void ITunesTracksModel::setContents(QList<LibraryTrack*> tracks, QList<ITunesPlaylist> playlists)
