@@ -6,8 +6,8 @@
 
 #include <QFile>
 #include <QMap>
+#include <QSet>
 #include <QStandardPaths>
-#include <QThread>
 #include <QUrl>
 
 #include <cmath>
@@ -23,18 +23,14 @@ const QString kPlaylists = QStringLiteral("Playlists");
 class ContentsSink : public PListEntrySink
 {
   public:
-    ContentsSink(QThread* recordThread, const std::atomic_bool* stop)
-        : recordThread_(recordThread)
-        , stop_(stop)
+    explicit ContentsSink(const std::atomic_bool* stop)
+        : stop_(stop)
     {}
-    ~ContentsSink() override { clearTracks(); }
-    ContentsSink(const ContentsSink&) = delete;
-    ContentsSink& operator=(const ContentsSink&) = delete;
 
     void restart(const QString& rootKey) override
     {
         if (rootKey == kTracks)
-            clearTracks();
+            tracks_.clear();
         else if (rootKey == kPlaylists)
             playlists_.clear();
     }
@@ -47,16 +43,27 @@ class ContentsSink : public PListEntrySink
     void entry(const QString& rootKey, const QString& key, QVariant&& value) override
     {
         if (rootKey == kTracks) {
-            LibraryTrack* track = ITunesLibraryReader::makeTrack(value.toMap());
-            if (track != nullptr && recordThread_ != nullptr)
-                track->moveToThread(recordThread_);
-            LibraryTrack*& slot = tracks_[key];
-            delete slot;
-            slot = track;
+            if (std::optional<ITunesTrack> track = ITunesLibraryReader::makeTrack(value.toMap()))
+                tracks_.insert(key, std::move(*track));
+            else
+                tracks_.remove(key);
         } else if (rootKey == kPlaylists) {
             if (std::optional<ITunesPlaylist> playlist = ITunesLibraryReader::makePlaylist(value.toMap()))
                 playlists_.append(std::move(*playlist));
         }
+    }
+
+    bool readsField(const QString& rootKey, const QString& field) const override
+    {
+        static const QSet<QString> trackFields = {
+            QStringLiteral("Track Type"), QStringLiteral("Track ID"),     QStringLiteral("Name"),
+            QStringLiteral("Artist"),     QStringLiteral("Album"),        QStringLiteral("Genre"),
+            QStringLiteral("Year"),       QStringLiteral("Track Number"), QStringLiteral("Total Time"),
+            QStringLiteral("Location")};
+        static const QSet<QString> playlistFields = {
+            QStringLiteral("Distinguished Kind"), QStringLiteral("Master"),         QStringLiteral("Smart Info"),
+            QStringLiteral("Playlist ID"),        QStringLiteral("Name"),           QStringLiteral("Playlist Items")};
+        return (rootKey == kTracks ? trackFields : playlistFields).contains(field);
     }
 
     bool stopRequested() const override { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
@@ -64,33 +71,19 @@ class ContentsSink : public PListEntrySink
     void takeInto(ITunesLibraryContents& contents)
     {
         contents.tracks.reserve(tracks_.size());
-        for (LibraryTrack* track : std::as_const(tracks_)) {
-            if (track != nullptr)
-                contents.tracks.append(track);
-        }
+        for (ITunesTrack& track : tracks_)
+            contents.tracks.append(std::move(track));
         tracks_.clear();
         contents.playlists = std::exchange(playlists_, {});
     }
 
   private:
-    void clearTracks()
-    {
-        qDeleteAll(tracks_);
-        tracks_.clear();
-    }
-
-    QThread* recordThread_;
     const std::atomic_bool* stop_;
-    QMap<QString, LibraryTrack*> tracks_;
+    QMap<QString, ITunesTrack> tracks_;
     QList<ITunesPlaylist> playlists_;
 };
 
 } // namespace
-
-ITunesLibraryContents::~ITunesLibraryContents()
-{
-    qDeleteAll(tracks);
-}
 
 QString ITunesLibraryReader::defaultFilePath()
 {
@@ -98,28 +91,26 @@ QString ITunesLibraryReader::defaultFilePath()
            QStringLiteral("/iTunes/iTunes Music Library.xml");
 }
 
-std::unique_ptr<ITunesLibraryContents> ITunesLibraryReader::read(const QString& path, QThread* recordThread,
-                                                                 const std::atomic_bool* stop)
+ITunesLibraryContents ITunesLibraryReader::read(const QString& path, const std::atomic_bool* stop)
 {
     QFile file(path);
     // A file that does not open reads as an empty device: the parser reports it and gives an empty map.
     if (!file.open(QIODevice::ReadOnly))
-        return read(static_cast<QIODevice*>(nullptr), recordThread, stop);
-    return read(&file, recordThread, stop);
+        return read(static_cast<QIODevice*>(nullptr), stop);
+    return read(&file, stop);
 }
 
-std::unique_ptr<ITunesLibraryContents> ITunesLibraryReader::read(QIODevice* device, QThread* recordThread,
-                                                                 const std::atomic_bool* stop)
+ITunesLibraryContents ITunesLibraryReader::read(QIODevice* device, const std::atomic_bool* stop)
 {
-    auto contents = std::make_unique<ITunesLibraryContents>();
-    ContentsSink sink(recordThread, stop);
+    ITunesLibraryContents contents;
+    ContentsSink sink(stop);
     bool ok = false;
     // The entries that matter went to the sink; the rest of the root map is not needed.
     static_cast<void>(PListParser().parse(device, &sink, &ok));
     // A file that turned out malformed after some entries, or a stopped read, gives nothing.
     if (!ok)
         return contents;
-    sink.takeInto(*contents);
+    sink.takeInto(contents);
     return contents;
 }
 
@@ -137,25 +128,39 @@ QString ITunesLibraryReader::trackPath(const QString& location)
     return path;
 }
 
-LibraryTrack* ITunesLibraryReader::makeTrack(const QVariantMap& entry)
+std::optional<ITunesTrack> ITunesLibraryReader::makeTrack(const QVariantMap& entry)
 {
     if (entry.value(QStringLiteral("Track Type")).toString() != QStringLiteral("File"))
-        return nullptr;
-    const QString path = trackPath(entry.value(QStringLiteral("Location")).toString());
-    if (!isAudioFilePath(path))
-        return nullptr;
-    auto* track = new LibraryTrack();
-    track->setId(entry.value(QStringLiteral("Track ID")).toInt());
-    track->setTitle(entry.value(QStringLiteral("Name")).toString());
-    track->setArtist(entry.value(QStringLiteral("Artist")).toString());
-    track->setAlbum(entry.value(QStringLiteral("Album")).toString());
-    track->setGenre(entry.value(QStringLiteral("Genre")).toString());
-    track->setYear(entry.value(QStringLiteral("Year")).toInt());
-    track->setTrackNumber(entry.value(QStringLiteral("Track Number")).toInt());
+        return std::nullopt;
+    ITunesTrack track;
+    track.path = trackPath(entry.value(QStringLiteral("Location")).toString());
+    if (!isAudioFilePath(track.path))
+        return std::nullopt;
+    track.id = entry.value(QStringLiteral("Track ID")).toInt();
+    track.title = entry.value(QStringLiteral("Name")).toString();
+    track.artist = entry.value(QStringLiteral("Artist")).toString();
+    track.album = entry.value(QStringLiteral("Album")).toString();
+    track.genre = entry.value(QStringLiteral("Genre")).toString();
+    track.year = entry.value(QStringLiteral("Year")).toInt();
+    track.trackNumber = entry.value(QStringLiteral("Track Number")).toInt();
     const float milliseconds = entry.value(QStringLiteral("Total Time")).toFloat();
-    track->setLength(static_cast<int>(std::floor(milliseconds / 1000.0f + 0.5f)));
-    track->setPath(path);
+    track.length = static_cast<int>(std::floor(milliseconds / 1000.0f + 0.5f));
     return track;
+}
+
+LibraryTrack* ITunesLibraryReader::makeRecord(const ITunesTrack& track)
+{
+    auto* record = new LibraryTrack();
+    record->setId(track.id);
+    record->setTitle(track.title);
+    record->setArtist(track.artist);
+    record->setAlbum(track.album);
+    record->setGenre(track.genre);
+    record->setYear(track.year);
+    record->setTrackNumber(track.trackNumber);
+    record->setLength(track.length);
+    record->setPath(track.path);
+    return record;
 }
 
 std::optional<ITunesPlaylist> ITunesLibraryReader::makePlaylist(const QVariantMap& entry)

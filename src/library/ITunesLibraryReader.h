@@ -7,23 +7,31 @@
 #include <QVariantMap>
 
 #include <atomic>
-#include <memory>
 #include <optional>
 
 class LibraryTrack;
 class QIODevice;
-class QThread;
+
+// A file track of the iTunes library as read, before it becomes a record (ITunesLibraryReader::makeRecord). A plain
+// value, so that any thread can read the file and the records are made on the thread they belong to.
+struct ITunesTrack
+{
+    int id = 0; // the iTunes "Track ID"
+    QString title;
+    QString artist;
+    QString album;
+    QString genre;
+    QString path;
+    int year = 0;
+    int trackNumber = 0;
+    int length = 0; // whole seconds
+};
 
 // What an iTunes library file holds for the browser: its file tracks, in the order of their keys in "Tracks" (as
-// text, ascending), and its ordinary playlists in file order. Owns the tracks until they are taken.
+// text, ascending), and its ordinary playlists in file order.
 struct ITunesLibraryContents
 {
-    ITunesLibraryContents() = default;
-    ~ITunesLibraryContents();
-    ITunesLibraryContents(const ITunesLibraryContents&) = delete;
-    ITunesLibraryContents& operator=(const ITunesLibraryContents&) = delete;
-
-    QList<LibraryTrack*> tracks;
+    QList<ITunesTrack> tracks;
     QList<ITunesPlaylist> playlists;
 };
 
@@ -36,7 +44,7 @@ struct ITunesLibraryContents
 // (trackPath). A playlist is kept unless it is the master list, a smart list ("Smart Info") or has a "Distinguished
 // Kind" other than 4. Missing keys give empty texts and zeros.
 //
-// Holds no state; any thread. The tracks are made on the calling thread and moved to `recordThread` when it is given.
+// Holds no state; any thread.
 class ITunesLibraryReader
 {
   public:
@@ -45,19 +53,17 @@ class ITunesLibraryReader
 
     // The file's contents; empty for a missing, unreadable or malformed file (the parser's debug lines) and when
     // `stop` is set during the reading.
-    [[nodiscard]] static std::unique_ptr<ITunesLibraryContents> read(const QString& path,
-                                                                     QThread* recordThread = nullptr,
-                                                                     const std::atomic_bool* stop = nullptr);
-    [[nodiscard]] static std::unique_ptr<ITunesLibraryContents> read(QIODevice* device,
-                                                                     QThread* recordThread = nullptr,
-                                                                     const std::atomic_bool* stop = nullptr);
+    [[nodiscard]] static ITunesLibraryContents read(const QString& path, const std::atomic_bool* stop = nullptr);
+    [[nodiscard]] static ITunesLibraryContents read(QIODevice* device, const std::atomic_bool* stop = nullptr);
 
     // The local path of a "Location" URL: percent-encoding decoded as UTF-8; "file://localhost/" reads as "file:///";
     // the leading "/" is dropped only before a drive letter ("/C:/Music/x.mp3" gives "C:/Music/x.mp3"); another host
     // gives a network path ("//host/share/x.mp3").
     [[nodiscard]] static QString trackPath(const QString& location);
-    // The track of a "Tracks" entry, or null when it is not kept. Made on the calling thread, no parent.
-    [[nodiscard]] static LibraryTrack* makeTrack(const QVariantMap& entry);
+    // The track of a "Tracks" entry, or nothing when it is not kept.
+    [[nodiscard]] static std::optional<ITunesTrack> makeTrack(const QVariantMap& entry);
+    // The track's record: made on the calling thread, without parent, owned by the caller.
+    [[nodiscard]] static LibraryTrack* makeRecord(const ITunesTrack& track);
     // The playlist of a "Playlists" entry, or nothing when it is not kept.
     [[nodiscard]] static std::optional<ITunesPlaylist> makePlaylist(const QVariantMap& entry);
 };

@@ -3,8 +3,10 @@
 #include "library/LibraryTrack.h"
 #include "library/TrackColumns.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 
 ITunesTracksModel::ITunesTracksModel(QObject* parent)
@@ -19,44 +21,65 @@ ITunesTracksModel::~ITunesTracksModel()
 
 void ITunesTracksModel::stopLoading()
 {
-    if (loader_ == nullptr)
-        return;
-    stopLoader_->store(true);
-    loader_->wait();
-    delete loader_;
-    loader_ = nullptr;
+    if (loader_ != nullptr) {
+        stopLoader_->store(true);
+        loader_->wait();
+        delete loader_;
+        loader_ = nullptr;
+    }
+    qDeleteAll(pendingRecords_);
+    pendingRecords_.clear();
+    loading_ = false;
     ++loadGeneration_;
 }
 
 void ITunesTracksModel::load(const QString& path)
 {
     stopLoading();
+    loading_ = true;
+    const int generation = loadGeneration_;
     if (!QFileInfo::exists(path)) {
         // Most users have no iTunes library: nothing to read and nothing to report.
-        setContents({}, {});
-        QMetaObject::invokeMethod(this, &ITunesTracksModel::loaded, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation] { adopt(std::make_shared<ITunesLibraryContents>(), generation); },
+            Qt::QueuedConnection);
         return;
     }
-    // Owned by the worker's function and by the hand-over below: whichever lets go last frees what was read.
-    auto result = std::make_shared<std::unique_ptr<ITunesLibraryContents>>();
+    // Shared by the worker's function and the hand-over: whichever lets go last frees what was read.
+    auto contents = std::make_shared<ITunesLibraryContents>();
     stopLoader_ = std::make_shared<std::atomic_bool>(false);
-    QThread* recordThread = thread();
-    loader_ = QThread::create([path, result, stop = stopLoader_, recordThread] {
-        *result = ITunesLibraryReader::read(path, recordThread, stop.get());
-    });
+    loader_ = QThread::create(
+        [path, contents, stop = stopLoader_] { *contents = ITunesLibraryReader::read(path, stop.get()); });
     loader_->setObjectName(QStringLiteral("Kestro iTunes import"));
-    const int generation = ++loadGeneration_;
-    connect(loader_, &QThread::finished, this, [this, generation, result] {
+    connect(loader_, &QThread::finished, this, [this, generation, contents] {
         if (generation != loadGeneration_ || loader_ == nullptr)
             return; // stopped and replaced
         loader_->deleteLater();
         loader_ = nullptr;
-        ITunesLibraryContents* contents = result->get();
-        setContents(contents != nullptr ? std::exchange(contents->tracks, {}) : QList<LibraryTrack*>(),
-                    contents != nullptr ? contents->playlists : QList<ITunesPlaylist>());
-        emit loaded();
+        adopt(contents, generation);
     });
     loader_->start(QThread::LowPriority);
+}
+
+void ITunesTracksModel::adopt(const std::shared_ptr<ITunesLibraryContents>& contents, int generation)
+{
+    if (generation != loadGeneration_)
+        return;
+    // The records belong to this thread, so they are made here, a few milliseconds at a time: a large library
+    // never holds up the event loop.
+    QElapsedTimer slice;
+    slice.start();
+    while (pendingRecords_.size() < contents->tracks.size()) {
+        pendingRecords_.append(ITunesLibraryReader::makeRecord(contents->tracks[pendingRecords_.size()]));
+        if (pendingRecords_.size() % 256 == 0 && slice.elapsed() >= kSliceMilliseconds) {
+            // A zero timer, not a posted call: the other timers of the event loop get their turns between slices.
+            QTimer::singleShot(0, this, [this, contents, generation] { adopt(contents, generation); });
+            return;
+        }
+    }
+    loading_ = false;
+    setContents(std::exchange(pendingRecords_, {}), contents->playlists);
+    emit loaded();
 }
 
 void ITunesTracksModel::setContents(QList<LibraryTrack*> tracks, QList<ITunesPlaylist> playlists)

@@ -31,12 +31,14 @@ class ITunesTracksModel : public QAbstractItemModel
 
     // Replaces the rows and playlists (a model reset); takes ownership of the tracks, which must have no parent.
     void setContents(QList<LibraryTrack*> tracks, QList<ITunesPlaylist> playlists);
-    // Starts reading the iTunes library file (ITunesLibraryReader) on a worker thread, stopping a read still under
-    // way; when it ends, what it found replaces the rows and playlists (setContents, also when it found nothing) and
-    // `loaded` follows. A missing file empties the model at once, quietly (most users have none), and `loaded` follows
-    // from the event loop. Returns at once. The destructor stops a running read and waits for it.
+    // Starts reading the iTunes library file (ITunesLibraryReader) on a worker thread, stopping a load still under
+    // way, and returns at once. When the reading ends, this thread makes the records in slices of a few
+    // milliseconds; then what was found replaces the rows and playlists (setContents, also when nothing was found)
+    // and `loaded` follows. A missing file is not reported (most users have none). The destructor stops a running
+    // read and waits for it.
     void load(const QString& path = ITunesLibraryReader::defaultFilePath());
-    [[nodiscard]] bool isLoading() const { return loader_ != nullptr; }
+    // From load until `loaded`.
+    [[nodiscard]] bool isLoading() const { return loading_; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& index) const override;
@@ -60,9 +62,14 @@ class ITunesTracksModel : public QAbstractItemModel
     void metadataCacheUpdated(const QModelIndex& index);
 
   private:
+    static constexpr int kSliceMilliseconds = 5;
+
     void stopLoading();
+    void adopt(const std::shared_ptr<ITunesLibraryContents>& contents, int generation);
 
     QThread* loader_ = nullptr;
+    QList<LibraryTrack*> pendingRecords_;
+    bool loading_ = false;
     std::shared_ptr<std::atomic_bool> stopLoader_;
     int loadGeneration_ = 0;
     QList<LibraryTrack*> tracks_;

@@ -40,7 +40,7 @@ class ElementReader
             return text(depth).toFloat();
         if (tag == u"true" || tag == u"false") {
             const bool value = tag == u"true";
-            text(depth);
+            text(depth, false);
             return value;
         }
         if (tag == u"date")
@@ -51,7 +51,8 @@ class ElementReader
         return {};
     }
 
-    QVariantMap dict(int depth, bool rootValue = false)
+    // `entryOf`: the dict is an entry of the streamed value under that root key; the sink chooses its fields.
+    QVariantMap dict(int depth, bool rootValue = false, const QString* entryOf = nullptr)
     {
         QVariantMap map;
         QString key;
@@ -60,8 +61,8 @@ class ElementReader
                 key = text(childDepth);
                 return;
             }
-            if (key.isEmpty()) {
-                text(childDepth);
+            if (key.isEmpty() || (entryOf != nullptr && !sink_->readsField(*entryOf, key))) {
+                text(childDepth, false);
                 return;
             }
             if (rootValue && sink_ != nullptr) {
@@ -86,15 +87,18 @@ class ElementReader
         return list;
     }
 
-    // The text of the element and of everything inside it, up to its end tag.
-    QString text(int depth)
+    // The text of the element and of everything inside it, up to its end tag; with `keep` false it is only read past.
+    QString text(int depth, bool keep = true)
     {
+        if (!admit(depth))
+            return {};
         QString content;
         int level = depth;
         while (!xml_.atEnd() && !xml_.hasError()) {
             switch (xml_.readNext()) {
             case QXmlStreamReader::Characters:
-                content += xml_.text();
+                if (keep)
+                    content += xml_.text();
                 break;
             case QXmlStreamReader::StartElement:
                 if (!admit(++level))
@@ -124,7 +128,7 @@ class ElementReader
             if (first)
                 value = element(childDepth, true);
             else
-                text(childDepth);
+                text(childDepth, false);
             first = false;
         });
         return value;
@@ -180,10 +184,16 @@ class ElementReader
                 return;
             }
             if (isDict && key.isEmpty()) {
-                text(childDepth);
+                text(childDepth, false);
                 return;
             }
-            QVariant value = element(childDepth);
+            QVariant value;
+            if (xml_.name() == u"dict") {
+                if (admit(childDepth))
+                    value = dict(childDepth, false, &rootKey);
+            } else {
+                value = element(childDepth);
+            }
             if (!xml_.hasError())
                 sink_->entry(rootKey, isDict ? key : QString(), std::move(value));
         });

@@ -21,6 +21,14 @@ class PListEntrySink
     // Whether the value (a "dict" or "array" element, `tag`) is handed over entry by entry instead of being kept in
     // the root map.
     [[nodiscard]] virtual bool streams(const QString& rootKey, QStringView tag) const = 0;
+    // Whether a field of a streamed entry that is a dict is read; the others are passed over unread (and so cost
+    // no values). All by default.
+    [[nodiscard]] virtual bool readsField(const QString& rootKey, const QString& field) const
+    {
+        Q_UNUSED(rootKey);
+        Q_UNUSED(field);
+        return true;
+    }
     // One entry of a streamed value: a dict's key and value, or an array's value with an empty key.
     virtual void entry(const QString& rootKey, const QString& key, QVariant&& value) = 0;
     // Asked between entries: true ends the reading, which then gives an empty map and no messages.

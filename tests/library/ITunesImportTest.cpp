@@ -20,6 +20,7 @@
 #include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QDateTime>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -176,19 +177,19 @@ ITunesFileTrack fileTrack(int id, const QString& location, const QString& name =
     return track;
 }
 
-std::unique_ptr<ITunesLibraryContents> readXml(const QByteArray& xml, const std::atomic_bool* stop = nullptr)
+ITunesLibraryContents readXml(const QByteArray& xml, const std::atomic_bool* stop = nullptr)
 {
     QBuffer buffer;
     buffer.setData(xml);
     buffer.open(QIODevice::ReadOnly);
-    return ITunesLibraryReader::read(&buffer, nullptr, stop);
+    return ITunesLibraryReader::read(&buffer, stop);
 }
 
-const LibraryTrack* trackWithId(const ITunesLibraryContents& contents, int id)
+const ITunesTrack* trackWithId(const ITunesLibraryContents& contents, int id)
 {
-    for (const LibraryTrack* track : contents.tracks) {
-        if (track->id() == id)
-            return track;
+    for (const ITunesTrack& track : contents.tracks) {
+        if (track.id == id)
+            return &track;
     }
     return nullptr;
 }
@@ -213,11 +214,14 @@ TEST(ITunesLibraryReaderTest, FileTracksBecomeRecordsWithTheirFields)
     remote.trackType = "Remote";
     ITunesFileTrack untyped = fileTrack(12, "file:///Music/untyped.mp3");
     untyped.trackType.clear();
-    const auto contents = readXml(kestro::test::iTunesLibraryXml({full, half, bare, url, remote, untyped}, {}));
+    const ITunesLibraryContents contents =
+        readXml(kestro::test::iTunesLibraryXml({full, half, bare, url, remote, untyped}, {}));
 
-    ASSERT_EQ(contents->tracks.size(), 3) << "only tracks of type \"File\" are kept";
-    const LibraryTrack* a = trackWithId(*contents, 7);
-    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(contents.tracks.size(), 3) << "only tracks of type \"File\" are kept";
+    ASSERT_NE(trackWithId(contents, 7), nullptr);
+    // The record carries every field read.
+    const std::unique_ptr<LibraryTrack> a(ITunesLibraryReader::makeRecord(*trackWithId(contents, 7)));
+    EXPECT_EQ(a->id(), 7);
     EXPECT_EQ(a->title(), "Full");
     EXPECT_EQ(a->artist(), "Artist");
     EXPECT_EQ(a->album(), "Album");
@@ -226,18 +230,17 @@ TEST(ITunesLibraryReaderTest, FileTracksBecomeRecordsWithTheirFields)
     EXPECT_EQ(a->trackNumber(), 4);
     EXPECT_EQ(a->length(), 1) << "1499 ms";
     EXPECT_EQ(a->path(), "C:/Music/a.mp3");
-    ASSERT_NE(trackWithId(*contents, 8), nullptr);
-    EXPECT_EQ(trackWithId(*contents, 8)->length(), 2) << "1500 ms";
-    const LibraryTrack* c = trackWithId(*contents, 9);
+    EXPECT_EQ(a->parent(), nullptr);
+    ASSERT_NE(trackWithId(contents, 8), nullptr);
+    EXPECT_EQ(trackWithId(contents, 8)->length, 2) << "1500 ms";
+    const ITunesTrack* c = trackWithId(contents, 9);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->title(), "");
-    EXPECT_EQ(c->artist(), "");
-    EXPECT_EQ(c->year(), 0);
-    EXPECT_EQ(c->trackNumber(), 0);
-    EXPECT_EQ(c->length(), 0);
-    EXPECT_EQ(c->path(), "/Music/c.wav");
-    for (const LibraryTrack* track : contents->tracks)
-        EXPECT_EQ(track->parent(), nullptr);
+    EXPECT_EQ(c->title, "");
+    EXPECT_EQ(c->artist, "");
+    EXPECT_EQ(c->year, 0);
+    EXPECT_EQ(c->trackNumber, 0);
+    EXPECT_EQ(c->length, 0);
+    EXPECT_EQ(c->path, "/Music/c.wav");
 }
 
 TEST(ITunesLibraryReaderTest, LocationsDecodeToLocalPathsOfAudioFiles)
@@ -270,14 +273,14 @@ TEST(ITunesLibraryReaderTest, LocationsDecodeToLocalPathsOfAudioFiles)
     QList<ITunesFileTrack> tracks;
     for (int i = 0; i < int(std::size(cases)); ++i)
         tracks.append(fileTrack(i + 1, cases[i].location));
-    const auto contents = readXml(kestro::test::iTunesLibraryXml(tracks, {}));
+    const ITunesLibraryContents contents = readXml(kestro::test::iTunesLibraryXml(tracks, {}));
     for (int i = 0; i < int(std::size(cases)); ++i) {
-        const LibraryTrack* track = trackWithId(*contents, i + 1);
+        const ITunesTrack* track = trackWithId(contents, i + 1);
         if (cases[i].path.isEmpty()) {
             EXPECT_EQ(track, nullptr) << cases[i].location.toStdString();
         } else {
             ASSERT_NE(track, nullptr) << cases[i].location.toStdString();
-            EXPECT_EQ(track->path(), cases[i].path) << cases[i].location.toStdString();
+            EXPECT_EQ(track->path, cases[i].path) << cases[i].location.toStdString();
         }
     }
 }
@@ -293,11 +296,11 @@ TEST(ITunesLibraryReaderTest, RowsFollowTheKeysAsTextAndALaterEntryReplacesAnEar
     ITunesFileTrack notAFile = fileTrack(6, "file:///m/6.mp3");
     notAFile.key = "5";
     notAFile.trackType = "URL";
-    const auto contents =
+    const ITunesLibraryContents contents =
         readXml(kestro::test::iTunesLibraryXml({first, second, third, replaced, dropped, notAFile}, {}));
     QStringList titles;
-    for (const LibraryTrack* track : contents->tracks)
-        titles << track->title();
+    for (const ITunesTrack& track : contents.tracks)
+        titles << track.title;
     EXPECT_EQ(titles, QStringList({"hundred", "replaced", "three"}));
 }
 
@@ -312,15 +315,15 @@ TEST(ITunesLibraryReaderTest, OrdinaryPlaylistsAreKeptInFileOrder)
         {.id = 5, .name = "Warm-up again", .trackIds = {1}},
         {.id = 6, .name = "Empty"},
     };
-    const auto contents = readXml(kestro::test::iTunesLibraryXml({}, playlists));
+    const ITunesLibraryContents contents = readXml(kestro::test::iTunesLibraryXml({}, playlists));
     QStringList names;
-    for (const ITunesPlaylist& playlist : contents->playlists)
+    for (const ITunesPlaylist& playlist : contents.playlists)
         names << QStringLiteral("%1 %2 (%3)").arg(playlist.id).arg(playlist.name).arg(playlist.trackIds.size());
     EXPECT_EQ(names, QStringList({"2 Music (1)", "5 Warm-up (4)", "5 Warm-up again (1)", "6 Empty (0)"}));
-    EXPECT_EQ(contents->playlists.value(1).trackIds, QList<int>({2, 1, 2, 999})) << "order and duplicates kept";
+    EXPECT_EQ(contents.playlists.value(1).trackIds, QList<int>({2, 1, 2, 999})) << "order and duplicates kept";
 
     ITunesTracksModel model;
-    model.setContents({}, contents->playlists);
+    model.setContents({}, contents.playlists);
     EXPECT_EQ(model.playlistTrackIds(5), QList<int>({1})) << "the last playlist with the id";
     EXPECT_TRUE(model.playlistTrackIds(77).isEmpty());
 }
@@ -329,22 +332,71 @@ TEST(ITunesLibraryReaderTest, ABrokenOrStoppedReadGivesNothing)
 {
     const QByteArray whole = kestro::test::iTunesLibraryXml(kestro::test::generatedITunesTracks(20),
                                                             kestro::test::generatedITunesPlaylists(20, 2));
-    EXPECT_EQ(readXml(whole)->tracks.size(), 20);
-    EXPECT_EQ(readXml(whole)->playlists.size(), 2);
+    EXPECT_EQ(readXml(whole).tracks.size(), 20);
+    EXPECT_EQ(readXml(whole).playlists.size(), 2);
     {
         DebugCapture capture;
-        const auto cut = readXml(whole.left(whole.size() - 40));
-        EXPECT_TRUE(cut->tracks.isEmpty()) << "tracks read before the fault are dropped";
-        EXPECT_TRUE(cut->playlists.isEmpty());
+        const ITunesLibraryContents cut = readXml(whole.left(whole.size() - 40));
+        EXPECT_TRUE(cut.tracks.isEmpty()) << "tracks read before the fault are dropped";
+        EXPECT_TRUE(cut.playlists.isEmpty());
         expectLines(DebugCapture::lines(), kMalformed, "cut");
     }
     const std::atomic_bool stop{true};
-    const auto stopped = readXml(whole, &stop);
-    EXPECT_TRUE(stopped->tracks.isEmpty());
-    EXPECT_TRUE(stopped->playlists.isEmpty());
-    // A root that is no dict has no tracks; "Tracks" that is no dict neither.
-    EXPECT_TRUE(readXml(plist("<array><dict/></array>"))->tracks.isEmpty());
-    EXPECT_TRUE(readXml(plist("<dict><key>Tracks</key><array><dict/></array></dict>"))->tracks.isEmpty());
+    const ITunesLibraryContents stopped = readXml(whole, &stop);
+    EXPECT_TRUE(stopped.tracks.isEmpty());
+    EXPECT_TRUE(stopped.playlists.isEmpty());
+    // A root that is no dict has no tracks; "Tracks" that is no dict neither, and a later "Tracks" replaces one.
+    EXPECT_TRUE(readXml(plist("<array><dict/></array>")).tracks.isEmpty());
+    EXPECT_TRUE(readXml(plist("<dict><key>Tracks</key><array><dict/></array></dict>")).tracks.isEmpty());
+    const QByteArray twice = QByteArray(whole).replace("<key>Playlists</key>", "<key>Tracks</key><dict/><key>Playlists</key>");
+    EXPECT_TRUE(readXml(twice).tracks.isEmpty());
+}
+
+// The fuzz target's seeds are files of the generator; KESTRO_WRITE_FUZZ_SEEDS=1 writes them anew.
+TEST(ITunesLibraryReaderTest, FuzzSeedsAreTheGeneratorsFiles)
+{
+    ITunesFileTrack encoded = fileTrack(201, "file://localhost/C:/%C3%85sa%20%C3%96berg/Night%20(Remix).mp3");
+    encoded.artist = "Åsa Öberg";
+    encoded.totalTime = 1500;
+    encoded.year = 2009;
+    ITunesFileTrack wide = fileTrack(202, "file:///Users/dj/Music/東京の夜.flac", "東京の夜");
+    wide.trackNumber = 3;
+    ITunesFileTrack stream = fileTrack(203, "http://radio.example/live");
+    stream.trackType = "URL";
+    ITunesFileTrack upper = fileTrack(204, "file:///home/dj/LOUD.MP3");
+    upper.key = "10";
+    const QList<ITunesFilePlaylist> playlists = {
+        {.id = 1, .name = "Library", .trackIds = {201, 202, 203, 204}, .master = true},
+        {.id = 2, .name = "Music", .trackIds = {201, 202}, .distinguishedKind = 4},
+        {.id = 3, .name = "Purchased", .trackIds = {202}, .distinguishedKind = 19},
+        {.id = 4, .name = "Recent", .trackIds = {204}, .smart = true},
+        {.id = 5, .name = "Set", .trackIds = {204, 201, 999}},
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } seeds[] = {
+        {"library.xml", kestro::test::iTunesLibraryXml({encoded, wide, stream, upper}, playlists)},
+        {"one-track.xml", kestro::test::iTunesLibraryXml({fileTrack(1, "file://localhost/C:/a.wav")},
+                                                         {{.id = 7, .name = "P", .trackIds = {1}}})},
+        {"empty.xml", kestro::test::iTunesLibraryXml({}, {})},
+    };
+    const QString folder = QStringLiteral(KESTRO_FUZZ_CORPUS_DIR "/itunes_plist/");
+    for (const auto& seed : seeds) {
+        EXPECT_LE(seed.bytes.size(), 8192) << "the fuzzer reads at most 8192 bytes";
+        QFile file(folder + QLatin1String(seed.name));
+        if (qEnvironmentVariableIntValue("KESTRO_WRITE_FUZZ_SEEDS") == 1) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(seed.bytes);
+            file.close();
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << seed.name;
+        EXPECT_EQ(file.readAll(), seed.bytes) << seed.name;
+    }
+    const ITunesLibraryContents contents = readXml(seeds[0].bytes);
+    EXPECT_EQ(contents.tracks.size(), 3);
+    EXPECT_EQ(contents.playlists.size(), 2);
 }
 
 // The library in a temporary home whose music folder holds a generated iTunes library.
@@ -500,9 +552,17 @@ TEST_F(ITunesImportTest, TheGuiThreadKeepsTurningWhileALargeLibraryLoads)
     for (const LibraryTrack* track : library->iTunesTracksModel()->tracks())
         ASSERT_EQ(track->thread(), library->thread());
 
-    // A library destroyed while it reads stops the worker and frees what it read.
-    library->iTunesTracksModel()->load(libraryFile());
-    EXPECT_TRUE(library->iTunesTracksModel()->isLoading());
+    // A library destroyed while it loads stops the worker; a load that replaces another one wins.
+    ITunesTracksModel* model = library->iTunesTracksModel();
+    QSignalSpy loaded(model, &ITunesTracksModel::loaded);
+    model->load(libraryFile());
+    EXPECT_TRUE(model->isLoading());
+    model->load(path("no such file.xml"));
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(model->rowCount(), 0);
+    QTest::qWait(50);
+    EXPECT_EQ(loaded.size(), 1) << "the replaced load never ends";
+    model->load(libraryFile());
     browser.reset();
     tester.reset();
     library.reset();
