@@ -275,7 +275,7 @@ int main(int argc, char** argv)
     // Once the table has its rows: sorted by artist, one row selected (three for the deletion).
     QTimer::singleShot(400, &app, [table, page, &library] {
         table->sortBy(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);
-        if (page != QLatin1String("default") && page != QLatin1String("itunes")) {
+        if (page != QLatin1String("default")) {
             for (int column : {TRACKCOLUMN_REMIXER, TRACKCOLUMN_COMPOSER, TRACKCOLUMN_LABEL, TRACKCOLUMN_COMMENT})
                 table->toggleColumn(column);
         }
