@@ -5,35 +5,11 @@
 #include "library/CollectionDataSource.h"
 #include "library/DynamicCollectionDataSource.h"
 #include "library/FilesystemDataSource.h"
+#include "library/ITunesDataSource.h"
 #include "library/Library.h"
 
 #include <QDebug>
 #include <QMimeData>
-
-namespace
-{
-
-// The "iTunes" branch until its import is shown in the tree: a root without children.
-class EmptyITunesDataSource : public BrowserDataSource
-{
-  public:
-    explicit EmptyITunesDataSource(BrowserTreeItemModel* model)
-        : BrowserDataSource(model)
-        , root_(this, nullptr, QStringLiteral("iTunes"), QStringLiteral("iTunes"))
-    {}
-    QString title() const override { return QStringLiteral("iTunes"); }
-    QIcon icon() const override { return {}; }
-    BrowserTreeItem* rootItem() const override { return const_cast<BrowserTreeItem*>(&root_); }
-    void expandItem(sw::application::TreeBrowser*, const QModelIndex&) override {}
-    void populateTrackTable(sw::application::LibraryTableBrowser*, BrowserTreeItem*) override {}
-    Qt::ItemFlags flags(BrowserTreeItem*) const override { return Qt::ItemIsSelectable | Qt::ItemIsEnabled; }
-    bool hasChildren(BrowserTreeItem* item) const override { return item != nullptr && item->childCount() > 0; }
-
-  private:
-    BrowserTreeItem root_;
-};
-
-} // namespace
 
 BrowserTreeItemModel::BrowserTreeItemModel(QObject* parent)
     : BrowserTreeItemModel(nullptr, parent)
@@ -52,7 +28,7 @@ void BrowserTreeItemModel::build()
     fileSystemSource_ = new FilesystemDataSource(this);
     collectionSource_ = new CollectionDataSource(this);
     librarySource_ = new DynamicCollectionDataSource(this);
-    iTunesSource_ = new EmptyITunesDataSource(this);
+    iTunesSource_ = new ITunesDataSource(this);
     BrowserTreeItem* collections = collectionSource_->rootItem();
     collections->setExtraFlags(collections->extraFlags() | Qt::ItemIsDropEnabled);
     const BrowserDataSource* sources[] = {librarySource_, collectionSource_, fileSystemSource_, iTunesSource_};
@@ -118,6 +94,17 @@ void BrowserTreeItemModel::insertItem(BrowserTreeItem* item, int row, const QMod
         row = parentItem->childCount();
     beginInsertRows(parentIndex, row, row);
     parentItem->insertChildren(row, {item});
+    endInsertRows();
+}
+
+void BrowserTreeItemModel::appendItems(BrowserTreeItem* parent, const QList<BrowserTreeItem*>& items)
+{
+    const QModelIndex parentIndex = indexOf(parent);
+    if (items.isEmpty() || !parentIndex.isValid())
+        return;
+    const int first = parent->childCount();
+    beginInsertRows(parentIndex, first, first + static_cast<int>(items.size()) - 1);
+    parent->insertChildren(first, items);
     endInsertRows();
 }
 

@@ -10,6 +10,7 @@ class CollectionDataSource;
 class CollectionModel;
 class DynamicCollectionDataSource;
 class FilesystemDataSource;
+class ITunesDataSource;
 class Library;
 
 // The browser's tree of sources as one item model: under an invisible root the root items of "Library", "Collections",
@@ -44,7 +45,7 @@ class BrowserTreeItemModel : public QAbstractItemModel
     [[nodiscard]] CollectionDataSource* collectionDataSource() const { return collectionSource_; }
     [[nodiscard]] DynamicCollectionDataSource* libraryDataSource() const { return librarySource_; }
     [[nodiscard]] FilesystemDataSource* fileSystemDataSource() const { return fileSystemSource_; }
-    [[nodiscard]] BrowserDataSource* iTunesDataSource() const { return iTunesSource_; }
+    [[nodiscard]] ITunesDataSource* iTunesDataSource() const { return iTunesSource_; }
 
     // The index of an item of this tree (column 0); invalid for null and the invisible root.
     [[nodiscard]] QModelIndex indexOf(const BrowserTreeItem* item) const;
@@ -53,6 +54,9 @@ class BrowserTreeItemModel : public QAbstractItemModel
     // Inserts `item` at `row` (its parent item's children; the parent index's item when it has none, else the top
     // level), announced to the views. A row outside 0..childCount appends.
     void insertItem(BrowserTreeItem* item, int row, const QModelIndex& parent);
+    // Appends the items (their parent already set to `parent`) below `parent`, an item of this tree, announced to the
+    // views at once; nothing for an empty list or an item not in the tree.
+    void appendItems(BrowserTreeItem* parent, const QList<BrowserTreeItem*>& items);
     // Moves the item (with its subtree) to the end of `destination`'s children, announced to the views; false when
     // the item is not in the tree or the destination lies in its own subtree.
     bool moveItem(BrowserTreeItem* item, BrowserTreeItem* destination);
@@ -99,5 +103,5 @@ class BrowserTreeItemModel : public QAbstractItemModel
     FilesystemDataSource* fileSystemSource_ = nullptr;
     CollectionDataSource* collectionSource_ = nullptr;
     DynamicCollectionDataSource* librarySource_ = nullptr;
-    BrowserDataSource* iTunesSource_ = nullptr;
+    ITunesDataSource* iTunesSource_ = nullptr;
 };

@@ -3,6 +3,11 @@
 #include "library/LibraryTrack.h"
 #include "library/TrackColumns.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
 
 ITunesTracksModel::ITunesTracksModel(QObject* parent)
     : QAbstractItemModel(parent)
@@ -10,7 +15,71 @@ ITunesTracksModel::ITunesTracksModel(QObject* parent)
 
 ITunesTracksModel::~ITunesTracksModel()
 {
+    stopLoading();
     qDeleteAll(tracks_);
+}
+
+void ITunesTracksModel::stopLoading()
+{
+    if (loader_ != nullptr) {
+        stopLoader_->store(true);
+        loader_->wait();
+        delete loader_;
+        loader_ = nullptr;
+    }
+    qDeleteAll(pendingRecords_);
+    pendingRecords_.clear();
+    loading_ = false;
+    ++loadGeneration_;
+}
+
+void ITunesTracksModel::load(const QString& path)
+{
+    stopLoading();
+    loading_ = true;
+    const int generation = loadGeneration_;
+    if (!QFileInfo::exists(path)) {
+        // Most users have no iTunes library: nothing to read and nothing to report.
+        QMetaObject::invokeMethod(
+            this, [this, generation] { adopt(std::make_shared<ITunesLibraryContents>(), generation); },
+            Qt::QueuedConnection);
+        return;
+    }
+    // Shared by the worker's function and the hand-over: whichever lets go last frees what was read.
+    auto contents = std::make_shared<ITunesLibraryContents>();
+    stopLoader_ = std::make_shared<std::atomic_bool>(false);
+    loader_ = QThread::create(
+        [path, contents, stop = stopLoader_] { *contents = ITunesLibraryReader::read(path, stop.get()); });
+    loader_->setObjectName(QStringLiteral("Kestro iTunes import"));
+    connect(loader_, &QThread::finished, this, [this, generation, contents] {
+        if (generation != loadGeneration_ || loader_ == nullptr)
+            return; // stopped and replaced
+        loader_->deleteLater();
+        loader_ = nullptr;
+        adopt(contents, generation);
+    });
+    loader_->start(QThread::LowPriority);
+}
+
+void ITunesTracksModel::adopt(const std::shared_ptr<ITunesLibraryContents>& contents, int generation)
+{
+    if (generation != loadGeneration_)
+        return;
+    // The records belong to this thread, so they are made here, a few milliseconds at a time: a large library
+    // never holds up the event loop.
+    QElapsedTimer slice;
+    slice.start();
+    while (pendingRecords_.size() < contents->tracks.size()) {
+        pendingRecords_.append(ITunesLibraryReader::makeRecord(contents->tracks[pendingRecords_.size()]));
+        if (pendingRecords_.size() % 256 == 0 && slice.elapsed() >= kSliceMilliseconds) {
+            // A zero timer, not a posted call: the other timers of the event loop get their turns between slices.
+            QTimer::singleShot(0, this, [this, contents, generation] { adopt(contents, generation); });
+            return;
+        }
+    }
+    loading_ = false;
+    setContents(std::exchange(pendingRecords_, {}), contents->playlists);
+    emit loaded();
 }
 
 void ITunesTracksModel::setContents(QList<LibraryTrack*> tracks, QList<ITunesPlaylist> playlists)

@@ -1,23 +1,22 @@
 #pragma once
 
+#include "library/ITunesLibraryReader.h"
+#include "library/ITunesPlaylist.h"
+
 #include <QAbstractItemModel>
 #include <QList>
 #include <QString>
 
-class LibraryTrack;
+#include <atomic>
+#include <memory>
 
-// An ordinary playlist of the iTunes library: its "Playlist ID", its "Name" and the "Track ID" of each entry in file
-// order (duplicates kept).
-struct ITunesPlaylist
-{
-    int id = 0;
-    QString name;
-    QList<int> trackIds;
-};
+class LibraryTrack;
+class QThread;
 
 // The tracks of the user's iTunes library as a flat, read-only item model with the shared track columns (21). A
 // track's id is its iTunes "Track ID", not a library id; playlists match on it. The rows and playlists are given in
-// one piece (setContents); nothing is ever written back and the tracks never enter the library database.
+// one piece (setContents), usually read from the iTunes library file on a worker thread (load); nothing is ever
+// written back and the tracks never enter the library database.
 //
 // Column 19 shows the iTunes "Track ID"; columns 3, 4, 5, 14, 15, 16, 18 and 20 are empty. An index's internal
 // pointer is its LibraryTrack.
@@ -32,6 +31,14 @@ class ITunesTracksModel : public QAbstractItemModel
 
     // Replaces the rows and playlists (a model reset); takes ownership of the tracks, which must have no parent.
     void setContents(QList<LibraryTrack*> tracks, QList<ITunesPlaylist> playlists);
+    // Starts reading the iTunes library file (ITunesLibraryReader) on a worker thread, stopping a load still under
+    // way, and returns at once. When the reading ends, this thread makes the records in slices of a few
+    // milliseconds; then what was found replaces the rows and playlists (setContents, also when nothing was found)
+    // and `loaded` follows. A missing file is not reported (most users have none). The destructor stops a running
+    // read and waits for it.
+    void load(const QString& path = ITunesLibraryReader::defaultFilePath());
+    // From load until `loaded`.
+    [[nodiscard]] bool isLoading() const { return loading_; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& index) const override;
@@ -50,10 +57,21 @@ class ITunesTracksModel : public QAbstractItemModel
     [[nodiscard]] QList<int> playlistTrackIds(int playlistId) const;
 
   signals:
+    void loaded();
     // Declared for the track models' common shape; never emitted.
     void metadataCacheUpdated(const QModelIndex& index);
 
   private:
+    static constexpr int kSliceMilliseconds = 5;
+
+    void stopLoading();
+    void adopt(const std::shared_ptr<ITunesLibraryContents>& contents, int generation);
+
+    QThread* loader_ = nullptr;
+    QList<LibraryTrack*> pendingRecords_;
+    bool loading_ = false;
+    std::shared_ptr<std::atomic_bool> stopLoader_;
+    int loadGeneration_ = 0;
     QList<LibraryTrack*> tracks_;
     QList<ITunesPlaylist> playlists_;
 };

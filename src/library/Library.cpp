@@ -40,6 +40,8 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
     model_ = new LibraryTrackModel(&idStore_->maker());
     model_->setLibrary(this);
     iTunesModel_ = new ITunesTracksModel(this);
+    // Read on a worker thread: start-up does not wait, and the "iTunes" branch fills when the reading ends.
+    iTunesModel_->load();
     adder_ = new BackgroundTrackAdder(model_, tagReader ? std::move(tagReader) : TagReader(readTrackTags));
     initCollections();
     agent_ = new LibraryAgent(this);

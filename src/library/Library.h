@@ -62,7 +62,8 @@ class Library : public QObject
     [[nodiscard]] Q_INVOKABLE BrowserTreeItemModel* browserTreeItemModel() const { return browserTree_; }
 
     [[nodiscard]] LibraryTrackModel* trackModel() const { return model_; }
-    // The tracks and playlists of the user's iTunes library, read only (empty until they are loaded).
+    // The tracks and playlists of the user's iTunes library, read only; empty until the reading that the constructor
+    // starts ends (ITunesTracksModel::load, `loaded`).
     [[nodiscard]] ITunesTracksModel* iTunesTracksModel() const { return iTunesModel_; }
 
     // The library folder's absolute path; empty while none is set.

@@ -2,13 +2,18 @@
 // tracks, in a temporary home, so that a person or a screenshot can judge both. "Library" is open, the table is
 // sorted by artist and a row is selected. The page "default" shows the default columns; "table" hides the empty
 // Remixer, Composer and Label columns and the Comment as a user would; "delete" then presses Delete on three rows,
-// which shows the confirmation over the scene; "name" adds a collection, whose name opens for editing. Runs on the xcb platform when a display is there; draws with the
+// which shows the confirmation over the scene; "name" adds a collection, whose name opens for editing; "itunes" puts a
+// generated iTunes library in the home's music folder and, once it is read, opens the "iTunes" branch and shows a
+// playlist. Runs on the xcb platform when a display is there; draws with the
 // software scene graph.
 //
-//   kestro_browser_views_demo [--size WxH] [default|table|delete|name]
+//   kestro_browser_views_demo [--size WxH] [default|table|delete|name|itunes]
 #include "DemoHome.h"
+#include "support/ITunesLibraryWriter.h"
 #include "support/UiSetup.h"
 
+#include "library/BrowserTreeItemModel.h"
+#include "library/ITunesTracksModel.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryQmlTypes.h"
@@ -24,6 +29,7 @@
 #include <QQuickWindow>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -152,6 +158,55 @@ void generateTracks(int count)
     QSqlDatabase::database().commit();
 }
 
+// An iTunes library of 60 tracks in the user's playlists, with the lists the import leaves out (the whole library,
+// a smart list, a purchase list) among them.
+bool writeITunesLibrary()
+{
+    const char* const artists[] = {"Åsa Öberg", "Kolektiv Sever", "Mara Lind", "東京 Nights", "Sunset Relay",
+                                   "Juno Akerman"};
+    const char* const words[] = {"Shoreline", "Afterhours", "Lantern", "Copper", "Monsoon", "Slow Burn", "Parallax",
+                                 "Skyline", "Undertow", "Daybreak"};
+    QList<kestro::test::ITunesFileTrack> tracks;
+    QList<int> all;
+    for (int i = 0; i < 60; ++i) {
+        kestro::test::ITunesFileTrack track;
+        track.id = 500 + i;
+        track.name = QStringLiteral("%1 %2").arg(QLatin1String(words[i % 10]), QLatin1String(words[(i / 10 + 3 * i) % 10]));
+        if (i % 5 == 0)
+            track.name += QStringLiteral(" (Club Mix)");
+        track.artist = QString::fromUtf8(artists[(i * 7) % 6]);
+        track.album = QStringLiteral("%1 EP").arg(QLatin1String(words[(i * 3) % 10]));
+        track.genre = i % 3 == 0 ? QStringLiteral("Deep House") : QStringLiteral("Techno");
+        track.year = 2008 + i % 12;
+        track.trackNumber = 1 + i % 8;
+        track.totalTime = 240'000 + (i * 7919) % 180'000;
+        track.location = QStringLiteral("file://localhost/C:/Users/dj/Music/iTunes/iTunes%20Media/Music/%1.mp3")
+                             .arg(QString::fromUtf8(QUrl::toPercentEncoding(track.name)));
+        tracks.append(track);
+        all.append(track.id);
+    }
+    const auto every = [&all](int step, int from) {
+        QList<int> ids;
+        for (int i = from; i < all.size(); i += step)
+            ids.append(all[i]);
+        return ids;
+    };
+    const QList<kestro::test::ITunesFilePlaylist> playlists = {
+        {.id = 1, .name = QStringLiteral("Library"), .trackIds = all, .master = true},
+        {.id = 2, .name = QStringLiteral("Music"), .trackIds = all, .distinguishedKind = 4},
+        {.id = 3, .name = QStringLiteral("Purchased"), .trackIds = every(9, 0), .distinguishedKind = 19},
+        {.id = 4, .name = QStringLiteral("Recently Added"), .trackIds = every(6, 1), .smart = true},
+        {.id = 10, .name = QStringLiteral("Warm-up"), .trackIds = every(4, 0)},
+        {.id = 11, .name = QStringLiteral("Peak Time"), .trackIds = every(3, 1)},
+        {.id = 12, .name = QStringLiteral("Closing"), .trackIds = every(5, 2)},
+        {.id = 13, .name = QStringLiteral("Sunday Deep"), .trackIds = every(7, 3)},
+        {.id = 14, .name = QStringLiteral("Vinyl Rips"), .trackIds = every(8, 4)},
+    };
+    return kestro::test::writeITunesLibraryFile(QStandardPaths::writableLocation(QStandardPaths::MusicLocation) +
+                                                    QStringLiteral("/iTunes/iTunes Music Library.xml"),
+                                                tracks, playlists);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,6 +225,15 @@ int main(int argc, char** argv)
         return 1;
     }
     generateTracks(2000);
+    const bool iTunes = page == QLatin1String("itunes");
+    if (iTunes) {
+        // The music folder is the home's.
+        qputenv("HOME", home.path().toLocal8Bit());
+        if (!writeITunesLibrary()) {
+            std::fprintf(stderr, "kestro_browser_views_demo: cannot write the iTunes library\n");
+            return 1;
+        }
+    }
     registerLibraryQmlTypes();
     Library library(TagReader{}, home.filePath(QStringLiteral("ids.dat")));
     library.init();
@@ -197,6 +261,17 @@ int main(int argc, char** argv)
     window.show();
 
     auto* table = scene->findChild<sw::application::LibraryTableBrowser*>(QStringLiteral("table"));
+    if (iTunes) {
+        // Once the file is read: the "iTunes" branch open and its second playlist shown.
+        auto* tree = scene->findChild<sw::application::TreeBrowser*>(QStringLiteral("tree"));
+        QObject::connect(library.iTunesTracksModel(), &ITunesTracksModel::loaded, &app, [tree, &library] {
+            BrowserTreeItemModel* model = library.browserTreeItemModel();
+            const QModelIndex root = model->index(3, 0);
+            tree->selectItem(3);
+            tree->toggleSelectedCollectionExpansion();
+            tree->selectItem(1, root);
+        });
+    }
     // Once the table has its rows: sorted by artist, one row selected (three for the deletion).
     QTimer::singleShot(400, &app, [table, page, &library] {
         table->sortBy(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);

@@ -1,0 +1,571 @@
+// The iTunes import: the property-list reader over small hand-written files, the library reader over generated
+// iTunes files (tracks, locations, playlists), the model's reading on its worker thread, and the "iTunes" branch of
+// the browser tree with the track table.
+
+#include "LibraryFixture.h"
+#include "support/DebugCapture.h"
+#include "support/ITunesLibraryWriter.h"
+
+#include "library/BrowserTreeItem.h"
+#include "library/BrowserTreeItemModel.h"
+#include "library/ITunesDataSource.h"
+#include "library/ITunesLibraryReader.h"
+#include "library/ITunesTracksModel.h"
+#include "library/Library.h"
+#include "library/LibraryTableBrowser.h"
+#include "library/LibraryTrack.h"
+#include "library/PListParser.h"
+#include "library/TrackTableModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+
+using kestro::test::DebugCapture;
+using kestro::test::ITunesFilePlaylist;
+using kestro::test::ITunesFileTrack;
+using kestro::test::LibraryFixture;
+using sw::application::LibraryTableBrowser;
+
+QVariant parse(const QByteArray& xml)
+{
+    QBuffer buffer;
+    buffer.setData(xml);
+    buffer.open(QIODevice::ReadOnly);
+    return PListParser().parse(&buffer);
+}
+
+QByteArray plist(const QByteArray& value, const QByteArray& version = "1.0")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"" + version + "\">\n" + value + "\n</plist>\n";
+}
+
+const QStringList kMalformed = {"PListParser Warning: Could not parse PList file!", "Error message: *",
+                                "Error line: *", "Error column: *"};
+
+// Lines equal, or start with the expected text when it ends in "*".
+void expectLines(const QStringList& actual, const QStringList& expected, const QString& what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what.toStdString() << ": " << actual.join(" | ").toStdString();
+    for (int i = 0; i < expected.size(); ++i) {
+        if (expected[i].endsWith(u'*'))
+            EXPECT_TRUE(actual[i].startsWith(expected[i].chopped(1))) << what.toStdString() << ": " << actual[i].toStdString();
+        else
+            EXPECT_EQ(actual[i], expected[i]) << what.toStdString();
+    }
+}
+
+TEST(PListParserTest, ValuesFollowTheirKeysAndTags)
+{
+    const QDateTime date(QDate(2014, 5, 6), QTime(20, 41, 9), QTimeZone::utc());
+    struct Case
+    {
+        const char* name;
+        QByteArray value;
+        QVariant expected;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"values before the first key are dropped",
+         "<dict><string>lost</string><integer>7</integer><key>a</key><integer>1</integer></dict>", QVariantMap{{"a", 1}},
+         {}},
+        {"a second value after one key replaces the first",
+         "<dict><key>a</key><integer>1</integer><string>two</string><key>b</key><true/></dict>",
+         QVariantMap{{"a", "two"}, {"b", true}}, {}},
+        {"an empty key drops the values after it", "<dict><key></key><integer>1</integer></dict>", QVariantMap{}, {}},
+        {"integer", "<integer>-42</integer>", -42, {}},
+        {"an integer that does not read is 0", "<integer>12x</integer>", 0, {}},
+        {"data is Base64 across lines", "<data>\n\taGVs\n\tbG8=\n</data>", QByteArray("hello"), {}},
+        {"date", "<date>2014-05-06T20:41:09Z</date>", date, {}},
+        {"string with XML's own entities", "<string>R&amp;B &lt;1&gt; &#x41;</string>", QString("R&B <1> A"), {}},
+        {"array keeps order and nests", "<array><false/><array><string>x</string></array></array>",
+         QVariantList{false, QVariantList{"x"}}, {}},
+        {"an unknown tag is an invalid value with a warning",
+         "<dict><key>a</key><color>red</color><key>b</key><integer>2</integer></dict>",
+         QVariantMap{{"a", QVariant()}, {"b", 2}}, {"PListParser Warning: Invalid tag found: color red"}},
+        {"only the first value of the document counts", "<integer>1</integer><integer>2</integer>", 1, {}},
+    };
+    for (const Case& c : cases) {
+        DebugCapture capture;
+        const QVariant value = parse(plist(c.value));
+        EXPECT_EQ(value, c.expected) << c.name;
+        expectLines(DebugCapture::lines(), c.lines, c.name);
+    }
+
+    // A real keeps single precision: the value is a float, not a double.
+    const QVariant real = parse(plist("<real>1.5</real>"));
+    EXPECT_EQ(real.typeId(), QMetaType::Float);
+    EXPECT_EQ(real.toFloat(), 1.5f);
+}
+
+TEST(PListParserTest, BrokenOrHostileFilesGiveTheFourLinesAndAnEmptyMap)
+{
+    const QByteArray deep255 = QByteArray("<array>").repeated(255) + QByteArray("</array>").repeated(255);
+    const QByteArray deep256 = QByteArray("<array>").repeated(256) + QByteArray("</array>").repeated(256);
+    const QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY a \"aaaaaaaaaa\">\n"
+                              "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n]>"
+                              "<plist version=\"1.0\"><string>&c;</string></plist>";
+    const QByteArray external = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY x SYSTEM \"file:///etc/hostname\">\n]>"
+                                "<plist version=\"1.0\"><string>&x;</string></plist>";
+    struct Case
+    {
+        const char* name;
+        QByteArray xml;
+    };
+    const Case cases[] = {
+        {"an unclosed element", plist("<dict><key>a</key><string>x</dict>")},
+        {"a file cut short", plist("<dict><key>Tracks</key><dict>").left(60)},
+        {"no document at all", ""},
+        {"text that is no XML", "Hello, world"},
+        {"nesting deeper than 256", plist(deep256)},
+        {"nesting deeper than 256 in a skipped value", plist("<dict>" + deep256 + "<key>a</key><true/></dict>")},
+        {"declared entities", laughs},
+        {"an external entity", external},
+        {"an undeclared entity", plist("<string>&nbsp;</string>")},
+        {"junk after the document", plist("<true/>") + "<plist/>"},
+    };
+    for (const Case& c : cases) {
+        DebugCapture capture;
+        const QVariant value = parse(c.xml);
+        EXPECT_EQ(value.typeId(), QMetaType::QVariantMap) << c.name;
+        EXPECT_TRUE(value.toMap().isEmpty()) << c.name;
+        expectLines(DebugCapture::lines(), kMalformed, c.name);
+    }
+
+    // 256 levels in all (the document element and 255 arrays) still read.
+    {
+        DebugCapture capture;
+        QVariant value = parse(plist(deep255));
+        int depth = 0;
+        for (; value.typeId() == QMetaType::QVariantList; ++depth)
+            value = value.toList().value(0);
+        EXPECT_EQ(depth, 255);
+        EXPECT_TRUE(DebugCapture::lines().isEmpty());
+    }
+    // An unknown version is read with a warning.
+    {
+        DebugCapture capture;
+        EXPECT_EQ(parse(plist("<integer>3</integer>", "2.0")), 3);
+        expectLines(DebugCapture::lines(),
+                    {"PListParser Warning: plist is using an unknown format version, parsing might fail unexpectedly"},
+                    "version");
+    }
+}
+
+// A "Tracks" entry with the usual fields.
+ITunesFileTrack fileTrack(int id, const QString& location, const QString& name = {})
+{
+    ITunesFileTrack track;
+    track.id = id;
+    track.name = name.isEmpty() ? QStringLiteral("Track %1").arg(id) : name;
+    track.location = location;
+    return track;
+}
+
+ITunesLibraryContents readXml(const QByteArray& xml, const std::atomic_bool* stop = nullptr)
+{
+    QBuffer buffer;
+    buffer.setData(xml);
+    buffer.open(QIODevice::ReadOnly);
+    return ITunesLibraryReader::read(&buffer, stop);
+}
+
+const ITunesTrack* trackWithId(const ITunesLibraryContents& contents, int id)
+{
+    for (const ITunesTrack& track : contents.tracks) {
+        if (track.id == id)
+            return &track;
+    }
+    return nullptr;
+}
+
+TEST(ITunesLibraryReaderTest, FileTracksBecomeRecordsWithTheirFields)
+{
+    ITunesFileTrack full = fileTrack(7, "file://localhost/C:/Music/a.mp3", "Full");
+    full.artist = "Artist";
+    full.album = "Album";
+    full.genre = "House";
+    full.year = 2011;
+    full.trackNumber = 4;
+    full.totalTime = 1499;
+    ITunesFileTrack half = fileTrack(8, "file://localhost/C:/Music/b.mp3");
+    half.totalTime = 1500;
+    ITunesFileTrack bare; // only "Track ID" and "Location"
+    bare.id = 9;
+    bare.location = "file:///Music/c.wav";
+    ITunesFileTrack url = fileTrack(10, "http://radio.example/stream.mp3");
+    url.trackType = "URL";
+    ITunesFileTrack remote = fileTrack(11, "file:///Music/remote.mp3");
+    remote.trackType = "Remote";
+    ITunesFileTrack untyped = fileTrack(12, "file:///Music/untyped.mp3");
+    untyped.trackType.clear();
+    const ITunesLibraryContents contents =
+        readXml(kestro::test::iTunesLibraryXml({full, half, bare, url, remote, untyped}, {}));
+
+    ASSERT_EQ(contents.tracks.size(), 3) << "only tracks of type \"File\" are kept";
+    ASSERT_NE(trackWithId(contents, 7), nullptr);
+    // The record carries every field read.
+    const std::unique_ptr<LibraryTrack> a(ITunesLibraryReader::makeRecord(*trackWithId(contents, 7)));
+    EXPECT_EQ(a->id(), 7);
+    EXPECT_EQ(a->title(), "Full");
+    EXPECT_EQ(a->artist(), "Artist");
+    EXPECT_EQ(a->album(), "Album");
+    EXPECT_EQ(a->genre(), "House");
+    EXPECT_EQ(a->year(), 2011);
+    EXPECT_EQ(a->trackNumber(), 4);
+    EXPECT_EQ(a->length(), 1) << "1499 ms";
+    EXPECT_EQ(a->path(), "C:/Music/a.mp3");
+    EXPECT_EQ(a->parent(), nullptr);
+    ASSERT_NE(trackWithId(contents, 8), nullptr);
+    EXPECT_EQ(trackWithId(contents, 8)->length, 2) << "1500 ms";
+    const ITunesTrack* c = trackWithId(contents, 9);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->title, "");
+    EXPECT_EQ(c->artist, "");
+    EXPECT_EQ(c->year, 0);
+    EXPECT_EQ(c->trackNumber, 0);
+    EXPECT_EQ(c->length, 0);
+    EXPECT_EQ(c->path, "/Music/c.wav");
+}
+
+TEST(ITunesLibraryReaderTest, LocationsDecodeToLocalPathsOfAudioFiles)
+{
+    struct Case
+    {
+        QString location;
+        QString path; // empty: the track is dropped
+    };
+    const Case cases[] = {
+        {"file://localhost/C:/Music/x.mp3", "C:/Music/x.mp3"},
+        {"file:///C:/Music/x.mp3", "C:/Music/x.mp3"},
+        {"file://localhost/d:/x.m4a", "d:/x.m4a"},
+        {"file://localhost/Users/dj/Music/x.mp3", "/Users/dj/Music/x.mp3"},
+        {"file:///Users/dj/Music/x.flac", "/Users/dj/Music/x.flac"},
+        {"file:///home/dj/Music/x.ogg", "/home/dj/Music/x.ogg"},
+        {"file://localhost/home/dj/x.aiff", "/home/dj/x.aiff"},
+        {"file://localhost/C:/%C3%85sa%20%C3%96berg/Night%20(Remix).mp3", "C:/Åsa Öberg/Night (Remix).mp3"},
+        {"file:///Users/dj/Music/東京の夜.flac", "/Users/dj/Music/東京の夜.flac"},
+        {"file:///Users/dj/Music/%E6%9D%B1%E4%BA%AC%E3%81%AE%E5%A4%9C.flac", "/Users/dj/Music/東京の夜.flac"},
+        {"file:///Users/dj/100%25.mp3", "/Users/dj/100%.mp3"},
+        {"file://localhost/C:/Music/LOUD.MP3", "C:/Music/LOUD.MP3"},
+        {"file://nas/share/x.mp3", "//nas/share/x.mp3"},
+        {"file:///C:ab/x.mp3", "/C:ab/x.mp3"},
+        {"file://localhost/C:/Music/cover.jpg", ""},
+        {"file://localhost/C:/Music/video.m4v", ""},
+        {"file://localhost/C:/Music/noextension", ""},
+        {"", ""},
+    };
+    QList<ITunesFileTrack> tracks;
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        tracks.append(fileTrack(i + 1, cases[i].location));
+    const ITunesLibraryContents contents = readXml(kestro::test::iTunesLibraryXml(tracks, {}));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const ITunesTrack* track = trackWithId(contents, i + 1);
+        if (cases[i].path.isEmpty()) {
+            EXPECT_EQ(track, nullptr) << cases[i].location.toStdString();
+        } else {
+            ASSERT_NE(track, nullptr) << cases[i].location.toStdString();
+            EXPECT_EQ(track->path, cases[i].path) << cases[i].location.toStdString();
+        }
+    }
+}
+
+TEST(ITunesLibraryReaderTest, RowsFollowTheKeysAsTextAndALaterEntryReplacesAnEarlierOne)
+{
+    ITunesFileTrack first = fileTrack(3, "file:///m/3.mp3", "three");
+    ITunesFileTrack second = fileTrack(20, "file:///m/20.mp3", "twenty");
+    ITunesFileTrack third = fileTrack(100, "file:///m/100.mp3", "hundred");
+    ITunesFileTrack replaced = fileTrack(21, "file:///m/21.mp3", "replaced");
+    replaced.key = "20";
+    ITunesFileTrack dropped = fileTrack(5, "file:///m/5.mp3", "dropped by a later entry");
+    ITunesFileTrack notAFile = fileTrack(6, "file:///m/6.mp3");
+    notAFile.key = "5";
+    notAFile.trackType = "URL";
+    const ITunesLibraryContents contents =
+        readXml(kestro::test::iTunesLibraryXml({first, second, third, replaced, dropped, notAFile}, {}));
+    QStringList titles;
+    for (const ITunesTrack& track : contents.tracks)
+        titles << track.title;
+    EXPECT_EQ(titles, QStringList({"hundred", "replaced", "three"}));
+}
+
+TEST(ITunesLibraryReaderTest, OrdinaryPlaylistsAreKeptInFileOrder)
+{
+    const QList<ITunesFilePlaylist> playlists = {
+        {.id = 1, .name = "Library", .trackIds = {1, 2}, .master = true, .distinguishedKind = 4},
+        {.id = 2, .name = "Music", .trackIds = {1}, .distinguishedKind = 4},
+        {.id = 3, .name = "Purchased", .trackIds = {2}, .distinguishedKind = 19},
+        {.id = 4, .name = "Recently Added", .trackIds = {1}, .smart = true},
+        {.id = 5, .name = "Warm-up", .trackIds = {2, 1, 2, 999}},
+        {.id = 5, .name = "Warm-up again", .trackIds = {1}},
+        {.id = 6, .name = "Empty"},
+    };
+    const ITunesLibraryContents contents = readXml(kestro::test::iTunesLibraryXml({}, playlists));
+    QStringList names;
+    for (const ITunesPlaylist& playlist : contents.playlists)
+        names << QStringLiteral("%1 %2 (%3)").arg(playlist.id).arg(playlist.name).arg(playlist.trackIds.size());
+    EXPECT_EQ(names, QStringList({"2 Music (1)", "5 Warm-up (4)", "5 Warm-up again (1)", "6 Empty (0)"}));
+    EXPECT_EQ(contents.playlists.value(1).trackIds, QList<int>({2, 1, 2, 999})) << "order and duplicates kept";
+
+    ITunesTracksModel model;
+    model.setContents({}, contents.playlists);
+    EXPECT_EQ(model.playlistTrackIds(5), QList<int>({1})) << "the last playlist with the id";
+    EXPECT_TRUE(model.playlistTrackIds(77).isEmpty());
+}
+
+TEST(ITunesLibraryReaderTest, ABrokenOrStoppedReadGivesNothing)
+{
+    const QByteArray whole = kestro::test::iTunesLibraryXml(kestro::test::generatedITunesTracks(20),
+                                                            kestro::test::generatedITunesPlaylists(20, 2));
+    EXPECT_EQ(readXml(whole).tracks.size(), 20);
+    EXPECT_EQ(readXml(whole).playlists.size(), 2);
+    {
+        DebugCapture capture;
+        const ITunesLibraryContents cut = readXml(whole.left(whole.size() - 40));
+        EXPECT_TRUE(cut.tracks.isEmpty()) << "tracks read before the fault are dropped";
+        EXPECT_TRUE(cut.playlists.isEmpty());
+        expectLines(DebugCapture::lines(), kMalformed, "cut");
+    }
+    const std::atomic_bool stop{true};
+    const ITunesLibraryContents stopped = readXml(whole, &stop);
+    EXPECT_TRUE(stopped.tracks.isEmpty());
+    EXPECT_TRUE(stopped.playlists.isEmpty());
+    // A root that is no dict has no tracks; "Tracks" that is no dict neither, and a later "Tracks" replaces one.
+    EXPECT_TRUE(readXml(plist("<array><dict/></array>")).tracks.isEmpty());
+    EXPECT_TRUE(readXml(plist("<dict><key>Tracks</key><array><dict/></array></dict>")).tracks.isEmpty());
+    const QByteArray twice = QByteArray(whole).replace("<key>Playlists</key>", "<key>Tracks</key><dict/><key>Playlists</key>");
+    EXPECT_TRUE(readXml(twice).tracks.isEmpty());
+}
+
+// The fuzz target's seeds are files of the generator; KESTRO_WRITE_FUZZ_SEEDS=1 writes them anew.
+TEST(ITunesLibraryReaderTest, FuzzSeedsAreTheGeneratorsFiles)
+{
+    ITunesFileTrack encoded = fileTrack(201, "file://localhost/C:/%C3%85sa%20%C3%96berg/Night%20(Remix).mp3");
+    encoded.artist = "Åsa Öberg";
+    encoded.totalTime = 1500;
+    encoded.year = 2009;
+    ITunesFileTrack wide = fileTrack(202, "file:///Users/dj/Music/東京の夜.flac", "東京の夜");
+    wide.trackNumber = 3;
+    ITunesFileTrack stream = fileTrack(203, "http://radio.example/live");
+    stream.trackType = "URL";
+    ITunesFileTrack upper = fileTrack(204, "file:///home/dj/LOUD.MP3");
+    upper.key = "10";
+    const QList<ITunesFilePlaylist> playlists = {
+        {.id = 1, .name = "Library", .trackIds = {201, 202, 203, 204}, .master = true},
+        {.id = 2, .name = "Music", .trackIds = {201, 202}, .distinguishedKind = 4},
+        {.id = 3, .name = "Purchased", .trackIds = {202}, .distinguishedKind = 19},
+        {.id = 4, .name = "Recent", .trackIds = {204}, .smart = true},
+        {.id = 5, .name = "Set", .trackIds = {204, 201, 999}},
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } seeds[] = {
+        {"library.xml", kestro::test::iTunesLibraryXml({encoded, wide, stream, upper}, playlists)},
+        {"one-track.xml", kestro::test::iTunesLibraryXml({fileTrack(1, "file://localhost/C:/a.wav")},
+                                                         {{.id = 7, .name = "P", .trackIds = {1}}})},
+        {"empty.xml", kestro::test::iTunesLibraryXml({}, {})},
+    };
+    const QString folder = QStringLiteral(KESTRO_FUZZ_CORPUS_DIR "/itunes_plist/");
+    for (const auto& seed : seeds) {
+        EXPECT_LE(seed.bytes.size(), 8192) << "the fuzzer reads at most 8192 bytes";
+        QFile file(folder + QLatin1String(seed.name));
+        if (qEnvironmentVariableIntValue("KESTRO_WRITE_FUZZ_SEEDS") == 1) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(seed.bytes);
+            file.close();
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << seed.name;
+        EXPECT_EQ(file.readAll(), seed.bytes) << seed.name;
+    }
+    const ITunesLibraryContents contents = readXml(seeds[0].bytes);
+    EXPECT_EQ(contents.tracks.size(), 3);
+    EXPECT_EQ(contents.playlists.size(), 2);
+}
+
+// The library in a temporary home whose music folder holds a generated iTunes library.
+class ITunesImportTest : public LibraryFixture
+{
+  protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        QSettings().setValue(QStringLiteral("librarySearchFields"), QStringList{"artist", "title"});
+    }
+    void TearDown() override
+    {
+        browser.reset();
+        tester.reset();
+        library.reset();
+        QSettings().remove(QStringLiteral("librarySearchFields"));
+        LibraryFixture::TearDown();
+    }
+    static QString libraryFile()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::MusicLocation) +
+               QStringLiteral("/iTunes/iTunes Music Library.xml");
+    }
+    void open()
+    {
+        library = std::make_unique<Library>(TagReader{}, path("ids.dat"));
+        library->init();
+        tree = library->browserTreeItemModel();
+        tester = std::make_unique<QAbstractItemModelTester>(tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        browser = std::make_unique<LibraryTableBrowser>();
+        browser->setLibrary(library.get());
+    }
+    bool waitForLoad()
+    {
+        ITunesTracksModel* model = library->iTunesTracksModel();
+        return QTest::qWaitFor([model] { return !model->isLoading(); }, 20000);
+    }
+    QModelIndex iTunesRoot() const { return tree->index(3, 0); }
+    QStringList playlistTitles() const
+    {
+        QStringList titles;
+        for (int row = 0; row < tree->rowCount(iTunesRoot()); ++row)
+            titles << tree->index(row, 0, iTunesRoot()).data().toString();
+        return titles;
+    }
+    QStringList tableTitles()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !browser->model()->isRefreshPending(); }, 5000));
+        QStringList titles;
+        for (int row = 0; row < browser->model()->rowCount(); ++row)
+            titles << browser->model()->index(row, 0).data().toString();
+        return titles;
+    }
+
+    std::unique_ptr<Library> library;
+    BrowserTreeItemModel* tree = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<LibraryTableBrowser> browser;
+};
+
+TEST_F(ITunesImportTest, TheBranchFillsWhenTheWorkerEndsAndTheTableShowsAPlaylist)
+{
+    ITunesFileTrack a = fileTrack(1, "file://localhost/C:/Music/a.mp3", "Alpha");
+    a.artist = "Nina";
+    ITunesFileTrack b = fileTrack(2, "file://localhost/C:/Music/b.mp3", "Bravo");
+    b.artist = "Omar";
+    ITunesFileTrack c = fileTrack(3, "file://localhost/C:/Music/c.mp3", "Charlie");
+    c.artist = "Nina";
+    const QList<ITunesFilePlaylist> playlists = {
+        {.id = 1, .name = "Library", .trackIds = {1, 2, 3}, .master = true},
+        {.id = 40, .name = "Peak time", .trackIds = {3, 1, 404}},
+        {.id = 41, .name = "Closing", .trackIds = {2}},
+    };
+    ASSERT_TRUE(kestro::test::writeITunesLibraryFile(libraryFile(), {a, b, c}, playlists));
+    open();
+    // Start-up does not wait: the rows and the playlists arrive from the event loop.
+    ITunesTracksModel* model = library->iTunesTracksModel();
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(tree->data(iTunesRoot()).toString(), "iTunes");
+    EXPECT_EQ(tree->rowCount(iTunesRoot()), 0);
+    QSignalSpy loaded(model, &ITunesTracksModel::loaded);
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(playlistTitles(), QStringList({"Peak time", "Closing"}));
+    const QModelIndex peak = tree->index(0, 0, iTunesRoot());
+    EXPECT_EQ(peak.data(BrowserTreeItemModel::kDataRole), 40);
+    EXPECT_EQ(tree->flags(peak), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    EXPECT_TRUE(tree->hasChildren(iTunesRoot()));
+    EXPECT_FALSE(tree->hasChildren(peak));
+
+    // The root shows nothing; a playlist its tracks in the model's order, an id without a track adds nothing.
+    QSignalSpy folders(browser.get(), &LibraryTableBrowser::currentFolderChanged);
+    browser->populate(tree->itemOf(iTunesRoot()));
+    EXPECT_TRUE(tableTitles().isEmpty());
+    EXPECT_EQ(browser->model()->sourceModel(), model);
+    ASSERT_EQ(folders.size(), 2);
+    EXPECT_EQ(folders.at(0).at(0).toString(), "No playlist selected");
+    EXPECT_EQ(folders.at(1).at(0).toString(), "No playlist selected");
+    folders.clear();
+    browser->populate(tree->itemOf(peak));
+    EXPECT_EQ(tableTitles(), QStringList({"Alpha", "Charlie"}));
+    ASSERT_EQ(folders.size(), 2);
+    EXPECT_EQ(folders.at(1).at(0).toString(), "Peak time");
+    browser->search(QStringLiteral("charl"));
+    EXPECT_EQ(tableTitles(), QStringList({"Charlie"}));
+    browser->populate(tree->itemOf(tree->index(1, 0, iTunesRoot())));
+    EXPECT_EQ(tableTitles(), QStringList({"Bravo"}));
+
+    ITunesDataSource* source = tree->iTunesDataSource();
+    EXPECT_EQ(source->trackPaths(tree->itemOf(peak)), QStringList({"C:/Music/a.mp3", "C:/Music/c.mp3"}));
+    EXPECT_TRUE(source->trackPaths(tree->itemOf(iTunesRoot())).isEmpty());
+    EXPECT_TRUE(source->trackPaths(nullptr).isEmpty());
+
+    // A new reading replaces the branch's items.
+    model->setContents({}, {ITunesPlaylist{9, "Only", {}}});
+    EXPECT_EQ(playlistTitles(), QStringList({"Only"}));
+}
+
+TEST_F(ITunesImportTest, WithoutAFileOrWithABrokenOneTheBranchIsTheRootAlone)
+{
+    for (const bool broken : {false, true}) {
+        if (broken) {
+            ASSERT_TRUE(writeFile(libraryFile(), plist("<dict><key>Tracks</key><dict><key>1</key>")));
+        }
+        DebugCapture capture;
+        open();
+        QSignalSpy loaded(library->iTunesTracksModel(), &ITunesTracksModel::loaded);
+        ASSERT_TRUE(loaded.wait(20000));
+        EXPECT_EQ(library->iTunesTracksModel()->rowCount(), 0);
+        EXPECT_EQ(tree->rowCount(iTunesRoot()), 0);
+        EXPECT_EQ(tree->data(iTunesRoot()).toString(), "iTunes");
+        browser.reset();
+        tester.reset();
+        library.reset();
+    }
+}
+
+TEST_F(ITunesImportTest, TheGuiThreadKeepsTurningWhileALargeLibraryLoads)
+{
+    ASSERT_TRUE(kestro::test::writeITunesLibraryFile(libraryFile(), kestro::test::generatedITunesTracks(5000),
+                                                     kestro::test::generatedITunesPlaylists(5000, 50)));
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    open();
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_GT(ticks, 0) << "the timer fired while the file was read";
+    EXPECT_EQ(library->iTunesTracksModel()->rowCount(), 5000);
+    EXPECT_EQ(tree->rowCount(iTunesRoot()), 50);
+    for (const LibraryTrack* track : library->iTunesTracksModel()->tracks())
+        ASSERT_EQ(track->thread(), library->thread());
+
+    // A library destroyed while it loads stops the worker; a load that replaces another one wins.
+    ITunesTracksModel* model = library->iTunesTracksModel();
+    QSignalSpy loaded(model, &ITunesTracksModel::loaded);
+    model->load(libraryFile());
+    EXPECT_TRUE(model->isLoading());
+    model->load(path("no such file.xml"));
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(model->rowCount(), 0);
+    QTest::qWait(50);
+    EXPECT_EQ(loaded.size(), 1) << "the replaced load never ends";
+    model->load(libraryFile());
+    browser.reset();
+    tester.reset();
+    library.reset();
+}
+
+} // namespace
