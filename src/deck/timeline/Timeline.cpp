@@ -695,10 +695,18 @@ void Timeline::onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_
     // The next frame redraws only the columns that show the changed frames (TimelineWaveforms.cpp).
     {
         std::lock_guard<std::mutex> lock(waveformChangesLock_);
-        if (waveformChanges_.size() < kMaxWaveformChanges)
+        // An analysis reports window after window: a change that meets the last one of its clip joins it.
+        WaveformChange* last = waveformChanges_.empty() ? nullptr : &waveformChanges_.back();
+        if (last != nullptr && last->item == item && last->frames > 0 && frames > 0 && position <= last->position +
+            last->frames && position + frames >= last->position) {
+            const int64_t end = std::max(last->position + last->frames, position + frames);
+            last->position = std::min(last->position, position);
+            last->frames = end - last->position;
+        } else if (waveformChanges_.size() < kMaxWaveformChanges) {
             waveformChanges_.push_back(WaveformChange{item, position, frames});
-        else
+        } else {
             waveformChangesOverflow_ = true;
+        }
     }
     repaintFromAnyThread();
     clipViewsRefreshed();

@@ -218,6 +218,7 @@ void Hotspot::reposition()
             if (Block* block = source_->getBlock(at, size, false, false, &reports)) {
                 next.insert(at, block);
                 adopted = true;
+                noteDecoded(at, at + size); // new to this reader: a read before it found the block missing
             }
         }
         ScopedCriticalSection guard(requestLock_);

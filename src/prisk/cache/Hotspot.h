@@ -106,8 +106,9 @@ public:
     // Inspection (not for the audio thread): the block starts marked urgent and not taken yet.
     [[nodiscard]] std::vector<int64_t> urgentStarts() const;
     [[nodiscard]] bool hasPendingRequests();
-    // The stream bytes [start, end) covered by the blocks decode steps published since the last call (start == end
-    // when none): what an owner told blockReady has newly to read. Any thread but the audio thread.
+    // The stream bytes [start, end) covered by the blocks decode steps published, or the window took over from the
+    // path, since the last call (start == end when none): what an owner told blockReady has newly to read. Any thread
+    // but the audio thread.
     void takeDecodedRange(int64_t& start, int64_t& end);
 
     // Empty, or "Hotspot could not create decoder".
@@ -150,7 +151,7 @@ private:
     void handOverUrgent() noexcept;
     // Publishes `block` (a reference taken for this hotspot) in a new map, unless the map holds its start already.
     void publishBlock(Block* block);
-    // Widens the range takeDecodedRange() hands out by a published block's bytes.
+    // Widens the range takeDecodedRange() hands out by a block's bytes.
     void noteDecoded(int64_t start, int64_t end);
 
     void beginDecoderUse() noexcept { decoderUse_.fetch_add(1, std::memory_order_seq_cst); }
