@@ -697,8 +697,8 @@ void Timeline::onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_
         std::lock_guard<std::mutex> lock(waveformChangesLock_);
         // An analysis reports window after window: a change that meets the last one of its clip joins it.
         WaveformChange* last = waveformChanges_.empty() ? nullptr : &waveformChanges_.back();
-        if (last != nullptr && last->item == item && last->frames > 0 && frames > 0 && position <= last->position +
-            last->frames && position + frames >= last->position) {
+        if (last != nullptr && last->item == item && last->frames > 0 && frames > 0 &&
+            position <= last->position + last->frames && position + frames >= last->position) {
             const int64_t end = std::max(last->position + last->frames, position + frames);
             last->position = std::min(last->position, position);
             last->frames = end - last->position;

@@ -277,8 +277,7 @@ TEST_F(TimelineRefreshTest, AWaveformChangeRedrawsOnlyTheColumnsShowingIt)
     const Case cases[] = {
         {"in view", 0, 1.0, 0, {}, 100 * z, 130 * z, 100, 129},
         {"after scrolls that moved the ring", 0, 1.0, 0, {37, 41}, 200 * z, 210 * z, 122, 131},
-        {"stretched, placed later, wrapping around the ring", 50, 2.0, 0, {60, 90}, 330 * 2 * z, 370 * 2 * z, 230,
-         269},
+        {"stretched, placed later, wrapping around the ring", 50, 2.0, 0, {60, 90}, 330 * 2 * z, 370 * 2 * z, 230, 269},
         {"behind the cut-in only the shown part", 0, 1.0, 100, {}, 0, 120 * z, 100, 119},
         {"out of view: nothing", 0, 1.0, 0, {}, 1000 * z, 1010 * z, -1, -1},
     };
