@@ -115,6 +115,11 @@ bool Timeline::onGuiThread() const
 void Timeline::changedAndRepaint()
 {
     viewport_.markChanged();
+    repaintFromAnyThread();
+}
+
+void Timeline::repaintFromAnyThread()
+{
     if (onGuiThread()) {
         emit updateGraphicsSignal();
         return;
@@ -471,6 +476,8 @@ void Timeline::render()
         lastFirstRow_ = frame.view.firstRow();
         frame.dirty = true;
     }
+    if (takeWaveformChanges(frame))
+        frame.dirty = true;
     lastFrameDirty_ = frame.dirty;
     lastFrameSteps_ = 5;
     // 6. Nothing to draw on before the item has a size.
@@ -683,9 +690,26 @@ void Timeline::onRefresh()
     clipViewsRefreshed();
 }
 
-void Timeline::onItemWaveformChanged(prisk::timeline::TimelineItem*, int64_t, int64_t)
+void Timeline::onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_t position, int64_t frames)
 {
-    onRefresh();
+    // The next frame redraws only the columns that show the changed frames (TimelineWaveforms.cpp).
+    {
+        std::lock_guard<std::mutex> lock(waveformChangesLock_);
+        // An analysis reports window after window: a change that meets the last one of its clip joins it.
+        WaveformChange* last = waveformChanges_.empty() ? nullptr : &waveformChanges_.back();
+        if (last != nullptr && last->item == item && last->frames > 0 && frames > 0 &&
+            position <= last->position + last->frames && position + frames >= last->position) {
+            const int64_t end = std::max(last->position + last->frames, position + frames);
+            last->position = std::min(last->position, position);
+            last->frames = end - last->position;
+        } else if (waveformChanges_.size() < kMaxWaveformChanges) {
+            waveformChanges_.push_back(WaveformChange{item, position, frames});
+        } else {
+            waveformChangesOverflow_ = true;
+        }
+    }
+    repaintFromAnyThread();
+    clipViewsRefreshed();
 }
 
 // ---- the clip views' owner -----------------------------------------------------------------------------------------

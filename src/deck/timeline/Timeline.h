@@ -7,6 +7,7 @@
 #include "deck/timeline/TimelineController.h"
 #include "deck/timeline/TimelineHitTest.h"
 #include "deck/timeline/TimelineInterfaces.h"
+#include "deck/timeline/TimelineRefreshColumns.h"
 #include "deck/timeline/TimelineSkin.h"
 #include "deck/timeline/TimelineViewport.h"
 #include "deck/timeline/WaveformRendering.h"
@@ -115,6 +116,8 @@ class Timeline : public KestroAcceleratedItem,
     // What the last render() decided: whether the frame was dirty, how far it got (the step it stopped after).
     [[nodiscard]] bool lastFrameDirty() const { return lastFrameDirty_; }
     [[nodiscard]] int lastFrameSteps() const { return lastFrameSteps_; }
+    // The view columns the last frame redrew for waveform changes (none when it drew the whole view).
+    [[nodiscard]] const std::vector<refresh::Columns>& lastRefreshedColumns() const { return refreshedColumns_; }
     [[nodiscard]] GridMarkerRef bpmEditTarget() const;
     [[nodiscard]] QObject* bpmTextBox() const { return bpmTextBox_; }
     // The skin images (loaded by the first render pass) and the deck colour they are tinted with.
@@ -313,11 +316,23 @@ class Timeline : public KestroAcceleratedItem,
     void destroyRetiredViews();
     void ensureRowSurfaces(const TimelineViewport& frame);
     void clearDirtyColumns(const TimelineViewport& view, const std::vector<DirtyColumns>& ranges);
-    void paintClipStrips(const TimelineViewport& view, double zoom, const std::vector<DirtyColumns>& ranges,
-                         int scrolledColumns);
+    // A run of ring columns and the (fractional) timeline column its first column shows.
+    struct RingSegment
+    {
+        DirtyColumns range;
+        double column = 0.0;
+    };
+    void paintClipStrips(const TimelineViewport& view, double zoom, const std::vector<RingSegment>& segments);
+    // The waveform changes heard since the last frame, as the timeline spans that show them; true when they need the
+    // whole view drawn afresh (too many, a clip with repeats, a change without a range). GUI thread.
+    bool takeWaveformChanges(const FrameContext& frame);
+    // Clears and draws again the ring columns that show the spans taken for this frame.
+    void redrawChangedSpans(const FrameContext& frame);
     void loadRowBackgrounds();
     // Raises the repaint count and asks for a repaint; from another thread through one posted call at a time.
     void changedAndRepaint();
+    // Asks for a repaint from any thread, as changedAndRepaint does, without raising the repaint count.
+    void repaintFromAnyThread();
     // Emits on the GUI thread: at once there, else through a posted call.
     template <class Emit> void emitOnGuiThread(Emit emitSignal);
     [[nodiscard]] bool onGuiThread() const;
@@ -358,6 +373,20 @@ class Timeline : public KestroAcceleratedItem,
     std::unique_ptr<FilledPalette> filledPalette_;
     tools::IxoColor filledPaletteColour_;
     double lastFirstRow_ = 0.0;
+    // Waveform changes: written by the timeline's notification thread, taken by the frame.
+    struct WaveformChange
+    {
+        prisk::timeline::TimelineItem* item = nullptr;
+        int64_t position = 0;
+        int64_t frames = 0;
+    };
+    static constexpr size_t kMaxWaveformChanges = 64;
+    std::mutex waveformChangesLock_;
+    std::vector<WaveformChange> waveformChanges_; // waveform changes lock
+    bool waveformChangesOverflow_ = false;        // waveform changes lock
+    std::vector<WaveformChange> takenChanges_;
+    std::vector<refresh::Span> changedSpans_;
+    std::vector<refresh::Columns> refreshedColumns_;
     bool lastFrameDirty_ = false;
     int lastFrameSteps_ = 0;
 

@@ -4,6 +4,7 @@
 #include "deck/timeline/Timeline.h"
 
 #include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/WaveformGeneratorA.h"
 #include "prisk/timeline/TimelineItem.h"
 
 #include <algorithm>
@@ -199,15 +200,105 @@ void Timeline::updateRowSurfaces(FrameContext& frame)
         std::vector<DirtyColumns> ranges;
         computeDirtyColumns(frame.dirty ? static_cast<int>(width()) : scrolled, ranges);
         clearDirtyColumns(frame.view, ranges);
-        paintClipStrips(frame.view, frame.zoom, ranges, scrolled);
+        std::vector<RingSegment> segments;
+        for (const DirtyColumns& range : ranges) {
+            const QRectF columns = ringRangeColumns(range, scrolled);
+            if (!columns.isEmpty())
+                segments.push_back(RingSegment{range, columns.x()});
+        }
+        paintClipStrips(frame.view, frame.zoom, segments);
     }
+    if (!frame.dirty)
+        redrawChangedSpans(frame);
     drawRowSurfaces(frame.view);
 }
 
-void Timeline::paintClipStrips(const TimelineViewport& view, double zoom, const std::vector<DirtyColumns>& ranges,
-                               int scrolledColumns)
+bool Timeline::takeWaveformChanges(const FrameContext& frame)
 {
-    if (zoom <= 0.0 || ranges.empty())
+    takenChanges_.clear();
+    changedSpans_.clear();
+    refreshedColumns_.clear();
+    bool overflow = false;
+    {
+        std::lock_guard<std::mutex> lock(waveformChangesLock_);
+        takenChanges_.swap(waveformChanges_);
+        overflow = waveformChangesOverflow_;
+        waveformChangesOverflow_ = false;
+    }
+    if (overflow)
+        return true;
+    const double zoom = frame.view.zoom();
+    if (takenChanges_.empty() || frame.dirty || !(zoom > 0.0))
+        return false;
+    bool whole = false;
+    ClipViewList::List& views = clipViews_.beginAccess(false);
+    for (const WaveformChange& change : takenChanges_) {
+        if (change.frames <= 0) {
+            whole = true;
+            break;
+        }
+        // Only the clip the change was heard for is looked at: a change for a clip without a view is drawn when its
+        // view comes (a contents change draws the whole view).
+        for (ClipView* clip : views) {
+            prisk::timeline::TimelineItem* item = clip->item();
+            if (item == nullptr || item != change.item)
+                continue;
+            // A clip with repeats shows its source in more places than its own.
+            if (item->repeatSource() != nullptr || !item->leftRepeats().empty() || !item->rightRepeats().empty()) {
+                whole = true;
+                break;
+            }
+            // The columns whose drawing reads the changed frames: a column reads a little past its own frames.
+            const double perColumn = clip->stretchRatio() * zoom;
+            double behind = 0.0;
+            double ahead = 0.0;
+            prisk::cache::WaveformGeneratorA::drawingReach(perColumn, behind, ahead);
+            const refresh::ClipPlacement placement{clip->position(), clip->stretchRatio(), clip->timelineStart(),
+                                                   clip->timelineLength()};
+            const double first = static_cast<double>(change.position) - ahead - perColumn;
+            const double end = static_cast<double>(change.position) + static_cast<double>(change.frames) + behind;
+            const refresh::Span span = refresh::sourceOnTimeline(placement, first, end);
+            if (!span.empty())
+                changedSpans_.push_back(span);
+        }
+        if (whole)
+            break;
+    }
+    clipViews_.endAccess(false, false, false);
+    if (whole)
+        changedSpans_.clear();
+    return whole;
+}
+
+void Timeline::redrawChangedSpans(const FrameContext& frame)
+{
+    const int w = static_cast<int>(width());
+    if (changedSpans_.empty() || w <= 0 || rowSurfaceHeight_ <= 0)
+        return;
+    for (const refresh::Span& span : changedSpans_) {
+        refresh::Columns columns;
+        if (refresh::viewColumns(span, frame.zoom, scrollColumn_, w, columns))
+            refreshedColumns_.push_back(columns);
+    }
+    refresh::mergeColumns(refreshedColumns_);
+    std::vector<DirtyColumns> ranges;
+    std::vector<RingSegment> segments;
+    for (const refresh::Columns& columns : refreshedColumns_) {
+        refresh::RingRun runs[2];
+        const int count = refresh::ringRuns(columns, ringOffset_, w, runs);
+        for (int i = 0; i < count; ++i) {
+            const DirtyColumns range{runs[i].x1, 0, runs[i].x2, rowSurfaceHeight_ - 1};
+            ranges.push_back(range);
+            segments.push_back(RingSegment{range, scrollColumn_ + runs[i].viewColumn});
+        }
+    }
+    clearDirtyColumns(frame.view, ranges);
+    paintClipStrips(frame.view, frame.zoom, segments);
+}
+
+void Timeline::paintClipStrips(const TimelineViewport& view, double zoom, const std::vector<RingSegment>& segments)
+{
+    if (zoom <= 0.0 || segments.empty())
         return;
     ClipViewList::List& views = clipViews_.beginAccess(false);
     for (ClipView* clip : views) {
@@ -224,12 +315,10 @@ void Timeline::paintClipStrips(const TimelineViewport& view, double zoom, const 
             continue;
         KestroPixmap* surface = rowSurfaces_[static_cast<size_t>(index)].get();
         const double framesPerColumn = clip->stretchRatio() * zoom;
-        for (const DirtyColumns& range : ranges) {
-            const QRectF segment = ringRangeColumns(range, scrolledColumns);
-            if (segment.isEmpty())
-                continue;
-            const double s = segment.x();
-            const double n = segment.width();
+        for (const RingSegment& segment : segments) {
+            const DirtyColumns& range = segment.range;
+            const double s = segment.column;
+            const double n = range.x2 - range.x1 + 1;
             if (!((c < s && c + w > s) || (c >= s && c < s + n)))
                 continue;
             const int leftTrim = c > s ? static_cast<int>(c - s) : 0;

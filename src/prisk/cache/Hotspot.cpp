@@ -218,6 +218,7 @@ void Hotspot::reposition()
             if (Block* block = source_->getBlock(at, size, false, false, &reports)) {
                 next.insert(at, block);
                 adopted = true;
+                noteDecoded(at, at + size); // new to this reader: a read before it found the block missing
             }
         }
         ScopedCriticalSection guard(requestLock_);
@@ -298,14 +299,37 @@ void Hotspot::decodePending()
         Block* block = source_->getBlock(request.start, request.size, true, false, &reports);
         absorbReports(reports);
         endDecoderUse();
-        if (block != nullptr)
+        if (block != nullptr) {
             publishBlock(block);
+            noteDecoded(request.start, request.start + request.size);
+        }
         // Medium and low priority: one block per step, so that the scheduler can interleave many readers.
         if (priority_.load(std::memory_order_relaxed) != kPriorityHigh)
             break;
         have = takeRequest(request);
     }
     notifyOwner();
+}
+
+void Hotspot::noteDecoded(int64_t start, int64_t end)
+{
+    ScopedCriticalSection guard(decodedLock_);
+    if (decodedStart_ == decodedEnd_) {
+        decodedStart_ = start;
+        decodedEnd_ = end;
+        return;
+    }
+    decodedStart_ = std::min(decodedStart_, start);
+    decodedEnd_ = std::max(decodedEnd_, end);
+}
+
+void Hotspot::takeDecodedRange(int64_t& start, int64_t& end)
+{
+    ScopedCriticalSection guard(decodedLock_);
+    start = decodedStart_;
+    end = decodedEnd_;
+    decodedStart_ = 0;
+    decodedEnd_ = 0;
 }
 
 void Hotspot::publishBlock(Block* block)

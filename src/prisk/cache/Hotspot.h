@@ -106,6 +106,10 @@ public:
     // Inspection (not for the audio thread): the block starts marked urgent and not taken yet.
     [[nodiscard]] std::vector<int64_t> urgentStarts() const;
     [[nodiscard]] bool hasPendingRequests();
+    // The stream bytes [start, end) covered by the blocks decode steps published, or the window took over from the
+    // path, since the last call (start == end when none): what an owner told blockReady has newly to read. Any thread
+    // but the audio thread.
+    void takeDecodedRange(int64_t& start, int64_t& end);
 
     // Empty, or "Hotspot could not create decoder".
     [[nodiscard]] const String& errorText() const noexcept { return errorText_; }
@@ -147,6 +151,8 @@ private:
     void handOverUrgent() noexcept;
     // Publishes `block` (a reference taken for this hotspot) in a new map, unless the map holds its start already.
     void publishBlock(Block* block);
+    // Widens the range takeDecodedRange() hands out by a block's bytes.
+    void noteDecoded(int64_t start, int64_t end);
 
     void beginDecoderUse() noexcept { decoderUse_.fetch_add(1, std::memory_order_seq_cst); }
     // Delivers held reports when the count falls back to zero.
@@ -173,6 +179,9 @@ private:
     std::atomic<HotspotNotificationIf*> owner_;
     std::atomic<int32_t> decoderUse_{0};
     os::thread::WindowsCriticalSection reportLock_; // the pending reports and the serials passed on
+    os::thread::WindowsCriticalSection decodedLock_;
+    int64_t decodedStart_ = 0; // decoded lock
+    int64_t decodedEnd_ = 0;   // decoded lock
     int64_t pendingLength_ = 0;
     int64_t pendingDuration_ = 0;
     bool lengthPending_ = false;

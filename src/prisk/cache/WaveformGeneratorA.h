@@ -95,6 +95,12 @@ public:
     // returned stops at the first unit whose audio is not decoded yet.
     int32_t waveformForRange(double start, int32_t count, double framesPerUnit, const uint32_t** values);
 
+    // How far past its own frames [q, q + framesPerUnit) a unit's value reads: `behind` frames before q (the level
+    // blocks that straddle it) and `ahead` frames after its end (the colour smoothing looks about ten units and two
+    // sections ahead). A change over frames [p, p + n) can alter the units starting in [p - ahead - framesPerUnit,
+    // p + n + behind).
+    static void drawingReach(double framesPerUnit, double& behind, double& ahead);
+
     void addNotification(WaveformGeneratorNotification* listener);
     void removeNotification(WaveformGeneratorNotification* listener);
 
@@ -115,6 +121,7 @@ public:
 
     // HotspotNotificationIf: the fine-drawing reader (cache workers; requestDecoding also the drawing thread)
     void requestDecoding(Hotspot* hotspot) override;
+    // Tells the listeners of the frames the reader's decode steps published since the last time (nothing when none).
     void blockReady(Hotspot* hotspot) override;
     void lengthKnown(Hotspot*, int64_t*) override {}
     void durationKnown(Hotspot*, int64_t*) override {}

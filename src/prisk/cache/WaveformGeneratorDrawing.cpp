@@ -292,8 +292,26 @@ void WaveformGeneratorA::requestDecoding(Hotspot* hotspot)
 void WaveformGeneratorA::blockReady(Hotspot* hotspot)
 {
     fineStaleM.store(true, std::memory_order_release);
+    // Only the blocks decoded since the last time hold audio a drawing has not read: a reader moved along with the
+    // view reports every step, and its whole window would redraw every view that shows it.
+    int64_t start = 0;
+    int64_t end = 0;
+    hotspot->takeDecodedRange(start, end);
+    if (end <= start)
+        return;
     const int64_t frameBytes = 4 * static_cast<int64_t>(std::max(hotspot->channels(), 1));
-    notifyListeners(hotspot->position() / frameBytes, hotspot->window() / frameBytes);
+    const int64_t first = start / frameBytes;
+    notifyListeners(first, (end + frameBytes - 1) / frameBytes - first);
+}
+
+void WaveformGeneratorA::drawingReach(double framesPerUnit, double& behind, double& ahead)
+{
+    const double f = framesPerUnit > 0.0 ? framesPerUnit : 0.0;
+    // fillFromLevels: whole blocks of at most max(f, 16) frames, the unit's start carried by up to one block.
+    behind = 2.0 * std::max(f, static_cast<double>(WaveformLevels::kBaseFrames));
+    // smoothedColour: sections from the unit's own, ceil(f / 51.2) of them, and the next one's.
+    const double span = std::max(1.0, std::ceil(f / waveform::kSectionFrames * 10.0));
+    ahead = (span + 2.0) * waveform::kSectionFrames + behind;
 }
 
 } // namespace prisk::cache

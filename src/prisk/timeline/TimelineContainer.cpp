@@ -108,8 +108,12 @@ void TimelineContainer::addItem(TimelineItem* item, bool suppress)
     item->bindDelegates([this](TimelineItem* clip, bool all) { seekReaderReady(clip, all); },
                         [this](TimelineItem* clip, int64_t position, int64_t frames) {
                             // A redraw hint: dropped rather than waited for when the queue is full, so that a
-                            // generator thread never waits for the notification thread.
-                            (void)notifier_.tryPost(TimelineNotification::onItemWaveformChanged(clip, position, frames));
+                            // generator thread never waits for the notification thread. A view redraws only the
+                            // frames a hint names, so after a dropped one the next hint names none: all of them.
+                            const bool lost = waveformHintLost_.exchange(false);
+                            if (!notifier_.tryPost(TimelineNotification::onItemWaveformChanged(
+                                    clip, lost ? 0 : position, lost ? 0 : frames)))
+                                waveformHintLost_.store(true);
                         });
     connections_->connectSeekable(item, &seekableFace());
     bool wasEmpty = false;

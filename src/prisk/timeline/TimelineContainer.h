@@ -385,6 +385,8 @@ class TimelineContainer : public DataReadCombinedAbs,
     ConnectionManager* connections_;
     cache::CacheSystem* cache_;
     TimelineNotifier notifier_;
+    // A clip's waveform hint was dropped (the queue was full): the next one that gets through asks for a whole redraw.
+    std::atomic<bool> waveformHintLost_{false};
     int32_t channels_ = 2;
     AlignedFloatBuffer scratch_; // audio thread
     PositionWrapper wrapper_;

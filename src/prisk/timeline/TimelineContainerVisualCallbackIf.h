@@ -26,6 +26,8 @@ class TimelineContainerVisualCallbackIf
     virtual void onExportAnalyzeProgressVisibleChange(bool visible) = 0;
     virtual void onContentsChanged(bool removing) = 0;
     virtual void onRefresh() = 0;
+    // The clip's waveform changed over source frames [position, position + frameCount); a frame count of 0: anywhere
+    // (the reader was made, or an earlier notice was dropped).
     virtual void onItemWaveformChanged(TimelineItem* item, int64_t position, int64_t frameCount) = 0;
 };
 

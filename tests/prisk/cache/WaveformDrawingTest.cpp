@@ -1,6 +1,7 @@
 #include "WaveformTestSupport.h"
 #include "support/Waiting.h"
 
+#include "prisk/cache/Block.h"
 #include "prisk/cache/BlockSourceRegistry.h"
 #include "prisk/cache/IxoFileWave.h"
 #include "prisk/cache/WaveformGeneratorA.h"
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace prisk::cache::test
@@ -223,6 +226,68 @@ TEST_F(WaveformDrawingTest, FineZoomDrawsOnlyDecodedAudioAndNeverDecodesOnTheDra
     generator->removeNotification(&changes);
     generator.reset();
     EXPECT_EQ(scheduler.removed.load(), 1) << "the reader goes back to its scheduler";
+}
+
+// What the listeners of a fine-drawing reader hear: the frames of the blocks its decode steps published, not its
+// whole window, and nothing for a step that published none (a view that moves over audio decoded already).
+TEST_F(WaveformDrawingTest, ListenersHearOnlyTheFramesTheReaderDecoded)
+{
+    feed(*generator, steps, 2, 65536);
+    generator->finish();
+    library.add("steps.wav", steps);
+    struct Ranges : WaveformGeneratorNotification
+    {
+        void waveformChanged(int64_t position, int64_t frames) override
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            heard.emplace_back(position, frames);
+        }
+        std::vector<std::pair<int64_t, int64_t>> take()
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            return std::exchange(heard, {});
+        }
+        std::mutex lock;
+        std::vector<std::pair<int64_t, int64_t>> heard;
+    } changes;
+    generator->addNotification(&changes);
+    const auto drawnWhole = [&](double start) {
+        int32_t written = -1;
+        return kestro::test::eventually([&] {
+            scheduler.runAllOnWorker();
+            draw(start, 200, 4.0, &written);
+            return written == 200;
+        });
+    };
+    ASSERT_TRUE(drawnWhole(1000.0)) << "frames 4,000 to 4,800";
+    changes.take();
+
+    // Further on, past the reader's window: drawn before it is decoded, then heard of as decoded.
+    int32_t written = -1;
+    draw(12000.0, 200, 4.0, &written);
+    EXPECT_LT(written, 200);
+    scheduler.runAllOnWorker();
+    const auto heard = changes.take();
+    ASSERT_FALSE(heard.empty());
+    const int64_t block = Block::standardSize() / 2;
+    int64_t first = INT64_MAX;
+    int64_t end = 0;
+    for (const auto& [position, frames] : heard) {
+        first = std::min(first, position);
+        end = std::max(end, position + frames);
+    }
+    EXPECT_LE(first, 48000);
+    EXPECT_GE(end, 48800) << "the frames drawn before they were decoded";
+    EXPECT_LE(end - first, 3 * block) << "the blocks around them, not more";
+    ASSERT_TRUE(drawnWhole(12000.0));
+    changes.take();
+
+    // A little further, within the blocks it holds: the reader moves, its step decodes nothing and says nothing.
+    draw(12010.0, 200, 4.0, &written);
+    EXPECT_EQ(written, 200);
+    EXPECT_GT(scheduler.runAllOnWorker(), 0) << "the moved reader ran its step";
+    EXPECT_TRUE(changes.take().empty());
+    generator->removeNotification(&changes);
 }
 
 TEST_F(WaveformDrawingTest, FineZoomOnATrackThatCannotBeOpenedDrawsNothingButCoarseZoomWorks)

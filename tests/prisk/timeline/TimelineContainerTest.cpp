@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -214,6 +215,43 @@ TEST_F(TimelineContainerTest, ClipsCanBeRemovedFromACallback)
     ASSERT_TRUE(eventually([&] { return recorder.count(11) == 1; }));
     EXPECT_TRUE(eventually([&] { return recorder.count(13) == 2000; })) << "every record arrives, none is lost";
     EXPECT_TRUE(deck->hasNoActiveItems());
+}
+
+// A waveform hint the full queue had no room for is not lost without trace: the next one that gets through names no
+// frames, which asks a view to redraw the clip whole.
+TEST_F(TimelineContainerTest, AfterADroppedWaveformHintTheNextAsksForAWholeRedraw)
+{
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    recorder.onEvent = [release](const Event& event) {
+        if (event.type == 7 && event.position == -1) {
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    makeDeck();
+    TimelineItem* clip = addClip(writeTrack("hints", 20000), 0);
+    const auto hintsOf = [&](int64_t frames) {
+        int n = 0;
+        for (const Event& event : recorder.events())
+            n += event.type == 7 && event.value == frames ? 1 : 0;
+        return n;
+    };
+    clip->waveformChanged(-1, 7); // holds the notification thread
+    ASSERT_TRUE(eventually([&] { return hintsOf(7) == 1; }));
+    for (int i = 0; i < 1000; ++i) // more than the queue holds
+        clip->waveformChanged(i * 100, 10);
+    release->store(true);
+    ASSERT_TRUE(eventually([&] {
+        const int delivered = hintsOf(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return delivered > 0 && hintsOf(10) == delivered;
+    })) << "the queue is drained";
+    clip->waveformChanged(200000, 10);
+    ASSERT_TRUE(eventually([&] { return hintsOf(0) > 0; })) << "a hint without frames follows the dropped ones";
+    EXPECT_LT(hintsOf(10), 1000);
+    recorder.onEvent = nullptr;
+    deck->removeItem(clip);
+    delete clip;
 }
 
 TEST_F(TimelineContainerTest, JogMovesReachTheScratchModifierInEachMode)
