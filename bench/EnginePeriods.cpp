@@ -82,6 +82,8 @@ struct Figures
     double median = 0.0;
     double p99 = 0.0;
     double max = 0.0;
+    double p999 = 0.0;
+    int overHalf = 0; // periods over 50 % of their real time
     int periods = 0;
     double missesPerMinute = 0.0;
     double worstMissMilliseconds = 0.0;
@@ -147,7 +149,10 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     std::sort(costs.begin(), costs.end());
     figures.median = costs[costs.size() / 2] / kPeriodMilliseconds;
     figures.p99 = costs[std::min(costs.size() - 1, costs.size() * 99 / 100)] / kPeriodMilliseconds;
+    figures.p999 = costs[std::min(costs.size() - 1, costs.size() * 999 / 1000)] / kPeriodMilliseconds;
     figures.max = costs.back() / kPeriodMilliseconds;
+    figures.overHalf = static_cast<int>(
+        costs.end() - std::upper_bound(costs.begin(), costs.end(), 0.5 * kPeriodMilliseconds));
     return figures;
 }
 
@@ -170,14 +175,14 @@ int main(int argc, char** argv)
     std::printf("CPU time per 512-frame period (share of its %.2f ms), %.0f s of audio per case\n",
                 kPeriodMilliseconds, seconds);
     const auto print = [](int decks, bool keylock, const Figures& f) {
-        std::printf("%-6d %-8s %7.2f%% %7.2f%% %7.2f%% %8d %10.1f %10.3f\n", decks, keylock ? "on" : "off",
-                    100.0 * f.median, 100.0 * f.p99, 100.0 * f.max, f.periods, f.missesPerMinute,
-                    f.worstMissMilliseconds);
+        std::printf("%-6d %-8s %7.2f%% %7.2f%% %7.2f%% %7.2f%% %6d %8d %10.1f %10.3f\n", decks,
+                    keylock ? "on" : "off", 100.0 * f.median, 100.0 * f.p99, 100.0 * f.p999, 100.0 * f.max,
+                    f.overHalf, f.periods, f.missesPerMinute, f.worstMissMilliseconds);
         std::fflush(stdout);
     };
     const auto header = [] {
-        std::printf("%-6s %-8s %8s %8s %8s %8s %10s %10s\n", "decks", "keylock", "median", "p99", "max", "periods",
-                    "misses/min", "worst ms");
+        std::printf("%-6s %-8s %8s %8s %8s %8s %6s %8s %10s %10s\n", "decks", "keylock", "median", "p99", "p99.9",
+                    "max", ">50%", "periods", "misses/min", "worst ms");
     };
     header();
     for (const bool keylock : {false, true}) {

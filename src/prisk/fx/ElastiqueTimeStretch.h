@@ -78,6 +78,12 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     static constexpr int kChannels = 2;
     static constexpr int kSampleRate = 44100;
     static constexpr int kBlockFrames = 512;
+    // The plain face feeds the library what it needs for its next hop (about 512 frames near tempo 1.0), at most this
+    // much at a time; the seekable face and leaving unity feed blocks of kBlockFrames.
+    static constexpr int kMaxFeedFrames = 2048;
+    // Output frames added to what a period lacks after one hop, for the step between the stagger slots' reserves
+    // (see reserveFrames()).
+    static constexpr int kStepMarginFrames = 16;
     static constexpr int kOutputPlaneFrames = 65536;
     static constexpr float kMinFactor = 0.25f;
     static constexpr float kMaxFactor = 4.0f;
@@ -156,8 +162,17 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     void pullPlain(int frames) noexcept;
     void pullSeekable(int frames, int64_t position) noexcept;
     void warmUp() noexcept;
-    // Plain face: the queued bytes a read of `bytes` runs blocks up to (more than `bytes` in the stage's turn).
+    // Plain face: the queued bytes a read of `bytes` runs hops up to (more than `bytes` in the stage's turn, or by
+    // the stage's reserve with long periods).
     [[nodiscard]] int64_t queueTarget(int bytes) const noexcept;
+    // Plain face: the input frames of the next feed, what the library needs before its next hop.
+    [[nodiscard]] int feedFrames() const noexcept;
+    // Plain face, periods of half a block or more: the output frames the stage keeps beyond a period of `frames`, by
+    // its stagger slot.
+    [[nodiscard]] int64_t reserveFrames(int frames) const noexcept;
+    // Plain face, periods of half a block or more: the least latency (input frames read but not yet heard) the stage
+    // holds after a period.
+    [[nodiscard]] double latencyFloor() const noexcept;
     [[nodiscard]] bool factorsAtUnity() const noexcept { return tempoFactor() == 1.0f && pitchFactor() == 1.0f; }
     // Unity: queues one block of input as it is and keeps the last frames given out for the library's priming.
     void queueInput(const float* interleaved, int frames) noexcept;
@@ -186,15 +201,19 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     std::vector<OutputChunk*> freeChunksM;
     std::vector<std::unique_ptr<OutputChunk>> chunksM;
     int64_t queuedBytesM = 0;
-    // Each face's input block (interleaved, kBlockFrames), written by its pull while the lock is released.
+    // Each face's input (interleaved; kMaxFeedFrames for the plain face, kBlockFrames for the seekable one), written
+    // by its pull while the lock is released.
     std::vector<float> plainInputM;
     std::vector<float> seekableInputM;
-    std::vector<float> inputPlanesM[2];  // kBlockFrames each
+    std::vector<float> inputPlanesM[2];  // kMaxFeedFrames each
     std::vector<float> outputPlanesM[2]; // kOutputPlaneFrames each
     std::vector<float> preRollM;         // seekable face: the input before the read position
     int64_t nextPositionM = 0;           // seekable face: where a continuing read starts
     int64_t inputPositionM = 0;          // seekable face: the next input frame to feed
     bool atUnityM = false;               // plain face: the library is skipped
+    int64_t inputReadM = 0;              // plain face: input frames read since the last restart
+    double heardInputM = 0.0;            // plain face: the input frames given out since then, by the tempo
+    int lastHopOutputM = 0;              // output frames of the library's last hop
     std::vector<float> unityHistoryM;    // the last frames given out at unity (the library's start pad), a ring
     size_t unityHistoryHeadM = 0;        // next frame of the ring to write
     std::vector<float> unityPendingM;    // leaving unity: the queued input that goes through the library
