@@ -149,7 +149,8 @@ ElastiqueTimeStretch::~ElastiqueTimeStretch()
 
 void ElastiqueTimeStretch::warmUp() noexcept
 {
-    // Quiet noise, so that every analysis path runs, at the ends of the factor range.
+    // Quiet noise, so that every analysis path runs, at the ends of the factor range, in feeds of every size a read
+    // makes (the pad's remainder first, then hops).
     uint32_t seed = 12345u;
     for (float& sample : inputPlanesM[0]) {
         seed = seed * 1664525u + 1013904223u;
@@ -163,8 +164,8 @@ void ElastiqueTimeStretch::warmUp() noexcept
         for (float pitch : kFactors) {
             kitM->setTimeRatio(1.0 / tempo);
             kitM->setPitchScale(pitch);
-            for (int block = 0; block < 3; ++block) {
-                kitM->process(in, kBlockFrames, false);
+            for (int feed = 0; feed < 4; ++feed) { // fed as a read feeds it (see feedFrames())
+                kitM->process(in, static_cast<size_t>(feedFrames()), false);
                 for (int available = kitM->available(); available > 0; available = kitM->available())
                     (void)kitM->retrieve(out, static_cast<size_t>(std::min(available, kOutputPlaneFrames)));
             }
@@ -229,7 +230,6 @@ void ElastiqueTimeStretch::restart(Owner owner) noexcept
     atUnityM = owner == Owner::Plain && factorsAtUnity();
     inputReadM = 0;
     heardInputM = 0.0;
-    lastHopOutputM = 0;
     std::fill(unityHistoryM.begin(), unityHistoryM.end(), 0.0f);
     unityHistoryHeadM = 0;
 }
