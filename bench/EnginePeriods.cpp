@@ -2,7 +2,9 @@
 // (key lock off at tempo 1.0, and on at tempo 1.05), mixed by one node and played by the buffered output device on a
 // virtual output that consumes at twice real time. The mixing node measures the device thread's CPU time for each
 // 512-frame period it pulls (every deck's timeline, stretcher, position stages and clip reads) and the program prints
-// the median, the 99th percentile and the maximum as a share of the period's real time (11.6 ms). Beside them: the
+// the median, the 99th and 99.9th percentiles and the maximum as a share of the period's real time (11.6 ms), and the
+// periods that took more than half of it (on a busy machine a single period's figure can include interrupts and the
+// pauses of a virtual processor, so the percentiles say more than the maximum). Beside them: the
 // device's track reads that found a block not decoded yet, per minute of audio, and the longest such read.
 // Then the four-deck cases again under a load the program puts on the machine itself (a spinning thread per
 // processor, and a disk writer that keeps the tracks out of the page cache).
