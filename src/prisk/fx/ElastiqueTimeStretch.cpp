@@ -484,13 +484,14 @@ int64_t ElastiqueTimeStretch::reserveFrames(int frames) const noexcept
 {
     // When a hop gives a little less than a period takes (a tempo above 1.0), each deck runs two hops in one period
     // once every few dozen periods, and decks at one tempo that started together would run their two in the same
-    // period. So each stagger slot keeps a step more output in reserve than the one before: the step is what a
-    // period lacks after one hop, and a margin, at most a quarter of a hop. The decks' double hops then fall in
+    // period; when it gives about a period (below 1.0), the library's rounding of its hops now and then has them all
+    // run two at once. So each stagger slot keeps a step more output in reserve than the one before: the step is what
+    // a period lacks after one hop, and a margin, at most a quarter of a hop. The decks' double hops then fall in
     // different periods.
     const int hopOutput = lastHopOutputM;
-    if (hopOutput <= 0 || hopOutput >= frames)
+    if (hopOutput <= 0)
         return 0;
-    const int step = std::min(hopOutput / kStaggerSlots, frames - hopOutput + kStepMarginFrames);
+    const int step = std::min(hopOutput / kStaggerSlots, std::max(frames - hopOutput, 0) + kStepMarginFrames);
     return static_cast<int64_t>(staggerSlotM) * step;
 }
 

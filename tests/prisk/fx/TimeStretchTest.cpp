@@ -388,8 +388,9 @@ int64_t readFakeNow() noexcept
 
 // Four key-locked decks at one tempo, started together. In periods shorter than a block the stages take turns at
 // running the library's hops (its work), so no period carries the hops of several decks; in periods of 512 frames
-// each deck runs a hop per period and now and then two, and no two decks run their two in the same period. No read
-// lacks audio.
+// each deck runs a hop per period and now and then two, and no two decks run their two in the same period (above
+// tempo 1.0 because a hop gives less than a period, below it because of the library's rounding). No read lacks
+// audio.
 TEST(TimeStretchStagger, KeyLockedDecksAtOneTempoRunTheirHopsInDifferentPeriods)
 {
     ConnectionManager manager;
@@ -403,7 +404,6 @@ TEST(TimeStretchStagger, KeyLockedDecksAtOneTempoRunTheirHopsInDifferentPeriods)
         ASSERT_TRUE(manager.connect(sources.back().get(), &stages.back()->plainFace()));
         stages.back()->setTurnClock(&readFakeNow);
         stages.back()->setKeylockOn(true);
-        stages.back()->setTempoFactor(1.05f);
         slots.push_back(stages.back()->staggerSlot());
     }
     std::sort(slots.begin(), slots.end());
@@ -412,13 +412,20 @@ TEST(TimeStretchStagger, KeyLockedDecksAtOneTempoRunTheirHopsInDifferentPeriods)
     struct Case
     {
         int period;
+        float tempo;
         int mostDecks; // decks that run hops in one period
         int mostHops;  // hops of all decks in one period
+        int leastHops; // hops of all decks over 800 periods
     };
-    for (const Case& c : {Case{64, 1, 1}, Case{128, 1, 2}, Case{256, 2, 4}, Case{512, 4, 5}}) {
-        SCOPED_TRACE(c.period);
-        for (auto& stage : stages) // started together
+    // At tempo 1.05 a hop's 522 input frames become about 497 output frames; at 0.9, 461 become 512.
+    for (const Case& c : {Case{64, 1.05f, 1, 1, 4 * 800 * 64 / 498 - 8}, Case{128, 1.05f, 1, 2, 4 * 800 * 128 / 498 - 8},
+                          Case{256, 1.05f, 2, 4, 4 * 800 * 256 / 498 - 8}, Case{512, 1.05f, 4, 5, 4 * 800 * 512 / 498 - 8},
+                          Case{512, 0.9f, 4, 5, 4 * 800 - 8}}) {
+        SCOPED_TRACE(testing::Message() << c.period << " frames, tempo " << c.tempo);
+        for (auto& stage : stages) { // started together
+            stage->setTempoFactor(c.tempo);
             stage->discardOutput();
+        }
         std::vector<float> out(2 * static_cast<size_t>(c.period));
         int mostDecks = 0;
         int mostHops = 0;
@@ -441,8 +448,7 @@ TEST(TimeStretchStagger, KeyLockedDecksAtOneTempoRunTheirHopsInDifferentPeriods)
             mostDecks = std::max(mostDecks, decks);
             mostHops = std::max(mostHops, periodHops);
         }
-        // 4 decks * 800 periods at tempo 1.05: a hop's 522 input frames become about 497 output frames.
-        EXPECT_GE(hops, 4 * 800 * c.period / 498 - 8);
+        EXPECT_GE(hops, c.leastHops);
         EXPECT_LE(mostDecks, c.mostDecks) << "decks that ran hops in the same period";
         EXPECT_LE(mostHops, c.mostHops) << "hops in one period";
         EXPECT_EQ(silent, 0) << "reads without audio";
