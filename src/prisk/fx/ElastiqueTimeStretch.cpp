@@ -255,6 +255,7 @@ void ElastiqueTimeStretch::queueChunk(OutputChunk* chunk, int frames) noexcept
 {
     chunk->size = frames * kFrameBytes;
     chunk->consumed = 0;
+    chunk->tempo = atUnityM ? 1.0f : tempoFactor(); // the factors were applied just before the library ran
     queueM.push_back(chunk);
     queuedBytesM += chunk->size;
 }
@@ -283,12 +284,12 @@ void ElastiqueTimeStretch::queueInput(const float* interleaved, int frames) noex
     queueChunk(chunk, frames);
 }
 
-void ElastiqueTimeStretch::takeQueuedAtUnity(float* buffer, int bytes) noexcept
+double ElastiqueTimeStretch::takeQueuedAtUnity(float* buffer, int bytes) noexcept
 {
-    takeQueued(buffer, bytes);
+    const double input = takeQueued(buffer, bytes);
     const size_t ringFrames = unityHistoryM.size() / kChannels;
     if (ringFrames == 0)
-        return;
+        return input;
     const int frames = bytes / kFrameBytes;
     const int first = std::max(0, frames - static_cast<int>(ringFrames));
     for (int k = first; k < frames; ++k) {
@@ -296,13 +297,14 @@ void ElastiqueTimeStretch::takeQueuedAtUnity(float* buffer, int bytes) noexcept
         unityHistoryM[unityHistoryHeadM * kChannels + 1] = buffer[static_cast<size_t>(k) * kChannels + 1];
         unityHistoryHeadM = (unityHistoryHeadM + 1) % ringFrames;
     }
+    return input;
 }
 
 void ElastiqueTimeStretch::leaveUnity() noexcept
 {
     // What the queue holds is input not yet given out; the ring holds the input given out just before it.
     const int pending = static_cast<int>(std::min<int64_t>(queuedBytesM, int64_t{kUnityPendingFrames} * kFrameBytes));
-    takeQueued(unityPendingM.data(), pending);
+    (void)takeQueued(unityPendingM.data(), pending); // not heard: it goes through the library
     dropQueue(); // what did not fit (a read larger than the room) is lost
     const size_t ringFrames = unityHistoryM.size() / kChannels;
     std::vector<float>& preRoll = preRollM; // made at construction for the library's start pad
@@ -418,15 +420,17 @@ void ElastiqueTimeStretch::queueOutput() noexcept
     }
 }
 
-void ElastiqueTimeStretch::takeQueued(float* buffer, int bytes) noexcept
+double ElastiqueTimeStretch::takeQueued(float* buffer, int bytes) noexcept
 {
     auto* to = reinterpret_cast<char*>(buffer);
     int written = 0;
+    double input = 0.0;
     while (written < bytes && !queueM.empty()) {
         OutputChunk* chunk = queueM.front();
         const int n = std::min(bytes - written, chunk->size - chunk->consumed);
         std::memcpy(to + written, reinterpret_cast<const char*>(chunk->data.data()) + chunk->consumed,
                     static_cast<size_t>(n));
+        input += static_cast<double>(n / kFrameBytes) * chunk->tempo;
         written += n;
         chunk->consumed += n;
         queuedBytesM -= n;
@@ -437,8 +441,11 @@ void ElastiqueTimeStretch::takeQueued(float* buffer, int bytes) noexcept
             queueM.erase(queueM.begin());
         }
     }
-    if (written < bytes)
+    if (written < bytes) {
         std::memset(to + written, 0, static_cast<size_t>(bytes - written));
+        input += static_cast<double>((bytes - written) / kFrameBytes) * tempoFactor();
+    }
+    return input;
 }
 
 void ElastiqueTimeStretch::pullPlain(int frames) noexcept
@@ -525,8 +532,7 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
             queueInput(plainInputM.data(), kBlockFrames);
             inputReadM += kBlockFrames;
         }
-        takeQueuedAtUnity(buffer, bytes);
-        heardInputM += bytes / kFrameBytes;
+        heardInputM += takeQueuedAtUnity(buffer, bytes);
         return bytes;
     }
     const int periodFrames = bytes / kFrameBytes;
@@ -551,8 +557,7 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
         applyFactors();
         runBlock(plainInputM.data(), frames);
     }
-    takeQueued(buffer, bytes);
-    heardInputM += periodFrames * static_cast<double>(tempoFactor());
+    heardInputM += takeQueued(buffer, bytes);
     return bytes;
 }
 
@@ -600,7 +605,7 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes, int64_t position) no
         applyFactors();
         runBlock(seekableInputM.data(), kBlockFrames);
     }
-    takeQueued(buffer, bytes);
+    (void)takeQueued(buffer, bytes);
     nextPositionM = position + bytes / kFrameBytes;
     return bytes;
 }

@@ -140,6 +140,7 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     {
         int32_t size = 0;     // bytes
         int32_t consumed = 0; // bytes
+        float tempo = 1.0f;   // input frames per frame held: the tempo factor it was made at
         std::vector<float> data;
     };
     enum class Owner
@@ -157,8 +158,8 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     // Runs one block of interleaved input through the library and queues the output.
     void runBlock(const float* interleaved, int frames) noexcept;
     void queueOutput() noexcept;
-    // Copies `bytes` bytes from the queue (silence for what it lacks).
-    void takeQueued(float* buffer, int bytes) noexcept;
+    // Copies `bytes` bytes from the queue (silence for what it lacks). Returns the input frames they stand for.
+    double takeQueued(float* buffer, int bytes) noexcept;
     void dropQueue() noexcept;
     [[nodiscard]] OutputChunk* freeChunk() noexcept;
     // A free chunk with room for `frames` frames, or null; queueChunk appends it holding `frames` frames.
@@ -182,7 +183,7 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     [[nodiscard]] bool factorsAtUnity() const noexcept { return tempoFactor() == 1.0f && pitchFactor() == 1.0f; }
     // Unity: queues one block of input as it is and keeps the last frames given out for the library's priming.
     void queueInput(const float* interleaved, int frames) noexcept;
-    void takeQueuedAtUnity(float* buffer, int bytes) noexcept;
+    double takeQueuedAtUnity(float* buffer, int bytes) noexcept;
     // Restarts the library where unity left off (see the class comment).
     void leaveUnity() noexcept;
 
@@ -218,7 +219,7 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     int64_t inputPositionM = 0;          // seekable face: the next input frame to feed
     bool atUnityM = false;               // plain face: the library is skipped
     int64_t inputReadM = 0;              // plain face: input frames read since the last restart
-    double heardInputM = 0.0;            // plain face: the input frames given out since then, by the tempo
+    double heardInputM = 0.0;            // plain face: the input frames the output given out since then stands for
     int lastHopOutputM = 0;              // output frames of the library's last hop (0 before the first)
     std::vector<float> unityHistoryM;    // the last frames given out at unity (the library's start pad), a ring
     size_t unityHistoryHeadM = 0;        // next frame of the ring to write
