@@ -476,7 +476,7 @@ int64_t ElastiqueTimeStretch::queueTarget(int bytes) const noexcept
     // block one period would carry every deck's hop while the next ones carry none. So the stages take turns: in its
     // own turn a stage fills its queue for the periods up to its next turn; in the others it runs a hop only when
     // the queue cannot serve the period. Turns follow the monotonic clock, which all decks share. (Longer periods:
-    // see latencyFloor().)
+    // see reserveFrames().)
     const int frames = bytes / kFrameBytes;
     if (frames <= 0 || frames * 2 > kBlockFrames)
         return bytes;

@@ -79,7 +79,7 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     // sync.
     static constexpr int32_t kKeylockLatencyFrames = 2560;
 
-    // Key-locked decks take turns at running their blocks when periods are shorter than a block: see queueTarget().
+    // Key-locked decks take turns at running their hops when periods are shorter than a block: see queueTarget().
     static constexpr int kStaggerSlots = 4;
     static constexpr int kChannels = 2;
     static constexpr int kSampleRate = 44100;
@@ -169,8 +169,8 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     void pullPlain(int frames) noexcept;
     void pullSeekable(int frames, int64_t position) noexcept;
     void warmUp() noexcept;
-    // Plain face: the queued bytes a read of `bytes` runs hops up to (more than `bytes` in the stage's turn, or by
-    // the stage's reserve with long periods).
+    // Plain face, periods shorter than half a block: the queued bytes a read of `bytes` runs hops up to (more than
+    // `bytes` in the stage's turn).
     [[nodiscard]] int64_t queueTarget(int bytes) const noexcept;
     // Plain face: the input frames of the next feed, what the library needs before its next hop.
     [[nodiscard]] int feedFrames() const noexcept;
