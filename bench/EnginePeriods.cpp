@@ -2,7 +2,9 @@
 // (key lock off at tempo 1.0, and on at tempo 1.05), mixed by one node and played by the buffered output device on a
 // virtual output that consumes at twice real time. The mixing node measures the device thread's CPU time for each
 // 512-frame period it pulls (every deck's timeline, stretcher, position stages and clip reads) and the program prints
-// the median, the 99th percentile and the maximum as a share of the period's real time (11.6 ms). Beside them: the
+// the median, the 99th and 99.9th percentiles and the maximum as a share of the period's real time (11.6 ms), and the
+// periods that took more than half of it (on a busy machine a single period's figure can include interrupts and the
+// pauses of a virtual processor, so the percentiles say more than the maximum). Beside them: the
 // device's track reads that found a block not decoded yet, per minute of audio, and the longest such read.
 // Then the four-deck cases again under a load the program puts on the machine itself (a spinning thread per
 // processor, and a disk writer that keeps the tracks out of the page cache).
@@ -82,6 +84,8 @@ struct Figures
     double median = 0.0;
     double p99 = 0.0;
     double max = 0.0;
+    double p999 = 0.0;
+    int overHalf = 0; // periods over 50 % of their real time
     int periods = 0;
     double missesPerMinute = 0.0;
     double worstMissMilliseconds = 0.0;
@@ -147,7 +151,10 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     std::sort(costs.begin(), costs.end());
     figures.median = costs[costs.size() / 2] / kPeriodMilliseconds;
     figures.p99 = costs[std::min(costs.size() - 1, costs.size() * 99 / 100)] / kPeriodMilliseconds;
+    figures.p999 = costs[std::min(costs.size() - 1, costs.size() * 999 / 1000)] / kPeriodMilliseconds;
     figures.max = costs.back() / kPeriodMilliseconds;
+    figures.overHalf = static_cast<int>(
+        costs.end() - std::upper_bound(costs.begin(), costs.end(), 0.5 * kPeriodMilliseconds));
     return figures;
 }
 
@@ -170,14 +177,14 @@ int main(int argc, char** argv)
     std::printf("CPU time per 512-frame period (share of its %.2f ms), %.0f s of audio per case\n",
                 kPeriodMilliseconds, seconds);
     const auto print = [](int decks, bool keylock, const Figures& f) {
-        std::printf("%-6d %-8s %7.2f%% %7.2f%% %7.2f%% %8d %10.1f %10.3f\n", decks, keylock ? "on" : "off",
-                    100.0 * f.median, 100.0 * f.p99, 100.0 * f.max, f.periods, f.missesPerMinute,
-                    f.worstMissMilliseconds);
+        std::printf("%-6d %-8s %7.2f%% %7.2f%% %7.2f%% %7.2f%% %6d %8d %10.1f %10.3f\n", decks,
+                    keylock ? "on" : "off", 100.0 * f.median, 100.0 * f.p99, 100.0 * f.p999, 100.0 * f.max,
+                    f.overHalf, f.periods, f.missesPerMinute, f.worstMissMilliseconds);
         std::fflush(stdout);
     };
     const auto header = [] {
-        std::printf("%-6s %-8s %8s %8s %8s %8s %10s %10s\n", "decks", "keylock", "median", "p99", "max", "periods",
-                    "misses/min", "worst ms");
+        std::printf("%-6s %-8s %8s %8s %8s %8s %6s %8s %10s %10s\n", "decks", "keylock", "median", "p99", "p99.9",
+                    "max", ">50%", "periods", "misses/min", "worst ms");
     };
     header();
     for (const bool keylock : {false, true}) {

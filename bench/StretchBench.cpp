@@ -128,7 +128,7 @@ void BM_StretchFourDecks(benchmark::State& state)
 // The library's options tried against the key-lock cost: four decks at tempo 1.05 through the stage, each option set
 // on top of real-time processing without threads. "pitch handover" plays the deck at the tempo by resampling and has
 // the library undo the pitch (time ratio 1, pitch 1 / 1.05), as beat sync does with a key-locked deck; the stage
-// then feeds 512 frames per period instead of 538.
+// then feeds the library 512 frames per period instead of 538.
 struct OptionSet
 {
     const char* name;

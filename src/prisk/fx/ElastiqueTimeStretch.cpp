@@ -114,10 +114,10 @@ ElastiqueTimeStretch::ElastiqueTimeStretch(Engine engine, ConnectionManager* con
     connectionsM->registerItem(this, &plainFace(), true, true, "TimeStretch", 2, 2, 2);
     connectionsM->registerSeekableItem(this, &seekableFace(), true, true, "TimeStretch", 2, 2, 2);
 
-    plainInputM.assign(static_cast<size_t>(kBlockFrames) * kChannels, 0.0f);
+    plainInputM.assign(static_cast<size_t>(kMaxFeedFrames) * kChannels, 0.0f);
     seekableInputM.assign(static_cast<size_t>(kBlockFrames) * kChannels, 0.0f);
     for (int c = 0; c < kChannels; ++c) {
-        inputPlanesM[c].assign(kBlockFrames, 0.0f);
+        inputPlanesM[c].assign(kMaxFeedFrames, 0.0f);
         outputPlanesM[c].assign(kOutputPlaneFrames, 0.0f);
     }
     queueM.reserve(64);
@@ -134,7 +134,7 @@ ElastiqueTimeStretch::ElastiqueTimeStretch(Engine engine, ConnectionManager* con
         debugMessage("", "Elastique iError value: %d\n", -1);
         return;
     }
-    kitM->setMaxProcessSize(kBlockFrames);
+    kitM->setMaxProcessSize(kMaxFeedFrames);
     warmUp();
     unityHistoryM.assign(kitM->getPreferredStartPad() * kChannels, 0.0f);
     preRollM.assign(unityHistoryM.size(), 0.0f);
@@ -149,7 +149,8 @@ ElastiqueTimeStretch::~ElastiqueTimeStretch()
 
 void ElastiqueTimeStretch::warmUp() noexcept
 {
-    // Quiet noise, so that every analysis path runs, at the ends of the factor range.
+    // Quiet noise, so that every analysis path runs, at the ends of the factor range, in feeds of every size a read
+    // makes (the pad's remainder first, then hops).
     uint32_t seed = 12345u;
     for (float& sample : inputPlanesM[0]) {
         seed = seed * 1664525u + 1013904223u;
@@ -163,8 +164,8 @@ void ElastiqueTimeStretch::warmUp() noexcept
         for (float pitch : kFactors) {
             kitM->setTimeRatio(1.0 / tempo);
             kitM->setPitchScale(pitch);
-            for (int block = 0; block < 3; ++block) {
-                kitM->process(in, kBlockFrames, false);
+            for (int feed = 0; feed < 4; ++feed) { // fed as a read feeds it (see feedFrames())
+                kitM->process(in, static_cast<size_t>(feedFrames()), false);
                 for (int available = kitM->available(); available > 0; available = kitM->available())
                     (void)kitM->retrieve(out, static_cast<size_t>(std::min(available, kOutputPlaneFrames)));
             }
@@ -227,6 +228,8 @@ void ElastiqueTimeStretch::restart(Owner owner) noexcept
     discardFramesM = 0;
     ownerM = owner;
     atUnityM = owner == Owner::Plain && factorsAtUnity();
+    inputReadM = 0;
+    heardInputM = 0.0;
     std::fill(unityHistoryM.begin(), unityHistoryM.end(), 0.0f);
     unityHistoryHeadM = 0;
 }
@@ -252,6 +255,7 @@ void ElastiqueTimeStretch::queueChunk(OutputChunk* chunk, int frames) noexcept
 {
     chunk->size = frames * kFrameBytes;
     chunk->consumed = 0;
+    chunk->tempo = atUnityM ? 1.0f : tempoFactor(); // the factors were applied just before the library ran
     queueM.push_back(chunk);
     queuedBytesM += chunk->size;
 }
@@ -280,12 +284,12 @@ void ElastiqueTimeStretch::queueInput(const float* interleaved, int frames) noex
     queueChunk(chunk, frames);
 }
 
-void ElastiqueTimeStretch::takeQueuedAtUnity(float* buffer, int bytes) noexcept
+double ElastiqueTimeStretch::takeQueuedAtUnity(float* buffer, int bytes) noexcept
 {
-    takeQueued(buffer, bytes);
+    const double input = takeQueued(buffer, bytes);
     const size_t ringFrames = unityHistoryM.size() / kChannels;
     if (ringFrames == 0)
-        return;
+        return input;
     const int frames = bytes / kFrameBytes;
     const int first = std::max(0, frames - static_cast<int>(ringFrames));
     for (int k = first; k < frames; ++k) {
@@ -293,13 +297,14 @@ void ElastiqueTimeStretch::takeQueuedAtUnity(float* buffer, int bytes) noexcept
         unityHistoryM[unityHistoryHeadM * kChannels + 1] = buffer[static_cast<size_t>(k) * kChannels + 1];
         unityHistoryHeadM = (unityHistoryHeadM + 1) % ringFrames;
     }
+    return input;
 }
 
 void ElastiqueTimeStretch::leaveUnity() noexcept
 {
     // What the queue holds is input not yet given out; the ring holds the input given out just before it.
     const int pending = static_cast<int>(std::min<int64_t>(queuedBytesM, int64_t{kUnityPendingFrames} * kFrameBytes));
-    takeQueued(unityPendingM.data(), pending);
+    (void)takeQueued(unityPendingM.data(), pending); // not heard: it goes through the library
     dropQueue(); // what did not fit (a read larger than the room) is lost
     const size_t ringFrames = unityHistoryM.size() / kChannels;
     std::vector<float>& preRoll = preRollM; // made at construction for the library's start pad
@@ -387,6 +392,8 @@ void ElastiqueTimeStretch::queueOutput() noexcept
 {
     float* out[kChannels] = {outputPlanesM[0].data(), outputPlanesM[1].data()};
     int available = kitM->available();
+    if (available > 0)
+        lastHopOutputM = available;
     while (available > 0) {
         const auto got =
             static_cast<int>(kitM->retrieve(out, static_cast<size_t>(std::min(available, kOutputPlaneFrames))));
@@ -413,15 +420,17 @@ void ElastiqueTimeStretch::queueOutput() noexcept
     }
 }
 
-void ElastiqueTimeStretch::takeQueued(float* buffer, int bytes) noexcept
+double ElastiqueTimeStretch::takeQueued(float* buffer, int bytes) noexcept
 {
     auto* to = reinterpret_cast<char*>(buffer);
     int written = 0;
+    double input = 0.0;
     while (written < bytes && !queueM.empty()) {
         OutputChunk* chunk = queueM.front();
         const int n = std::min(bytes - written, chunk->size - chunk->consumed);
         std::memcpy(to + written, reinterpret_cast<const char*>(chunk->data.data()) + chunk->consumed,
                     static_cast<size_t>(n));
+        input += static_cast<double>(n / kFrameBytes) * chunk->tempo;
         written += n;
         chunk->consumed += n;
         queuedBytesM -= n;
@@ -432,8 +441,11 @@ void ElastiqueTimeStretch::takeQueued(float* buffer, int bytes) noexcept
             queueM.erase(queueM.begin());
         }
     }
-    if (written < bytes)
+    if (written < bytes) {
         std::memset(to + written, 0, static_cast<size_t>(bytes - written));
+        input += static_cast<double>((bytes - written) / kFrameBytes) * tempoFactor();
+    }
+    return input;
 }
 
 void ElastiqueTimeStretch::pullPlain(int frames) noexcept
@@ -450,12 +462,21 @@ void ElastiqueTimeStretch::pullSeekable(int frames, int64_t position) noexcept
     lockM.enter();
 }
 
+int ElastiqueTimeStretch::feedFrames() const noexcept
+{
+    const size_t required = kitM->getSamplesRequired();
+    if (required == 0)
+        return kBlockFrames;
+    return static_cast<int>(std::min<size_t>(required, kMaxFeedFrames));
+}
+
 int64_t ElastiqueTimeStretch::queueTarget(int bytes) const noexcept
 {
-    // Several key-locked decks at one tempo need their blocks in the same periods, and with periods shorter than a
-    // block one period would carry every deck's block while the next ones carry none. So the stages take turns: in
-    // its own turn a stage fills its queue for the periods up to its next turn; in the others it runs a block only
-    // when the queue cannot serve the period. Turns follow the monotonic clock, which all decks share.
+    // Several key-locked decks at one tempo need their hops in the same periods, and with periods shorter than a
+    // block one period would carry every deck's hop while the next ones carry none. So the stages take turns: in its
+    // own turn a stage fills its queue for the periods up to its next turn; in the others it runs a hop only when
+    // the queue cannot serve the period. Turns follow the monotonic clock, which all decks share. (Longer periods:
+    // see reserveFrames().)
     const int frames = bytes / kFrameBytes;
     if (frames <= 0 || frames * 2 > kBlockFrames)
         return bytes;
@@ -464,6 +485,29 @@ int64_t ElastiqueTimeStretch::queueTarget(int bytes) const noexcept
     const int64_t now = turnClockM != nullptr ? turnClockM() : monotonicNanoseconds();
     const bool mine = (now / periodNanoseconds) % turns == staggerSlotM % turns;
     return mine ? static_cast<int64_t>(bytes) * turns : bytes;
+}
+
+int64_t ElastiqueTimeStretch::reserveFrames(int frames) const noexcept
+{
+    // When a hop gives a little less than a period takes (a tempo above 1.0), each deck runs two hops in one period
+    // once every few dozen periods, and decks at one tempo that started together would run their two in the same
+    // period; when it gives about a period (below 1.0), the library's rounding of its hops now and then has them all
+    // run two at once. So each stagger slot keeps a step more output in reserve than the one before: the step is what
+    // a period lacks after one hop, and a margin, at most a quarter of a hop. The decks' double hops then fall in
+    // different periods.
+    const int hopOutput = lastHopOutputM;
+    if (hopOutput <= 0)
+        return 0;
+    const int step = std::min(hopOutput / kStaggerSlots, std::max(frames - hopOutput, 0) + kStepMarginFrames);
+    return static_cast<int64_t>(staggerSlotM) * step;
+}
+
+double ElastiqueTimeStretch::latencyFloor() const noexcept
+{
+    // Fed one hop at a time the library holds less input at slow tempos than kKeylockLatencyFrames: the stage then
+    // reads ahead so that its latency after a period lies between half a hop below the constant and half a hop
+    // above it (and its reserve on top, which keeps the slots apart here too).
+    return kKeylockLatencyFrames - 0.5 * lastHopOutputM * double{tempoFactor()};
 }
 
 int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
@@ -486,23 +530,34 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
             if (ownerM != Owner::Plain) // the seekable face took the library while the input was read
                 restart(Owner::Plain);
             queueInput(plainInputM.data(), kBlockFrames);
+            inputReadM += kBlockFrames;
         }
-        takeQueuedAtUnity(buffer, bytes);
+        heardInputM += takeQueuedAtUnity(buffer, bytes);
         return bytes;
     }
-    const int64_t wanted = queueTarget(bytes);
-    for (int block = 0; queuedBytesM < wanted && block < maxBlocks(bytes); ++block) {
+    const int periodFrames = bytes / kFrameBytes;
+    const bool longPeriod = periodFrames * 2 > kBlockFrames; // shorter periods take turns instead
+    const int64_t reserve = longPeriod ? reserveFrames(periodFrames) : 0;
+    const int64_t wanted = longPeriod ? bytes + reserve * kFrameBytes : queueTarget(bytes);
+    const auto lacksLatency = [&] {
+        const double tempo = tempoFactor();
+        const double after = static_cast<double>(inputReadM) - heardInputM - periodFrames * tempo;
+        return longPeriod && after < latencyFloor() + static_cast<double>(reserve) * tempo;
+    };
+    for (int feed = 0; (queuedBytesM < wanted || lacksLatency()) && feed < maxBlocks(bytes); ++feed) {
         if (!primedM)
             prime(nullptr, 0);
-        pullPlain(kBlockFrames);
+        const int frames = feedFrames();
+        pullPlain(frames);
         if (ownerM != Owner::Plain) { // the seekable face took the library while the input was read
             restart(Owner::Plain);
             prime(nullptr, 0);
         }
+        inputReadM += frames;
         applyFactors();
-        runBlock(plainInputM.data(), kBlockFrames);
+        runBlock(plainInputM.data(), frames);
     }
-    takeQueued(buffer, bytes);
+    heardInputM += takeQueued(buffer, bytes);
     return bytes;
 }
 
@@ -550,7 +605,7 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes, int64_t position) no
         applyFactors();
         runBlock(seekableInputM.data(), kBlockFrames);
     }
-    takeQueued(buffer, bytes);
+    (void)takeQueued(buffer, bytes);
     nextPositionM = position + bytes / kFrameBytes;
     return bytes;
 }

@@ -20,18 +20,22 @@ namespace prisk::fx
 
 // The time-stretch stage of a deck: the node between the deck's position stage and the timeline's output. With key
 // lock off it passes its input through unchanged; with key lock on it runs the audio through the Rubber Band library
-// (real-time mode, 2 channels, 44,100 Hz, input blocks of 512 frames), which changes the tempo and keeps the pitch.
+// (real-time mode, 2 channels, 44,100 Hz), which changes the tempo and keeps the pitch.
 // The position engine also uses its pitch factor while beat sync drives a key-locked deck.
 //
 // Factors: the tempo factor x (1.0 normal) gives the time ratio 1 / x, so tempo 1.08 plays 8 % faster at the same
 // pitch; the pitch factor is the library's pitch scale. Both are limited to [0.25, 4]. They are atomics that any
 // thread (the position engine's frames included) may set without waiting; the next produced block applies them.
 //
-// Blocks: each produced block feeds 512 input frames and queues what the library gives back. With periods of 256 frames
-// or fewer, key-locked stages take turns (by the monotonic clock) at running their blocks, so that decks at one tempo
-// do not all run theirs in the same period; a stage then holds up to a block's span of extra output. After a reset (key
-// lock switched on, a seek, the other face taking over) the library is primed: its preferred start pad of silence is
-// fed first and its start delay is cut from the output, so the first frame heard is the first frame read.
+// Hops: the library works in hops (about 500 input frames near tempo 1.0, one analysis and one synthesis per channel),
+// and the plain face feeds it what its next hop needs, one hop per feed, queuing what it gives back: a period runs
+// the hops it needs and no more. With periods of 256 frames or fewer, key-locked stages take turns (by the monotonic
+// clock) at running their hops, so that decks at one tempo do not all run theirs in the same period; a stage then
+// holds up to a block's span of extra output. With longer periods each stagger slot keeps a little more output in
+// reserve than the one before, so that decks at one tempo do not run their occasional double hops in the same period
+// (see reserveFrames()). After a reset (key lock switched on, a seek, the other face taking over) the library is
+// primed: its preferred start pad of silence is fed first and its start delay is cut from the output, so the first
+// frame heard is the first frame read. The seekable face feeds blocks of kBlockFrames.
 //
 // Unity: while the tempo and pitch factors have stayed at exactly 1.0 since the last reset, the library is skipped:
 // the input is queued as it is, bit for bit, and the stage reads ahead of what it gives out as far as the library
@@ -69,15 +73,23 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     // set in use is the cheapest of them.
     static constexpr Engine kDefaultEngine = Engine::FinerShort;
     // Input frames between what the stage has read before a period and what is heard at the period's first frame,
-    // with key lock on (the default engine, measured: 2,430 at tempo 0.8, 2,560 at 1.0 to 1.25). A key-locked deck's
-    // beat offset is corrected by it for beat sync.
+    // with key lock on. With periods of half a block or more the plain face holds it (reading ahead as far as it
+    // takes, see latencyFloor()); measured from onsets over the four stagger slots: 2,440 at tempo 0.8, 2,560 at 1.0,
+    // 2,570 at 1.08 (slots 2,470 to 2,670), 2,625 at 1.25. A key-locked deck's beat offset is corrected by it for beat
+    // sync.
     static constexpr int32_t kKeylockLatencyFrames = 2560;
 
-    // Key-locked decks take turns at running their blocks when periods are shorter than a block: see queueTarget().
+    // Key-locked decks take turns at running their hops when periods are shorter than a block: see queueTarget().
     static constexpr int kStaggerSlots = 4;
     static constexpr int kChannels = 2;
     static constexpr int kSampleRate = 44100;
     static constexpr int kBlockFrames = 512;
+    // The plain face feeds the library what it needs for its next hop (about 512 frames near tempo 1.0), at most this
+    // much at a time; the seekable face and leaving unity feed blocks of kBlockFrames.
+    static constexpr int kMaxFeedFrames = 2048;
+    // Output frames added to what a period lacks after one hop, for the step between the stagger slots' reserves
+    // (see reserveFrames()).
+    static constexpr int kStepMarginFrames = 16;
     static constexpr int kOutputPlaneFrames = 65536;
     static constexpr float kMinFactor = 0.25f;
     static constexpr float kMaxFactor = 4.0f;
@@ -128,6 +140,7 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     {
         int32_t size = 0;     // bytes
         int32_t consumed = 0; // bytes
+        float tempo = 1.0f;   // input frames per frame held: the tempo factor it was made at
         std::vector<float> data;
     };
     enum class Owner
@@ -145,8 +158,8 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     // Runs one block of interleaved input through the library and queues the output.
     void runBlock(const float* interleaved, int frames) noexcept;
     void queueOutput() noexcept;
-    // Copies `bytes` bytes from the queue (silence for what it lacks).
-    void takeQueued(float* buffer, int bytes) noexcept;
+    // Copies `bytes` bytes from the queue (silence for what it lacks). Returns the input frames they stand for.
+    double takeQueued(float* buffer, int bytes) noexcept;
     void dropQueue() noexcept;
     [[nodiscard]] OutputChunk* freeChunk() noexcept;
     // A free chunk with room for `frames` frames, or null; queueChunk appends it holding `frames` frames.
@@ -156,12 +169,21 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     void pullPlain(int frames) noexcept;
     void pullSeekable(int frames, int64_t position) noexcept;
     void warmUp() noexcept;
-    // Plain face: the queued bytes a read of `bytes` runs blocks up to (more than `bytes` in the stage's turn).
+    // Plain face, periods shorter than half a block: the queued bytes a read of `bytes` runs hops up to (more than
+    // `bytes` in the stage's turn).
     [[nodiscard]] int64_t queueTarget(int bytes) const noexcept;
+    // Plain face: the input frames of the next feed, what the library needs before its next hop.
+    [[nodiscard]] int feedFrames() const noexcept;
+    // Plain face, periods of half a block or more: the output frames the stage keeps beyond a period of `frames`, by
+    // its stagger slot.
+    [[nodiscard]] int64_t reserveFrames(int frames) const noexcept;
+    // Plain face, periods of half a block or more: the least latency (input frames read but not yet heard) the stage
+    // holds after a period.
+    [[nodiscard]] double latencyFloor() const noexcept;
     [[nodiscard]] bool factorsAtUnity() const noexcept { return tempoFactor() == 1.0f && pitchFactor() == 1.0f; }
     // Unity: queues one block of input as it is and keeps the last frames given out for the library's priming.
     void queueInput(const float* interleaved, int frames) noexcept;
-    void takeQueuedAtUnity(float* buffer, int bytes) noexcept;
+    double takeQueuedAtUnity(float* buffer, int bytes) noexcept;
     // Restarts the library where unity left off (see the class comment).
     void leaveUnity() noexcept;
 
@@ -186,15 +208,19 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     std::vector<OutputChunk*> freeChunksM;
     std::vector<std::unique_ptr<OutputChunk>> chunksM;
     int64_t queuedBytesM = 0;
-    // Each face's input block (interleaved, kBlockFrames), written by its pull while the lock is released.
+    // Each face's input (interleaved; kMaxFeedFrames for the plain face, kBlockFrames for the seekable one), written
+    // by its pull while the lock is released.
     std::vector<float> plainInputM;
     std::vector<float> seekableInputM;
-    std::vector<float> inputPlanesM[2];  // kBlockFrames each
+    std::vector<float> inputPlanesM[2];  // kMaxFeedFrames each
     std::vector<float> outputPlanesM[2]; // kOutputPlaneFrames each
     std::vector<float> preRollM;         // seekable face: the input before the read position
     int64_t nextPositionM = 0;           // seekable face: where a continuing read starts
     int64_t inputPositionM = 0;          // seekable face: the next input frame to feed
     bool atUnityM = false;               // plain face: the library is skipped
+    int64_t inputReadM = 0;              // plain face: input frames read since the last restart
+    double heardInputM = 0.0;            // plain face: the input frames the output given out since then stands for
+    int lastHopOutputM = 0;              // output frames of the library's last hop (0 before the first)
     std::vector<float> unityHistoryM;    // the last frames given out at unity (the library's start pad), a ring
     size_t unityHistoryHeadM = 0;        // next frame of the ring to write
     std::vector<float> unityPendingM;    // leaving unity: the queued input that goes through the library

@@ -327,41 +327,57 @@ class OnsetSource : public DataReadAbs
 };
 
 // The position engine's view of a key-locked deck runs ahead of what is heard by the input the stage holds: the input
-// read before a period minus the input heard at the period's first frame, found from where an onset comes out.
+// read before a period minus the input heard at the period's first frame, found from where an onset comes out. The
+// onsets fall at every phase of the period against the library's hops, and of the few dozen periods over which a
+// stage's latency runs down between two double hops; each of four stages (every stagger slot) is measured.
 TEST(TimeStretchLatency, TheKeylockLatencyConstantMatchesTheStage)
 {
     ConnectionManager manager;
-    OnsetSource source;
-    ElastiqueTimeStretch stage(ElastiqueTimeStretch::kDefaultEngine, &manager);
-    ASSERT_TRUE(manager.registerItem(&source, &source, false, true, "onset", 4, 2, 2));
-    ASSERT_TRUE(manager.connect(&source, &stage.plainFace()));
-    stage.setKeylockOn(true);
+    std::vector<std::unique_ptr<OnsetSource>> sources;
+    std::vector<std::unique_ptr<ElastiqueTimeStretch>> stages;
+    for (int slot = 0; slot < ElastiqueTimeStretch::kStaggerSlots; ++slot) {
+        sources.push_back(std::make_unique<OnsetSource>());
+        stages.push_back(std::make_unique<ElastiqueTimeStretch>(ElastiqueTimeStretch::kDefaultEngine, &manager));
+        ASSERT_TRUE(manager.registerItem(sources.back().get(), sources.back().get(), false, true, "onset", 4, 2, 2));
+        ASSERT_TRUE(manager.connect(sources.back().get(), &stages.back()->plainFace()));
+        stages.back()->setKeylockOn(true);
+    }
     std::vector<float> out(2 * kPeriod);
     for (float tempo : {0.8f, 1.0f, 1.08f, 1.25f}) {
-        stage.setTempoFactor(tempo);
-        double sum = 0.0;
-        int onsets = 0;
-        for (int64_t offset = 0; offset < 512; offset += 73) { // every phase of the period against the blocks
-            source.delivered = 0;
-            source.onset = 20000 + offset;
-            stage.discardOutput();
-            bool found = false;
-            for (int period = 0; period < 200 && !found; ++period) {
-                const int64_t before = source.delivered;
-                ASSERT_EQ(stage.process(out.data(), kPeriodBytes), kPeriodBytes);
-                for (int k = 0; k < kPeriod && !found; ++k) {
-                    if (std::fabs(out[2 * k]) > 0.05f) {
-                        sum += static_cast<double>(before) - (static_cast<double>(source.onset) - k * tempo);
-                        ++onsets;
-                        found = true;
+        double slotsSum = 0.0;
+        for (size_t s = 0; s < stages.size(); ++s) {
+            OnsetSource& source = *sources[s];
+            ElastiqueTimeStretch& stage = *stages[s];
+            stage.setTempoFactor(tempo);
+            double sum = 0.0;
+            int onsets = 0;
+            for (int64_t offset = 0; offset < 16000; offset += 2113) {
+                source.delivered = 0;
+                source.onset = 20000 + offset;
+                stage.discardOutput();
+                bool found = false;
+                for (int period = 0; period < 300 && !found; ++period) {
+                    const int64_t before = source.delivered;
+                    ASSERT_EQ(stage.process(out.data(), kPeriodBytes), kPeriodBytes);
+                    for (int k = 0; k < kPeriod && !found; ++k) {
+                        if (std::fabs(out[2 * k]) > 0.05f) {
+                            sum += static_cast<double>(before) - (static_cast<double>(source.onset) - k * tempo);
+                            ++onsets;
+                            found = true;
+                        }
                     }
                 }
             }
+            ASSERT_EQ(onsets, 8);
+            EXPECT_NEAR(sum / onsets, ElastiqueTimeStretch::kKeylockLatencyFrames, 256.0)
+                << "tempo " << tempo << ", slot " << stage.staggerSlot();
+            slotsSum += sum / onsets;
         }
-        ASSERT_GT(onsets, 0);
-        EXPECT_NEAR(sum / onsets, ElastiqueTimeStretch::kKeylockLatencyFrames, 256.0) << "tempo " << tempo;
+        EXPECT_NEAR(slotsSum / static_cast<double>(stages.size()), ElastiqueTimeStretch::kKeylockLatencyFrames, 128.0)
+            << "tempo " << tempo << ": the slots' mean";
     }
-    manager.unregisterItem(&source);
+    for (auto& source : sources)
+        manager.unregisterItem(source.get());
 }
 
 std::atomic<int64_t> fakeNow{0};
@@ -370,9 +386,12 @@ int64_t readFakeNow() noexcept
     return fakeNow.load();
 }
 
-// Four key-locked decks at one tempo, read in periods shorter than a block: the stages take turns at running their
-// blocks (the library's work), so no period carries the blocks of several decks, and no read lacks audio.
-TEST(TimeStretchStagger, KeyLockedDecksAtOneTempoRunTheirBlocksInDifferentPeriods)
+// Four key-locked decks at one tempo, started together. In periods shorter than a block the stages take turns at
+// running the library's hops (its work), so no period carries the hops of several decks; in periods of 512 frames
+// each deck runs a hop per period and now and then two, and no two decks run their two in the same period (above
+// tempo 1.0 because a hop gives less than a period, below it because of the library's rounding). No read lacks
+// audio.
+TEST(TimeStretchStagger, KeyLockedDecksAtOneTempoRunTheirHopsInDifferentPeriods)
 {
     ConnectionManager manager;
     std::vector<std::unique_ptr<SignalSource>> sources;
@@ -385,35 +404,53 @@ TEST(TimeStretchStagger, KeyLockedDecksAtOneTempoRunTheirBlocksInDifferentPeriod
         ASSERT_TRUE(manager.connect(sources.back().get(), &stages.back()->plainFace()));
         stages.back()->setTurnClock(&readFakeNow);
         stages.back()->setKeylockOn(true);
-        stages.back()->setTempoFactor(1.05f);
         slots.push_back(stages.back()->staggerSlot());
     }
     std::sort(slots.begin(), slots.end());
     EXPECT_EQ(slots, (std::vector<int>{0, 1, 2, 3})) << "four stages made one after the other";
 
-    for (const int period : {64, 128, 256}) {
-        SCOPED_TRACE(period);
-        std::vector<float> out(2 * static_cast<size_t>(period));
-        int most = 0; // decks that ran blocks in one period
-        int blocks = 0;
+    struct Case
+    {
+        int period;
+        float tempo;
+        int mostDecks; // decks that run hops in one period
+        int mostHops;  // hops of all decks in one period
+        int leastHops; // hops of all decks over 800 periods
+    };
+    // At tempo 1.05 a hop's 522 input frames become about 497 output frames; at 0.9, 461 become 512.
+    for (const Case& c : {Case{64, 1.05f, 1, 1, 4 * 800 * 64 / 498 - 8}, Case{128, 1.05f, 1, 2, 4 * 800 * 128 / 498 - 8},
+                          Case{256, 1.05f, 2, 4, 4 * 800 * 256 / 498 - 8}, Case{512, 1.05f, 4, 5, 4 * 800 * 512 / 498 - 8},
+                          Case{512, 0.9f, 4, 5, 4 * 800 - 8}}) {
+        SCOPED_TRACE(testing::Message() << c.period << " frames, tempo " << c.tempo);
+        for (auto& stage : stages) { // started together
+            stage->setTempoFactor(c.tempo);
+            stage->discardOutput();
+        }
+        std::vector<float> out(2 * static_cast<size_t>(c.period));
+        int mostDecks = 0;
+        int mostHops = 0;
+        int hops = 0;
         int64_t silent = 0;
-        for (int p = 0; p < 800; ++p) {
-            fakeNow += static_cast<int64_t>(period) * 1000000000 / 44100 + 1;
+        for (int p = 0; p < 1000; ++p) {
+            fakeNow += static_cast<int64_t>(c.period) * 1000000000 / 44100 + 1;
             int decks = 0;
+            int periodHops = 0;
             for (size_t d = 0; d < stages.size(); ++d) {
-                const int before = sources[d]->reads();
-                ASSERT_EQ(stages[d]->process(out.data(), period * 8), period * 8);
-                if (p < 200) // the switch of period refills the queues
+                const int before = sources[d]->reads(); // the stage reads its input for one hop at a time
+                ASSERT_EQ(stages[d]->process(out.data(), c.period * 8), c.period * 8);
+                if (p < 200) // the restart fills the queues
                     continue;
-                blocks += sources[d]->reads() - before;
+                hops += sources[d]->reads() - before;
+                periodHops += sources[d]->reads() - before;
                 decks += sources[d]->reads() != before ? 1 : 0;
                 silent += peak(out) < 0.01f ? 1 : 0;
             }
-            most = std::max(most, decks);
+            mostDecks = std::max(mostDecks, decks);
+            mostHops = std::max(mostHops, periodHops);
         }
-        // 4 decks * 600 periods at tempo 1.05: a block's 512 input frames become about 488 output frames.
-        EXPECT_GE(blocks, 4 * 600 * period / 488 - 8);
-        EXPECT_LE(most, period <= 128 ? 1 : 2) << "decks that ran blocks in the same period";
+        EXPECT_GE(hops, c.leastHops);
+        EXPECT_LE(mostDecks, c.mostDecks) << "decks that ran hops in the same period";
+        EXPECT_LE(mostHops, c.mostHops) << "hops in one period";
         EXPECT_EQ(silent, 0) << "reads without audio";
     }
     for (auto& source : sources)
