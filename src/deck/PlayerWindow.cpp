@@ -485,11 +485,14 @@ void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVar
         if (overview_ != nullptr)
             overview_->setProperty("waveformSaturation", first.toFloat());
         break;
-    case TimelineOp::ToggleAutomationLane:
     case TimelineOp::ContextMenuCommand:
+        if (view != nullptr)
+            view->contextMenuCommand(0, first.toInt());
+        break;
+    case TimelineOp::ToggleAutomationLane:
     case TimelineOp::ToggleEffect:
     case TimelineOp::CloseEffectsPanel:
-        // The view's clip commands, automation lanes and effect panels arrive with the timeline's editing tools.
+        // The view's automation lanes and effect panels arrive with the timeline's editing tools.
         break;
     }
 }

@@ -94,6 +94,8 @@ class Timeline : public KestroAcceleratedItem,
     void setTempo(double tempo);
     void setLooping(bool looping, int64_t loopStart, int64_t loopEnd);
     void setEditMode(bool on) { controller_->setEditMode(on); }
+    // A command of the timeline's mouse popup (the deck window passes flag 0).
+    void contextMenuCommand(int flag, int command);
     [[nodiscard]] bool isEditMode() const { return controller_->isEditMode(); }
     // The overview strip's callbacks: after every contents change, after every play position.
     void setContentsChangedHook(std::function<void()> hook);
@@ -253,6 +255,7 @@ class Timeline : public KestroAcceleratedItem,
     void hoverMoveEvent(QHoverEvent* event) override;
     void hoverLeaveEvent(QHoverEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
