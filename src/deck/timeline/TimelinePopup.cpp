@@ -90,6 +90,11 @@ void TimelineController::contextMenuCommand(int flag, int command)
                 clip->requestSnapToBeat();
             else
                 clip->requestTempoReset();
+            // The repeats play at their source's new ratio, end to end around it.
+            for (const auto* side : {&clip->leftRepeats(), &clip->rightRepeats()}) {
+                for (TimelineItem* repeat : *side)
+                    repeat->setStretchRatio(clip->stretchRatio());
+            }
             placeRepeats(clip, true);
         } else {
             clip->setViewFlag(kFlagLanesShown, clip->viewFlag(kFlagLanesShown) != 0 ? 0 : 1);
