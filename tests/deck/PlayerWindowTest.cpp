@@ -283,6 +283,33 @@ TEST_F(LoadedDeckTest, PlayMovesTheViewAndTheElapsedTime)
         << content("elapsedTime").toString().toStdString();
 }
 
+TEST_F(LoadedDeckTest, AClickOnAClipOpensThePopupWhoseCommandReachesThatClip)
+{
+    load();
+    Timeline* view = window->timeline();
+    view->setEditMode(true);
+    ASSERT_TRUE(runUntil([&] { return !view->controller().isAnimating() && view->viewportRef()->editMode(); }));
+    view->clipViews().refresh(true);
+    sw::application::TimelineViewport::Rect rect;
+    {
+        const sw::application::ClipViewList::List& views = view->beginClipViewAccess(false);
+        ASSERT_EQ(views.size(), 1u);
+        rect = view->viewportRef()->clipRect(views.front()->timelineStart(), views.front()->timelineLength(),
+                                             views.front()->row());
+        view->endClipViewAccess(false, false, true);
+    }
+    const double x = std::max(rect.left, 0.0) + 20;
+    const double y = (rect.top + rect.bottom) / 2;
+    ASSERT_LT(x, rect.right - 16) << "the clip's body is in view";
+    view->controller().mousePress(Qt::LeftButton, x, y, {});
+    view->controller().mouseRelease(Qt::LeftButton, x, y, {});
+    EXPECT_TRUE(manager().isPopupOpen());
+
+    window->handleAction("ACTION_TIMELINE_DELETECLIP", true);
+    EXPECT_FALSE(manager().isPopupOpen());
+    EXPECT_TRUE(runUntil([&] { return gear->isEmpty(); }));
+}
+
 TEST_F(LoadedDeckTest, ExportWritesTheChosenFileAndShowsItsProgress)
 {
     load();
