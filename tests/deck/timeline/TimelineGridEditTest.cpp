@@ -1,13 +1,22 @@
 // Beat-grid editing of a clip in grid-edit mode: markers measured, typed, halved and doubled, beat lines and markers
 // dragged, the marker-less grid shifted, markers cleared, the toolbar, and the edited beats kept in the track's data
 // file.
+#include "BeatTrack.h"
 #include "EditFixture.h"
 #include "deck/timeline/Timeline.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
 #include "prisk/cache/CacheItem.h"
+#include "prisk/cache/WaveformGeneratorA.h"
+#include "support/AudioFixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace sw::application::test
@@ -337,6 +346,82 @@ TEST_F(GridEditTest, EditedBeatsAreInTheTrackDataFileOnceTheTrackIsLetGo)
     DoubleBufferedVector<int64_t>::Reader reader(reread->beats());
     EXPECT_EQ(reader.list(), edited);
     EXPECT_FLOAT_EQ(reread->bpm(), 120.0f);
+}
+
+// A measure drag on the real view over a 128 BPM track: the new marker spans one beat, and the picture of the grid
+// edit is kept for a look.
+TEST_F(GridEditTest, AMeasuredMarkerIsDrawnOverTheBeats)
+{
+    constexpr int64_t kFrames = 8 * 44100;
+    const std::string path = home.file("beat.wav");
+    ASSERT_TRUE(kestro::test::writeAudio(path, kestro::test::beatTrackSignal(kFrames), kestro::test::AudioSpec{}));
+    clips.push_back(std::make_unique<TimelineItem>(String(path.c_str()), 0, 0, cache.get(), &manager));
+    TimelineItem& clip = *clips.back();
+    deck.addItem(&clip, false);
+    ASSERT_TRUE(prisk::timeline::test::eventually(
+        [&] {
+            auto* wave = dynamic_cast<prisk::cache::WaveformGeneratorA*>(clip.fetchWaveformGenerator());
+            return wave != nullptr && wave->isFinished() && clip.getCacheItem()->generatorsFinished();
+        },
+        std::chrono::seconds(30)));
+    auto* beatList = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(clip.fetchBeatGenerator());
+    ASSERT_NE(beatList, nullptr);
+    const double beat = 44100.0 * 60.0 / kestro::test::kBeatTrackBpm;
+    {
+        std::vector<int64_t>& list = beatList->beats().beginEdit();
+        list.clear();
+        for (double b = 0.0; b < kFrames; b += beat)
+            list.push_back(static_cast<int64_t>(b));
+        beatList->beats().commit();
+    }
+    clip.setViewFlag(kFlagGridEdit, 1);
+    clip.setViewFlag(kFlagMeasureMode, 1);
+
+    Timeline timeline;
+    timeline.setSize(QSizeF(1366, 240));
+    timeline.setDeckColor(tools::IxoColor(13, 154, 172, 255));
+    timeline.setContainer(&deck);
+    TimelineViewport& view = *timeline.viewportRef();
+    view.setEditMode(true);
+    view.setBounds(0, 0);
+    view.setWidth(1366);
+    view.setHeight(240);
+    view.setRowsVisible(2);
+    view.setCollapsedRows(false);
+    view.setLength(120.0 * 1366);
+    view.setStart(-2400);
+    timeline.clipViews().refresh(true);
+    TimelineController& controller = timeline.controller();
+    const int second = static_cast<int>((beat + 2400) / 120.0);
+    const int third = static_cast<int>((2 * beat + 2400) / 120.0);
+    controller.mousePress(Qt::LeftButton, second, 60, {});
+    controller.mouseMove(third, 60, {});
+    controller.mouseRelease(Qt::LeftButton, third, 60, {});
+    const std::vector<BeatGridAnchor> made = markers(clip);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NEAR(made[0].shift, beat, 120.0) << "one beat, to a pixel's worth of frames";
+    EXPECT_NEAR(beatList->bpm(), kestro::test::kBeatTrackBpm, 1.0);
+    EXPECT_EQ(clip.viewFlag(kFlagMeasureMode), 0);
+
+    timeline.pointerMoved(static_cast<float>(third + 120), 60.0f);
+    QImage image(1366, 240, QImage::Format_ARGB32_Premultiplied);
+    // The waveform at this zoom comes from audio decoded off this thread: drawn once the kicks are there.
+    const auto kicksDrawn = [&] {
+        QCoreApplication::processEvents();
+        view.markChanged();
+        image.fill(QColor(0x12, 0x14, 0x17));
+        QPainter painter(&image);
+        timeline.paint(&painter);
+        painter.end();
+        int bright = 0;
+        for (int x = 400; x < 1300; ++x)
+            bright += qGreen(image.pixel(x, 70)) > 150 && qRed(image.pixel(x, 70)) < 150 ? 1 : 0;
+        return bright > 20;
+    };
+    EXPECT_TRUE(prisk::timeline::test::eventually(kicksDrawn, std::chrono::seconds(20)));
+    QDir().mkpath(QStringLiteral(KESTRO_SCREENSHOT_DIR));
+    EXPECT_TRUE(image.save(QStringLiteral(KESTRO_SCREENSHOT_DIR "/timeline-grid-measured.png")));
+    timeline.setContainer(nullptr);
 }
 
 } // namespace
