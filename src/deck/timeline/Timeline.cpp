@@ -98,6 +98,7 @@ Timeline::Timeline(TimelineClock clock, QQuickItem* parent)
 Timeline::~Timeline()
 {
     animationTimer_->stop();
+    removeDragItems();
     setContainer(nullptr);
     {
         std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
@@ -105,6 +106,11 @@ Timeline::~Timeline()
     }
     destroyRetiredViews();
     releaseSkin();
+}
+
+void Timeline::postToGui(std::function<void()> call)
+{
+    postToGuiThread(this, std::move(call));
 }
 
 bool Timeline::onGuiThread() const
@@ -641,15 +647,6 @@ void Timeline::toggleEffectsPanel(ClipView*) {}
 void Timeline::onEffectsViewToggle(ClipView*, int*, int*) {}
 
 void Timeline::addEffectToClip(ClipView*, const String&) {}
-
-// ---- drag and drop -------------------------------------------------------------------------------------------------
-
-void Timeline::interceptDragEnter(int, int, int) {}
-void Timeline::dragEnterUrls(const QList<QUrl>&, int, int) {}
-void Timeline::dragMove(int, int) {}
-void Timeline::dragLeave(int, int) {}
-void Timeline::dragDrop(int, int) {}
-void Timeline::abortDragItemCreation() {}
 
 // ---- the timeline's notifications ----------------------------------------------------------------------------------
 

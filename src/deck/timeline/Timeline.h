@@ -130,6 +130,13 @@ class Timeline : public KestroAcceleratedItem,
     // else the one starting first at or after it when its start side is flagged; -1 for none.
     [[nodiscard]] static int findGridMarker(const std::vector<prisk::timeline::BeatGridAnchor>& markers,
                                             int64_t position);
+    // Makes the preview clip of a dragged file (on the clip loader's worker: it opens the track). Tests set their own.
+    using ClipMaker = std::function<prisk::timeline::TimelineItem*(const String& path, int row)>;
+    void setClipMaker(ClipMaker maker);
+    // The preview clips of the drag in progress, in creation order.
+    [[nodiscard]] std::vector<prisk::timeline::TimelineItem*> dragItems();
+    [[nodiscard]] bool isDropInsideClip() const { return dropInsideClip_; }
+    [[nodiscard]] prisk::timeline::TimelineItem* dropOverlapClip() const { return dropOverlapClip_.load(); }
     // Room in the edit view for the preview clips of a drag.
     void reserveDragRoom();
     void reserveDragRoom(const std::vector<prisk::timeline::TimelineItem*>& previews);
@@ -325,7 +332,23 @@ class Timeline : public KestroAcceleratedItem,
     template <class Emit> void emitOnGuiThread(Emit emitSignal);
     [[nodiscard]] bool onGuiThread() const;
     void callHook(const std::function<void()>& hook);
+    void postToGui(std::function<void()> call);
 
+    // Drag and drop (TimelineDragDrop.cpp): the GUI thread's part of each drag call, posted in order by the worker.
+    void guiDragEntered(int x, int y, bool first);
+    void guiDragMove(int x, int y);
+    void guiDragLeave(int x, int y);
+    void guiDragDrop(int x, int y);
+    void placeDragItems(int x, int y, bool keepPositions);
+    void layoutDragItems(const std::vector<prisk::timeline::TimelineItem*>& items, int64_t p, int row, bool noSnap,
+                         bool keepPositions);
+    // Where a preview goes after `clip`: its end, or with snapping on a synced clip its last beat less `lead`'s first
+    // beat offset.
+    [[nodiscard]] int64_t followPosition(prisk::timeline::TimelineItem* clip, prisk::timeline::TimelineItem* lead);
+    [[nodiscard]] int64_t leadBase(prisk::timeline::TimelineItem* lead) const;
+    // Removes and destroys the previews (GUI thread).
+    void removeDragItems();
+    void tellDragOverClips(bool over);
     TimelineClock clock_;
     std::atomic<prisk::timeline::TimelineContainer*> container_{nullptr};
     std::recursive_mutex callbacksLock_;
@@ -393,6 +416,12 @@ class Timeline : public KestroAcceleratedItem,
 
     std::mutex dragItemsLock_;
     std::vector<prisk::timeline::TimelineItem*> dragItems_; // drag items lock
+    ClipMaker clipMaker_;                                   // drag items lock
+    std::atomic<bool> abortDragItems_{false};
+    bool dragIsCollection_ = false;
+    bool dragStartEditMode_ = false;
+    bool dragSwitchedView_ = false;
+    bool dragEnteredArea_ = false;
     bool dropInsideClip_ = false;
     bool snapToGrid_ = true;
     bool containsMouse_ = false;
