@@ -93,7 +93,7 @@ PlayerWindow::PlayerWindow(WindowManager* windowManager, const QColor& colour)
 PlayerWindow::~PlayerWindow()
 {
     // No drag call may reach the view once it goes: the loader waits for a call in flight.
-    if (kestro::workspace::Cliploader* loader = cliploader(); loader != nullptr && timeline() != nullptr)
+    if (workspace::Cliploader* loader = cliploader(); loader != nullptr && timeline() != nullptr)
         loader->cancel(timeline());
     detachBackend();
     delete timelinePopup_.data();
@@ -563,7 +563,7 @@ void PlayerWindow::setCollectionIndicatorVisible(bool visible)
 
 // ---- drag and drop ----------------------------------------------------------------------------------------------
 
-kestro::workspace::Cliploader* PlayerWindow::cliploader() const
+workspace::Cliploader* PlayerWindow::cliploader() const
 {
     return windowManager() != nullptr ? windowManager()->cliploader() : nullptr;
 }
@@ -601,7 +601,7 @@ void PlayerWindow::enterDrag(QDropEvent* event, const QPointF& mapped)
     if (data == nullptr || !data->hasUrls() || data->urls().isEmpty())
         return;
     event->acceptProposedAction();
-    if (kestro::workspace::Cliploader* loader = cliploader())
+    if (workspace::Cliploader* loader = cliploader())
         loader->enqueueDragEnter(timeline(), loadableUrls(data->urls()), static_cast<int>(mapped.x()),
                                  static_cast<int>(mapped.y()));
 }
@@ -609,7 +609,7 @@ void PlayerWindow::enterDrag(QDropEvent* event, const QPointF& mapped)
 void PlayerWindow::leaveDrag(const QPointF& mapped)
 {
     if (dragInTimelineArea_) {
-        if (kestro::workspace::Cliploader* loader = cliploader())
+        if (workspace::Cliploader* loader = cliploader())
             loader->enqueueDragLeave(timeline(), static_cast<int>(mapped.x()), static_cast<int>(mapped.y()));
     }
     dragInWindow_ = false;
@@ -638,7 +638,7 @@ void PlayerWindow::dragMoveEvent(QDragMoveEvent* event)
         if (dragInWindow_ && !dragInTimelineArea_)
             enterDrag(event, mapped);
         event->acceptProposedAction();
-        if (kestro::workspace::Cliploader* loader = cliploader())
+        if (workspace::Cliploader* loader = cliploader())
             loader->enqueueDragMove(timeline(), static_cast<int>(mapped.x()), static_cast<int>(mapped.y()));
     } else if (dragInWindow_ && dragInTimelineArea_) {
         // Out of the timeline area but still over the window: one leave; the next move inside enters again.
@@ -670,6 +670,6 @@ void PlayerWindow::dropEvent(QDropEvent* event)
         return;
     // Adding the dropped files to the library belongs to the library's drop handling.
     event->acceptProposedAction();
-    if (kestro::workspace::Cliploader* loader = cliploader())
+    if (workspace::Cliploader* loader = cliploader())
         loader->enqueueDrop(timeline(), static_cast<int>(mapped.x()), static_cast<int>(mapped.y()));
 }

@@ -18,7 +18,7 @@ class PlayerGear;
 class QDropEvent;
 class UtilityWindow;
 
-namespace kestro::workspace
+namespace workspace
 {
 class Cliploader;
 }
@@ -136,7 +136,7 @@ class PlayerWindow : public GearWindow,
     bool mapDrag(const QPointF& position, QPointF& mapped) const;
     void enterDrag(QDropEvent* event, const QPointF& mapped);
     void leaveDrag(const QPointF& mapped);
-    [[nodiscard]] kestro::workspace::Cliploader* cliploader() const;
+    [[nodiscard]] workspace::Cliploader* cliploader() const;
 
     // DeckActionTarget
     [[nodiscard]] bool hasDeckGear() const override;

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QUrl>
 
-namespace kestro::workspace
+namespace workspace
 {
 
 // What the clip loader delivers drag events to: a deck's timeline view. The four drag calls come on the loader's
@@ -20,4 +20,4 @@ class ClipDropTargetIf
     virtual void abortDragItemCreation() = 0;
 };
 
-} // namespace kestro::workspace
+} // namespace workspace

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace kestro::workspace
+namespace workspace
 {
 
 Cliploader::Cliploader()
@@ -130,4 +130,4 @@ void Cliploader::run()
     idle_.notify_all();
 }
 
-} // namespace kestro::workspace
+} // namespace workspace

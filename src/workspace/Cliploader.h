@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace kestro::workspace
+namespace workspace
 {
 
 // The one worker of the application that turns the deck windows' drag events into calls on their timeline views off
@@ -73,4 +73,4 @@ class Cliploader
     std::thread thread_;
 };
 
-} // namespace kestro::workspace
+} // namespace workspace

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestro::workspace
+namespace workspace
 {
 namespace
 {
@@ -195,4 +195,4 @@ TEST(CliploaderTest, ReleaseJoinsTheWorkerAndLaterRequestsAreIgnored)
 }
 
 } // namespace
-} // namespace kestro::workspace
+} // namespace workspace

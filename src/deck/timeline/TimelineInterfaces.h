@@ -107,7 +107,7 @@ class TimelineCallbacksIf
 
 // Drag and drop delivered to the timeline view: files by the clip loader's worker (the four drag calls) and
 // collections by the deck window.
-class DragInterceptIf : public kestro::workspace::ClipDropTargetIf
+class DragInterceptIf : public workspace::ClipDropTargetIf
 {
   public:
     virtual void interceptDragEnter(int collectionId, int x, int y) = 0;

@@ -235,7 +235,7 @@ TEST_F(DragDropTest, ALeaveWhileThePreviewsAreMadeRemovesThemAndTheGuiKeepsTurni
 {
     GatedMaker maker;
     timeline.setClipMaker([&](const String& path, int row) { return maker.make(path, row, cache.get(), &manager); });
-    kestro::workspace::Cliploader loader;
+    workspace::Cliploader loader;
     maker.allow(1);
     loader.enqueueDragEnter(&timeline, files(3), 500, 100);
     ASSERT_TRUE(maker.waitUntilWaiting(2)) << "the second clip is being made";
