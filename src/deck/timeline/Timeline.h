@@ -348,6 +348,10 @@ class Timeline : public KestroAcceleratedItem,
     [[nodiscard]] int64_t leadBase(prisk::timeline::TimelineItem* lead) const;
     // Removes and destroys the previews (GUI thread).
     void removeDragItems();
+    // The end of a drag at a drop or a leave: the view the drag switched from, the controller's drag, the drop marks;
+    // then the window's hint and a repaint.
+    void endDrag(int x, int y);
+    void settleDrag();
     void tellDragOverClips(bool over);
     TimelineClock clock_;
     std::atomic<prisk::timeline::TimelineContainer*> container_{nullptr};

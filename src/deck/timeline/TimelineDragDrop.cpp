@@ -313,22 +313,32 @@ void Timeline::removeDragItems()
     }
 }
 
-void Timeline::guiDragLeave(int x, int y)
+void Timeline::endDrag(int x, int y)
 {
-    if (!dragItems().empty()) {
-        removeDragItems();
-        if (dragSwitchedView_) {
-            dragSwitchedView_ = false;
-            controller_->setEditMode(false);
-        }
-        controller_->releasePointer(static_cast<float>(x), static_cast<float>(y), Qt::LeftButton);
-        dropInsideClip_ = false;
-        dropOverlapClip_.store(nullptr);
+    if (dragSwitchedView_) {
+        dragSwitchedView_ = false;
+        controller_->setEditMode(false);
     }
+    controller_->releasePointer(static_cast<float>(x), static_cast<float>(y), Qt::LeftButton);
+    dropInsideClip_ = false;
+    dropOverlapClip_.store(nullptr);
+}
+
+void Timeline::settleDrag()
+{
     tellDragOverClips(false);
     dragIsCollection_ = false;
     clipViewsDirty_.store(true);
     changedAndRepaint();
+}
+
+void Timeline::guiDragLeave(int x, int y)
+{
+    if (!dragItems().empty()) {
+        removeDragItems();
+        endDrag(x, y);
+    }
+    settleDrag();
 }
 
 void Timeline::guiDragDrop(int x, int y)
@@ -376,19 +386,10 @@ void Timeline::guiDragDrop(int x, int y)
         }
         for (TimelineItem* item : items)
             item->setPreview(false, true);
-        if (dragSwitchedView_) {
-            dragSwitchedView_ = false;
-            controller_->setEditMode(false);
-        }
-        controller_->releasePointer(static_cast<float>(x), static_cast<float>(y), Qt::LeftButton);
-        dropInsideClip_ = false;
-        dropOverlapClip_.store(nullptr);
+        endDrag(x, y);
         container->wakeWorker();
     }
-    tellDragOverClips(false);
-    dragIsCollection_ = false;
-    clipViewsDirty_.store(true);
-    changedAndRepaint();
+    settleDrag();
     if (replaced)
         emit onFullReplace();
 }

@@ -97,18 +97,14 @@ void TimelineController::leaveGridEdit(TimelineItem* item)
 void TimelineController::toolbarPress(TimelineItem* item, int code)
 {
     switch (code) {
-    case kHitMeasure: {
-        const bool on = item->viewFlag(kFlagMeasureMode) == 0;
-        item->setViewFlag(kFlagMeasureMode, on ? 1 : 0);
-        if (on)
-            item->setViewFlag(kFlagClearMarkerMode, 0);
-        break;
-    }
+    case kHitMeasure:
     case kHitClearMarker: {
-        const bool on = item->viewFlag(kFlagClearMarkerMode) == 0;
-        item->setViewFlag(kFlagClearMarkerMode, on ? 1 : 0);
+        // Measure mode and clear-marker mode exclude each other.
+        const int flag = code == kHitMeasure ? kFlagMeasureMode : kFlagClearMarkerMode;
+        const bool on = item->viewFlag(flag) == 0;
+        item->setViewFlag(flag, on ? 1 : 0);
         if (on)
-            item->setViewFlag(kFlagMeasureMode, 0);
+            item->setViewFlag(code == kHitMeasure ? kFlagClearMarkerMode : kFlagMeasureMode, 0);
         break;
     }
     case kHitClearGrid:
