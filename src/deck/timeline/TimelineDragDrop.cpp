@@ -307,6 +307,10 @@ void Timeline::removeDragItems()
     }
     prisk::timeline::TimelineContainer* container = container_.load();
     for (TimelineItem* item : items) {
+        {
+            os::thread::ScopedCriticalSection lock(controller_->dragLock());
+            controller_->forgetDragItem(item);
+        }
         if (container != nullptr)
             container->removeItem(item);
         delete item;
@@ -335,8 +339,9 @@ void Timeline::settleDrag()
 void Timeline::guiDragLeave(int x, int y)
 {
     if (!dragItems().empty()) {
-        removeDragItems();
+        // The controller lets go of the lead preview before it is destroyed.
         endDrag(x, y);
+        removeDragItems();
     }
     settleDrag();
 }
