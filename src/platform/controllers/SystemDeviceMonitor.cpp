@@ -180,7 +180,7 @@ class SystemDeviceMonitor : public DeviceMonitorIf
         if (type == nullptr || std::strcmp(type, JACK_DEFAULT_MIDI_TYPE) != 0 || name == nullptr)
             return;
         // Our own ports come and go with every device we open.
-        if (std::strncmp(name, "Kestro:", 7) == 0 || std::strncmp(name, "Kestro-", 7) == 0)
+        if (isOwnPortName(name))
             return;
         DeviceEvent event;
         event.kind = registered != 0 ? DeviceEvent::Kind::Arrival : DeviceEvent::Kind::Removal;
