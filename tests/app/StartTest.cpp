@@ -224,7 +224,7 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"OutputExternalListModel", "created"},
         {"OutputInternalListModel", "created"},
         {"DeviceListModel", "created"},
-        {"MappingListModel", "missing"},
+        {"MappingListModel", "created"},
         {"ControlLayerModel", "missing"},
         {"ControlRangeListModel", "missing"},
         {"ControlModifierListModel", "missing"},
