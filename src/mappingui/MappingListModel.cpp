@@ -96,7 +96,8 @@ QVariant MappingListModel::data(const QModelIndex& index, int role) const
     case 36:
         return e.locked;
     default:
-        return false;
+        // The item views' own roles (size hints, fonts) keep their empty answer.
+        return role <= 32 ? QVariant() : QVariant(false);
     }
 }
 

@@ -16,7 +16,7 @@ class ControlLayerModelCallbackIf;
 // notifications, matched by the device's base name (so a "2- Deck Ctrl" list follows the mappings of "Deck Ctrl").
 // A device without any mapping gets an empty "default" one, written at once.
 //
-// Roles: 33 "name", 34 "selected", 35 "expanded", 36 "locked"; other roles read false.
+// Roles: 33 "name", 34 "selected", 35 "expanded", 36 "locked"; other roles of ours read false.
 //
 // GUI thread (the manager notifies on the thread that changed its mappings: the GUI thread).
 class MappingListModel : public QAbstractListModel, public os::mapping::MappingManagerNotificationIf

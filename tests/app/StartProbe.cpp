@@ -152,6 +152,7 @@ void touchControllers()
     line(QStringLiteral("controllers\t%1").arg(running ? "running" : "stopped"));
     os::mapping::MidiButton part;
     part.action = os::mapping::actionFromName(String("ACTION_PLAY"));
+    part.buttonType = os::mapping::MidiButton::PUSH;
     part.downDown = {9, 1, 36, 127, 0};
     os::mapping::MappingManager::instance()
         ->getMapping(String("Probe Ctrl"), String("default"))
