@@ -2,6 +2,7 @@
 
 #include "app/Theme.h"
 #include "mappingui/MappingListModel.h"
+#include "mappingui/Texts.h"
 #include "os/file/LogFile.h"
 #include "os/hid/HidDeviceIf.h"
 #include "os/hid/WindowsHidManager.h"
@@ -15,16 +16,8 @@
 
 namespace
 {
-String toString(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return String::fromUtf8(bytes.constData(), static_cast<uint64_t>(bytes.size()));
-}
-
-QString toQString(const String& text)
-{
-    return QString::fromUtf8(text.c_str());
-}
+using mappingui::toQString;
+using mappingui::toString;
 
 const QString kAny = QStringLiteral("{ANY}");
 } // namespace

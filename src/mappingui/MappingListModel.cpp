@@ -1,20 +1,13 @@
 #include "mappingui/MappingListModel.h"
 
+#include "mappingui/Texts.h"
 #include "os/file/LogFile.h"
 #include "os/mapping/ControllerFileNames.h"
 
 namespace
 {
-String toString(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return String::fromUtf8(bytes.constData(), static_cast<uint64_t>(bytes.size()));
-}
-
-QString toQString(const String& text)
-{
-    return QString::fromUtf8(text.c_str());
-}
+using mappingui::toQString;
+using mappingui::toString;
 } // namespace
 
 MappingListModel::MappingListModel(QObject* parent)

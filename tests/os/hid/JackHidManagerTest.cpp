@@ -3,74 +3,19 @@
 // that stayed attached.
 
 #include "DeviceTestSupport.h"
+#include "JackPeer.h"
 
 #include "os/hid/WindowsHidDevice.h"
 #include "os/hid/WindowsHidManager.h"
 #include "platform/controllers/VirtualHidBackend.h"
-#include "support/JackServer.h"
 
 #include <QCoreApplication>
 
-#include <jack/jack.h>
-#include <jack/midiport.h>
-
-#include <atomic>
-#include <cstdlib>
-
 using namespace os::hid;
 using namespace kestro::test;
-using Bytes = std::vector<uint8_t>;
 
 namespace
 {
-
-// A controller on the server: one MIDI output that plays what the test queues.
-class Peer
-{
-  public:
-    explicit Peer(const std::string& server)
-    {
-        client_ = jack_client_open("Peer", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
-                                   server.c_str());
-        if (client_ == nullptr)
-            return;
-        out_ = jack_port_register(client_, "ctrl out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(client_, &Peer::process, this);
-        ok_ = out_ != nullptr && jack_activate(client_) == 0;
-    }
-    ~Peer()
-    {
-        if (client_ != nullptr)
-            jack_client_close(client_);
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-    [[nodiscard]] bool ok() const { return ok_; }
-    void play(Bytes bytes)
-    {
-        std::lock_guard guard(mutex_);
-        pending_.push_back(std::move(bytes));
-    }
-
-  private:
-    static int process(jack_nframes_t frames, void* self)
-    {
-        auto& peer = *static_cast<Peer*>(self);
-        void* out = jack_port_get_buffer(peer.out_, frames);
-        jack_midi_clear_buffer(out);
-        std::lock_guard guard(peer.mutex_); // a test's peer: a short lock is fine here
-        for (const Bytes& b : peer.pending_)
-            jack_midi_event_write(out, 0, b.data(), b.size());
-        peer.pending_.clear();
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* out_ = nullptr;
-    bool ok_ = false;
-    std::mutex mutex_;
-    std::vector<Bytes> pending_;
-};
 
 class Added : public HidNotification
 {
@@ -109,31 +54,16 @@ bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
 
 } // namespace
 
-class JackHidManagerTest : public JackServerTest
+class JackHidManagerTest : public JackDefaultServerTest
 {
   protected:
     void SetUp() override
     {
-        JackServerTest::SetUp();
-        if (IsSkipped())
-            return;
-        const char* previous = std::getenv("JACK_DEFAULT_SERVER");
-        hadPrevious_ = previous != nullptr;
-        previous_ = hadPrevious_ ? previous : "";
-        ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
-        if (QCoreApplication::instance() == nullptr)
+        JackDefaultServerTest::SetUp();
+        if (!IsSkipped() && QCoreApplication::instance() == nullptr)
             app_ = std::make_unique<QCoreApplication>(argc_, argv_);
     }
-    void TearDown() override
-    {
-        if (hadPrevious_)
-            ::setenv("JACK_DEFAULT_SERVER", previous_.c_str(), 1);
-        else
-            ::unsetenv("JACK_DEFAULT_SERVER");
-    }
 
-    std::string previous_;
-    bool hadPrevious_ = false;
     int argc_ = 1;
     char name_[16] = "test_hid_jack";
     char* argv_[2] = {name_, nullptr};
@@ -164,8 +94,8 @@ TEST_F(JackHidManagerTest, APeerPortRegisteredLaterIsListedAndReachesItsMapperAg
     };
     ASSERT_EQ(listed(), nullptr);
 
-    auto peer = std::make_unique<Peer>(server.name());
-    ASSERT_TRUE(peer->ok());
+    auto peer = std::make_unique<JackPeer>();
+    ASSERT_TRUE(peer->open(server.name()));
     const auto registered = std::chrono::steady_clock::now();
     ASSERT_TRUE(pumpUntil([&] { return listed() != nullptr; })) << "the registration is an arrival";
     EXPECT_GE(std::chrono::steady_clock::now() - registered, std::chrono::milliseconds(2000)) << "after the quiet period";
@@ -182,8 +112,8 @@ TEST_F(JackHidManagerTest, APeerPortRegisteredLaterIsListedAndReachesItsMapperAg
     // The peer goes and comes back under the same names; the device stays the one the mapper is attached to.
     peer.reset();
     (void)pumpUntil([] { return false; }, 600); // the departure is seen
-    peer = std::make_unique<Peer>(server.name());
-    ASSERT_TRUE(peer->ok());
+    peer = std::make_unique<JackPeer>();
+    ASSERT_TRUE(peer->open(server.name()));
     ASSERT_TRUE(pumpUntil([&] {
         peer->play({0x90, 37, 127});
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
