@@ -7,12 +7,15 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
 #include <vector>
 
 class Signal;
+class QTimer;
+class VstPluginCatalogue;
 
 namespace prisk::fx
 {
@@ -28,6 +31,9 @@ class AudioEffectIf;
 // per engine record (an option group becomes one toggle button whose options are the group's members), links the
 // effect into the chain in list order and carries every value written on the description, from the screen or from a
 // controller, into the engine effect. A new effect starts bypassed, in the description and in the engine.
+//
+// VST plug-ins join through loadVstPlugin(): one "VstWrapper" insert per unit, whose description gets a knob per
+// plug-in parameter (VstKnobs.h); values the plug-in reports itself reach the knobs within a 33 ms timer tick.
 //
 // A text record (a plug-in's path) gets a parameter of type ParameterTypeCount: no widget family, so no controller's
 // n-th knob reaches it, its property 0 shows the text and a write to it from QML is ignored.
@@ -75,6 +81,16 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
     [[nodiscard]] prisk::fx::AudioEffectIf* engineEffect(const QString& name) const;
     [[nodiscard]] static prisk::DataReadAbs* nodeOf(prisk::fx::AudioEffectIf* effect);
 
+    // Puts the plug-in file `path` into the unit: only a path the catalogue lists as available. Adds "VstWrapper"
+    // first when the unit has none, sets its "Plugin URL" (the editor opens where there is a display) and rebuilds
+    // its knobs. True when the plug-in runs.
+    Q_INVOKABLE bool loadVstPlugin(const QString& path);
+    // The "Editor" button: opens the unit's plug-in editor again (also after the user closed it). True when it is on
+    // screen.
+    Q_INVOKABLE bool openVstEditor();
+    // The catalogue loadVstPlugin() asks (the program's by default).
+    void setVstCatalogue(VstPluginCatalogue* catalogue) { vstCatalogue_ = catalogue; }
+
     using UiEffectModel::addEffect;
     using UiEffectModel::removeEffect;
     using UiEffectModel::setMidiLearnState;
@@ -116,4 +132,6 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
     QHash<QString, Entry> effectTable_;            // one entry per name
     bool registered_ = false;
     bool released_ = false;
+    QPointer<VstPluginCatalogue> vstCatalogue_;
+    QTimer* vstTimer_ = nullptr; // copies the plug-in's reported values into its knobs
 };

@@ -1,0 +1,146 @@
+#pragma once
+
+// Plug-in folders of test plug-ins for the plug-in list and the effects unit: copies of the host's test plug-ins
+// (tests/prisk/fx/plugins) in a temporary VST_PATH folder, a catalogue that scans them with the real scanner child,
+// and a view of what a copy recorded.
+
+#include "mixer/VstPluginCatalogue.h"
+#include "plugins/TestVstPluginState.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestro::test
+{
+
+namespace fs = std::filesystem;
+
+// A built test plug-in of a kind ("gain", "mono", "crash", ...).
+inline std::string builtVstPlugin(const std::string& kind)
+{
+    return std::string(KESTRO_TEST_VST_DIR) + "/kestro_test_vst_" + kind + ".so";
+}
+
+// Sets (or with null removes) an environment variable for the object's lifetime.
+class EnvironmentVariable
+{
+  public:
+    EnvironmentVariable(const char* name, const char* value)
+        : nameM(name)
+    {
+        if (const char* old = std::getenv(name))
+            oldM = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvironmentVariable()
+    {
+        if (oldM)
+            setenv(nameM.c_str(), oldM->c_str(), 1);
+        else
+            unsetenv(nameM.c_str());
+    }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+  private:
+    std::string nameM;
+    std::optional<std::string> oldM;
+};
+
+// A temporary home with a plug-in folder as VST_PATH and a data folder for the catalogue's files.
+class VstPluginHome
+{
+  public:
+    VstPluginHome()
+        : folderM(home.file("plugins"))
+        , vstPathM("VST_PATH", folderM.c_str())
+    {
+        fs::create_directories(folderM);
+    }
+
+    // Copies the test plug-in of `kind` into the folder as "<kind>.so"; its canonical path as the catalogue lists it.
+    QString add(const std::string& kind)
+    {
+        const fs::path target = fs::path(folderM) / (kind + ".so");
+        fs::copy_file(builtVstPlugin(kind), target, fs::copy_options::overwrite_existing);
+        return QString::fromStdString(fs::canonical(target).string());
+    }
+    // Moves a plug-in file's modification time on, as a new version of it would.
+    static void touch(const QString& path)
+    {
+        const fs::path file(path.toStdString());
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10));
+    }
+
+    // A catalogue as the program makes one, on the temporary data folder and the built scanner, with a 1 s limit; its
+    // cache and load marker read.
+    std::unique_ptr<VstPluginCatalogue> catalogue()
+    {
+        auto made = std::make_unique<VstPluginCatalogue>();
+        made->setDataFolder(dataFolder());
+        made->setScannerPath(QStringLiteral(KESTRO_VST_SCAN));
+        made->setTimeLimit(std::chrono::seconds(1));
+        made->load();
+        return made;
+    }
+    static void scan(VstPluginCatalogue& catalogue)
+    {
+        catalogue.rescan();
+        ASSERT_TRUE(catalogue.waitForScan(std::chrono::seconds(60)));
+    }
+    [[nodiscard]] QString dataFolder() const { return QString::fromStdString(home.file("data")); }
+
+    TempHome home;
+
+  private:
+    std::string folderM;
+    EnvironmentVariable vstPathM;
+};
+
+// What a loaded copy of a test plug-in recorded: the library is opened by the same path as the host's, so it is the
+// host's instance of it. Kept open until the object goes.
+class LoadedTestPlugin
+{
+  public:
+    explicit LoadedTestPlugin(const QString& path)
+    {
+        handleM = dlopen(path.toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(handleM, nullptr) << dlerror();
+        if (handleM != nullptr) {
+            auto stateOf = reinterpret_cast<TestVstStateProc>(dlsym(handleM, "kestroTestVstState"));
+            state = stateOf != nullptr ? stateOf() : nullptr;
+        }
+    }
+    ~LoadedTestPlugin()
+    {
+        if (handleM != nullptr)
+            dlclose(handleM);
+    }
+    LoadedTestPlugin(const LoadedTestPlugin&) = delete;
+    LoadedTestPlugin& operator=(const LoadedTestPlugin&) = delete;
+
+    // Speaks as the latest instance: reports a change of its parameter to the host.
+    void reportChange(int32_t index, float value) const
+    {
+        state->host.load()(state->lastEffect.load(), platform::vst::audioMasterAutomate, index, 0, nullptr, value);
+    }
+
+    TestVstPluginState* state = nullptr;
+
+  private:
+    void* handleM = nullptr;
+};
+
+} // namespace kestro::test
