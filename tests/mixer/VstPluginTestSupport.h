@@ -4,7 +4,11 @@
 // (tests/prisk/fx/plugins) in a temporary VST_PATH folder, a catalogue that scans them with the real scanner child,
 // and a view of what a copy recorded.
 
+#include "EffectsUnitFixture.h"
+
 #include "mixer/VstPluginCatalogue.h"
+#include "prisk/fx/VstHost.h"
+#include "prisk/fx/VstWrapper.h"
 #include "plugins/TestVstPluginState.h"
 #include "support/TempHome.h"
 
@@ -12,7 +16,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -141,6 +148,50 @@ class LoadedTestPlugin
 
   private:
     void* handleM = nullptr;
+};
+
+// An effects unit with a catalogue of test plug-in copies (gain, wide, crash, editor), scanned.
+class VstUnitTest : public EffectsUnitTest
+{
+  protected:
+    void SetUp() override
+    {
+        EffectsUnitTest::SetUp();
+        for (const char* kind : {"gain", "wide", "crash", "editor"})
+            paths[kind] = plugins.add(kind);
+        catalogue = plugins.catalogue();
+        VstPluginHome::scan(*catalogue);
+        unit->setVstCatalogue(catalogue.get());
+    }
+    void TearDown() override
+    {
+        EffectsUnitTest::TearDown();
+        catalogue.reset();
+    }
+
+    [[nodiscard]] MixerEffect* vst() const { return unit->getEffect(QStringLiteral("VstWrapper")); }
+    [[nodiscard]] prisk::fx::VstWrapper* wrapper() const
+    {
+        return dynamic_cast<prisk::fx::VstWrapper*>(unit->engineEffect(QStringLiteral("VstWrapper")));
+    }
+    [[nodiscard]] QStringList knobNames() const
+    {
+        QStringList names;
+        for (MixerEffectParameter* parameter : vst()->getParameterList())
+            names.append(parameter->getName());
+        return names;
+    }
+    static float peak(const std::vector<float>& samples)
+    {
+        float largest = 0.0f;
+        for (size_t i = samples.size() / 2; i < samples.size(); ++i)
+            largest = std::max(largest, std::fabs(samples[i]));
+        return largest;
+    }
+
+    VstPluginHome plugins;
+    std::unique_ptr<VstPluginCatalogue> catalogue;
+    std::map<std::string, QString> paths;
 };
 
 } // namespace kestro::test

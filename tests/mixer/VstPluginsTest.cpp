@@ -246,49 +246,6 @@ TEST_F(VstCatalogueTest, ALoadMarkerLeftBehindIsReportedAtTheNextStart)
 
 // ---- In a unit -----------------------------------------------------------------------------------------------------
 
-class VstUnitTest : public EffectsUnitTest
-{
-  protected:
-    void SetUp() override
-    {
-        EffectsUnitTest::SetUp();
-        for (const char* kind : {"gain", "wide", "crash"})
-            paths[kind] = plugins.add(kind);
-        catalogue = plugins.catalogue();
-        VstPluginHome::scan(*catalogue);
-        unit->setVstCatalogue(catalogue.get());
-    }
-    void TearDown() override
-    {
-        EffectsUnitTest::TearDown();
-        catalogue.reset();
-    }
-
-    [[nodiscard]] MixerEffect* vst() const { return unit->getEffect(QStringLiteral("VstWrapper")); }
-    [[nodiscard]] prisk::fx::VstWrapper* wrapper() const
-    {
-        return dynamic_cast<prisk::fx::VstWrapper*>(unit->engineEffect(QStringLiteral("VstWrapper")));
-    }
-    [[nodiscard]] QStringList knobNames() const
-    {
-        QStringList names;
-        for (MixerEffectParameter* parameter : vst()->getParameterList())
-            names.append(parameter->getName());
-        return names;
-    }
-    static float peak(const std::vector<float>& samples)
-    {
-        float largest = 0.0f;
-        for (size_t i = samples.size() / 2; i < samples.size(); ++i)
-            largest = std::max(largest, std::fabs(samples[i]));
-        return largest;
-    }
-
-    VstPluginHome plugins;
-    std::unique_ptr<VstPluginCatalogue> catalogue;
-    std::map<std::string, QString> paths;
-};
-
 TEST_F(VstUnitTest, OnlyPluginsOnOfferAreLoaded)
 {
     const QString notListed = QString::fromStdString(builtVstPlugin("gain"));
