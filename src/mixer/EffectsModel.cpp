@@ -429,6 +429,11 @@ void EffectsModel::effectBypassChangedSlot()
 
 // ---- VST plug-ins ------------------------------------------------------------------------------------------------
 
+void EffectsModel::setVstCatalogue(VstPluginCatalogue* catalogue)
+{
+    vstCatalogue_ = catalogue;
+}
+
 bool EffectsModel::loadVstPlugin(const QString& path)
 {
     assert(isGuiThread());

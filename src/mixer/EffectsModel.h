@@ -89,7 +89,7 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
     // screen.
     Q_INVOKABLE bool openVstEditor();
     // The catalogue loadVstPlugin() asks (the program's by default).
-    void setVstCatalogue(VstPluginCatalogue* catalogue) { vstCatalogue_ = catalogue; }
+    void setVstCatalogue(VstPluginCatalogue* catalogue);
 
     using UiEffectModel::addEffect;
     using UiEffectModel::removeEffect;
