@@ -170,6 +170,7 @@ VstPluginCatalogue::VstPluginCatalogue(QObject* parent)
     , limitM(std::chrono::seconds(
           QSettings().value(QLatin1String(kTimeLimitSetting), kDefaultTimeLimitSeconds).toInt()))
     , parallelM(platform::vst::VstScanRunner::defaultParallel())
+    , exitedM(std::make_unique<os::thread::WindowsSemaphore>())
 {
     if (limitM <= std::chrono::milliseconds(0))
         limitM = std::chrono::seconds(kDefaultTimeLimitSeconds);
@@ -358,7 +359,6 @@ void VstPluginCatalogue::rescan()
     job->runner =
         std::make_unique<platform::vst::VstScanRunner>(scannerM.toStdString(), parallelM, limitM);
     jobM = job;
-    exitedM = std::make_unique<os::thread::WindowsSemaphore>();
     threadM = std::make_unique<os::thread::WindowsThread>(String("VST Scan"));
     threadM->bind(this, &VstPluginCatalogue::runScan);
     threadM->setPriority(1);

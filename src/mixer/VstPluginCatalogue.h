@@ -134,7 +134,7 @@ class VstPluginCatalogue : public QObject
     int parallelM;
     std::map<QString, Entry> entriesM; // by path
     std::unique_ptr<os::thread::WindowsThread> threadM;
-    std::unique_ptr<os::thread::WindowsSemaphore> exitedM;
+    std::unique_ptr<os::thread::WindowsSemaphore> exitedM; // posted by each scan thread as its last act
     std::shared_ptr<Job> jobM;
     bool rescanAskedM = false;
     int childrenStartedM = 0;

@@ -31,6 +31,13 @@ namespace kestro::test
 
 namespace fs = std::filesystem;
 
+// The scan's time limit in the tests: 1 s; a sanitizer build starts its children several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::chrono::milliseconds kTestScanLimit{6000};
+#else
+inline constexpr std::chrono::milliseconds kTestScanLimit{1000};
+#endif
+
 // A built test plug-in of a kind ("gain", "mono", "crash", ...).
 inline std::string builtVstPlugin(const std::string& kind)
 {
@@ -91,14 +98,14 @@ class VstPluginHome
         fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10));
     }
 
-    // A catalogue as the program makes one, on the temporary data folder and the built scanner, with a 1 s limit; its
-    // cache and load marker read.
+    // A catalogue as the program makes one, on the temporary data folder and the built scanner, with the tests' time
+    // limit; its cache and load marker read.
     std::unique_ptr<VstPluginCatalogue> catalogue()
     {
         auto made = std::make_unique<VstPluginCatalogue>();
         made->setDataFolder(dataFolder());
         made->setScannerPath(QStringLiteral(KESTRO_VST_SCAN));
-        made->setTimeLimit(std::chrono::seconds(1));
+        made->setTimeLimit(kTestScanLimit);
         made->load();
         return made;
     }

@@ -127,7 +127,7 @@ TEST_F(VstCatalogueTest, EachFileIsScannedInAChildAndListedWithItsFinding)
     QElapsedTimer timer;
     timer.start();
     VstPluginHome::scan(*catalogue);
-    EXPECT_LT(timer.elapsed(), 20000) << "the hang is cut at the limit";
+    EXPECT_LT(timer.elapsed(), 3 * kTestScanLimit.count() + 5000) << "the hang is cut at the limit";
     EXPECT_EQ(catalogue->childrenStarted(), static_cast<int>(std::size(cases)));
     ASSERT_EQ(catalogue->entries().size(), static_cast<qsizetype>(std::size(cases)));
     for (const Case& c : cases) {
