@@ -6,11 +6,14 @@
 #include "VstPluginTestSupport.h"
 
 #include "mixer/VstPluginModel.h"
+#include "support/QmlHarness.h"
 #include "platform/vst/VstPluginFolders.h"
 #include "prisk/fx/VstHost.h"
 #include "prisk/fx/VstWrapper.h"
 
 #include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
@@ -323,6 +326,45 @@ TEST_F(VstUnitTest, ASwapRebuildsTheKnobs)
     setFromUi(QStringLiteral("VstWrapper"), QStringLiteral("Param16"), 0.125);
     EXPECT_FLOAT_EQ(wrapper()->host().parameterValue(15), 0.125f);
     EXPECT_FLOAT_EQ(wrapper()->host().parameterValue(0), 0.5f) << "only that parameter";
+}
+
+// The add-effects window's list: a greyed plug-in does nothing when clicked, an offered one goes into the unit.
+TEST_F(VstUnitTest, ThePluginListPutsAChosenPluginIntoTheUnit)
+{
+    VstPluginModel model(catalogue.get(), nullptr);
+    QmlHarness harness;
+    std::unique_ptr<QObject> list =
+        harness.create(QUrl(QStringLiteral("qrc:/data/components/effects/VstPluginList.qml")),
+                       {{"plugins", QVariant::fromValue<QObject*>(&model)},
+                        {"effectsModel", QVariant::fromValue<QObject*>(unit.get())}});
+    ASSERT_NE(list, nullptr);
+    auto* item = qobject_cast<QQuickItem*>(list.get());
+    item->setWidth(360);
+    QSignalSpy chosen(list.get(), SIGNAL(pluginChosen(QString, bool)));
+    const QImage shown = harness.grab(360, 200);
+    if (const QByteArray out = qgetenv("KESTRO_VST_LIST_PNG"); !out.isEmpty())
+        shown.save(QString::fromLocal8Bit(out));
+    ASSERT_EQ(list->property("count").toInt(), 4);
+
+    // By name: "crash" (greyed), then the three copies named "Kestro Test Gain" by path: editor, gain, wide.
+    const auto clickRow = [&](int row) {
+        const int y = 28 + 2 + row * 28 + 14;
+        QTest::mouseClick(&harness.window(), Qt::LeftButton, Qt::NoModifier, QPoint(60, y));
+        harness.settle(20);
+    };
+    EXPECT_EQ(model.get(0).value("path").toString(), paths["crash"]);
+    clickRow(0);
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_EQ(vst(), nullptr);
+
+    ASSERT_EQ(model.get(2).value("path").toString(), paths["gain"]);
+    clickRow(2);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toString(), paths["gain"]);
+    EXPECT_TRUE(chosen.at(0).at(1).toBool());
+    ASSERT_NE(vst(), nullptr);
+    EXPECT_EQ(vst()->getParameterByName(QStringLiteral("Plugin URL"))->getGlobalPropertyValue(0).toString(),
+              paths["gain"]);
 }
 
 } // namespace
