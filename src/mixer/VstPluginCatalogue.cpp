@@ -6,6 +6,7 @@
 #include "os/thread/WindowsSemaphore.h"
 #include "os/thread/WindowsThread.h"
 #include "platform/vst/VstPluginFolders.h"
+#include "platform/vst/VstScanReport.h"
 #include "platform/vst/VstScanRunner.h"
 
 #include <QCoreApplication>
@@ -60,32 +61,12 @@ bool statusOf(const QByteArray& name, Status& status)
 
 QByteArray escape(const QString& value)
 {
-    QByteArray out;
-    for (const char c : value.toUtf8()) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out;
+    return QByteArray::fromStdString(platform::vst::escapeLineValue(value.toStdString()));
 }
 
 QString unescape(const QByteArray& value)
 {
-    QByteArray out;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            out += value[i];
-            continue;
-        }
-        const char next = value[++i];
-        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return QString::fromUtf8(out);
+    return QString::fromStdString(platform::vst::unescapeLineValue(value.toStdString()));
 }
 
 // Size and modification time of a file (following links); false when it cannot be read.

@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include <X11/Xlib.h>
+#include "X11Desktop.h" // last: the X headers define names that clash with the toolkit's
 
 #include <gtest/gtest.h>
 
@@ -30,49 +30,6 @@ template <class Condition> bool eventually(Condition condition)
     return condition();
 }
 
-// A connection of the test's own, standing for the desktop.
-class Desktop
-{
-  public:
-    Desktop()
-        : displayM(XOpenDisplay(nullptr))
-    {}
-    ~Desktop()
-    {
-        if (displayM != nullptr)
-            XCloseDisplay(displayM);
-    }
-    [[nodiscard]] bool isOpen() const { return displayM != nullptr; }
-
-    [[nodiscard]] std::string title(unsigned long window) const
-    {
-        char* name = nullptr;
-        if (XFetchName(displayM, window, &name) == 0 || name == nullptr)
-            return {};
-        std::string text(name);
-        XFree(name);
-        return text;
-    }
-    // Asks the window to close, as a desktop's close button does; `destroy` then destroys it at once, so that the
-    // editor's own requests on it fail.
-    void close(unsigned long window, bool destroy)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(displayM, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(displayM, "WM_DELETE_WINDOW", False));
-        XSendEvent(displayM, window, False, NoEventMask, &event);
-        if (destroy)
-            XDestroyWindow(displayM, window);
-        XSync(displayM, False);
-    }
-
-  private:
-    Display* displayM;
-};
-
 class VstEditorUnderX : public VstUnitTest
 {
   protected:
@@ -85,7 +42,7 @@ class VstEditorUnderX : public VstUnitTest
     }
     [[nodiscard]] const VstEditorWindow* window() const { return wrapper()->host().editorWindow(); }
 
-    Desktop desktop;
+    prisk::fx::test::X11Desktop desktop;
 };
 
 TEST_F(VstEditorUnderX, TheEditorIsNamedAfterThePluginAndOpensAgainAfterADesktopClose)
@@ -109,7 +66,7 @@ TEST_F(VstEditorUnderX, AnXErrorClosesOnlyThatEditor)
 {
     ASSERT_TRUE(unit->loadVstPlugin(paths["editor"]));
     ASSERT_NE(window(), nullptr);
-    LoadedTestPlugin plugin(paths["editor"]);
+    prisk::fx::test::TestPlugin plugin(prisk::fx::test::TestPlugin::File{paths["editor"].toStdString()});
     const int errors = VstEditorWindow::protocolErrors();
     desktop.close(window()->windowId(), true);
     EXPECT_TRUE(eventually([&] { return VstEditorWindow::protocolErrors() > errors; })) << "the error was ours";

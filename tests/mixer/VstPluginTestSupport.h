@@ -9,7 +9,7 @@
 #include "mixer/VstPluginCatalogue.h"
 #include "prisk/fx/VstHost.h"
 #include "prisk/fx/VstWrapper.h"
-#include "plugins/TestVstPluginState.h"
+#include "VstTestSupport.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -121,40 +121,6 @@ class VstPluginHome
   private:
     std::string folderM;
     EnvironmentVariable vstPathM;
-};
-
-// What a loaded copy of a test plug-in recorded: the library is opened by the same path as the host's, so it is the
-// host's instance of it. Kept open until the object goes.
-class LoadedTestPlugin
-{
-  public:
-    explicit LoadedTestPlugin(const QString& path)
-    {
-        handleM = dlopen(path.toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(handleM, nullptr) << dlerror();
-        if (handleM != nullptr) {
-            auto stateOf = reinterpret_cast<TestVstStateProc>(dlsym(handleM, "kestroTestVstState"));
-            state = stateOf != nullptr ? stateOf() : nullptr;
-        }
-    }
-    ~LoadedTestPlugin()
-    {
-        if (handleM != nullptr)
-            dlclose(handleM);
-    }
-    LoadedTestPlugin(const LoadedTestPlugin&) = delete;
-    LoadedTestPlugin& operator=(const LoadedTestPlugin&) = delete;
-
-    // Speaks as the latest instance: reports a change of its parameter to the host.
-    void reportChange(int32_t index, float value) const
-    {
-        state->host.load()(state->lastEffect.load(), platform::vst::audioMasterAutomate, index, 0, nullptr, value);
-    }
-
-    TestVstPluginState* state = nullptr;
-
-  private:
-    void* handleM = nullptr;
 };
 
 // An effects unit with a catalogue of test plug-in copies (gain, wide, crash, editor), scanned.

@@ -281,7 +281,7 @@ TEST_F(VstUnitTest, KnobsDriveThePluginAndShowItsOwnChanges)
 {
     routedSource<ToneNode>(440.0, 0.4f);
     ASSERT_TRUE(unit->loadVstPlugin(paths["gain"]));
-    LoadedTestPlugin plugin(paths["gain"]);
+    prisk::fx::test::TestPlugin plugin(prisk::fx::test::TestPlugin::File{paths["gain"].toStdString()});
     ASSERT_NE(plugin.state, nullptr);
     enableAll();
     EXPECT_NEAR(peak(pull(8)), 0.2f, 0.01f);

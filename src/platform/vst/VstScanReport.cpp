@@ -9,7 +9,15 @@ namespace platform::vst
 namespace
 {
 
-std::string escape(const std::string& value)
+bool number(const std::string& text, int& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace
+
+std::string escapeLineValue(const std::string& value)
 {
     std::string out;
     out.reserve(value.size());
@@ -26,7 +34,7 @@ std::string escape(const std::string& value)
     return out;
 }
 
-std::string unescape(const std::string& value)
+std::string unescapeLineValue(const std::string& value)
 {
     std::string out;
     out.reserve(value.size());
@@ -41,23 +49,15 @@ std::string unescape(const std::string& value)
     return out;
 }
 
-bool number(const std::string& text, int& value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-} // namespace
-
 std::string VstScanReport::encode() const
 {
     std::ostringstream out;
     out << "loaded=" << (loaded ? 1 : 0) << '\n';
     if (!loaded) {
-        out << "error=" << escape(error) << '\n';
+        out << "error=" << escapeLineValue(error) << '\n';
     } else {
-        out << "name=" << escape(name) << '\n'
-            << "vendor=" << escape(vendor) << '\n'
+        out << "name=" << escapeLineValue(name) << '\n'
+            << "vendor=" << escapeLineValue(vendor) << '\n'
             << "inputs=" << inputs << '\n'
             << "outputs=" << outputs << '\n'
             << "parameters=" << parameters << '\n'
@@ -84,7 +84,7 @@ bool VstScanReport::decode(const std::string& text, VstScanReport& report)
         if (equals == std::string::npos)
             return false;
         const std::string key = line.substr(0, equals);
-        const std::string value = unescape(line.substr(equals + 1));
+        const std::string value = unescapeLineValue(line.substr(equals + 1));
         int flag = 0;
         if (key == "loaded" && number(value, flag)) {
             read.loaded = flag != 0;

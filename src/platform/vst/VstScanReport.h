@@ -28,6 +28,10 @@ struct VstScanReport
     friend bool operator==(const VstScanReport&, const VstScanReport&) = default;
 };
 
+// A text as the value of a "key=value" line (backslashes and line ends escaped), and back.
+[[nodiscard]] std::string escapeLineValue(const std::string& value);
+[[nodiscard]] std::string unescapeLineValue(const std::string& value);
+
 // The file descriptor on which the child writes its report (its stdout and stderr belong to the plug-in).
 inline constexpr int kVstScanReportFd = 3;
 

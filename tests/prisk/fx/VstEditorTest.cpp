@@ -1,4 +1,5 @@
 #include "VstTestSupport.h"
+#include "X11Desktop.h"
 #include "platform/vst/VstEditorWindow.h"
 #include "prisk/fx/VstHost.h"
 
@@ -63,16 +64,9 @@ template <class Condition> bool eventually(Condition condition)
 // Asks the window to close as a desktop's close button does (WM_DELETE_WINDOW).
 void closeFromTheDesktop(unsigned long window)
 {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XCloseDisplay(display);
+    X11Desktop desktop;
+    ASSERT_TRUE(desktop.isOpen());
+    desktop.close(window);
 }
 
 TEST(VstEditorWindow, ClientSideIsAtLeastTheMinimum)
