@@ -195,6 +195,43 @@ TEST_F(VstCatalogueTest, UnchangedFilesAreNotScannedAgain)
     EXPECT_EQ(catalogue->entries().size(), 2);
 }
 
+// The scanner children of this process (by their command name).
+int scannerChildren()
+{
+    int count = 0;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        int pid = 0;
+        while (children >> pid) {
+            std::ifstream name("/proc/" + std::to_string(pid) + "/comm");
+            std::string comm;
+            if (std::getline(name, comm) && comm.rfind("kestro_vst_sca", 0) == 0)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The program quits while a plug-in hangs its scan: the catalogue goes at once and takes the child with it.
+TEST_F(VstCatalogueTest, QuittingDuringAScanEndsItsChildren)
+{
+    plugins.add("hang");
+    plugins.add("gain");
+    auto catalogue = plugins.catalogue();
+    catalogue->setTimeLimit(std::chrono::minutes(5));
+    catalogue->rescan();
+    QElapsedTimer started;
+    started.start();
+    while (scannerChildren() < 1 && started.elapsed() < 10000)
+        QTest::qWait(5);
+    ASSERT_GE(scannerChildren(), 1);
+    QElapsedTimer quitting;
+    quitting.start();
+    catalogue.reset();
+    EXPECT_LT(quitting.elapsed(), 2000);
+    EXPECT_EQ(scannerChildren(), 0);
+}
+
 TEST(VstCatalogueCache, DamagedEntriesAreDroppedAndTextsKeepTheirLines)
 {
     VstPluginCatalogue::Entry entry;
