@@ -127,12 +127,13 @@ TEST_F(VstEditor, AnEditorClosedFromTheDesktopOpensAgain)
     if (!haveDisplay())
         GTEST_SKIP() << "no X display";
     TestPlugin plugin("editor");
+    const int from = plugin.calls(); // a library kept loaded remembers earlier tests' calls
     setUrl(plugin.url());
     const VstEditorWindow* window = wrapper.host().editorWindow();
     ASSERT_NE(window, nullptr);
     closeFromTheDesktop(window->windowId());
     ASSERT_TRUE(eventually([&] { return !window->isShown(); }));
-    const int firstClose = plugin.find(effEditClose);
+    const int firstClose = plugin.find(effEditClose, -1, from);
     ASSERT_NE(firstClose, -1);
     const int idles = plugin.state->editorIdles.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * VstEditorWindow::kIdleMilliseconds));
