@@ -354,33 +354,35 @@ void VstPluginCatalogue::rescan()
 
 void VstPluginCatalogue::runScan()
 {
-    const std::shared_ptr<Job> job = jobM;
+    Job& job = *jobM; // stays until finishScan() took it
     std::vector<std::string> toScan;
-    for (const std::string& path : platform::vst::findVstPluginFiles(job->folders)) {
+    for (const std::string& path : platform::vst::findVstPluginFiles(job.folders)) {
         qint64 size = 0;
         qint64 modified = 0;
         if (!statFile(path, size, modified))
             continue;
-        job->found.push_back(Job::Found{path, size, modified});
-        const auto known = job->known.find(path);
-        if (known == job->known.end() || known->second != std::make_pair(size, modified))
+        job.found.push_back(Job::Found{path, size, modified});
+        const auto known = job.known.find(path);
+        if (known == job.known.end() || known->second != std::make_pair(size, modified))
             toScan.push_back(path);
     }
-    job->runner->run(toScan, [&job](const std::string& path, const platform::vst::VstScanOutcome& outcome) {
-        job->scanned[path] = entryFor(outcome);
+    job.runner->run(toScan, [&job](const std::string& path, const platform::vst::VstScanOutcome& outcome) {
+        job.scanned[path] = entryFor(outcome);
     });
-    job->started = job->runner->childrenStarted();
-    QMetaObject::invokeMethod(this, [this, job] { finishScan(job); }, Qt::QueuedConnection);
+    job.started = job.runner->childrenStarted();
+    // The findings cross to the GUI thread through the semaphore that finishScan() waits on; the queued call only
+    // wakes it.
+    QMetaObject::invokeMethod(this, "finishScan", Qt::QueuedConnection);
     exitedM->post(); // last: the owner may delete the thread now
 }
 
-void VstPluginCatalogue::finishScan(const std::shared_ptr<Job>& job)
+void VstPluginCatalogue::finishScan()
 {
-    if (job != jobM)
+    if (threadM == nullptr)
         return;
     exitedM->wait(0);
     threadM.reset();
-    jobM.reset();
+    const std::shared_ptr<Job> job = std::move(jobM);
     childrenStartedM += job->started;
 
     std::map<QString, Entry> next;

@@ -123,7 +123,8 @@ class VstPluginCatalogue : public QObject
   private:
     struct Job;
     void runScan(); // the scan thread
-    void finishScan(const std::shared_ptr<Job>& job);
+    // Takes the ended scan's findings (queued from the scan thread).
+    Q_INVOKABLE void finishScan();
     void save() const;
     [[nodiscard]] QString cachePath() const;
     [[nodiscard]] QString markerPath() const;

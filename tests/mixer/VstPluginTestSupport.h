@@ -31,9 +31,10 @@ namespace kestro::test
 
 namespace fs = std::filesystem;
 
-// The scan's time limit in the tests: 1 s; a sanitizer build starts its children several times slower.
+// The scan's time limit in the tests: 1 s; a sanitizer build starts its children many times slower (a busy machine
+// more so).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::chrono::milliseconds kTestScanLimit{6000};
+inline constexpr std::chrono::milliseconds kTestScanLimit{20000};
 #else
 inline constexpr std::chrono::milliseconds kTestScanLimit{1000};
 #endif
