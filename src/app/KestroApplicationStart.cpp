@@ -182,6 +182,7 @@ bool KestroApplication::start(bool softwareRendering)
     mainWindow_->windowManager()->setGearFactory(gearFactory_);
     installDeckMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     installMixerMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
+    installEffectsMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     installBrowserMakers(*gearFactory_, *mainWindow_->windowManager()->windowCache());
     // Mixer channel lists made from QML find the window manager here.
     MixerSignalModel::setDefaultWindowManager(mainWindow_->windowManager());
@@ -235,10 +236,12 @@ void KestroApplication::connectServices()
     connect(this, &QCoreApplication::aboutToQuit, this, &KestroApplication::prepareForShutdown);
     connect(windows, &WindowManager::refreshGearMenu, gearFactory_, &GearFactory::refreshGearData);
     connect(windows, &WindowManager::refreshGearMenu, mainWindow_, &MainWindow::reloadGearMenu);
-    connect(library_, &Library::analyzerFinished, windows, &WindowManager::closeModalDialog);
+    connect(library_, &Library::analyzerFinished, windows,
+            [windows] { windows->closeModalDialogShowing(MainWindow::kAnalysisProgressUrl); });
     connect(library_, &Library::analysisReady, mainWindow_, &MainWindow::updateAnalyzerProgress);
     connect(library_, &Library::fileScanned, mainWindow_, &MainWindow::updateScanProgress);
-    connect(library_, &Library::scanFinished, windows, &WindowManager::closeModalDialog);
+    connect(library_, &Library::scanFinished, windows,
+            [windows] { windows->closeModalDialogShowing(MainWindow::kScanProgressUrl); });
 }
 
 void KestroApplication::finishStart(bool deployed, const QSize& storedSize)

@@ -2,6 +2,7 @@
 
 #include "mixer/VstKnobs.h"
 #include "mixer/VstPluginCatalogue.h"
+#include "mixer/VstPluginModel.h"
 #include "prisk/fx/VstHost.h"
 #include "prisk/fx/VstWrapper.h"
 
@@ -432,6 +433,14 @@ void EffectsModel::effectBypassChangedSlot()
 void EffectsModel::setVstCatalogue(VstPluginCatalogue* catalogue)
 {
     vstCatalogue_ = catalogue;
+}
+
+QObject* EffectsModel::vstPlugins()
+{
+    if (vstPlugins_ == nullptr)
+        vstPlugins_ = new VstPluginModel(vstCatalogue_ != nullptr ? vstCatalogue_.data() : VstPluginCatalogue::shared(),
+                                         this);
+    return vstPlugins_;
 }
 
 bool EffectsModel::loadVstPlugin(const QString& path)

@@ -50,6 +50,8 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
 {
     Q_OBJECT
     Q_PROPERTY(int signalCount READ getSignalCount WRITE setSignalCount NOTIFY signalCountChanged)
+    // The VST plug-ins loadVstPlugin() offers (a VstPluginModel over the unit's catalogue), for the add-effects window.
+    Q_PROPERTY(QObject* vstPlugins READ vstPlugins CONSTANT)
 
   public:
     explicit EffectsModel(QObject* parent = nullptr);
@@ -90,6 +92,7 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
     Q_INVOKABLE bool openVstEditor();
     // The catalogue loadVstPlugin() asks (the program's by default).
     void setVstCatalogue(VstPluginCatalogue* catalogue);
+    [[nodiscard]] QObject* vstPlugins();
 
     using UiEffectModel::addEffect;
     using UiEffectModel::removeEffect;
@@ -134,4 +137,5 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
     bool released_ = false;
     QPointer<VstPluginCatalogue> vstCatalogue_;
     QTimer* vstTimer_ = nullptr; // copies the plug-in's reported values into its knobs
+    QObject* vstPlugins_ = nullptr; // made on first use
 };

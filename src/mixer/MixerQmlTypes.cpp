@@ -1,7 +1,9 @@
 #include "mixer/MixerQmlTypes.h"
 
 #include "mixer/CompressorEffect.h"
+#include "mixer/EffectsGear.h"
 #include "mixer/EffectsModel.h"
+#include "mixer/EffectsWindow.h"
 #include "mixer/EqEffect.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerCrossfaderSignalSelectionModel.h"
@@ -62,5 +64,15 @@ void installMixerMakers(GearFactory& factory, WindowCache& windows)
     });
     windows.setWindowMaker(GEARTYPE_MIXER, [](WindowManager* windowManager, const QColor& colour) {
         return new MixerWindow(windowManager, colour);
+    });
+}
+
+void installEffectsMakers(GearFactory& factory, WindowCache& windows)
+{
+    factory.setGearMaker(GEARTYPE_EFFECTS, [](int typeIndex, GearFactory* gearFactory, QQmlContext* /*rootContext*/) {
+        return new EffectsGear(typeIndex, gearFactory);
+    });
+    windows.setWindowMaker(GEARTYPE_EFFECTS, [](WindowManager* windowManager, const QColor& colour) {
+        return new EffectsWindow(windowManager, colour);
     });
 }

@@ -10,3 +10,6 @@ class WindowCache;
 
 // Installs the maker of the mixer gear (gear type 2) on the factory and of the mixer window on the window cache.
 void installMixerMakers(GearFactory& factory, WindowCache& windows);
+
+// Installs the maker of the effects-unit gear (gear type 4) on the factory and of its window on the window cache.
+void installEffectsMakers(GearFactory& factory, WindowCache& windows);

@@ -13,6 +13,7 @@ namespace prisk
 {
 class DataReadAbs;
 class DataReadSeekableAbs;
+struct DataReadInputSpec;
 } // namespace prisk
 
 // The process-wide registry of the audio graph. Every pull node registers under a name with type flags and channel
@@ -131,6 +132,11 @@ private:
     bool insertBeforeLocked(Node* node, Node* newNode);
     template <class Node>
     bool unlinkLocked(Node* node);
+    // Ends one connection from each of `from` into `target` and begins those of `to` (from their nodes into it,
+    // flags 0), switching the target's input list in one step, so that a period read meanwhile hears the old wiring
+    // or the new one and never a gap or both.
+    void rewireInputsLocked(prisk::DataReadAbs* target, const std::vector<prisk::DataReadAbs*>& from,
+                            const std::vector<prisk::DataReadInputSpec>& to);
     // True when `from` reaches `to` along output connections (or is `to`).
     template <class Node>
     bool feeds(const Node* from, const Node* to);

@@ -4,6 +4,7 @@
 
 #include "os/file/LogFile.h"
 #include "prisk/ConnectionManagerDetail.h"
+#include "prisk/DataReadInput.h"
 
 using connection_detail::kPlain;
 using connection_detail::kPrefix;
@@ -102,6 +103,60 @@ bool ConnectionManager::canInsert(const Node* node, const Node* newNode)
            newItem->hasOutput;
 }
 
+void ConnectionManager::rewireInputsLocked(DataReadAbs* target, const std::vector<DataReadAbs*>& from,
+                                           const std::vector<prisk::DataReadInputSpec>& to)
+{
+    ConnectionItem* targetItem = find<DataReadAbs>(target);
+    if (targetItem == nullptr)
+        return;
+    std::vector<DataReadAbs*> ended;
+    for (DataReadAbs* source : from) {
+        ConnectionItem* sourceItem = find<DataReadAbs>(source);
+        if (sourceItem == nullptr)
+            continue;
+        const auto output = connection_detail::findConnection(sourceItem->outputs, target);
+        const auto input = connection_detail::findConnection(targetItem->inputs, source);
+        if (output == sourceItem->outputs.end() || input == targetItem->inputs.end())
+            continue;
+        sourceItem->outputs.erase(output);
+        targetItem->inputs.erase(input);
+        ended.push_back(source);
+    }
+    std::vector<prisk::DataReadInputSpec> begun;
+    for (const prisk::DataReadInputSpec& spec : to) {
+        ConnectionItem* sourceItem = find<DataReadAbs>(spec.node);
+        if (sourceItem == nullptr || !sourceItem->hasOutput)
+            continue;
+        if (feeds<DataReadAbs>(target, spec.node)) {
+            debugMessage(kPrefix, "Tried to connect an item into its own input chain");
+            continue;
+        }
+        sourceItem->outputs.push_back(connection_detail::makeConnection<DataReadAbs>(
+            target, 0, spec.sourceChannels, spec.destinationChannels));
+        targetItem->inputs.push_back(connection_detail::makeConnection<DataReadAbs>(
+            spec.node, 0, spec.sourceChannels, spec.destinationChannels));
+        begun.push_back(spec);
+    }
+    // A new reader raises its source's consumer count before it reads; an old one lowers it only after the switch
+    // (the commit waits until the readers of the old list have left).
+    for (const prisk::DataReadInputSpec& spec : begun)
+        recountConsumers(spec.node);
+    target->replaceInputs(ended, begun);
+    for (DataReadAbs* source : ended)
+        recountConsumers(source);
+    electMasterClock(target);
+    std::vector<const DataReadAbs*> disconnected{target};
+    for (DataReadAbs* source : ended)
+        appendOnce<DataReadAbs>(disconnected, source);
+    std::vector<const DataReadAbs*> connected{target};
+    for (const prisk::DataReadInputSpec& spec : begun)
+        appendOnce<DataReadAbs>(connected, spec.node);
+    if (!ended.empty())
+        notifyNodes<DataReadAbs>(disconnected, kItemsDisconnected);
+    if (!begun.empty())
+        notifyNodes<DataReadAbs>(connected, kItemsConnected);
+}
+
 template <class Node>
 bool ConnectionManager::insertAfterLocked(Node* node, Node* newNode)
 {
@@ -110,10 +165,17 @@ bool ConnectionManager::insertAfterLocked(Node* node, Node* newNode)
         return false;
     const std::vector<ItemConnection> outputs = find<Node>(node)->outputs;
     const std::vector<int> link = linkChannels(outputs, true);
-    disconnectAllLocked(node, false, true);
-    connectLocked(node, newNode, link, link);
-    for (const ItemConnection& output : outputs)
-        connectLocked(newNode, nodeOf<Node>(output), output.sourceChannels, output.destinationChannels);
+    if constexpr (kPlain<Node>) {
+        // newNode is fed first (nobody reads it yet), then each target switches from node to newNode in one step.
+        connectLocked(node, newNode, link, link);
+        for (const ItemConnection& output : outputs)
+            rewireInputsLocked(nodeOf<Node>(output), {node}, {{newNode, output.sourceChannels, output.destinationChannels}});
+    } else {
+        disconnectAllLocked(node, false, true);
+        connectLocked(node, newNode, link, link);
+        for (const ItemConnection& output : outputs)
+            connectLocked(newNode, nodeOf<Node>(output), output.sourceChannels, output.destinationChannels);
+    }
     return true;
 }
 
@@ -125,10 +187,20 @@ bool ConnectionManager::insertBeforeLocked(Node* node, Node* newNode)
         return false;
     const std::vector<ItemConnection> inputs = find<Node>(node)->inputs;
     const std::vector<int> link = linkChannels(inputs, false);
-    disconnectAllLocked(node, true, false);
-    connectLocked(newNode, node, link, link);
-    for (const ItemConnection& input : inputs)
-        connectLocked(nodeOf<Node>(input), newNode, input.sourceChannels, input.destinationChannels);
+    if constexpr (kPlain<Node>) {
+        // newNode takes node's sources first (nobody reads it yet), then node switches to newNode in one step.
+        std::vector<DataReadAbs*> sources;
+        for (const ItemConnection& input : inputs) {
+            connectLocked(nodeOf<Node>(input), newNode, input.sourceChannels, input.destinationChannels);
+            sources.push_back(nodeOf<Node>(input));
+        }
+        rewireInputsLocked(node, sources, {{newNode, link, link}});
+    } else {
+        disconnectAllLocked(node, true, false);
+        connectLocked(newNode, node, link, link);
+        for (const ItemConnection& input : inputs)
+            connectLocked(nodeOf<Node>(input), newNode, input.sourceChannels, input.destinationChannels);
+    }
     return true;
 }
 
@@ -140,25 +212,29 @@ bool ConnectionManager::unlinkLocked(Node* node)
         return false;
     const std::vector<ItemConnection> inputs = item->inputs;
     const std::vector<ItemConnection> outputs = item->outputs;
-    const auto join = [this](const ItemConnection& input, const ItemConnection& output) {
-        std::vector<int> sourceChannels;
-        std::vector<int> destinationChannels;
-        joinMaps(input, output, sourceChannels, destinationChannels);
-        connectLocked(nodeOf<Node>(input), nodeOf<Node>(output), sourceChannels, destinationChannels);
-    };
     if constexpr (kPlain<Node>) {
-        for (const ItemConnection& input : inputs) {
-            for (const ItemConnection& output : outputs) {
-                if (((input.flags | output.flags) & ItemConnection::kNotRebound) == 0)
-                    join(input, output);
+        // Each target switches from node to node's sources in one step; node, then unread, loses its inputs last.
+        for (const ItemConnection& output : outputs) {
+            std::vector<prisk::DataReadInputSpec> joined;
+            for (const ItemConnection& input : inputs) {
+                if (((input.flags | output.flags) & ItemConnection::kNotRebound) != 0)
+                    continue;
+                prisk::DataReadInputSpec spec{nodeOf<Node>(input), {}, {}};
+                joinMaps(input, output, spec.sourceChannels, spec.destinationChannels);
+                joined.push_back(std::move(spec));
             }
+            rewireInputsLocked(nodeOf<Node>(output), {node}, joined);
         }
         disconnectAllLocked(node, true, true);
     } else {
         disconnectAllLocked(node, true, true);
         for (const ItemConnection& input : inputs) {
-            for (const ItemConnection& output : outputs)
-                join(input, output);
+            for (const ItemConnection& output : outputs) {
+                std::vector<int> sourceChannels;
+                std::vector<int> destinationChannels;
+                joinMaps(input, output, sourceChannels, destinationChannels);
+                connectLocked(nodeOf<Node>(input), nodeOf<Node>(output), sourceChannels, destinationChannels);
+            }
         }
     }
     if (outputs.size() > 1)

@@ -263,6 +263,55 @@ void DataReadAbs::removeInput(DataReadAbs* node)
     }
 }
 
+void DataReadAbs::replaceInputs(const std::vector<DataReadAbs*>& removed, const std::vector<DataReadInputSpec>& added)
+{
+    DataReadInputs::List& records = inputs_.beginEdit();
+    std::vector<DataReadAbs*> gone;
+    for (DataReadAbs* node : removed) {
+        const auto found =
+            std::find_if(records.begin(), records.end(), [node](const DataReadInput& r) { return r.node == node; });
+        if (found == records.end())
+            continue;
+        records.erase(found);
+        gone.push_back(node);
+    }
+    const int64_t frequency = HighResolutionTimestamp::now().frequency;
+    for (const DataReadInputSpec& spec : added) {
+        DataReadInput record;
+        record.node = spec.node;
+        record.frequency = frequency;
+        record.sourceChannels = spec.sourceChannels;
+        record.destinationChannels = spec.destinationChannels;
+        records.push_back(record);
+    }
+    {
+        // The channel set: the kept channels in their order, then the new ones in order of first appearance.
+        os::thread::ScopedCriticalSection lock(channelLock_);
+        const auto used = [&records](int channel) {
+            return std::any_of(records.begin(), records.end(), [channel](const DataReadInput& r) {
+                return std::find(r.destinationChannels.begin(), r.destinationChannels.end(), channel) !=
+                       r.destinationChannels.end();
+            });
+        };
+        channelSet_.erase(std::remove_if(channelSet_.begin(), channelSet_.end(), [&](int c) { return !used(c); }),
+                          channelSet_.end());
+        for (const DataReadInput& record : records) {
+            for (int channel : record.destinationChannels) {
+                if (std::find(channelSet_.begin(), channelSet_.end(), channel) == channelSet_.end())
+                    channelSet_.push_back(channel);
+            }
+        }
+    }
+    inputs_.commit();
+    if (gone.empty() && added.empty())
+        return;
+    inputsChanged();
+    for (DataReadAbs* node : gone)
+        inputDisconnected(node);
+    for (const DataReadInputSpec& spec : added)
+        inputConnected(spec.node);
+}
+
 void DataReadAbs::setInputFlags(DataReadAbs* node, int flags)
 {
     inputs_.changeInPlace([node, flags](DataReadInputs::List& records) {

@@ -71,6 +71,11 @@ public:
     // Removes the first record of `node`, and its destination channels that no remaining record uses; then
     // inputsChanged() and inputDisconnected(node). Nothing happens (no hook) when `node` is no input.
     void removeInput(DataReadAbs* node);
+    // Removes the first record of each node of `removed` (a node named twice loses two) and appends `added`, published
+    // in one commit: a reader sees the old list or the new one, never a list missing both or holding both. Then the
+    // hooks as removeInput and addInput call them: inputsChanged() once, inputDisconnected() per removed record,
+    // inputConnected() per added one. A chain edit rewires a node's input this way while the node plays.
+    void replaceInputs(const std::vector<DataReadAbs*>& removed, const std::vector<DataReadInputSpec>& added);
     // Writes the flags of every record of `node` in place on the published list (readers see the old or the new
     // value for one period). Serialised with edits by the list's writer lock.
     void setInputFlags(DataReadAbs* node, int flags);

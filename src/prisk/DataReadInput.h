@@ -77,6 +77,14 @@ struct DataReadInput : DataReadInputStamp
     mutable std::atomic<int> flags{0}; // written in place on the published list (setInputFlags)
 };
 
+// An input record to add to a node's plain face: its node and channel map.
+struct DataReadInputSpec
+{
+    DataReadAbs* node = nullptr;
+    std::vector<int> sourceChannels;
+    std::vector<int> destinationChannels;
+};
+
 // One input of a node's seekable face.
 struct DataReadSeekableInput : DataReadInputStamp
 {

@@ -254,6 +254,7 @@ void WindowManager::showModalDialog(const QString& url, const QString& message)
     }
     QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
     modalDialog_ = dialog;
+    modalDialogUrl_ = QUrl(url);
     if (sceneWidth_ >= 0 && sceneHeight_ >= 0) {
         dialog->setProperty("width", sceneWidth_);
         dialog->setProperty("height", sceneHeight_);
@@ -293,11 +294,18 @@ void WindowManager::closeModalDialog()
     emit modalDialogClosed();
 }
 
+void WindowManager::closeModalDialogShowing(const QUrl& url)
+{
+    if (modalDialog_ != nullptr && modalDialogUrl_ == url)
+        closeModalDialog();
+}
+
 void WindowManager::deleteModalDialog()
 {
     if (modalDialog_ == nullptr)
         return;
     QQuickItem* dialog = std::exchange(modalDialog_, nullptr);
+    modalDialogUrl_.clear();
     disconnect(dialog, nullptr, this, nullptr);
     dialog->setVisible(false);
     dialog->setParentItem(nullptr);

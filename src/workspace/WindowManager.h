@@ -292,6 +292,9 @@ class WindowManager : public QObject
     void showModalDialog(const QString& url);
     // Hides the dialog and emits modalDialogClosed; nothing without a dialog.
     void closeModalDialog();
+    // Closes the dialog only while it is the one made from `url`: a progress dialog's end leaves another dialog
+    // the user opened meanwhile (an about box, a confirmation) standing.
+    void closeModalDialogShowing(const QUrl& url);
     // Closes an open menu: the menus opened after it first, then it gives its content back, leaves the scene,
     // popupClosed is emitted and it is deleted once control is back in the event loop (it may be closing from its
     // content's own handler). A menu that is not open (or null) is left alone.
@@ -408,6 +411,7 @@ class WindowManager : public QObject
     bool midiLearnOn_ = false;
     bool overviewOn_ = false;
     QQuickItem* modalDialog_ = nullptr;
+    QUrl modalDialogUrl_;
     QPointer<QObject> overview_;
     QList<ContextMenu*> openMenus_;
     QString lastMenuId_;

@@ -708,3 +708,58 @@ TEST_F(BrowserViewsTest, TreeDeleteNamesTheCollectionsThatGo)
 } // namespace
 
 #include "BrowserViewsTest.moc"
+
+TEST_F(BrowserViewsTest, TheCollectionsArrowOpensAndClosesIt)
+{
+    QSqlQuery query;
+    ASSERT_TRUE(query.exec("INSERT INTO collections (id, name, parent, is_timeline) VALUES (5, 'Five', -1, 0)"));
+    TreeBrowser* tree = openTree();
+    ASSERT_NE(tree, nullptr);
+    auto* root = qobject_cast<QQuickItem*>(item.get());
+    auto arrowOf = [&](const char* name) {
+        QQuickItem* row = findItem(root, QStringLiteral("treeItem_") + QLatin1String(name));
+        return row != nullptr ? findItem(row, "expandArrow") : nullptr;
+    };
+    QQuickItem* arrow = arrowOf("Collections");
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_TRUE(arrow->isVisible());
+    EXPECT_EQ(findItem(root, "treeItem_Five"), nullptr);
+
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(arrow));
+    harness->settle(50);
+    EXPECT_NE(findItem(root, "treeItem_Five"), nullptr) << "the arrow opens it";
+
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(arrowOf("Collections")));
+    harness->settle(50);
+    const QQuickItem* five = findItem(root, "treeItem_Five");
+    EXPECT_TRUE(five == nullptr || !five->isVisible()) << "and closes it";
+}
+
+TEST_F(BrowserViewsTest, TheArrowOfCollectionsThatGotTheirFirstChildOpensAndClosesIt)
+{
+    TreeBrowser* tree = openTree();
+    ASSERT_NE(tree, nullptr);
+    auto* root = qobject_cast<QQuickItem*>(item.get());
+    auto arrow = [&] {
+        QQuickItem* row = findItem(root, QStringLiteral("treeItem_Collections"));
+        return row != nullptr ? findItem(row, "expandArrow") : nullptr;
+    };
+    auto shown = [&] {
+        const QQuickItem* row = findItem(root, "treeItem_Untitled");
+        return row != nullptr && row->isVisible();
+    };
+    ASSERT_NE(arrow(), nullptr);
+    EXPECT_FALSE(arrow()->isVisible()) << "no collections yet";
+
+    ASSERT_TRUE(library->addCollection(QStringLiteral("Untitled")).isValid());
+    harness->settle(50);
+    tree->cancelEditing();
+    ASSERT_TRUE(shown()) << "a new collection opens its parent";
+    ASSERT_TRUE(arrow()->isVisible());
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(arrow()));
+    harness->settle(50);
+    EXPECT_FALSE(shown());
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(arrow()));
+    harness->settle(50);
+    EXPECT_TRUE(shown());
+}

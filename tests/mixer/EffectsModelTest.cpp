@@ -459,10 +459,8 @@ TEST_F(EffectsEditTest, ChainEditsWhileTheAudioThreadPullsKeepTheSoundWhole)
     EXPECT_EQ(counts.afterEdits, 0);
 }
 
-// The connection manager rewires a chain link by link (an insert disconnects before it reconnects, an unlink joins
-// before it disconnects), so a period read in between hears the chain's input missing or twice. Enable once the
-// manager swaps a chain link in one step.
-TEST_F(EffectsEditTest, DISABLED_ChainEditsWhileTheAudioThreadPullsLeaveNoGapAndNoDoubling)
+// A chain edit switches each rewired node's inputs in one step: no period hears the chain's input missing or twice.
+TEST_F(EffectsEditTest, ChainEditsWhileTheAudioThreadPullsLeaveNoGapAndNoDoubling)
 {
     const Counts counts = editWhilePulling();
     EXPECT_GT(counts.periods, 0);

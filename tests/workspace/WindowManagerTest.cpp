@@ -178,8 +178,12 @@ TEST_F(WindowManagerTest, TheModalDialogCoversTheSceneAndSendsItsActionsLater)
     manager().setSceneSize(QSize(900, 600));
     EXPECT_EQ(dialog->size(), QSizeF(900, 600));
 
+    // Closing what another dialog showed (a progress dialog's end) leaves this one standing.
     QSignalSpy closed(windowManager.get(), &WindowManager::modalDialogClosed);
-    manager().closeModalDialog();
+    manager().closeModalDialogShowing(QUrl(QStringLiteral("qrc:/test/OtherDialog.qml")));
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    manager().closeModalDialogShowing(QUrl(kDialogUrl));
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(manager().modalDialog(), dialog); // hidden, kept until the next one
