@@ -17,6 +17,7 @@
 #include "library/Library.h"
 #include "mixer/MixerQmlTypes.h"
 #include "mixer/MixerSignalModel.h"
+#include "mixer/VstPluginCatalogue.h"
 #include "os/file/ApplicationPaths.h"
 #include "os/file/LogFile.h"
 #include "os/hid/WindowsHidManager.h"
@@ -224,11 +225,14 @@ bool KestroApplication::start(bool softwareRendering)
         QThread::msleep(kSplashPollMs);
     }
 
+    // The VST plug-in list, with what a load marker left by an ended run says, before any unit may load a plug-in.
+    VstPluginCatalogue::shared()->load();
     // A full-screen window's layout is placed on the screen it covers, not on the stored size of the normal window.
     finishStart(deployed, maximised ? view_->size() : storedSize);
     splash_ = nullptr;
     mainWindow_->releaseHeldActions();
     showStage(QStringLiteral("started"), false);
+    VstPluginCatalogue::shared()->rescan(); // the plug-in scan runs once the window shows
     return true;
 }
 

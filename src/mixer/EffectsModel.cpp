@@ -1,5 +1,11 @@
 #include "mixer/EffectsModel.h"
 
+#include "mixer/VstKnobs.h"
+#include "mixer/VstPluginCatalogue.h"
+#include "mixer/VstPluginModel.h"
+#include "prisk/fx/VstHost.h"
+#include "prisk/fx/VstWrapper.h"
+
 #include "os/file/LogFile.h"
 #include "os/thread/HighResolutionTimestamp.h"
 #include "prisk/ConnectionManager.h"
@@ -12,6 +18,7 @@
 #include <QDebug>
 #include <QQmlEngine>
 #include <QThread>
+#include <QTimer>
 
 #include <cassert>
 #include <cmath>
@@ -23,6 +30,7 @@ constexpr int kConnectionDisabled = 1;
 constexpr int32_t kInsertUsage = 1;
 constexpr int32_t kInsertCategory = 2;
 constexpr int kValueTextLength = 7;
+constexpr int kVstReportMilliseconds = 33;
 
 String asciiOf(const QString& text)
 {
@@ -76,6 +84,18 @@ EffectsModel::EffectsModel(const MixerEngineContext& engine, QObject* parent)
     for (const String& name : names)
         available.append(textOf(name));
     setAvailableEffectNames(available);
+
+    vstTimer_ = new QTimer(this);
+    vstTimer_->setInterval(kVstReportMilliseconds);
+    connect(vstTimer_, &QTimer::timeout, this, [this] {
+        const QString name = QLatin1String(vstknobs::kEffectName);
+        auto* wrapper = dynamic_cast<prisk::fx::VstWrapper*>(engineEffect(name));
+        if (wrapper == nullptr) {
+            vstTimer_->stop();
+            return;
+        }
+        vstknobs::collect(effectTable_.value(name).first, *wrapper);
+    });
 }
 
 EffectsModel::~EffectsModel()
@@ -329,12 +349,15 @@ void EffectsModel::setEngineParameter(prisk::fx::AudioEffectIf* effect, const QS
         record.hasIntM = false;
         record.hasTextM = false;
         break;
-    case QMetaType::QString:
-        record.textValueM = asciiOf(value.toString());
+    case QMetaType::QString: {
+        // UTF-8: a plug-in's path may hold any character.
+        const QByteArray text = value.toString().toUtf8();
+        record.textValueM = String::fromUtf8(text.constData(), static_cast<uint64_t>(text.size()));
         record.hasTextM = true;
         record.hasIntM = false;
         record.hasDoubleM = false;
         break;
+    }
     default:
         break;
     }
@@ -354,6 +377,11 @@ void EffectsModel::effectValueChangedSlot(MixerEffectParameter* parameter, Mixer
         const QString chosen = value.toString();
         for (const QVariant& option : parameter->getRange())
             setEngineParameter(effect, option.toString(), option.toString() == chosen ? 1.0 : 0.0);
+        return;
+    }
+    if (vstknobs::indexOf(parameter) >= 0) {
+        if (auto* wrapper = dynamic_cast<prisk::fx::VstWrapper*>(effect))
+            vstknobs::write(parameter, *wrapper, value.toDouble());
         return;
     }
     setEngineParameter(effect, parameter->getName(), value);
@@ -376,6 +404,11 @@ void EffectsModel::setEffectParameterValue(int effectIdP, int parameterIdP, int 
     if (parameter == nullptr || effect == nullptr)
         return;
     const QVariant current = parameter->getGlobalPropertyValue(0);
+    if (vstknobs::indexOf(parameter) >= 0) {
+        if (auto* wrapper = dynamic_cast<prisk::fx::VstWrapper*>(effect))
+            vstknobs::write(parameter, *wrapper, current.toDouble());
+        return;
+    }
     if (!isButton(parameter->getType())) {
         setEngineParameter(effect, parameter->getName(), current);
         return;
@@ -393,6 +426,58 @@ void EffectsModel::effectBypassChangedSlot()
     auto* description = qobject_cast<MixerEffect*>(sender());
     if (prisk::fx::AudioEffectIf* effect = engineOf(description))
         effect->setBypassed(description->isBypassed() ? 1 : 0);
+}
+
+// ---- VST plug-ins ------------------------------------------------------------------------------------------------
+
+void EffectsModel::setVstCatalogue(VstPluginCatalogue* catalogue)
+{
+    vstCatalogue_ = catalogue;
+}
+
+QObject* EffectsModel::vstPlugins()
+{
+    if (vstPlugins_ == nullptr)
+        vstPlugins_ = new VstPluginModel(vstCatalogue_ != nullptr ? vstCatalogue_.data() : VstPluginCatalogue::shared(),
+                                         this);
+    return vstPlugins_;
+}
+
+bool EffectsModel::loadVstPlugin(const QString& path)
+{
+    assert(isGuiThread());
+    VstPluginCatalogue* catalogue = vstCatalogue_ != nullptr ? vstCatalogue_.data() : VstPluginCatalogue::shared();
+    if (released_ || !catalogue->isAvailable(path)) {
+        qDebug() << "Not a VST plug-in on offer:" << path;
+        return false;
+    }
+    const QString name = QLatin1String(vstknobs::kEffectName);
+    if (!effectTable_.contains(name))
+        addEffect(name);
+    const Entry entry = effectTable_.value(name);
+    auto* wrapper = dynamic_cast<prisk::fx::VstWrapper*>(entry.second);
+    if (wrapper == nullptr || entry.first == nullptr)
+        return false;
+    // The plug-in's own code runs in this process now: the marker tells the next start which one it was.
+    catalogue->beginLoad(path);
+    setEngineParameter(wrapper, QLatin1String(vstknobs::kPluginUrl), path);
+    catalogue->endLoad();
+    vstknobs::rebuild(entry.first, *wrapper, path);
+    const bool loaded = wrapper->host().isLoaded();
+    if (loaded)
+        vstTimer_->start();
+    return loaded;
+}
+
+bool EffectsModel::openVstEditor()
+{
+    auto* wrapper = dynamic_cast<prisk::fx::VstWrapper*>(engineEffect(QLatin1String(vstknobs::kEffectName)));
+    if (wrapper == nullptr)
+        return false;
+    prisk::fx::VstHost& host = wrapper->host();
+    if (const auto* window = host.editorWindow(); window != nullptr && window->isShown())
+        return true;
+    return host.openEditor();
 }
 
 void EffectsModel::setSignalCount(int signalCount)

@@ -7,12 +7,15 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
 #include <vector>
 
 class Signal;
+class QTimer;
+class VstPluginCatalogue;
 
 namespace prisk::fx
 {
@@ -29,6 +32,9 @@ class AudioEffectIf;
 // effect into the chain in list order and carries every value written on the description, from the screen or from a
 // controller, into the engine effect. A new effect starts bypassed, in the description and in the engine.
 //
+// VST plug-ins join through loadVstPlugin(): one "VstWrapper" insert per unit, whose description gets a knob per
+// plug-in parameter (VstKnobs.h); values the plug-in reports itself reach the knobs within a 33 ms timer tick.
+//
 // A text record (a plug-in's path) gets a parameter of type ParameterTypeCount: no widget family, so no controller's
 // n-th knob reaches it, its property 0 shows the text and a write to it from QML is ignored.
 //
@@ -44,6 +50,8 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
 {
     Q_OBJECT
     Q_PROPERTY(int signalCount READ getSignalCount WRITE setSignalCount NOTIFY signalCountChanged)
+    // The VST plug-ins loadVstPlugin() offers (a VstPluginModel over the unit's catalogue), for the add-effects window.
+    Q_PROPERTY(QObject* vstPlugins READ vstPlugins CONSTANT)
 
   public:
     explicit EffectsModel(QObject* parent = nullptr);
@@ -74,6 +82,17 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
     [[nodiscard]] QList<prisk::fx::AudioEffectIf*> engineChain() const { return engineChain_; }
     [[nodiscard]] prisk::fx::AudioEffectIf* engineEffect(const QString& name) const;
     [[nodiscard]] static prisk::DataReadAbs* nodeOf(prisk::fx::AudioEffectIf* effect);
+
+    // Puts the plug-in file `path` into the unit: only a path the catalogue lists as available. Adds "VstWrapper"
+    // first when the unit has none, sets its "Plugin URL" (the editor opens where there is a display) and rebuilds
+    // its knobs. True when the plug-in runs.
+    Q_INVOKABLE bool loadVstPlugin(const QString& path);
+    // The "Editor" button: opens the unit's plug-in editor again (also after the user closed it). True when it is on
+    // screen.
+    Q_INVOKABLE bool openVstEditor();
+    // The catalogue loadVstPlugin() asks (the program's by default).
+    void setVstCatalogue(VstPluginCatalogue* catalogue);
+    [[nodiscard]] QObject* vstPlugins();
 
     using UiEffectModel::addEffect;
     using UiEffectModel::removeEffect;
@@ -116,4 +135,7 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
     QHash<QString, Entry> effectTable_;            // one entry per name
     bool registered_ = false;
     bool released_ = false;
+    QPointer<VstPluginCatalogue> vstCatalogue_;
+    QTimer* vstTimer_ = nullptr; // copies the plug-in's reported values into its knobs
+    QObject* vstPlugins_ = nullptr; // made on first use
 };

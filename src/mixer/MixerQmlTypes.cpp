@@ -17,6 +17,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/PhaserEffect.h"
 #include "mixer/UiEffectModel.h"
+#include "mixer/VstPluginModel.h"
 #include "workspace/GearFactory.h"
 #include "workspace/WindowCache.h"
 
@@ -28,6 +29,7 @@ void registerMixerQmlTypes()
     constexpr const char* kUri = "IXO";
     qmlRegisterType<EffectsModel>(kUri, 1, 0, "EffectsModel");
     qmlRegisterType<UiEffectModel>(kUri, 1, 0, "UiEffectModel");
+    qmlRegisterType<VstPluginModel>(kUri, 1, 0, "VstPluginModel");
     qmlRegisterType<MixerEffect>(kUri, 1, 0, "MixerEffect");
     qmlRegisterType<MixerEffectParameter>(kUri, 1, 0, "MixerEffectParameter");
     qmlRegisterType<MixerEffectParameterProperty>(kUri, 1, 0, "MixerEffectParameterProperty");

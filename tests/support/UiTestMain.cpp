@@ -21,10 +21,13 @@ extern "C" const char* __asan_default_options()
     return "fast_unwind_on_malloc=0";
 }
 
+// The UI resource files registered below stay for the whole run, held by the toolkit's list of resources; once a
+// test has loaded a library of its own (a VST plug-in) the checker no longer sees them through that list.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:QQuickPixmap::load\n"
-           "leak:QQuickTextureFactory\n";
+           "leak:QQuickTextureFactory\n"
+           "leak:QResource::registerResource\n";
 }
 
 int main(int argc, char** argv)

@@ -20,6 +20,7 @@
 #include "mixer/MixerGear.h"
 #include "mixer/MixerModel.h"
 #include "mixer/MixerQmlTypes.h"
+#include "mixer/VstPluginCatalogue.h"
 #include "prisk/ConnectionManager.h"
 #include "prisk/fx/FxFactoryRegistry.h"
 #include "prisk/timeline/TimelineContainer.h"
@@ -115,6 +116,10 @@ int main(int argc, char** argv)
     WindowManager& windows = *window->windowManager();
     windows.setGearFactory(&factory);
     FxFactoryRegistry::instance()->addStandardFactories();
+    // The VST plug-ins of this system (VST_PATH, else the usual folders), scanned by the scanner of the build.
+    VstPluginCatalogue::shared()->setScannerPath(QStringLiteral(KESTRO_VST_SCAN));
+    VstPluginCatalogue::shared()->load();
+    VstPluginCatalogue::shared()->rescan();
     installDeckMakers(factory, *windows.windowCache());
     installMixerMakers(factory, *windows.windowCache());
     installEffectsMakers(factory, *windows.windowCache());

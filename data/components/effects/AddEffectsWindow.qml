@@ -125,6 +125,17 @@ WindowFrame {
                 }
             }
         }
-        // Further lists of effects (plug-ins) go here, below the engine effects, and send the same toggle action.
+        // The VST plug-ins installed here, for an effects unit (a clip's panel has none): a chosen one goes into the
+        // unit through its model.
+        VstPluginList {
+            objectName: "vstPlugins"
+            readonly property bool offered: picker.model !== null && picker.model.vstPlugins !== undefined
+            visible: offered
+            width: parent.width
+            height: offered ? implicitHeight : 0
+            plugins: offered ? picker.model.vstPlugins : null
+            effectsModel: offered ? picker.model : null
+            accentColor: picker.color
+        }
     }
 }

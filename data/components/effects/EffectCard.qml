@@ -196,6 +196,35 @@ Item {
         font.bold: true
         font.capitalization: Font.AllUppercase
     }
+    // A VST plug-in's own editor, in a window of its own (again after the user closed it).
+    Rectangle {
+        objectName: "editorButton"
+        visible: card.effect !== null && card.effect.name === "VstWrapper"
+        anchors.right: parent.right
+        anchors.rightMargin: 30
+        y: tools.y
+        width: editorText.implicitWidth + 10
+        height: 16
+        radius: Skin.radius
+        color: editorMouse.containsMouse ? Skin.raisedHover : Skin.raised
+        border.width: 1
+        border.color: Skin.line
+        Text {
+            id: editorText
+            anchors.centerIn: parent
+            text: "Editor"
+            color: Skin.text
+            font.family: Skin.fontFamily
+            font.pixelSize: 10
+        }
+        MouseArea {
+            id: editorMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: if (card.unit && card.unit.model) card.unit.model.openVstEditor()
+        }
+    }
     Rectangle {
         objectName: "removeButton"
         anchors.right: parent.right

@@ -36,7 +36,9 @@ class VstEditorClient
 // kIdleMilliseconds and serves the window's events. Closing the window from the desktop closes the editor and hides
 // the window; it stays this object's window until close().
 //
-// Without an X display (no DISPLAY, or it cannot be reached) open() fails and the plug-in runs without its editor.
+// Without an X display (no DISPLAY, or it cannot be reached) open() fails and the plug-in runs without its editor. An
+// X protocol error on the window's connection is logged and closes the editor (the window serves no more and reads as
+// not shown); it does not end the process, as Xlib's default handler would.
 //
 // Threads: open() and close() belong to one owner thread (the GUI thread), which must not hold a lock that the
 // client's calls take while it waits inside them.
@@ -63,6 +65,9 @@ class VstEditorWindow
     [[nodiscard]] unsigned long windowId() const { return windowM.load(std::memory_order_acquire); }
     [[nodiscard]] int width() const { return widthM.load(std::memory_order_acquire); }
     [[nodiscard]] int height() const { return heightM.load(std::memory_order_acquire); }
+
+    // How many X protocol errors editor windows of this process had.
+    [[nodiscard]] static int protocolErrors();
 
     // The client size for an editor rectangle: each side at least kMinimumSize.
     [[nodiscard]] static int clientSide(int editorSide)

@@ -356,6 +356,13 @@ void VstHost::setPluginParameter(int32_t index, float value)
 
 bool VstHost::openEditor()
 {
+    bool closedByUser = false;
+    {
+        ScopedCriticalSection lock(lockM);
+        closedByUser = editorM != nullptr && !editorM->isShown();
+    }
+    if (closedByUser)
+        closeEditor(); // the hidden window goes; the editor opens again in a new one
     VstEditorWindow* window = nullptr;
     String title;
     {
@@ -513,6 +520,36 @@ float VstHost::parameterValue(int32_t index) const
     if (effectsM[0] == nullptr || effectsM[0]->getParameter == nullptr || index < 0 || index >= numParamsM)
         return 0.0f;
     return effectsM[0]->getParameter(effectsM[0], index);
+}
+
+String VstHost::parameterText(int32_t index) const
+{
+    ScopedCriticalSection lock(lockM);
+    if (effectsM[0] == nullptr || index < 0 || index >= numParamsM)
+        return String("");
+    Text display{};
+    Text label{};
+    dispatchText(effGetParamDisplay, index, display);
+    dispatchText(effGetParamLabel, index, label);
+    std::string text(display.data());
+    const std::string unit(label.data());
+    const auto trim = [](std::string& value) {
+        const size_t first = value.find_first_not_of(' ');
+        const size_t last = value.find_last_not_of(' ');
+        value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    };
+    trim(text);
+    std::string trimmedUnit = unit;
+    trim(trimmedUnit);
+    if (!trimmedUnit.empty())
+        text += (text.empty() ? "" : " ") + trimmedUnit;
+    return String::fromUtf8(text.data(), text.size());
+}
+
+bool VstHost::hasEditor() const
+{
+    ScopedCriticalSection lock(lockM);
+    return effectsM[0] != nullptr && (effectsM[0]->flags & effFlagsHasEditor) != 0;
 }
 
 } // namespace prisk::fx

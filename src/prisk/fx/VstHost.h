@@ -104,8 +104,9 @@ class VstHost : private platform::vst::VstEditorClient
     bool start();
     // The plug-in's setParameter entry (normalised value). Nothing without a plug-in.
     void setPluginParameter(int32_t index, float value);
-    // Opens the plug-in's editor in a window of its own. False without a plug-in, while the window exists (also
-    // after it was closed from the desktop, until unload), when the plug-in has no editor or there is no display.
+    // Opens the plug-in's editor in a window of its own. False without a plug-in, while the window is on screen, when
+    // the plug-in has no editor or there is no display. A window the user closed from the desktop (or that lost its
+    // display connection) is destroyed and the editor opens in a new one.
     [[nodiscard]] bool openEditor();
 
     // Why the last load() failed (empty after a success).
@@ -126,6 +127,11 @@ class VstHost : private platform::vst::VstEditorClient
     // Asked from the plug-in: a parameter's name, and its normalised value (0 without a plug-in).
     [[nodiscard]] String parameterName(int32_t index) const;
     [[nodiscard]] float parameterValue(int32_t index) const;
+    // The plug-in's text for a parameter's value: its display followed by its unit label ("-6.0 dB"); empty without
+    // a plug-in.
+    [[nodiscard]] String parameterText(int32_t index) const;
+    // Whether the loaded plug-in has an editor of its own.
+    [[nodiscard]] bool hasEditor() const;
     // The editor's window while it exists; null otherwise. GUI thread.
     [[nodiscard]] const platform::vst::VstEditorWindow* editorWindow() const { return editorM.get(); }
 

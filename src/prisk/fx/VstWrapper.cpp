@@ -69,6 +69,7 @@ bool VstWrapper::loadPlugin(const String& path)
     pluginErrorM = String("");
     if (hostM->isLoaded())
         hostM->unload();
+    reportedMaskM.store(0, std::memory_order_release); // reports of the plug-in that went
     if (path.isEmpty())
         return false;
 
@@ -118,7 +119,23 @@ void VstWrapper::setPluginParameter(int32_t index, float value)
     hostM->setPluginParameter(index, value);
 }
 
-void VstWrapper::pluginParameterChanged(int32_t, float) {}
+void VstWrapper::pluginParameterChanged(int32_t index, float value)
+{
+    if (index < 0 || index >= kReportedParameters)
+        return;
+    reportedM[static_cast<size_t>(index)].store(value, std::memory_order_relaxed);
+    reportedMaskM.fetch_or(1u << index, std::memory_order_release);
+}
+
+uint32_t VstWrapper::takeReportedParameters(ReportedValues& values)
+{
+    const uint32_t mask = reportedMaskM.exchange(0, std::memory_order_acquire);
+    for (int index = 0; index < kReportedParameters; ++index) {
+        if ((mask & (1u << index)) != 0)
+            values[static_cast<size_t>(index)] = reportedM[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+    }
+    return mask;
+}
 
 int VstWrapper::process(float* buffer, int bytes) noexcept
 {

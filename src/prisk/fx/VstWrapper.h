@@ -4,6 +4,9 @@
 #include "prisk/fx/AudioEffectAbs.h"
 #include "prisk/fx/VSTWrapperEffectCallbacksIf.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -37,6 +40,9 @@ class VstChannelRouting;
 //   dual mono gives its output to both sides; one without outputs leaves the deck's signal as it came;
 // - a plug-in without audio inputs is an instrument, not an effect: it is refused.
 //
+// Values the plug-in reports of its own parameters (pluginParameterChanged) are kept for the first
+// kReportedParameters in a table of atomics that the GUI collects with takeReportedParameters().
+//
 // Threads: setParameter(), loadPlugin() and openPluginEditor() run on the GUI thread (they are serialised by the
 // wrapper's load lock, which the audio thread never takes). process() runs on the thread pulling the node: it takes
 // no lock besides the graph's own, allocates nothing, and never sees a plug-in that is being loaded, suspended or
@@ -45,6 +51,9 @@ class VstWrapper : public AudioEffectAbs, public VSTWrapperEffectCallbacksIf
 {
   public:
     static constexpr int32_t kPluginUrlId = 0;
+    // How many of a plug-in's parameters the wrapper keeps the reported values of (the first ones).
+    static constexpr int kReportedParameters = 16;
+    using ReportedValues = std::array<float, kReportedParameters>;
 
     // Registers with the process's connection manager.
     VstWrapper();
@@ -76,6 +85,11 @@ class VstWrapper : public AudioEffectAbs, public VSTWrapperEffectCallbacksIf
 
     [[nodiscard]] VstHost& host() { return *hostM; }
 
+    // The values the plug-in reported since the last call (its editor's moves, its automation): a bit per parameter
+    // below kReportedParameters, and the latest value of each in `values`. Any thread but the audio thread; the
+    // reports themselves may come from any thread, the audio thread included.
+    [[nodiscard]] uint32_t takeReportedParameters(ReportedValues& values);
+
   private:
     ConnectionManager* managerM;
     EffectParameter pluginUrlM;
@@ -86,6 +100,9 @@ class VstWrapper : public AudioEffectAbs, public VSTWrapperEffectCallbacksIf
     // inside a VstHost::AudioPass that sees the plug-in running).
     std::unique_ptr<VstChannelRouting> routingM;
     mutable os::thread::WindowsCriticalSection loadLockM;
+    // Written by pluginParameterChanged() without a lock: the value first, then its bit.
+    std::array<std::atomic<float>, kReportedParameters> reportedM{};
+    std::atomic<uint32_t> reportedMaskM{0};
 };
 
 } // namespace prisk::fx

@@ -1,4 +1,5 @@
 #include "VstTestSupport.h"
+#include "X11Desktop.h"
 #include "platform/vst/VstEditorWindow.h"
 #include "prisk/fx/VstHost.h"
 
@@ -63,16 +64,9 @@ template <class Condition> bool eventually(Condition condition)
 // Asks the window to close as a desktop's close button does (WM_DELETE_WINDOW).
 void closeFromTheDesktop(unsigned long window)
 {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XCloseDisplay(display);
+    X11Desktop desktop;
+    ASSERT_TRUE(desktop.isOpen());
+    desktop.close(window);
 }
 
 TEST(VstEditorWindow, ClientSideIsAtLeastTheMinimum)
@@ -125,31 +119,41 @@ TEST_F(VstEditor, OpensTheEditorInAWindowOfItsOwn)
     EXPECT_EQ(plain.find(effEditOpen), -1);
 }
 
-// Closing the window from the desktop closes the editor and hides the window, which stays until unload: no second
-// window opens, and unloading does not close the editor again.
-TEST_F(VstEditor, ClosingFromTheDesktopHidesTheWindowUntilUnload)
+// Closing the window from the desktop closes the editor and hides the window; the editor gets no idle time then, the
+// plug-in keeps running, and opening the editor again shows it in a new window (once). Unloading closes the reopened
+// editor, and the one closed from the desktop only once.
+TEST_F(VstEditor, AnEditorClosedFromTheDesktopOpensAgain)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no X display";
     TestPlugin plugin("editor");
+    const int from = plugin.calls(); // a library kept loaded remembers earlier tests' calls
     setUrl(plugin.url());
     const VstEditorWindow* window = wrapper.host().editorWindow();
     ASSERT_NE(window, nullptr);
     closeFromTheDesktop(window->windowId());
     ASSERT_TRUE(eventually([&] { return !window->isShown(); }));
-    ASSERT_NE(plugin.find(effEditClose), -1);
+    const int firstClose = plugin.find(effEditClose, -1, from);
+    ASSERT_NE(firstClose, -1);
     const int idles = plugin.state->editorIdles.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * VstEditorWindow::kIdleMilliseconds));
     EXPECT_EQ(plugin.state->editorIdles.load(), idles) << "no idle time for a closed editor";
-
-    EXPECT_FALSE(wrapper.host().openEditor());
-    wrapper.openPluginEditor(plugin.url());
-    EXPECT_EQ(wrapper.host().editorWindow(), window) << "the hidden window is still the editor's";
-    EXPECT_EQ(plugin.find(effEditOpen, -1, plugin.find(effEditOpen) + 1), -1) << "opened once";
     EXPECT_LT(deviation(pull(600), 0.5f, 0.5f), 1e-6f) << "the plug-in keeps running";
 
+    ASSERT_TRUE(wrapper.host().openEditor());
+    const VstEditorWindow* again = wrapper.host().editorWindow();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isShown());
+    const int reopened = plugin.find(effEditOpen, -1, firstClose);
+    ASSERT_NE(reopened, -1) << "the editor opened again";
+    EXPECT_EQ(plugin.state->editorParent.load(), again->windowId());
+    EXPECT_FALSE(wrapper.host().openEditor()) << "one window at a time";
+    EXPECT_EQ(plugin.find(effEditClose, -1, firstClose + 1), -1) << "the closed editor was not closed again";
+
     setUrl(String(""));
-    EXPECT_EQ(plugin.find(effEditClose, -1, plugin.find(effEditClose) + 1), -1) << "closed once";
+    const int secondClose = plugin.find(effEditClose, -1, reopened);
+    ASSERT_NE(secondClose, -1) << "unload closes the reopened editor";
+    EXPECT_EQ(plugin.find(effEditClose, -1, secondClose + 1), -1) << "and only it";
 }
 
 } // namespace

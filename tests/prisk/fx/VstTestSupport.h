@@ -34,8 +34,17 @@ inline std::string vstPluginPath(const char* kind)
 class TestPlugin
 {
   public:
+    // A copy of a test plug-in elsewhere, by its file.
+    struct File
+    {
+        std::string path;
+    };
+
     explicit TestPlugin(const char* kind)
-        : pathM(vstPluginPath(kind))
+        : TestPlugin(File{vstPluginPath(kind)})
+    {}
+    explicit TestPlugin(const File& file)
+        : pathM(file.path)
     {
         handleM = dlopen(pathM.c_str(), RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(handleM, nullptr) << dlerror();

@@ -17,6 +17,9 @@
 //  12 in4out2       four inputs (the last two a side-chain key), two outputs
 //  13 in2out6       two inputs, six outputs
 //  14 instrument    no input, one output
+//  15 crash         the entry point dies of SIGSEGV
+//  16 hang          as gain, but effOpen sleeps for a minute
+//  17 wide          as gain, with 20 parameters "Param1" .. "Param20" (the first is the gain)
 //
 // Processing: outputs 0 and 1 are input (c modulo numInputs) times the gain (silence for an instrument); further
 // outputs carry kExtraOutputMark. Each instance records the largest magnitude it saw on each input.
@@ -24,10 +27,14 @@
 #include "TestVstPluginState.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace platform::vst;
@@ -54,6 +61,9 @@ enum Kind
     In4Out2 = 12,
     In2Out6 = 13,
     Instrument = 14,
+    Crash = 15,
+    Hang = 16,
+    Wide = 17,
 };
 
 struct Channels
@@ -62,7 +72,9 @@ struct Channels
     int32_t outputs;
 };
 constexpr Channels kChannels[] = {{2, 2}, {2, 2}, {2, 2}, {1, 1}, {2, 4}, {2, 2}, {2, 2}, {2, 2},
-                                  {2, 2}, {2, 2}, {1, 2}, {2, 1}, {4, 2}, {2, 6}, {0, 1}};
+                                  {2, 2}, {2, 2}, {1, 2}, {2, 1}, {4, 2}, {2, 6}, {0, 1}, {2, 2},
+                                  {2, 2}, {2, 2}};
+constexpr int kWideParameters = 20;
 constexpr Kind kKind = static_cast<Kind>(KESTRO_TEST_VST_KIND);
 
 constexpr int32_t kShellIds[2] = {0x4b734131, 0x4b734232}; // 'KsA1', 'KsB2'
@@ -75,6 +87,7 @@ struct Instance
     AEffect effect{};
     HostCallback host = nullptr;
     std::atomic<float> gain{0.5f};
+    std::atomic<float> extra[kWideParameters]{}; // the wide kind's parameters after the first
     std::atomic<bool> resumed{false};
     std::atomic<bool> started{false};
     int ordinal = 0; // creation order within the library
@@ -139,6 +152,10 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
     case effStopProcess:
         self->started = false;
         return 0;
+    case effOpen:
+        if (kKind == Hang)
+            std::this_thread::sleep_for(std::chrono::minutes(1));
+        return 0;
     case effClose:
         self->closed = true;
         state.instancesClosed.fetch_add(1);
@@ -157,13 +174,18 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
         std::snprintf(static_cast<char*>(ptr), 24, "Program %c", static_cast<char>('A' + index));
         return 1;
     case effGetParamName:
-        copy(ptr, "Gain");
+        if (kKind == Wide)
+            copy(ptr, ("Param" + std::to_string(index + 1)).c_str());
+        else
+            copy(ptr, "Gain");
         return 0;
     case effGetParamLabel:
         copy(ptr, "x");
         return 0;
     case effGetParamDisplay:
-        std::snprintf(static_cast<char*>(ptr), 8, "%.2f", static_cast<double>(self->gain.load()));
+        std::snprintf(static_cast<char*>(ptr), 8, "%.2f",
+                      static_cast<double>(index > 0 && index < kWideParameters ? self->extra[index].load()
+                                                                                : self->gain.load()));
         return 0;
     case effSetBlockSize:
         self->blockSize = static_cast<int>(value);
@@ -239,13 +261,18 @@ void process(AEffect* effect, float** inputs, float** outputs, int32_t frames)
     self->processing.fetch_sub(1);
 }
 
-void setParameter(AEffect* effect, int32_t, float value)
+void setParameter(AEffect* effect, int32_t index, float value)
 {
-    of(effect)->gain = value;
+    if (index > 0 && index < kWideParameters)
+        of(effect)->extra[index] = value;
+    else
+        of(effect)->gain = value;
 }
 
-float getParameter(AEffect* effect, int32_t)
+float getParameter(AEffect* effect, int32_t index)
 {
+    if (index > 0 && index < kWideParameters)
+        return of(effect)->extra[index].load();
     return of(effect)->gain.load();
 }
 
@@ -262,6 +289,8 @@ float getParameter(AEffect* effect, int32_t)
     state.canDoSizeWindow = host(nullptr, audioMasterCanDo, 0, 0, sizeWindow, 0.0f);
     state.canDoOther = host(nullptr, audioMasterCanDo, 0, 0, other, 0.0f);
 
+    if (kKind == Crash)
+        std::raise(SIGSEGV);
     if (kKind == Null)
         return nullptr;
     if (kKind == BadMagic) {
@@ -282,7 +311,7 @@ float getParameter(AEffect* effect, int32_t)
     effect.setParameter = &setParameter;
     effect.getParameter = &getParameter;
     effect.numPrograms = 2;
-    effect.numParams = 1;
+    effect.numParams = kKind == Wide ? kWideParameters : 1;
     effect.numInputs = kChannels[kKind].inputs;
     effect.numOutputs = kChannels[kKind].outputs;
     effect.flags = kKind == NoReplacing ? 0 : effFlagsCanReplacing;
