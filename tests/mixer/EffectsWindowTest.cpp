@@ -372,6 +372,9 @@ TEST_F(EffectsWindowTest, ADeckRoutedIntoTheUnitShowsItsChain)
     EXPECT_EQ(shownColour(), QColor("#0d9aac"));
     EXPECT_EQ(workspace::plainQmlValue(picker->content()->property("held")).toStringList(),
               (QStringList{"Delay", "SweepingFilter"}));
+    // The plug-in host comes through the plug-in list, not as an empty insert from the grid.
+    EXPECT_NE(findItem(picker->content(), QStringLiteral("effect_Delay")), nullptr);
+    EXPECT_EQ(findItem(picker->content(), QStringLiteral("effect_VstWrapper")), nullptr);
     view->grabFramebuffer().save(QDir::current().filePath(QStringLiteral("effects_window.png")));
 }
 

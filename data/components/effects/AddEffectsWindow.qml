@@ -13,7 +13,10 @@ WindowFrame {
 
     property var model: null
     property var midiLearnModel: null
-    readonly property var names: model ? model.availableEffectNames : []
+    // A unit that lists plug-ins takes its plug-in host through that list, never as an empty insert from the grid.
+    readonly property bool listsPlugins: model !== null && model.vstPlugins !== undefined
+    readonly property var names: model ? model.availableEffectNames.filter(function(name) {
+        return !listsPlugins || name !== "VstWrapper" }) : []
     // The chain's effect names, re-read whenever the chain changes.
     property var held: []
     readonly property int columns: 2
@@ -129,7 +132,9 @@ WindowFrame {
         // unit through its model.
         VstPluginList {
             objectName: "vstPlugins"
-            readonly property bool offered: picker.model !== null && picker.model.vstPlugins !== undefined
+            readonly property bool offered: picker.listsPlugins
+            // Short enough that the window stays on a 768-row screen; the list scrolls.
+            maximumRows: 4
             visible: offered
             width: parent.width
             height: offered ? implicitHeight : 0
