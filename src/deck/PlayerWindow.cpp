@@ -393,9 +393,9 @@ bool PlayerWindow::windowQuery(int query)
     return query == 0 && windowManager() != nullptr && windowManager()->isPopupOpen(QString());
 }
 
-void PlayerWindow::openEffectPanel(const QString& id)
+QObject* PlayerWindow::openEffectPanel(const QString& id)
 {
-    createUtilityWindow(id);
+    return createUtilityWindow(id);
 }
 
 void PlayerWindow::releaseEffectPanel(QObject* panel)
@@ -449,7 +449,7 @@ int PlayerWindow::saveTimelineAs(const QString& /*name*/)
 
 void PlayerWindow::saveTimeline(int /*collectionId*/) {}
 
-void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVariant& /*second*/)
+void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVariant& second)
 {
     Timeline* view = timeline();
     switch (op) {
@@ -486,10 +486,19 @@ void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVar
             overview_->setProperty("waveformSaturation", first.toFloat());
         break;
     case TimelineOp::ToggleAutomationLane:
-    case TimelineOp::ContextMenuCommand:
+        if (view != nullptr)
+            view->toggleAutomationLane(first.toString(), second.toString());
+        break;
     case TimelineOp::ToggleEffect:
+        if (view != nullptr)
+            view->toggleEffectByAction(first.toString());
+        break;
     case TimelineOp::CloseEffectsPanel:
-        // The view's clip commands, automation lanes and effect panels arrive with the timeline's editing tools.
+        if (view != nullptr)
+            view->closeEffectsPanelById(first.toString());
+        break;
+    case TimelineOp::ContextMenuCommand:
+        // The view's clip commands arrive with the timeline's editing tools.
         break;
     }
 }
