@@ -142,6 +142,9 @@ class Timeline : public KestroAcceleratedItem,
     void closeOtherEffectsPanels(ClipView* keep);
     // Closes the effects panel whose window has that id; nothing for an id no panel has.
     void closeEffectsPanelById(const QString& windowId);
+    // The lane button drawn under (x, y) on a clip showing its lanes: 14 add effects, 15 the lane menu, 16 close the
+    // lanes; 0 for none (TimelinePainters.cpp).
+    [[nodiscard]] int hitTestLaneButtons(ClipView* view, int x, int y);
 
     // ---- waveforms and row surfaces (TimelineWaveforms.cpp) --------------------------------------------------------
     // One invalidated range of the row surfaces: inclusive corners in surface pixels (rows 0 to surface height - 1).

@@ -21,11 +21,12 @@ bool laneShown(prisk::timeline::TimelineItem& clip, prisk::fx::AudioEffectIf& ef
 
 } // namespace
 
-int AutomationEditor::hitTest(prisk::timeline::TimelineItem& clip, const LaneGeometry& lane, int x, int y)
+int AutomationEditor::hitTest(prisk::timeline::TimelineItem& clip, const LaneGeometry& lane, int x, int y,
+                              const std::function<int(int, int)>& buttons)
 {
     if (!lane.overlapsView())
         return 0;
-    if (const int button = laneButtonAt(lane, x, y); button != 0)
+    if (const int button = buttons ? buttons(x, y) : laneButtonAt(lane, x, y); button != 0)
         return button;
     const int lx = x - lane.left;
     const int ly = y - lane.top;

@@ -3,6 +3,7 @@
 #include "deck/timeline/TimelineAutomation.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace sw::application::automation
 {
@@ -24,7 +25,10 @@ class AutomationEditor
     // and every parameter (list order) whose lane is drawn, its points, handles and line. On a hit the code
     // (kAddEffectsButton .. kOnHandle) is returned and the edit state names the curve; 0 when nothing is hit (the
     // state is kept).
-    int hitTest(prisk::timeline::TimelineItem& clip, const LaneGeometry& lane, int x, int y);
+    // `buttons` gives the lane button drawn under a point (0 for none); without it the buttons are measured by
+    // laneButtonAt.
+    int hitTest(prisk::timeline::TimelineItem& clip, const LaneGeometry& lane, int x, int y,
+                const std::function<int(int, int)>& buttons = {});
 
     // A left press with code `code` (a hit test's code, or 7 for the clip's body) at the pointer's value and source
     // position; returns the code the press ends with: kOnPoint when a point is grabbed (a new curve, an inserted

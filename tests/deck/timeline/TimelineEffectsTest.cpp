@@ -14,6 +14,7 @@
 #include "app/TextHelpers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -256,6 +257,48 @@ TEST_F(TimelineEffectsTest, GroupMarkerGetsNoMenuRowButStillALaneWhenAutomated)
     for (MixerEffectParameter* row : model->getEffect("SweepingFilter")->getParameterList())
         rows.append(row->getName());
     EXPECT_EQ(rows, (QStringList{"Cutoff", "Res"}));
+}
+
+TEST_F(TimelineEffectsTest, RenderOfCurvedLanesKeptForAPersonToLookAt)
+{
+    prisk::timeline::TimelineItem& clip = clipWith(5000, {"Eq"});
+    CurvePoint bent = point(40000, 0.8f);
+    bent.inType = 1;
+    bent.inPosition = 30000;
+    bent.inValue = 0.95f;
+    bent.outType = 1;
+    bent.outPosition = 52000;
+    bent.outValue = 0.95f;
+    curve(clip, "Eq", "GainLow", {point(10000, 0.3f), bent, point(80000, 0.2f)});
+    curve(clip, "Eq", "GainMid", {point(20000, 0.5f), point(70000, 0.6f)});
+    curve(clip, "Eq", "GainHigh", {point(60000, 0.1f)});
+    const QImage image = render();
+    QDir().mkpath(QStringLiteral(KESTRO_SCREENSHOT_DIR));
+    EXPECT_TRUE(image.save(QStringLiteral(KESTRO_SCREENSHOT_DIR "/timeline-lanes.png")));
+    // The bent point's dot sits at its column (50 + 400) and value, filled in the lane colour.
+    EXPECT_EQ(laneColour(image.pixel(450, static_cast<int>(laneY(0.8)))), 'r');
+}
+
+TEST_F(TimelineEffectsTest, LaneButtonsAreHitWhereTheToolbarIsDrawn)
+{
+    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    const QImage image = render();
+    std::vector<int> codes; // each code once, in the order met from left to right
+    int hits = 0;
+    for (int x = 0; x < 1000; ++x) {
+        const int code = timeline.hitTestLaneButtons(viewOf(clip), x, 10);
+        if (code == 0)
+            continue;
+        ++hits;
+        if (codes.empty() || codes.back() != code)
+            codes.push_back(code);
+        EXPECT_NE(image.pixel(x, 10), image.pixel(100, 10)) << "a button is drawn at column " << x;
+    }
+    EXPECT_EQ(codes, (std::vector<int>{14, 15, 16}));
+    EXPECT_GT(hits, 30);
+    EXPECT_EQ(timeline.hitTestLaneButtons(viewOf(clip), 500, 100), 0) << "below the strip";
+    clip.setViewFlag(kFlagLanesShown, 0);
+    EXPECT_EQ(timeline.hitTestLaneButtons(viewOf(clip), codes.empty() ? 0 : 500, 10), 0) << "no lanes, no buttons";
 }
 
 // ---- lane toggles ----------------------------------------------------------------------------------------------
