@@ -475,7 +475,9 @@ TEST_F(TimelineEffectsTest, MenuComponentShowsTheChainAndSendsTheToggles)
     ASSERT_NE(menu, nullptr);
     kestro::test::QmlHarness::expectContract(menu.get(), {{"anchor", "model"}, {}, {"actionPerformed(QString,QVariant)"}},
                                              "TimelineEffectParameterSelectionMenu.qml");
-    harness.grab(400, 300);
+    const QImage shown = harness.grab(400, 300);
+    QDir().mkpath(QStringLiteral(KESTRO_SCREENSHOT_DIR));
+    EXPECT_TRUE(shown.save(QStringLiteral(KESTRO_SCREENSHOT_DIR "/timeline-lane-menu.png")));
     auto* root = qobject_cast<QQuickItem*>(menu.get());
     QQuickItem* low = kestro::test::findItem(root, "parameter_Eq_GainLow");
     QQuickItem* mid = kestro::test::findItem(root, "parameter_Eq_GainMid");
