@@ -317,6 +317,8 @@ class Timeline : public KestroAcceleratedItem,
     void releaseSkin();
     void drawClipButtons(const paint::ClipParts& parts, const QRect& clip);
     void drawClipToolbar(prisk::timeline::TimelineItem& item, const QRect& clip, bool gridToolbar);
+    // The index of the toolbar button drawn under (x, y) on the clip (the grid toolbar or the lanes' one); -1 for none.
+    [[nodiscard]] int toolbarButtonAt(ClipView& view, int x, int y, bool gridToolbar);
     void drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& item, const QRect& clip);
     void drawGridSegments(ClipView& view, const QRect& clip, const FrameContext& frame);
     void drawMarker(TimelineSkin::Image image, int glyph, int x, int top, int bottom, const QRect& clip);

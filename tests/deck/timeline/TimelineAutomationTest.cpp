@@ -239,6 +239,15 @@ class AutomationEditorTest : public ClipEffectsFixture
     {
         return effect.getParameter(String(name));
     }
+    // GainLow's curve with points at columns 200 and 600, both at 0.5.
+    static AutomationCurve* twoPoints(prisk::fx::AudioEffectIf& eq, const EffectParameter& low)
+    {
+        AutomationCurve* curve = eq.automation(low);
+        curve->beginEdit() = {at(20000, 0.5f), at(60000, 0.5f)};
+        curve->commit();
+        eq.markAutomationChanged(low);
+        return curve;
+    }
     // The lane of the clip in a 1,000 x 200 view from 0 at 100 frames per pixel.
     LaneGeometry laneOf(prisk::timeline::TimelineItem& clip)
     {
@@ -293,10 +302,7 @@ TEST_F(AutomationEditorTest, AltDeletesPointsAndTheLastOneTakesTheCurveAway)
     prisk::timeline::TimelineItem& clip = addClip(0);
     prisk::fx::AudioEffectIf& eq = eqOn(clip);
     const EffectParameter low = parameter(eq, "GainLow");
-    AutomationCurve* curve = eq.automation(low);
-    curve->beginEdit() = {at(20000, 0.5f), at(60000, 0.5f)};
-    curve->commit();
-    eq.markAutomationChanged(low);
+    AutomationCurve* curve = twoPoints(eq, low);
     const LaneGeometry lane = laneOf(clip);
     const int y = lane.top + static_cast<int>(lane.yOf(0.5));
 
@@ -315,9 +321,7 @@ TEST_F(AutomationEditorTest, CtrlPullsAHandleOutAndAltResetsIt)
     prisk::timeline::TimelineItem& clip = addClip(0);
     prisk::fx::AudioEffectIf& eq = eqOn(clip);
     const EffectParameter low = parameter(eq, "GainLow");
-    AutomationCurve* curve = eq.automation(low);
-    curve->beginEdit() = {at(20000, 0.5f), at(60000, 0.5f)};
-    curve->commit();
+    AutomationCurve* curve = twoPoints(eq, low);
     const LaneGeometry lane = laneOf(clip);
     const int y = lane.top + static_cast<int>(lane.yOf(0.5));
 
@@ -350,9 +354,7 @@ TEST_F(AutomationEditorTest, DraggedPointStopsAtItsNeighbourAndAnotherRowPinsThe
     prisk::timeline::TimelineItem& clip = addClip(0);
     prisk::fx::AudioEffectIf& eq = eqOn(clip);
     const EffectParameter low = parameter(eq, "GainLow");
-    AutomationCurve* curve = eq.automation(low);
-    curve->beginEdit() = {at(20000, 0.5f), at(60000, 0.5f)};
-    curve->commit();
+    AutomationCurve* curve = twoPoints(eq, low);
     const LaneGeometry lane = laneOf(clip);
     const int y = lane.top + static_cast<int>(lane.yOf(0.5));
     ASSERT_EQ(editor.hitTest(clip, lane, 200, y), kOnPoint);
