@@ -24,6 +24,7 @@ bool laneShown(prisk::timeline::TimelineItem& clip, prisk::fx::AudioEffectIf& ef
 int AutomationEditor::hitTest(prisk::timeline::TimelineItem& clip, const LaneGeometry& lane, int x, int y,
                               const std::function<int(int, int)>& buttons)
 {
+    overPoint_ = false;
     if (!lane.overlapsView())
         return 0;
     if (const int button = buttons ? buttons(x, y) : laneButtonAt(lane, x, y); button != 0)

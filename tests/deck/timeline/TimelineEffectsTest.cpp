@@ -2,6 +2,7 @@
 // window's actions, the effects panel (open, close, toggle effects) and the lane menu with its component.
 #include "ClipEffectsFixture.h"
 #include "deck/timeline/Timeline.h"
+#include "deck/timeline/TimelineLaneEditing.h"
 #include "mixer/MixerEffect.h"
 #include "mixer/MixerEffectParameter.h"
 #include "mixer/MixerEffectParameterProperty.h"
@@ -416,6 +417,75 @@ TEST_F(TimelineEffectsTest, WithoutAWindowThePanelDoesNotOpen)
     timeline.toggleEffectsPanel(viewOf(clip));
     EXPECT_EQ(viewOf(clip)->effectsPanel, nullptr);
     EXPECT_EQ(viewOf(clip)->effectsModel, nullptr);
+}
+
+// ---- the lanes' press, drag and release steps ------------------------------------------------------------------
+
+TEST_F(TimelineEffectsTest, LaneStepsCreateDragAndDeletePointsAndTheButtonsActOnRelease)
+{
+    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    render(); // loads the skin the toolbar is measured by
+    ClipView* view = viewOf(clip);
+    TimelineLaneEditing lanes(&timeline, &timeline);
+    lanes.setButtonHit([this](ClipView& v, int x, int y) { return timeline.hitTestLaneButtons(&v, x, y); });
+    const TimelineViewport& viewport = *timeline.viewportRef();
+    auto pointerAt = [&](int x, int y) { return viewport.pointerToTimeline(x, y, false); };
+
+    // A press on the body curves GainLow and grabs its point; the drag moves it and shows the label.
+    const int y = static_cast<int>(laneY(0.5));
+    EXPECT_EQ(lanes.hitTest(*view, viewport, 300, y), 0);
+    ASSERT_EQ(lanes.press(*view, viewport, 7, Qt::NoModifier, 300, y, pointerAt(300, y)), automation::kOnPoint);
+    ASSERT_TRUE(lanes.drag(*view, viewport, *timeline.viewportRef(), automation::kOnPoint, 400,
+                           static_cast<int>(laneY(0.25)), pointerAt(400, static_cast<int>(laneY(0.25)))));
+    prisk::fx::AudioEffectIf* eq = effect(clip, "Eq");
+    AutomationCurve* low = eq->automation(eq->getParameter(String("GainLow")));
+    std::vector<CurvePoint> now;
+    {
+        AutomationCurve::Reader reader(*low);
+        now = reader.list();
+    }
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].position, 40000);
+    EXPECT_NEAR(now[0].value, 0.25, 0.01);
+    EXPECT_NE(timeline.hoverLabel(), nullptr);
+    EXPECT_TRUE(near(rowsOf(render(), 400, 'r'), laneY(0.25))) << "drawn where it was dropped";
+
+    // Hovering the point: the arrow, the delete cursor with Alt, the handle tool with Ctrl; the line adds points.
+    const int pointY = static_cast<int>(laneY(now[0].value));
+    EXPECT_EQ(lanes.hover(*view, viewport, 402, pointY, Qt::NoModifier), automation::kArrowCursor);
+    EXPECT_TRUE(lanes.overPoint());
+    EXPECT_EQ(lanes.cursorFor(Qt::AltModifier), automation::kDeletePointCursor);
+    EXPECT_EQ(lanes.cursorFor(Qt::ControlModifier), automation::kHandleToolCursor);
+    EXPECT_EQ(lanes.hover(*view, viewport, 700, pointY, Qt::NoModifier), automation::kAddPointCursor);
+    // Alt on the only point takes the curve away.
+    ASSERT_EQ(lanes.hitTest(*view, viewport, 400, pointY), automation::kOnPoint);
+    EXPECT_EQ(lanes.press(*view, viewport, automation::kOnPoint, Qt::AltModifier, 400, pointY, pointerAt(400, pointY)),
+              automation::kDone);
+    EXPECT_FALSE(eq->hasAutomation(eq->getParameter(String("GainLow"))));
+
+    // The lane buttons: found where drawn, pressed, and acting on release.
+    int addEffectsX = -1;
+    int menuX = -1;
+    int closeX = -1;
+    for (int x = 0; x < 1000; ++x) {
+        const int code = lanes.hitTest(*view, viewport, x, 10);
+        int& slot = code == 14 ? addEffectsX : code == 15 ? menuX : closeX;
+        if (code != 0 && slot < 0)
+            slot = x;
+    }
+    ASSERT_GE(addEffectsX, 0);
+    ASSERT_GE(menuX, 0);
+    ASSERT_GE(closeX, 0);
+    EXPECT_EQ(lanes.press(*view, viewport, 14, Qt::NoModifier, addEffectsX, 10, pointerAt(addEffectsX, 10)), 14);
+    EXPECT_EQ(clip.viewFlag(kFlagAddEffectsPressed), 1);
+    lanes.release(*view, addEffectsX, 10);
+    EXPECT_EQ(clip.viewFlag(kFlagAddEffectsPressed), 0);
+    EXPECT_NE(view->effectsPanel, nullptr) << "the effects panel opened";
+    lanes.press(*view, viewport, 16, Qt::NoModifier, closeX, 10, pointerAt(closeX, 10));
+    EXPECT_EQ(clip.viewFlag(kFlagLanesShown), 0) << "the lanes close at the press";
+    lanes.release(*view, closeX, 10);
+    EXPECT_EQ(clip.viewFlag(kFlagCloseLanesPressed), 0);
+    EXPECT_EQ(lanes.hitTest(*view, viewport, 300, y), 0) << "no lanes, nothing to hit";
 }
 
 // ---- the lane menu ---------------------------------------------------------------------------------------------
