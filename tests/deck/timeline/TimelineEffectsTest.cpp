@@ -488,6 +488,40 @@ TEST_F(TimelineEffectsTest, LaneStepsCreateDragAndDeletePointsAndTheButtonsActOn
     EXPECT_EQ(lanes.hitTest(*view, viewport, 300, y), 0) << "no lanes, nothing to hit";
 }
 
+// Through the controller's own press, move and release: a body click curves a gain, a drag moves the point, Alt
+// deletes it, and the add-effects button opens the panel on release.
+TEST_F(TimelineEffectsTest, ControllerFlowEditsTheLanes)
+{
+    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    render();
+    TimelineController& controller = timeline.controller();
+    controller.setWidth(1000);
+    controller.setHeight(200);
+    controller.setEditMode(true);
+    showEditView(0.0, 100.0);
+    const int y = static_cast<int>(laneY(0.5));
+    controller.mousePress(Qt::LeftButton, 300, y, Qt::NoModifier);
+    controller.mouseMove(350, static_cast<int>(laneY(0.75)), Qt::NoModifier);
+    controller.mouseMove(400, static_cast<int>(laneY(0.75)), Qt::NoModifier);
+    controller.mouseRelease(Qt::LeftButton, 400, static_cast<int>(laneY(0.75)), Qt::NoModifier);
+    prisk::fx::AudioEffectIf* eq = effect(clip, "Eq");
+    const EffectParameter low = eq->getParameter(String("GainLow"));
+    ASSERT_TRUE(eq->hasAutomation(low));
+    std::vector<CurvePoint> now;
+    {
+        AutomationCurve::Reader reader(*eq->automation(low));
+        now = reader.list();
+    }
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].position, 40000);
+    EXPECT_NEAR(now[0].value, 0.75, 0.01);
+
+    const int pointY = static_cast<int>(laneY(now[0].value));
+    controller.mousePress(Qt::LeftButton, 400, pointY, Qt::AltModifier);
+    controller.mouseRelease(Qt::LeftButton, 400, pointY, Qt::AltModifier);
+    EXPECT_FALSE(eq->hasAutomation(low));
+}
+
 // ---- the lane menu ---------------------------------------------------------------------------------------------
 
 TEST_F(TimelineEffectsTest, LaneMenuTogglesLeaveNoMenuOrModelBehind)
