@@ -404,9 +404,9 @@ bool PlayerWindow::windowQuery(int query)
     return query == 0 && windowManager() != nullptr && windowManager()->isPopupOpen(QString());
 }
 
-void PlayerWindow::openEffectPanel(const QString& id)
+QObject* PlayerWindow::openEffectPanel(const QString& id)
 {
-    createUtilityWindow(id);
+    return createUtilityWindow(id);
 }
 
 void PlayerWindow::releaseEffectPanel(QObject* panel)
@@ -460,7 +460,7 @@ int PlayerWindow::saveTimelineAs(const QString& /*name*/)
 
 void PlayerWindow::saveTimeline(int /*collectionId*/) {}
 
-void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVariant& /*second*/)
+void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVariant& second)
 {
     Timeline* view = timeline();
     switch (op) {
@@ -501,9 +501,16 @@ void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVar
             view->contextMenuCommand(0, first.toInt());
         break;
     case TimelineOp::ToggleAutomationLane:
+        if (view != nullptr)
+            view->toggleAutomationLane(first.toString(), second.toString());
+        break;
     case TimelineOp::ToggleEffect:
+        if (view != nullptr)
+            view->toggleEffectByAction(first.toString());
+        break;
     case TimelineOp::CloseEffectsPanel:
-        // The view's automation lanes and effect panels arrive with the timeline's editing tools.
+        if (view != nullptr)
+            view->closeEffectsPanelById(first.toString());
         break;
     }
 }

@@ -77,7 +77,7 @@ class PlayerWindow : public GearWindow,
     void setDragOverClips(bool over) override;
     void showContextMenu(int first, bool open, int x, int y) override;
     bool windowQuery(int query) override;
-    void openEffectPanel(const QString& id) override;
+    QObject* openEffectPanel(const QString& id) override;
     void releaseEffectPanel(QObject* panel) override;
 
     // prisk::timeline::TimelineContainerPositionCallbackIf (notification thread).

@@ -90,10 +90,11 @@ class ClipView
     int64_t cachedStart = 0;
     int64_t cachedLength = 0;
     // The clip's effects panel (a utility window of the deck window, released through the window), its effect chain
-    // model (owned) and its lane menu.
+    // model (owned) and its lane menu with the menu's own chain model (both owned by the window manager's menu).
     QPointer<QObject> effectsPanel;
     QObject* effectsModel = nullptr;
     QPointer<QObject> laneMenu;
+    QPointer<QObject> laneMenuModel;
 
     // The clip's look in the edit view (set by the controller) and its caption surface with the tempo and ratio it
     // was built for (GUI thread).

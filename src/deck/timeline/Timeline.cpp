@@ -519,9 +519,6 @@ void Timeline::render()
     lastFrameSteps_ = 19;
 }
 
-// The layers' painters come with the drawing of waveforms, clips, markers, grid and lanes.
-void Timeline::drawLanes(const FrameContext&) {}
-
 void Timeline::drawHoverLabel()
 {
     if (hoverLabel_ == nullptr || hoverLabel_->width() <= 0)
@@ -649,11 +646,6 @@ bool Timeline::hitTestClip(prisk::timeline::TimelineItem* item, int* x, int* y, 
     return hit;
 }
 
-void Timeline::toggleEffectsPanel(ClipView*) {}
-
-void Timeline::onEffectsViewToggle(ClipView*, int*, int*) {}
-
-void Timeline::addEffectToClip(ClipView*, const String&) {}
 
 // ---- the timeline's notifications ----------------------------------------------------------------------------------
 

@@ -144,6 +144,20 @@ class Timeline : public KestroAcceleratedItem,
     void reserveDragRoom();
     void reserveDragRoom(const std::vector<prisk::timeline::TimelineItem*>& previews);
 
+    // ---- clip effects: panels, the lane menu and the lanes (TimelineEffectsPanel.cpp) ------------------------------
+    // Lanes on or off for a whole effect (empty parameter name) or one parameter, on the first clip showing lanes
+    // that carries them; the lane menu's and the panel's models follow.
+    void toggleAutomationLane(const QString& effectName, const QString& parameterName);
+    // "ACTION_TOGGLE_<effect>": adds the effect to, or removes it from, every clip whose effects panel is open.
+    void toggleEffectByAction(const QString& actionId);
+    // Closes every clip view's effects panel but the one of `keep` (null: all of them).
+    void closeOtherEffectsPanels(ClipView* keep);
+    // Closes the effects panel whose window has that id; nothing for an id no panel has.
+    void closeEffectsPanelById(const QString& windowId);
+    // The lane button drawn under (x, y) on a clip showing its lanes: 14 add effects, 15 the lane menu, 16 close the
+    // lanes; 0 for none (TimelinePainters.cpp).
+    [[nodiscard]] int hitTestLaneButtons(ClipView* view, int x, int y);
+
     // ---- waveforms and row surfaces (TimelineWaveforms.cpp) --------------------------------------------------------
     // One invalidated range of the row surfaces: inclusive corners in surface pixels (rows 0 to surface height - 1).
     struct DirtyColumns
@@ -299,6 +313,10 @@ class Timeline : public KestroAcceleratedItem,
     void drawGridAndRuler(const FrameContext& frame);
     void drawClips(const FrameContext& frame);
     void drawLanes(const FrameContext& frame);
+    // The lanes of one clip view (TimelineEffectsPanel.cpp).
+    void drawClipLanes(ClipView& view, const FrameContext& frame);
+    // Releases a view's panel through the window and deletes its chain model. Callbacks lock held.
+    void releasePanel(ClipView& view);
     void drawCueMarkers(const FrameContext& frame);
     void drawPlayMarker(const FrameContext& frame);
     void drawCaption(const FrameContext& frame);
@@ -312,6 +330,8 @@ class Timeline : public KestroAcceleratedItem,
     void releaseSkin();
     void drawClipButtons(const paint::ClipParts& parts, const QRect& clip);
     void drawClipToolbar(prisk::timeline::TimelineItem& item, const QRect& clip, bool gridToolbar);
+    // The index of the toolbar button drawn under (x, y) on the clip (the grid toolbar or the lanes' one); -1 for none.
+    [[nodiscard]] int toolbarButtonAt(ClipView& view, int x, int y, bool gridToolbar);
     void drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& item, const QRect& clip);
     void drawGridSegments(ClipView& view, const QRect& clip, const FrameContext& frame);
     void drawMarker(TimelineSkin::Image image, int glyph, int x, int top, int bottom, const QRect& clip);

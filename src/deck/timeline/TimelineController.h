@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deck/timeline/TimelineClock.h"
+#include "deck/timeline/TimelineLaneEditing.h"
 #include "deck/timeline/TimelineViewport.h"
 #include "os/hwaccel/AcceleratedMouseEventIf.h"
 #include "os/thread/WindowsCriticalSection.h"
@@ -227,7 +228,18 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     // The 16 ms tick: animation step, edge scroll.
     void animationTimerFired();
 
+    // The automation steps of clips that show their lanes (TimelineControllerLanes.cpp).
+    [[nodiscard]] TimelineLaneEditing& lanes();
+
   private:
+    // The lanes' part of a hit test, a press, a drag step, a release and a hover (TimelineControllerLanes.cpp).
+    int laneHitTest(ClipView& view, double x, double y, int code);
+    int lanePress(ClipView& view, int code, double x, double y);
+    bool laneDrag(prisk::timeline::TimelineItem* item, int mode, int x, int y);
+    void laneRelease(prisk::timeline::TimelineItem* item, float x, float y);
+    [[nodiscard]] ClipView* viewOf(prisk::timeline::TimelineItem* item);
+    std::unique_ptr<TimelineLaneEditing> lanes_;
+
     void startAnimation();
     void setZoomTarget(double zoom);
     void changed();

@@ -147,6 +147,8 @@ int TimelineController::hitTest(ClipView& view, double x, double y)
         if (callbacks_->hitTestGridButtons(&view, &ix, &iy, &button))
             code = button;
     }
+    if (left <= x && x <= right && top <= y && y <= bottom)
+        code = laneHitTest(view, x, y, code);
     return code;
 }
 
@@ -191,6 +193,7 @@ void TimelineController::pressClips(double x, double y)
             continue;
         if (isToolbarCode(code))
             toolbarPress(item, code);
+        code = lanePress(*view, code, x, y);
         ClipHit hit;
         if (code == kHitBody && item->viewFlag(kFlagGridEdit) != 0 && callbacks_ != nullptr) {
             int ix = static_cast<int>(x);
@@ -299,6 +302,11 @@ void TimelineController::dragTo(TimelineItem* item, int mode, int x, int y, bool
         case kHitStretchLeft:
         case kHitStretchRight:
             refresh = stretchClip(item, mode == kHitStretchLeft, dx);
+            break;
+        case automation::kOnPoint:
+        case automation::kOnHandle:
+            laneDrag(item, mode, x, y);
+            refresh = false;
             break;
         default:
             refresh = false;
@@ -521,6 +529,8 @@ void TimelineController::releasePointer(float x, float y, int button)
             }
         }
     }
+    if (item != nullptr)
+        laneRelease(item, x, y);
     // 6. The press is over.
     gridEdited_ = false;
     dragging_ = false;

@@ -101,7 +101,8 @@ class TimelineCallbacksIf
     virtual void setDragOverClips(bool over) = 0;
     virtual void showContextMenu(int kind, bool onClip, int x, int y) = 0;
     virtual bool windowQuery(int query) = 0;
-    virtual void openEffectPanel(const QString& name) = 0;
+    // Opens the window's utility window for the action id and returns it (null when none opens).
+    virtual QObject* openEffectPanel(const QString& name) = 0;
     virtual void releaseEffectPanel(QObject* panel) = 0;
 };
 

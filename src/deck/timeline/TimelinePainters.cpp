@@ -328,6 +328,39 @@ void Timeline::drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& it
     drawPixmap(caption, QRect(0, 0, w, caption->height()), QRect(left, clip.top() + 1, w, caption->height()));
 }
 
+int Timeline::toolbarButtonAt(ClipView& view, int x, int y, bool gridToolbar)
+{
+    prisk::timeline::TimelineItem* item = view.item();
+    const TimelineViewport live = viewport_;
+    const double zoom = live.zoom();
+    const int itemWidth = static_cast<int>(width());
+    if (item == nullptr || !(zoom > 0.0) || !(live.rowsVisible() > 0.0))
+        return -1;
+    const auto firstColumn = static_cast<int64_t>(live.start() / zoom);
+    if (!paint::isClipVisible(view.timelineStart(), view.timelineLength(), zoom, firstColumn, itemWidth))
+        return -1;
+    loadSkin();
+    const int rowHeight = static_cast<int>(height() / live.rowsVisible());
+    const QRect clip = paint::frameRect(paint::clipRect(view.timelineStart(), view.timelineLength(), zoom,
+                                                        firstColumn, rowTop(live, view.row()), rowHeight),
+                                        view.row());
+    const std::vector<QRect> rects = layToolbar(*skin_, *item, clip, itemWidth, gridToolbar, nullptr);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        if (rects[i].intersected(clip).contains(x, y))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int Timeline::hitTestLaneButtons(ClipView* view, int x, int y)
+{
+    prisk::timeline::TimelineItem* item = view != nullptr ? view->item() : nullptr;
+    if (item == nullptr || item->viewFlag(kFlagLanesShown) == 0 || item->viewFlag(kFlagGridEdit) != 0)
+        return 0;
+    const int index = toolbarButtonAt(*view, x, y, false);
+    return index >= 0 ? 14 + index : 0;
+}
+
 bool Timeline::hitTestGridButtons(ClipView* view, int* x, int* y, int* button)
 {
     if (view == nullptr || x == nullptr || y == nullptr)
@@ -335,28 +368,12 @@ bool Timeline::hitTestGridButtons(ClipView* view, int* x, int* y, int* button)
     prisk::timeline::TimelineItem* item = view->item();
     if (item == nullptr || item->viewFlag(kFlagGridEdit) == 0)
         return false;
-    const TimelineViewport live = viewport_;
-    const double zoom = live.zoom();
-    const int itemWidth = static_cast<int>(width());
-    if (!(zoom > 0.0) || !(live.rowsVisible() > 0.0))
+    const int index = toolbarButtonAt(*view, *x, *y, true);
+    if (index < 0)
         return false;
-    const auto firstColumn = static_cast<int64_t>(live.start() / zoom);
-    if (!paint::isClipVisible(view->timelineStart(), view->timelineLength(), zoom, firstColumn, itemWidth))
-        return false;
-    loadSkin();
-    const int rowHeight = static_cast<int>(height() / live.rowsVisible());
-    const QRect clip = paint::frameRect(paint::clipRect(view->timelineStart(), view->timelineLength(), zoom,
-                                                        firstColumn, rowTop(live, view->row()), rowHeight),
-                                        view->row());
-    const std::vector<QRect> rects = layToolbar(*skin_, *item, clip, itemWidth, true, nullptr);
-    for (size_t i = 0; i < rects.size(); ++i) {
-        if (rects[i].intersected(clip).contains(*x, *y)) {
-            if (button != nullptr)
-                *button = paint::kGridButtonCodes[i];
-            return true;
-        }
-    }
-    return false;
+    if (button != nullptr)
+        *button = paint::kGridButtonCodes[index];
+    return true;
 }
 
 void Timeline::drawGridSegments(ClipView& view, const QRect& clip, const FrameContext& frame)

@@ -248,13 +248,23 @@ void TimelineController::updateHover(int x, int y)
                         shape = kOpenHand;
                 }
                 break;
+            case automation::kOnCurve:
+            case automation::kOnPoint:
+            case automation::kOnHandle:
+                shape = kArrow;
+                kind = lanes().cursorFor(modifiers_);
+                break;
             default:
                 shape = kArrow;
                 break;
             }
         }
         notifications_->endClipViewAccess(false, false, false);
-        notifications_->hideHoverText();
+        // The label stays while the pointer is on a curve, a point or a handle of the lanes.
+        if (code == automation::kOnCurve || code == automation::kOnPoint || code == automation::kOnHandle)
+            notifications_->showHoverText(lanes().editor().label());
+        else
+            notifications_->hideHoverText();
     }
     hoverCode_ = code;
     setCursor(shape, kind);
