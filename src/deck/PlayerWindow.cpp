@@ -441,13 +441,17 @@ void PlayerWindow::callGear(const char* slot, const QVariant& argument)
     }
 }
 
-int PlayerWindow::saveTimelineAs(const QString& /*name*/)
+int PlayerWindow::saveTimelineAs(const QString& name)
 {
-    // Saved timelines need the library's timeline collections, which the deck does not write yet.
-    return -1;
+    PlayerGear* deck = playerGear();
+    return deck != nullptr ? deck->saveTimelineAs(name) : -1;
 }
 
-void PlayerWindow::saveTimeline(int /*collectionId*/) {}
+void PlayerWindow::saveTimeline(int collectionId)
+{
+    if (PlayerGear* deck = playerGear())
+        deck->saveTimeline(collectionId);
+}
 
 void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVariant& /*second*/)
 {

@@ -14,6 +14,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPointer>
 #include <QQuickItem>
 
@@ -24,7 +25,9 @@
 #include <mutex>
 #include <vector>
 
+class Library;
 class QTimer;
+struct CollectionClip;
 
 namespace sw::application
 {
@@ -174,6 +177,18 @@ class Timeline : public KestroAcceleratedItem,
     // ---- KestroAcceleratedItem ----------------------------------------------------------------------------------
     void render() override;
 
+    // ---- the track library (TimelineCollections.cpp) ------------------------------------------------------------
+    // The library the captions and dropped collections come from; the QML context's "library" when none is set.
+    // GUI thread.
+    void setLibrary(Library* library);
+    [[nodiscard]] Library* library() const;
+    // A dropped collection's clips, read from the library (GUI thread); the rows of a plain collection start at the
+    // pointer's row in the edit view, else at row 0. Empty for an unknown collection.
+    [[nodiscard]] std::vector<CollectionClip> readCollectionClips(int collectionId, float x, float y);
+    // The clips are built from the descriptions (clip loader worker, never the GUI thread) and join the deck's
+    // timeline as drag previews, with their repeats; the drag then goes on as for files. Returns the previews made.
+    std::vector<prisk::timeline::TimelineItem*> createCollectionItems(const std::vector<CollectionClip>& clips);
+
     // ---- DragInterceptIf (drag and drop of clips) ----------------------------------------------------------------
     void interceptDragEnter(int collectionId, int x, int y) override;
     void dragEnterUrls(const QList<QUrl>& urls, int x, int y) override;
@@ -300,6 +315,10 @@ class Timeline : public KestroAcceleratedItem,
     void drawClipButtons(const paint::ClipParts& parts, const QRect& clip);
     void drawClipToolbar(prisk::timeline::TimelineItem& item, const QRect& clip, bool gridToolbar);
     void drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& item, const QRect& clip);
+    // "artist - title" of the path's track, or empty. The library is asked on the GUI thread; from another thread
+    // the answer comes with a later repaint.
+    [[nodiscard]] QString captionTitle(const QString& path);
+    void forgetCaptionTitles();
     void drawGridSegments(ClipView& view, const QRect& clip, const FrameContext& frame);
     void drawMarker(TimelineSkin::Image image, int glyph, int x, int top, int bottom, const QRect& clip);
     void drawRuler(const FrameContext& frame);
@@ -387,6 +406,12 @@ class Timeline : public KestroAcceleratedItem,
     QPointer<QQuickItem> exportLayer_;
     QPointer<QQuickItem> exportAnalyzeLayer_;
     QPointer<QObject> effectMenuParent_;
+
+    QPointer<Library> library_;
+    QPointer<QObject> watchedTrackModel_; // the library's track model, whose changes forget the caption titles
+    std::mutex captionLock_;
+    QHash<QString, QString> captionTitles_; // caption lock; an empty title: the library lacks the track
+    QHash<QString, bool> captionLookups_;   // caption lock; lookups posted to the GUI thread
 
     std::mutex dragItemsLock_;
     std::vector<prisk::timeline::TimelineItem*> dragItems_; // drag items lock
