@@ -135,9 +135,13 @@ TEST_F(DeckLibraryTest, SavingWritesOneRowPerClipAddsMissingFilesAndKeepsEffects
     ASSERT_NE(looped->addEffect(String("Eq")), nullptr);
     ASSERT_FALSE(library->trackExists(pathOf(looped)));
 
-    const int id = gear->saveTimelineAs(QStringLiteral("Set"));
+    // The name from the skin is stored as it stands.
+    const QString name = QStringLiteral("Set'); DROP TABLE collections; --");
+    const int id = gear->saveTimelineAs(name);
     ASSERT_GE(id, 0);
     EXPECT_TRUE(library->collection(id)->isTimeline());
+    EXPECT_EQ(library->collection(id)->name(), name);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM collections WHERE name = ?"), name), 1);
     const QList<CollectionTrack*> rows = rowsOf(id, 1);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(library->trackExists(pathOf(looped)));
@@ -166,6 +170,12 @@ TEST_F(DeckLibraryTest, SavingAgainReplacesTheRowsAndKeepsTheCollection)
     EXPECT_EQ(rows[1]->timelineTrack, 1);
     EXPECT_EQ(library->collectionCount(), 1);
     qDeleteAll(rows);
+
+    // Saving into a plain collection makes it a saved timeline.
+    const int crate = library->collection(library->addCollection(QStringLiteral("Crate"), false))->id();
+    gear->saveTimeline(crate);
+    qDeleteAll(rowsOf(crate, 2));
+    EXPECT_EQ(count(QStringLiteral("SELECT is_timeline FROM collections WHERE id = ?"), crate), 1);
 
     // An id no collection has writes nothing anywhere.
     const int before = count(QStringLiteral("SELECT count(*) FROM collections_tracks WHERE collection_id >= ?"), 0);
