@@ -186,8 +186,13 @@ class Timeline : public KestroAcceleratedItem,
     // pointer's row in the edit view, else at row 0. Empty for an unknown collection.
     [[nodiscard]] std::vector<CollectionClip> readCollectionClips(int collectionId, float x, float y);
     // The clips are built from the descriptions (clip loader worker, never the GUI thread) and join the deck's
-    // timeline as drag previews, with their repeats; the drag then goes on as for files. Returns the previews made.
-    std::vector<prisk::timeline::TimelineItem*> createCollectionItems(const std::vector<CollectionClip>& clips);
+    // timeline as drag previews; the drag then goes on as for files. `stop` is asked before each clip (a leave
+    // aborts the creation). Returns the previews made.
+    std::vector<prisk::timeline::TimelineItem*> createCollectionItems(const std::vector<CollectionClip>& clips,
+                                                                      const std::function<bool()>& stop = {});
+    // After a drop (GUI thread): the dropped clips that carry repeat lengths get their repeats, now that the clips
+    // stand where they were dropped. A preview's repeats would neither follow it nor be previews themselves.
+    void makeDroppedRepeats(const std::vector<prisk::timeline::TimelineItem*>& dropped);
 
     // ---- DragInterceptIf (drag and drop of clips) ----------------------------------------------------------------
     void interceptDragEnter(int collectionId, int x, int y) override;

@@ -18,6 +18,7 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
+#include <functional>
 
 std::vector<CollectionClip> readCollectionClips(Library& library, const TrackCollection& collection, int baseRow)
 {
@@ -111,13 +112,16 @@ std::vector<CollectionClip> Timeline::readCollectionClips(int collectionId, floa
     return ::readCollectionClips(*lib, *collection, baseRow);
 }
 
-std::vector<prisk::timeline::TimelineItem*> Timeline::createCollectionItems(const std::vector<CollectionClip>& clips)
+std::vector<prisk::timeline::TimelineItem*> Timeline::createCollectionItems(const std::vector<CollectionClip>& clips,
+                                                                           const std::function<bool()>& stop)
 {
     std::vector<prisk::timeline::TimelineItem*> made;
     prisk::timeline::TimelineContainer* timeline = container();
     if (timeline == nullptr)
         return made;
     for (const CollectionClip& clip : clips) {
+        if (stop && stop())
+            break;
         prisk::timeline::TimelineItem* item = buildCollectionClip(clip);
         item->setPreview(true, false);
         {
@@ -127,11 +131,20 @@ std::vector<prisk::timeline::TimelineItem*> Timeline::createCollectionItems(cons
         timeline->addItem(item, false);
         if (!timeline->isFirstItem(item) && snapToGrid_)
             timeline->syncItemTempo(item, false);
-        // The repeats follow their source's preview mark and go with it.
-        item->updateRepeats(timeline);
         made.push_back(item);
     }
     return made;
+}
+
+void Timeline::makeDroppedRepeats(const std::vector<prisk::timeline::TimelineItem*>& dropped)
+{
+    prisk::timeline::TimelineContainer* timeline = container();
+    if (timeline == nullptr)
+        return;
+    for (prisk::timeline::TimelineItem* item : dropped) {
+        if (item->leftRepeatLength() > 0 || item->rightRepeatLength() > 0)
+            item->updateRepeats(timeline);
+    }
 }
 
 QString Timeline::captionTitle(const QString& path)
