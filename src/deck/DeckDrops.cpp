@@ -39,7 +39,8 @@ QStringList addDroppedFiles(Library* library, const QList<QUrl>& urls, QObject* 
 
 std::optional<int> collectionIdOf(const QMimeData* mime)
 {
-    if (mime == nullptr || !mime->hasText())
+    // A folder dragged from the browser carries its files and its name as text: a name is no collection id.
+    if (mime == nullptr || !mime->hasText() || mime->hasUrls())
         return std::nullopt;
     bool number = false;
     const int id = mime->text().trimmed().toInt(&number, 10);

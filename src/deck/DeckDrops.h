@@ -24,8 +24,8 @@ namespace deck_drops
 // write comes back to it (`context` going away drops the hand-back). Returns the paths handed to the library.
 QStringList addDroppedFiles(Library* library, const QList<QUrl>& urls, QObject* context);
 
-// The collection id the drag's text names, read as a base-10 integer; none when the drag has no text or the text is
-// not a number.
+// The collection id the drag's text names, read as a base-10 integer; none when the drag has no text, the text is not
+// a number, or the drag carries files (its text is then their folder's name).
 [[nodiscard]] std::optional<int> collectionIdOf(const QMimeData* mime);
 
 // The library's collection that the drag names; null without one.

@@ -226,6 +226,7 @@ TEST(DeckDrops, ADroppedCollectionIdIsRememberedAndShown)
         const char* text; // null: a drag without text
         int collection;
         QStringList lines;
+        bool withFiles = false;
     };
     const std::vector<DropCase> cases = {
         {"12", 12, {"indicator 1"}},
@@ -234,6 +235,7 @@ TEST(DeckDrops, ADroppedCollectionIdIsRememberedAndShown)
         {"Friday set", 3, {}},
         {"0x1f", 3, {}},
         {nullptr, 3, {}},
+        {"2024", 3, {}, true}, // a folder named 2024 with its files
     };
     for (const DropCase& c : cases) {
         RecordingTarget target;
@@ -241,6 +243,8 @@ TEST(DeckDrops, ADroppedCollectionIdIsRememberedAndShown)
         QMimeData mime;
         if (c.text != nullptr)
             mime.setText(QString::fromUtf8(c.text));
+        if (c.withFiles)
+            mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/music/2024/a.mp3"))});
         EXPECT_EQ(deck_drops::applyCollectionDrop(target, &mime), !c.lines.isEmpty()) << (c.text ? c.text : "none");
         EXPECT_EQ(target.collection, c.collection) << (c.text ? c.text : "none");
         EXPECT_EQ(target.lines, c.lines) << (c.text ? c.text : "none");

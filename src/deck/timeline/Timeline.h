@@ -4,6 +4,7 @@
 #include "controls/KestroAcceleratedItem.h"
 #include "deck/timeline/TimelineClipViews.h"
 #include "deck/timeline/TimelineClock.h"
+#include "deck/timeline/TimelineCollections.h"
 #include "deck/timeline/TimelineController.h"
 #include "deck/timeline/TimelineHitTest.h"
 #include "deck/timeline/TimelineInterfaces.h"
@@ -27,7 +28,6 @@
 
 class Library;
 class QTimer;
-struct CollectionClip;
 
 namespace sw::application
 {
@@ -191,6 +191,9 @@ class Timeline : public KestroAcceleratedItem,
     // GUI thread.
     void setLibrary(Library* library);
     [[nodiscard]] Library* library() const;
+    // A collection dragged in (loader worker): builds the clips interceptDragEnter read as previews and goes on as
+    // a file drag does, keeping the clips' stored positions and spacing.
+    void dragEnterCollection(int x, int y) override;
     // A dropped collection's clips, read from the library (GUI thread); the rows of a plain collection start at the
     // pointer's row in the edit view, else at row 0. Empty for an unknown collection.
     [[nodiscard]] std::vector<CollectionClip> readCollectionClips(int collectionId, float x, float y);
@@ -359,7 +362,7 @@ class Timeline : public KestroAcceleratedItem,
     void postToGui(std::function<void()> call);
 
     // Drag and drop (TimelineDragDrop.cpp): the GUI thread's part of each drag call, posted in order by the worker.
-    void guiDragEntered(int x, int y, bool first);
+    void guiDragEntered(int x, int y, bool first, bool collection = false);
     void guiDragMove(int x, int y);
     void guiDragLeave(int x, int y);
     void guiDragDrop(int x, int y);
@@ -452,6 +455,7 @@ class Timeline : public KestroAcceleratedItem,
     std::vector<prisk::timeline::TimelineItem*> dragItems_; // drag items lock
     ClipMaker clipMaker_;                                   // drag items lock
     std::atomic<bool> abortDragItems_{false};
+    std::vector<CollectionClip> pendingCollection_; // drag items lock: read by interceptDragEnter, built by the worker
     bool dragIsCollection_ = false;
     bool dragStartEditMode_ = false;
     bool dragSwitchedView_ = false;

@@ -15,6 +15,7 @@
 #include <QMetaObject>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QtDebug>
 #include <QtAlgorithms>
 
 #include <algorithm>
@@ -119,10 +120,16 @@ std::vector<prisk::timeline::TimelineItem*> Timeline::createCollectionItems(cons
     prisk::timeline::TimelineContainer* timeline = container();
     if (timeline == nullptr)
         return made;
+    if (onGuiThread()) {
+        // Opening the tracks may read them: never while the GUI waits.
+        qWarning() << "Collection clips are built on the clip loader's worker, not on the GUI thread";
+        return made;
+    }
     for (const CollectionClip& clip : clips) {
         if (stop && stop())
             break;
-        prisk::timeline::TimelineItem* item = buildCollectionClip(clip);
+        prisk::timeline::TimelineItem* item =
+            buildCollectionClip(clip, timeline->cacheSystem(), timeline->connectionManager());
         item->setPreview(true, false);
         {
             std::lock_guard<std::mutex> guard(dragItemsLock_);
@@ -130,10 +137,40 @@ std::vector<prisk::timeline::TimelineItem*> Timeline::createCollectionItems(cons
         }
         timeline->addItem(item, false);
         if (!timeline->isFirstItem(item) && snapToGrid_)
-            timeline->syncItemTempo(item, false);
+            item->requestTempoSync(false);
         made.push_back(item);
     }
     return made;
+}
+
+void Timeline::interceptDragEnter(int collectionId, int x, int y)
+{
+    qDebug() << "intercept drag enter";
+    std::vector<CollectionClip> clips = readCollectionClips(collectionId, static_cast<float>(x), static_cast<float>(y));
+    std::lock_guard<std::mutex> guard(dragItemsLock_);
+    pendingCollection_ = std::move(clips);
+}
+
+void Timeline::dragEnterCollection(int x, int y)
+{
+    // A leave queued behind an earlier enter raised the flag for that one: this enter starts afresh.
+    abortDragItems_.store(false);
+    std::vector<CollectionClip> clips;
+    {
+        std::lock_guard<std::mutex> guard(dragItemsLock_);
+        clips.swap(pendingCollection_);
+    }
+    const std::vector<prisk::timeline::TimelineItem*> made =
+        createCollectionItems(clips, [this] { return abortDragItems_.load(); });
+    qDebug() << "done with items";
+    if (made.empty())
+        return;
+    postToGui([this, x, y] { guiDragEntered(x, y, true, true); });
+    postToGui([this] {
+        prisk::timeline::TimelineContainer* attached = container_.load();
+        if (attached != nullptr && !attached->hasNoActiveItems() && !dragItems().empty())
+            tellDragOverClips(true);
+    });
 }
 
 void Timeline::makeDroppedRepeats(const std::vector<prisk::timeline::TimelineItem*>& dropped)
