@@ -152,9 +152,11 @@ bool deckAction(DeckActionTarget& target, const QString& id, const QVariant& val
         if (name.isEmpty())
             name = QStringLiteral("Saved timeline");
         const int id = target.saveTimelineAs(name);
-        target.setCollectionId(id);
-        // A save that made no collection is not shown as saved.
-        target.setCollectionIndicatorVisible(id >= 0);
+        // A save that made no collection changes neither the window's collection nor its indicator.
+        if (id >= 0) {
+            target.setCollectionId(id);
+            target.setCollectionIndicatorVisible(true);
+        }
     } else if (id == QLatin1String("ACTION_SAVE_TIMELINE_AS_WAV")) {
         target.hideMenus();
         const QString path = target.askExportPath();

@@ -2,6 +2,7 @@
 
 #include "deck/PlayerWindowIf.h"
 #include "deck/TimelineItemCreatorThread.h"
+#include "library/Library.h"
 #include "prisk/StreamInfo.h"
 #include "prisk/fx/ScratchPlugin.h"
 #include "prisk/timeline/BpmGrid.h"
@@ -49,6 +50,8 @@ PlayerGear::PlayerGear(int typeIndex, GearFactory* factory, QQmlContext* rootCon
     container_->setStateCallback(this);
     creator_ = std::make_unique<TimelineItemCreatorThread>(container_.get(), services_.cache, services_.connections);
     connect(this, &PlayerGear::queuedActionChanged, this, &PlayerGear::queuedAction, Qt::QueuedConnection);
+    if (Library* lib = library())
+        connect(this, &PlayerGear::trackPlayed, lib, &Library::increasePlayCount, Qt::UniqueConnection);
 }
 
 PlayerGear::~PlayerGear()
@@ -148,6 +151,9 @@ void PlayerGear::setWindowFace(PlayerWindowIf* face)
 
 void PlayerGear::initialize()
 {
+    // A library published after the gear was made (UniqueConnection: counted once either way).
+    if (Library* lib = library())
+        connect(this, &PlayerGear::trackPlayed, lib, &Library::increasePlayCount, Qt::UniqueConnection);
     if (container_ == nullptr)
         return;
     container_->setBpm(120.0, false);

@@ -3,6 +3,7 @@
 #include "mappingui/DeviceListModelIf.h"
 #include "os/mapping/Actions.h"
 #include "os/mapping/MapperCallbacks.h"
+#include "prisk/fx/FxParameterData.h"
 #include "prisk/timeline/TimelineContainerStateCallbackIf.h"
 #include "workspace/Gear.h"
 
@@ -12,11 +13,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class ConnectionManager;
+class Library;
 class PlayerWindowIf;
 class QQmlContext;
 class SourceGearRegistry;
@@ -30,7 +33,8 @@ class CacheSystem;
 namespace prisk::timeline
 {
 class TimelineContainer;
-}
+class TimelineItem;
+} // namespace prisk::timeline
 
 // The backend of one deck (gear type 1): owns the deck's timeline and the thread that builds its clips, turns skin
 // buttons, controller actions and browser loads into timeline calls, and reflects the timeline's state back to the
@@ -60,6 +64,8 @@ class PlayerGear : public Gear,
         prisk::cache::CacheSystem* cache = nullptr;
         SourceGearRegistry* registry = nullptr;
         DeviceListModelMaker makeDeviceListModel;
+        // The track library: saved timelines, clip tempos and play counts (the root context's "library" when null).
+        Library* library = nullptr;
     };
 
     // smoothing, wheel sensitivity, start time, platemass, bend sensitivity: always passed to the timeline together.
@@ -97,6 +103,8 @@ class PlayerGear : public Gear,
     [[nodiscard]] prisk::timeline::TimelineContainer* timelineContainer() const { return container_.get(); }
     [[nodiscard]] ScratchSettings scratchSettings() const;
     [[nodiscard]] TimelineItemCreatorThread* creatorThread() const { return creator_.get(); }
+    // The track library the deck writes to; null when there is none.
+    [[nodiscard]] Library* library() const;
 
     // The window face the gear tells; by default the gear's window when it implements PlayerWindowIf. Tests set their
     // own (borrowed; null returns to the default).
@@ -180,6 +188,12 @@ class PlayerGear : public Gear,
     // Renders the timeline to a file on the timeline's worker; the format follows the name's ending (any case):
     // ".wav", ".mp3", ".aac", ".ogg", ".wma", anything else raw 44,100 Hz float stereo.
     void exportTimeline(QString path);
+    // Saved timelines (GUI thread): the deck's clips as the rows of a library collection flagged as a timeline.
+    // saveTimelineAs makes the collection and returns its id, -1 when none was made; saveTimeline replaces the rows
+    // of an existing collection and keeps its id (an unknown id does nothing). Files the library lacks are added in
+    // the background first; the rows are written once they are in. A clip whose file cannot be added is left out.
+    int saveTimelineAs(QString name);
+    void saveTimeline(int collectionId);
 
   private slots:
     // GUI thread: runs the queued work in order.
@@ -227,6 +241,28 @@ class PlayerGear : public Gear,
     void bpmFaderLocked(const os::mapping::Control& control);
     void positionChangedLocked(int64_t position);
     void showControlId(int action, const QString& message);
+
+    // Saving (PlayerGearLibrary.cpp). What a saved row holds of one clip, collected under the clip list's reader.
+    struct SavedClip
+    {
+        QString path;
+        qlonglong position = 0;
+        qlonglong duration = 0;
+        qlonglong cutIn = 0;
+        qlonglong cutOut = 0;
+        double stretch = 1.0;
+        qlonglong leftRepeatLength = 0;
+        qlonglong rightRepeatLength = 0;
+        int row = 0;
+        FxParameterData effects;
+    };
+    [[nodiscard]] std::vector<SavedClip> collectSavedClips() const;
+    // Writes the clips into the collection once the library holds their files; `replace` empties it first.
+    void saveTimelineToCollection(int collectionId, bool replace);
+    void writeSavedClips(int collectionId, bool replace, const std::vector<SavedClip>& clips);
+    // GUI thread, while playing: the path of the clip under the play position when it has not played before (it is
+    // then marked played), else empty.
+    [[nodiscard]] QString playedClipLocked(int64_t position);
     void addTouchController(const QString& name);
 
     Services services_;
@@ -257,4 +293,8 @@ class PlayerGear : public Gear,
     bool bendDown_ = false;
     bool bendUp_ = false;
     double pitch_ = 0.0;
+    // The clips already counted as played (gear lock); forgotten when the timeline empties.
+    std::vector<const prisk::timeline::TimelineItem*> playedClips_;
+    // The latest save per collection: a save waiting for the library is dropped when a newer one was asked for.
+    std::map<int, unsigned> saveSerials_;
 };

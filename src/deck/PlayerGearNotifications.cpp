@@ -61,6 +61,7 @@ void PlayerGear::onContainerEmpty()
         if (options() != nullptr)
             postLight(Actions::ACTION_DECK_EMPTY, 127);
         empty_ = true;
+        playedClips_.clear();
     });
 }
 
@@ -81,11 +82,6 @@ void PlayerGear::onBpmGridChange(double bpm)
     postWindow([bpm](PlayerWindowIf& window) { window.setTempo(bpm); });
 }
 
-void PlayerGear::onItemBpmChange(double /*bpm*/, const String& /*path*/)
-{
-    // The library keeps the tempo of its tracks; this deck has no library link yet.
-}
-
 void PlayerGear::onPlayStateChange(int state)
 {
     if (state != 1)
@@ -102,8 +98,15 @@ void PlayerGear::onPlayStateChange(int state)
 void PlayerGear::onTimelinePositionChange(int64_t position, bool /*jumped*/)
 {
     onGuiThread([this, position] {
-        Lock guard(lock_);
-        positionChangedLocked(position);
+        QString played;
+        {
+            Lock guard(lock_);
+            played = playedClipLocked(position);
+            positionChangedLocked(position);
+        }
+        // The library counts the play: not under the gear lock.
+        if (!played.isEmpty())
+            emit trackPlayed(played);
     });
 }
 

@@ -3,9 +3,11 @@
 #include "app/ComponentCache.h"
 #include "controls/IxoColor.h"
 #include "controls/KestroOverview.h"
+#include "deck/DeckDrops.h"
 #include "deck/PlayerGear.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineOverview.h"
+#include "library/TrackCollection.h"
 #include "prisk/decoder/DecoderFactory.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "workspace/Cliploader.h"
@@ -452,13 +454,17 @@ void PlayerWindow::callGear(const char* slot, const QVariant& argument)
     }
 }
 
-int PlayerWindow::saveTimelineAs(const QString& /*name*/)
+int PlayerWindow::saveTimelineAs(const QString& name)
 {
-    // Saved timelines need the library's timeline collections, which the deck does not write yet.
-    return -1;
+    PlayerGear* deck = playerGear();
+    return deck != nullptr ? deck->saveTimelineAs(name) : -1;
 }
 
-void PlayerWindow::saveTimeline(int /*collectionId*/) {}
+void PlayerWindow::saveTimeline(int collectionId)
+{
+    if (PlayerGear* deck = playerGear())
+        deck->saveTimeline(collectionId);
+}
 
 void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVariant& second)
 {
@@ -605,12 +611,25 @@ void PlayerWindow::enterDrag(QDropEvent* event, const QPointF& mapped)
 {
     dragInTimelineArea_ = true;
     const QMimeData* data = event->mimeData();
-    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty())
+    if (data == nullptr)
         return;
-    event->acceptProposedAction();
-    if (workspace::Cliploader* loader = cliploader())
-        loader->enqueueDragEnter(timeline(), loadableUrls(data->urls()), static_cast<int>(mapped.x()),
-                                 static_cast<int>(mapped.y()));
+    const int x = static_cast<int>(mapped.x());
+    const int y = static_cast<int>(mapped.y());
+    if (data->hasUrls() && !data->urls().isEmpty()) {
+        event->acceptProposedAction();
+        if (workspace::Cliploader* loader = cliploader())
+            loader->enqueueDragEnter(timeline(), loadableUrls(data->urls()), x, y);
+    }
+    // A collection of the library: its rows are read here, its clips made on the loader's worker.
+    Timeline* view = timeline();
+    PlayerGear* deck = playerGear();
+    const TrackCollection* collection = deck_drops::draggedCollection(deck != nullptr ? deck->library() : nullptr, data);
+    if (collection != nullptr && view != nullptr) {
+        event->acceptProposedAction();
+        view->interceptDragEnter(collection->id(), x, y);
+        if (workspace::Cliploader* loader = cliploader())
+            loader->enqueueDragEnterCollection(view, x, y);
+    }
 }
 
 void PlayerWindow::leaveDrag(const QPointF& mapped)
@@ -675,7 +694,13 @@ void PlayerWindow::dropEvent(QDropEvent* event)
         enterDrag(event, mapped);
     if (event->mimeData() == nullptr)
         return;
-    // Adding the dropped files to the library belongs to the library's drop handling.
+    // Dropped files the library lacks join it (their tags are read in the background); a dropped collection is
+    // remembered for the next save.
+    if (event->mimeData()->hasUrls()) {
+        PlayerGear* deck = playerGear();
+        deck_drops::addDroppedFiles(deck != nullptr ? deck->library() : nullptr, event->mimeData()->urls(), this);
+    }
+    deck_drops::applyCollectionDrop(*this, event->mimeData());
     event->acceptProposedAction();
     if (workspace::Cliploader* loader = cliploader())
         loader->enqueueDrop(timeline(), static_cast<int>(mapped.x()), static_cast<int>(mapped.y()));

@@ -18,6 +18,9 @@ class ClipDropTargetIf
     virtual void dragLeave(int x, int y) = 0;
     virtual void dragDrop(int x, int y) = 0;
     virtual void abortDragItemCreation() = 0;
+    // A library collection dragged in: the target took its rows on the GUI thread before the request was queued,
+    // and builds their clips here. Targets that take no collections ignore it.
+    virtual void dragEnterCollection(int /*x*/, int /*y*/) {}
 };
 
 } // namespace workspace

@@ -41,6 +41,12 @@ void Cliploader::enqueueDragEnter(ClipDropTargetIf* target, const QList<QUrl>& u
     append(Request{urls, x, y, kEnter, target});
 }
 
+void Cliploader::enqueueDragEnterCollection(ClipDropTargetIf* target, int x, int y)
+{
+    if (target != nullptr)
+        append(Request{{}, x, y, kEnterCollection, target});
+}
+
 void Cliploader::enqueueDragMove(ClipDropTargetIf* target, int x, int y)
 {
     if (target != nullptr)
@@ -116,6 +122,9 @@ void Cliploader::run()
                 break;
             case kDrop:
                 request.target->dragDrop(request.x, request.y);
+                break;
+            case kEnterCollection:
+                request.target->dragEnterCollection(request.x, request.y);
                 break;
             default:
                 request.target->dragLeave(request.x, request.y);

@@ -31,6 +31,7 @@ class Cliploader
         kMove = 1,
         kDrop = 2,
         kLeave = 3,
+        kEnterCollection = 4,
     };
 
     Cliploader();
@@ -41,6 +42,8 @@ class Cliploader
 
     // An empty list queues nothing.
     void enqueueDragEnter(ClipDropTargetIf* target, const QList<QUrl>& urls, int x, int y);
+    // The target's collection, read before on the GUI thread, becomes clips on the worker.
+    void enqueueDragEnterCollection(ClipDropTargetIf* target, int x, int y);
     void enqueueDragMove(ClipDropTargetIf* target, int x, int y);
     void enqueueDrop(ClipDropTargetIf* target, int x, int y);
     // Stops a clip creation in flight (the target's abort, on this thread), then queues the leave.

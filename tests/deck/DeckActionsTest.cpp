@@ -1,6 +1,9 @@
 // The deck window's dispatcher against a recording target: which gear slot, view operation or base action each skin,
 // popup and options action becomes; and the deck window's texts (elapsed time, loop lengths, export formats, modes).
 #include "deck/DeckActions.h"
+#include "deck/DeckDrops.h"
+
+#include <QMimeData>
 
 #include <QStringList>
 
@@ -206,8 +209,56 @@ TEST(DeckActions, ASaveThatMadeNoCollectionShowsNoIndicator)
     RecordingTarget target;
     target.nextCollection = -1;
     deck_actions::dispatch(target, QStringLiteral("ACTION_SAVE_NEW_TIMELINE"), QString());
-    EXPECT_EQ(target.lines, QStringList({"hide", "saveAs Saved timeline", "indicator 0"}));
+    EXPECT_EQ(target.lines, QStringList({"hide", "saveAs Saved timeline"}));
     EXPECT_EQ(target.collection, -1);
+    // A window that already holds a collection keeps it when a further save makes none.
+    target.collection = 4;
+    target.lines.clear();
+    deck_actions::dispatch(target, QStringLiteral("ACTION_SAVE_NEW_TIMELINE"), QStringLiteral("Again"));
+    EXPECT_EQ(target.lines, QStringList({"hide", "saveAs Again"}));
+    EXPECT_EQ(target.collection, 4);
+}
+
+TEST(DeckDrops, ADroppedCollectionIdIsRememberedAndShown)
+{
+    struct DropCase
+    {
+        const char* text; // null: a drag without text
+        int collection;
+        QStringList lines;
+        bool withFiles = false;
+    };
+    const std::vector<DropCase> cases = {
+        {"12", 12, {"indicator 1"}},
+        {" 7 ", 7, {"indicator 1"}},
+        {"999", 999, {"indicator 1"}}, // whether or not such a collection exists
+        {"Friday set", 3, {}},
+        {"0x1f", 3, {}},
+        {nullptr, 3, {}},
+        {"2024", 3, {}, true}, // a folder named 2024 with its files
+    };
+    for (const DropCase& c : cases) {
+        RecordingTarget target;
+        target.collection = 3;
+        QMimeData mime;
+        if (c.text != nullptr)
+            mime.setText(QString::fromUtf8(c.text));
+        if (c.withFiles)
+            mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/music/2024/a.mp3"))});
+        EXPECT_EQ(deck_drops::applyCollectionDrop(target, &mime), !c.lines.isEmpty()) << (c.text ? c.text : "none");
+        EXPECT_EQ(target.collection, c.collection) << (c.text ? c.text : "none");
+        EXPECT_EQ(target.lines, c.lines) << (c.text ? c.text : "none");
+    }
+}
+
+TEST(DeckDrops, OnlyAudioFilesOfADropCountOnceEach)
+{
+    const QList<QUrl> urls = {QUrl::fromLocalFile(QStringLiteral("/music/a.MP3")),
+                              QUrl::fromLocalFile(QStringLiteral("/music/b.txt")),
+                              QUrl(QStringLiteral("https://example.org/c.mp3")),
+                              QUrl::fromLocalFile(QStringLiteral("/music/d.flac")),
+                              QUrl::fromLocalFile(QStringLiteral("/music/a.MP3"))};
+    EXPECT_EQ(deck_drops::audioPaths(urls), QStringList({"/music/a.MP3", "/music/d.flac"}));
 }
 
 TEST(DeckActions, ExportAsksForAFileAndExportsOnlyAChosenOne)

@@ -72,6 +72,7 @@ std::unique_ptr<PlayerGear> DeckFixture::makeGear(int typeIndex)
     services.connections = &manager;
     services.cache = cache.get();
     services.registry = &registry;
+    services.library = library;
     QStringList* lines = &journal;
     services.makeDeviceListModel = [lines](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*,
                                            os::mapping::LearningStatusCallbackIf*, int,

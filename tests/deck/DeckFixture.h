@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+class Library;
+
 namespace prisk::timeline
 {
 class TimelineItem;
@@ -125,6 +127,7 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
     QStringList journal;
     RecordingWindow window{journal};
     SourceGearRegistry registry;
+    Library* library = nullptr; // given to the gears makeGear makes
     std::vector<std::unique_ptr<prisk::timeline::TimelineItem>> primed;
     std::unique_ptr<PlayerGear> gear;
     std::unique_ptr<prisk::timeline::test::FakeDevice> device;

@@ -30,6 +30,7 @@ class RecordingTarget : public ClipDropTargetIf
     void dragMove(int x, int) override { record("move", x); }
     void dragLeave(int x, int) override { record("leave", x); }
     void dragDrop(int x, int) override { record("drop", x); }
+    void dragEnterCollection(int x, int) override { record("collection", x); }
     void abortDragItemCreation() override
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -120,6 +121,23 @@ TEST(CliploaderTest, RequestsQueuedWhileBusyArriveInOrderWithOnlyTheLastMove)
         EXPECT_NE(target.threads[i], std::this_thread::get_id());
         EXPECT_EQ(target.threadNames[i], "Cliploader work") << "the role cut to 15 bytes";
     }
+}
+
+TEST(CliploaderTest, ACollectionEnterArrivesOnTheWorkerInOrder)
+{
+    Cliploader loader;
+    RecordingTarget target;
+    target.close();
+    loader.enqueueDragMove(&target, -1, 0); // keeps the worker busy
+    ASSERT_TRUE(target.waitUntilInside());
+    loader.enqueueDragEnterCollection(&target, 1, 0);
+    loader.enqueueDragMove(&target, 2, 0);
+    loader.enqueueDrop(&target, 3, 0);
+    target.open();
+    ASSERT_TRUE(target.waitForCalls(4));
+    EXPECT_EQ(target.list(), (std::vector<std::string>{"move", "collection", "move", "drop"}));
+    EXPECT_EQ(target.xs, (std::vector<int>{-1, 1, 2, 3}));
+    EXPECT_NE(target.threads[1], std::this_thread::get_id());
 }
 
 TEST(CliploaderTest, ALeaveAbortsAtOnceOnTheCallersThreadAndArrivesInOrder)

@@ -103,6 +103,7 @@ class ClipView
     std::unique_ptr<KestroPixmap> captionSurface;
     double captionBpm = 0.0;
     double captionRatio = 0.0;
+    QString captionTitle; // the library's "artist - title" it was built with
 
   private:
     std::atomic<int64_t> position_{0};

@@ -4,6 +4,7 @@
 #include "controls/KestroAcceleratedItem.h"
 #include "deck/timeline/TimelineClipViews.h"
 #include "deck/timeline/TimelineClock.h"
+#include "deck/timeline/TimelineCollections.h"
 #include "deck/timeline/TimelineController.h"
 #include "deck/timeline/TimelineHitTest.h"
 #include "deck/timeline/TimelineInterfaces.h"
@@ -15,6 +16,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPointer>
 #include <QQuickItem>
 
@@ -25,6 +27,7 @@
 #include <mutex>
 #include <vector>
 
+class Library;
 class QTimer;
 
 namespace sw::application
@@ -200,6 +203,26 @@ class Timeline : public KestroAcceleratedItem,
     // ---- KestroAcceleratedItem ----------------------------------------------------------------------------------
     void render() override;
 
+    // ---- the track library (TimelineCollections.cpp) ------------------------------------------------------------
+    // The library the captions and dropped collections come from; the QML context's "library" when none is set.
+    // GUI thread.
+    void setLibrary(Library* library);
+    [[nodiscard]] Library* library() const;
+    // A collection dragged in (loader worker): builds the clips interceptDragEnter read as previews and goes on as
+    // a file drag does, keeping the clips' stored positions and spacing.
+    void dragEnterCollection(int x, int y) override;
+    // A dropped collection's clips, read from the library (GUI thread); the rows of a plain collection start at the
+    // pointer's row in the edit view, else at row 0. Empty for an unknown collection.
+    [[nodiscard]] std::vector<CollectionClip> readCollectionClips(int collectionId, float x, float y);
+    // The clips are built from the descriptions (clip loader worker, never the GUI thread) and join the deck's
+    // timeline as drag previews; the drag then goes on as for files. `stop` is asked before each clip (a leave
+    // aborts the creation). Returns the previews made.
+    std::vector<prisk::timeline::TimelineItem*> createCollectionItems(const std::vector<CollectionClip>& clips,
+                                                                      const std::function<bool()>& stop = {});
+    // After a drop (GUI thread): the dropped clips that carry repeat lengths get their repeats, now that the clips
+    // stand where they were dropped. A preview's repeats would neither follow it nor be previews themselves.
+    void makeDroppedRepeats(const std::vector<prisk::timeline::TimelineItem*>& dropped);
+
     // ---- DragInterceptIf (drag and drop of clips) ----------------------------------------------------------------
     void interceptDragEnter(int collectionId, int x, int y) override;
     void dragEnterUrls(const QList<QUrl>& urls, int x, int y) override;
@@ -333,6 +356,10 @@ class Timeline : public KestroAcceleratedItem,
     // The index of the toolbar button drawn under (x, y) on the clip (the grid toolbar or the lanes' one); -1 for none.
     [[nodiscard]] int toolbarButtonAt(ClipView& view, int x, int y, bool gridToolbar);
     void drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& item, const QRect& clip);
+    // "artist - title" of the path's track, or empty. The library is asked on the GUI thread; from another thread
+    // the answer comes with a later repaint.
+    [[nodiscard]] QString captionTitle(const QString& path);
+    void forgetCaptionTitles();
     void drawGridSegments(ClipView& view, const QRect& clip, const FrameContext& frame);
     void drawMarker(TimelineSkin::Image image, int glyph, int x, int top, int bottom, const QRect& clip);
     void drawRuler(const FrameContext& frame);
@@ -370,7 +397,7 @@ class Timeline : public KestroAcceleratedItem,
     void postToGui(std::function<void()> call);
 
     // Drag and drop (TimelineDragDrop.cpp): the GUI thread's part of each drag call, posted in order by the worker.
-    void guiDragEntered(int x, int y, bool first);
+    void guiDragEntered(int x, int y, bool first, bool collection = false);
     void guiDragMove(int x, int y);
     void guiDragLeave(int x, int y);
     void guiDragDrop(int x, int y);
@@ -467,10 +494,17 @@ class Timeline : public KestroAcceleratedItem,
     QPointer<QQuickItem> exportAnalyzeLayer_;
     QPointer<QObject> effectMenuParent_;
 
+    QPointer<Library> library_;
+    QPointer<QObject> watchedTrackModel_; // the library's track model, whose changes forget the caption titles
+    std::mutex captionLock_;
+    QHash<QString, QString> captionTitles_; // caption lock; an empty title: the library lacks the track
+    QHash<QString, bool> captionLookups_;   // caption lock; lookups posted to the GUI thread
+
     std::mutex dragItemsLock_;
     std::vector<prisk::timeline::TimelineItem*> dragItems_; // drag items lock
     ClipMaker clipMaker_;                                   // drag items lock
     std::atomic<bool> abortDragItems_{false};
+    std::vector<CollectionClip> pendingCollection_; // drag items lock: read by interceptDragEnter, built by the worker
     bool dragIsCollection_ = false;
     bool dragStartEditMode_ = false;
     bool dragSwitchedView_ = false;

@@ -128,19 +128,13 @@ void Timeline::abortDragItemCreation()
     abortDragItems_.store(true);
 }
 
-void Timeline::interceptDragEnter(int, int, int)
-{
-    // Dragged collections need the library's collection rows; without a library there is nothing to preview.
-    qDebug() << "intercept drag enter";
-}
-
 // ---- the GUI thread's part ------------------------------------------------------------------------------------------
 
-void Timeline::guiDragEntered(int x, int y, bool first)
+void Timeline::guiDragEntered(int x, int y, bool first, bool collection)
 {
     if (first) {
         dragStartEditMode_ = controller_->isEditMode();
-        dragIsCollection_ = false;
+        dragIsCollection_ = collection;
         controller_->setLastPointer(static_cast<float>(x), static_cast<float>(y));
         controller_->setDragPosition(controller_->pointerToTimeline(x, y, false).position);
     }
@@ -391,6 +385,8 @@ void Timeline::guiDragDrop(int x, int y)
         }
         for (TimelineItem* item : items)
             item->setPreview(false, true);
+        if (dragIsCollection_)
+            makeDroppedRepeats(items);
         endDrag(x, y);
         container->wakeWorker();
     }

@@ -303,11 +303,12 @@ void Timeline::drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& it
         return;
     const double bpm = item.bpm();
     const double ratio = paint::captionRatio(item.effectiveRatio());
-    if (view.captionSurface != nullptr && paint::isCaptionStale(view.captionBpm, view.captionRatio, bpm, ratio))
+    const QString title = captionTitle(app::stringToQString(item.path()));
+    if (view.captionSurface != nullptr &&
+        (paint::isCaptionStale(view.captionBpm, view.captionRatio, bpm, ratio) || view.captionTitle != title))
         view.captionSurface.reset();
     if (view.captionSurface == nullptr) {
-        // No library yet: every track reads as one the library lacks.
-        const QString text = paint::captionText(QString(), bpm, ratio);
+        const QString text = paint::captionText(title, bpm, ratio);
         const int w = clipFontMetrics_->horizontalAdvance(text);
         const int h = clipFontMetrics_->height();
         view.captionSurface = createPixmap(w, h);
@@ -315,6 +316,7 @@ void Timeline::drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& it
                                       app::qStringToString(text));
         view.captionBpm = bpm;
         view.captionRatio = ratio;
+        view.captionTitle = title;
     }
     const KestroPixmap* caption = view.captionSurface.get();
     if (caption->width() <= 0)

@@ -1,0 +1,237 @@
+#include "deck/timeline/TimelineCollections.h"
+
+#include "app/TextHelpers.h"
+#include "deck/timeline/Timeline.h"
+#include "library/CollectionTrack.h"
+#include "library/Library.h"
+#include "library/LibraryTrack.h"
+#include "library/LibraryTrackModel.h"
+#include "library/TrackCollection.h"
+#include "prisk/fx/AudioEffectIf.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineItem.h"
+
+#include <QAbstractItemModel>
+#include <QMetaObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtDebug>
+#include <QtAlgorithms>
+
+#include <algorithm>
+#include <functional>
+
+std::vector<CollectionClip> readCollectionClips(Library& library, const TrackCollection& collection, int baseRow)
+{
+    std::vector<CollectionClip> clips;
+    const QList<CollectionTrack*> rows = library.collectionTracks(collection.id());
+    const bool saved = collection.isTimeline();
+    int made = 0;
+    for (const CollectionTrack* row : rows) {
+        const LibraryTrack* track = library.track(row->trackId);
+        if (track == nullptr)
+            continue;
+        CollectionClip clip;
+        clip.path = track->path();
+        clip.position = std::max<int64_t>(row->position, 0);
+        // A plain collection steps down one row for every second clip after the first.
+        clip.row = saved ? row->timelineTrack : baseRow + (made + 1) / 2;
+        if (saved) {
+            clip.restore = true;
+            clip.cutIn = row->startCut;
+            clip.cutOut = row->endCut;
+            clip.stretch = row->stretch;
+            clip.leftRepeatLength = std::max<int64_t>(row->leftLoopLength, 0);
+            clip.rightRepeatLength = std::max<int64_t>(row->rightLoopLength, 0);
+            clip.effects = row->fxParameterData();
+        }
+        clips.push_back(std::move(clip));
+        ++made;
+    }
+    qDeleteAll(rows);
+    return clips;
+}
+
+prisk::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip, prisk::cache::CacheSystem* cache,
+                                                   ConnectionManager* connections)
+{
+    auto* item = new prisk::timeline::TimelineItem(app::qStringToString(clip.path), clip.position, clip.row, cache,
+                                                   connections);
+    if (!clip.restore)
+        return item;
+    // The end first: a start cut is held below the end cut.
+    item->setCutOut(clip.cutOut < 0 ? item->sourceLength() : clip.cutOut);
+    item->setCutIn(clip.cutIn < 0 ? 0 : clip.cutIn);
+    item->setStretchRatio(clip.stretch);
+    item->setLeftRepeatLength(clip.leftRepeatLength);
+    item->setRightRepeatLength(clip.rightRepeatLength);
+    for (auto effect = clip.effects.constBegin(); effect != clip.effects.constEnd(); ++effect) {
+        prisk::fx::AudioEffectIf* made = item->addEffect(app::qStringToString(effect.key()));
+        if (made != nullptr)
+            restoreFxParameterData(*made, effect.value());
+    }
+    return item;
+}
+
+QString libraryCaptionTitle(Library* library, const QString& path)
+{
+    if (library == nullptr || path.isEmpty())
+        return {};
+    const LibraryTrack* track = library->track(path);
+    if (track == nullptr)
+        return {};
+    return track->artist() + QStringLiteral(" - ") + track->title();
+}
+
+namespace sw::application
+{
+
+void Timeline::setLibrary(Library* library)
+{
+    library_ = library;
+    forgetCaptionTitles();
+}
+
+Library* Timeline::library() const
+{
+    if (library_ != nullptr)
+        return library_;
+    const QQmlContext* context = qmlContext(this);
+    return context != nullptr
+               ? qobject_cast<Library*>(context->contextProperty(QStringLiteral("library")).value<QObject*>())
+               : nullptr;
+}
+
+std::vector<CollectionClip> Timeline::readCollectionClips(int collectionId, float x, float y)
+{
+    Library* lib = library();
+    const TrackCollection* collection = lib != nullptr ? lib->collection(collectionId) : nullptr;
+    if (collection == nullptr)
+        return {};
+    const int baseRow =
+        isEditMode() ? static_cast<int>(controller_->pointerToTimeline(x, y, false).row) : 0;
+    return ::readCollectionClips(*lib, *collection, baseRow);
+}
+
+std::vector<prisk::timeline::TimelineItem*> Timeline::createCollectionItems(const std::vector<CollectionClip>& clips,
+                                                                           const std::function<bool()>& stop)
+{
+    std::vector<prisk::timeline::TimelineItem*> made;
+    prisk::timeline::TimelineContainer* timeline = container();
+    if (timeline == nullptr)
+        return made;
+    if (onGuiThread()) {
+        // Opening the tracks may read them: never while the GUI waits.
+        qWarning() << "Collection clips are built on the clip loader's worker, not on the GUI thread";
+        return made;
+    }
+    for (const CollectionClip& clip : clips) {
+        if (stop && stop())
+            break;
+        prisk::timeline::TimelineItem* item =
+            buildCollectionClip(clip, timeline->cacheSystem(), timeline->connectionManager());
+        item->setPreview(true, false);
+        {
+            std::lock_guard<std::mutex> guard(dragItemsLock_);
+            dragItems_.push_back(item);
+        }
+        timeline->addItem(item, false);
+        if (!timeline->isFirstItem(item) && snapToGrid_)
+            item->requestTempoSync(false);
+        made.push_back(item);
+    }
+    return made;
+}
+
+void Timeline::interceptDragEnter(int collectionId, int x, int y)
+{
+    qDebug() << "intercept drag enter";
+    std::vector<CollectionClip> clips = readCollectionClips(collectionId, static_cast<float>(x), static_cast<float>(y));
+    std::lock_guard<std::mutex> guard(dragItemsLock_);
+    pendingCollection_ = std::move(clips);
+}
+
+void Timeline::dragEnterCollection(int x, int y)
+{
+    // A leave queued behind an earlier enter raised the flag for that one: this enter starts afresh.
+    abortDragItems_.store(false);
+    std::vector<CollectionClip> clips;
+    {
+        std::lock_guard<std::mutex> guard(dragItemsLock_);
+        clips.swap(pendingCollection_);
+    }
+    const std::vector<prisk::timeline::TimelineItem*> made =
+        createCollectionItems(clips, [this] { return abortDragItems_.load(); });
+    qDebug() << "done with items";
+    if (made.empty())
+        return;
+    postToGui([this, x, y] { guiDragEntered(x, y, true, true); });
+    postToGui([this] {
+        prisk::timeline::TimelineContainer* attached = container_.load();
+        if (attached != nullptr && !attached->hasNoActiveItems() && !dragItems().empty())
+            tellDragOverClips(true);
+    });
+}
+
+void Timeline::makeDroppedRepeats(const std::vector<prisk::timeline::TimelineItem*>& dropped)
+{
+    prisk::timeline::TimelineContainer* timeline = container();
+    if (timeline == nullptr)
+        return;
+    for (prisk::timeline::TimelineItem* item : dropped) {
+        if (item->leftRepeatLength() > 0 || item->rightRepeatLength() > 0)
+            item->updateRepeats(timeline);
+    }
+}
+
+QString Timeline::captionTitle(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    {
+        std::lock_guard<std::mutex> guard(captionLock_);
+        const auto known = captionTitles_.constFind(path);
+        if (known != captionTitles_.constEnd())
+            return known.value();
+        if (!onGuiThread()) {
+            if (!captionLookups_.contains(path)) {
+                captionLookups_.insert(path, true);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, path] {
+                        const QString title = captionTitle(path);
+                        if (!title.isEmpty())
+                            changedAndRepaint();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return {};
+        }
+    }
+    Library* lib = library();
+    if (lib != nullptr && watchedTrackModel_ == nullptr && lib->trackModel() != nullptr) {
+        // A track added or retagged changes its caption: titles are looked up again.
+        QAbstractItemModel* model = lib->trackModel();
+        watchedTrackModel_ = model;
+        connect(model, &QAbstractItemModel::rowsInserted, this, &Timeline::forgetCaptionTitles);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &Timeline::forgetCaptionTitles);
+        connect(model, &QAbstractItemModel::dataChanged, this, &Timeline::forgetCaptionTitles);
+        connect(model, &QAbstractItemModel::modelReset, this, &Timeline::forgetCaptionTitles);
+    }
+    const QString title = libraryCaptionTitle(lib, path);
+    std::lock_guard<std::mutex> guard(captionLock_);
+    captionTitles_.insert(path, title);
+    captionLookups_.remove(path);
+    return title;
+}
+
+void Timeline::forgetCaptionTitles()
+{
+    {
+        std::lock_guard<std::mutex> guard(captionLock_);
+        captionTitles_.clear();
+    }
+    changedAndRepaint();
+}
+
+} // namespace sw::application

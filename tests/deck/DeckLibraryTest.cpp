@@ -1,0 +1,350 @@
+// The deck and the track library: saved timelines and their way back onto a deck, clip tempos, captions and play
+// counts, on a real timeline and a library database in a temporary home.
+
+#include "DeckFixture.h"
+
+#include "app/TextHelpers.h"
+#include "deck/DeckDrops.h"
+#include "deck/timeline/TimelineCollections.h"
+#include "deck/timeline/TimelinePaintMath.h"
+#include "library/CollectionTrack.h"
+#include "library/Library.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryTrack.h"
+#include "library/TrackCollection.h"
+#include "prisk/DoubleBufferedList.h"
+#include "prisk/fx/AudioEffectIf.h"
+#include "prisk/fx/AutomationCurve.h"
+#include "prisk/fx/EffectParameter.h"
+#include "prisk/fx/FxFactoryRegistry.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineItem.h"
+
+#include <QCoreApplication>
+#include <QMimeData>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace
+{
+
+using prisk::timeline::TimelineItem;
+
+class DeckLibraryTest : public kestro::test::DeckFixture
+{
+  protected:
+    DeckLibraryTest()
+    {
+        FxFactoryRegistry::instance()->addStandardFactories();
+        const QString data = QString::fromStdString(home.file("library"));
+        opened_ = openLibraryDatabaseIn(data);
+        libraryOwner_ = std::make_unique<Library>(TagReader{}, data + QStringLiteral("/ids.dat"));
+        libraryOwner_->init();
+        library = libraryOwner_.get();
+        // A deck that knows the library.
+        device.reset();
+        gear = makeGear();
+        device = std::make_unique<prisk::timeline::test::FakeDevice>(deck());
+        settle();
+        take();
+    }
+    ~DeckLibraryTest() override
+    {
+        deck().removeAllItems();
+        device.reset();
+        gear.reset();
+        libraryOwner_.reset();
+        QCoreApplication::processEvents();
+        closeLibraryDatabase();
+    }
+
+    // A clip of a new track on the deck, its facts read. Effects join the process's connection manager: a clip that
+    // gets effects is registered there too.
+    TimelineItem* place(const std::string& name, int64_t frames, int64_t position, int row, bool effects = false)
+    {
+        auto* item =
+            new TimelineItem(writeTrack(name, frames), position, row, cache.get(), effects ? nullptr : &manager);
+        EXPECT_TRUE(kestro::test::eventually([&] { return item->isReady(); }));
+        deck().addItem(item, false);
+        return item;
+    }
+    QString pathOf(const TimelineItem* item) const { return app::stringToQString(item->path()); }
+    static int count(const QString& statement, const QVariant& value)
+    {
+        QSqlQuery query;
+        query.prepare(statement);
+        query.addBindValue(value);
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    }
+    // The collection's rows once the background additions are written.
+    QList<CollectionTrack*> rowsOf(int collectionId, int expected)
+    {
+        EXPECT_TRUE(pump([&] {
+            const QList<CollectionTrack*> rows = library->collectionTracks(collectionId);
+            const bool done = rows.size() == expected;
+            qDeleteAll(rows);
+            return done;
+        }));
+        return library->collectionTracks(collectionId);
+    }
+    // Automation of the clip's first parameter of `effect`: two points.
+    static std::vector<CurvePoint> automate(TimelineItem& item, const char* effect)
+    {
+        prisk::fx::AudioEffectIf* made = item.addEffect(String(effect));
+        EXPECT_NE(made, nullptr);
+        if (made == nullptr)
+            return {};
+        std::vector<EffectParameter> parameters;
+        made->getParameters(parameters);
+        AutomationCurve* curve = made->automation(parameters.front());
+        const std::vector<CurvePoint> points = {{.value = 0.25f, .position = 100}, {.value = 0.75f, .position = 9000}};
+        curve->beginEdit() = points;
+        curve->commit();
+        return points;
+    }
+
+    bool opened_ = false;
+    std::unique_ptr<Library> libraryOwner_;
+};
+
+// The clips of the deck that are not repeats, in list order.
+std::vector<TimelineItem*> clipsOf(prisk::timeline::TimelineContainer& deck)
+{
+    std::vector<TimelineItem*> clips;
+    ::DoubleBufferedList<TimelineItem*>::Reader reader(deck.items());
+    for (TimelineItem* item : reader.list()) {
+        if (item->repeatSource() == nullptr)
+            clips.push_back(item);
+    }
+    return clips;
+}
+
+TEST_F(DeckLibraryTest, SavingWritesOneRowPerClipAddsMissingFilesAndKeepsEffectsWithoutAutomation)
+{
+    ASSERT_TRUE(opened_);
+    TimelineItem* looped = place("looped", 44100, 44100, 0, true);
+    looped->setLeftRepeatLength(44100);
+    looped->setRightRepeatLength(88200);
+    looped->updateRepeats(&deck());
+    ASSERT_EQ(looped->leftRepeats().size() + looped->rightRepeats().size(), 3u);
+    ASSERT_NE(looped->addEffect(String("Eq")), nullptr);
+    ASSERT_FALSE(library->trackExists(pathOf(looped)));
+
+    // The name from the skin is stored as it stands.
+    const QString name = QStringLiteral("Set'); DROP TABLE collections; --");
+    const int id = gear->saveTimelineAs(name);
+    ASSERT_GE(id, 0);
+    EXPECT_TRUE(library->collection(id)->isTimeline());
+    EXPECT_EQ(library->collection(id)->name(), name);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM collections WHERE name = ?"), name), 1);
+    const QList<CollectionTrack*> rows = rowsOf(id, 1);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(library->trackExists(pathOf(looped)));
+    EXPECT_EQ(library->track(rows[0]->trackId)->path(), pathOf(looped));
+    EXPECT_EQ(rows[0]->position, 44100);
+    EXPECT_EQ(rows[0]->leftLoopLength, 44100);
+    EXPECT_EQ(rows[0]->rightLoopLength, 88200);
+    const FxParameterData effects = rows[0]->fxParameterData();
+    ASSERT_TRUE(effects.contains(QStringLiteral("Eq")));
+    EXPECT_TRUE(effects.value(QStringLiteral("Eq")).isEmpty());
+    qDeleteAll(rows);
+}
+
+TEST_F(DeckLibraryTest, SavingAgainReplacesTheRowsAndKeepsTheCollection)
+{
+    ASSERT_TRUE(opened_);
+    TimelineItem* first = place("first", 44100, 0, 0);
+    const int id = gear->saveTimelineAs(QStringLiteral("Set"));
+    qDeleteAll(rowsOf(id, 1));
+
+    place("second", 44000, 44100, 1);
+    gear->saveTimeline(id);
+    const QList<CollectionTrack*> rows = rowsOf(id, 2);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(library->track(rows[0]->trackId)->path(), pathOf(first));
+    EXPECT_EQ(rows[1]->timelineTrack, 1);
+    EXPECT_EQ(library->collectionCount(), 1);
+    qDeleteAll(rows);
+
+    // Saving into a plain collection makes it a saved timeline.
+    const int crate = library->collection(library->addCollection(QStringLiteral("Crate"), false))->id();
+    gear->saveTimeline(crate);
+    qDeleteAll(rowsOf(crate, 2));
+    EXPECT_EQ(count(QStringLiteral("SELECT is_timeline FROM collections WHERE id = ?"), crate), 1);
+
+    // An id no collection has writes nothing anywhere.
+    const int before = count(QStringLiteral("SELECT count(*) FROM collections_tracks WHERE collection_id >= ?"), 0);
+    gear->saveTimeline(id + 100);
+    settle();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM collections_tracks WHERE collection_id >= ?"), 0), before);
+}
+
+TEST_F(DeckLibraryTest, ASavedTimelineComesBackWithItsCutsRatiosRepeatsAndCurves)
+{
+    ASSERT_TRUE(opened_);
+    TimelineItem* cut = place("cut", 88200, 0, 0);
+    cut->setCutIn(1000);
+    cut->setCutOut(30000);
+    TimelineItem* stretched = place("stretched", 88000, 50000, 1);
+    stretched->setStretchRatio(1.25);
+    TimelineItem* looped = place("looped", 44100, 200000, 0, true);
+    looped->setLeftRepeatLength(44100);
+    looped->setRightRepeatLength(44100);
+    looped->updateRepeats(&deck());
+    const std::vector<CurvePoint> points = automate(*looped, "Eq");
+    const QString cutPath = pathOf(cut), stretchedPath = pathOf(stretched), loopedPath = pathOf(looped);
+
+    const int id = gear->saveTimelineAs(QStringLiteral("Round trip"));
+    qDeleteAll(rowsOf(id, 3));
+    deck().removeAllItems();
+    ASSERT_TRUE(clipsOf(deck()).empty());
+
+    // The rows are read on this (the GUI) thread; the clips are built on another.
+    const std::vector<CollectionClip> described = readCollectionClips(*library, *library->collection(id), 0);
+    ASSERT_EQ(described.size(), 3u);
+    std::vector<TimelineItem*> built;
+    bool builtOnGui = false;
+    std::thread worker([&] {
+        builtOnGui = QThread::currentThread() == QCoreApplication::instance()->thread();
+        for (const CollectionClip& clip : described)
+            built.push_back(buildCollectionClip(clip, cache.get(), clip.effects.isEmpty() ? &manager : nullptr));
+    });
+    worker.join();
+    EXPECT_FALSE(builtOnGui);
+    for (TimelineItem* item : built) {
+        deck().addItem(item, false);
+        item->updateRepeats(&deck());
+    }
+
+    const std::vector<TimelineItem*> clips = clipsOf(deck());
+    ASSERT_EQ(clips.size(), 3u);
+    EXPECT_EQ(pathOf(clips[0]), cutPath);
+    EXPECT_EQ(clips[0]->cutIn(), 1000);
+    EXPECT_EQ(clips[0]->cutOut(), 30000);
+    EXPECT_EQ(pathOf(clips[1]), stretchedPath);
+    EXPECT_EQ(clips[1]->position(), 50000);
+    EXPECT_EQ(clips[1]->row(), 1);
+    EXPECT_DOUBLE_EQ(clips[1]->stretchRatio(), 1.25);
+    EXPECT_EQ(clips[1]->cutIn(), 0);
+    EXPECT_EQ(clips[1]->cutOut(), 88000);
+    EXPECT_EQ(pathOf(clips[2]), loopedPath);
+    EXPECT_EQ(clips[2]->position(), 200000);
+    EXPECT_EQ(clips[2]->leftRepeats().size(), 1u);
+    EXPECT_EQ(clips[2]->rightRepeats().size(), 1u);
+    ASSERT_EQ(clips[2]->effects().size(), 1u);
+    prisk::fx::AudioEffectIf& eq = *clips[2]->effects().front();
+    std::vector<EffectParameter> parameters;
+    eq.getParameters(parameters);
+    ASSERT_TRUE(eq.hasAutomation(parameters.front()));
+    AutomationCurve::Reader reader(*eq.automation(parameters.front()));
+    EXPECT_EQ(reader.list(), points);
+    // Only the automated parameter has a curve.
+    EXPECT_FALSE(eq.hasAutomation(parameters.back()));
+}
+
+TEST_F(DeckLibraryTest, APlainCollectionStepsDownItsRowsAndSkipsMissingTracks)
+{
+    ASSERT_TRUE(opened_);
+    QStringList paths;
+    // Tracks of different lengths: the library tells equal files apart only by their content.
+    for (int i = 0; i < 4; ++i)
+        paths.append(QString::fromUtf8(writeTrack("p" + std::to_string(i), 4410 + i).c_str()));
+    for (const QString& path : paths)
+        ASSERT_FALSE(library->addTrack(path).isEmpty());
+    const int id = library->collection(library->addCollection(QStringLiteral("Crate"), false))->id();
+    library->addTrackToCollection(paths[0], id);
+    library->addTrackToCollection(paths[1], id);
+    library->addTrackToCollection(QByteArray("{no such track}"), id);
+    library->addTrackToCollection(paths[2], id);
+    library->addTrackToCollection(paths[3], id);
+
+    const std::vector<CollectionClip> clips = readCollectionClips(*library, *library->collection(id), 2);
+    ASSERT_EQ(clips.size(), 4u);
+    const int rows[] = {2, 3, 3, 4};
+    for (size_t i = 0; i < clips.size(); ++i) {
+        EXPECT_EQ(clips[i].path, paths[static_cast<qsizetype>(i)]);
+        EXPECT_EQ(clips[i].row, rows[i]) << i;
+        EXPECT_FALSE(clips[i].restore);
+    }
+}
+
+TEST_F(DeckLibraryTest, ADropAddsTheAudioFilesTheLibraryLacks)
+{
+    ASSERT_TRUE(opened_);
+    const QString known = QString::fromUtf8(writeTrack("known", 4400).c_str());
+    ASSERT_FALSE(library->addTrack(known).isEmpty());
+    const QString dropped = QString::fromUtf8(writeTrack("dropped", 4410).c_str());
+    const QString text = QString::fromStdString(home.file("notes.txt"));
+    const QStringList added = deck_drops::addDroppedFiles(
+        library, {QUrl::fromLocalFile(known), QUrl::fromLocalFile(dropped), QUrl::fromLocalFile(text)}, gear.get());
+    EXPECT_EQ(added, QStringList({dropped}));
+    EXPECT_TRUE(pump([&] { return library->trackExists(dropped); }));
+    EXPECT_FALSE(library->trackExists(text));
+    EXPECT_EQ(library->trackCount(), 2);
+
+    // The collection a drag names is found by its id.
+    const int id = library->collection(library->addCollection(QStringLiteral("Crate"), false))->id();
+    QMimeData mime;
+    mime.setText(QString::number(id));
+    EXPECT_EQ(deck_drops::draggedCollection(library, &mime), library->collection(id));
+    mime.setText(QString::number(id + 50));
+    EXPECT_EQ(deck_drops::draggedCollection(library, &mime), nullptr);
+}
+
+TEST_F(DeckLibraryTest, ADetectedTempoReachesTheTracksRow)
+{
+    ASSERT_TRUE(opened_);
+    const QString path = QString::fromUtf8(writeTrack("tempo", 4410).c_str());
+    ASSERT_FALSE(library->addTrack(path).isEmpty());
+    gear->onItemBpmChange(126.5, app::qStringToString(path));
+    // Also a path the library lacks, which changes nothing.
+    gear->onItemBpmChange(99.0, String("/nowhere/else.wav"));
+    ASSERT_TRUE(pump([&] { return library->track(path)->tempo() == 126.5; }));
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT tempo FROM library_tracks WHERE url = ?"));
+    query.addBindValue(path);
+    ASSERT_TRUE(query.exec() && query.next());
+    EXPECT_DOUBLE_EQ(query.value(0).toDouble(), 126.5);
+}
+
+TEST_F(DeckLibraryTest, ACaptionReadsArtistAndTitleFromTheLibrary)
+{
+    ASSERT_TRUE(opened_);
+    const QString path = QString::fromUtf8(writeTrack("caption", 4410).c_str());
+    ASSERT_FALSE(library->addTrack(path).isEmpty());
+    LibraryTrack* track = library->track(path);
+    track->setArtist(QStringLiteral("Nina"));
+    track->setTitle(QStringLiteral("Night Drive"));
+    const QString title = libraryCaptionTitle(library, path);
+    EXPECT_EQ(title, QStringLiteral("Nina - Night Drive"));
+    EXPECT_EQ(sw::application::paint::captionText(title, 124.0, 1.02),
+              QStringLiteral("Nina - Night Drive (124 bpm) (pitch: 2 %)"));
+    EXPECT_TRUE(libraryCaptionTitle(library, QStringLiteral("/not/in/library.wav")).isEmpty());
+    EXPECT_TRUE(libraryCaptionTitle(nullptr, path).isEmpty());
+}
+
+TEST_F(DeckLibraryTest, PlayingAClipCountsOnePlay)
+{
+    ASSERT_TRUE(opened_);
+    loadOne(4 * 44100);
+    const QString path = pathOf(clipsOf(deck()).front());
+    ASSERT_TRUE(library->trackExists(path) || !library->addTrack(path).isEmpty());
+    const QString plays = QStringLiteral("SELECT play_count FROM library_tracks WHERE url = ?");
+    ASSERT_EQ(count(plays, path), 0);
+    gear->play();
+    ASSERT_TRUE(runUntil([&] { return count(plays, path) == 1; }));
+    // Playing on, stopping and playing again count nothing more.
+    ASSERT_TRUE(runUntil([&] { return deck().playPosition() > 44100; }));
+    gear->stop();
+    settle();
+    gear->play();
+    runUntil([] { return false; }, 200);
+    EXPECT_EQ(count(plays, path), 1);
+}
+
+} // namespace
