@@ -11,16 +11,68 @@
 #include "os/mapping/DeviceDefinition.h"
 #include "support/QmlHarness.h"
 
+#include <QImage>
 #include <QQuickItem>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 using namespace os::mapping;
 using namespace kestro::test;
 
+// The mapping list of one controller as the editor reads it, over one mapping and one device definition.
+class StubMappingList : public QAbstractListModel
+{
+    Q_OBJECT
+  public:
+    StubMappingList(BindInTableModel* bindings, ControlLayerModel* layers)
+        : bindings_(bindings)
+        , layers_(layers)
+    {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        switch (role) {
+        case Qt::UserRole + 1:
+            return index.row() == 0 ? QStringLiteral("default") : QStringLiteral("Scratch set");
+        case Qt::UserRole + 2:
+        case Qt::UserRole + 3:
+            return index.row() == 0;
+        default:
+            return false;
+        }
+    }
+    QHash<int, QByteArray> roleNames() const override
+    {
+        return {{Qt::UserRole + 1, "name"}, {Qt::UserRole + 2, "selected"}, {Qt::UserRole + 3, "expanded"},
+                {Qt::UserRole + 4, "locked"}};
+    }
+    Q_INVOKABLE QObject* getBindInTableModel(int row) { return row == 0 ? bindings_ : nullptr; }
+    Q_INVOKABLE QObject* getControlLayerModel(int row) { return row == 0 ? layers_ : nullptr; }
+
+  private:
+    BindInTableModel* bindings_;
+    ControlLayerModel* layers_;
+};
+
 namespace
 {
+
+// Saves what the harness shows when KESTRO_SCREENSHOTS names a folder; true when the picture is not blank.
+bool drawn(QmlHarness& harness, int width, int height, const char* name)
+{
+    const QImage image = harness.grab(width, height);
+    const QString folder = qEnvironmentVariable("KESTRO_SCREENSHOTS");
+    if (!folder.isEmpty())
+        image.save(folder + QLatin1Char('/') + QLatin1String(name));
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+    return false;
+}
 
 const QUrl kFolder(QStringLiteral("qrc:/data/components/mapping/"));
 
@@ -195,3 +247,95 @@ TEST_F(MappingEditorQml, ItemsKeepTheirContracts)
                                 {"lightChanged(CurrentAssignmentCommandItem*,int,bool)"}},
                                "CurrentAssignmentCommandItem");
 }
+
+TEST_F(MappingEditorQml, LearnMenuOffersTheAssignmentsAndClearing)
+{
+    QmlHarness harness;
+    auto menu = harness.create(kFolder.resolved(QUrl(QStringLiteral("LearnMenu.qml"))),
+                               {{QStringLiteral("learnId"), QStringLiteral("ACTION_PLAY")},
+                                {QStringLiteral("actionString"), QStringLiteral("ACTION_PLAY")}});
+    ASSERT_NE(menu, nullptr);
+    harness.settle();
+    auto* root = qobject_cast<QQuickItem*>(menu.get());
+    QSignalSpy actions(menu.get(), SIGNAL(actionPerformed(QString,QVariant)));
+    for (const char* row : {"assignmentsRow", "clearRow"}) {
+        QQuickItem* item = findItem(root, QString::fromLatin1(row));
+        ASSERT_NE(item, nullptr) << row;
+        QTest::mouseClick(&harness.window(), Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        harness.settle();
+    }
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0][0].toString(), "SHOW_CURRENT_ASSIGNMENTS_POPUP");
+    const QVariantMap request = actions[0][1].value<QVariant>().toMap();
+    EXPECT_EQ(request.value(QStringLiteral("file")).toString(), "mapping/CurrentAssignmentsPopup.qml");
+    EXPECT_EQ(request.value(QStringLiteral("properties")).toMap().value(QStringLiteral("actionString")).toString(),
+              "ACTION_PLAY");
+    EXPECT_EQ(actions[1][0].toString(), "ACTION_PLAY");
+    EXPECT_EQ(actions[1][1].value<QVariant>().toString(), "midilearn_cleared");
+}
+
+TEST_F(MappingEditorQml, AnExpandedMappingShowsItsBindingsAndLayers)
+{
+    QmlHarness harness;
+    const std::string file = path("Pad_device.xml");
+    DeviceDefinition definition(String::fromUtf8(file.c_str(), file.size()), String("Pad"), String("Test"));
+    definition.addModifierInput(String("Shift"));
+    MidiButton shift;
+    shift.buttonType = MidiButton::PUSH;
+    shift.downDown = {9, 1, 64, 127, 0};
+    shift.upDown = {9, 1, 64, 0, 0};
+    definition.addModifierControl(0, Control(shift, false));
+    definition.addModifierMessage(0, MidiMessage(9, 1, 36, 0));
+    BindInTableModel bindings(nullptr, mapping.get(), MAPSUBMAP_PLAYER, 0);
+    ControlLayerModel layers(nullptr, &definition, nullptr);
+    StubMappingList list(&bindings, &layers);
+
+    auto editor = harness.createFromText(
+        "import QtQuick\nimport \"../common\"\nRectangle { width: 480; height: 560; color: Skin.ground\n"
+        "property alias list: editor.mappingListModel\n"
+        "MappingEditor { id: editor; x: 12; y: 12; width: 456 } }\n",
+        kFolder.resolved(QUrl(QStringLiteral("Shot.qml"))),
+        {{QStringLiteral("list"), QVariant::fromValue<QObject*>(&list)}});
+    ASSERT_NE(editor, nullptr);
+    harness.settle(200);
+    auto* root = qobject_cast<QQuickItem*>(editor.get());
+    auto* table = qobject_cast<BindingTable*>(findItem(root, QStringLiteral("bindingTable")));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model(), &bindings);
+    EXPECT_NE(findItem(root, QStringLiteral("switchControl_0")), nullptr);
+    QQuickItem* single = findItem(root, QStringLiteral("layerType_0"));
+    ASSERT_NE(single, nullptr);
+    EXPECT_TRUE(single->property("checked").toBool()); // a new layer is a single shift button
+    EXPECT_FALSE(findItem(root, QStringLiteral("layerType_2"))->property("checked").toBool());
+    EXPECT_EQ(findItem(findItem(root, QStringLiteral("mapping_1")), QStringLiteral("bindingTable")), nullptr);
+    EXPECT_TRUE(drawn(harness, 480, 560, "mapping-editor.png"));
+}
+
+TEST_F(MappingEditorQml, AssignmentsPopupDrawsAButtonAndAControlChange)
+{
+    QmlHarness harness;
+    std::vector<Control> play;
+    mapping->findControls(ACTION_PLAY, MAPSUBMAP_PLAYER, 0, play);
+    MidiControlChange fader;
+    fader.action = ACTION_PLAY;
+    fader.msb = {11, 1, 7, 0, 0};
+    fader.wheelMode = 7;
+    fader.to = 127;
+    fader.max = 127;
+    play.emplace_back(fader, false);
+    for (Control& control : play)
+        control.setControllerName(String("Pad"));
+    CurrentAssignmentModel model;
+    model.setControls(QList<Control>(play.begin(), play.end()));
+    auto popup = harness.createFromText(
+        "import QtQuick\nimport \"../common\"\nRectangle { width: 380; height: 620; color: Skin.ground\n"
+        "property alias model: popup.model\n"
+        "CurrentAssignmentsPopup { id: popup; x: 10; y: 10; actionString: \"ACTION_PLAY\" } }\n",
+        kFolder.resolved(QUrl(QStringLiteral("Shot.qml"))), {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    ASSERT_NE(popup, nullptr);
+    harness.settle(200);
+    EXPECT_TRUE(drawn(harness, 380, 620, "assignments-popup.png"));
+}
+
+#include "MappingEditorQmlTest.moc"

@@ -5,7 +5,7 @@ import "../common"
 // What a BindingTable shows (`table`: the BindingTable, which owns the model, the column order and widths and the
 // row selection): a header whose sections move when dragged and resize at their right edge, rows of 17 px without
 // a grid, whole rows selected (Ctrl toggles a row, Shift extends), a double click edits a cell in place (Enter
-// writes it, Escape leaves it). The skin's scroll bars.
+// writes it, Escape leaves it). The skin's scroll bars lie over the rows' edges.
 Rectangle {
     id: root
     objectName: "bindingTableView"
@@ -137,8 +137,8 @@ Rectangle {
         objectName: "bindingTableRows"
         anchors.top: header.bottom
         anchors.left: parent.left
-        anchors.right: vbar.left
-        anchors.bottom: hbar.top
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: root.table ? root.table.viewModel : null
@@ -209,16 +209,20 @@ Rectangle {
         id: vbar
         anchors.top: header.bottom
         anchors.right: parent.right
-        anchors.bottom: hbar.top
-        width: visible ? 10 : 0
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 10
+        z: 2
+        width: 10
         flickable: view
     }
     SkinScrollBar {
         id: hbar
         anchors.left: parent.left
-        anchors.right: vbar.left
+        anchors.right: parent.right
+        anchors.rightMargin: 10
         anchors.bottom: parent.bottom
-        height: visible ? 10 : 0
+        z: 2
+        height: 10
         orientation: Qt.Horizontal
         flickable: view
     }

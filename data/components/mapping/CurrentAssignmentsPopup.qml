@@ -188,13 +188,13 @@ PopupFrame {
         signal picked(int index)
         spacing: 3
         SkinLabel {
-            width: 64
+            width: 76
             anchors.verticalCenter: parent.verticalCenter
             text: chooser.label
             role: "label"
         }
         Flow {
-            width: 250
+            width: 240
             spacing: 3
             Repeater {
                 model: chooser.options

@@ -30,7 +30,7 @@ Column {
         objectName: "layerRows"
         model: root.layerModel
         Rectangle {
-            id: layer
+            id: layerRow
             objectName: "layer_" + index
             required property int index
             required property var model
@@ -57,8 +57,8 @@ Column {
                         objectName: "layerName"
                         width: 130
                         height: 24
-                        text: layer.model.name !== undefined ? layer.model.name : ""
-                        onEditingFinished: if (root.layerModel) root.layerModel.setData(layer.index, text, 33)
+                        text: layerRow.model.name !== undefined ? layerRow.model.name : ""
+                        onEditingFinished: if (root.layerModel) root.layerModel.setData(layerRow.index, text, 33)
                     }
                     Repeater {
                         model: root.typeNames
@@ -70,9 +70,9 @@ Column {
                             height: 24
                             text: modelData
                             checkable: false
-                            checked: layer.switchType === index
+                            checked: layerRow.switchType === index
                             accentColor: root.accentColor
-                            onClicked: if (root.layerModel) root.layerModel.setData(layer.index, index, 36)
+                            onClicked: if (root.layerModel) root.layerModel.setData(layerRow.index, index, 36)
                         }
                     }
                     SkinButton {
@@ -80,7 +80,7 @@ Column {
                         width: 24
                         height: 24
                         icon: "close"
-                        onClicked: if (root.layerModel) root.layerModel.remove(layer.index)
+                        onClicked: if (root.layerModel) root.layerModel.remove(layerRow.index)
                     }
                 }
                 Row {
@@ -92,8 +92,8 @@ Column {
                         text: "Learn switch"
                         role: "alert"
                         checkable: false
-                        checked: layer.model.modifierlearn === true
-                        onClicked: if (root.layerModel) root.layerModel.setData(layer.index, !checked, 37)
+                        checked: layerRow.model.modifierlearn === true
+                        onClicked: if (root.layerModel) root.layerModel.setData(layerRow.index, !checked, 37)
                     }
                     SkinToggle {
                         objectName: "learnRange"
@@ -102,15 +102,15 @@ Column {
                         text: "Learn range"
                         role: "alert"
                         checkable: false
-                        checked: layer.model.controlrangelearn === true
-                        onClicked: if (root.layerModel) root.layerModel.setData(layer.index, !checked, 38)
+                        checked: layerRow.model.controlrangelearn === true
+                        onClicked: if (root.layerModel) root.layerModel.setData(layerRow.index, !checked, 38)
                     }
                     SkinCheckBox {
                         objectName: "rangeAll"
                         anchors.verticalCenter: parent.verticalCenter
                         text: "All"
-                        checked: layer.model.controlrangeall === true
-                        onToggled: function(on) { if (root.layerModel) root.layerModel.setData(layer.index, on, 39) }
+                        checked: layerRow.model.controlrangeall === true
+                        onToggled: function(on) { if (root.layerModel) root.layerModel.setData(layerRow.index, on, 39) }
                     }
                 }
                 SkinLabel {
@@ -121,14 +121,14 @@ Column {
                     width: body.width
                     spacing: 4
                     Repeater {
-                        model: layer.switches
+                        model: layerRow.switches
                         Chip {
                             required property int index
                             required property var model
                             objectName: "switchControl_" + index
                             label: model.commands !== undefined && model.commands.length > 0 && model.commands[0]
                                    ? "C" + model.commands[0].channel + " N" + model.commands[0].number : "—"
-                            onRemoved: if (root.layerModel) root.layerModel.removeSwitchControl(layer.switches, index)
+                            onRemoved: if (root.layerModel) root.layerModel.removeSwitchControl(layerRow.switches, index)
                         }
                     }
                 }
@@ -140,13 +140,13 @@ Column {
                     width: body.width
                     spacing: 4
                     Repeater {
-                        model: layer.ranges
+                        model: layerRow.ranges
                         Chip {
                             required property int index
                             required property var model
                             objectName: "rangeMessage_" + index
                             label: model.name !== undefined ? model.name : ""
-                            onRemoved: if (layer.ranges) layer.ranges.remove(index)
+                            onRemoved: if (layerRow.ranges) layerRow.ranges.remove(index)
                         }
                     }
                 }
