@@ -1,12 +1,15 @@
 // The assignment model: what its roles read for buttons and control changes, what writes do to the binding (type,
 // note type, resolution, range), the command items' edits and light tests, and removal of a row.
 
+#include "MapperTestSupport.h"
+
 #include "mappingeditor/CurrentAssignmentModel.h"
 
 #include "os/mapping/Actions.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -265,4 +268,50 @@ TEST_F(AssignmentModel, RemovingARowTellsTheViewsAndTheOwner)
         model.removeMapping(row);
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(removed.size(), 1);
+}
+
+// The model's announcements as the gear window hands them on: a removed binding leaves the controller's mapper, a
+// changed one is set on it, a light test is sent to the controller.
+class AssignmentsOnAMapper : public kestro::test::MapperFixture
+{
+  protected:
+    AssignmentsOnAMapper()
+    {
+        application();
+        mapper->setControl(kestro::test::noteButton(36, os::mapping::ACTION_PLAY), 0, -1);
+        QObject::connect(&model, &CurrentAssignmentModel::controlRemoved, [this](Control c) { mapper->clearControl(c, 0, -1); });
+        QObject::connect(&model, &CurrentAssignmentModel::controlChanged, [this](Control c) { mapper->setControl(c, 0, -1); });
+        QObject::connect(&model, &CurrentAssignmentModel::sendLight,
+                         [this](MidiLayeredMessage m, const QString&) { mapper->sendMessage(m); });
+        const std::vector<Control> play = bound(os::mapping::ACTION_PLAY);
+        model.setControls(QList<Control>(play.begin(), play.end()));
+    }
+
+    CurrentAssignmentModel model;
+};
+
+TEST_F(AssignmentsOnAMapper, EditsLightTestsAndRemovalReachTheController)
+{
+    ASSERT_EQ(model.rowCount(), 1);
+    auto* item = qobject_cast<CurrentAssignmentCommandItem*>(
+        model.data(model.index(0), Roles::CommandsRole).toList().value(0).value<QObject*>());
+    ASSERT_NE(item, nullptr);
+    item->setNumber(48);
+    std::vector<Control> play = bound(os::mapping::ACTION_PLAY);
+    ASSERT_EQ(play.size(), 1u);
+    EXPECT_EQ(play[0].buttonPart().downDown.note, 48);
+    EXPECT_EQ(play[0].buttonPart().upDown.note, 48);
+    ASSERT_TRUE(mapper->mapping()->save(false));
+    QFile file(QString::fromUtf8(mapper->mapping()->filePath().c_str()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("note=\"48\""));
+
+    item->setLight(0, true);
+    const auto sent = output.sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().note, 48);
+    EXPECT_EQ(sent.back().value, 127);
+
+    model.removeMapping(0);
+    EXPECT_TRUE(bound(os::mapping::ACTION_PLAY).empty());
 }
