@@ -88,7 +88,8 @@ BindInTableModel::BindInTableModel(QObject* parent, os::mapping::Mapping* mappin
             if (QThread::currentThread() == thread())
                 reload();
             else
-                QMetaObject::invokeMethod(this, [this]() { reload(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this]() { reload(); }, Qt::QueuedConnection);
         });
     }
     fillRows();

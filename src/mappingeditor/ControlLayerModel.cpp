@@ -39,6 +39,54 @@ ModifierInput* inputAt(DeviceDefinition* definition, int index)
     return static_cast<size_t>(index) < inputs.size() ? &inputs[static_cast<size_t>(index)] : nullptr;
 }
 
+// The rows of one input's list (its map messages or its switch controls) as the two list models show them: the
+// message's text, channel, note and command for the roles 33 to 36. The caller holds the definition's lock.
+enum class InputList
+{
+    MapMessages,
+    SwitchControls
+};
+
+int inputListSize(DeviceDefinition* definition, int inputIndex, InputList list)
+{
+    const ModifierInput* input = inputAt(definition, inputIndex);
+    if (input == nullptr)
+        return 0;
+    return static_cast<int>(list == InputList::MapMessages ? input->map.messages.size()
+                                                           : input->modSwitch.controls.size());
+}
+
+QVariant inputListData(DeviceDefinition* definition, int inputIndex, InputList list, int row, int role)
+{
+    if (row < 0 || row >= inputListSize(definition, inputIndex, list))
+        return {};
+    const ModifierInput* input = inputAt(definition, inputIndex);
+    const auto at = static_cast<size_t>(row);
+    MidiMessage message;
+    String shown;
+    if (list == InputList::MapMessages) {
+        message = input->map.messages[at];
+        shown = message.toString();
+    } else {
+        // A switch control shows its layered text.
+        const auto identifying = input->modSwitch.controls[at].message();
+        message = identifying;
+        shown = identifying.toString();
+    }
+    switch (role) {
+    case Qt::UserRole + 1:
+        return text(shown);
+    case Qt::UserRole + 2:
+        return message.channel;
+    case Qt::UserRole + 3:
+        return message.note;
+    case Qt::UserRole + 4:
+        return message.command;
+    default:
+        return {};
+    }
+}
+
 template <typename T> T* ownedByProgram(T* object)
 {
     if (object != nullptr)
@@ -70,8 +118,7 @@ int ControlRangeListModel::rowCount(const QModelIndex& parent) const
     if (parent.isValid() || definition_ == nullptr)
         return 0;
     std::lock_guard guard(*definition_);
-    const ModifierInput* input = inputAt(definition_, inputIndex_);
-    return input != nullptr ? static_cast<int>(input->map.messages.size()) : 0;
+    return inputListSize(definition_, inputIndex_, InputList::MapMessages);
 }
 
 QVariant ControlRangeListModel::data(const QModelIndex& index, int role) const
@@ -79,22 +126,7 @@ QVariant ControlRangeListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || definition_ == nullptr)
         return {};
     std::lock_guard guard(*definition_);
-    const ModifierInput* input = inputAt(definition_, inputIndex_);
-    if (input == nullptr || index.row() < 0 || static_cast<size_t>(index.row()) >= input->map.messages.size())
-        return {};
-    const MidiMessage& message = input->map.messages[static_cast<size_t>(index.row())];
-    switch (role) {
-    case NameRole:
-        return text(message.toString());
-    case ChannelRole:
-        return message.channel;
-    case NoteRole:
-        return message.note;
-    case CommandRole:
-        return message.command;
-    default:
-        return {};
-    }
+    return inputListData(definition_, inputIndex_, InputList::MapMessages, index.row(), role);
 }
 
 void ControlRangeListModel::reload()
@@ -138,8 +170,7 @@ int ControlModifierListModel::rowCount(const QModelIndex& parent) const
     if (parent.isValid() || definition_ == nullptr)
         return 0;
     std::lock_guard guard(*definition_);
-    const ModifierInput* input = inputAt(definition_, inputIndex_);
-    return input != nullptr ? static_cast<int>(input->modSwitch.controls.size()) : 0;
+    return inputListSize(definition_, inputIndex_, InputList::SwitchControls);
 }
 
 QVariant ControlModifierListModel::data(const QModelIndex& index, int role) const
@@ -147,22 +178,7 @@ QVariant ControlModifierListModel::data(const QModelIndex& index, int role) cons
     if (!index.isValid() || definition_ == nullptr)
         return {};
     std::lock_guard guard(*definition_);
-    const ModifierInput* input = inputAt(definition_, inputIndex_);
-    if (input == nullptr || index.row() < 0 || static_cast<size_t>(index.row()) >= input->modSwitch.controls.size())
-        return {};
-    const auto message = input->modSwitch.controls[static_cast<size_t>(index.row())].message();
-    switch (role) {
-    case NameRole:
-        return text(message.toString());
-    case ChannelRole:
-        return message.channel;
-    case NoteRole:
-        return message.note;
-    case CommandRole:
-        return message.command;
-    default:
-        return {};
-    }
+    return inputListData(definition_, inputIndex_, InputList::SwitchControls, index.row(), role);
 }
 
 void ControlModifierListModel::remove(int rowP)
@@ -437,9 +453,8 @@ void ControlLayerModel::addLearnedControl(Control control)
                 }
             }
             if (i < modifierLearn_.size() && modifierLearn_[i] && modifierLearning_) {
-                const bool known =
-                    std::any_of(input.modSwitch.controls.begin(), input.modSwitch.controls.end(),
-                                [&](const Control& c) { return c.message().key() == message.key(); });
+                const bool known = std::any_of(input.modSwitch.controls.begin(), input.modSwitch.controls.end(),
+                                               [&](const Control& c) { return c.message().key() == message.key(); });
                 if (!known) {
                     Control entry = control;
                     entry.setControllerName(String(""));
@@ -516,8 +531,8 @@ void ControlLayerModel::removeSwitchControl(CurrentAssignmentModel* modifierAssi
         if (input == nullptr)
             return;
         auto& controls = input->modSwitch.controls;
-        auto found = std::find_if(controls.begin(), controls.end(),
-                                  [&](const Control& c) { return c.message().key() == key; });
+        auto found =
+            std::find_if(controls.begin(), controls.end(), [&](const Control& c) { return c.message().key() == key; });
         if (found == controls.end())
             return;
         controls.erase(found);

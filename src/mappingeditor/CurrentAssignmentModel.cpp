@@ -256,8 +256,7 @@ CurrentAssignmentModel::~CurrentAssignmentModel() = default;
 
 int CurrentAssignmentModel::commandForType(int type)
 {
-    return type >= 0 && type < static_cast<int>(kCommandOfType.size()) ? kCommandOfType[static_cast<size_t>(type)]
-                                                                        : -1;
+    return type >= 0 && type < static_cast<int>(kCommandOfType.size()) ? kCommandOfType[static_cast<size_t>(type)] : -1;
 }
 
 int CurrentAssignmentModel::typeForCommand(int command)
@@ -381,9 +380,10 @@ QVariant CurrentAssignmentModel::data(const QModelIndex& index, int role) const
         if (formOf(control) != Control::KIND_BUTTON)
             return 3;
         const int buttonType = control.buttonPart().buttonType;
-        return buttonType == MidiButton::PUSH ? 0 : buttonType == MidiButton::TOGGLE ? 1
-                                                : buttonType == MidiButton::CUSTOM ? 2
-                                                                                   : 3;
+        return buttonType == MidiButton::PUSH     ? 0
+               : buttonType == MidiButton::TOGGLE ? 1
+               : buttonType == MidiButton::CUSTOM ? 2
+                                                  : 3;
     }
     case NoteTypeOptionsRole:
         return self->getNoteTypeOptions();
@@ -621,8 +621,8 @@ void CurrentAssignmentModel::lightChangedSlot(CurrentAssignmentCommandItem* item
             }
             break;
         case MidiButton::CUSTOM: {
-            const std::array<const MidiLayeredMessage*, 4> messages = {&button.downDown, &button.downUp,
-                                                                       &button.upDown, &button.upUp};
+            const std::array<const MidiLayeredMessage*, 4> messages = {&button.downDown, &button.downUp, &button.upDown,
+                                                                       &button.upUp};
             if (index >= 0 && index < 4)
                 chosen = *messages[static_cast<size_t>(index)];
             break;
@@ -672,12 +672,9 @@ QString CurrentAssignmentModel::getCommandTypeString(CommandType type)
 
 QStringList CurrentAssignmentModel::getCommandTypeOptions()
 {
-    static const QStringList options = {QStringLiteral("Note"),
-                                        QStringLiteral("Control Change"),
-                                        QStringLiteral("Polyphonic Key Pressure"),
-                                        QStringLiteral("Program Change"),
-                                        QStringLiteral("Channel Pressure"),
-                                        QStringLiteral("Pitch Wheel")};
+    static const QStringList options = {
+        QStringLiteral("Note"),           QStringLiteral("Control Change"),   QStringLiteral("Polyphonic Key Pressure"),
+        QStringLiteral("Program Change"), QStringLiteral("Channel Pressure"), QStringLiteral("Pitch Wheel")};
     return options;
 }
 

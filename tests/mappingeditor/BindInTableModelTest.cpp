@@ -1,6 +1,7 @@
 // The binding table's model over a mapping in a temporary folder: the rows of one submap, the texts it shows, the
 // action list, edits that reach the mapping file, and removal.
 
+#include "EditorTestSupport.h"
 #include "MapperTestSupport.h"
 
 #include "mappingeditor/BindInTableModel.h"
@@ -19,15 +20,6 @@ using namespace kestro::test;
 namespace
 {
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "test_mappingeditor";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
 enum Column
 {
     Action = 0,
@@ -42,7 +34,7 @@ class BindingRows : public MappingFolder
   protected:
     BindingRows()
     {
-        application();
+        kestro::test::editorApplication();
         mapping = open();
         mapping->setControl(noteButton(36, ACTION_PLAY), MAPSUBMAP_PLAYER, 0);
         mapping->setControl(noteButton(37, ACTION_HOTCUE_JUMP1), MAPSUBMAP_PLAYER, 0);

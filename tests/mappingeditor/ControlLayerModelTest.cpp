@@ -2,6 +2,7 @@
 // layers, and MIDI learn of map messages and switch controls through a mapper fed on its own thread, as a device
 // delivers them.
 
+#include "EditorTestSupport.h"
 #include "MapperTestSupport.h"
 
 #include "mappingeditor/ControlLayerModel.h"
@@ -23,15 +24,6 @@ using Roles = ControlLayerModel::ControlLayerRoles;
 
 namespace
 {
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "test_mappingeditor";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // The owner of the controller "Pad": connecting starts its mapper, disconnecting deletes it.
 class FakeDevices : public ControlLayerModelCallbackIf
@@ -65,7 +57,7 @@ class LayerModel : public MapperFixture
   protected:
     LayerModel()
     {
-        application();
+        kestro::test::editorApplication();
         devices.make = [this] { return makeMapper(MAPSUBMAP_PLAYER, 0, callback); };
         definition = openDefinition();
     }
@@ -126,13 +118,17 @@ TEST_F(LayerModel, RowsAndTheirModelsFollowTheDefinition)
         QVariant reads;
     };
     const Case cases[] = {
-        {Roles::ModifierTypeRole, 1, 1},         {Roles::ModifierTypeRole, 3, 1},
-        {Roles::ModifierTypeRole, 2, 2},         {Roles::ControlRangeAllRole, true, true},
-        {Roles::NameRole, QString("Shift B"), QString("Shift B")}, {Roles::ExpandedRole, true, true},
+        {Roles::ModifierTypeRole, 1, 1},
+        {Roles::ModifierTypeRole, 3, 1},
+        {Roles::ModifierTypeRole, 2, 2},
+        {Roles::ControlRangeAllRole, true, true},
+        {Roles::NameRole, QString("Shift B"), QString("Shift B")},
+        {Roles::ExpandedRole, true, true},
     };
     for (const Case& c : cases) {
         model.setData(0, c.value, c.role);
-        EXPECT_EQ(model.data(model.index(0), c.role), c.reads) << "role " << c.role << " " << c.value.toString().toStdString();
+        EXPECT_EQ(model.data(model.index(0), c.role), c.reads)
+            << "role " << c.role << " " << c.value.toString().toStdString();
     }
     EXPECT_EQ(switchOf(0).type, ModifierSwitch::COMBINE);
 
@@ -210,8 +206,8 @@ TEST_F(LayerModel, StoppingOneKindKeepsTheDeviceButWithdrawsEveryLearn)
 
 TEST_F(LayerModel, AnUnknownDeviceLearnsNothing)
 {
-    definition = std::make_unique<DeviceDefinition>(String(path("Other_device.xml").c_str()), String("Other"),
-                                                    String("Test"));
+    definition =
+        std::make_unique<DeviceDefinition>(String(path("Other_device.xml").c_str()), String("Other"), String("Test"));
     addInputs({"Shift"});
     ControlLayerModel model(nullptr, definition.get(), &devices);
     model.setData(0, true, Roles::ControlRangeLearnRole);

@@ -1,6 +1,7 @@
 // The assignment model: what its roles read for buttons and control changes, what writes do to the binding (type,
 // note type, resolution, range), the command items' edits and light tests, and removal of a row.
 
+#include "EditorTestSupport.h"
 #include "MapperTestSupport.h"
 
 #include "mappingeditor/CurrentAssignmentModel.h"
@@ -22,15 +23,6 @@ using Roles = CurrentAssignmentModel::CurrentAssignmentRoles;
 
 namespace
 {
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "test_mappingeditor";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 Control button(int type, int note = 36)
 {
@@ -69,12 +61,13 @@ Control controlChange(int controller = 7, bool fourteenBit = false)
 class AssignmentModel : public ::testing::Test
 {
   protected:
-    AssignmentModel() { application(); }
+    AssignmentModel() { kestro::test::editorApplication(); }
 
     QVariant read(int row, int role) { return model.data(model.index(row), role); }
     CurrentAssignmentCommandItem* command(int row, int i)
     {
-        return qobject_cast<CurrentAssignmentCommandItem*>(read(row, Roles::CommandsRole).toList().value(i).value<QObject*>());
+        return qobject_cast<CurrentAssignmentCommandItem*>(
+            read(row, Roles::CommandsRole).toList().value(i).value<QObject*>());
     }
     void write(int row, int role, const QVariant& value) { model.setData(row, value, static_cast<Roles>(role)); }
 
@@ -110,7 +103,7 @@ TEST_F(AssignmentModel, ButtonsAndControlChangesReadAsTheEditorShowsThem)
     EXPECT_TRUE(read(2, Roles::ShowSliderOptionsRole).toBool());
     EXPECT_EQ(read(2, Roles::NoteTypeRole).toInt(), 3);
     ASSERT_EQ(read(2, Roles::CommandsRole).toList().size(), 2);
-    EXPECT_EQ(command(2, 0)->getNumber(), 7);  // MSB first
+    EXPECT_EQ(command(2, 0)->getNumber(), 7);   // MSB first
     EXPECT_EQ(command(2, 1)->getCommand(), -1); // no LSB yet
     EXPECT_NE(read(2, Roles::MsbRole).value<CurrentAssignmentCommandItem*>(), nullptr);
 
@@ -277,10 +270,12 @@ class AssignmentsOnAMapper : public kestro::test::MapperFixture
   protected:
     AssignmentsOnAMapper()
     {
-        application();
+        kestro::test::editorApplication();
         mapper->setControl(kestro::test::noteButton(36, os::mapping::ACTION_PLAY), 0, -1);
-        QObject::connect(&model, &CurrentAssignmentModel::controlRemoved, [this](Control c) { mapper->clearControl(c, 0, -1); });
-        QObject::connect(&model, &CurrentAssignmentModel::controlChanged, [this](Control c) { mapper->setControl(c, 0, -1); });
+        QObject::connect(&model, &CurrentAssignmentModel::controlRemoved,
+                         [this](Control c) { mapper->clearControl(c, 0, -1); });
+        QObject::connect(&model, &CurrentAssignmentModel::controlChanged,
+                         [this](Control c) { mapper->setControl(c, 0, -1); });
         QObject::connect(&model, &CurrentAssignmentModel::sendLight,
                          [this](MidiLayeredMessage m, const QString&) { mapper->sendMessage(m); });
         const std::vector<Control> play = bound(os::mapping::ACTION_PLAY);

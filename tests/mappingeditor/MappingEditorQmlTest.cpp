@@ -46,7 +46,9 @@ class StubMappingList : public QAbstractListModel
     }
     QHash<int, QByteArray> roleNames() const override
     {
-        return {{Qt::UserRole + 1, "name"}, {Qt::UserRole + 2, "selected"}, {Qt::UserRole + 3, "expanded"},
+        return {{Qt::UserRole + 1, "name"},
+                {Qt::UserRole + 2, "selected"},
+                {Qt::UserRole + 3, "expanded"},
                 {Qt::UserRole + 4, "locked"}};
     }
     Q_INVOKABLE QObject* getBindInTableModel(int row) { return row == 0 ? bindings_ : nullptr; }
@@ -94,6 +96,23 @@ class MappingEditorQml : public MappingFolder
         }
     }
 
+    // The bindings of PLAY in the mapping (a push button) and an absolute fader on controller 7, on "Pad".
+    QList<Control> playAssignments()
+    {
+        std::vector<Control> play;
+        mapping->findControls(ACTION_PLAY, MAPSUBMAP_PLAYER, 0, play);
+        MidiControlChange fader;
+        fader.action = ACTION_PLAY;
+        fader.msb = {11, 1, 7, 0, 0};
+        fader.wheelMode = 7;
+        fader.to = 127;
+        fader.max = 127;
+        play.emplace_back(fader, false);
+        for (Control& control : play)
+            control.setControllerName(String("Pad"));
+        return QList<Control>(play.begin(), play.end());
+    }
+
     std::unique_ptr<BindingTable> table(QmlHarness& harness, BindInTableModel* model)
     {
         auto object = harness.createFromText("import IXO 1.0\nBindingTable { width: 520; height: 160 }\n",
@@ -112,7 +131,8 @@ class MappingEditorQml : public MappingFolder
 TEST_F(MappingEditorQml, EveryFileLoadsWithAndWithoutItsModels)
 {
     QmlHarness harness;
-    for (const char* file : {"MappingEditor.qml", "LayerList.qml", "CurrentAssignmentsPopup.qml", "BindingTableView.qml"}) {
+    for (const char* file :
+         {"MappingEditor.qml", "LayerList.qml", "CurrentAssignmentsPopup.qml", "BindingTableView.qml"}) {
         auto object = harness.create(kFolder.resolved(QUrl(QString::fromLatin1(file))));
         EXPECT_NE(object, nullptr) << file;
     }
@@ -137,15 +157,8 @@ TEST_F(MappingEditorQml, EveryFileLoadsWithAndWithoutItsModels)
 TEST_F(MappingEditorQml, PopupShowsACardPerAssignment)
 {
     QmlHarness harness;
-    std::vector<Control> play;
-    mapping->findControls(ACTION_PLAY, MAPSUBMAP_PLAYER, 0, play);
-    MidiControlChange fader;
-    fader.action = ACTION_PLAY;
-    fader.msb = {11, 1, 7, 0, 0};
-    fader.wheelMode = 7;
-    play.emplace_back(fader, false);
     auto* model = new CurrentAssignmentModel();
-    model->setControls(QList<Control>(play.begin(), play.end()));
+    model->setControls(playAssignments());
 
     auto popup = harness.create(kFolder.resolved(QUrl(QStringLiteral("CurrentAssignmentsPopup.qml"))),
                                 {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)},
@@ -180,7 +193,7 @@ TEST_F(MappingEditorQml, TableShowsItsModelAndKeepsItsHeaderLayout)
         EXPECT_EQ(first->columnWidth(4), 80);
         first->moveColumn(3, 0); // channel first
         first->resizeColumn(1, 150);
-        first->edit(0, 0, 7);    // view column 0 is now the channel
+        first->edit(0, 0, 7); // view column 0 is now the channel
         EXPECT_EQ(model.data(0, 3, Qt::DisplayRole).toInt(), 7);
         first->setModel(nullptr);
         EXPECT_FALSE(first->headerVisible());
@@ -194,7 +207,9 @@ TEST_F(MappingEditorQml, TableShowsItsModelAndKeepsItsHeaderLayout)
     const struct
     {
         const char* state;
-    } rejected[] = {{"\x01\x02\xff"}, {"order=0,1,2,3;widths=1,2,3,4"}, {"order=0,0,1,2,3;widths=80,80,80,80,80"},
+    } rejected[] = {{"\x01\x02\xff"},
+                    {"order=0,1,2,3;widths=1,2,3,4"},
+                    {"order=0,0,1,2,3;widths=80,80,80,80,80"},
                     {"order=0,1,2,3,4;widths=5,80,80,80,80"}};
     for (const auto& r : rejected)
         EXPECT_FALSE(second->restoreHeaderState(QString::fromLatin1(r.state))) << r.state;
@@ -222,24 +237,31 @@ TEST_F(MappingEditorQml, ItemsKeepTheirContracts)
     BindingTable table;
     QmlHarness::expectContract(&table, {{"model"}, {}, {"modelChanged()"}}, "BindingTable");
     BindInTableModel bindings;
-    QmlHarness::expectContract(&bindings, {{}, {"setData(int,int,QVariant,int)", "setData(int,int,QVariant)", "remove(int)", "add()", "data(int,int,int)"}, {}}, "BindInTableModel");
+    QmlHarness::expectContract(
+        &bindings,
+        {{},
+         {"setData(int,int,QVariant,int)", "setData(int,int,QVariant)", "remove(int)", "add()", "data(int,int,int)"},
+         {}},
+        "BindInTableModel");
     ControlLayerModel layers;
-    QmlHarness::expectContract(&layers,
-                               {{},
-                                {"controlRangeListModel(int)", "getModifierAssignments(int)", "setData(int,QVariant,int)",
-                                 "add(QString)", "remove(int)", "removeSwitchControl(CurrentAssignmentModel*,int)"},
-                                {"controlRemoved(os::mapping::Control)", "controlChanged(os::mapping::Control)"}},
-                               "ControlLayerModel");
+    QmlHarness::expectContract(
+        &layers,
+        {{},
+         {"controlRangeListModel(int)", "getModifierAssignments(int)", "setData(int,QVariant,int)", "add(QString)",
+          "remove(int)", "removeSwitchControl(CurrentAssignmentModel*,int)"},
+         {"controlRemoved(os::mapping::Control)", "controlChanged(os::mapping::Control)"}},
+        "ControlLayerModel");
     ControlRangeListModel ranges;
-    QmlHarness::expectContract(&ranges, {{}, {"setData(int,QVariant,int)", "remove(int)"}, {}}, "ControlRangeListModel");
+    QmlHarness::expectContract(&ranges, {{}, {"setData(int,QVariant,int)", "remove(int)"}, {}},
+                               "ControlRangeListModel");
     CurrentAssignmentModel assignments;
-    QmlHarness::expectContract(&assignments,
-                               {{"rowCount"},
-                                {"removeMapping(int)", "setData(int,QVariant,CurrentAssignmentRoles)", "getWheelModeOptions()",
-                                 "getCommandTypeOptions()", "getNoteTypeOptions()", "getResolutionOptions()"},
-                                {"controlChanged(os::mapping::Control)", "controlRemoved(os::mapping::Control)",
-                                 "rowCountChanged()"}},
-                               "CurrentAssignmentModel");
+    QmlHarness::expectContract(
+        &assignments,
+        {{"rowCount"},
+         {"removeMapping(int)", "setData(int,QVariant,CurrentAssignmentRoles)", "getWheelModeOptions()",
+          "getCommandTypeOptions()", "getNoteTypeOptions()", "getResolutionOptions()"},
+         {"controlChanged(os::mapping::Control)", "controlRemoved(os::mapping::Control)", "rowCountChanged()"}},
+        "CurrentAssignmentModel");
     CurrentAssignmentCommandItem item;
     QmlHarness::expectContract(&item,
                                {{"command", "channel", "number", "layer", "value"},
@@ -257,7 +279,7 @@ TEST_F(MappingEditorQml, LearnMenuOffersTheAssignmentsAndClearing)
     ASSERT_NE(menu, nullptr);
     harness.settle();
     auto* root = qobject_cast<QQuickItem*>(menu.get());
-    QSignalSpy actions(menu.get(), SIGNAL(actionPerformed(QString,QVariant)));
+    QSignalSpy actions(menu.get(), SIGNAL(actionPerformed(QString, QVariant)));
     for (const char* row : {"assignmentsRow", "clearRow"}) {
         QQuickItem* item = findItem(root, QString::fromLatin1(row));
         ASSERT_NE(item, nullptr) << row;
@@ -315,24 +337,14 @@ TEST_F(MappingEditorQml, AnExpandedMappingShowsItsBindingsAndLayers)
 TEST_F(MappingEditorQml, AssignmentsPopupDrawsAButtonAndAControlChange)
 {
     QmlHarness harness;
-    std::vector<Control> play;
-    mapping->findControls(ACTION_PLAY, MAPSUBMAP_PLAYER, 0, play);
-    MidiControlChange fader;
-    fader.action = ACTION_PLAY;
-    fader.msb = {11, 1, 7, 0, 0};
-    fader.wheelMode = 7;
-    fader.to = 127;
-    fader.max = 127;
-    play.emplace_back(fader, false);
-    for (Control& control : play)
-        control.setControllerName(String("Pad"));
     CurrentAssignmentModel model;
-    model.setControls(QList<Control>(play.begin(), play.end()));
+    model.setControls(playAssignments());
     auto popup = harness.createFromText(
         "import QtQuick\nimport \"../common\"\nRectangle { width: 380; height: 620; color: Skin.ground\n"
         "property alias model: popup.model\n"
         "CurrentAssignmentsPopup { id: popup; x: 10; y: 10; actionString: \"ACTION_PLAY\" } }\n",
-        kFolder.resolved(QUrl(QStringLiteral("Shot.qml"))), {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+        kFolder.resolved(QUrl(QStringLiteral("Shot.qml"))),
+        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
     ASSERT_NE(popup, nullptr);
     harness.settle(200);
     EXPECT_TRUE(drawn(harness, 380, 620, "assignments-popup.png"));
