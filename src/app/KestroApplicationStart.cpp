@@ -19,6 +19,7 @@
 #include "mixer/MixerSignalModel.h"
 #include "os/file/ApplicationPaths.h"
 #include "os/file/LogFile.h"
+#include "os/hid/WindowsHidManager.h"
 #include "os/mapping/LightAnimationPlayer.h"
 #include "prisk/fx/FxFactoryRegistry.h"
 #include "workspace/GearFactory.h"
@@ -188,6 +189,8 @@ bool KestroApplication::start(bool softwareRendering)
     // Events processed from here on may carry actions of the top bar: they wait until the workspace stands.
     mainWindow_->holdActions();
     sw::application::AccelerationHelper::instance()->setWidget(mainWindow_);
+    // The controllers present now, and those plugged in from here on.
+    os::hid::WindowsHidManager::instance()->start();
     os::mapping::LightAnimationPlayer::instance();
     connectServices();
     const bool maximised = settings.value(QStringLiteral("mainwindow/ismaximized"), true).toBool();
@@ -211,6 +214,9 @@ bool KestroApplication::start(bool softwareRendering)
     }
 
     showStage(QStringLiteral("Loading layout"), true);
+    // Waits until no change of the controller list is in progress.
+    os::hid::WindowsHidManager::instance()->lockDevices();
+    os::hid::WindowsHidManager::instance()->unlockDevices();
     QElapsedTimer shown;
     shown.start();
     while (shown.elapsed() < kSplashMinimumMs) {

@@ -8,6 +8,8 @@
 #include "app/MessageHandler.h"
 #include "app/QuitSignals.h"
 #include "app/Version.h"
+#include "os/file/LogFile.h"
+#include "os/hid/WindowsHidManager.h"
 #include "os/mapping/MappingManager.h"
 #include "prisk/output/SoundDeviceIf.h"
 #include "prisk/output/SoundDeviceManager.h"
@@ -74,8 +76,13 @@ int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
         }
     }
     uninstallMessageHandler();
-    if (os::mapping::MappingManager* mappings = os::mapping::MappingManager::existingInstance())
+    // The controllers close before their mappings are saved and deleted.
+    if (os::hid::WindowsHidManager* controllers = os::hid::WindowsHidManager::existingInstance())
+        controllers->stop();
+    if (os::mapping::MappingManager* mappings = os::mapping::MappingManager::existingInstance()) {
         mappings->shutdown();
+        log_message("", "Mapping manager shut down, changed mappings saved");
+    }
     closeSoundDevices();
     return exitCode;
 }

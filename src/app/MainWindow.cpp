@@ -2,6 +2,9 @@
 
 #include "app/ComponentCache.h"
 #include "library/CoverArtImageProvider.h"
+#include "mappingui/MidiActivityListModel.h"
+#include "os/mapping/MappingManager.h"
+#include "workspace/GearOptions.h"
 #include "workspace/GearIconProvider.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutIconProvider.h"
@@ -17,6 +20,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 #include <random>
@@ -27,6 +31,7 @@ namespace
 
 const QString kSizeKey = QStringLiteral("mainwindow/size");
 constexpr double kTestTimerPeriodMs = 60000.0;
+constexpr int kMappingSaveIntervalMs = 2000;
 
 void addImageProvider(QQmlEngine* engine, const QString& name, QQmlImageProviderBase* provider)
 {
@@ -57,8 +62,20 @@ MainWindow::MainWindow(WorkspaceView* view, bool openGlViewport, QWidget* parent
     Q_UNUSED(openGlViewport);
     QQmlEngine* engine = view_->engine();
     QQmlContext* context = engine->rootContext();
-    // The controller activity list is published once it exists; until then QML reads null.
-    context->setContextProperty(QStringLiteral("midiActivityModel"), QVariant::fromValue<QObject*>(nullptr));
+    activityModel_ = new MidiActivityListModel(this);
+    context->setContextProperty(QStringLiteral("midiActivityModel"), activityModel_);
+    // Every gear's controller activity lights the top bar's flag and enters the list.
+    GearOptions::setActivitySink([this](const os::mapping::MidiLayeredActionMessage& message) {
+        setTopBarProperty(QStringLiteral("midiActivity"), true);
+        insertMidiActivity(message);
+    });
+    // Mappings changed by learning or editing reach their files within 2 s.
+    auto* saveTimer = new QTimer(this);
+    connect(saveTimer, &QTimer::timeout, this, [] {
+        if (os::mapping::MappingManager* mappings = os::mapping::MappingManager::existingInstance())
+            mappings->saveChanged();
+    });
+    saveTimer->start(kMappingSaveIntervalMs);
 
     windowManager_ = new WindowManager(engine, this, this);
 
@@ -115,6 +132,7 @@ MainWindow::MainWindow(WorkspaceView* view, bool openGlViewport, QWidget* parent
 
 MainWindow::~MainWindow()
 {
+    GearOptions::setActivitySink({});
     QSettings().setValue(kSizeKey, size());
     // The scene leaves the view before the window manager takes it down with the layers on it.
     view_->setWindowManager(nullptr);
@@ -265,9 +283,9 @@ void MainWindow::updateScanProgress(const QUrl& /*path*/)
 
 void MainWindow::reloadGearMenu() {}
 
-void MainWindow::insertMidiActivity(const os::mapping::MidiLayeredActionMessage& /*msgP*/)
+void MainWindow::insertMidiActivity(const os::mapping::MidiLayeredActionMessage& msgP)
 {
-    // The controller activity list keeps the recent messages once it exists; until then nothing lists them.
+    activityModel_->insert(msgP);
 }
 
 void MainWindow::testTimer()

@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QVariant>
 
+class MidiActivityListModel;
+
 class Library;
 class LibraryTrack;
 class QQmlEngine;
@@ -31,7 +33,7 @@ class WorkspaceView;
 // needs, keeps the layers sized to the window, asks before the program quits, and dispatches the actions of the top
 // bar and the modal dialogs (handleAction).
 //
-// Published on the view's engine, in this order: "midiActivityModel" (null until there is an activity model), the
+// Published on the view's engine, in this order: "midiActivityModel" (the recent controller activity), the
 // image provider "layouticons", "layoutModel" (user layouts), "ixoLayoutModel" (supplied layouts),
 // "windowManager", "playerColors", "applicationVersion", the image provider "geariconprovider", and last
 // "mainWindow".
@@ -140,8 +142,9 @@ class MainWindow : public QMainWindow
     void updateScanProgress(const QUrl& path);
     // Nothing: the gear menu reads the gear model whenever it opens.
     void reloadGearMenu();
-    // For the controller activity list; nothing until that list exists.
+    // Adds the message to the controller activity list.
     void insertMidiActivity(const os::mapping::MidiLayeredActionMessage& msgP);
+    [[nodiscard]] MidiActivityListModel* activityModel() const { return activityModel_; }
     // Closes every menu, lets the next close through and ends the event loop with 0.
     void confirmQuit();
     // Runs the first-run setup as at start-up.
@@ -155,6 +158,8 @@ class MainWindow : public QMainWindow
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    MidiActivityListModel* activityModel_ = nullptr; // a child
+
     // Creates the component at `url` in the engine's root context as an item of the scene; null, with the
     // component's errors in the debug log, when it fails or makes no item.
     QQuickItem* createLayer(const QUrl& url);

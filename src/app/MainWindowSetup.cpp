@@ -39,7 +39,8 @@ void MainWindow::showInitialSetup(const QVariant& value)
     }
     // The models belong to the dialog: they go when it is replaced.
     auto* audioModel = new OutputExternalListModel(dialog);
-    auto* midiModel = new DeviceListModel(dialog);
+    // The controllers without a gear: nothing is attached until a gear chooses one.
+    auto* midiModel = new DeviceListModel(dialog, nullptr, nullptr, nullptr, 0, 0);
     dialog->setProperty("audioModel", QVariant::fromValue<QObject*>(audioModel));
     dialog->setProperty("midiModel", QVariant::fromValue<QObject*>(midiModel));
     dialog->setProperty("selectedAudioDeviceName", proposal.audioDevice);

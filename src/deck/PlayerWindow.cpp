@@ -6,13 +6,19 @@
 #include "deck/PlayerGear.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineOverview.h"
+#include "prisk/decoder/DecoderFactory.h"
 #include "prisk/timeline/TimelineContainer.h"
+#include "workspace/Cliploader.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
@@ -86,6 +92,9 @@ PlayerWindow::PlayerWindow(WindowManager* windowManager, const QColor& colour)
 
 PlayerWindow::~PlayerWindow()
 {
+    // No drag call may reach the view once it goes: the loader waits for a call in flight.
+    if (workspace::Cliploader* loader = cliploader(); loader != nullptr && timeline() != nullptr)
+        loader->cancel(timeline());
     detachBackend();
     delete timelinePopup_.data();
 }
@@ -113,6 +122,8 @@ void PlayerWindow::loadSettings()
     timeline_.store(view);
     container->setPositionCallback(this);
     view->setCallbacks(this);
+    // File drags reach the window (over the Timeline too), which routes them through the clip loader.
+    view->setFlag(QQuickItem::ItemAcceptsDrops, false);
     view->setEffectMenuParent(this);
     view->setContainer(container);
     connect(view, &Timeline::onTitleChanged, this, &PlayerWindow::onTimelineTitleChanged,
@@ -485,11 +496,14 @@ void PlayerWindow::callTimeline(TimelineOp op, const QVariant& first, const QVar
         if (overview_ != nullptr)
             overview_->setProperty("waveformSaturation", first.toFloat());
         break;
-    case TimelineOp::ToggleAutomationLane:
     case TimelineOp::ContextMenuCommand:
+        if (view != nullptr)
+            view->contextMenuCommand(0, first.toInt());
+        break;
+    case TimelineOp::ToggleAutomationLane:
     case TimelineOp::ToggleEffect:
     case TimelineOp::CloseEffectsPanel:
-        // The view's clip commands, automation lanes and effect panels arrive with the timeline's editing tools.
+        // The view's automation lanes and effect panels arrive with the timeline's editing tools.
         break;
     }
 }
@@ -545,4 +559,117 @@ void PlayerWindow::openDeckOptions()
 void PlayerWindow::setCollectionIndicatorVisible(bool visible)
 {
     setContentProperty(QStringLiteral("collectionIndicatorVisible"), visible);
+}
+
+// ---- drag and drop ----------------------------------------------------------------------------------------------
+
+workspace::Cliploader* PlayerWindow::cliploader() const
+{
+    return windowManager() != nullptr ? windowManager()->cliploader() : nullptr;
+}
+
+QList<QUrl> PlayerWindow::loadableUrls(const QList<QUrl>& urls)
+{
+    std::vector<String> extensions;
+    prisk::decoder::supportedAudioExtensions(extensions);
+    QList<QUrl> kept;
+    for (const QUrl& url : urls) {
+        const QString suffix = QFileInfo(QDir::toNativeSeparators(url.toLocalFile())).suffix().toLower();
+        const bool supported = std::any_of(extensions.begin(), extensions.end(), [&suffix](const String& known) {
+            return suffix == QString::fromUtf8(known.c_str());
+        });
+        if (supported)
+            kept.append(url);
+    }
+    return kept;
+}
+
+bool PlayerWindow::mapDrag(const QPointF& position, QPointF& mapped) const
+{
+    Timeline* view = timeline();
+    if (view == nullptr)
+        return false;
+    mapped = view->mapFromItem(this, position);
+    const double strip = overview_ != nullptr ? overview_->height() + 2.0 : 2.0;
+    return mapped.x() >= 0.0 && mapped.x() <= view->width() && mapped.y() <= view->height() && mapped.y() >= -strip;
+}
+
+void PlayerWindow::enterDrag(QDropEvent* event, const QPointF& mapped)
+{
+    dragInTimelineArea_ = true;
+    const QMimeData* data = event->mimeData();
+    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty())
+        return;
+    event->acceptProposedAction();
+    if (workspace::Cliploader* loader = cliploader())
+        loader->enqueueDragEnter(timeline(), loadableUrls(data->urls()), static_cast<int>(mapped.x()),
+                                 static_cast<int>(mapped.y()));
+}
+
+void PlayerWindow::leaveDrag(const QPointF& mapped)
+{
+    if (dragInTimelineArea_) {
+        if (workspace::Cliploader* loader = cliploader())
+            loader->enqueueDragLeave(timeline(), static_cast<int>(mapped.x()), static_cast<int>(mapped.y()));
+    }
+    dragInWindow_ = false;
+    dragInTimelineArea_ = false;
+}
+
+void PlayerWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    GearWindow::dragEnterEvent(event);
+    QPointF mapped;
+    const bool inside = mapDrag(event->position(), mapped);
+    lastDragPoint_ = mapped;
+    dragInWindow_ = true;
+    dragInTimelineArea_ = false;
+    if (inside)
+        enterDrag(event, mapped);
+}
+
+void PlayerWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->accept();
+    QPointF mapped;
+    const bool inside = mapDrag(event->position(), mapped);
+    lastDragPoint_ = mapped;
+    if (inside) {
+        if (dragInWindow_ && !dragInTimelineArea_)
+            enterDrag(event, mapped);
+        event->acceptProposedAction();
+        if (workspace::Cliploader* loader = cliploader())
+            loader->enqueueDragMove(timeline(), static_cast<int>(mapped.x()), static_cast<int>(mapped.y()));
+    } else if (dragInWindow_ && dragInTimelineArea_) {
+        // Out of the timeline area but still over the window: one leave; the next move inside enters again.
+        leaveDrag(mapped);
+        dragInWindow_ = true;
+    }
+}
+
+void PlayerWindow::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    GearWindow::dragLeaveEvent(event);
+    leaveDrag(lastDragPoint_);
+}
+
+void PlayerWindow::dropEvent(QDropEvent* event)
+{
+    QPointF mapped;
+    const bool inside = mapDrag(event->position(), mapped);
+    lastDragPoint_ = mapped;
+    if (!inside) {
+        leaveDrag(mapped);
+        return;
+    }
+    if (!dragInWindow_)
+        return;
+    if (!dragInTimelineArea_)
+        enterDrag(event, mapped);
+    if (event->mimeData() == nullptr)
+        return;
+    // Adding the dropped files to the library belongs to the library's drop handling.
+    event->acceptProposedAction();
+    if (workspace::Cliploader* loader = cliploader())
+        loader->enqueueDrop(timeline(), static_cast<int>(mapped.x()), static_cast<int>(mapped.y()));
 }

@@ -6,14 +6,22 @@
 #include "prisk/timeline/TimelineContainerPositionCallbackIf.h"
 #include "workspace/GearWindow.h"
 
+#include <QList>
 #include <QPointer>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 
 class PlayerGear;
+class QDropEvent;
 class UtilityWindow;
+
+namespace workspace
+{
+class Cliploader;
+}
 
 namespace sw::application
 {
@@ -80,6 +88,11 @@ class PlayerWindow : public GearWindow,
     [[nodiscard]] QQuickItem* timelinePopup() const { return timelinePopup_; }
     [[nodiscard]] int collectionId() const override { return collectionId_; }
     [[nodiscard]] PlayerGear* playerGear() const;
+    // Whether a file drag is over the window, and over its timeline area (the Timeline and the strip above it).
+    [[nodiscard]] bool isDragInWindow() const { return dragInWindow_; }
+    [[nodiscard]] bool isDragInTimelineArea() const { return dragInTimelineArea_; }
+    // The files of a drag that the deck can load (by extension), duplicates of unsupported ones removed.
+    [[nodiscard]] static QList<QUrl> loadableUrls(const QList<QUrl>& urls);
     // Seams for tests.
     void setClock(Clock clock) { clock_ = std::move(clock); }
     void setExportDialog(ExportDialog dialog) { exportDialog_ = std::move(dialog); }
@@ -111,7 +124,20 @@ class PlayerWindow : public GearWindow,
     void setSmoothing(double smoothing);
     void unloadCollection();
 
+  protected:
+    // File drags: handed to the window manager's clip loader for the Timeline, which shows them as preview clips.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
   private:
+    // The drag event's position in the Timeline's coordinates, and whether it lies in the timeline area.
+    bool mapDrag(const QPointF& position, QPointF& mapped) const;
+    void enterDrag(QDropEvent* event, const QPointF& mapped);
+    void leaveDrag(const QPointF& mapped);
+    [[nodiscard]] workspace::Cliploader* cliploader() const;
+
     // DeckActionTarget
     [[nodiscard]] bool hasDeckGear() const override;
     void callGear(const char* slot, const QVariant& argument) override;
@@ -134,6 +160,9 @@ class PlayerWindow : public GearWindow,
     int64_t lastElapsedEmit_ = 0; // notification thread
     bool elapsedEmitted_ = false; // notification thread
     int collectionId_ = -1;
+    bool dragInWindow_ = false;
+    bool dragInTimelineArea_ = false;
+    QPointF lastDragPoint_;
     Clock clock_;
     ExportDialog exportDialog_;
 };

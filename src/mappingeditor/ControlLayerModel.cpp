@@ -220,7 +220,7 @@ ControlLayerModel::~ControlLayerModel()
 {
     // No Mapper may report to this model once it is gone.
     if (callback_ != nullptr && definition_ != nullptr) {
-        os::mapping::Mapper* mapper = callback_->mapperForDevice(definition_->deviceName());
+        os::mapping::Mapper* mapper = callback_->mapperForDevice(text(definition_->deviceName()));
         std::lock_guard guard(recordsMutex_);
         if (mapper != nullptr)
             for (auto* record : learnRecords_)
@@ -228,7 +228,7 @@ ControlLayerModel::~ControlLayerModel()
         learnRecords_.clear();
     }
     if (connected_ && !wasConnected_ && callback_ != nullptr)
-        callback_->disconnectDevice(definition_->deviceName());
+        callback_->disconnectDevice(text(definition_->deviceName()));
     qDeleteAll(rangeModels_);
     qDeleteAll(assignmentModels_);
 }
@@ -361,7 +361,7 @@ void ControlLayerModel::startLearning(int row, LearnKind kind)
 {
     if (callback_ == nullptr)
         return;
-    const String device = definition_->deviceName();
+    const QString device = text(definition_->deviceName());
     if (!connected_ && callback_->connectDevice(device, wasConnected_))
         connected_ = true;
     if (!connected_)
@@ -386,7 +386,7 @@ void ControlLayerModel::stopLearning(int row, LearnKind kind)
 {
     if (callback_ == nullptr)
         return;
-    const String device = definition_->deviceName();
+    const QString device = text(definition_->deviceName());
     const bool otherLearning = kind == LearnKind::Range ? modifierLearning_ : rangeLearning_;
     if (connected_ && !otherLearning) {
         if (!wasConnected_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/primitives/String.h"
+#include "mappingui/ControlLayerModelCallbackIf.h"
 #include "os/mapping/Control.h"
 #include "os/mapping/MapperCallbacks.h"
 #include "os/mapping/MidiMessage.h"
@@ -20,20 +21,6 @@ class DeviceDefinition;
 class LearnRecord;
 class Mapper;
 } // namespace os::mapping
-
-// What the layer model needs of the owner of a gear's controller devices.
-class ControlLayerModelCallbackIf
-{
-  public:
-    virtual ~ControlLayerModelCallbackIf() = default;
-    // True when the named device is in the owner's list; it then has a running Mapper. wasConnected tells whether
-    // it had one already (nothing was started).
-    virtual bool connectDevice(const String& deviceName, bool& wasConnected) = 0;
-    // Stops the named device's Mapper and deletes it.
-    virtual void disconnectDevice(const String& deviceName) = 0;
-    // The named device's Mapper, or none.
-    virtual os::mapping::Mapper* mapperForDevice(const String& deviceName) = 0;
-};
 
 // The map messages of one modifier input: the controller messages its layer applies to.
 class ControlRangeListModel : public QAbstractListModel

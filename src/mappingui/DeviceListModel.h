@@ -1,18 +1,45 @@
 #pragma once
 
+#include "mappingui/ControlLayerModelCallbackIf.h"
 #include "mappingui/DeviceListModelIf.h"
+#include "os/hid/HidManager.h"
+#include "os/mapping/Control.h"
+#include "os/mapping/MapperCallbacks.h"
+#include "os/mapping/MidiMessage.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 
-// The list of the controllers a gear can be driven by, as QML shows it (import "IXO" 1.0, type "DeviceListModel").
-// This version knows no controller: it has no rows, selects nothing and every operation finds no device. Its roles,
-// view mode and slots are those the controller window binds to.
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+class MappingListModel;
+
+namespace os::mapping
+{
+class Mapper;
+class MappingManager;
+} // namespace os::mapping
+
+// The controllers a gear can be driven by, as QML shows them (import "IXO" 1.0, type "DeviceListModel"): a row per
+// known controller, from the device definitions stored for it and from the device manager's list, each with its
+// mappings (a MappingListModel). A selected row whose controller is connected has a Mapper that joins the device to
+// the gear: its actions and activity go to the action callback (the gear's options) on the device's thread, and the
+// gear's lights and learn commands reach it through the operations below.
 //
 // Roles: 33 "icon", 34 "name", 35 "selected", 36 "expanded", 37 "connected", 38 "disabled".
 //
-// GUI thread, except the light, toggle, learn and binding operations, which touch nothing.
-class DeviceListModel : public DeviceListModelIf
+// Threads: rows change on the GUI thread only. A device added by the manager (on its thread) is queued to the GUI
+// thread; a removal arrives there. Attaching and detaching mappers, and starting and stopping devices, run on the GUI
+// thread and never under a lock that an action's path takes. The light, toggle, learn and binding operations may run
+// on any thread: they work on a snapshot of the mappers, which stay alive while a call uses them.
+class DeviceListModel : public DeviceListModelIf,
+                        public os::hid::HidNotification,
+                        public os::mapping::ActionCallbackIf,
+                        public ControlLayerModelCallbackIf
 {
     Q_OBJECT
     Q_PROPERTY(ViewMode viewMode READ getViewMode WRITE setViewMode NOTIFY viewModeChanged)
@@ -35,12 +62,17 @@ class DeviceListModel : public DeviceListModelIf
     };
     Q_ENUM(ViewMode)
 
-    // Without callbacks and with section 0 it is the plain list of the first-run setup and of QML. The callbacks are
-    // borrowed.
-    explicit DeviceListModel(QObject* parent = nullptr, MidilearnStateCallbackIf* learnStateCallback = nullptr,
-                             os::mapping::ActionCallbackIf* actionCallback = nullptr,
-                             os::mapping::LearningStatusCallbackIf* learningStatusCallback = nullptr, int section = 0,
-                             int typeIndex = 0);
+    // QML's list: empty, and it stays so.
+    explicit DeviceListModel(QObject* parent = nullptr);
+    // The controllers of a gear (section 0 and no callbacks: the first-run setup's list). The callbacks are borrowed;
+    // null managers are the process-wide ones.
+    DeviceListModel(QObject* parent, MidilearnStateCallbackIf* learnStateCallback,
+                    os::mapping::ActionCallbackIf* actionCallback,
+                    os::mapping::LearningStatusCallbackIf* learningStatusCallback, int section, int typeIndex,
+                    os::hid::HidManagerIf* devices = nullptr, os::mapping::MappingManager* mappings = nullptr);
+    ~DeviceListModel() override;
+    DeviceListModel(const DeviceListModel&) = delete;
+    DeviceListModel& operator=(const DeviceListModel&) = delete;
 
     // The maker the gear options use by default.
     static DeviceListModelIf* make(MidilearnStateCallbackIf* learnStateCallback,
@@ -50,7 +82,7 @@ class DeviceListModel : public DeviceListModelIf
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
-    // "selected", "expanded" and "disabled" are writable on an existing row; anything else returns false.
+    // "selected", "expanded" and "disabled" are writable on a row that maps to an entry; anything else returns false.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
@@ -64,23 +96,99 @@ class DeviceListModel : public DeviceListModelIf
     void setToggleState(int action, int section, int typeIndex, bool on) override;
     void visitActionMessages(int action, int value, int section, int typeIndex) override;
     void notifyMappers() override;
-
     void addActionState(int action) override;
     void removeActionState(int action, int section, int typeIndex) override;
     void removeActionStates(int action) override;
     void removeActionBindings(int action, int section, int typeIndex) override;
     void refreshMidiLearnStates() override;
 
+    // The Controls bound to the action on every mapper, appended in entry order.
+    void controlsForAction(int action, int section, int typeIndex, std::vector<os::mapping::Control>& out);
+    // The identifying message of the first Control bound to the action; every field -1 when none.
+    [[nodiscard]] os::mapping::MidiLayeredActionMessage messageForAction(int action, int section, int typeIndex);
+    // Sends the message through every mapper of the device of that name.
+    void sendMessageToDevice(const QString& deviceName, const os::mapping::MidiLayeredMessage& message) override;
+    // The Controls bound to the named action in this model's section and type index, for the assignments popup.
+    [[nodiscard]] QList<os::mapping::Control> assignmentsForAction(const QString& actionName) override;
+
+    // os::hid::HidNotification.
+    void devicesChanged() override {}
+    void deviceAdded(os::hid::HidDeviceIf* device) override;
+    void deviceRemoved(os::hid::HidDeviceIf* device) override;
+
+    // os::mapping::ActionCallbackIf: passed on to the action callback, on the device's thread.
+    void handleAction(os::mapping::Control control) override;
+    void midiActivity(os::mapping::MidiLayeredActionMessage message) override;
+
+    // ControlLayerModelCallbackIf.
+    bool connectDevice(const QString& deviceName, bool& alreadyConnected) override;
+    void disconnectDevice(const QString& deviceName) override;
+    [[nodiscard]] os::mapping::Mapper* mapperForDevice(const QString& deviceName) override;
+
+    // The mapper of an entry (tests and diagnostics); null when it has none.
+    [[nodiscard]] os::mapping::Mapper* mapperAt(int entry) const;
+    [[nodiscard]] int entryCount() const { return static_cast<int>(entries_.size()); }
+
   public slots:
+    void setControl(os::mapping::Control control) override;
+    void clearControl(os::mapping::Control control) override;
     void setSelected(int row, bool selected);
     void setExpanded(int row, bool expanded);
+    void setAllDeviceMappingsVisible(bool visible);
+    [[nodiscard]] bool getAllDeviceMappingsVisible() const { return allVisible_; }
+    // The row's mapping list (owned by the model); null when no entry is behind the row.
+    [[nodiscard]] QObject* mappings(int row);
+    // Gives the entry (by position, not row) a new mapper over that mapping; nothing without a device.
+    void setSelectedMapping(int row, const QString& mappingName);
     [[nodiscard]] ViewMode getViewMode() const { return viewMode_; }
     // Stores the mode and always announces it.
     void setViewMode(ViewMode mode);
+    // "{ANY}" selects every connected row (and matches no name). True when a row of that name was selected.
+    bool setSelectedDeviceByName(const QString& name);
+    [[nodiscard]] QString getSelectedDeviceName() const;
+    void onSendLight(os::mapping::MidiLayeredMessage message, QString deviceName);
 
   signals:
     void viewModeChanged();
 
   private:
+    using MapperPtr = std::shared_ptr<os::mapping::Mapper>;
+    struct Entry
+    {
+        MappingListModel* mappings = nullptr; // owned
+        os::hid::HidDeviceIf* device = nullptr;
+        MapperPtr mapper;
+        bool selected = false;
+        bool expanded = false;
+        bool connected = false;
+        bool disabled = false;
+    };
+
+    [[nodiscard]] int entryForRow(int row) const;
+    [[nodiscard]] QString entryName(int entry) const;
+    MappingListModel* makeMappings(const QString& deviceName, bool withLights);
+    int addDevice(os::hid::HidDeviceIf* device);
+    void addQueued(os::hid::HidDeviceIf* device);
+    void attach(Entry& entry, const QString& mappingName);
+    void detach(Entry& entry);
+    void setEntrySelected(int entry, bool selected);
+    void publishMappers();
+    [[nodiscard]] std::vector<MapperPtr> mappers() const;
+    void refreshLearnState(const os::mapping::Control& control);
+
+    MidilearnStateCallbackIf* learnState_ = nullptr;
+    os::mapping::ActionCallbackIf* actionCallback_ = nullptr;
+    os::mapping::LearningStatusCallbackIf* learningStatus_ = nullptr;
+    int section_ = 0;
+    int typeIndex_ = 0;
+    bool allVisible_ = true;
     ViewMode viewMode_ = ModeConnected;
+    os::hid::HidManagerIf* devices_ = nullptr;      // null for QML's list
+    os::mapping::MappingManager* mappingManager_ = nullptr;
+    QList<Entry> entries_;                          // GUI thread
+
+    mutable std::mutex mappersLock_;                // the snapshot of the mappers, for any thread
+    std::vector<MapperPtr> active_;
+    std::mutex pendingLock_;                        // devices added by the manager, not yet in a row
+    std::set<os::hid::HidDeviceIf*> pending_;
 };

@@ -81,14 +81,11 @@ class DeviceListModelIf : public QAbstractListModel
     //
     // The controls bound to the named action in the model's own section and type index on every selected device,
     // each named after its device.
-    [[nodiscard]] virtual QList<os::mapping::Control> controlsForAction(const QString& /*actionName*/) const
-    {
-        return {};
-    }
+    [[nodiscard]] virtual QList<os::mapping::Control> assignmentsForAction(const QString& /*actionName*/) { return {}; }
     // Gives the control to the mapper of its controller (the device of the control's controller name).
-    virtual void setControl(const os::mapping::Control& /*control*/) {}
+    virtual void setControl(os::mapping::Control /*control*/) {}
     // Removes the control from the mapper of its controller.
-    virtual void clearControl(const os::mapping::Control& /*control*/) {}
+    virtual void clearControl(os::mapping::Control /*control*/) {}
     // Sends the message to the device of that name (the light test).
     virtual void sendMessageToDevice(const QString& /*deviceName*/, const os::mapping::MidiLayeredMessage& /*message*/)
     {}

@@ -12,6 +12,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -160,8 +161,12 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     // that thread (the gear queues what touches the UI); without a gear it is dropped. Only fields set at
     // construction are read here.
     void handleAction(os::mapping::Control control) override;
-    // Controller activity; not shown yet.
+    // Controller activity: re-emitted as midiActivityReported, which reaches midiActivityChanged on the GUI thread.
     void midiActivity(os::mapping::MidiLayeredActionMessage message) override;
+    // Where midiActivityChanged hands the activity of every gear (the main window: its top-bar flag and activity
+    // list). Set and read on the GUI thread; empty drops the activity.
+    using ActivitySink = std::function<void(const os::mapping::MidiLayeredActionMessage&)>;
+    static void setActivitySink(ActivitySink sink);
 
     // Forwarding to the device list model, on the caller's thread (GUI, a deck's notification thread or a device
     // thread). Action ids are those of os::mapping::Actions.
@@ -189,8 +194,12 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
   signals:
     // Declared for the property; never emitted.
     void extraRoutingInfoChanged();
+    // Controller activity, emitted on the device's thread.
+    void midiActivityReported(os::mapping::MidiLayeredActionMessage message);
 
   public slots:
+    // Reached queued from midiActivityReported: hands the message to the activity sink.
+    void midiActivityChanged(os::mapping::MidiLayeredActionMessage message);
     void selectedExternalOutputChanged(int outputRowP, int outputColumnP, bool selectedP);
     // Arrives queued; acted on only while the cell still holds `selectedP` (a later change is queued behind it).
     void selectedInternalOutputChanged(int outputRowP, int outputColumnP, bool selectedP);

@@ -12,7 +12,30 @@ void GearOptions::handleAction(os::mapping::Control control)
         gearCallback_->handleAction(std::move(control));
 }
 
-void GearOptions::midiActivity(os::mapping::MidiLayeredActionMessage) {}
+namespace
+{
+GearOptions::ActivitySink& activitySink()
+{
+    static GearOptions::ActivitySink sink;
+    return sink;
+}
+} // namespace
+
+void GearOptions::midiActivity(os::mapping::MidiLayeredActionMessage message)
+{
+    emit midiActivityReported(message);
+}
+
+void GearOptions::setActivitySink(ActivitySink sink)
+{
+    activitySink() = std::move(sink);
+}
+
+void GearOptions::midiActivityChanged(os::mapping::MidiLayeredActionMessage message)
+{
+    if (activitySink())
+        activitySink()(message);
+}
 
 void GearOptions::sendActionValue(int action, int value)
 {

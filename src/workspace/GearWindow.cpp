@@ -201,7 +201,7 @@ void GearWindow::showCurrentAssignments(const QVariant& value)
     connect(model, &CurrentAssignmentModel::controlRemoved, this, &GearWindow::controlRemovedSlot);
     connect(model, &CurrentAssignmentModel::sendLight, this, &GearWindow::onSendLightSlot);
     DeviceListModelIf* devices = gear_ != nullptr ? gear_->deviceListModel() : nullptr;
-    model->setControls(devices != nullptr ? devices->controlsForAction(actionString.toString())
+    model->setControls(devices != nullptr ? devices->assignmentsForAction(actionString.toString())
                                           : QList<os::mapping::Control>());
     QPointer<CurrentAssignmentModel> guard(model);
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(model));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/Cliploader.h"
 #include "workspace/GearType.h"
 
 #include <QColor>
@@ -173,6 +174,8 @@ class WindowManager : public QObject
     void setGearFactory(GearFactory* factory) { gearFactory_ = factory; }
     [[nodiscard]] GearFactory* gearFactory() const { return gearFactory_; }
     [[nodiscard]] WindowCache* windowCache() const { return windowCache_; }
+    // The application's one clip loader: the deck windows hand their drag events to it.
+    [[nodiscard]] workspace::Cliploader* cliploader() const { return cliploader_.get(); }
     void refillWindowCache();
     [[nodiscard]] QList<GearWindow*> gearWindows() const;
     // A window of the item's gear type from the cache with the item applied (an invalid colour first becomes the
@@ -380,6 +383,8 @@ class WindowManager : public QObject
 
     QQmlEngine* engine_;
     WindowCache* windowCache_ = nullptr;
+    // Released after the windows, which cancel their requests as they go.
+    std::unique_ptr<workspace::Cliploader> cliploader_ = std::make_unique<workspace::Cliploader>();
     GearFactory* gearFactory_ = nullptr;
     QPointer<QObject> actionReceiver_;
     std::unique_ptr<QQuickItem> scene_;

@@ -4,6 +4,7 @@
 
 #include "app/AppLocations.h"
 #include "app/ComponentCache.h"
+#include "mappingui/MidiActivityListModel.h"
 #include "support/DebugCapture.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutModel.h"
@@ -63,10 +64,11 @@ TEST_F(MainWindowTest, PublishesItsContextPropertiesAndImageProviders)
     EXPECT_EQ(context->contextProperty(QStringLiteral("playerColors")).toStringList(), WindowManager::playerColors());
     EXPECT_EQ(context->contextProperty(QStringLiteral("applicationVersion")).toString(),
               QCoreApplication::applicationVersion());
-    // Published, and null until the controller activity list exists.
+    // The controller activity list.
     const QVariant activity = context->contextProperty(QStringLiteral("midiActivityModel"));
     EXPECT_TRUE(activity.isValid());
-    EXPECT_EQ(activity.value<QObject*>(), nullptr);
+    EXPECT_NE(activity.value<QObject*>(), nullptr);
+    EXPECT_EQ(activity.value<QObject*>(), static_cast<QObject*>(window->activityModel()));
 
     EXPECT_NE(engine->imageProvider(QStringLiteral("layouticons")), nullptr);
     EXPECT_NE(engine->imageProvider(QStringLiteral("geariconprovider")), nullptr);
@@ -90,7 +92,7 @@ TEST_F(MainWindowTest, PublishesTheMainWindowAfterEverythingElse)
                           "  property bool othersBefore: false\n"
                           "  onWindowChanged: if (window) { arrivals += 1; othersBefore = layoutModel !== null\n"
                           "    && ixoLayoutModel !== null && windowManager !== null && playerColors.length === 16\n"
-                          "    && applicationVersion === \"VERSION: test\" && midiActivityModel === null }\n"
+                          "    && applicationVersion === \"VERSION: test\" && midiActivityModel !== null }\n"
                           "}\n",
                           QUrl(QStringLiteral("qrc:/test/Watcher.qml")));
         watcher.reset(component.create());

@@ -2,7 +2,11 @@
 // action id and value the dispatcher expects; menus open beside their buttons and close after a choice.
 #include "MainWindowFixture.h"
 
+#include "mappingui/DeviceListModel.h"
+#include "mappingui/MidiActivityListModel.h"
+#include "os/mapping/Actions.h"
 #include "workspace/ContextMenu.h"
+#include "workspace/GearOptions.h"
 #include "workspace/QmlValue.h"
 #include "workspace/WindowManager.h"
 #include "workspace/WorkspaceView.h"
@@ -11,6 +15,9 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 namespace
 {
@@ -260,6 +267,45 @@ TEST_F(MainWindowTopBarTest, ShowsTheLayoutNameTheBusyIndicatorAndTheControllerL
     EXPECT_NE(light->property("color").value<QColor>(), off);
     EXPECT_TRUE(waitUntil([this] { return !topBar().property("midiActivity").toBool(); }));
     EXPECT_EQ(light->property("color").value<QColor>(), off);
+}
+
+// Controller activity from a gear's options, on a device thread: it reaches the GUI thread queued, lights the LED and
+// fills the activity list, which the LED's popup shows with the action's name and layer switches in red.
+TEST_F(MainWindowTopBarTest, ControllerActivityLightsTheLedAndListsTheMessagesInItsPopup)
+{
+    GearOptions options(nullptr, nullptr, nullptr, QStringLiteral("GearTypePlayer_0"), nullptr, 0, 0, QString(),
+                        nullptr, nullptr,
+                        [](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*,
+                           os::mapping::LearningStatusCallbackIf*, int, int) -> DeviceListModelIf* {
+                            return new DeviceListModel();
+                        });
+    const int play = os::mapping::actionFromName(String("ACTION_PLAY"));
+    std::thread device([&] {
+        options.midiActivity(os::mapping::MidiLayeredActionMessage(9, 1, 36, 127, 0, play));
+        options.midiActivity(os::mapping::MidiLayeredActionMessage(31, 1, 1, 127, 1, 1));
+    });
+    device.join();
+    EXPECT_EQ(window->activityModel()->rowCount(), 0) << "not on the device's thread";
+    ASSERT_TRUE(waitUntil([this] { return window->activityModel()->rowCount() == 2; }));
+
+    QQuickItem* rows = openMenu(QStringLiteral("midiLedArea"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return findItem(rows, QStringLiteral("layerGlyph")) != nullptr; }));
+    QList<QQuickItem*> shown;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("midiActivityRow"))
+            shown.append(item);
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    collect(rows);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_FALSE(shown[0]->property("layerSwitch").toBool());
+    EXPECT_TRUE(shown[1]->property("layerSwitch").toBool());
+    EXPECT_TRUE(findItem(shown[1], QStringLiteral("layerGlyph"))->isVisible());
+    EXPECT_FALSE(findItem(shown[0], QStringLiteral("layerGlyph"))->isVisible());
+    EXPECT_EQ(window->activityModel()->data(window->activityModel()->index(0, 0), 38).toString(),
+              QStringLiteral("PLAY"));
 }
 
 // With more layouts than the screen holds the lists scroll inside the menu, the commands stay in view, and the last

@@ -15,10 +15,16 @@
 // setup dialog with the first listed output whose name contains the text, as the Finish button does, and then prints
 // "chosen <name>" and the report again (after "after-setup"). KESTRO_PROBE_ACTION=<id> then sends that action, without a
 // value, to the main window's dispatcher (with KESTRO_PROBE_STAY, to photograph the window or dialog it opens).
+// KESTRO_PROBE_CONTROLLERS=1 prints "controllers running|stopped" (the device manager's thread) and binds a button in
+// the mapping "default" of the device "Probe Ctrl", which the shut-down has to save.
 #include "app/KestroApplication.h"
 #include "app/MainRoutine.h"
 #include "app/MainWindow.h"
 #include "app/Theme.h"
+#include "os/hid/WindowsHidManager.h"
+#include "os/mapping/Actions.h"
+#include "os/mapping/Control.h"
+#include "os/mapping/MappingManager.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/Layout.h"
 #include "workspace/WindowManager.h"
@@ -139,6 +145,20 @@ void report(KestroApplication& application)
     Q_UNUSED(application);
 }
 
+void touchControllers()
+{
+    os::hid::WindowsHidManager* manager = os::hid::WindowsHidManager::existingInstance();
+    const bool running = manager != nullptr && manager->waitForPasses(1, 5000);
+    line(QStringLiteral("controllers\t%1").arg(running ? "running" : "stopped"));
+    os::mapping::MidiButton part;
+    part.action = os::mapping::actionFromName(String("ACTION_PLAY"));
+    part.buttonType = os::mapping::MidiButton::PUSH;
+    part.downDown = {9, 1, 36, 127, 0};
+    os::mapping::MappingManager::instance()
+        ->getMapping(String("Probe Ctrl"), String("default"))
+        ->setControl(os::mapping::Control(part, true), 1, 0);
+}
+
 // Finishes the open setup dialog with the first output whose name contains `part`; false when there is none.
 bool finishSetup(const QString& part)
 {
@@ -169,6 +189,8 @@ int main(int argc, char** argv)
 {
     return app::runMainRoutine(argc, argv, [](KestroApplication& application) {
         report(application);
+        if (qEnvironmentVariableIntValue("KESTRO_PROBE_CONTROLLERS") == 1)
+            touchControllers();
         const QString choose = qEnvironmentVariable("KESTRO_PROBE_CHOOSE_OUTPUT");
         if (!choose.isEmpty() && finishSetup(choose)) {
             line(QStringLiteral("after-setup"));

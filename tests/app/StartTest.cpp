@@ -224,7 +224,7 @@ TEST_F(StartTest, TheQmlTypesAreRegisteredUnderIxo)
         {"OutputExternalListModel", "created"},
         {"OutputInternalListModel", "created"},
         {"DeviceListModel", "created"},
-        {"MappingListModel", "missing"},
+        {"MappingListModel", "created"},
         {"ControlLayerModel", "created"},
         {"ControlRangeListModel", "created"},
         {"ControlModifierListModel", "created"},
@@ -307,6 +307,24 @@ TEST_F(StartTest, AMissingConfigurationPackageShowsTheBrokenInstallationDialogOn
     EXPECT_FALSE(run.log.contains(QLatin1String("Start: first-run setup")));
     EXPECT_FALSE(run.log.contains(QLatin1String("Start: last layout")));
     EXPECT_EQ(run.value(QStringLiteral("layout")), QString());
+}
+
+TEST_F(StartTest, TheControllerManagerRunsAndStopsBeforeTheMappingsAreSaved)
+{
+    const ProgramRun run = launch({}, QStringLiteral(KESTRO_START_PROBE),
+                                  {{QStringLiteral("KESTRO_PROBE_CONTROLLERS"), QStringLiteral("1")}});
+    expectFinishedWith(run, 0);
+    EXPECT_EQ(run.value(QStringLiteral("controllers")), QStringLiteral("running"));
+    const qsizetype started = run.log.indexOf(QLatin1String("HID Manager: "));
+    const qsizetype stopped = run.log.indexOf(QLatin1String("HID Manager thread stopped"));
+    const qsizetype saved = run.log.indexOf(QLatin1String("Mapping manager shut down"));
+    EXPECT_GE(started, 0) << run.log.toStdString();
+    EXPECT_GT(stopped, started);
+    EXPECT_GT(saved, stopped) << "the controllers close before their mappings are saved";
+
+    QFile mapping(dataHome() + QStringLiteral("/Quintar/Kestro/mappings/Probe Ctrl_default_mapping.xml"));
+    ASSERT_TRUE(mapping.open(QIODevice::ReadOnly)) << "the changed mapping is on disk";
+    EXPECT_TRUE(mapping.readAll().contains("ACTION_PLAY"));
 }
 
 TEST_F(StartTest, WithoutTheUserInterfaceFileTheProgramEndsWithOne)

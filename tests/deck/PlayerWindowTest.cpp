@@ -16,7 +16,9 @@
 #include "workspace/SourceGearRegistry.h"
 #include "workspace/UtilityWindow.h"
 
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -232,6 +234,75 @@ TEST_F(PlayerWindowTest, TimelinePopupOpensAtThePointer)
     EXPECT_FALSE(manager().isPopupOpen());
 }
 
+// Turns the event loop until the condition holds (at most a few seconds).
+bool runEventsUntil(const std::function<bool()>& condition)
+{
+    return prisk::timeline::test::eventually([&] {
+        QCoreApplication::processEvents();
+        return condition();
+    });
+}
+
+// Sends a drag event of `type` at a point of the Timeline's coordinates to the deck window.
+void sendDrag(PlayerWindow& window, QEvent::Type type, const QPointF& timelinePoint, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = window.mapFromItem(window.timeline(), timelinePoint).toPoint();
+    if (type == QEvent::DragEnter) {
+        QDragEnterEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    } else if (type == QEvent::DragMove) {
+        QDragMoveEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    } else if (type == QEvent::Drop) {
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    } else {
+        QDragLeaveEvent event;
+        QCoreApplication::sendEvent(&window, &event);
+    }
+}
+
+TEST_F(PlayerWindowTest, FileDragsGoThroughTheClipLoaderWithOnlyLoadableFiles)
+{
+    makeDeck();
+    Timeline* view = window->timeline();
+    ASSERT_NE(view, nullptr);
+    ASSERT_GT(view->width(), 100);
+    EXPECT_EQ(PlayerWindow::loadableUrls({QUrl::fromLocalFile("/m/a.MP3"), QUrl::fromLocalFile("/m/b.txt"),
+                                          QUrl::fromLocalFile("/m/c.flac"), QUrl::fromLocalFile("/m/d")}),
+              (QList<QUrl>{QUrl::fromLocalFile("/m/a.MP3"), QUrl::fromLocalFile("/m/c.flac")}));
+
+    const QList<QUrl> dragged = {QUrl::fromLocalFile(QString::fromStdString(home.file("a.MP3"))),
+                                 QUrl::fromLocalFile(QString::fromStdString(home.file("b.txt")))};
+    const QPointF inside(view->width() / 2, view->height() / 2);
+    auto previews = [&](size_t count) {
+        return runEventsUntil([&] { return view->dragItems().size() == count; });
+    };
+    sendDrag(*window, QEvent::DragEnter, inside, dragged);
+    EXPECT_TRUE(window->isDragInTimelineArea());
+    ASSERT_TRUE(previews(1)) << "only a.MP3 is queued";
+
+    // Out of the area but over the window: one leave; a move inside enters again.
+    const QPointF beside(view->width() + 5, view->height() / 2);
+    ASSERT_TRUE(window->contains(window->mapFromItem(view, beside)));
+    sendDrag(*window, QEvent::DragMove, beside, dragged);
+    EXPECT_TRUE(window->isDragInWindow());
+    EXPECT_FALSE(window->isDragInTimelineArea());
+    ASSERT_TRUE(previews(0));
+    sendDrag(*window, QEvent::DragMove, beside, dragged);
+    sendDrag(*window, QEvent::DragMove, inside, dragged);
+    EXPECT_TRUE(window->isDragInTimelineArea());
+    ASSERT_TRUE(previews(1));
+
+    // A drop outside the area is a leave.
+    sendDrag(*window, QEvent::Drop, beside, dragged);
+    ASSERT_TRUE(previews(0));
+    EXPECT_FALSE(window->isDragInWindow());
+    EXPECT_TRUE(runEventsUntil([&] { return gear->isEmpty(); })) << "nothing was loaded";
+}
+
 // A deck with one clip of a 10 s track, pulled by a fake device.
 class LoadedDeckTest : public PlayerWindowTest
 {
@@ -281,6 +352,53 @@ TEST_F(LoadedDeckTest, PlayMovesTheViewAndTheElapsedTime)
     ASSERT_TRUE(runUntil([&] { return gear->isPlaying() && window->timeline()->playPosition() > 44100; }, 8000));
     ASSERT_TRUE(runUntil([&] { return content("elapsedTime").toString().startsWith("0:00:01"); }, 8000))
         << content("elapsedTime").toString().toStdString();
+}
+
+TEST_F(LoadedDeckTest, AClickOnAClipOpensThePopupWhoseCommandReachesThatClip)
+{
+    load();
+    Timeline* view = window->timeline();
+    view->setEditMode(true);
+    ASSERT_TRUE(runUntil([&] { return !view->controller().isAnimating() && view->viewportRef()->editMode(); }));
+    view->clipViews().refresh(true);
+    sw::application::TimelineViewport::Rect rect;
+    {
+        const sw::application::ClipViewList::List& views = view->beginClipViewAccess(false);
+        ASSERT_EQ(views.size(), 1u);
+        rect = view->viewportRef()->clipRect(views.front()->timelineStart(), views.front()->timelineLength(),
+                                             views.front()->row());
+        view->endClipViewAccess(false, false, true);
+    }
+    const double x = std::max(rect.left, 0.0) + 20;
+    const double y = (rect.top + rect.bottom) / 2;
+    ASSERT_LT(x, rect.right - 16) << "the clip's body is in view";
+    view->controller().mousePress(Qt::LeftButton, x, y, {});
+    view->controller().mouseRelease(Qt::LeftButton, x, y, {});
+    EXPECT_TRUE(manager().isPopupOpen());
+
+    window->handleAction("ACTION_TIMELINE_DELETECLIP", true);
+    EXPECT_FALSE(manager().isPopupOpen());
+    EXPECT_TRUE(runUntil([&] { return gear->isEmpty(); }));
+}
+
+TEST_F(LoadedDeckTest, AWavDroppedOnTheDeckWindowLoadsAndPlays)
+{
+    makeDeck();
+    const std::string path = home.file("dropped.wav");
+    std::vector<float> stereo(static_cast<size_t>(3 * 44100 * 2));
+    for (size_t k = 0; k < stereo.size(); ++k)
+        stereo[k] = 0.25F * static_cast<float>(std::sin(static_cast<double>(k / 2) * 0.05));
+    ASSERT_TRUE(kestro::test::writeAudio(path, stereo, {}));
+    device = std::make_unique<prisk::timeline::test::FakeDevice>(*gear->timelineContainer());
+    Timeline* view = window->timeline();
+    const QList<QUrl> urls = {QUrl::fromLocalFile(QString::fromStdString(path))};
+    const QPointF inside(view->width() / 2, view->height() / 2);
+    sendDrag(*window, QEvent::DragEnter, inside, urls);
+    sendDrag(*window, QEvent::DragMove, inside + QPointF(5, 0), urls);
+    sendDrag(*window, QEvent::Drop, inside + QPointF(5, 0), urls);
+    ASSERT_TRUE(runUntil([&] { return !gear->isEmpty() && view->dragItems().empty(); }, 8000));
+    window->handleAction("ACTION_PLAY", true);
+    ASSERT_TRUE(runUntil([&] { return gear->isPlaying() && gear->timelineContainer()->playPosition() > 22050; }, 8000));
 }
 
 TEST_F(LoadedDeckTest, ExportWritesTheChosenFileAndShowsItsProgress)

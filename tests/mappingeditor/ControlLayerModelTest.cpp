@@ -29,9 +29,9 @@ namespace
 class FakeDevices : public ControlLayerModelCallbackIf
 {
   public:
-    bool connectDevice(const String& deviceName, bool& wasConnected) override
+    bool connectDevice(const QString& deviceName, bool& wasConnected) override
     {
-        if (deviceName.compare(String("Pad")) != 0)
+        if (deviceName != QLatin1String("Pad"))
             return false;
         wasConnected = mapper != nullptr;
         if (!mapper)
@@ -39,12 +39,12 @@ class FakeDevices : public ControlLayerModelCallbackIf
         ++connects;
         return true;
     }
-    void disconnectDevice(const String& /*deviceName*/) override
+    void disconnectDevice(const QString& /*deviceName*/) override
     {
         mapper.reset();
         ++disconnects;
     }
-    Mapper* mapperForDevice(const String& /*deviceName*/) override { return mapper.get(); }
+    Mapper* mapperForDevice(const QString& /*deviceName*/) override { return mapper.get(); }
 
     std::function<std::unique_ptr<Mapper>()> make;
     std::unique_ptr<Mapper> mapper;

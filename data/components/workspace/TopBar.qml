@@ -1,5 +1,6 @@
 import QtQuick
 import "../common"
+import "../topbar"
 
 // The 30 px strip across the top of the workspace. Left: the logo (the application menu), the shown layout's name
 // (the layout menu) and the gear button (the gear menu, disabled while gearMenuLocked). Right: a busy indicator
@@ -200,11 +201,19 @@ Rectangle {
             }
         }
 
-        // The controller LED: lit while messages arrive, with a label so it reads without its colour.
+        // The controller LED: lit while messages arrive, with a label so it reads without its colour. A click opens
+        // the list of recent messages.
         Item {
+            id: midiLed
             objectName: "midiLed"
             width: midiRow.implicitWidth + 12
             height: parent.height
+            MouseArea {
+                objectName: "midiLedArea"
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.openMenu(midiActivityPopup, midiLed)
+            }
             Row {
                 id: midiRow
                 anchors.centerIn: parent
@@ -285,6 +294,10 @@ Rectangle {
     }
     TopBarGearMenu {
         id: gearMenu
+        onActionPerformed: function(action, value) { root.actionPerformed(action, value) }
+    }
+    MidiActivityPopup {
+        id: midiActivityPopup
         onActionPerformed: function(action, value) { root.actionPerformed(action, value) }
     }
 }

@@ -98,6 +98,7 @@ Timeline::Timeline(TimelineClock clock, QQuickItem* parent)
 Timeline::~Timeline()
 {
     animationTimer_->stop();
+    removeDragItems();
     setContainer(nullptr);
     {
         std::lock_guard<std::recursive_mutex> lock(callbacksLock_);
@@ -105,6 +106,11 @@ Timeline::~Timeline()
     }
     destroyRetiredViews();
     releaseSkin();
+}
+
+void Timeline::postToGui(std::function<void()> call)
+{
+    postToGuiThread(this, std::move(call));
 }
 
 bool Timeline::onGuiThread() const
@@ -365,6 +371,8 @@ void Timeline::bpmTextBoxDone()
         return;
     if (auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(target.item->beatGenerator()))
         beats->setBpm(bpm_);
+    // The marker's span follows the typed tempo (setBpm); the beats follow the marker.
+    controller_->rebuildBeats(target.item);
     changedAndRepaint();
     std::lock_guard<std::mutex> lock(bpmLock_);
     bpmEditTarget_ = GridMarkerRef{};
@@ -640,15 +648,6 @@ void Timeline::onEffectsViewToggle(ClipView*, int*, int*) {}
 
 void Timeline::addEffectToClip(ClipView*, const String&) {}
 
-// ---- drag and drop -------------------------------------------------------------------------------------------------
-
-void Timeline::interceptDragEnter(int, int, int) {}
-void Timeline::dragEnterUrls(const QList<QUrl>&, int, int) {}
-void Timeline::dragMove(int, int) {}
-void Timeline::dragLeave(int, int) {}
-void Timeline::dragDrop(int, int) {}
-void Timeline::abortDragItemCreation() {}
-
 // ---- the timeline's notifications ----------------------------------------------------------------------------------
 
 void Timeline::onExportProgressChange(float progress)
@@ -771,38 +770,51 @@ void Timeline::titleChanged(const QString& title)
 void Timeline::mousePressEvent(QMouseEvent* event)
 {
     forceActiveFocus(Qt::MouseFocusReason);
-    controller_->pointerPressed(event->button(), event->position().x(), event->position().y());
+    controller_->mousePress(event->button(), event->position().x(), event->position().y(), event->modifiers());
     event->accept();
 }
 
 void Timeline::mouseMoveEvent(QMouseEvent* event)
 {
-    controller_->pointerMoved(event->position().x(), event->position().y());
+    controller_->mouseMove(event->position().x(), event->position().y(), event->modifiers());
     event->accept();
 }
 
 void Timeline::mouseReleaseEvent(QMouseEvent* event)
 {
-    controller_->pointerReleased(event->button(), event->position().x(), event->position().y());
+    controller_->mouseRelease(event->button(), event->position().x(), event->position().y(), event->modifiers());
     event->accept();
 }
 
 void Timeline::hoverEnterEvent(QHoverEvent* event)
 {
     setContainsMouse(true);
+    controller_->hoverEnter(event->position().x(), event->position().y(), event->modifiers());
     event->accept();
 }
 
 void Timeline::hoverMoveEvent(QHoverEvent* event)
 {
-    controller_->pointerMoved(event->position().x(), event->position().y());
+    controller_->hoverMove(event->position().x(), event->position().y(), event->modifiers());
     event->accept();
 }
 
 void Timeline::hoverLeaveEvent(QHoverEvent* event)
 {
     setContainsMouse(false);
+    controller_->hoverLeave(event->position().x(), event->position().y(), event->modifiers());
     event->accept();
+}
+
+void Timeline::keyReleaseEvent(QKeyEvent* event)
+{
+    controller_->keyRelease(event->key(), event->modifiers());
+    event->ignore();
+}
+
+void Timeline::contextMenuCommand(int flag, int command)
+{
+    controller_->contextMenuCommand(flag, command);
 }
 
 void Timeline::wheelEvent(QWheelEvent* event)

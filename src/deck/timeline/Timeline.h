@@ -94,6 +94,8 @@ class Timeline : public KestroAcceleratedItem,
     void setTempo(double tempo);
     void setLooping(bool looping, int64_t loopStart, int64_t loopEnd);
     void setEditMode(bool on) { controller_->setEditMode(on); }
+    // A command of the timeline's mouse popup (the deck window passes flag 0).
+    void contextMenuCommand(int flag, int command);
     [[nodiscard]] bool isEditMode() const { return controller_->isEditMode(); }
     // The overview strip's callbacks: after every contents change, after every play position.
     void setContentsChangedHook(std::function<void()> hook);
@@ -128,6 +130,13 @@ class Timeline : public KestroAcceleratedItem,
     // else the one starting first at or after it when its start side is flagged; -1 for none.
     [[nodiscard]] static int findGridMarker(const std::vector<prisk::timeline::BeatGridAnchor>& markers,
                                             int64_t position);
+    // Makes the preview clip of a dragged file (on the clip loader's worker: it opens the track). Tests set their own.
+    using ClipMaker = std::function<prisk::timeline::TimelineItem*(const String& path, int row)>;
+    void setClipMaker(ClipMaker maker);
+    // The preview clips of the drag in progress, in creation order.
+    [[nodiscard]] std::vector<prisk::timeline::TimelineItem*> dragItems();
+    [[nodiscard]] bool isDropInsideClip() const { return dropInsideClip_; }
+    [[nodiscard]] prisk::timeline::TimelineItem* dropOverlapClip() const { return dropOverlapClip_.load(); }
     // Room in the edit view for the preview clips of a drag.
     void reserveDragRoom();
     void reserveDragRoom(const std::vector<prisk::timeline::TimelineItem*>& previews);
@@ -253,6 +262,7 @@ class Timeline : public KestroAcceleratedItem,
     void hoverMoveEvent(QHoverEvent* event) override;
     void hoverLeaveEvent(QHoverEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -322,7 +332,27 @@ class Timeline : public KestroAcceleratedItem,
     template <class Emit> void emitOnGuiThread(Emit emitSignal);
     [[nodiscard]] bool onGuiThread() const;
     void callHook(const std::function<void()>& hook);
+    void postToGui(std::function<void()> call);
 
+    // Drag and drop (TimelineDragDrop.cpp): the GUI thread's part of each drag call, posted in order by the worker.
+    void guiDragEntered(int x, int y, bool first);
+    void guiDragMove(int x, int y);
+    void guiDragLeave(int x, int y);
+    void guiDragDrop(int x, int y);
+    void placeDragItems(int x, int y, bool keepPositions);
+    void layoutDragItems(const std::vector<prisk::timeline::TimelineItem*>& items, int64_t p, int row, bool noSnap,
+                         bool keepPositions);
+    // Where a preview goes after `clip`: its end, or with snapping on a synced clip its last beat less `lead`'s first
+    // beat offset.
+    [[nodiscard]] int64_t followPosition(prisk::timeline::TimelineItem* clip, prisk::timeline::TimelineItem* lead);
+    [[nodiscard]] int64_t leadBase(prisk::timeline::TimelineItem* lead) const;
+    // Removes and destroys the previews (GUI thread).
+    void removeDragItems();
+    // The end of a drag at a drop or a leave: the view the drag switched from, the controller's drag, the drop marks;
+    // then the window's hint and a repaint.
+    void endDrag(int x, int y);
+    void settleDrag();
+    void tellDragOverClips(bool over);
     TimelineClock clock_;
     std::atomic<prisk::timeline::TimelineContainer*> container_{nullptr};
     std::recursive_mutex callbacksLock_;
@@ -390,6 +420,12 @@ class Timeline : public KestroAcceleratedItem,
 
     std::mutex dragItemsLock_;
     std::vector<prisk::timeline::TimelineItem*> dragItems_; // drag items lock
+    ClipMaker clipMaker_;                                   // drag items lock
+    std::atomic<bool> abortDragItems_{false};
+    bool dragIsCollection_ = false;
+    bool dragStartEditMode_ = false;
+    bool dragSwitchedView_ = false;
+    bool dragEnteredArea_ = false;
     bool dropInsideClip_ = false;
     bool snapToGrid_ = true;
     bool containsMouse_ = false;

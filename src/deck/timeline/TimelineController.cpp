@@ -6,6 +6,8 @@
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTimer>
 
@@ -43,6 +45,11 @@ TimelineController::TimelineController(TimelineControllerCallbackIf* callbacks, 
         handleToolCursor_ = QCursor(handleToolPixmap_, 0, 0);
     animationStart_ = clock_();
     lastTick_ = animationStart_;
+    pointerWarp_ = [](int dy) {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            return;
+        QCursor::setPos(QCursor::pos() + QPoint(0, dy));
+    };
 
     followView_.setWidth(300);
     followView_.setAnchor(150);
@@ -444,9 +451,19 @@ void TimelineController::endClipDrag()
 
 void TimelineController::forgetDragItem(prisk::timeline::TimelineItem* item)
 {
-    if (dragItem_ == item && item != nullptr) {
+    if (item == nullptr)
+        return;
+    if (dragItem_ == item) {
         dragItem_ = nullptr;
         dragMode_ = kNoDrag;
+    }
+    if (popupClip_ == item)
+        popupClip_ = nullptr;
+    if (gridDragClip_ == item)
+        gridDragClip_ = nullptr;
+    if (markerDragClip_ == item) {
+        markerDragClip_ = nullptr;
+        markerDrag_.reset();
     }
 }
 

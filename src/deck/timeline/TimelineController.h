@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +21,7 @@ class QTimer;
 
 namespace prisk::timeline
 {
+struct BeatGridAnchor;
 class TimelineContainer;
 class TimelineItem;
 } // namespace prisk::timeline
@@ -27,8 +29,10 @@ class TimelineItem;
 namespace sw::application
 {
 
+class ClipView;
 class TimelineControllerCallbackIf;
 class TimelineControllerNotificationIf;
+struct ClipHit;
 
 // The interaction controller of a deck's timeline view: the two stored views (the follow view that tracks the play
 // position and the edit view in which clips are edited), the eased 120 ms animation between views, zoom buttons,
@@ -53,6 +57,56 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     static constexpr double kMinimumZoom = 10.0;
     static constexpr double kResetZoom = 450.0;
     static constexpr double kEdgeZonePixels = 100.0;
+
+    // What lies under the pointer on a clip (hitTest), and so what a drag from there does.
+    enum HitCode : int
+    {
+        kHitCaption = 0,      // move the clip and its repeats; with Alt at the press, a new copy
+        kHitLeftLoop = 1,     // left loop length
+        kHitRightLoop = 2,    // right loop length
+        kHitTrimIn = 3,       // cut-in
+        kHitTrimOut = 4,      // cut-out
+        kHitStretchLeft = 5,  // stretch, right edge fixed
+        kHitStretchRight = 6, // stretch, left edge fixed
+        kHitBody = 7,         // a click opens the mouse popup; grid presses
+        kHitMeasure = 8,      // grid toolbar: measure mode
+        kHitClearMarker = 10, // grid toolbar: clear-marker mode
+        kHitClearGrid = 11,
+        kHitDetect = 12,
+        kHitExitGrid = 13,
+        kHitNothing = 20,
+    };
+    // The popup commands (contextMenuCommand).
+    enum PopupCommand : int
+    {
+        kPlayFromHere = 0,
+        kAddCue = 1,
+        kEditGrid = 2,
+        kStretchToGrid = 3,
+        kResetStretch = 4,
+        kToggleLanes = 5,
+        kSplitClip = 6,
+        kDeleteClip = 7,
+    };
+    // Cursor kinds: a standard cursor of cursorShape(), or one of the skin's three.
+    enum CursorKind : int
+    {
+        kStandardCursor = -1,
+        kCursorAddPoint = 0,
+        kCursorDeletePoint = 1,
+        kCursorHandleTool = 2,
+    };
+    static constexpr int kCaptionPixels = 16;
+    static constexpr int64_t kMinimumClipFrames = 101;
+    static constexpr double kRowAnimationMilliseconds = 500.0;
+    static constexpr double kBottomZonePixels = 15.0;
+    static constexpr double kSnapPixels = 15.0;
+    // Grid markers: the shortest span a press or drag makes, and the shortest step halving leaves.
+    static constexpr double kMinimumSpanFrames = 8820.0;
+    static constexpr double kMinimumGridStep = 2205.0;
+    static constexpr double kMarkerSampleRate = 44100.0;
+    // Moves the system pointer vertically by dy pixels (the bottom-edge row). Tests record it; offscreen ignores it.
+    using PointerWarp = std::function<void(int dy)>;
 
     // The controller registers with the process's AccelerationHelper; `clock` defaults to the monotonic clock.
     TimelineController(TimelineControllerCallbackIf* callbacks, TimelineViewport* viewport, QQuickItem* timeline,
@@ -98,13 +152,58 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     // Middle-button drag by dy pixels.
     void rowZoom(double dy);
 
+    // ---- pointer editing of clips (TimelineEditing.cpp) ---------------------------------------------------------
+    // The full press, move and release of the Timeline's mouse events: clip edits in the edit view, the jog in the
+    // follow view, dragging the view (right) and zooming rows (middle). Modifiers as held at the event.
+    void mousePress(Qt::MouseButton button, double x, double y, Qt::KeyboardModifiers modifiers);
+    void mouseMove(double x, double y, Qt::KeyboardModifiers modifiers);
+    void mouseRelease(Qt::MouseButton button, double x, double y, Qt::KeyboardModifiers modifiers);
+    // The hit code of (x, y) on a clip view (kHitNothing in the follow view); writes the grab offset on a hit.
+    int hitTest(ClipView& view, double x, double y);
+    // One drag step of `item` in `mode` to (x, y); `placedByCaller`: the drag and drop places the clips itself.
+    void dragTo(prisk::timeline::TimelineItem* item, int mode, int x, int y, bool placedByCaller);
+    // Ends a press: grid drags, the popup click, the drag state (the drag and drop ends its drags with it too).
+    void releasePointer(float x, float y, int button);
+    void setDragPosition(int64_t position);
+    void setLastPointer(float x, float y);
+    void updatePointerInside(double x, double y);
+    [[nodiscard]] bool isPointerInside() const { return pointerInside_; }
+    void setPointerWarp(PointerWarp warp) { pointerWarp_ = std::move(warp); }
+
+    // ---- popup commands, hover and cursor (TimelinePopup.cpp) ----------------------------------------------------
+    // A command of the mouse popup on the clip it was opened for; a non-zero flag does nothing.
+    void contextMenuCommand(int flag, int command);
+    void hoverEnter(double x, double y, Qt::KeyboardModifiers modifiers);
+    void hoverMove(double x, double y, Qt::KeyboardModifiers modifiers);
+    void hoverLeave(double x, double y, Qt::KeyboardModifiers modifiers);
+    // Shift, Ctrl or Alt let go: the hover is evaluated again at the last pointer position.
+    void keyRelease(int key, Qt::KeyboardModifiers modifiers);
+    // Recomputes the hover code and the cursor for (x, y).
+    void updateHover(int x, int y);
+
+    // ---- beat-grid editing (TimelineGridEditing.cpp) -------------------------------------------------------------
+    // Regenerates the clip's beat list from its grid markers; nothing for a clip without a beat list.
+    void rebuildBeats(prisk::timeline::TimelineItem* item);
+
+    [[nodiscard]] prisk::timeline::TimelineItem* popupClip();
+    [[nodiscard]] bool isPopupOpen() const { return popupOpen_; }
+    [[nodiscard]] int dragMode() const { return dragMode_; }
+    [[nodiscard]] int hoverCode() const { return hoverCode_; }
+    [[nodiscard]] int cursorShape() const { return cursorShape_; }
+    [[nodiscard]] int cursorKind() const { return cursorKind_; }
+    [[nodiscard]] int grabOffset() const { return grabOffset_; }
+    [[nodiscard]] double dragFraction() const { return dragFraction_; }
+    [[nodiscard]] int64_t snappedPressPosition() const { return snappedPressPosition_; }
+    [[nodiscard]] bool isDragging() const { return dragging_; }
+
     // A clip drag in progress (the pointer editing sets it; mode 0 moves the clip). Under the drag lock.
     void startClipDrag(prisk::timeline::TimelineItem* item, int mode, int64_t position);
     void endClipDrag();
     [[nodiscard]] prisk::timeline::TimelineItem* dragItem() const { return dragItem_; }
     [[nodiscard]] int64_t dragPosition() const { return dragPosition_; }
     os::thread::WindowsCriticalSection& dragLock() { return dragLock_; }
-    // Forgets the dragged clip when it is `item` (the clip views found it removed). The caller holds the drag lock.
+    // Forgets every pointer to `item` (the clip views found it removed): the dragged clip, the popup's clip and the
+    // clips of grid drags. The caller holds the drag lock.
     void forgetDragItem(prisk::timeline::TimelineItem* item);
 
     // The conversions of the viewport applied to the view in effect (the animation target while animating).
@@ -136,6 +235,32 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     // One edge-scroll step for a tick of `tick` ms; true when something moved. Drag lock held.
     bool edgeScroll(double tick);
     void publishZoom() { liveZoom_.store(viewport_->zoom()); }
+
+    // Pointer editing helpers (TimelineEditing.cpp).
+    void pressClips(double x, double y);
+    void moveClip(prisk::timeline::TimelineItem* item, int x, int y, int dx, bool placedByCaller);
+    bool trimClip(prisk::timeline::TimelineItem* item, bool cutInSide, int x, int y);
+    bool stretchClip(prisk::timeline::TimelineItem* item, bool leftCorner, int dx);
+    void growRowsAtBottom(double& y);
+    [[nodiscard]] bool gridOn() const;
+    [[nodiscard]] bool shiftHeld() const { return (modifiers_ & Qt::ShiftModifier) != 0; }
+    // Lays the repeats of `item` out around it: left k at position - k x length, right k at position + k x length.
+    static void placeRepeats(prisk::timeline::TimelineItem* item, bool withRow);
+    // Whether the clip is still in the container.
+    [[nodiscard]] bool holdsClip(prisk::timeline::TimelineItem* item) const;
+    void closePopupIfGone();
+    void setCursor(int shape, int kind);
+
+    // Grid helpers (TimelineGridEditing.cpp).
+    void toolbarPress(prisk::timeline::TimelineItem* item, int code);
+    void gridPress(prisk::timeline::TimelineItem* item, int code, const ClipHit& hit, double x, double y);
+    void spanDrag(int x, int y);
+    void markerDragStep(int dx);
+    void endGridRelease();
+    void leaveGridEdit(prisk::timeline::TimelineItem* item);
+    static void markTrackDataModified(prisk::timeline::TimelineItem* item);
+    static void showMarkerTempo(TimelineControllerNotificationIf* notifications, prisk::timeline::TimelineItem* item,
+                                const prisk::timeline::BeatGridAnchor& marker);
 
     TimelineControllerCallbackIf* callbacks_;
     TimelineControllerNotificationIf* notifications_;
@@ -173,6 +298,26 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     prisk::timeline::TimelineItem* dragItem_ = nullptr; // drag lock
     int dragMode_ = kNoDrag;                            // drag lock
     int64_t dragPosition_ = 0;                          // drag lock
+
+    // Pointer editing state (GUI thread, except where the drag lock is named).
+    Qt::KeyboardModifiers modifiers_;
+    double dragFraction_ = 0.0;
+    int grabOffset_ = 0;
+    int64_t snappedPressPosition_ = 0;
+    bool pointerInside_ = false;
+    bool popupOpen_ = false;
+    prisk::timeline::TimelineItem* popupClip_ = nullptr; // drag lock
+    int hoverCode_ = kNoDrag;
+    int64_t lastSnapPosition_ = -1;
+    int cursorShape_ = 0;
+    int cursorKind_ = kStandardCursor;
+    PointerWarp pointerWarp_;
+    // Grid editing: the clip whose new marker's span is being dragged, the grid element being dragged and its clip
+    // (drag lock), and whether this press edited the grid.
+    prisk::timeline::TimelineItem* gridDragClip_ = nullptr;   // drag lock
+    std::unique_ptr<ClipHit> markerDrag_;
+    prisk::timeline::TimelineItem* markerDragClip_ = nullptr; // drag lock
+    bool gridEdited_ = false;
 
     QPixmap addPointPixmap_;
     QPixmap deletePointPixmap_;

@@ -3,6 +3,7 @@
 #include "base/primitives/String.h"
 #include "deck/timeline/ClipView.h"
 #include "prisk/timeline/BeatGridAnchor.h"
+#include "workspace/ClipDropTargetIf.h"
 
 #include <QList>
 #include <QString>
@@ -104,17 +105,12 @@ class TimelineCallbacksIf
     virtual void releaseEffectPanel(QObject* panel) = 0;
 };
 
-// Drag and drop delivered to the timeline view by the clip loader worker (files) and the deck window (collections).
-class DragInterceptIf
+// Drag and drop delivered to the timeline view: files by the clip loader's worker (the four drag calls) and
+// collections by the deck window.
+class DragInterceptIf : public workspace::ClipDropTargetIf
 {
   public:
-    virtual ~DragInterceptIf() = default;
     virtual void interceptDragEnter(int collectionId, int x, int y) = 0;
-    virtual void dragEnterUrls(const QList<QUrl>& urls, int x, int y) = 0;
-    virtual void dragMove(int x, int y) = 0;
-    virtual void dragLeave(int x, int y) = 0;
-    virtual void dragDrop(int x, int y) = 0;
-    virtual void abortDragItemCreation() = 0;
 };
 
 } // namespace sw::application

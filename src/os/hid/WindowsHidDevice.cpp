@@ -46,6 +46,27 @@ void WindowsHidDevice::start()
         startMidi();
 }
 
+void WindowsHidDevice::setPortIdentity(const std::string& identity)
+{
+    std::lock_guard guard(stateLock_);
+    portIdentity_ = identity;
+}
+
+std::string WindowsHidDevice::portIdentity()
+{
+    std::lock_guard guard(stateLock_);
+    return portIdentity_;
+}
+
+void WindowsHidDevice::reopen(const std::string& identity)
+{
+    const bool wanted = started_.load() || clients().clientCount() > 0;
+    stopNow();
+    setPortIdentity(identity);
+    if (wanted)
+        start();
+}
+
 void WindowsHidDevice::startMidi()
 {
     pc::MidiBackendIf& backend = midi_ != nullptr ? *midi_ : pc::systemMidiBackend();

@@ -60,7 +60,11 @@ class WindowsHidDevice : public HidDeviceAbs
     void setHid(bool hidP) { hid_ = hidP; }
     // The backend's identity of a MIDI device's input port (MidiPortInfo::identity); when empty the port is found
     // by its name (path).
-    void setPortIdentity(const std::string& identity) { portIdentity_ = identity; }
+    void setPortIdentity(const std::string& identity);
+    [[nodiscard]] std::string portIdentity();
+    // The MIDI port came back (under this identity): closes what is open and, when the device was started or has
+    // clients, opens it again, its clients still attached.
+    void reopen(const std::string& identity);
 
     [[nodiscard]] bool started() const { return started_.load(); }
     [[nodiscard]] bool outputOpen();

@@ -22,6 +22,25 @@ std::string alsaPortName(const std::string& rtMidiName)
     return rtMidiName.substr(0, space);
 }
 
+bool isOwnPortName(const std::string& raw)
+{
+    // "Kestro:<port>", or "Kestro-NN:<port>" when the server renamed a second client of that name. A peer whose name
+    // only begins with "Kestro" is not ours.
+    static const std::string kOwn = "Kestro";
+    if (raw.rfind(kOwn, 0) != 0 || raw.size() == kOwn.size())
+        return false;
+    size_t i = kOwn.size();
+    if (raw[i] == '-')
+    {
+        const size_t digits = ++i;
+        while (i < raw.size() && std::isdigit(static_cast<unsigned char>(raw[i])) != 0)
+            ++i;
+        if (i == digits)
+            return false;
+    }
+    return i < raw.size() && raw[i] == ':';
+}
+
 void numberDuplicateNames(std::vector<MidiPortInfo>& ports)
 {
     std::map<std::string, int> seen;

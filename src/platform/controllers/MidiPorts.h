@@ -64,6 +64,9 @@ inline constexpr uint8_t kIdentityRequest[6] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0x
 
 // The program's port names: ALSA's trailing "client:port" numbers dropped (they change between boots).
 [[nodiscard]] std::string alsaPortName(const std::string& rtMidiName);
+// True for the ports of the program's own MIDI clients ("Kestro:..." or, renamed by the server, "Kestro-02:..."),
+// which the lists leave out.
+[[nodiscard]] bool isOwnPortName(const std::string& raw);
 // Gives the second and later ports of one name "2- ", "3- ", ... in front, in list order.
 void numberDuplicateNames(std::vector<MidiPortInfo>& ports);
 

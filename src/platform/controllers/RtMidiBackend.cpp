@@ -79,8 +79,8 @@ class JackProbe
     [[nodiscard]] bool answers() const { return client_ != nullptr && !gone_.load(); }
     [[nodiscard]] bool skipped(const std::string& name) const
     {
-        if (name.rfind(kClientName, 0) == 0)
-            return true; // our own ports
+        if (isOwnPortName(name))
+            return true;
         jack_port_t* port = jack_port_by_name(client_, name.c_str());
         return port == nullptr || (jack_port_flags(port) & JackPortIsPhysical) != 0;
     }
@@ -281,7 +281,7 @@ class RtMidiBackend : public MidiBackendIf
             for (unsigned i = 0; i < count; ++i)
             {
                 const std::string raw = alsa->getPortName(i);
-                if (raw.rfind(kClientName, 0) == 0)
+                if (isOwnPortName(raw))
                     continue;
                 MidiPortInfo info{alsaPortName(raw), kAlsaPrefix + raw, 0, 0};
                 alsaCardIds(raw, info.vendorId, info.productId);

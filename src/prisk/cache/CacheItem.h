@@ -159,6 +159,8 @@ public:
     [[nodiscard]] bool isBlockDone(int64_t block);
     [[nodiscard]] tools::IxoFileContainer* container() const noexcept { return containerM; }
     [[nodiscard]] bool isModified() const;
+    // Marks the track-data file for rewriting when the item goes (the timeline view's beat-grid edits).
+    void markModified();
 
     // GeneratorNotification
     void progress(int64_t start, int64_t frames) override;
@@ -205,7 +207,6 @@ private:
                            Hotspot* existing);
     void feedGenerators();
     void stopAnalysis();
-    void markModified();
     void ensureOpened();
     int64_t blockBytes(int64_t block) const noexcept;
 

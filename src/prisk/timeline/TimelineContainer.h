@@ -125,6 +125,9 @@ class TimelineContainer : public DataReadCombinedAbs,
     // Removes and destroys every clip but the preview clips.
     void removeAllItems();
     [[nodiscard]] const DoubleBufferedList<TimelineItem*>& items() const noexcept { return clips_; }
+    // What the deck's clips are made with: its connection manager and its track cache.
+    [[nodiscard]] ConnectionManager* connectionManager() const noexcept { return connections_; }
+    [[nodiscard]] cache::CacheSystem* cacheSystem() const noexcept { return cache_; }
     [[nodiscard]] bool isFirstItem(TimelineItem* item) const;
     [[nodiscard]] bool hasNoActiveItems() const;
     // Appends a record per clip (preview clips included), fetching each clip's generators first.

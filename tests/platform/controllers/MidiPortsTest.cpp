@@ -84,6 +84,15 @@ TEST(MidiNames, AlsaNumbersAreDroppedAndRepeatedNamesNumbered)
     for (const auto& p : ports)
         names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Pad", "2- Pad", "Deck", "3- Pad"}));
+
+    // The program's own clients are left out of the lists; a peer whose name only begins alike is not.
+    const std::pair<const char*, bool> own[] = {
+        {"Kestro:Kestro in", true},           {"Kestro-01:Kestro out", true},      {"Kestro:Kestro in 128:0", true},
+        {"Kestro Test Ctrl:midi out", false}, {"Kestro-:x", false},                {"Kestro", false},
+        {"KestroX:out", false},               {"Peer:Kestro in", false},
+    };
+    for (const auto& [raw, ours] : own)
+        EXPECT_EQ(isOwnPortName(raw), ours) << raw;
 }
 
 TEST(MidiInputPump, MessagesArePackedOnTheMidiInThreadInOrder)

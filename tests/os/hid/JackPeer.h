@@ -1,0 +1,109 @@
+#pragma once
+
+// A peer controller on a private JACK test server, and a test fixture that makes that server the default one for the
+// program's MIDI backend.
+
+#include "support/JackServer.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestro::test
+{
+
+using Bytes = std::vector<uint8_t>;
+
+// The controller: a JACK client with a MIDI output (what it plays) and a MIDI input (the lights it gets).
+class JackPeer
+{
+  public:
+    bool open(const std::string& server)
+    {
+        client_ = jack_client_open("Peer", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
+                                   server.c_str());
+        if (client_ == nullptr)
+            return false;
+        out_ = jack_port_register(client_, "ctrl out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in_ = jack_port_register(client_, "lights in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &JackPeer::process, this);
+        return out_ != nullptr && in_ != nullptr && jack_activate(client_) == 0;
+    }
+    ~JackPeer()
+    {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    // Played in the next cycle.
+    void play(Bytes bytes)
+    {
+        std::lock_guard guard(mutex_);
+        pending_.push_back(std::move(bytes));
+    }
+    std::vector<Bytes> received()
+    {
+        std::lock_guard guard(mutex_);
+        return received_;
+    }
+
+  private:
+    static int process(jack_nframes_t frames, void* self)
+    {
+        auto& peer = *static_cast<JackPeer*>(self);
+        void* out = jack_port_get_buffer(peer.out_, frames);
+        void* in = jack_port_get_buffer(peer.in_, frames);
+        jack_midi_clear_buffer(out);
+        std::lock_guard guard(peer.mutex_); // a test's peer, not a player: a short lock is fine here
+        for (const Bytes& b : peer.pending_)
+            jack_midi_event_write(out, 0, b.data(), b.size());
+        peer.pending_.clear();
+        const uint32_t count = jack_midi_get_event_count(in);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, in, i) == 0)
+                peer.received_.emplace_back(event.buffer, event.buffer + event.size);
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    std::mutex mutex_;
+    std::vector<Bytes> pending_;
+    std::vector<Bytes> received_;
+};
+
+
+class JackDefaultServerTest : public JackServerTest
+{
+  protected:
+    void SetUp() override
+    {
+        JackServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+        previous_ = previous != nullptr ? previous : "";
+        hadPrevious_ = previous != nullptr;
+        ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (hadPrevious_)
+            ::setenv("JACK_DEFAULT_SERVER", previous_.c_str(), 1);
+        else
+            ::unsetenv("JACK_DEFAULT_SERVER");
+    }
+
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+} // namespace kestro::test
