@@ -5,6 +5,7 @@
 #include "library/BrowserQmlTypes.h"
 #include "deck/timeline/TimelineQmlTypes.h"
 #include "library/LibraryQmlTypes.h"
+#include "mappingeditor/MappingEditorQmlTypes.h"
 #include "mappingui/MappingUiQmlTypes.h"
 #include "mixer/MixerQmlTypes.h"
 #include "os/mapping/ActionsEnums.h"
@@ -29,6 +30,7 @@ void registerApplicationQmlTypes()
     qmlRegisterType<QFileSystemModel>("IXO", 1, 0, "QFileSystemModel");
     qmlRegisterType<QStandardItemModel>("IXO", 1, 0, "QStandardItemModel");
     mappingui::registerQmlTypes();
+    mappingeditor::registerQmlTypes();
     registerDeckQmlTypes();
     sw::application::registerTimelineQmlTypes();
     registerMixerQmlTypes();

@@ -6,6 +6,7 @@
 #include "os/file/LogFile.h"
 #include "os/hid/HidDeviceIf.h"
 #include "os/hid/WindowsHidManager.h"
+#include "os/mapping/Actions.h"
 #include "os/mapping/MapSubmapType.h"
 #include "os/mapping/Mapper.h"
 #include "os/mapping/MappingManager.h"
@@ -415,6 +416,15 @@ void DeviceListModel::controlsForAction(int action, int section, int typeIndex,
 {
     for (const MapperPtr& m : mappers())
         m->findControls(action, section, typeIndex, out);
+}
+
+QList<os::mapping::Control> DeviceListModel::assignmentsForAction(const QString& actionName)
+{
+    std::vector<os::mapping::Control> controls;
+    const int action = os::mapping::actionFromName(toString(actionName));
+    if (action != os::mapping::ACTION_NOACTION)
+        controlsForAction(action, section_, typeIndex_, controls);
+    return QList<os::mapping::Control>(controls.begin(), controls.end());
 }
 
 os::mapping::MidiLayeredActionMessage DeviceListModel::messageForAction(int action, int section, int typeIndex)

@@ -107,7 +107,9 @@ class DeviceListModel : public DeviceListModelIf,
     // The identifying message of the first Control bound to the action; every field -1 when none.
     [[nodiscard]] os::mapping::MidiLayeredActionMessage messageForAction(int action, int section, int typeIndex);
     // Sends the message through every mapper of the device of that name.
-    void sendMessageToDevice(const QString& deviceName, const os::mapping::MidiLayeredMessage& message);
+    void sendMessageToDevice(const QString& deviceName, const os::mapping::MidiLayeredMessage& message) override;
+    // The Controls bound to the named action in this model's section and type index, for the assignments popup.
+    [[nodiscard]] QList<os::mapping::Control> assignmentsForAction(const QString& actionName) override;
 
     // os::hid::HidNotification.
     void devicesChanged() override {}
@@ -128,8 +130,8 @@ class DeviceListModel : public DeviceListModelIf,
     [[nodiscard]] int entryCount() const { return static_cast<int>(entries_.size()); }
 
   public slots:
-    void setControl(os::mapping::Control control);
-    void clearControl(os::mapping::Control control);
+    void setControl(os::mapping::Control control) override;
+    void clearControl(os::mapping::Control control) override;
     void setSelected(int row, bool selected);
     void setExpanded(int row, bool expanded);
     void setAllDeviceMappingsVisible(bool visible);

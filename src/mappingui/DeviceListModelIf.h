@@ -1,5 +1,8 @@
 #pragma once
 
+#include "os/mapping/Control.h"
+#include "os/mapping/MidiMessage.h"
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
@@ -73,6 +76,19 @@ class DeviceListModelIf : public QAbstractListModel
     // Clears the gear's learn states and reports every action of its range that has a bound control (only when the
     // model has a learn-state callback).
     virtual void refreshMidiLearnStates() = 0;
+
+    // The assignments popup of the gear window. The defaults find and change nothing.
+    //
+    // The controls bound to the named action in the model's own section and type index on every selected device,
+    // each named after its device.
+    [[nodiscard]] virtual QList<os::mapping::Control> assignmentsForAction(const QString& /*actionName*/) { return {}; }
+    // Gives the control to the mapper of its controller (the device of the control's controller name).
+    virtual void setControl(os::mapping::Control /*control*/) {}
+    // Removes the control from the mapper of its controller.
+    virtual void clearControl(os::mapping::Control /*control*/) {}
+    // Sends the message to the device of that name (the light test).
+    virtual void sendMessageToDevice(const QString& /*deviceName*/, const os::mapping::MidiLayeredMessage& /*message*/)
+    {}
 
   signals:
     // The model changed a row's "selected" flag itself (the user in QML); the options then save the choice. May be

@@ -1,8 +1,13 @@
 #include "mappingui/MappingListModel.h"
 
+#include "mappingeditor/BindInTableModel.h"
+#include "mappingeditor/ControlLayerModel.h"
 #include "mappingui/Texts.h"
 #include "os/file/LogFile.h"
 #include "os/mapping/ControllerFileNames.h"
+#include "os/mapping/DeviceDefinition.h"
+
+#include <QQmlEngine>
 
 namespace
 {
@@ -50,6 +55,54 @@ MappingListModel::~MappingListModel()
 {
     if (manager_ != nullptr)
         manager_->removeNotification(this);
+    for (Entry& entry : entries_) {
+        delete entry.bindings;
+        delete entry.layers;
+    }
+}
+
+void MappingListModel::releaseEditors(Entry& entry)
+{
+    if (entry.bindings != nullptr)
+        entry.bindings->deleteLater();
+    if (entry.layers != nullptr)
+        entry.layers->deleteLater();
+    entry.bindings = nullptr;
+    entry.layers = nullptr;
+}
+
+BindInTableModel* MappingListModel::getBindInTableModel(int rowP)
+{
+    if (!validRow(rowP) || manager_ == nullptr)
+        return nullptr;
+    Entry& entry = entries_[rowP];
+    if (entry.bindings == nullptr) {
+        os::mapping::Mapping* mapping = manager_->getMapping(toString(deviceName_), toString(entry.mappingName));
+        if (mapping == nullptr)
+            return nullptr;
+        entry.bindings = new BindInTableModel(nullptr, mapping, submapType_, typeIndex_);
+    }
+    QQmlEngine::setObjectOwnership(entry.bindings, QQmlEngine::CppOwnership);
+    return entry.bindings;
+}
+
+ControlLayerModel* MappingListModel::getControlLayerModel(int rowP)
+{
+    if (!validRow(rowP) || manager_ == nullptr)
+        return nullptr;
+    Entry& entry = entries_[rowP];
+    if (entry.layers == nullptr) {
+        os::mapping::DeviceDefinition* definition =
+            manager_->getDeviceDefinition(toString(deviceName_), toString(entry.mappingName));
+        if (definition == nullptr)
+            return nullptr;
+        entry.layers = new ControlLayerModel(nullptr, definition, callback_);
+        connect(entry.layers, &ControlLayerModel::controlChanged, this, &MappingListModel::controlChanged);
+        connect(entry.layers, &ControlLayerModel::controlRemoved, this, &MappingListModel::controlRemoved);
+        connect(entry.layers, &ControlLayerModel::sendLight, this, &MappingListModel::sendLight);
+    }
+    QQmlEngine::setObjectOwnership(entry.layers, QQmlEngine::CppOwnership);
+    return entry.layers;
 }
 
 QString MappingListModel::selectedMappingName() const
@@ -160,6 +213,7 @@ void MappingListModel::mappingRemoved(const String& device, const String& name)
     for (qsizetype i = 0; i < entries_.size(); ++i)
         if (entries_[i].mappingName == text)
         {
+            releaseEditors(entries_[i]);
             entries_.removeAt(i);
             break;
         }

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+class BindInTableModel;
+class ControlLayerModel;
 class ControlLayerModelCallbackIf;
 
 // The mappings stored for one controller device, as the controller window and the mapping editor list them (QML type
@@ -72,6 +74,10 @@ class MappingListModel : public QAbstractListModel, public os::mapping::MappingM
     void toggleLocked(int rowP);
     // Removes the row's mapping and definition with their files; a row outside the list is ignored.
     void remove(int rowP);
+    // The mapping editor's models of the row, made on first request and kept with the row (owned by this model);
+    // null for a row outside the list or without a manager.
+    BindInTableModel* getBindInTableModel(int rowP);
+    ControlLayerModel* getControlLayerModel(int rowP);
 
   private:
     struct Entry
@@ -80,7 +86,11 @@ class MappingListModel : public QAbstractListModel, public os::mapping::MappingM
         bool expanded = false;
         bool locked = false;
         QString mappingName;
+        BindInTableModel* bindings = nullptr;
+        ControlLayerModel* layers = nullptr;
     };
+    // The row's editor models go with it; QML may still hold them until its delegates go.
+    static void releaseEditors(Entry& entry);
 
     [[nodiscard]] bool mine(const String& device) const;
     [[nodiscard]] bool validRow(int row) const { return row >= 0 && row < entries_.size(); }

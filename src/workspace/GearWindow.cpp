@@ -1,16 +1,19 @@
 #include "workspace/GearWindow.h"
 
+#include "mappingeditor/CurrentAssignmentModel.h"
 #include "mappingui/DeviceListModelIf.h"
 #include "workspace/Gear.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
+#include "workspace/QmlValue.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
 
 #include <QDebug>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <cmath>
 
@@ -183,6 +186,52 @@ bool GearWindow::isInUserLayout() const
     return layout != nullptr && layout->type() == 1;
 }
 
+void GearWindow::showCurrentAssignments(const QVariant& value)
+{
+    QVariantMap map = workspace::plainQmlValue(value).toMap();
+    const QVariant propertiesValue = workspace::plainQmlValue(map.value(QStringLiteral("properties")));
+    if (!propertiesValue.canConvert<QVariantMap>())
+        return;
+    QVariantMap properties = propertiesValue.toMap();
+    const QVariant actionString = properties.value(QStringLiteral("actionString"));
+    if (!actionString.canConvert<QString>() || actionString.toString().isEmpty())
+        return;
+    auto* model = new CurrentAssignmentModel();
+    connect(model, &CurrentAssignmentModel::controlChanged, this, &GearWindow::controlChangedSlot);
+    connect(model, &CurrentAssignmentModel::controlRemoved, this, &GearWindow::controlRemovedSlot);
+    connect(model, &CurrentAssignmentModel::sendLight, this, &GearWindow::onSendLightSlot);
+    DeviceListModelIf* devices = gear_ != nullptr ? gear_->deviceListModel() : nullptr;
+    model->setControls(devices != nullptr ? devices->assignmentsForAction(actionString.toString())
+                                          : QList<os::mapping::Control>());
+    QPointer<CurrentAssignmentModel> guard(model);
+    properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(model));
+    map.insert(QStringLiteral("properties"), properties);
+    KavelWindow::handleAction(QStringLiteral("CREATE_AND_SHOW_POPUP_FROM_FILE"), map);
+    // The popup owns the model; a popup that did not open leaves it to us.
+    if (guard != nullptr && guard->parent() == nullptr)
+        delete guard.data();
+}
+
+void GearWindow::controlChangedSlot(os::mapping::Control control)
+{
+    qDebug("GearWindow::controlChangedSlot");
+    if (DeviceListModelIf* devices = gear_ != nullptr ? gear_->deviceListModel() : nullptr)
+        devices->setControl(control);
+}
+
+void GearWindow::controlRemovedSlot(os::mapping::Control control)
+{
+    qDebug("GearWindow::controlRemovedSlot");
+    if (DeviceListModelIf* devices = gear_ != nullptr ? gear_->deviceListModel() : nullptr)
+        devices->clearControl(control);
+}
+
+void GearWindow::onSendLightSlot(os::mapping::MidiLayeredMessage message, QString deviceName)
+{
+    if (DeviceListModelIf* devices = gear_ != nullptr ? gear_->deviceListModel() : nullptr)
+        devices->sendMessageToDevice(deviceName, message);
+}
+
 // The learn answers of a skin button whose action is the id; any other "midi..." text is swallowed as well.
 bool GearWindow::answerMidiLearn(const QString& id, const QVariant& value)
 {
@@ -204,9 +253,10 @@ bool GearWindow::answerMidiLearn(const QString& id, const QVariant& value)
 
 void GearWindow::handleAction(const QString& id, const QVariant& value)
 {
-    // The assignments popup needs the controller layer's model; until it is there the action shows nothing.
-    if (id == QLatin1String("SHOW_CURRENT_ASSIGNMENTS_POPUP"))
+    if (id == QLatin1String("SHOW_CURRENT_ASSIGNMENTS_POPUP")) {
+        showCurrentAssignments(value);
         return;
+    }
     if (answerMidiLearn(id, value))
         return;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "os/mapping/Control.h"
+#include "os/mapping/MidiMessage.h"
 #include "workspace/GearType.h"
 #include "workspace/KavelWindow.h"
 
@@ -76,8 +78,16 @@ class GearWindow : public KavelWindow
     // The display name of the gear type ("Player", ...).
     virtual QString title() const;
     virtual void setTitle(const QString& title);
+    // The assignments popup's edits: the changed control goes to its controller's mapper, the removed one leaves
+    // it, and a light test reaches the named controller.
+    virtual void controlChangedSlot(os::mapping::Control control);
+    virtual void controlRemovedSlot(os::mapping::Control control);
+    virtual void onSendLightSlot(os::mapping::MidiLayeredMessage message, QString deviceName);
 
   private:
+    // "SHOW_CURRENT_ASSIGNMENTS_POPUP": the assignments of the popup map's "properties"/"actionString" on the
+    // gear's selected controllers, in the popup of the map's "file" beside its "container".
+    void showCurrentAssignments(const QVariant& value);
     void closeMenus();
     [[nodiscard]] bool isLocked() const;
     [[nodiscard]] bool isInUserLayout() const;

@@ -4,6 +4,7 @@
 #include "deck/timeline/TimelineQmlTypes.h"
 #include "library/BrowserQmlTypes.h"
 #include "library/LibraryQmlTypes.h"
+#include "mappingeditor/MappingEditorQmlTypes.h"
 #include "support/QmlHarness.h"
 #include "workspace/GearIconProvider.h"
 #include "workspace/WorkspaceQmlTypes.h"
@@ -51,6 +52,7 @@ TEST_P(ComponentSweep, CreatesWithoutErrorsOrWarnings)
         registerLibraryQmlTypes();
         registerBrowserQmlTypes();
         workspace::registerQmlTypes();
+        mappingeditor::registerQmlTypes();
         return true;
     }();
     static_cast<void>(registered);

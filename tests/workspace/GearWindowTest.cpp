@@ -1,6 +1,7 @@
 // The gear window: applying a layout item, the shared actions, the gear's and the gear model's window branches, the
 // layout item made from a window and the gear icons.
 #include "GearWindowFixture.h"
+#include "workspace/ContextMenu.h"
 #include "workspace/GearIconProvider.h"
 #include "workspace/Layout.h"
 #include "workspace/UtilityWindow.h"
@@ -122,6 +123,33 @@ TEST_F(GearWindowTest, LearnAnswersReachTheGearUnderAnyIdAndNothingElse)
     EXPECT_FALSE(window->isMaximized());
     EXPECT_EQ(window->color(), QColor("#0d9aac"));
     EXPECT_EQ(gear->window(), window);
+}
+
+TEST_F(GearWindowTest, AssignmentsPopupOpensOnlyForANamedAction)
+{
+    TestGearWindow* window = nullptr;
+    placedDeck(&window);
+    const QVariantMap base{{QStringLiteral("file"), QStringLiteral("mapping/CurrentAssignmentsPopup.qml")},
+                           {QStringLiteral("container"), QVariant::fromValue<QObject*>(window->content())}};
+    QVariantMap noName = base;
+    noName.insert(QStringLiteral("properties"), QVariantMap{{QStringLiteral("other"), 1}});
+    for (const QVariant& value : {QVariant(base), QVariant(noName), QVariant(QStringLiteral("ACTION_PLAY"))}) {
+        act(window, "SHOW_CURRENT_ASSIGNMENTS_POPUP", value);
+        EXPECT_TRUE(manager().openMenus().isEmpty());
+    }
+
+    // Without controllers the popup opens empty and owns its model.
+    QVariantMap play = base;
+    play.insert(QStringLiteral("properties"), QVariantMap{{QStringLiteral("actionString"), QStringLiteral("ACTION_PLAY")}});
+    act(window, "SHOW_CURRENT_ASSIGNMENTS_POPUP", play);
+    ASSERT_EQ(manager().openMenus().size(), 1);
+    QQuickItem* popup = manager().openMenus().first()->content();
+    ASSERT_NE(popup, nullptr);
+    auto* model = popup->property("model").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->parent(), popup);
+    EXPECT_EQ(model->property("rowCount").toInt(), 0);
+    EXPECT_EQ(popup->property("actionString").toString(), "ACTION_PLAY");
 }
 
 TEST_F(GearWindowTest, RemovalNeedsAnUnlockedUserLayoutAndComesAfterTheHandler)

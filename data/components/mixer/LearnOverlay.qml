@@ -3,7 +3,8 @@ import "../common"
 
 // Covers a mixer control while the window is in MIDI-learn mode: shows the control's learn state ("set": a learnt
 // binding, a filled dot) and whether it waits for a controller (an amber frame), and turns clicks into learn
-// commands: a left click selects the control (again: cancels), a right click clears its binding.
+// commands: a left click selects the control (again: cancels), a right click opens the learn menu (the control's
+// assignments, or clearing its binding).
 MouseArea {
     id: overlay
 
@@ -20,8 +21,16 @@ MouseArea {
     acceptedButtons: Qt.LeftButton | Qt.RightButton
     cursorShape: Qt.PointingHandCursor
     onClicked: function(mouse) {
-        if (mixer !== null)
-            mixer.learnClick(learnId, mouse.button === Qt.RightButton)
+        if (mixer === null)
+            return
+        if (mouse.button === Qt.RightButton)
+            mixer.actionPerformed("CREATE_AND_SHOW_POPUP_FROM_FILE", {
+                "file": "mapping/LearnMenu.qml",
+                "container": overlay,
+                "properties": { "learnId": learnId, "actionString": learnId }
+            })
+        else
+            mixer.learnClick(learnId, false)
     }
 
     Rectangle {

@@ -2,7 +2,8 @@ import QtQuick
 import "../common"
 
 // A deck button: sends its action when pressed and, when momentary, "up" when released (cue buttons); lights while
-// the gear says so (the frame's button state of the action); shows its learn state while the window learns.
+// the gear says so (the frame's button state of the action); shows its learn state while the window learns, where a
+// secondary click opens the learn menu (its assignments, clear).
 //
 // Set by the deck: action, text, glyph, role, momentary, lit, learnState ("", "selected", "assigned"), learning.
 Item {
@@ -68,13 +69,20 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onPressed: {
-            if (root.learning)
+        acceptedButtons: root.learning ? Qt.LeftButton | Qt.RightButton : Qt.LeftButton
+        onPressed: function(mouse) {
+            if (root.learning && mouse.button === Qt.RightButton)
+                root.triggered("CREATE_AND_SHOW_POPUP_FROM_FILE", {
+                    "file": "mapping/LearnMenu.qml",
+                    "container": root,
+                    "properties": { "learnId": root.action, "actionString": root.action }
+                })
+            else if (root.learning)
                 root.triggered(root.action, "midilearn_selected")
             else
                 root.triggered(root.action, true)
         }
-        onReleased: {
+        onReleased: function(mouse) {
             if (!root.learning && root.momentary)
                 root.triggered(root.action, "up")
         }

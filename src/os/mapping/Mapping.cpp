@@ -124,6 +124,23 @@ void Mapping::removeAction(int action, int type, int index)
     markChanged();
 }
 
+bool Mapping::replaceControl(const Control& control, int type, int index)
+{
+    std::lock_guard guard(*this);
+    bool replaced = false;
+    forSubmaps(type, index, [&](MapSubmap& submap) {
+        for (const auto& entry : submap.controls()) {
+            if (!replaced && entry->control.sameId(control)) {
+                entry->control = control;
+                replaced = true;
+            }
+        }
+    });
+    if (replaced)
+        markChanged();
+    return replaced;
+}
+
 void Mapping::setToggleState(int action, int type, int index, bool on)
 {
     std::lock_guard guard(*this);

@@ -63,6 +63,9 @@ class Mapping : public SubmapCallbackIf, public XmlHelper
     void clearControl(const Control& control, int type, int index);
     // Removes every binding of the action from those submaps. Marks the mapping changed.
     void removeAction(int action, int type, int index);
+    // Puts the binding in the place of the first one with the same id in those submaps (the editor's change of a
+    // binding's messages). Marks the mapping changed and returns true when there was one; else changes nothing.
+    bool replaceControl(const Control& control, int type, int index);
     // The on state of every button binding of the action in those submaps; not a change of the mapping.
     void setToggleState(int action, int type, int index, bool on);
     // The identifying message of every binding in those submaps, in order.
