@@ -1,6 +1,7 @@
 // The output, controller and options window components alone under the QML harness (any QML warning fails): their
 // contract, their empty states without models, and what they ask of live models and send to their window.
 #include "GearOptionsFixture.h"
+#include "mappingeditor/MappingEditorQmlTypes.h"
 #include "support/QmlHarness.h"
 
 #include <QAbstractListModel>
@@ -38,6 +39,7 @@ class ControllerRows : public QAbstractListModel
         QString name;
         bool connected;
         bool selected;
+        bool expanded = false;
     };
     explicit ControllerRows(QList<Row> rows)
         : rows_(std::move(rows))
@@ -54,6 +56,7 @@ class ControllerRows : public QAbstractListModel
         switch (role) {
         case 34: return row.name;
         case 35: return row.selected;
+        case 36: return row.expanded;
         case 37: return row.connected;
         case 38: return false;
         default: return {};
@@ -61,7 +64,7 @@ class ControllerRows : public QAbstractListModel
     }
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override
     {
-        return {{34, "name"}, {35, "selected"}, {37, "connected"}, {38, "disabled"}};
+        return {{34, "name"}, {35, "selected"}, {36, "expanded"}, {37, "connected"}, {38, "disabled"}};
     }
     [[nodiscard]] int viewMode() const { return viewMode_; }
     void setViewMode(int mode)
@@ -70,6 +73,7 @@ class ControllerRows : public QAbstractListModel
         emit viewModeChanged();
     }
     [[nodiscard]] bool selected(int row) const { return rows_.at(row).selected; }
+    [[nodiscard]] bool expanded(int row) const { return rows_.at(row).expanded; }
 
   public slots:
     void setSelected(int row, bool selected)
@@ -77,6 +81,13 @@ class ControllerRows : public QAbstractListModel
         rows_[row].selected = selected;
         emit dataChanged(index(row), index(row));
     }
+    void setExpanded(int row, bool expanded)
+    {
+        rows_[row].expanded = expanded;
+        emit dataChanged(index(row), index(row));
+    }
+    // No mapping list behind the rows: the editor shows only its add row.
+    QObject* mappings(int) { return nullptr; }
 
   signals:
     void viewModeChanged();
@@ -321,6 +332,23 @@ TEST_F(GearUtilityComponentsTest, ControlWindowGroupsControllersAndSelectsThem)
     EXPECT_TRUE(part(QStringLiteral("selectToggle_0"))->property("checked").toBool());
     click(QStringLiteral("selectToggle_1"));
     EXPECT_FALSE(rows.selected(1));
+
+    // A row's arrow opens its mappings below it, and the window widens for them.
+    mappingeditor::registerQmlTypes();
+    const qreal narrow = window->property("width").toReal();
+    click(QStringLiteral("expandMappings_0"));
+    EXPECT_TRUE(rows.expanded(0));
+    QQuickItem* editor = part(QStringLiteral("mappingEditor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_GT(window->property("width").toReal(), narrow);
+    EXPECT_GT(editor->mapToScene(QPointF()).y(), part(QStringLiteral("controller_0"))->mapToScene(QPointF()).y() + 40)
+        << "under its controller's row";
+    click(QStringLiteral("expandMappings_0"));
+    EXPECT_FALSE(rows.expanded(0));
+    harness.settle(20);
+    EXPECT_EQ(part(QStringLiteral("mappingEditor")), nullptr);
+    EXPECT_EQ(window->property("width").toReal(), narrow);
 
     // The other tab is the model's view mode and lists the controllers that are not connected.
     click(QStringLiteral("otherTab"));

@@ -2,7 +2,8 @@ import QtQuick
 import "../common"
 
 // A gear's controller window: the controllers the program knows, each with its name, whether it is connected and a
-// toggle that makes it drive this gear (the model's setSelected). Two tabs group them: the connected ones and the
+// toggle that makes it drive this gear (the model's setSelected); a row's arrow opens its mappings (MappingEditor)
+// below it. Two tabs group them: the connected ones and the
 // others; the tab is the model's viewMode (0 connected, 1 other), so the choice is kept with the model.
 //
 // The gear window writes "deviceListModel" after the window opens; until then, and while no controller is
@@ -16,6 +17,18 @@ WindowFrame {
     readonly property int viewMode: deviceListModel && deviceListModel.viewMode !== undefined ? deviceListModel.viewMode
                                                                                                 : localViewMode
     readonly property bool showConnected: viewMode === 0
+    // A shown row has its mappings open: the window widens for the editor.
+    readonly property bool anyExpanded: {
+        root.revision
+        if (!deviceListModel)
+            return false
+        for (var i = 0; i < deviceListModel.rowCount(); ++i) {
+            const index = deviceListModel.index(i, 0)
+            if (deviceListModel.data(index, 36) === true && (deviceListModel.data(index, 37) === true) === showConnected)
+                return true
+        }
+        return false
+    }
     // Bumped on every change of the model; the count of shown rows is read again.
     property int revision: 0
     readonly property int shownCount: {
@@ -48,7 +61,7 @@ WindowFrame {
     title: "Controllers"
     minWidth: 360
     minHeight: 150
-    width: 400
+    width: anyExpanded ? 520 : 400
     height: Math.max(minHeight, Skin.titleHeight + 2 + list.y + list.implicitHeight + 14)
 
     component Tab: Item {
@@ -137,74 +150,112 @@ WindowFrame {
             id: rows
             objectName: "controllerRows"
             model: root.deviceListModel
-            Rectangle {
-                id: deviceRow
+            Column {
+                id: deviceEntry
+                required property int index
+                required property var model
                 readonly property bool connected: model.connected === true
-                objectName: "controller_" + index
+                readonly property bool expanded: model.expanded === true
                 visible: connected === root.showConnected
                 width: list.width
-                height: visible ? 44 : 0
-                radius: Skin.radius
-                color: Skin.alpha(Skin.raised, 0.55)
-                border.width: 1
-                border.color: model.selected === true ? Skin.alpha(root.color, 0.8) : Skin.line
+                spacing: 4
 
-                SkinIcon {
-                    id: icon
-                    x: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "controller-generic"
-                    size: 22
-                    color: deviceRow.connected ? Skin.text : Skin.textOff
-                }
-                Column {
-                    anchors.left: icon.right
-                    anchors.leftMargin: 10
-                    anchors.right: toggle.left
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
-                    SkinLabel {
-                        width: parent.width
-                        text: model.name !== undefined ? model.name : ""
-                        elide: Text.ElideRight
-                        font.bold: true
-                        color: deviceRow.connected ? Skin.text : Skin.textDim
+                Rectangle {
+                    id: deviceRow
+                    readonly property bool connected: deviceEntry.connected
+                    readonly property var model: deviceEntry.model
+                    readonly property int index: deviceEntry.index
+                    objectName: "controller_" + index
+                    width: list.width
+                    height: 44
+                    radius: Skin.radius
+                    color: Skin.alpha(Skin.raised, 0.55)
+                    border.width: 1
+                    border.color: model.selected === true ? Skin.alpha(root.color, 0.8) : Skin.line
+
+                    SkinIcon {
+                        id: icon
+                        x: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "controller-generic"
+                        size: 22
+                        color: deviceRow.connected ? Skin.text : Skin.textOff
                     }
-                    Row {
-                        spacing: 5
-                        Rectangle {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 7
-                            height: 7
-                            radius: 3.5
-                            color: deviceRow.connected ? Skin.play : "transparent"
-                            border.width: 1
-                            border.color: deviceRow.connected ? Skin.play : Skin.textOff
-                        }
+                    Column {
+                        anchors.left: icon.right
+                        anchors.leftMargin: 10
+                        anchors.right: expandButton.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
                         SkinLabel {
-                            text: deviceRow.connected ? "Connected" : "Not connected"
-                            role: "label"
+                            width: parent.width
+                            text: model.name !== undefined ? model.name : ""
+                            elide: Text.ElideRight
+                            font.bold: true
+                            color: deviceRow.connected ? Skin.text : Skin.textDim
+                        }
+                        Row {
+                            spacing: 5
+                            Rectangle {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 7
+                                height: 7
+                                radius: 3.5
+                                color: deviceRow.connected ? Skin.play : "transparent"
+                                border.width: 1
+                                border.color: deviceRow.connected ? Skin.play : Skin.textOff
+                            }
+                            SkinLabel {
+                                text: deviceRow.connected ? "Connected" : "Not connected"
+                                role: "label"
+                            }
+                        }
+                    }
+                    SkinButton {
+                        id: expandButton
+                        objectName: "expandMappings_" + deviceRow.index
+                        anchors.right: toggle.left
+                        anchors.rightMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 26
+                        height: 26
+                        text: deviceEntry.expanded ? "\u25BE" : "\u25B8"
+                        onClicked: {
+                            if (root.deviceListModel)
+                                root.deviceListModel.setExpanded(deviceRow.index, !deviceEntry.expanded)
+                        }
+                    }
+                    SkinToggle {
+                        id: toggle
+                        objectName: "selectToggle_" + deviceRow.index
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 112
+                        height: 26
+                        checkable: false
+                        checked: model.selected === true
+                        enabled: model.disabled !== true
+                        accentColor: root.color
+                        glyph: checked ? "check" : "menu-control"
+                        text: checked ? "In use" : "Use"
+                        onClicked: {
+                            if (root.deviceListModel)
+                                root.deviceListModel.setSelected(deviceRow.index, !checked)
                         }
                     }
                 }
-                SkinToggle {
-                    id: toggle
-                    objectName: "selectToggle_" + index
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 112
-                    height: 26
-                    checkable: false
-                    checked: model.selected === true
-                    enabled: model.disabled !== true
-                    accentColor: root.color
-                    glyph: checked ? "check" : "menu-control"
-                    text: checked ? "In use" : "Use"
-                    onClicked: {
-                        if (root.deviceListModel)
-                            root.deviceListModel.setSelected(index, !checked)
+                Loader {
+                    objectName: "mappingEditorLoader_" + deviceEntry.index
+                    active: deviceEntry.expanded && deviceEntry.visible
+                    width: list.width
+                    // By its address, so that the window needs none of the editor's types until a row opens.
+                    source: "../mapping/MappingEditor.qml"
+                    onLoaded: {
+                        item.width = Qt.binding(function() { return list.width })
+                        item.accentColor = Qt.binding(function() { return root.color })
+                        item.mappingListModel = root.deviceListModel ? root.deviceListModel.mappings(deviceEntry.index) : null
                     }
                 }
             }
