@@ -22,6 +22,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -498,6 +499,10 @@ TEST_F(TimelineEffectsTest, ControllerFlowEditsTheLanes)
     controller.setWidth(1000);
     controller.setHeight(200);
     controller.setEditMode(true);
+    // The switch to the edit view animates; the pointer maps through the view in effect, so let it end first.
+    QThread::msleep(static_cast<unsigned long>(TimelineController::kAnimationMilliseconds) + 30);
+    controller.animationTimerFired();
+    ASSERT_FALSE(controller.isAnimating());
     showEditView(0.0, 100.0);
     const int y = static_cast<int>(laneY(0.5));
     controller.mousePress(Qt::LeftButton, 300, y, Qt::NoModifier);
