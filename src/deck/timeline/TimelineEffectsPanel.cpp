@@ -57,7 +57,7 @@ void fillClipEffectModel(prisk::timeline::TimelineItem& clip, UiEffectModel& mod
         for (const EffectParameter& parameter : parameters) {
             if (!automation::listedInMenu(parameter))
                 continue;
-            auto* row = new MixerEffectParameter();
+            auto* row = new MixerEffectParameter(effect); // freed with its effect
             row->setName(app::stringToQString(parameter.nameM));
             row->setScope(MixerEffectParameter::ScopeGlobal);
             auto* property = new MixerEffectParameterProperty(row);
