@@ -46,6 +46,9 @@ MixerEffectParameter* MixerEffect::getParameter(int index)
 
 void MixerEffect::adopt(MixerEffectParameter* parameter)
 {
+    // A row nobody owns belongs to its effect from here on; rows shared with a gear keep their owner.
+    if (parameter->parent() == nullptr && parameter->thread() == thread())
+        parameter->setParent(this);
     QQmlEngine::setObjectOwnership(parameter, QQmlEngine::CppOwnership);
     connect(parameter, &MixerEffectParameter::propertyValueChanged, this, &MixerEffect::parameterValueChangedSlot,
             Qt::UniqueConnection);
