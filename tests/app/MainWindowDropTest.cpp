@@ -90,9 +90,7 @@ class MainWindowDropTest : public MainWindowTest
         services.connections = &connections;
         services.cache = cache.get();
         services.registry = &registry;
-        services.makeDeviceListModel = [](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*,
-                                          os::mapping::LearningStatusCallbackIf*, int,
-                                          int) -> DeviceListModelIf* { return new FakeDeviceListModel({}, nullptr); };
+        services.makeDeviceListModel = recordingDeviceList(nullptr);
         gear = std::make_unique<PlayerGear>(0, nullptr, nullptr, nullptr, services);
         gear->setWindow(window);
         gear->loadSettings();
