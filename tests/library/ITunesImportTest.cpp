@@ -430,10 +430,12 @@ class ITunesImportTest : public LibraryFixture
         browser = std::make_unique<LibraryTableBrowser>();
         browser->setLibrary(library.get());
     }
-    bool waitForLoad()
+    // The bound only ends a load that never finishes; a large file under the sanitizers on a busy machine takes
+    // well over the usual one.
+    bool waitForLoad(int milliseconds = 20000)
     {
         ITunesTracksModel* model = library->iTunesTracksModel();
-        return QTest::qWaitFor([model] { return !model->isLoading(); }, 20000);
+        return QTest::qWaitFor([model] { return !model->isLoading(); }, milliseconds);
     }
     QModelIndex iTunesRoot() const { return tree->index(3, 0); }
     QStringList playlistTitles() const
@@ -545,7 +547,7 @@ TEST_F(ITunesImportTest, TheGuiThreadKeepsTurningWhileALargeLibraryLoads)
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start();
     open();
-    ASSERT_TRUE(waitForLoad());
+    ASSERT_TRUE(waitForLoad(90000));
     EXPECT_GT(ticks, 0) << "the timer fired while the file was read";
     EXPECT_EQ(library->iTunesTracksModel()->rowCount(), 5000);
     EXPECT_EQ(tree->rowCount(iTunesRoot()), 50);
