@@ -382,9 +382,19 @@ TEST_F(MixerGearTest, AControllerThreadMovesTheMixerWhileStripsComeAndGo)
 {
     addDecks(4);
     std::atomic<bool> stop{false};
+    std::atomic<int> caughtUp{0};
     std::thread controller([&] {
         int turn = 0;
         while (!stop.load()) {
+            if (turn % 16 == 15) {
+                // Stay at most a few batches ahead of the GUI thread: on a loaded machine a slow (instrumented) GUI
+                // thread would otherwise never see the end of its queue.
+                const int batch = turn / 16 + 1;
+                QMetaObject::invokeMethod(
+                    gear.get(), [&caughtUp, batch] { caughtUp = batch; }, Qt::QueuedConnection);
+                while (caughtUp.load() < batch - 2 && !stop.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             const int channel = turn % 4 + 1;
             gear->handleAction(wheel(actionOf("ACTION_CROSSFADER"), (turn % 7) - 3));
             gear->handleAction(fader(static_cast<int>(os::mapping::actionFromName(
