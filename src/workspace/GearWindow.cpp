@@ -206,6 +206,8 @@ void GearWindow::showCurrentAssignments(const QVariant& value)
     QPointer<CurrentAssignmentModel> guard(model);
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(model));
     map.insert(QStringLiteral("properties"), properties);
+    // The learn menu that asked closes first: a menu that closes later takes every popup above it along.
+    closeMenus();
     KavelWindow::handleAction(QStringLiteral("CREATE_AND_SHOW_POPUP_FROM_FILE"), map);
     // The popup owns the model; a popup that did not open leaves it to us.
     if (guard != nullptr && guard->parent() == nullptr)

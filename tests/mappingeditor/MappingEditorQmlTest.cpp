@@ -191,6 +191,14 @@ TEST_F(MappingEditorQml, TableShowsItsModelAndKeepsItsHeaderLayout)
         EXPECT_EQ(first->model(), &model);
         EXPECT_EQ(first->columnWidth(0), 200);
         EXPECT_EQ(first->columnWidth(4), 80);
+        // The sideways bar follows the five columns' 520 px, whichever width the table had first.
+        QQuickItem* sideways = findItem(first.get(), QStringLiteral("bindingTableHorizontalBar"));
+        ASSERT_NE(sideways, nullptr);
+        for (const int width : {120, 520, 400, 520}) {
+            first->setWidth(width);
+            harness.settle();
+            EXPECT_EQ(sideways->isVisible(), width < 520) << width;
+        }
         first->moveColumn(3, 0); // channel first
         first->resizeColumn(1, 150);
         first->edit(0, 0, 7); // view column 0 is now the channel

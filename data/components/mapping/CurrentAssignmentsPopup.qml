@@ -27,7 +27,7 @@ PopupFrame {
 
     Column {
         id: cards
-        width: 330
+        width: 350
         spacing: 8
 
         SkinLabel {
@@ -118,6 +118,8 @@ PopupFrame {
                         Row {
                             required property var modelData
                             required property int index
+                            // A low-resolution control has no second byte to show.
+                            visible: card.model.showNoteOptions === true || index === 0 || card.model.showLsb === true
                             spacing: 4
                             SkinLabel {
                                 width: 44
@@ -188,13 +190,13 @@ PopupFrame {
         signal picked(int index)
         spacing: 3
         SkinLabel {
-            width: 76
+            width: 84
             anchors.verticalCenter: parent.verticalCenter
             text: chooser.label
             role: "label"
         }
         Flow {
-            width: 240
+            width: cards.width - 12 - 84 - chooser.spacing
             spacing: 3
             Repeater {
                 model: chooser.options
