@@ -7,7 +7,8 @@ class MixerGear;
 
 // The window of the mixer gear: shows mixer/Mixer.qml, whose "model" the gear sets to its MixerModel, passes the
 // panel's actions to the gear (section toggles, crossfader curve and controller reverse, the options window), keeps
-// the layout's list of shown sections and tells the gear about layout switches.
+// the layout's list of shown sections and tells the gear about layout switches. A control's assignments are asked for
+// by its learn id and looked up under the action the id stands for.
 //
 // GUI thread only.
 class MixerWindow : public GearWindow
