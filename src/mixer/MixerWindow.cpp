@@ -3,7 +3,6 @@
 #include "controls/KestroOverview.h"
 #include "mixer/MixerGear.h"
 #include "workspace/LayoutItem.h"
-#include "workspace/QmlValue.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
 
@@ -70,37 +69,16 @@ void MixerWindow::layoutAboutToChangeSlot(Layout* /*newLayout*/)
         mixer->layoutAboutToChange();
 }
 
-namespace
+QString MixerWindow::learnIdAction(const QString& learnId) const
 {
-
-// The panels name a control by its learn id ("MIDI_LEARN_KNOB_HIGH_0"); the controllers' bindings know it by its
-// action ("ACTION_EQ_HIGH1"). The request's "properties"/"actionString" becomes the action's name.
-QVariant withActionName(const QVariant& request)
-{
-    QVariantMap map = workspace::plainQmlValue(request).toMap();
-    const QVariant propertiesValue = workspace::plainQmlValue(map.value(QStringLiteral("properties")));
-    if (!propertiesValue.canConvert<QVariantMap>())
-        return request;
-    QVariantMap properties = propertiesValue.toMap();
-    const QVariant learnId = properties.value(QStringLiteral("actionString"));
-    if (learnId.typeId() != QMetaType::QString)
-        return request;
-    properties.insert(QStringLiteral("actionString"), MixerGear::midiLearnActionTable(learnId.toString()));
-    map.insert(QStringLiteral("properties"), properties);
-    return map;
+    return MixerGear::midiLearnActionTable(learnId);
 }
-
-} // namespace
 
 void MixerWindow::handleAction(const QString& id, const QVariant& value)
 {
     MixerGear* mixer = mixerGear();
     if (gear() == nullptr)
         return;
-    if (id == QLatin1String("SHOW_CURRENT_ASSIGNMENTS_POPUP")) {
-        GearWindow::handleAction(id, withActionName(value));
-        return;
-    }
     if (value.typeId() == QMetaType::QString && value.toString().startsWith(QLatin1String("midi"))) {
         GearWindow::handleAction(id, value);
         return;

@@ -7,8 +7,7 @@ class MixerGear;
 
 // The window of the mixer gear: shows mixer/Mixer.qml, whose "model" the gear sets to its MixerModel, passes the
 // panel's actions to the gear (section toggles, crossfader curve and controller reverse, the options window), keeps
-// the layout's list of shown sections and tells the gear about layout switches. A control's assignments are asked for
-// by its learn id and looked up under the action the id stands for.
+// the layout's list of shown sections and tells the gear about layout switches.
 //
 // GUI thread only.
 class MixerWindow : public GearWindow
@@ -29,6 +28,8 @@ class MixerWindow : public GearWindow
     void changeComponentValue(const QString& /*name*/, const QVariant& /*value*/) override {}
     // The panel lets go of the model before the gear goes.
     void releaseBackend() override;
+    // "MIDI_LEARN_KNOB_HIGH_0" stands for "ACTION_EQ_HIGH1" (MixerGear's table).
+    [[nodiscard]] QString learnIdAction(const QString& learnId) const override;
     [[nodiscard]] MixerGear* mixerGear() const;
 
   public slots:

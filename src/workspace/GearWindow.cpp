@@ -193,15 +193,17 @@ void GearWindow::showCurrentAssignments(const QVariant& value)
     if (!propertiesValue.canConvert<QVariantMap>())
         return;
     QVariantMap properties = propertiesValue.toMap();
-    const QVariant actionString = properties.value(QStringLiteral("actionString"));
-    if (!actionString.canConvert<QString>() || actionString.toString().isEmpty())
+    const QVariant learnId = properties.value(QStringLiteral("actionString"));
+    if (!learnId.canConvert<QString>() || learnId.toString().isEmpty())
         return;
+    const QString actionString = learnIdAction(learnId.toString());
+    properties.insert(QStringLiteral("actionString"), actionString);
     auto* model = new CurrentAssignmentModel();
     connect(model, &CurrentAssignmentModel::controlChanged, this, &GearWindow::controlChangedSlot);
     connect(model, &CurrentAssignmentModel::controlRemoved, this, &GearWindow::controlRemovedSlot);
     connect(model, &CurrentAssignmentModel::sendLight, this, &GearWindow::onSendLightSlot);
     DeviceListModelIf* devices = gear_ != nullptr ? gear_->deviceListModel() : nullptr;
-    model->setControls(devices != nullptr ? devices->assignmentsForAction(actionString.toString())
+    model->setControls(devices != nullptr ? devices->assignmentsForAction(actionString)
                                           : QList<os::mapping::Control>());
     QPointer<CurrentAssignmentModel> guard(model);
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(model));
