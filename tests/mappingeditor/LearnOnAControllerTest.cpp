@@ -86,8 +86,9 @@ TEST_F(LearnOnAController, RangeLearningOpensTheControllerAddsEachControlOnceAnd
     QAbstractItemModelTester tester(range, QAbstractItemModelTester::FailureReportingMode::Fatal);
     // The list is reset for each learned control; the views hear it on the GUI thread only.
     std::vector<bool> onGuiThread;
+    QThread* gui = QCoreApplication::instance()->thread();
     QObject::connect(range, &QAbstractItemModel::modelReset, range,
-                     [&] { onGuiThread.push_back(QThread::currentThread() == qApp->thread()); });
+                     [&] { onGuiThread.push_back(QThread::currentThread() == gui); });
 
     EXPECT_FALSE(pad->play({0x90, 36, 127})) << "closed while nothing uses it";
     model->setData(0, true, Roles::ControlRangeLearnRole);
