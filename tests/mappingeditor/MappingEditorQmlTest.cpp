@@ -171,6 +171,15 @@ TEST_F(MappingEditorQml, PopupShowsACardPerAssignment)
     EXPECT_FALSE(findItem(root, QStringLiteral("noAssignments"))->isVisible());
     EXPECT_TRUE(findItem(findItem(root, QStringLiteral("assignment_1")), QStringLiteral("fromField"))->isVisible());
 
+    // The title names the action as the binding table does.
+    QQuickItem* title = findItem(root, QStringLiteral("assignmentsTitle"));
+    ASSERT_NE(title, nullptr);
+    for (const int action : {int(ACTION_PLAY), int(ACTION_HOTCUE_JUMP1), int(ACTION_EQ_HIGH1)}) {
+        const QString name = QString::fromUtf8(actionName(action).c_str());
+        popup->setProperty("actionString", name);
+        EXPECT_EQ(title->property("text").toString(), BindInTableModel::displayName(name)) << name.toStdString();
+    }
+
     model->removeMapping(0);
     harness.settle();
     EXPECT_EQ(findItem(root, QStringLiteral("assignment_1")), nullptr);

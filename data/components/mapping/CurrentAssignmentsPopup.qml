@@ -31,7 +31,10 @@ PopupFrame {
         spacing: 8
 
         SkinLabel {
-            text: root.actionString !== "" ? root.actionString.replace(/^ACTION_/, "").replace(/_/g, " ") : "Assignments"
+            objectName: "assignmentsTitle"
+            // As the binding table names the action: "ACTION_HOTCUE_JUMP1" reads "HOTCUE JUMP 1".
+            text: root.actionString === "" ? "Assignments"
+                  : root.actionString.replace(/^ACTION_/, "").replace(/_/g, " ").replace(/([^\d ])(\d+)$/, "$1 $2")
             font.bold: true
         }
         SkinLabel {
