@@ -74,17 +74,20 @@ PopupFrame {
                     Row {
                         spacing: 6
                         SkinLabel {
-                            width: fields.width - 66
+                            width: fields.width - 12 - lightTest.width - 22
                             anchors.verticalCenter: parent.verticalCenter
                             text: card.model.controllerName !== undefined && card.model.controllerName !== "" ? card.model.controllerName : "Controller"
                             font.bold: true
                             elide: Text.ElideRight
                         }
+                        // Lights the control on the controller while held.
                         SkinButton {
+                            id: lightTest
                             objectName: "lightTest"
-                            width: 28
+                            width: 64
                             height: 22
                             icon: "dot"
+                            text: "Test"
                             readonly property var item: card.model.commands !== undefined && card.model.commands.length > 0 ? card.model.commands[0] : null
                             onDownChanged: if (item) item.setLight(0, down)
                         }
