@@ -171,6 +171,11 @@ void EffectsWindow::moveEffect(const QVariant& value)
     storeChain();
 }
 
+QString EffectsWindow::learnIdAction(const QString& learnId) const
+{
+    return EffectsGear::learnActionName(learnId);
+}
+
 void EffectsWindow::handleAction(const QString& id, const QVariant& value)
 {
     // Learn clicks go to the base window, whatever the button.

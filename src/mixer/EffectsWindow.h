@@ -39,6 +39,8 @@ class EffectsWindow : public GearWindow
     // The panel (and an open add-effects window) lets go of the models before the gear goes; the override colour is
     // dropped.
     void releaseBackend() override;
+    // "MIDI_LEARN_EFFECT_ENABLED_0" stands for "ACTION_EFFECT_ENABLED_0" (EffectsGear's rules).
+    [[nodiscard]] QString learnIdAction(const QString& learnId) const override;
     // The unit keeps no window settings.
     void saveSettings() override {}
     void loadSettings() override {}

@@ -69,6 +69,11 @@ void MixerWindow::layoutAboutToChangeSlot(Layout* /*newLayout*/)
         mixer->layoutAboutToChange();
 }
 
+QString MixerWindow::learnIdAction(const QString& learnId) const
+{
+    return MixerGear::midiLearnActionTable(learnId);
+}
+
 void MixerWindow::handleAction(const QString& id, const QVariant& value)
 {
     MixerGear* mixer = mixerGear();

@@ -28,6 +28,8 @@ class MixerWindow : public GearWindow
     void changeComponentValue(const QString& /*name*/, const QVariant& /*value*/) override {}
     // The panel lets go of the model before the gear goes.
     void releaseBackend() override;
+    // "MIDI_LEARN_KNOB_HIGH_0" stands for "ACTION_EQ_HIGH1" (MixerGear's table).
+    [[nodiscard]] QString learnIdAction(const QString& learnId) const override;
     [[nodiscard]] MixerGear* mixerGear() const;
 
   public slots:

@@ -193,19 +193,23 @@ void GearWindow::showCurrentAssignments(const QVariant& value)
     if (!propertiesValue.canConvert<QVariantMap>())
         return;
     QVariantMap properties = propertiesValue.toMap();
-    const QVariant actionString = properties.value(QStringLiteral("actionString"));
-    if (!actionString.canConvert<QString>() || actionString.toString().isEmpty())
+    const QVariant learnId = properties.value(QStringLiteral("actionString"));
+    if (!learnId.canConvert<QString>() || learnId.toString().isEmpty())
         return;
+    const QString actionString = learnIdAction(learnId.toString());
+    properties.insert(QStringLiteral("actionString"), actionString);
     auto* model = new CurrentAssignmentModel();
     connect(model, &CurrentAssignmentModel::controlChanged, this, &GearWindow::controlChangedSlot);
     connect(model, &CurrentAssignmentModel::controlRemoved, this, &GearWindow::controlRemovedSlot);
     connect(model, &CurrentAssignmentModel::sendLight, this, &GearWindow::onSendLightSlot);
     DeviceListModelIf* devices = gear_ != nullptr ? gear_->deviceListModel() : nullptr;
-    model->setControls(devices != nullptr ? devices->assignmentsForAction(actionString.toString())
+    model->setControls(devices != nullptr ? devices->assignmentsForAction(actionString)
                                           : QList<os::mapping::Control>());
     QPointer<CurrentAssignmentModel> guard(model);
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(model));
     map.insert(QStringLiteral("properties"), properties);
+    // The learn menu that asked closes first: a menu that closes later takes every popup above it along.
+    closeMenus();
     KavelWindow::handleAction(QStringLiteral("CREATE_AND_SHOW_POPUP_FROM_FILE"), map);
     // The popup owns the model; a popup that did not open leaves it to us.
     if (guard != nullptr && guard->parent() == nullptr)

@@ -59,6 +59,9 @@ class GearWindow : public KavelWindow
     virtual void setButtonState(const QString& id, const QVariant& value);
     // Detaches the content from the gear's engine objects. Nothing in the base.
     virtual void releaseBackend();
+    // The action a skin control's learn id stands for, as the controllers' bindings name it; the base takes the id as
+    // the action's name.
+    [[nodiscard]] virtual QString learnIdAction(const QString& learnId) const { return learnId; }
 
     [[nodiscard]] Gear* gear() const { return gear_; }
     // Stores the gear; with a layout item too, the item's type index and the content's "typeIndex" become the gear's.
@@ -85,8 +88,9 @@ class GearWindow : public KavelWindow
     virtual void onSendLightSlot(os::mapping::MidiLayeredMessage message, QString deviceName);
 
   private:
-    // "SHOW_CURRENT_ASSIGNMENTS_POPUP": the assignments of the popup map's "properties"/"actionString" on the
-    // gear's selected controllers, in the popup of the map's "file" beside its "container".
+    // "SHOW_CURRENT_ASSIGNMENTS_POPUP": the assignments of the popup map's "properties"/"actionString" (a learn id,
+    // see learnIdAction; the popup gets the action's name) on the gear's selected controllers, in the popup of the
+    // map's "file" beside its "container". Open menus close first.
     void showCurrentAssignments(const QVariant& value);
     void closeMenus();
     [[nodiscard]] bool isLocked() const;

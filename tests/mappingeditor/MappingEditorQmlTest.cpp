@@ -171,6 +171,15 @@ TEST_F(MappingEditorQml, PopupShowsACardPerAssignment)
     EXPECT_FALSE(findItem(root, QStringLiteral("noAssignments"))->isVisible());
     EXPECT_TRUE(findItem(findItem(root, QStringLiteral("assignment_1")), QStringLiteral("fromField"))->isVisible());
 
+    // The title names the action as the binding table does.
+    QQuickItem* title = findItem(root, QStringLiteral("assignmentsTitle"));
+    ASSERT_NE(title, nullptr);
+    for (const int action : {int(ACTION_PLAY), int(ACTION_HOTCUE_JUMP1), int(ACTION_EQ_HIGH1)}) {
+        const QString name = QString::fromUtf8(actionName(action).c_str());
+        popup->setProperty("actionString", name);
+        EXPECT_EQ(title->property("text").toString(), BindInTableModel::displayName(name)) << name.toStdString();
+    }
+
     model->removeMapping(0);
     harness.settle();
     EXPECT_EQ(findItem(root, QStringLiteral("assignment_1")), nullptr);
@@ -191,6 +200,14 @@ TEST_F(MappingEditorQml, TableShowsItsModelAndKeepsItsHeaderLayout)
         EXPECT_EQ(first->model(), &model);
         EXPECT_EQ(first->columnWidth(0), 200);
         EXPECT_EQ(first->columnWidth(4), 80);
+        // The sideways bar follows the five columns' 520 px, whichever width the table had first.
+        QQuickItem* sideways = findItem(first.get(), QStringLiteral("bindingTableHorizontalBar"));
+        ASSERT_NE(sideways, nullptr);
+        for (const int width : {120, 520, 400, 520}) {
+            first->setWidth(width);
+            harness.settle();
+            EXPECT_EQ(sideways->isVisible(), width < 520) << width;
+        }
         first->moveColumn(3, 0); // channel first
         first->resizeColumn(1, 150);
         first->edit(0, 0, 7); // view column 0 is now the channel

@@ -339,6 +339,30 @@ TEST_F(EffectsWindowTest, LearnModeSendsLearnIdsAndShowsWhatIsLearnt)
     EXPECT_EQ(gear->learnModel()->getMidiLearnState(2, 0)->getState(), QStringLiteral("clear"));
 }
 
+// The learn menu asks for a control's assignments by its learn id; the controllers are asked for its action.
+TEST_F(EffectsWindowTest, AssignmentsOfALearnIdAreAskedForByItsAction)
+{
+    const char* const cases[][2] = {
+        {"MIDI_LEARN_EFFECTCONTROL0_KNOB_0", "ACTION_EFFECT0_KNOB0"},
+        {"MIDI_LEARN_EFFECT_ENABLED_0", "ACTION_EFFECT_ENABLED_0"},
+        {"MIDI_LEARN_KNOB_SELECTED_2", "ACTION_EFFECT_SELECTED_KNOB2"},
+        {"ACTION_EFFECT_SELECTION_WHEEL", "ACTION_EFFECT_SELECTION_WHEEL"},
+    };
+    for (const auto& c : cases) {
+        journal.clear();
+        window->handleAction(
+            QStringLiteral("SHOW_CURRENT_ASSIGNMENTS_POPUP"),
+            QVariantMap{{QStringLiteral("file"), QStringLiteral("mapping/CurrentAssignmentsPopup.qml")},
+                        {QStringLiteral("container"), QVariant::fromValue<QObject*>(content())},
+                        {QStringLiteral("properties"),
+                         QVariantMap{{QStringLiteral("actionString"), QString::fromLatin1(c[0])}}}});
+        settle();
+        EXPECT_TRUE(journal.contains(QStringLiteral("assignmentsForAction ") + QString::fromLatin1(c[1])))
+            << c[0] << ": " << journal.join(QLatin1Char('|')).toStdString();
+    }
+    manager().hideContextMenus();
+}
+
 TEST_F(EffectsWindowTest, AControllerMaximisesTheWindowOnTheGuiThread)
 {
     gear->handleAction(button(os::mapping::Actions::ACTION_MAXIMIZE, false));

@@ -8,6 +8,8 @@
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerQmlTypes.h"
 #include "mixer/MixerWindow.h"
+#include "os/mapping/Actions.h"
+#include "workspace/ContextMenu.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/UtilityWindow.h"
 
@@ -203,6 +205,48 @@ TEST_F(MixerWindowTest, LearnClicksAndTheSectionMenuSendTheirActions)
     QMetaObject::invokeMethod(crossfaderRow, "triggered");
     ASSERT_FALSE(recorder.actions.isEmpty());
     EXPECT_EQ(recorder.actions.back().id, QStringLiteral("ACTION_TOGGLE_Crossfader"));
+}
+
+// The panels ask for a control's assignments by its learn id; the controllers know the binding by its action.
+TEST_F(MixerWindowTest, AssignmentsOfAPanelControlAreThoseOfItsAction)
+{
+    auto* devices = static_cast<FakeDeviceListModel*>(gear->deviceListModel());
+    ASSERT_NE(devices, nullptr);
+    const int high1 = os::mapping::actionFromName(String("ACTION_EQ_HIGH1"));
+    const int crossfader = os::mapping::actionFromName(String("ACTION_CROSSFADER"));
+    devices->assignments.insert(QStringLiteral("ACTION_EQ_HIGH1"), {fader(high1, 0.5), button(high1, true)});
+    devices->assignments.insert(QStringLiteral("ACTION_CROSSFADER"), {fader(crossfader, 0.5)});
+    struct Case
+    {
+        const char* learnId;
+        const char* action; // asked for, and the popup's title
+        int rows;
+    };
+    const Case cases[] = {
+        {"MIDI_LEARN_KNOB_HIGH_0", "ACTION_EQ_HIGH1", 2},
+        {"MIDI_LEARN_SLIDER_CROSSFADER", "ACTION_CROSSFADER", 1},
+        {"MIDI_LEARN_KNOB_HIGH_1", "ACTION_EQ_HIGH2", 0},
+        {"ACTION_CROSSFADER", "ACTION_CROSSFADER", 1}, // an action name is passed on as it is
+    };
+    for (const Case& c : cases) {
+        journal.clear();
+        manager().hideContextMenus();
+        const QVariantMap request{
+            {QStringLiteral("file"), QStringLiteral("mapping/CurrentAssignmentsPopup.qml")},
+            {QStringLiteral("container"), QVariant::fromValue<QObject*>(content())},
+            {QStringLiteral("properties"), QVariantMap{{QStringLiteral("actionString"), QString::fromLatin1(c.learnId)}}}};
+        window->handleAction(QStringLiteral("SHOW_CURRENT_ASSIGNMENTS_POPUP"), request);
+        settle();
+        EXPECT_TRUE(journal.contains(QStringLiteral("assignmentsForAction ") + QString::fromLatin1(c.action)))
+            << c.learnId << ": " << journal.join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(manager().openMenus().size(), 1) << c.learnId;
+        QQuickItem* popup = manager().openMenus().first()->content();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->property("actionString").toString(), QString::fromLatin1(c.action)) << c.learnId;
+        auto* model = popup->property("model").value<QObject*>();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->property("rowCount").toInt(), c.rows) << c.learnId;
+    }
 }
 
 TEST_F(MixerWindowTest, AControllerMaximisesTheWindowOnTheGuiThread)

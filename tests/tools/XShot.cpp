@@ -3,11 +3,13 @@
 //   kestro_xshot wait [TITLE] [SECONDS]   waits until a top-level window (titled TITLE, when given and not empty)
 //                                         is mapped on $DISPLAY; exits 1 when none appears within SECONDS (30)
 //   kestro_xshot grab OUT.png             saves the whole screen as a PNG
+//   kestro_xshot click X Y [BUTTON]       moves the pointer to X,Y and clicks BUTTON (1 left, the default; 3 right)
 #include <QImage>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -92,14 +94,38 @@ int grab(Display* display, const char* out)
     }
     return 0;
 }
+// A pointer move, a short pause (so the program sees the hover first), press and release, as a hand would.
+int click(Display* display, int x, int y, unsigned button)
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+        std::fprintf(stderr, "kestro_xshot: the X server has no XTEST extension\n");
+        return 1;
+    }
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || (std::strcmp(argv[1], "grab") == 0 && argc != 3) ||
-        (std::strcmp(argv[1], "wait") == 0 && argc > 4) ||
-        (std::strcmp(argv[1], "grab") != 0 && std::strcmp(argv[1], "wait") != 0)) {
-        std::fprintf(stderr, "usage: kestro_xshot wait [TITLE] [SECONDS] | kestro_xshot grab OUT.png\n");
+    const bool isGrab = argc >= 2 && std::strcmp(argv[1], "grab") == 0;
+    const bool isWait = argc >= 2 && std::strcmp(argv[1], "wait") == 0;
+    const bool isClick = argc >= 2 && std::strcmp(argv[1], "click") == 0;
+    if (argc < 2 || (isGrab && argc != 3) || (isWait && argc > 4) || (isClick && (argc < 4 || argc > 5)) ||
+        (!isGrab && !isWait && !isClick)) {
+        std::fprintf(stderr, "usage: kestro_xshot wait [TITLE] [SECONDS] | kestro_xshot grab OUT.png | "
+                             "kestro_xshot click X Y [BUTTON]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -108,8 +134,13 @@ int main(int argc, char** argv)
         return 1;
     }
     int result = 0;
-    if (std::strcmp(argv[1], "grab") == 0) {
+    if (isGrab) {
         result = grab(display, argv[2]);
+    } else if (isClick) {
+        const int button = argc > 4 ? std::atoi(argv[4]) : 1;
+        result = button >= 1 && button <= 5
+                     ? click(display, std::atoi(argv[2]), std::atoi(argv[3]), static_cast<unsigned>(button))
+                     : 2;
     } else {
         const std::string title = argc > 2 ? argv[2] : "";
         const int seconds = argc > 3 ? std::atoi(argv[3]) : 30;

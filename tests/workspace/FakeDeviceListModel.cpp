@@ -130,6 +130,12 @@ void FakeDeviceListModel::refreshMidiLearnStates()
     note(QStringLiteral("refreshMidiLearnStates"));
 }
 
+QList<os::mapping::Control> FakeDeviceListModel::assignmentsForAction(const QString& actionName)
+{
+    note(QStringLiteral("assignmentsForAction ") + actionName);
+    return assignments.value(actionName);
+}
+
 void FakeDeviceListModel::select(int row, bool selected)
 {
     rows_[static_cast<size_t>(row)].selected = selected;

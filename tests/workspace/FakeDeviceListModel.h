@@ -5,6 +5,7 @@
 
 #include "mappingui/DeviceListModelIf.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <vector>
@@ -51,11 +52,16 @@ class FakeDeviceListModel : public DeviceListModelIf
     void removeActionStates(int action) override;
     void removeActionBindings(int action, int section, int typeIndex) override;
     void refreshMidiLearnStates() override;
+    // Writes "assignmentsForAction <name>" and answers the controls stored under the name in `assignments`.
+    [[nodiscard]] QList<os::mapping::Control> assignmentsForAction(const QString& actionName) override;
 
     // Changes a row's selection as the user would, and announces it.
     void select(int row, bool selected);
     [[nodiscard]] QStringList selectedNames() const;
     [[nodiscard]] int restoreCount() const { return restoreCount_; }
+
+    // What assignmentsForAction answers, by action name.
+    QHash<QString, QList<os::mapping::Control>> assignments;
 
   private:
     void note(const QString& call) const;

@@ -61,7 +61,8 @@ WindowFrame {
     title: "Controllers"
     minWidth: 360
     minHeight: 150
-    width: anyExpanded ? 520 : 400
+    // Expanded: the binding table's five columns (200 + 4 x 80) fit the row width without a sideways scroll.
+    width: anyExpanded ? 544 : 400
     height: Math.max(minHeight, Skin.titleHeight + 2 + list.y + list.implicitHeight + 14)
 
     component Tab: Item {

@@ -142,6 +142,8 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: root.table ? root.table.viewModel : null
+        // The columns' own sum: the view's estimate ran ahead of the five columns and showed a sideways bar.
+        contentWidth: root.columnX(5) + root.layoutRevision * 0
         columnWidthProvider: function(column) { return root.columnWidth(column) }
         rowHeightProvider: function(row) { return root.rowHeight }
 
@@ -217,6 +219,7 @@ Rectangle {
     }
     SkinScrollBar {
         id: hbar
+        objectName: "bindingTableHorizontalBar"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.rightMargin: 10

@@ -27,11 +27,14 @@ PopupFrame {
 
     Column {
         id: cards
-        width: 330
+        width: 350
         spacing: 8
 
         SkinLabel {
-            text: root.actionString !== "" ? root.actionString.replace(/^ACTION_/, "").replace(/_/g, " ") : "Assignments"
+            objectName: "assignmentsTitle"
+            // As the binding table names the action: "ACTION_HOTCUE_JUMP1" reads "HOTCUE JUMP 1".
+            text: root.actionString === "" ? "Assignments"
+                  : root.actionString.replace(/^ACTION_/, "").replace(/_/g, " ").replace(/([^\d ])(\d+)$/, "$1 $2")
             font.bold: true
         }
         SkinLabel {
@@ -71,17 +74,20 @@ PopupFrame {
                     Row {
                         spacing: 6
                         SkinLabel {
-                            width: fields.width - 66
+                            width: fields.width - 12 - lightTest.width - 22
                             anchors.verticalCenter: parent.verticalCenter
                             text: card.model.controllerName !== undefined && card.model.controllerName !== "" ? card.model.controllerName : "Controller"
                             font.bold: true
                             elide: Text.ElideRight
                         }
+                        // Lights the control on the controller while held.
                         SkinButton {
+                            id: lightTest
                             objectName: "lightTest"
-                            width: 28
+                            width: 64
                             height: 22
                             icon: "dot"
+                            text: "Test"
                             readonly property var item: card.model.commands !== undefined && card.model.commands.length > 0 ? card.model.commands[0] : null
                             onDownChanged: if (item) item.setLight(0, down)
                         }
@@ -118,6 +124,8 @@ PopupFrame {
                         Row {
                             required property var modelData
                             required property int index
+                            // A low-resolution control has no second byte to show.
+                            visible: card.model.showNoteOptions === true || index === 0 || card.model.showLsb === true
                             spacing: 4
                             SkinLabel {
                                 width: 44
@@ -188,13 +196,13 @@ PopupFrame {
         signal picked(int index)
         spacing: 3
         SkinLabel {
-            width: 76
+            width: 84
             anchors.verticalCenter: parent.verticalCenter
             text: chooser.label
             role: "label"
         }
         Flow {
-            width: 240
+            width: cards.width - 12 - 84 - chooser.spacing
             spacing: 3
             Repeater {
                 model: chooser.options

@@ -18,6 +18,12 @@ Column {
     spacing: 6
     width: 420
 
+    // A switch control as the range messages read ("C01N64"): channel and note, a number below 10 after a "0".
+    function messageText(channel, note) {
+        const two = function(n) { return n < 10 ? "0" + n : "" + n }
+        return "C" + two(channel) + "N" + two(note)
+    }
+
     Connections {
         target: root.layerModel
         ignoreUnknownSignals: true
@@ -87,20 +93,22 @@ Column {
                     spacing: 6
                     SkinToggle {
                         objectName: "learnSwitch"
-                        width: 104
+                        width: 124
                         height: 24
                         text: "Learn switch"
-                        role: "alert"
+                        glyph: "midi-learn"
+                        role: "cue"
                         checkable: false
                         checked: layerRow.model.modifierlearn === true
                         onClicked: if (root.layerModel) root.layerModel.setData(layerRow.index, !checked, 37)
                     }
                     SkinToggle {
                         objectName: "learnRange"
-                        width: 104
+                        width: 124
                         height: 24
                         text: "Learn range"
-                        role: "alert"
+                        glyph: "midi-learn"
+                        role: "cue"
                         checkable: false
                         checked: layerRow.model.controlrangelearn === true
                         onClicked: if (root.layerModel) root.layerModel.setData(layerRow.index, !checked, 38)
@@ -127,7 +135,7 @@ Column {
                             required property var model
                             objectName: "switchControl_" + index
                             label: model.commands !== undefined && model.commands.length > 0 && model.commands[0]
-                                   ? "C" + model.commands[0].channel + " N" + model.commands[0].number : "—"
+                                   ? root.messageText(model.commands[0].channel, model.commands[0].number) : "—"
                             onRemoved: if (root.layerModel) root.layerModel.removeSwitchControl(layerRow.switches, index)
                         }
                     }

@@ -11,7 +11,12 @@ PopupFrame {
     // Written by the skin when it opens the menu.
     property string learnId: ""
     property string actionString: ""
+    // The control the menu was opened for: its first parent. The menu's frame takes the menu over once it shows and
+    // goes when it closes, so the assignments open beside the control instead.
+    property Item control: null
     readonly property int rowWidth: 160
+
+    onParentChanged: if (control === null && parent !== null) control = parent
 
     menuId: "learnMenu"
 
@@ -25,7 +30,7 @@ PopupFrame {
             onTriggered: {
                 menu.actionPerformed("SHOW_CURRENT_ASSIGNMENTS_POPUP", {
                     "file": "mapping/CurrentAssignmentsPopup.qml",
-                    "container": menu.parent,
+                    "container": menu.control !== null ? menu.control : menu.parent,
                     "properties": { "actionString": menu.actionString }
                 })
                 menu.closeMenu(null)
