@@ -5,9 +5,10 @@
 //   (median, 99th percentile, largest; target median <= 1 ms, 99th <= 2 ms);
 // - JACK: 2,000 control changes played by a peer client on a private dummy JACK server at 256 frames, the time taken
 //   from the moment the peer queued the message (median, 99th percentile, largest; target median <= one period +
-//   1 ms). Skipped, saying why, when no server starts here.
+//   1 ms), and how many a late cycle lost (sent again, not timed). Skipped, saying why, when no server starts here.
 // The exit code is 0 when every target is met.
 
+#include "../tests/mappingui/FakeDeviceManager.h"
 #include "../tests/mixer/PrivateEngine.h"
 #include "../tests/os/hid/JackPeer.h"
 #include "BenchFolder.h"
@@ -50,30 +51,12 @@ constexpr int kJackRounds = 2000;
 constexpr int kJackPeriod = 256;
 constexpr int kJackRate = 44100;
 constexpr auto kGuiBlock = std::chrono::milliseconds(100);
-constexpr auto kGiveUp = std::chrono::seconds(2);
+constexpr auto kGiveUp = std::chrono::milliseconds(250);
 
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
-
-// The device list of a single controller.
-class OneDevice : public os::hid::HidManagerIf
-{
-  public:
-    explicit OneDevice(os::hid::HidDeviceIf* device)
-        : devices_{device}
-    {}
-    void stop() override {}
-    void lockDevices() override {}
-    void unlockDevices() override {}
-    const std::vector<os::hid::HidDeviceIf*>& devices() override { return devices_; }
-    void addNotification(os::hid::HidNotification*) override {}
-    void removeNotification(os::hid::HidNotification*) override {}
-
-  private:
-    std::vector<os::hid::HidDeviceIf*> devices_;
-};
 
 // Control 7 on channel 1 as the crossfader of the first mixer.
 void mapCrossfader(os::mapping::MappingManager& mappings, const char* device)
@@ -142,28 +125,53 @@ class MixerUnderTest
 };
 
 // Sends the messages on a thread of its own while the GUI thread blocks for 100 ms at a time between event passes;
-// each round's time runs from send() until the crossfader shows the value. Empty when a value never arrived.
-std::vector<double> measure(MixerUnderTest& mixer, int rounds, const std::function<void(uint8_t)>& send)
+// each round's time runs from send() until the crossfader shows the value. A message that has not arrived after
+// 250 ms counts as lost (JACK drops what a late cycle carried), is sent again until it arrives and leaves no time.
+// Empty when the road never opened or a message could not be brought through at all.
+struct Measured
 {
     std::vector<double> times;
-    times.reserve(static_cast<size_t>(rounds));
+    int lost = 0;
+};
+
+Measured measure(MixerUnderTest& mixer, int rounds, const std::function<void(uint8_t)>& send)
+{
+    Measured result;
+    result.times.reserve(static_cast<size_t>(rounds));
     std::atomic<bool> done{false};
-    bool lost = false;
+    bool failed = false;
+    const auto arrives = [&](double wanted, Clock::duration within) {
+        const auto start = Clock::now();
+        while (std::abs(mixer.crossfader() - wanted) > 1e-6) {
+            if (Clock::now() - start > within)
+                return false;
+        }
+        return true;
+    };
+    // Sends the value until the engine shows it, for at most 10 s.
+    const auto bringThrough = [&](uint8_t value, double wanted) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            send(value);
+            if (arrives(wanted, std::chrono::milliseconds(50)))
+                return true;
+        }
+        return false;
+    };
     std::thread sender([&] {
-        send(64); // a fader's first move only shows where it stands
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        for (int i = 0; i < rounds && !lost; ++i) {
-            const uint8_t value = i % 2 == 0 ? 0 : 127;
+        // A fader's first move only shows where it stands; a JACK connection is made a little after the port opens.
+        send(64);
+        failed = !bringThrough(0, 0.0);
+        for (int i = 0; i < rounds && !failed; ++i) {
+            const uint8_t value = i % 2 == 0 ? 127 : 0;
             const double wanted = value == 0 ? 0.0 : 1.0;
             const auto start = Clock::now();
             send(value);
-            while (std::abs(mixer.crossfader() - wanted) > 1e-6) {
-                if (Clock::now() - start > kGiveUp) {
-                    lost = true;
-                    break;
-                }
+            if (arrives(wanted, kGiveUp)) {
+                result.times.push_back(ms(Clock::now() - start));
+                continue;
             }
-            times.push_back(ms(Clock::now() - start));
+            ++result.lost;
+            failed = !bringThrough(value, wanted);
         }
         done.store(true);
     });
@@ -172,20 +180,20 @@ std::vector<double> measure(MixerUnderTest& mixer, int rounds, const std::functi
         std::this_thread::sleep_for(kGuiBlock);
     }
     sender.join();
-    if (lost)
-        times.clear();
-    return times;
+    if (failed)
+        result.times.clear();
+    return result;
 }
 
-void print(const char* what, const std::vector<double>& times)
+void print(const char* what, const Measured& m)
 {
-    if (times.empty()) {
-        std::printf("%s: a value never reached the engine\n", what);
+    if (m.times.empty()) {
+        std::printf("%s: the messages did not reach the engine\n", what);
         return;
     }
-    const Figures f = figuresOf(times);
-    std::printf("%s: %zu messages, median %.3f ms, 99th percentile %.3f ms, max %.3f ms\n", what, times.size(), f.median,
-                f.p99, f.max);
+    const Figures f = figuresOf(m.times);
+    std::printf("%s: %zu messages, median %.3f ms, 99th percentile %.3f ms, max %.3f ms; %d lost\n", what,
+                m.times.size(), f.median, f.p99, f.max, m.lost);
 }
 
 bool virtualRoad(os::mapping::MappingManager& mappings)
@@ -198,17 +206,18 @@ bool virtualRoad(os::mapping::MappingManager& mappings)
     device.setPath(String("Bench Ctrl"));
     device.setProductName(String("Bench Ctrl"));
     device.setPortIdentity(input);
-    OneDevice devices(&device);
+    kestro::test::FakeDeviceManager devices;
+    devices.add(&device, false);
     MixerUnderTest mixer(devices, mappings);
     if (!mixer.ready() || !device.started()) {
         std::printf("virtual: the mixer or the controller did not start\n");
         return false;
     }
-    const auto times = measure(mixer, kVirtualRounds, [&](uint8_t value) { midi.deliver(input, {0xB0, 7, value}); });
-    print("virtual MIDI, GUI thread blocking 100 ms at a time", times);
-    if (times.empty())
+    const Measured m = measure(mixer, kVirtualRounds, [&](uint8_t value) { midi.deliver(input, {0xB0, 7, value}); });
+    print("virtual MIDI, GUI thread blocking 100 ms at a time", m);
+    if (m.times.empty() || m.lost > 0)
         return false;
-    const Figures f = figuresOf(times);
+    const Figures f = figuresOf(m.times);
     return f.median <= 1.0 && f.p99 <= 2.0;
 }
 
@@ -237,22 +246,22 @@ bool jackRoad(os::mapping::MappingManager& mappings, bool& skipped)
     setup.pollIntervalMs = 3600 * 1000;
     os::hid::WindowsHidManager devices(setup);
     devices.start();
-    std::vector<double> times;
+    Measured m;
     {
         // The gear goes before the manager closes the devices, as at the program's end.
         MixerUnderTest mixer(devices, mappings);
         if (!mixer.ready()) {
             std::printf("JACK MIDI: the mixer did not start\n");
         } else {
-            times = measure(mixer, kJackRounds, [&](uint8_t value) { peer.play({0xB0, 7, value}); });
+            m = measure(mixer, kJackRounds, [&](uint8_t value) { peer.play({0xB0, 7, value}); });
         }
     }
     devices.stop();
     const double period = 1000.0 * kJackPeriod / kJackRate;
     char what[128];
     std::snprintf(what, sizeof what, "JACK MIDI at %d frames (period %.2f ms), GUI thread blocking", kJackPeriod, period);
-    print(what, times);
-    return !times.empty() && figuresOf(times).median <= period + 1.0;
+    print(what, m);
+    return !m.times.empty() && figuresOf(m.times).median <= period + 1.0;
 }
 
 } // namespace

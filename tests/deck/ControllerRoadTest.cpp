@@ -7,6 +7,7 @@
 #include "DeckFixture.h"
 #include "os/hid/DeviceTestSupport.h"
 #include "os/hid/JackPeer.h"
+#include "os/mapping/MappingTestSupport.h"
 
 #include "mappingui/DeviceListModel.h"
 #include "mappingui/MidiActivityListModel.h"
@@ -53,19 +54,6 @@ Control playToggle()
     return Control(part, false);
 }
 
-Control crossfaderControl()
-{
-    os::mapping::MidiControlChange cc;
-    cc.action = os::mapping::ACTION_CROSSFADER;
-    cc.msb = {11, 1, 7, 0, 0};
-    cc.wheelMode = os::mapping::WHEELMODE_ABSOLUTE;
-    cc.steps = 1;
-    cc.ticks = 1;
-    cc.to = 127;
-    cc.max = 127;
-    return Control(cc, false);
-}
-
 class ControllerRoad : public DeckFixture
 {
   protected:
@@ -85,7 +73,8 @@ class ControllerRoad : public DeckFixture
         os::mapping::Mapping* mapping = data.manager.getMapping(String(kPort), String("default"));
         ASSERT_NE(mapping, nullptr);
         mapping->setControl(playToggle(), os::mapping::MAPSUBMAP_PLAYER, 0);
-        mapping->setControl(crossfaderControl(), os::mapping::MAPSUBMAP_MIXER, 0);
+        mapping->setControl(fader(7, os::mapping::ACTION_CROSSFADER, os::mapping::WHEELMODE_ABSOLUTE),
+                            os::mapping::MAPSUBMAP_MIXER, 0);
         mapping->save(true);
 
         os::hid::WindowsHidManager::Setup setup;

@@ -3,6 +3,7 @@
 // Shared by the controller UI tests: the application, a device manager the test drives, the gear's side of the
 // callbacks, and a fixture with real controllers on a virtual MIDI backend.
 
+#include "FakeDeviceManager.h"
 #include "mappingui/DeviceListModel.h"
 #include "os/hid/DeviceTestSupport.h"
 #include "os/hid/WindowsHidDevice.h"
@@ -34,45 +35,6 @@ inline QCoreApplication& application()
         QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return *app;
 }
-
-// The device manager as the lists see it: the test adds and pulls devices.
-class FakeDeviceManager : public os::hid::HidManagerIf
-{
-  public:
-    void stop() override {}
-    void lockDevices() override { lock_.lock(); }
-    void unlockDevices() override { lock_.unlock(); }
-    const std::vector<os::hid::HidDeviceIf*>& devices() override { return devices_; }
-    void addNotification(os::hid::HidNotification* listener) override { listeners_.push_back(listener); }
-    void removeNotification(os::hid::HidNotification* listener) override
-    {
-        std::erase(listeners_, listener);
-    }
-    // Listed silently (found at start) or announced (plugged in later), from the calling thread.
-    void add(os::hid::HidDeviceIf* device, bool announce)
-    {
-        {
-            std::lock_guard guard(lock_);
-            devices_.push_back(device);
-        }
-        if (announce)
-            for (os::hid::HidNotification* l : listeners_)
-                l->deviceAdded(device);
-    }
-    void pull(os::hid::HidDeviceIf* device)
-    {
-        for (os::hid::HidNotification* l : listeners_)
-            l->deviceRemoved(device);
-        std::lock_guard guard(lock_);
-        std::erase(devices_, device);
-    }
-    [[nodiscard]] size_t listenerCount() const { return listeners_.size(); }
-
-  private:
-    std::recursive_mutex lock_;
-    std::vector<os::hid::HidDeviceIf*> devices_;
-    std::vector<os::hid::HidNotification*> listeners_;
-};
 
 // The gear's side: actions, activity, learn results and learn states, with the threads they came on.
 class GearSide : public os::mapping::ActionCallbackIf,

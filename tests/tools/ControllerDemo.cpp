@@ -5,6 +5,7 @@
 // scene graph; a screenshot judges the controller window and the popup as a DJ sees them.
 //
 //   kestro_controller_demo [--size WxH]
+#include "../mappingui/FakeDeviceManager.h"
 #include "DemoGear.h"
 #include "DemoHome.h"
 #include "TestGearWindow.h"
@@ -46,24 +47,6 @@ constexpr const char* kShiftDefinition =
     R"(buttontype="push" target="ACTION_NOACTION"/></modswitch><modmap><control mask="all"/></modmap></hwmodin>)"
     R"(</device>
 )";
-
-// The device manager of one controller.
-class OneController : public os::hid::HidManagerIf
-{
-  public:
-    explicit OneController(os::hid::HidDeviceIf* device)
-        : devices_{device}
-    {}
-    void stop() override {}
-    void lockDevices() override {}
-    void unlockDevices() override {}
-    const std::vector<os::hid::HidDeviceIf*>& devices() override { return devices_; }
-    void addNotification(os::hid::HidNotification*) override {}
-    void removeNotification(os::hid::HidNotification*) override {}
-
-  private:
-    std::vector<os::hid::HidDeviceIf*> devices_;
-};
 
 // A deck gear whose options list the demo's controller.
 class ControlledDeck : public Gear
@@ -146,7 +129,8 @@ int main(int argc, char** argv)
     device.setPath(String(kController));
     device.setProductName(String(kController));
     device.setPortIdentity(input);
-    OneController devices(&device);
+    kestro::test::FakeDeviceManager devices;
+    devices.add(&device, false);
 
     auto* view = new WorkspaceView();
     kestro::test::setUpApplicationEngine(*view->engine());
