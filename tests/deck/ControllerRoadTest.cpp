@@ -196,7 +196,18 @@ TEST_F(ControllerRoad, APeerControllerPlaysTheDeckAndTheCrossfaderAndGetsTheLigh
     gear->options()->loadControllerSelection();
     mixer->options()->loadControllerSelection();
     ASSERT_EQ(gear->options()->deviceListModel()->rowNames(), QStringList{kPort});
-    ASSERT_TRUE(pump([&] { return peerGot({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, 0); }));
+    // JACK makes a connection a little after a port opens, and what is sent before is lost: the road is open once
+    // a note the mapping does not bind shows as activity.
+    bool open = false;
+    for (int attempt = 0; attempt < 100 && !open; ++attempt) {
+        peer.play({0x90, 100, 127});
+        const auto until = Clock::now() + std::chrono::milliseconds(100);
+        while (!open && Clock::now() < until) {
+            QCoreApplication::processEvents();
+            open = activity.rowCount() > 0;
+        }
+    }
+    ASSERT_TRUE(open);
 
     // First press: the deck starts and the play button lights.
     size_t before = peer.received().size();
