@@ -66,10 +66,21 @@ TEST_F(OverviewGallery, LoadsWithoutWarningsAndShowsTheGraphLive)
     {
         ASSERT_NE(user, nullptr);
         ASSERT_NE(developer, nullptr);
-        graph.pull();
-        harness.settle(100);
-        graph.pull();
-        const QImage shot = harness.grab(1366, 768);
+        // A wire is live while its last read is under half a second old when the view samples it. On a loaded
+        // machine the frame can come later than that after a pull: pull and draw again until one comes in time.
+        const auto mixerFeedsAlsaLive = [this] {
+            for (const auto& wire : developer->graph().wires())
+                if (wire.plainSource == graph.mixer() && wire.plainTarget == graph.alsa())
+                    return wire.active;
+            return false;
+        };
+        QImage shot;
+        for (int attempt = 0; attempt < 5 && (attempt == 0 || !mixerFeedsAlsaLive()); ++attempt) {
+            graph.pull();
+            harness.settle(100);
+            graph.pull();
+            shot = harness.grab(1366, 768);
+        }
 
         for (const char* label : {"Player 1", "Player 2", "Mixer 1", "Effects 1", "ALSA: Virtual output",
                                   "JACK: system"})

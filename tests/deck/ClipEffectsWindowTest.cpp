@@ -76,9 +76,7 @@ class ClipEffectsWindowTest : public kestro::test::WorkspaceTest
         services.connections = ConnectionManager::instance();
         services.cache = cache.get();
         services.registry = &registry;
-        services.makeDeviceListModel = [](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*,
-                                          os::mapping::LearningStatusCallbackIf*, int,
-                                          int) -> DeviceListModelIf* { return new kestro::test::FakeDeviceListModel({}, nullptr); };
+        services.makeDeviceListModel = kestro::test::recordingDeviceList(nullptr);
         gear = std::make_unique<PlayerGear>(0, nullptr, nullptr, nullptr, services);
         gear->loadSettings();
         gear->initialize();

@@ -67,13 +67,6 @@ class RecordingBrowserWindow : public BrowserWindowIf
     QStringList& journal_;
 };
 
-// Options whose controller list writes its calls into the journal.
-inline DeviceListModelMaker recordingDeviceList(QStringList* journal)
-{
-    return [journal](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*, os::mapping::LearningStatusCallbackIf*,
-                     int, int) -> DeviceListModelIf* { return new FakeDeviceListModel({}, journal); };
-}
-
 // The controller's device thread hands the Control to the gear.
 inline void sendFromDevice(BrowserGear& gear, const os::mapping::Control& control)
 {

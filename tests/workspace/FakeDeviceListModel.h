@@ -65,4 +65,11 @@ class FakeDeviceListModel : public DeviceListModelIf
     int restoreCount_ = 0;
 };
 
+// A gear's options whose controller list has no rows and writes its calls into `journal` (none when null).
+inline DeviceListModelMaker recordingDeviceList(QStringList* journal)
+{
+    return [journal](MidilearnStateCallbackIf*, os::mapping::ActionCallbackIf*, os::mapping::LearningStatusCallbackIf*,
+                     int, int) -> DeviceListModelIf* { return new FakeDeviceListModel({}, journal); };
+}
+
 } // namespace kestro::test

@@ -1,9 +1,11 @@
-// Dropping files on a deck's timeline view: preview clips placed end to end, over clips of the follow and the edit
-// view, away from the start of an empty edit view, the view switched above the top edge, and a leave while the
-// previews are being made on the clip loader's worker.
+// Dropping files on a deck's timeline view: preview clips placed end to end or beat on beat, over clips of the follow
+// and the edit view, away from the start of an empty edit view, the view switched above the top edge, and a leave
+// while the previews are being made on the clip loader's worker.
 #include "DeckFixture.h"
 #include "TimelineFakes.h"
 #include "deck/timeline/Timeline.h"
+#include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/CacheItem.h"
 #include "workspace/Cliploader.h"
 
 #include <QCoreApplication>
@@ -119,22 +121,91 @@ TEST_F(DragDropTest, ThreeFilesOnAnEmptyFollowViewLieEndToEndFromZeroOnRowsZeroO
     }
 }
 
-TEST_F(DragDropTest, ADropOnAClipOfTheFollowViewReplacesTheWholeTimeline)
+TEST_F(DragDropTest, ADropOnAClipOfThePlayingFollowViewStopsSeeksToZeroAndReplacesTheWholeTimeline)
 {
     looseClip(0);
     looseClip(44100);
+    prisk::timeline::test::FakeDevice device(deck);
+    deck.requestSeek(60000, 0.0f);
+    deck.play(true);
+    ASSERT_TRUE(device.runUntil([&] { return deck.playPosition() > 61000; })) << "playing the second clip";
     QSignalSpy replaced(&timeline, &Timeline::onFullReplace);
     const int x = column(22050);
-    enter(1, x, 100);
+    // Longer than the old play position, so that only the seek brings the deck back to 0.
+    const String longer = writeTrack("longer", 4 * 44100);
+    timeline.dragEnterUrls({QUrl::fromLocalFile(QString::fromUtf8(longer.c_str()))}, x, 100);
+    settle();
     moveTo(x, 100);
     EXPECT_TRUE(timeline.isDropInsideClip());
     drop(x, 100);
     EXPECT_EQ(replaced.count(), 1);
     const std::vector<TimelineItem*> clipsNow = deckClips();
     ASSERT_EQ(clipsNow.size(), 1u) << "only the dropped clip is left";
+    EXPECT_EQ(clipsNow[0]->path(), longer);
     EXPECT_EQ(clipsNow[0]->position(), 0);
     EXPECT_FALSE(clipsNow[0]->isPreview());
     EXPECT_FALSE(deck.isPlaying());
+    // The device keeps pulling the stopped deck: the seek is applied there.
+    EXPECT_TRUE(device.runUntil([&] { return deck.playPosition() == 0; })) << deck.playPosition();
+    for (int i = 0; i < 20; ++i)
+        device.period();
+    EXPECT_EQ(deck.playPosition(), 0) << "the deck stays at the start of the new timeline";
+    EXPECT_FALSE(deck.isPlaying());
+}
+
+// The deck's first clip at 6,025 with the track's beats 11,025 frames apart from 5,000 (240 BPM), so that its first
+// beat lies on the grid at 11,025 and its last at 44,100. Two previews of the same track dragged beyond it in the follow
+// view: with snapping on each first beat lands on the previous clip's last beat; with snapping off each clip starts
+// where the previous one ends.
+TEST_F(DragDropTest, WithSnappingOnAPreviewsFirstBeatLandsOnThePreviousClipsLastBeat)
+{
+    TimelineItem& first = addClip(0);
+    ASSERT_TRUE(prisk::timeline::test::eventually(
+        [&] { return first.isReady() && first.getCacheItem()->generatorsFinished(); }));
+    auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(first.fetchBeatGenerator());
+    ASSERT_NE(beats, nullptr);
+    beats->beats().beginEdit() = {5000, 16025, 27050, 38075};
+    beats->beats().commit();
+    deck.setSnapToGridEnabled(true);
+    deck.itemReady(&first); // the first clip's tempo becomes the grid's
+    ASSERT_DOUBLE_EQ(deck.gridBpm(), 240.0);
+    first.setPosition(6025, true);
+    ASSERT_TRUE(first.isAlignedToGrid());
+
+    struct Case
+    {
+        bool snap;
+        int64_t positions[2];
+    };
+    for (const Case& c : {Case{true, {6025 + 38075 - 5000, 39100 + 38075 - 5000}}, Case{false, {50125, 94225}}}) {
+        SCOPED_TRACE(c.snap ? "snapping on" : "snapping off");
+        deck.setSnapToGridEnabled(c.snap);
+        timeline.setSnapToGrid(c.snap);
+        const int x = column(150000);
+        ASSERT_GT(x, 0);
+        ASSERT_LT(x, 1000);
+        enter(2, x, 100);
+        ASSERT_EQ(timeline.dragItems().size(), 2u);
+        for (TimelineItem* item : timeline.dragItems())
+            ASSERT_TRUE(prisk::timeline::test::eventually([&] { return item->isReady(); }));
+        moveTo(x + 5, 100);
+        std::vector<TimelineItem*> previews = timeline.dragItems();
+        EXPECT_FALSE(timeline.isDropInsideClip());
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(previews[i]->position(), c.positions[i]) << "preview " << i;
+            EXPECT_EQ(previews[i]->row(), static_cast<int>(i)) << "preview " << i;
+        }
+        drop(x + 5, 100);
+        ASSERT_EQ(deckClips().size(), 3u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_FALSE(previews[i]->isPreview());
+            EXPECT_EQ(previews[i]->position(), c.positions[i]) << "dropped clip " << i << " stays where it was shown";
+        }
+        for (TimelineItem* item : previews) {
+            deck.removeItem(item);
+            delete item;
+        }
+    }
 }
 
 TEST_F(DragDropTest, ADropOnAClipOfTheEditViewReplacesItAndShiftsTheLaterOnes)
