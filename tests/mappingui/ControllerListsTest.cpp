@@ -1,6 +1,8 @@
 // The controller lists over real devices on a virtual MIDI backend, a device manager the test drives and a temporary
 // data folder: the device list with its mappers, the mapping list of each controller, and the activity list.
 
+#include "ControllerTestSupport.h"
+
 #include "mappingui/DeviceListModel.h"
 #include "mappingui/MappingListModel.h"
 #include "mappingui/MidiActivityListModel.h"
@@ -30,148 +32,11 @@ namespace pc = platform::controllers;
 
 namespace
 {
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "test_mappingui";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return *app;
-}
-
-// The device manager as the lists see it: the test adds and pulls devices.
-class FakeDeviceManager : public os::hid::HidManagerIf
-{
-  public:
-    void stop() override {}
-    void lockDevices() override { lock_.lock(); }
-    void unlockDevices() override { lock_.unlock(); }
-    const std::vector<os::hid::HidDeviceIf*>& devices() override { return devices_; }
-    void addNotification(os::hid::HidNotification* listener) override { listeners_.push_back(listener); }
-    void removeNotification(os::hid::HidNotification* listener) override
-    {
-        std::erase(listeners_, listener);
-    }
-    // Listed silently (found at start) or announced (plugged in later), from the calling thread.
-    void add(os::hid::HidDeviceIf* device, bool announce)
-    {
-        {
-            std::lock_guard guard(lock_);
-            devices_.push_back(device);
-        }
-        if (announce)
-            for (os::hid::HidNotification* l : listeners_)
-                l->deviceAdded(device);
-    }
-    void pull(os::hid::HidDeviceIf* device)
-    {
-        for (os::hid::HidNotification* l : listeners_)
-            l->deviceRemoved(device);
-        std::lock_guard guard(lock_);
-        std::erase(devices_, device);
-    }
-    [[nodiscard]] size_t listenerCount() const { return listeners_.size(); }
-
-  private:
-    std::recursive_mutex lock_;
-    std::vector<os::hid::HidDeviceIf*> devices_;
-    std::vector<os::hid::HidNotification*> listeners_;
-};
-
-// The gear's side: actions, activity, learn results and learn states, with the threads they came on.
-class GearSide : public os::mapping::ActionCallbackIf,
-                 public os::mapping::LearningStatusCallbackIf,
-                 public MidilearnStateCallbackIf
-{
-  public:
-    void handleAction(Control control) override
-    {
-        std::lock_guard guard(mutex_);
-        actions.push_back(control.action());
-        actionThreads.push_back(std::this_thread::get_id());
-    }
-    void midiActivity(MidiLayeredActionMessage message) override
-    {
-        std::lock_guard guard(mutex_);
-        activity.push_back(message.action);
-    }
-    void onLearningStatus(os::mapping::Mapper* mapper, os::mapping::LearnRecord* record) override
-    {
-        std::lock_guard guard(mutex_);
-        learned.push_back(record->action);
-        (void)mapper;
-    }
-    void setLearnState(Control control, int state) override
-    {
-        std::lock_guard guard(mutex_);
-        learnStates.push_back({control.action(), state});
-    }
-    void onMidilearnStateRangeClear(os::mapping::Actions first, os::mapping::Actions last) override
-    {
-        std::lock_guard guard(mutex_);
-        clears.push_back({first, last});
-    }
-    template <typename T> T read(const T& field)
-    {
-        std::lock_guard guard(mutex_);
-        return field;
-    }
-
-    std::vector<int> actions;
-    std::vector<std::thread::id> actionThreads;
-    std::vector<int> activity;
-    std::vector<int> learned;
-    std::vector<std::pair<int, int>> learnStates;
-    std::vector<std::pair<int, int>> clears;
-
-  private:
-    std::mutex mutex_;
-};
-
 const int kPlay = os::mapping::actionFromName(String("ACTION_PLAY"));
-
 } // namespace
 
-class ControllerListsTest : public DeviceDataFolder
+class ControllerListsTest : public ControllerFixture
 {
-  protected:
-    void SetUp() override { application(); }
-
-    // A MIDI controller with an input port (what it plays) and an output port (its lights).
-    os::hid::WindowsHidDevice* controller(const char* name, bool announce = false)
-    {
-        const std::string in = midi.addInput(std::string(name));
-        outputs.push_back(midi.addOutput(std::string(name)));
-        auto device = std::make_unique<os::hid::WindowsHidDevice>(false, &midi, nullptr, &manager);
-        device->setPath(String(name));
-        device->setProductName(String(name));
-        device->setPortIdentity(in);
-        inputs.push_back(in);
-        devices.push_back(std::move(device));
-        fake.add(devices.back().get(), announce);
-        return devices.back().get();
-    }
-    std::unique_ptr<DeviceListModel> model(GearSide* gear = nullptr, int section = 1)
-    {
-        auto m = std::make_unique<DeviceListModel>(nullptr, gear, gear, gear, section, 0, &fake, &manager);
-        tester = std::make_unique<QAbstractItemModelTester>(m.get(),
-                                                           QAbstractItemModelTester::FailureReportingMode::Warning);
-        return m;
-    }
-    static QStringList names(const DeviceListModel& m) { return m.rowNames(); }
-    static QString mappingFile(os::mapping::MappingManager& manager, const char* device, const char* name)
-    {
-        return QString::fromUtf8(manager.mappingFilePath(String(device), String(name)).c_str());
-    }
-
-    pc::VirtualMidiBackend midi;
-    FakeDeviceManager fake;
-    std::vector<std::string> inputs;
-    std::vector<std::string> outputs;
-    std::vector<std::unique_ptr<os::hid::WindowsHidDevice>> devices;
-    std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
 TEST_F(ControllerListsTest, RowsComeFromTheStoredDevicesAndTheConnectedControllers)
@@ -439,3 +304,4 @@ TEST(MidiActivityListModel, KeepsTheNewestMessagesAndReportsChangesAtMostEvery50
     list.insert(MidiLayeredActionMessage(9, 1, 1, 127, 0, kPlay));
     EXPECT_EQ(list.rowCount(), 0);
 }
+

@@ -15,7 +15,7 @@ PopupFrame {
     property var activityModel: typeof midiActivityModel !== "undefined" ? midiActivityModel : null
 
     Column {
-        width: 300
+        width: 324
         spacing: 0
 
         MenuSeparator {
@@ -30,7 +30,7 @@ PopupFrame {
             height: 18
             spacing: 0
             Repeater {
-                model: [{ "t": qsTr("Action"), "w": 112 }, { "t": qsTr("Cmd"), "w": 36 }, { "t": qsTr("Ch"), "w": 30 },
+                model: [{ "t": qsTr("Action"), "w": 136 }, { "t": qsTr("Cmd"), "w": 36 }, { "t": qsTr("Ch"), "w": 30 },
                         { "t": qsTr("Note"), "w": 40 }, { "t": qsTr("Val"), "w": 36 }, { "t": qsTr("Lyr"), "w": 30 }]
                 delegate: SkinLabel {
                     required property var modelData
@@ -63,7 +63,7 @@ PopupFrame {
                 required property var model
                 readonly property bool layerSwitch: model.command === 31
                 objectName: "midiActivityRow"
-                width: 300
+                width: 324
                 height: 22
                 color: index % 2 === 0 ? "transparent" : Qt.rgba(1, 1, 1, 0.03)
                 Row {
@@ -71,7 +71,7 @@ PopupFrame {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 0
                     Item {
-                        width: 112
+                        width: 136
                         height: 18
                         Text {
                             objectName: "layerGlyph"

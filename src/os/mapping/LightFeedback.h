@@ -21,8 +21,9 @@ class LightMessageIf
 };
 
 // Where the mappings queue light output: implemented by the light feedback player, whose worker sends and animates.
-// Every call only queues (or drops queued work) and returns at once; it is made with the mapping's lock held. The
-// requests carry copies of the binding, the light and the animation.
+// The light calls only queue and return at once; they are made with the mapping's lock held. removeTarget waits for a
+// pass in progress and is never called under a mapping's lock. The requests carry copies of the binding, the light
+// and the animation.
 class LightRequestIf
 {
   public:

@@ -122,7 +122,9 @@ void Mapper::sendResetMessage()
         std::lock_guard guard(*mapping_);
         reset = mapping_->resetMessage();
     }
-    if (!reset.isEmpty())
+    // Only a message a controller can take goes out: a mapping that never set one keeps the initial command 0 (no
+    // status byte at all), which would reach the device as three zero bytes every time a gear attaches.
+    if (reset.command >= 8 && reset.command <= 15)
         os::hid::Listener::send(MidiLayeredMessage(reset, 0));
 }
 

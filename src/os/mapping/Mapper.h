@@ -70,7 +70,7 @@ class Mapper : public os::hid::Listener, public LightMessageIf
     // Light output: through the Listener, so only on the layer active on the device.
     using os::hid::Listener::send;
     void send(MidiLayeredActionMessage message) override;
-    // The mapping's reset message on layer 0, when it has one.
+    // The mapping's reset message on layer 0, when it has one that is a MIDI channel or system message (command 8..15).
     void sendResetMessage();
     // Every light of the mapping's submaps with value 0.
     void allLightsOff();

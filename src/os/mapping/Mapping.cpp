@@ -235,7 +235,8 @@ void Mapping::resendLights(const std::vector<MidiMessage>& messages, int layerCo
 
 void Mapping::removeLightTarget(LightMessageIf* target)
 {
-    std::lock_guard guard(*this);
+    // Not under the mapping's lock: the removal waits for the player's pass in progress, and that pass may be sending
+    // to another mapper of this mapping, whose device holds its client lock while it looks messages up here.
     if (LightRequestIf* player = lightRequests())
         player->removeTarget(target);
 }

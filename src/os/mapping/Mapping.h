@@ -82,7 +82,8 @@ class Mapping : public SubmapCallbackIf, public XmlHelper
     void sendActionLight(LightMessageIf* target, int action, int value, int type, int index);
     // Asks the light player to send the last lights of these elements again on each of `layerCount` layers.
     void resendLights(const std::vector<MidiMessage>& messages, int layerCount);
-    // Drops every queued light and running animation of the target.
+    // Drops every queued light and running animation of the target; waits for the light player's pass in progress,
+    // so it never runs under this mapping's lock. The target (a mapper going away) no longer receives messages.
     void removeLightTarget(LightMessageIf* target);
 
     // Writes the file when the mapping was changed or `force` is set: a sibling is written and renamed over the

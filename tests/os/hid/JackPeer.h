@@ -23,9 +23,10 @@ using Bytes = std::vector<uint8_t>;
 class JackPeer
 {
   public:
-    bool open(const std::string& server)
+    // The ports are "<client>:ctrl out" and "<client>:lights in".
+    bool open(const std::string& server, const char* client = "Peer")
     {
-        client_ = jack_client_open("Peer", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
+        client_ = jack_client_open(client, static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
                                    server.c_str());
         if (client_ == nullptr)
             return false;

@@ -289,6 +289,45 @@ TEST_F(MapperLights, ResetAndAllLightsOff)
     lit.setOutput(nullptr);
 }
 
+// A mapping without a reset of its own keeps the initial command 0, which is no MIDI message: attaching a gear must
+// not send the controller three zero bytes. A reset the file sets still goes out.
+TEST_F(MapperLights, OnlyAResetAControllerCanTakeIsSent)
+{
+    struct Case
+    {
+        const char* what;
+        const char* reset; // the file's reset element; none when empty
+        int sentCommand;   // -1: nothing sent
+    };
+    const Case cases[] = {
+        {"no reset element: the initial 0/1/0/0", "", -1},
+        {"every field unset", R"(<reset command="-1" channel="-1" note="-1" value="-1"/>)", -1},
+        {"command 0 written out by an earlier save", R"(<reset command="0" channel="1" note="0" value="0"/>)", -1},
+        {"a control change", R"(<reset command="11" channel="1" note="0" value="0"/>)", 11},
+        {"a system message", R"(<reset command="15" channel="16" note="0" value="0"/>)", 15},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const String device(("Reset" + std::to_string(n++)).c_str());
+        if (*c.reset != 0)
+            writeFileBytes(manager.mappingFilePath(device, String("Test")).c_str(), mappingXml(c.reset));
+        Mapper m(&callback, device, String("Test"), MAPSUBMAP_PLAYER, 0, nullptr, &manager);
+        m.setOutput(&output);
+        const size_t before = output.sent().size();
+        m.sendResetMessage();
+        const auto sent = output.sent();
+        if (c.sentCommand < 0) {
+            EXPECT_EQ(sent.size(), before);
+        } else {
+            ASSERT_EQ(sent.size(), before + 1);
+            EXPECT_EQ(sent.back().command, c.sentCommand);
+            EXPECT_EQ(sent.back().layer, 0);
+        }
+        m.setOutput(nullptr);
+    }
+}
+
 TEST_F(MapperLights, NothingReachesADestroyedMapper)
 {
     mapper->setControl(noteButton(40, ACTION_LOOP), 0, -1);

@@ -5,6 +5,7 @@
 #include "MapperTestSupport.h"
 
 #include "os/mapping/LightAnimationPlayer.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +119,66 @@ TEST_F(MapperThreads, DetachingTheOutputWaitsForASendInProgress)
     EXPECT_EQ(insideAfterDetach, 0);
     EXPECT_GT(slow.sends.load(), 0);
     EXPECT_FALSE(mapper->send(MidiLayeredMessage(9, 1, 36, 127, 0))) << "nothing is sent without an output";
+}
+
+namespace
+{
+
+// A device's container as the light player's pass meets it while the device thread dispatches a message under its
+// client lock: the layer question waits at the gate until that thread lets it through.
+class HeldOutput : public os::hid::MidiLayeredOutputIf
+{
+  public:
+    HeldOutput() { gate.close(); }
+    bool send(const MidiLayeredMessage&) override { return true; }
+    bool isLayerActive(os::hid::Listener*, const MidiLayeredMessage&) override
+    {
+        gate.pass();
+        return true;
+    }
+
+    Gate gate;
+};
+
+} // namespace
+
+// Two gears' mappers share one mapping. The player's pass is sending to the mixer's mapper and waits on its device,
+// whose thread looks a message up in the mapping; the deck's mapper goes away on the GUI thread meanwhile. Its removal
+// waits for the pass, so it must not hold the mapping's lock while it does.
+TEST_F(MapperThreads, AMapperGoesAwayWhileThePassSendsToAnotherMapperOfItsMapping)
+{
+    LightAnimationPlayer player{LightAnimationPlayer::WithoutWorker{}};
+    setLightRequests(&player);
+    RecordingCallback mixerSide;
+    auto mixer = makeMapper(MAPSUBMAP_MIXER, 0, mixerSide);
+    HeldOutput held;
+    mixer->setOutput(&held);
+    MapLight light;
+    light.outMessage = MidiLayeredActionMessage(9, 1, 40, 127, 0, ACTION_LOOP);
+    player.sendLight(mixer.get(), noteButton(40, ACTION_LOOP), light);
+
+    std::thread pass([&] { player.tick(HighResolutionTimestamp::now()); });
+    ASSERT_TRUE(held.gate.waitForArrivals(1));
+    std::thread gui([&] {
+        mapper->setOutput(nullptr);
+        mapper.reset();
+    });
+    // The removal is under way (waiting for the pass) before the device looks its message up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<bool> lookedUp{false};
+    std::thread device([&] {
+        deliver({9, 1, 36, 127, 0}, mixer.get());
+        lookedUp = true;
+        held.gate.open();
+    });
+    const bool through = eventually([&] { return lookedUp.load(); }, std::chrono::milliseconds(5000));
+    if (!through)
+        held.gate.open(); // ends the wait so that the threads can finish
+    device.join();
+    pass.join();
+    gui.join();
+    EXPECT_TRUE(through) << "the mapping's lock was held while the removal waited for the pass";
+    EXPECT_EQ(mapper, nullptr);
+    mixer->setOutput(nullptr);
+    setLightRequests(nullptr);
 }

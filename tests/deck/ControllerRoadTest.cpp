@@ -1,0 +1,248 @@
+// A controller plays a deck and the mixer over JACK MIDI: a peer client on a private test server is the controller,
+// the device manager finds its port, the deck's and the mixer's options choose it at start, and its notes and
+// controls reach the gears while the deck's lights come back to the peer. Learning a control through the deck ends
+// in the mapping file with the next save.
+
+#include "../mixer/PrivateEngine.h"
+#include "DeckFixture.h"
+#include "os/hid/DeviceTestSupport.h"
+#include "os/hid/JackPeer.h"
+#include "os/mapping/MappingTestSupport.h"
+
+#include "mappingui/DeviceListModel.h"
+#include "mappingui/MidiActivityListModel.h"
+#include "mixer/MixerGear.h"
+#include "mixer/MixerModel.h"
+#include "os/hid/WindowsHidDevice.h"
+#include "os/hid/WindowsHidManager.h"
+#include "os/mapping/Actions.h"
+#include "os/mapping/LightAnimationPlayer.h"
+#include "os/mapping/MapSubmapType.h"
+#include "os/mapping/Mapping.h"
+#include "platform/controllers/VirtualHidBackend.h"
+#include "workspace/GearOptions.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace kestro::test
+{
+namespace
+{
+
+using os::mapping::Control;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPeer = "Kestro Test Ctrl";
+constexpr const char* kPort = "Kestro Test Ctrl:ctrl out";
+// What the program's main window gives its save timer.
+constexpr int kSaveIntervalMs = 2000;
+
+Control playToggle()
+{
+    os::mapping::MidiButton part;
+    part.action = os::mapping::ACTION_PLAY;
+    part.buttonType = os::mapping::MidiButton::TOGGLE;
+    // A button that sends the same note for on and off: each press turns it over.
+    part.downDown = {9, 1, 36, 127, 0};
+    part.upDown = {9, 1, 36, 127, 0};
+    return Control(part, false);
+}
+
+class ControllerRoad : public DeckFixture
+{
+  protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!server.start(why))
+            GTEST_SKIP() << "no JACK server here: " << why;
+        serverSet_ = true;
+        const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+        hadServer_ = previous != nullptr;
+        previousServer_ = hadServer_ ? previous : "";
+        ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+        ASSERT_TRUE(peer.open(server.name(), kPeer));
+
+        // The controller's mapping, made before it is first used: note 36 plays deck 1, control 7 is the crossfader.
+        os::mapping::Mapping* mapping = data.manager.getMapping(String(kPort), String("default"));
+        ASSERT_NE(mapping, nullptr);
+        mapping->setControl(playToggle(), os::mapping::MAPSUBMAP_PLAYER, 0);
+        mapping->setControl(fader(7, os::mapping::ACTION_CROSSFADER, os::mapping::WHEELMODE_ABSOLUTE),
+                            os::mapping::MAPSUBMAP_MIXER, 0);
+        mapping->save(true);
+
+        os::hid::WindowsHidManager::Setup setup;
+        setup.midi = &platform::controllers::systemMidiBackend();
+        setup.hid = &hid;
+        setup.mappings = &data.manager;
+        devices = std::make_unique<os::hid::WindowsHidManager>(setup);
+        devices->start();
+        ASSERT_TRUE(pump([&] { return listed(); })) << "the peer's port is a controller";
+
+        // The deck and the mixer over the real device list.
+        device.reset();
+        gear.reset();
+        gear = makeControlledDeck();
+        device = std::make_unique<prisk::timeline::test::FakeDevice>(deck());
+        MixerGear::Services services;
+        services.engine = privateEngine(&manager, &registry);
+        services.makeDeviceListModel = maker();
+        mixer = std::make_unique<MixerGear>(0, nullptr, nullptr, services);
+        mixer->loadSettings();
+        mixer->initialize();
+        GearOptions::setActivitySink(
+            [this](const os::mapping::MidiLayeredActionMessage& message) { activity.insert(message); });
+        QObject::connect(&saveTimer, &QTimer::timeout, &saveTimer, [this] { data.manager.saveChanged(); });
+        saveTimer.start(kSaveIntervalMs);
+        settle();
+    }
+    void TearDown() override
+    {
+        GearOptions::setActivitySink({});
+        saveTimer.stop();
+        mixer.reset();
+        device.reset();
+        gear.reset();
+        if (devices)
+            devices->stop();
+        devices.reset();
+        if (!serverSet_)
+            return;
+        if (hadServer_)
+            ::setenv("JACK_DEFAULT_SERVER", previousServer_.c_str(), 1);
+        else
+            ::unsetenv("JACK_DEFAULT_SERVER");
+    }
+
+    DeviceListModelMaker maker()
+    {
+        return [this](MidilearnStateCallbackIf* learnState, os::mapping::ActionCallbackIf* actions,
+                      os::mapping::LearningStatusCallbackIf* learningStatus, int section,
+                      int typeIndex) -> DeviceListModelIf* {
+            return new DeviceListModel(nullptr, learnState, actions, learningStatus, section, typeIndex,
+                                       devices.get(), &data.manager);
+        };
+    }
+    std::unique_ptr<PlayerGear> makeControlledDeck()
+    {
+        PlayerGear::Services services;
+        services.connections = &manager;
+        services.cache = cache.get();
+        services.registry = &registry;
+        services.library = library;
+        services.makeDeviceListModel = maker();
+        auto made = std::make_unique<PlayerGear>(0, nullptr, nullptr, nullptr, services);
+        made->setWindowFace(&window);
+        made->loadSettings();
+        made->initialize();
+        return made;
+    }
+    bool listed()
+    {
+        devices->lockDevices();
+        bool found = false;
+        for (os::hid::HidDeviceIf* d : devices->devices())
+            found = found || d->productName() == String(kPort);
+        devices->unlockDevices();
+        return found;
+    }
+    bool peerGot(const Bytes& bytes, size_t from)
+    {
+        const auto received = peer.received();
+        return std::find(received.begin() + static_cast<std::ptrdiff_t>(std::min(from, received.size())),
+                         received.end(), bytes) != received.end();
+    }
+    // Plays the message and runs the GUI thread until the condition holds; the time it took.
+    std::chrono::microseconds playUntil(const Bytes& bytes, const std::function<bool()>& condition)
+    {
+        const auto start = Clock::now();
+        peer.play(bytes);
+        EXPECT_TRUE(pump(condition));
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    }
+    [[nodiscard]] QString activityTexts() const
+    {
+        QStringList texts;
+        for (int row = 0; row < activity.rowCount(); ++row)
+            texts.append(activity.data(activity.index(row, 0), 38).toString());
+        return texts.join(QLatin1Char('|'));
+    }
+
+    JackServer server;
+    JackPeer peer;
+    DeviceData data;
+    platform::controllers::VirtualHidBackend hid;
+    os::mapping::LightAnimationPlayer lights;
+    std::unique_ptr<os::hid::WindowsHidManager> devices;
+    std::unique_ptr<MixerGear> mixer;
+    MidiActivityListModel activity;
+    QTimer saveTimer;
+
+  private:
+    bool serverSet_ = false;
+    bool hadServer_ = false;
+    std::string previousServer_;
+};
+
+TEST_F(ControllerRoad, APeerControllerPlaysTheDeckAndTheCrossfaderAndGetsTheLightsBack)
+{
+    loadOne(30 * 44100);
+    gear->options()->loadControllerSelection();
+    mixer->options()->loadControllerSelection();
+    ASSERT_EQ(gear->options()->deviceListModel()->rowNames(), QStringList{kPort});
+    // JACK makes a connection a little after a port opens, and what is sent before is lost: the road is open once
+    // a note the mapping does not bind shows as activity.
+    bool open = false;
+    for (int attempt = 0; attempt < 100 && !open; ++attempt) {
+        peer.play({0x90, 100, 127});
+        const auto until = Clock::now() + std::chrono::milliseconds(100);
+        while (!open && Clock::now() < until) {
+            QCoreApplication::processEvents();
+            open = activity.rowCount() > 0;
+        }
+    }
+    ASSERT_TRUE(open);
+
+    // First press: the deck starts and the play button lights.
+    size_t before = peer.received().size();
+    const auto started = playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
+    peer.play({0x90, 36, 0}); // the release, as a note on without velocity
+    EXPECT_TRUE(pump([&] { return peerGot({0x90, 36, 127}, before); })) << "the echo of a playing deck";
+    RecordProperty("start_us", static_cast<int>(started.count()));
+    std::printf("note 36 to a playing deck: %.2f ms\n", started.count() / 1000.0);
+
+    // Second press: it stops, and the play button blinks (lit after 250 ms, dark after 500 ms).
+    before = peer.received().size();
+    playUntil({0x90, 36, 127}, [&] { return !gear->isPlaying(); });
+    peer.play({0x90, 36, 0});
+    EXPECT_TRUE(pump([&] { return peerGot({0x90, 36, 0}, before); }));
+
+    // The crossfader: its first move only shows where the control stands.
+    peer.play({0xB0, 7, 64});
+    playUntil({0xB0, 7, 0}, [&] { return mixer->model()->engineValue(1) == 0.0; });
+    playUntil({0xB0, 7, 127}, [&] { return mixer->model()->engineValue(1) == 1.0; });
+
+    EXPECT_TRUE(pump([&] { return activityTexts().contains(QStringLiteral("PLAY")); })) << activityTexts().toStdString();
+
+    // CUE learned from note 40 through the deck's learn button reaches the mapping file with the next save.
+    gear->onMidiLearnButton(QStringLiteral("ACTION_CUE"));
+    const QString file = QString::fromUtf8(data.manager.mappingFilePath(String(kPort), String("default")).c_str());
+    const auto learnedAt = Clock::now();
+    peer.play({0x90, 40, 127});
+    peer.play({0x90, 40, 0});
+    ASSERT_TRUE(pump([&] {
+        QFile stored(file);
+        return stored.open(QIODevice::ReadOnly) && stored.readAll().contains("ACTION_CUE");
+    }));
+    std::printf("learned CUE in the mapping file after %.2f s\n",
+                std::chrono::duration<double>(Clock::now() - learnedAt).count());
+}
+
+} // namespace
+} // namespace kestro::test
