@@ -178,9 +178,10 @@ bool JackServer::takeLock(std::string& why)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const std::string holder = lockHolder(lock_);
-    why = "another JACK test server kept the lock " + lockPath() + " for " +
-          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(lockPatience_).count()) +
-          " s; it is held by " + (holder.empty() ? std::string("a process that has just let it go") : holder);
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%.1f s", std::chrono::duration<double>(lockPatience_).count());
+    why = "another JACK test server kept the lock " + lockPath() + " for " + waited + "; it is held by " +
+          (holder.empty() ? std::string("a process that has just let it go") : holder);
     return false;
 }
 
