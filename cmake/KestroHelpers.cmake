@@ -34,10 +34,13 @@ endfunction()
 # kestro_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s] [RESOURCE_LOCK name] [MAIN target])
 # MAIN: the library with main() (default GTest::gmock_main; UI tests use kestro_ui_test_main).
 # RESOURCE_LOCK: ctest runs no two of the executable's cases at once with others holding the same name (the JACK
-# tests share one test server at a time; a case waiting for it must not spend its time-out waiting).
+# tests share one test server at a time; a case waiting for it must not spend its time-out waiting). Every case that
+# starts a JACK test server needs RESOURCE_LOCK jackd.
+# LOCKED_CASES: a gtest filter ("Suite.*:Other.Case"): only the cases it matches hold RESOURCE_LOCK; the others run
+# alongside anything.
 # One test executable per library, its cases discovered by CTest.
 function(kestro_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK;MAIN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK;MAIN;LOCKED_CASES" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -55,10 +58,19 @@ function(kestro_add_test name)
   if(ARG_RESOURCE_LOCK)
     set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock_property}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data")
+  set(environment "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data")
+  if(ARG_LOCKED_CASES AND ARG_RESOURCE_LOCK)
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_LOCKED_CASES}" TEST_LIST ${name}_free_tests
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_LOCKED_CASES}" TEST_LIST ${name}_locked_tests
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock_property} ENVIRONMENT "${environment}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock_property} ENVIRONMENT "${environment}")
+  endif()
 endfunction()
 
 # kestro_render_image_manifest(MANIFEST <file> SOURCE_ROOT <dir> OUTPUT_DIR <dir> COMMENT <text>

@@ -14,6 +14,8 @@
 #include <glob.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -131,7 +133,57 @@ void clearStaleJackState()
     removeAll("/dev/shm/jack_kestro-test-*");
 }
 
+// "pid <pid> (<command line>)" of the process that holds the flock on `fd`, from /proc/locks; empty when none does.
+std::string lockHolder(int fd)
+{
+    struct stat file{};
+    if (::fstat(fd, &file) != 0)
+        return {};
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:2f:10953246 0 EOF"; a waiter's line has "->" after the number.
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, where;
+        fields >> number >> kind >> mode >> access >> pid >> where;
+        if (kind != "FLOCK" || where != id)
+            continue;
+        std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+        std::string command;
+        for (std::string arg; std::getline(cmdline, arg, '\0');)
+            command += (command.empty() ? "" : " ") + arg;
+        return "pid " + pid + (command.empty() ? std::string() : " (" + command + ")");
+    }
+    return {};
+}
+
 } // namespace
+
+bool JackServer::takeLock(std::string& why)
+{
+    const auto began = std::chrono::steady_clock::now();
+    for (;;) {
+        if (::flock(lock_, LOCK_EX | LOCK_NB) == 0) {
+            locked_ = true;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            why = "the lock " + lockPath() + " could not be taken (" + std::strerror(errno) + ")";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() - began >= lockPatience_)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string holder = lockHolder(lock_);
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%.1f s", std::chrono::duration<double>(lockPatience_).count());
+    why = "another JACK test server kept the lock " + lockPath() + " for " + waited + "; it is held by " +
+          (holder.empty() ? std::string("a process that has just let it go") : holder);
+    return false;
+}
 
 JackServer::JackServer(int sampleRate, int period)
     : name_(uniqueName()),
@@ -166,10 +218,11 @@ bool JackServer::start(std::string& why)
         return true;
     // jackd 1.9 mishandles its shared registry when several servers start and stop at once (clients are refused
     // with "Init not done"): test servers run one at a time, across test processes.
-    if (lock_ < 0) {
+    if (lock_ < 0)
         lock_ = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        while (lock_ >= 0 && ::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
-        }
+    if (lock_ >= 0 && !locked_ && !takeLock(why)) {
+        ADD_FAILURE() << why;
+        return false;
     }
     clearStaleJackState();
     const std::string rate = std::to_string(sampleRate_);

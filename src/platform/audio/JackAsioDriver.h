@@ -130,9 +130,10 @@ private:
     static int sampleRateEntry(uint32_t rate, void* link);
     static int xrunEntry(void* link);
     static void shutdownEntry(void* link); // async-signal-safe
-    // Runs `action` on the driver unless it has abandoned the link.
+    // Runs `action` on the driver unless it has abandoned the link. Not noexcept: libjack's cancellation of the
+    // thread may unwind out of it once the action is done.
     template <class Action>
-    static void enter(void* link, Action action) noexcept;
+    static void enter(void* link, Action action);
 
     // JACK process thread. False when the host was not asked (processing off): the caller plays silence.
     bool process(uint32_t frames) noexcept;

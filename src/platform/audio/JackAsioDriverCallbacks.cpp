@@ -31,11 +31,15 @@ constexpr int kStallMilliseconds = 1500;
 // libjack ends its threads with pthread_cancel, and its process thread takes cancellation at any instruction: an
 // unwind that met a noexcept frame of ours would terminate the process. While one of these lives, a cancellation
 // waits until the callback has returned to libjack.
+//
+// A cancellation that came meanwhile is acted upon when the destructor enables it again: the thread unwinds from
+// there, through the callback's entry, into libjack. So the destructor may let that unwind out (a destructor is
+// noexcept unless it says otherwise, and the process would be terminated), and it lives in no noexcept frame.
 class NoCancellation
 {
 public:
     NoCancellation() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_); }
-    ~NoCancellation() { pthread_setcancelstate(previous_, nullptr); }
+    ~NoCancellation() noexcept(false) { pthread_setcancelstate(previous_, nullptr); }
     NoCancellation(const NoCancellation&) = delete;
     NoCancellation& operator=(const NoCancellation&) = delete;
 
@@ -193,7 +197,7 @@ bool JackAsioDriver::process(uint32_t frames) noexcept
 }
 
 template <class Action>
-void JackAsioDriver::enter(void* link, Action action) noexcept
+void JackAsioDriver::enter(void* link, Action action)
 {
     const NoCancellation guard;
     auto* l = static_cast<Link*>(link);
