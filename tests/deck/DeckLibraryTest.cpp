@@ -324,6 +324,8 @@ TEST_F(DeckLibraryTest, ACaptionReadsArtistAndTitleFromTheLibrary)
     EXPECT_EQ(title, QStringLiteral("Nina - Night Drive"));
     EXPECT_EQ(sw::application::paint::captionText(title, 124.0, 1.02),
               QStringLiteral("Nina - Night Drive (124 bpm) (pitch: 2 %)"));
+    track->setArtist(QString());
+    EXPECT_EQ(libraryCaptionTitle(library, path), QStringLiteral("Night Drive")) << "no bare dash without an artist";
     EXPECT_TRUE(libraryCaptionTitle(library, QStringLiteral("/not/in/library.wav")).isEmpty());
     EXPECT_TRUE(libraryCaptionTitle(nullptr, path).isEmpty());
 }

@@ -80,7 +80,7 @@ QString libraryCaptionTitle(Library* library, const QString& path)
     const LibraryTrack* track = library->track(path);
     if (track == nullptr)
         return {};
-    return track->artist() + QStringLiteral(" - ") + track->title();
+    return track->artist().isEmpty() ? track->title() : track->artist() + QStringLiteral(" - ") + track->title();
 }
 
 namespace sw::application

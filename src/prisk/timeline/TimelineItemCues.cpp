@@ -7,7 +7,6 @@
 #include "prisk/cache/WaveformGeneratorA.h"
 #include "prisk/timeline/TimelineItem.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace prisk::timeline
@@ -27,7 +26,15 @@ int64_t TimelineItem::decodedLength() const
 
 String TimelineItem::displayTitle() const
 {
-    return cacheItem_->artist() + " - " + cacheItem_->title();
+    // Artist " - " title. A track without a title tag (every WAV, FLAC and AIFF: their decoder reads no tags) shows
+    // its file name, as the library lists it, and one without an artist shows the title alone, never a bare dash.
+    String title = cacheItem_ != nullptr ? cacheItem_->title() : String("");
+    if (title.isEmpty() && !path_.isEmpty()) {
+        const int64_t slash = path_.findLastOf('/', static_cast<int64_t>(path_.size()) - 1);
+        title = path_.substr(static_cast<uint64_t>(slash + 1), path_.size());
+    }
+    const String artist = cacheItem_ != nullptr ? cacheItem_->artist() : String("");
+    return artist.isEmpty() ? title : artist + " - " + title;
 }
 
 cache::GeneratorIf* TimelineItem::beatGenerator() const noexcept

@@ -103,6 +103,15 @@ TEST_F(TimelineItemTest, ATrackThatCannotBeOpenedGivesASilentClipWithoutCacheIte
     EXPECT_FALSE(item.setSeekPosition(10));
 }
 
+// The deck's header and the clip's caption show this: a track whose decoder reads no tags (WAV, FLAC, AIFF) or that
+// cannot be opened shows its file name, never a bare " - ".
+TEST_F(TimelineItemTest, AnUntaggedTrackIsTitledByItsFileName)
+{
+    EXPECT_EQ(clip(writeTrack("Sine 440", 4410)).displayTitle(), String("Sine 440.wav"));
+    EXPECT_EQ(clip(String(home.file("missing.wav").c_str())).displayTitle(), String("missing.wav"));
+    EXPECT_EQ(clip(String("")).displayTitle(), String(""));
+}
+
 TEST_F(TimelineItemTest, CuePointsAreKeptInSourceFramesAndWrittenToTheTrack)
 {
     TimelineItem& item = clip(writeTrack("cues", 100000));
