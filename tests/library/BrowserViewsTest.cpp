@@ -720,19 +720,32 @@ TEST_F(BrowserViewsTest, TheCollectionsArrowOpensAndClosesIt)
         QQuickItem* row = findItem(root, QStringLiteral("treeItem_") + QLatin1String(name));
         return row != nullptr ? findItem(row, "expandArrow") : nullptr;
     };
+    auto rowsShown = [&] {
+        const QQuickItem* view = findItem(root, QStringLiteral("sourceTreeView"));
+        return view != nullptr ? view->property("rows").toInt() : -1;
+    };
     QQuickItem* arrow = arrowOf("Collections");
     ASSERT_NE(arrow, nullptr);
     ASSERT_TRUE(arrow->isVisible());
     EXPECT_EQ(findItem(root, "treeItem_Five"), nullptr);
+    const int rowsBefore = rowsShown();
+    ASSERT_GT(rowsBefore, 0);
 
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(arrow));
     harness->settle(50);
     EXPECT_NE(findItem(root, "treeItem_Five"), nullptr) << "the arrow opens it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowsShown() == rowsBefore + 1; }, 2000));
 
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(arrowOf("Collections")));
-    harness->settle(50);
-    const QQuickItem* five = findItem(root, "treeItem_Five");
-    EXPECT_TRUE(five == nullptr || !five->isVisible()) << "and closes it";
+    // A collapsed row's delegates go to the view's reuse pool, where they stay visible (only culled): the branch's
+    // own state and the view's row count tell that it closed.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QQuickItem* row = findItem(root, QStringLiteral("treeItem_Collections"));
+            return row != nullptr && !row->property("expanded").toBool() && rowsShown() == rowsBefore;
+        },
+        2000))
+        << "and closes it";
 }
 
 TEST_F(BrowserViewsTest, TheArrowOfCollectionsThatGotTheirFirstChildOpensAndClosesIt)
@@ -744,9 +757,21 @@ TEST_F(BrowserViewsTest, TheArrowOfCollectionsThatGotTheirFirstChildOpensAndClos
         QQuickItem* row = findItem(root, QStringLiteral("treeItem_Collections"));
         return row != nullptr ? findItem(row, "expandArrow") : nullptr;
     };
+    // Whether "Collections" shows its child: its own state and the view's row count (a collapsed row's delegates stay
+    // visible in the view's reuse pool, only culled).
+    auto rowsShown = [&] {
+        const QQuickItem* view = findItem(root, QStringLiteral("sourceTreeView"));
+        return view != nullptr ? view->property("rows").toInt() : -1;
+    };
+    int rowsClosed = -1;
     auto shown = [&] {
-        const QQuickItem* row = findItem(root, "treeItem_Untitled");
-        return row != nullptr && row->isVisible();
+        const QQuickItem* row = findItem(root, QStringLiteral("treeItem_Collections"));
+        return row != nullptr && row->property("expanded").toBool() && findItem(root, "treeItem_Untitled") != nullptr &&
+               (rowsClosed < 0 || rowsShown() == rowsClosed + 1);
+    };
+    auto closed = [&] {
+        const QQuickItem* row = findItem(root, QStringLiteral("treeItem_Collections"));
+        return row != nullptr && !row->property("expanded").toBool();
     };
     ASSERT_NE(arrow(), nullptr);
     EXPECT_FALSE(arrow()->isVisible()) << "no collections yet";
@@ -757,9 +782,9 @@ TEST_F(BrowserViewsTest, TheArrowOfCollectionsThatGotTheirFirstChildOpensAndClos
     ASSERT_TRUE(shown()) << "a new collection opens its parent";
     ASSERT_TRUE(arrow()->isVisible());
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(arrow()));
+    EXPECT_TRUE(QTest::qWaitFor(closed, 2000));
     harness->settle(50);
-    EXPECT_FALSE(shown());
+    rowsClosed = rowsShown();
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(arrow()));
-    harness->settle(50);
-    EXPECT_TRUE(shown());
+    EXPECT_TRUE(QTest::qWaitFor(shown, 2000));
 }
