@@ -7,7 +7,7 @@
 // so that files also move down the tree. They are read from the page cache (just written), so the figures are those
 // of the digest and the tree walk, not of a cold disk.
 
-#include "app/AtomicFileWriter.h"
+#include "os/file/AtomicFileWriter.h"
 #include "library/PersistentIdProgressive.h"
 
 #include "BenchFolder.h"
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     auto start = Clock::now();
     const QByteArray bytes = maker.toBytes();
     const auto serialised = Clock::now();
-    const bool written = app::writeFileAtomically(mapPath, bytes);
+    const bool written = os::file::writeFileAtomically(mapPath, bytes);
     const auto saved = Clock::now();
 
     QFile file(mapPath);

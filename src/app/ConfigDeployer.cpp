@@ -1,7 +1,7 @@
 #include "app/ConfigDeployer.h"
 
-#include "app/AppLocations.h"
-#include "app/AtomicFileWriter.h"
+#include "os/file/AppLocations.h"
+#include "os/file/AtomicFileWriter.h"
 #include "app/Version.h"
 #include "os/file/LogFile.h"
 
@@ -29,7 +29,7 @@ QByteArray utf8(const QString& text)
 void writeOrLog(const QString& path, const QByteArray& bytes)
 {
     QString why;
-    if (!app::writeFileAtomically(path, bytes, &why))
+    if (!os::file::writeFileAtomically(path, bytes, &why))
         log_message("ConfigDeployer", "%s", utf8(why).constData());
 }
 
@@ -51,7 +51,7 @@ bool isSafeResourcePath(const QString& path)
 
 ConfigDeployer::Locations ConfigDeployer::Locations::forThisProcess()
 {
-    return {app::dataLocation(), app::resourceFolder(), app::musicFolder(),
+    return {os::file::dataLocation(), os::file::resourceFolder(), os::file::musicFolder(),
             QString::fromLatin1(app::configBuildStamp())};
 }
 
@@ -136,7 +136,7 @@ void ConfigDeployer::copyConfigResource()
     if (!QFileInfo::exists(from))
         return; // no package installed: deploy() reports the broken installation
     QString why;
-    if (!app::copyFileAtomically(from, dataFile(kPackageName), &why))
+    if (!os::file::copyFileAtomically(from, dataFile(kPackageName), &why))
         log_message("ConfigDeployer", "%s", utf8(why).constData());
 }
 

@@ -1,7 +1,7 @@
 #include "app/InitialSetup.h"
 
-#include "app/JsonReader.h"
-#include "app/JsonWriter.h"
+#include "common/JsonReader.h"
+#include "common/JsonWriter.h"
 #include "workspace/Gear.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GearType.h"
@@ -95,7 +95,7 @@ Channels configuredChannels()
 QString rewriteRouting(const QString& routing, int gearType, const QString& audioDevice, const Channels& channels)
 {
     QVariantMap map;
-    if (!JsonReader::parse(routing, map))
+    if (!common::JsonReader::parse(routing, map))
         return {};
     QVariantList external = map.value(QStringLiteral("external")).toList();
     bool deviceListed = false;
@@ -133,7 +133,7 @@ QString rewriteRouting(const QString& routing, int gearType, const QString& audi
     }
     map.insert(QStringLiteral("external"), external);
     QString text;
-    JsonWriter::serialize(map, text);
+    common::JsonWriter::serialize(map, text);
     return text;
 }
 

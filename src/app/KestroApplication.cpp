@@ -1,6 +1,6 @@
 #include "app/KestroApplication.h"
 
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/MainWindow.h"
 #include "app/RegistryGearLookup.h"
 #include "controls/KestroOverview.h"
@@ -126,7 +126,7 @@ void KestroApplication::startLibrary()
     if (!settings.value(QStringLiteral("initial_setup/initial_setup_complete")).toBool()) {
         qDebug("installing demo songs");
         for (const char* song : kDemoSongs) {
-            const QString path = QDir::toNativeSeparators(app::musicFolder() + QLatin1String(song));
+            const QString path = QDir::toNativeSeparators(os::file::musicFolder() + QLatin1String(song));
             if (QFileInfo::exists(path) && library_->track(path) == nullptr)
                 library_->addTrack(path);
         }

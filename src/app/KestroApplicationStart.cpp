@@ -1,15 +1,15 @@
 // The start routine of KestroApplication: from the configuration package to the shown workspace.
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/AppQmlTypes.h"
 #include "app/ConfigDeployer.h"
-#include "app/IconImageProvider.h"
+#include "skin/IconImageProvider.h"
 #include "app/InitialSetup.h"
 #include "app/KestroApplication.h"
 #include "app/MainWindow.h"
 #include "app/RegistryGearLookup.h"
 #include "app/SplashScreen.h"
-#include "app/Theme.h"
-#include "app/ThemeImageProvider.h"
+#include "skin/Theme.h"
+#include "skin/ThemeImageProvider.h"
 #include "controls/AccelerationHelper.h"
 #include "controls/KestroOverview.h"
 #include "deck/DeckQmlTypes.h"
@@ -125,7 +125,7 @@ bool KestroApplication::start(bool softwareRendering)
     deployer->checkForUpdate();
 
     // The UI resource file: without it nothing can be shown.
-    const QString resources = app::resourceFolder() + QStringLiteral("KestroResources.rcc");
+    const QString resources = os::file::resourceFolder() + QStringLiteral("KestroResources.rcc");
     if (!QFileInfo::exists(resources) || !QResource::registerResource(resources)) {
         const QByteArray text = resources.toUtf8();
         log_message("", "The user-interface resource file %s is missing or unreadable", text.constData());
@@ -134,7 +134,7 @@ bool KestroApplication::start(bool softwareRendering)
         return false;
     }
     // The per-user copy of the configuration package; a missing one is reported by the deployment.
-    QResource::registerResource(app::dataLocation() + QStringLiteral("/KestroConfigResources.rcc"));
+    QResource::registerResource(os::file::dataLocation() + QStringLiteral("/KestroConfigResources.rcc"));
     const bool deployed = deployer->deploy();
 
     QSettings settings;
@@ -164,7 +164,7 @@ bool KestroApplication::start(bool softwareRendering)
     qml->addImageProvider(QStringLiteral("icons"), new sw::application::IconImageProvider());
     addBrowserImageProviders(*qml, *gearFactory_);
     // The maker's folder is the parent of the per-user data folder.
-    const QString data = QDir::toNativeSeparators(app::dataLocation());
+    const QString data = QDir::toNativeSeparators(os::file::dataLocation());
     ApplicationPaths::instance()->setVendorDataFolder(
         String(data.left(data.lastIndexOf(QDir::separator())).toUtf8().constData()));
     app::registerApplicationQmlTypes();
@@ -267,7 +267,7 @@ void KestroApplication::finishStart(bool deployed, const QSize& storedSize)
         if (QQuickItem* dialog = windows->modalDialog()) {
             dialog->setProperty("confirmQuestion", QStringLiteral("Broken Kestro installation!"));
             dialog->setProperty("logPath",
-                                QDir::toNativeSeparators(app::dataLocation() + QStringLiteral("/LogFile.txt")));
+                                QDir::toNativeSeparators(os::file::dataLocation() + QStringLiteral("/LogFile.txt")));
         }
         return;
     }

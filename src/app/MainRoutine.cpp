@@ -1,9 +1,9 @@
 #include "app/MainRoutine.h"
 
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/CommandLine.h"
 #include "app/KestroApplication.h"
-#include "app/KestroStyle.h"
+#include "skin/KestroStyle.h"
 #include "app/MainWindow.h"
 #include "app/MessageHandler.h"
 #include "app/QuitSignals.h"
@@ -44,9 +44,9 @@ int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
     if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    configureSettingsStore();
+    os::file::configureSettingsStore();
     QApplication::setStyle(new KestroStyle());
-    installMessageHandler(dataLocation());
+    installMessageHandler(os::file::dataLocation());
 
     int exitCode = 0;
     {

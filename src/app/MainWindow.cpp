@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "app/ComponentCache.h"
+#include "skin/ComponentCache.h"
 #include "library/CoverArtImageProvider.h"
 #include "mappingui/MidiActivityListModel.h"
 #include "os/mapping/MappingManager.h"
@@ -140,7 +140,7 @@ MainWindow::~MainWindow()
     overviewItem_ = nullptr;
     topBarItem_ = nullptr;
     delete std::exchange(windowManager_, nullptr);
-    app::ComponentCache::clear();
+    skin::ComponentCache::clear();
 }
 
 QQmlEngine* MainWindow::engine() const
@@ -151,7 +151,7 @@ QQmlEngine* MainWindow::engine() const
 QQuickItem* MainWindow::createLayer(const QUrl& url)
 {
     QQmlEngine* engine = view_->engine();
-    QQmlComponent* component = app::ComponentCache::component(engine, url);
+    QQmlComponent* component = skin::ComponentCache::component(engine, url);
     if (component == nullptr)
         return nullptr;
     QObject* object = component->isError() ? nullptr : component->create(engine->rootContext());

@@ -68,7 +68,7 @@ class MainWindow : public QMainWindow
     static const QUrl kAboutUrl;
     static const QUrl kAnalysisProgressUrl;
     static const QUrl kScanProgressUrl;
-    // The local documents, in the resource folder beside the program (app::resourceFolder()).
+    // The local documents, in the resource folder beside the program (os::file::resourceFolder()).
     static constexpr const char* kManualFile = "manual.html";
     static constexpr const char* kLicenceFile = "licenseinformation.html";
     static constexpr const char* kEulaFile = "eula.html";

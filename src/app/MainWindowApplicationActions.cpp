@@ -1,6 +1,6 @@
 // The main window's application-menu rows: the library's progress dialogs, the options window, the library folder,
 // the about dialog and the local documents (manual, licences, end-user licence).
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/KestroApplication.h"
 #include "app/MainWindow.h"
 #include "library/Library.h"
@@ -36,7 +36,7 @@ const QUrl MainWindow::kScanProgressUrl(QStringLiteral("qrc:/data/components/dia
 
 QUrl MainWindow::documentUrl(const QString& fileName)
 {
-    return QUrl::fromLocalFile(app::resourceFolder() + fileName);
+    return QUrl::fromLocalFile(os::file::resourceFolder() + fileName);
 }
 
 void MainWindow::setFolderChooser(FolderChooser chooser)

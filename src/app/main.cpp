@@ -1,4 +1,4 @@
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/MainRoutine.h"
 #include "app/Version.h"
 #include "controls/AccelerationHelper.h"
@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv)
 {
-    const QString data = app::dataLocation();
+    const QString data = os::file::dataLocation();
     platform::crash::CrashReportSettings crash{"Kestro",
                                                "1.0.0",
                                                app::versionText().c_str(),

@@ -1,6 +1,6 @@
 #include "controls/KestroKnob.h"
 
-#include "controls/IxoColor.h"
+#include "skin/IxoColor.h"
 #include "os/file/LogFile.h"
 
 #include <QCursor>
@@ -174,8 +174,7 @@ void KestroKnob::setKnobSteps(int steps, bool suppressNotify)
 
 void KestroKnob::setKnobColor(const QColor& color, bool suppressNotify)
 {
-    const tools::IxoColor tint(static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
-                               static_cast<std::uint8_t>(color.blue()), static_cast<std::uint8_t>(color.alpha()));
+    const tools::IxoColor tint(color);
     buttonLight_ = tint.colorizeImage(buttonLightTemplate_);
     store(color_, color, suppressNotify, &KestroKnob::knobColorChanged);
 }

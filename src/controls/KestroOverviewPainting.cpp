@@ -1,6 +1,6 @@
 // The routing overview's painting: the frame, the cache of boxes and idle wires, boxes, wires and their dots, the
 // hover ring. GUI thread.
-#include "controls/IxoColor.h"
+#include "skin/IxoColor.h"
 #include "controls/KestroOverview.h"
 #include "controls/OverviewRouting.h"
 #include "controls/PaintRoutines.h"
@@ -189,7 +189,7 @@ const QImage& KestroOverview::backgroundFor(int kind, const QColor& colour)
     const auto key = std::make_pair(kind, colour.rgba());
     auto found = colouredBackgrounds_.find(key);
     if (found == colouredBackgrounds_.end()) {
-        sw::tools::IxoColor tint(colour.red(), colour.green(), colour.blue(), colour.alpha());
+        const sw::tools::IxoColor tint(colour);
         found = colouredBackgrounds_.emplace(key, tint.colorizeImage(plain)).first;
     }
     return found->second;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/primitives/String.h"
-#include "controls/IxoColor.h"
+#include "skin/IxoColor.h"
 
 #include <QColor>
 #include <QFont>

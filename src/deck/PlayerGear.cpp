@@ -185,6 +185,14 @@ void PlayerGear::loadUrls(const QList<QUrl>& urls)
         creator_->setUrls(urls);
 }
 
+bool PlayerGear::loadTracks(const QList<QUrl>& urls, bool replace)
+{
+    if (replace)
+        clearTimeline();
+    loadUrls(urls);
+    return true;
+}
+
 void PlayerGear::clearTimeline()
 {
     // Not under the gear lock: removing the clips waits for the notification thread.

@@ -93,6 +93,7 @@ class PlayerGear : public Gear,
     void saveSettings() override;
     void loadSettings() override;
     void initialize() override;
+    bool loadTracks(const QList<QUrl>& urls, bool replace) override;
 
     // Browser loads (GUI thread): loadUrls appends the clips at the end of the timeline on the creator thread (a
     // request made while one runs is queued behind it); clearTimeline removes every clip, and no clip of a request

@@ -2,7 +2,7 @@
 
 #include "deck/PlayerGear.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "library/CollectionModel.h"
 #include "library/Library.h"
 #include "library/LibraryTrack.h"
@@ -65,7 +65,7 @@ std::vector<PlayerGear::SavedClip> PlayerGear::collectSavedClips() const
         if (item == nullptr || item->repeatSource() != nullptr || item->isPreview())
             continue;
         SavedClip clip;
-        clip.path = app::stringToQString(item->path());
+        clip.path = common::stringToQString(item->path());
         clip.position = item->position();
         clip.duration = item->sourceLength();
         clip.cutIn = item->cutIn();
@@ -78,7 +78,7 @@ std::vector<PlayerGear::SavedClip> PlayerGear::collectSavedClips() const
             if (effect == nullptr)
                 continue;
             // An effect without automation still keeps its place.
-            (void)clip.effects[app::stringToQString(effect->name())];
+            (void)clip.effects[common::stringToQString(effect->name())];
             collectFxParameterData(*effect, clip.effects);
         }
         clips.push_back(std::move(clip));
@@ -140,7 +140,7 @@ void PlayerGear::writeSavedClips(int collectionId, bool replace, const std::vect
 void PlayerGear::onItemBpmChange(double bpm, const String& path)
 {
     // Notification thread: the library is written on the GUI thread only.
-    onGuiThread([this, bpm, path = app::stringToQString(path)] {
+    onGuiThread([this, bpm, path = common::stringToQString(path)] {
         Library* lib = library();
         if (lib == nullptr)
             return;
@@ -178,7 +178,7 @@ QString PlayerGear::playedClipLocked(int64_t position)
             if (std::find(playedClips_.begin(), playedClips_.end(), clip) != playedClips_.end())
                 continue;
             playedClips_.push_back(clip);
-            played = app::stringToQString(clip->path());
+            played = common::stringToQString(clip->path());
             break;
         }
     }

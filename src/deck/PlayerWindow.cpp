@@ -1,7 +1,7 @@
 #include "deck/PlayerWindow.h"
 
-#include "app/ComponentCache.h"
-#include "controls/IxoColor.h"
+#include "skin/ComponentCache.h"
+#include "skin/IxoColor.h"
 #include "controls/KestroOverview.h"
 #include "deck/DeckDrops.h"
 #include "deck/PlayerGear.h"
@@ -76,7 +76,7 @@ PlayerWindow::PlayerWindow(WindowManager* windowManager, const QColor& colour)
 {
     connect(this, &PlayerWindow::updateElapsed, this, &PlayerWindow::onUpdateElapsed, Qt::QueuedConnection);
     QQmlEngine* engine = windowManager != nullptr ? windowManager->engine() : nullptr;
-    QQmlComponent* component = engine != nullptr ? app::ComponentCache::component(engine, kPopupUrl) : nullptr;
+    QQmlComponent* component = engine != nullptr ? skin::ComponentCache::component(engine, kPopupUrl) : nullptr;
     if (component == nullptr || !component->isReady()) {
         if (component != nullptr)
             qWarning().noquote() << "The timeline popup could not be built:" << component->errorString();

@@ -1,6 +1,5 @@
 #include "library/BrowserGear.h"
 
-#include "deck/PlayerGear.h"
 #include "library/BrowserTreeItemModel.h"
 #include "library/BrowserWindowIf.h"
 #include "library/Library.h"
@@ -331,14 +330,8 @@ void BrowserGear::loadSelection(int deck, bool clear)
 
 bool BrowserGear::loadOntoDeck(int typeIndex, bool clear, const QList<QUrl>& urls)
 {
-    auto* deck = factory() != nullptr ? qobject_cast<PlayerGear*>(factory()->findGear(typeIndex, GEARTYPE_PLAYER))
-                                      : nullptr;
-    if (deck == nullptr)
-        return false;
-    if (clear)
-        deck->clearTimeline();
-    deck->loadUrls(urls);
-    return true;
+    Gear* deck = factory() != nullptr ? factory()->findGear(typeIndex, GEARTYPE_PLAYER) : nullptr;
+    return deck != nullptr && deck->loadTracks(urls, clear);
 }
 
 QList<QUrl> BrowserGear::selectedTrackUrls() const

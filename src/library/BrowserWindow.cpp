@@ -1,6 +1,6 @@
 #include "library/BrowserWindow.h"
 
-#include "app/ComponentCache.h"
+#include "skin/ComponentCache.h"
 #include "library/BrowserGear.h"
 #include "library/Library.h"
 #include "library/LibraryTableBrowser.h"
@@ -104,8 +104,8 @@ BrowserWindow::~BrowserWindow()
 QQuickItem* BrowserWindow::makePopup(const QUrl& url)
 {
     QQmlEngine* engine = windowManager() != nullptr ? windowManager()->engine() : nullptr;
-    app::ComponentCache::instance();
-    QQmlComponent* component = engine != nullptr ? app::ComponentCache::component(engine, url) : nullptr;
+    skin::ComponentCache::instance();
+    QQmlComponent* component = engine != nullptr ? skin::ComponentCache::component(engine, url) : nullptr;
     if (component == nullptr || !component->isReady()) {
         if (component != nullptr)
             qWarning().noquote() << "The browser popup could not be built:" << component->errorString();

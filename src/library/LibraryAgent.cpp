@@ -1,6 +1,6 @@
 #include "library/LibraryAgent.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "library/Library.h"
 #include "library/LibraryScanSteps.h"
 #include "prisk/cache/TrackDataPath.h"
@@ -22,8 +22,8 @@ constexpr int kRowsPerStep = 500;
 
 bool hasTrackData(const QString& path)
 {
-    const String data = prisk::tools::trackDataPath(app::qStringToString(path));
-    return QFileInfo::exists(app::stringToQString(data));
+    const String data = prisk::tools::trackDataPath(common::qStringToString(path));
+    return QFileInfo::exists(common::stringToQString(data));
 }
 
 bool isBelow(const QString& path, const QStringList& folders)

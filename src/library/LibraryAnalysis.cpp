@@ -1,6 +1,6 @@
 #include "library/LibraryAnalysis.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "library/Library.h"
 #include "library/LibraryScanSteps.h"
 #include "library/LibraryTrack.h"
@@ -22,8 +22,8 @@ namespace
 // The tempo in the track-data file the analysis writes beside `path`; 0 when it holds none.
 double analysedTempo(const QString& path)
 {
-    const String absolute = app::qStringToString(QFileInfo(path).absoluteFilePath());
-    return trackDataTempo(app::stringToQString(prisk::tools::trackDataPath(absolute)));
+    const String absolute = common::qStringToString(QFileInfo(path).absoluteFilePath());
+    return trackDataTempo(common::stringToQString(prisk::tools::trackDataPath(absolute)));
 }
 
 } // namespace
@@ -87,7 +87,7 @@ void LibraryAnalysis::hand(const QStringList& paths)
     std::vector<String> list;
     list.reserve(static_cast<size_t>(paths.size()));
     for (const QString& path : paths)
-        list.push_back(app::qStringToString(path));
+        list.push_back(common::qStringToString(path));
     analyzer()->analyze(this, list);
 }
 
@@ -139,7 +139,7 @@ void LibraryAnalysis::trackAnalyzed(const String& path, prisk::AnalysisOutcome o
 {
     if (closing_.load())
         return;
-    const QString qpath = app::stringToQString(path);
+    const QString qpath = common::stringToQString(path);
     double tempo = 0.0;
     bool hasTempo = false;
     switch (outcome) {

@@ -1,6 +1,6 @@
 #include "library/LibraryDatabase.h"
 
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "library/LibraryMigrations.h"
 
 #include <QDebug>
@@ -113,7 +113,7 @@ bool configure(QSqlDatabase& db)
 
 bool openLibraryDatabase()
 {
-    return openLibraryDatabaseIn(app::dataLocation());
+    return openLibraryDatabaseIn(os::file::dataLocation());
 }
 
 bool openLibraryDatabaseIn(const QString& folder)

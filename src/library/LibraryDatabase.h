@@ -12,7 +12,7 @@
 // Tables: library_tracks, collections_tracks and collections, created by the three CREATE TABLE statements of the
 // original schema, then brought up to date by numbered migrations (LibraryMigrations.h).
 
-// Opens "Kestro.db" in app::dataLocation() (the folder and its missing parents are made first) with the journal in
+// Opens "Kestro.db" in os::file::dataLocation() (the folder and its missing parents are made first) with the journal in
 // WAL mode and synchronous FULL, creates the tables and runs the migrations. When the file cannot be opened it writes
 // "could not open database" to the toolkit's debug output and creates nothing; the start goes on, and every later
 // query fails quietly and yields no rows. True when the database is open. An open default connection is closed and

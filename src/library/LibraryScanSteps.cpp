@@ -1,6 +1,6 @@
 #include "library/LibraryScanSteps.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "library/Library.h"
 #include "library/LibraryTrackModel.h"
 #include "prisk/decoder/DecoderFactory.h"
@@ -40,7 +40,7 @@ QStringList audioFileExtensions()
     prisk::decoder::supportedAudioExtensions(extensions);
     QStringList result;
     for (const String& extension : extensions)
-        result.append(app::stringToQString(extension));
+        result.append(common::stringToQString(extension));
     return result;
 }
 

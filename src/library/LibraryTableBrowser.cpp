@@ -8,7 +8,7 @@
 #include "library/LibraryFileSystemModel.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackColumns.h"
-#include "library/TrackTableColumnOrder.h"
+#include "common/TrackTableColumnOrder.h"
 #include "library/TrackTableModel.h"
 
 #include <QDir>

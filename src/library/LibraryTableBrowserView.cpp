@@ -7,7 +7,7 @@
 #include "library/Library.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackColumns.h"
-#include "library/TrackTableColumnOrder.h"
+#include "common/TrackTableColumnOrder.h"
 #include "library/TrackTableModel.h"
 
 #include <QDrag>

@@ -1,6 +1,6 @@
 #include "library/LibraryTrack.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "library/TrackTags.h"
 #include "prisk/cache/TrackDataPath.h"
 
@@ -142,8 +142,8 @@ QString LibraryTrack::trackDataFilePath() const
     if (path_.isEmpty())
         return {};
     // The engine's own rule, so that the name is the one the analysis writes.
-    const String absolute = app::qStringToString(QFileInfo(path_).absoluteFilePath());
-    return QDir::toNativeSeparators(app::stringToQString(prisk::tools::trackDataPath(absolute)));
+    const String absolute = common::qStringToString(QFileInfo(path_).absoluteFilePath());
+    return QDir::toNativeSeparators(common::stringToQString(prisk::tools::trackDataPath(absolute)));
 }
 
 void LibraryTrack::readMetadata()

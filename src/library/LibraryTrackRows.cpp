@@ -1,6 +1,6 @@
 #include "library/LibraryTrackRows.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "library/LibraryTrack.h"
 #include "library/PersistentIdProgressive.h"
 #include "prisk/cache/IxoFileContainer.h"
@@ -113,7 +113,7 @@ double trackDataTempo(const QString& path)
     if (path.isEmpty() || !QFileInfo::exists(path))
         return 0.0;
     prisk::tools::IxoFileParser parser;
-    if (!parser.parse(app::qStringToString(path)))
+    if (!parser.parse(common::qStringToString(path)))
         return 0.0;
     for (auto& block : parser.blocks()) {
         auto* container = dynamic_cast<prisk::tools::IxoFileContainer*>(block.get());
@@ -139,7 +139,7 @@ PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, 
         prepared.persistentId = maker->makeId(prepared.path, 0);
     // The name the analysis writes beside the track (the engine's rule, as LibraryTrack::trackDataFilePath).
     prepared.tempo = trackDataTempo(
-        app::stringToQString(prisk::tools::trackDataPath(app::qStringToString(info.absoluteFilePath()))));
+        common::stringToQString(prisk::tools::trackDataPath(common::qStringToString(info.absoluteFilePath()))));
     if (reader)
         prepared.tags = reader(prepared.path);
     // Read as UTC from the file system: a local-time conversion here would run the C library's time-zone code on a

@@ -1,7 +1,7 @@
 #include "library/PersistentIdStore.h"
 
-#include "app/AppLocations.h"
-#include "app/AtomicFileWriter.h"
+#include "os/file/AppLocations.h"
+#include "os/file/AtomicFileWriter.h"
 #include "os/file/LogFile.h"
 
 #include <QFile>
@@ -17,7 +17,7 @@ const char* const kPrefix = "PersistentIdStore: ";
 
 QString PersistentIdStore::defaultFilePath()
 {
-    return app::dataLocation() + QLatin1Char('/') + QLatin1String(kFileName);
+    return os::file::dataLocation() + QLatin1Char('/') + QLatin1String(kFileName);
 }
 
 PersistentIdStore::PersistentIdStore(const QString& filePath, PersistentIdSaveTiming timing)
@@ -61,7 +61,7 @@ bool PersistentIdStore::save()
     quint64 revision = 0;
     const QByteArray bytes = maker_.toBytes(&revision);
     QString error;
-    if (!app::writeFileAtomically(filePath_, bytes, &error)) {
+    if (!os::file::writeFileAtomically(filePath_, bytes, &error)) {
         log_message(kPrefix, "could not write %s: %s", qUtf8Printable(filePath_), qUtf8Printable(error));
         return false;
     }

@@ -31,7 +31,7 @@ class PersistentIdStore
   public:
     static constexpr const char* kFileName = "LibraryPersistentIdMap.dat";
 
-    // The map file in app::dataLocation().
+    // The map file in os::file::dataLocation().
     [[nodiscard]] static QString defaultFilePath();
 
     explicit PersistentIdStore(const QString& filePath = defaultFilePath(), PersistentIdSaveTiming timing = {});

@@ -9,7 +9,7 @@
 #include "library/TrackOrder.h"
 #include "library/TrackTableModel.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "prisk/cache/TrackDataPath.h"
 
 #include <QFileInfo>
@@ -35,8 +35,8 @@ bool trackDataExists(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    const String absolute = app::qStringToString(QFileInfo(path).absoluteFilePath());
-    return QFileInfo::exists(app::stringToQString(prisk::tools::trackDataPath(absolute)));
+    const String absolute = common::qStringToString(QFileInfo(path).absoluteFilePath());
+    return QFileInfo::exists(common::stringToQString(prisk::tools::trackDataPath(absolute)));
 }
 
 TrackSearch::Values valuesOfRow(const QModelIndex& first)

@@ -1,6 +1,6 @@
 #include "mappingeditor/BindingTable.h"
 
-#include "library/TrackTableColumnOrder.h"
+#include "common/TrackTableColumnOrder.h"
 #include "mappingeditor/BindInTableModel.h"
 
 #include <QQmlComponent>

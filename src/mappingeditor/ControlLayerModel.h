@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/primitives/String.h"
-#include "mappingui/ControlLayerModelCallbackIf.h"
+#include "mappingeditor/ControlLayerModelCallbackIf.h"
 #include "os/mapping/Control.h"
 #include "os/mapping/MapperCallbacks.h"
 #include "os/mapping/MidiMessage.h"

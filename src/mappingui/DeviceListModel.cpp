@@ -1,6 +1,6 @@
 #include "mappingui/DeviceListModel.h"
 
-#include "app/Theme.h"
+#include "skin/Theme.h"
 #include "mappingui/MappingListModel.h"
 #include "mappingui/Texts.h"
 #include "os/file/LogFile.h"

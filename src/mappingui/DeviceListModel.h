@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mappingui/ControlLayerModelCallbackIf.h"
+#include "mappingeditor/ControlLayerModelCallbackIf.h"
 #include "mappingui/DeviceListModelIf.h"
 #include "os/hid/HidManager.h"
 #include "os/mapping/Control.h"

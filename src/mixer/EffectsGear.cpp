@@ -12,7 +12,6 @@
 #include "workspace/GearOptions.h"
 #include "workspace/GearWindow.h"
 #include "workspace/LayoutItem.h"
-#include "workspace/WindowManager.h"
 
 #include <QMetaObject>
 
@@ -241,14 +240,8 @@ void EffectsGear::queuedEffectAction(int action, double value, int steps, bool o
 
 void EffectsGear::queuedAction(os::mapping::Actions actionP)
 {
-    if (actionP != Actions::ACTION_MAXIMIZE)
-        return;
-    GearWindow* window = this->window();
-    if (window == nullptr)
-        return;
-    if (WindowManager* manager = window->windowManager())
-        manager->bringToFront(window);
-    window->toggleMaximized();
+    if (actionP == Actions::ACTION_MAXIMIZE)
+        raiseAndToggleMaximized();
 }
 
 void EffectsGear::updateWindowColor()
@@ -292,23 +285,20 @@ int EffectsGear::learnAction(const QString& name)
 
 void EffectsGear::onMidiLearnButton(QString action)
 {
-    if (action.isEmpty() || options() == nullptr)
-        return;
-    options()->startLearning(learnAction(action));
+    if (!action.isEmpty())
+        runLearnCommand(LearnCommand::Start, learnAction(action), kSection);
 }
 
 void EffectsGear::onMidiLearnButtonCancel(QString action)
 {
-    if (action.isEmpty() || options() == nullptr)
-        return;
-    options()->cancelLearning(learnAction(action), kSection, typeIndex());
+    if (!action.isEmpty())
+        runLearnCommand(LearnCommand::Cancel, learnAction(action), kSection);
 }
 
 void EffectsGear::onMidiLearnButtonClear(QString action)
 {
-    if (action.isEmpty() || options() == nullptr)
-        return;
-    options()->clearLearned(learnAction(action), kSection, typeIndex());
+    if (!action.isEmpty())
+        runLearnCommand(LearnCommand::Clear, learnAction(action), kSection);
 }
 
 void EffectsGear::setMidiLearnButtonState(const QString& action, const QVariant& state)
@@ -347,26 +337,12 @@ void EffectsGear::onLearningStatus(os::mapping::Mapper* /*mapper*/, os::mapping:
     if (os::mapping::decodeEffectActionId(action, effect, parameter, kind))
         emit midilearnButtonStateChanged(effect, parameter, kind, set);
 
+    showLearnedWheelSetting(*record);
     auto later = [this](auto&& call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); };
     auto learnModelState = [this, &set](const char* method) {
         QMetaObject::invokeMethod(learn_, method, Qt::QueuedConnection, Q_ARG(QString, set));
     };
     switch (action) {
-    case Actions::ACTION_TOUCH: {
-        const QString message = text(learned.message().toString());
-        later([this, message] { setTouchInformation(message); });
-        break;
-    }
-    case Actions::ACTION_SCRATCHWHEEL: {
-        const QString mode = text(os::mapping::wheelModeName(learned.wheelMode()));
-        later([this, mode] { setWheelMode(mode); });
-        break;
-    }
-    case Actions::ACTION_SCRATCHWHEEL_RESOLUTION: {
-        const int resolution = std::abs(record->stepSum);
-        later([this, resolution] { setWheelResolution(resolution); });
-        break;
-    }
     case Actions::ACTION_EFFECT_ENABLED_SELECTED:
         learnModelState("setEffectEnabledSelectedMidiLearnState");
         break;

@@ -13,7 +13,6 @@
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
 #include "workspace/SourceGearRegistry.h"
-#include "workspace/WindowManager.h"
 
 #include <QMetaObject>
 #include <QSettings>
@@ -193,14 +192,8 @@ void MixerGear::handleAction(os::mapping::Control control)
 
 void MixerGear::queuedAction(os::mapping::Actions actionP)
 {
-    if (actionP != Actions::ACTION_MAXIMIZE)
-        return;
-    GearWindow* window = this->window();
-    if (window == nullptr)
-        return;
-    if (WindowManager* manager = window->windowManager())
-        manager->bringToFront(window);
-    window->toggleMaximized();
+    if (actionP == Actions::ACTION_MAXIMIZE)
+        raiseAndToggleMaximized();
 }
 
 // ---- lights ------------------------------------------------------------------------------------------------------
@@ -240,23 +233,20 @@ int MixerGear::learnAction(const QString& learnId)
 
 void MixerGear::onMidiLearnButton(QString action)
 {
-    if (action.isEmpty() || options() == nullptr)
-        return;
-    options()->startLearning(learnAction(action));
+    if (!action.isEmpty())
+        runLearnCommand(LearnCommand::Start, learnAction(action), kSection);
 }
 
 void MixerGear::onMidiLearnButtonCancel(QString action)
 {
-    if (action.isEmpty() || options() == nullptr)
-        return;
-    options()->cancelLearning(learnAction(action), kSection, typeIndex());
+    if (!action.isEmpty())
+        runLearnCommand(LearnCommand::Cancel, learnAction(action), kSection);
 }
 
 void MixerGear::onMidiLearnButtonClear(QString action)
 {
-    if (action.isEmpty() || options() == nullptr)
-        return;
-    options()->clearLearned(learnAction(action), kSection, typeIndex());
+    if (!action.isEmpty())
+        runLearnCommand(LearnCommand::Clear, learnAction(action), kSection);
 }
 
 void MixerGear::onLearningStatus(os::mapping::Mapper* /*mapper*/, os::mapping::LearnRecord* record)
@@ -264,20 +254,12 @@ void MixerGear::onLearningStatus(os::mapping::Mapper* /*mapper*/, os::mapping::L
     if (record == nullptr)
         return;
     const int action = record->action;
-    const os::mapping::Control learned = record->learnedControl();
     if (action >= kFirstMixerAction && action <= kLastMixerAction) {
         const ControlAddress address = parameterForAction(action);
         if (address.valid())
             emit midilearnButtonStateChanged(address.type, address.parameter, address.channel, QStringLiteral("set"));
-    } else if (action == Actions::ACTION_TOUCH) {
-        const QString message = text(learned.message().toString());
-        QMetaObject::invokeMethod(this, [this, message] { setTouchInformation(message); }, Qt::QueuedConnection);
-    } else if (action == Actions::ACTION_SCRATCHWHEEL) {
-        const QString mode = text(os::mapping::wheelModeName(learned.wheelMode()));
-        QMetaObject::invokeMethod(this, [this, mode] { setWheelMode(mode); }, Qt::QueuedConnection);
-    } else if (action == Actions::ACTION_SCRATCHWHEEL_RESOLUTION) {
-        const int resolution = std::abs(record->stepSum);
-        QMetaObject::invokeMethod(this, [this, resolution] { setWheelResolution(resolution); }, Qt::QueuedConnection);
+    } else {
+        showLearnedWheelSetting(*record);
     }
     // The learn ends inside this call (the record goes with it).
     if (GearOptions* options = this->options())

@@ -1,7 +1,7 @@
 #include "mixer/VstPluginCatalogue.h"
 
-#include "app/AppLocations.h"
-#include "app/AtomicFileWriter.h"
+#include "os/file/AppLocations.h"
+#include "os/file/AtomicFileWriter.h"
 #include "os/file/LogFile.h"
 #include "os/thread/WindowsSemaphore.h"
 #include "os/thread/WindowsThread.h"
@@ -146,7 +146,7 @@ struct VstPluginCatalogue::Job
 
 VstPluginCatalogue::VstPluginCatalogue(QObject* parent)
     : QObject(parent)
-    , dataFolderM(app::dataLocation())
+    , dataFolderM(os::file::dataLocation())
     , scannerM(QCoreApplication::applicationDirPath() + QStringLiteral("/kestro_vst_scan"))
     , limitM(std::chrono::seconds(
           QSettings().value(QLatin1String(kTimeLimitSetting), kDefaultTimeLimitSeconds).toInt()))
@@ -286,7 +286,7 @@ void VstPluginCatalogue::save() const
     for (const auto& [path, entry] : entriesM)
         list.append(entry);
     QString error;
-    if (!app::writeFileAtomically(cachePath(), encodeCache(list), &error))
+    if (!os::file::writeFileAtomically(cachePath(), encodeCache(list), &error))
         log_message("", "VST plug-in list not saved: %s", error.toUtf8().constData());
 }
 
@@ -457,7 +457,7 @@ void VstPluginCatalogue::beginLoad(const QString& path)
         return;
     QDir().mkpath(dataFolderM);
     QString error;
-    if (!app::writeFileAtomically(markerPath(), path.toUtf8() + '\n', &error))
+    if (!os::file::writeFileAtomically(markerPath(), path.toUtf8() + '\n', &error))
         log_message("", "VST load marker not written: %s", error.toUtf8().constData());
 }
 

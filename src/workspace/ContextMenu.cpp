@@ -1,6 +1,6 @@
 #include "workspace/ContextMenu.h"
 
-#include "app/ComponentCache.h"
+#include "skin/ComponentCache.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/MenuPlacement.h"
 #include "workspace/WindowManager.h"
@@ -65,7 +65,7 @@ ContextMenu::ContextMenu(QObject* owner, const QString& /*name*/, const QUrl& ur
     owner_ = qobject_cast<KavelWindow*>(owner);
     QQmlEngine* engine =
         owner_ != nullptr && owner_->windowManager() != nullptr ? owner_->windowManager()->engine() : qmlEngine(owner);
-    QQmlComponent* component = app::ComponentCache::component(engine, url);
+    QQmlComponent* component = skin::ComponentCache::component(engine, url);
     if (component == nullptr || !component->isReady()) {
         if (component != nullptr && component->isError())
             qDebug().noquote() << component->errorString();

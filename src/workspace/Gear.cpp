@@ -1,14 +1,20 @@
 #include "workspace/Gear.h"
 
 #include "os/mapping/Actions.h"
+#include "os/mapping/LearnRecord.h"
 #include "os/mapping/WheelMode.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GearWindow.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
+#include "workspace/WindowManager.h"
 
+#include <QMetaObject>
 #include <QUuid>
+
+#include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -92,6 +98,63 @@ QStringList Gear::subcomponents() const
 void Gear::setSubcomponents(const QStringList& subcomponents) {}
 
 void Gear::initialize() {}
+
+void Gear::runLearnCommand(LearnCommand command, int action, int section)
+{
+    GearOptions* options = options_;
+    if (options == nullptr)
+        return;
+    switch (command) {
+    case LearnCommand::Start:
+        options->startLearning(action);
+        break;
+    case LearnCommand::Cancel:
+        options->cancelLearning(action, section, typeIndex_);
+        break;
+    case LearnCommand::Clear:
+        options->clearLearned(action, section, typeIndex_);
+        break;
+    }
+}
+
+bool Gear::showLearnedWheelSetting(const os::mapping::LearnRecord& record)
+{
+    using os::mapping::Actions;
+    const auto later = [this](auto&& call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); };
+    switch (record.action) {
+    case Actions::ACTION_TOUCH: {
+        const QString message = QString::fromUtf8(record.learnedControl().message().toString().c_str());
+        later([this, message] { setTouchInformation(message); });
+        return true;
+    }
+    case Actions::ACTION_SCRATCHWHEEL: {
+        const QString mode = QString::fromUtf8(os::mapping::wheelModeName(record.learnedControl().wheelMode()).c_str());
+        later([this, mode] { setWheelMode(mode); });
+        return true;
+    }
+    case Actions::ACTION_SCRATCHWHEEL_RESOLUTION: {
+        const int resolution = std::abs(record.stepSum);
+        later([this, resolution] { setWheelResolution(resolution); });
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void Gear::raiseAndToggleMaximized()
+{
+    if (window_ == nullptr)
+        return;
+    if (WindowManager* manager = window_->windowManager())
+        manager->bringToFront(window_);
+    window_->toggleMaximized();
+}
+
+bool Gear::loadTracks(const QList<QUrl>& /*urls*/, bool /*replace*/)
+{
+    return false;
+}
 
 void Gear::setTypeIndex(int typeIndex)
 {

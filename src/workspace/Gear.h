@@ -13,6 +13,10 @@ class GearOptions;
 class GearWindow;
 class OutputExternalListModel;
 class OutputInternalListModel;
+namespace os::mapping
+{
+class LearnRecord;
+}
 class DeviceListModelIf;
 
 // The backend of one workspace module (a deck, the mixer, the library browser, an effects unit): the common base of
@@ -71,6 +75,9 @@ class Gear : public QObject
     virtual void setSubcomponents(const QStringList& subcomponents);
     // Run exactly once by GearFactory::publishGear, after the gear has its window. Nothing by default.
     virtual void initialize();
+    // Tracks chosen elsewhere (the browser, a controller's load action) for this gear, GUI thread: a gear that plays
+    // tracks appends them, after removing what it held when `replace`, and answers true. Others refuse (false).
+    virtual bool loadTracks(const QList<QUrl>& urls, bool replace);
 
     [[nodiscard]] const QString& name() const { return name_; }
     void setName(const QString& name) { name_ = name; }
@@ -131,6 +138,17 @@ class Gear : public QObject
   protected:
     // The concrete gear creates its options in initialize() and deletes them in its destructor.
     void setOptions(GearOptions* options) { options_ = options; }
+
+    // A learn button of the window (GUI thread): `action` is learned from the controllers' next message, its learn
+    // is cancelled, or its bindings in the controllers' `section` are cleared. Nothing without options.
+    enum class LearnCommand { Start, Cancel, Clear };
+    void runLearnCommand(LearnCommand command, int action, int section);
+    // What a finished learn of the touch sensor, the scratch wheel or the wheel's resolution found (the touch
+    // message, the wheel mode, the step count), shown by the window; handed to the GUI thread. False for any other
+    // action. Any thread.
+    bool showLearnedWheelSetting(const os::mapping::LearnRecord& record);
+    // ACTION_MAXIMIZE (GUI thread): the window comes to the front and is maximised, or restored when it was.
+    void raiseAndToggleMaximized();
 
   private:
     GearOptions* options_ = nullptr;

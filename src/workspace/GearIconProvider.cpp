@@ -1,6 +1,6 @@
 #include "workspace/GearIconProvider.h"
 
-#include "controls/IxoColor.h"
+#include "skin/IxoColor.h"
 
 #include <QColor>
 #include <QImage>

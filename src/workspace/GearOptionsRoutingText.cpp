@@ -1,7 +1,7 @@
 // GearOptions: the routing text (writing and reading it) and the default device.
 
-#include "app/JsonReader.h"
-#include "app/JsonWriter.h"
+#include "common/JsonReader.h"
+#include "common/JsonWriter.h"
 #include "os/file/LogFile.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GuiThreadCheck.h"
@@ -25,7 +25,7 @@ const QString kSearchPrefix = QStringLiteral("SEARCH:");
 void appendRoutingMap(const QVariantMap& map, QString& text)
 {
     QString written;
-    app::JsonWriter::serialize(map, written);
+    common::JsonWriter::serialize(map, written);
     text += written;
 }
 
@@ -98,7 +98,7 @@ void GearOptions::parseRoutingText(const QString& text)
         return;
     }
     QVariantMap map;
-    if (!app::JsonReader::parse(text, map))
+    if (!common::JsonReader::parse(text, map))
         debugMessage("GearOptions", "Error reading routing string");
 
     bool deviceMissing = false;

@@ -1,6 +1,6 @@
 #include "workspace/KavelWindow.h"
 
-#include "app/ComponentCache.h"
+#include "skin/ComponentCache.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/QmlValue.h"
 #include "workspace/UtilityWindow.h"
@@ -42,7 +42,7 @@ KavelWindow::KavelWindow(const QUrl& url, WindowManager* windowManager, const QC
     setFlag(QQuickItem::ItemAcceptsDrops);
 
     QQmlEngine* engine = windowManager != nullptr ? windowManager->engine() : nullptr;
-    QQmlComponent* component = app::ComponentCache::component(engine, url);
+    QQmlComponent* component = skin::ComponentCache::component(engine, url);
     if (component != nullptr && component->isReady()) {
         QObject* object = component->create();
         content_ = qobject_cast<QQuickItem*>(object);

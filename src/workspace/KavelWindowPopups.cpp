@@ -1,6 +1,6 @@
 // The window's popup actions: a popup built from a QML file beside its container, and a popup the window's content
 // declares.
-#include "app/ComponentCache.h"
+#include "skin/ComponentCache.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/MenuPlacement.h"
@@ -36,7 +36,7 @@ void KavelWindow::createAndShowPopupFromFile(const QVariant& value)
     const QVariantMap map = workspace::plainQmlValue(value).toMap();
     QQmlEngine* engine = windowManager_ != nullptr ? windowManager_->engine() : nullptr;
     QQmlComponent* component =
-        app::ComponentCache::component(engine, QUrl(kComponentsRoot + map.value(QStringLiteral("file")).toString()));
+        skin::ComponentCache::component(engine, QUrl(kComponentsRoot + map.value(QStringLiteral("file")).toString()));
     if (component == nullptr)
         return;
     if (!component->isReady()) {

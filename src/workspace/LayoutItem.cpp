@@ -1,6 +1,6 @@
 #include "workspace/LayoutItem.h"
 
-#include "app/JsonReader.h"
+#include "common/JsonReader.h"
 #include "workspace/Gear.h"
 #include "workspace/GearWindow.h"
 #include "workspace/WindowManager.h"
@@ -46,7 +46,7 @@ void LayoutItem::setMaximized(bool value)
 bool LayoutItem::outputSection(const QString& section) const
 {
     QVariantMap routing;
-    if (!app::JsonReader::parse(output_, routing))
+    if (!common::JsonReader::parse(output_, routing))
         return false;
     const auto found = routing.constFind(section);
     if (found == routing.constEnd())

@@ -1,7 +1,7 @@
 #include "workspace/LayoutModel.h"
 
-#include "app/AppLocations.h"
-#include "app/AtomicFileWriter.h"
+#include "os/file/AppLocations.h"
+#include "os/file/AtomicFileWriter.h"
 #include "os/file/LogFile.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutFile.h"
@@ -28,7 +28,7 @@ LayoutModel::LayoutModel(int kind, QObject* parent, const QString& folder)
     , columnNames_{{0, QStringLiteral("id")},       {1, QStringLiteral("Icon")},  {2, QStringLiteral("Name")},
                    {3, QStringLiteral("Editable")}, {4, QStringLiteral("Dirty")}, {5, QStringLiteral("Selected")},
                    {6, QStringLiteral("Version")}}
-    , folder_(folder.isEmpty() ? app::dataLocation() + QStringLiteral("/layouts/") : folder)
+    , folder_(folder.isEmpty() ? os::file::dataLocation() + QStringLiteral("/layouts/") : folder)
     , kind_(kind)
 {
     if (!folder_.endsWith(QLatin1Char('/')))
@@ -272,7 +272,7 @@ void LayoutModel::saveLayout(Layout* layout, bool /*force*/)
     }
     QDir().mkpath(QFileInfo(layout->filePath()).absolutePath());
     QString why;
-    if (!app::writeFileAtomically(layout->filePath(), layoutToBytes(*layout), &why)) {
+    if (!os::file::writeFileAtomically(layout->filePath(), layoutToBytes(*layout), &why)) {
         debugMessage("LayoutModel", "file not open");
         log_message("LayoutModel", "Could not save layout %s: %s", utf8(layout->name()).constData(),
                     utf8(why).constData());

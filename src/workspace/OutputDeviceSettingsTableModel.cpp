@@ -1,6 +1,6 @@
 #include "workspace/OutputDeviceSettingsTableModel.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "prisk/SampleFormat.h"
 #include "prisk/output/SoundDeviceManager.h"
 #include "workspace/BufferSizeParameters.h"
@@ -74,11 +74,11 @@ QVariant OutputDeviceSettingsTableModel::data(const QModelIndex& index, int role
         return {};
     switch (index.column()) {
     case NameColumn:
-        return app::stringToQString(entry.device->name());
+        return common::stringToQString(entry.device->name());
     case SampleRateColumn:
         return rateText(entry.device->sampleRate());
     case SampleFormatColumn:
-        return app::stringToQString(sampleFormatToString(entry.device->sampleFormat().getType()));
+        return common::stringToQString(sampleFormatToString(entry.device->sampleFormat().getType()));
     case BufferSizeColumn:
         return entry.device->bufferSize();
     case EnabledColumn:
@@ -101,7 +101,7 @@ QVariant OutputDeviceSettingsTableModel::valueList(const Device& entry, int colu
         QVariantList names;
         for (const prisk::output::SupportedFormat& format : entry.formats)
             appendDistinct(
-                names, app::stringToQString(sampleFormatToString(static_cast<prisk::SampleFormatType>(format.format))));
+                names, common::stringToQString(sampleFormatToString(static_cast<prisk::SampleFormatType>(format.format))));
         return names;
     }
     case BufferSizeColumn: {
@@ -144,7 +144,7 @@ bool OutputDeviceSettingsTableModel::setData(const QModelIndex& index, const QVa
         break;
     }
     case SampleFormatColumn:
-        device->setSampleFormat(prisk::SampleFormat(sampleFormatFromString(app::qStringToString(value.toString()))));
+        device->setSampleFormat(prisk::SampleFormat(sampleFormatFromString(common::qStringToString(value.toString()))));
         break;
     case BufferSizeColumn: {
         bool isNumber = false;

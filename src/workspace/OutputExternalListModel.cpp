@@ -1,7 +1,7 @@
 #include "workspace/OutputExternalListModel.h"
 
-#include "app/TextHelpers.h"
-#include "app/Theme.h"
+#include "common/TextHelpers.h"
+#include "skin/Theme.h"
 #include "prisk/ConnectionManager.h"
 #include "workspace/GuiThreadCheck.h"
 
@@ -46,7 +46,7 @@ QVariant OutputExternalListModel::data(const QModelIndex& index, int role) const
     case IconRole:
         return Theme::instance()->controllerIconGeneric();
     case NameRole:
-        return app::stringToQString(device.name);
+        return common::stringToQString(device.name);
     case SelectedRole:
         return cell.selected;
     case SelectedLeftChannelRole:
@@ -207,7 +207,7 @@ bool OutputExternalListModel::setSelectedOutputByName(const QString& name)
     if (name == kAnyDevice)
         setSelectedOutput(0, 0, true);
     for (int row = 0; row < rowCount(); ++row) {
-        if (app::stringToQString(devices_[static_cast<size_t>(row)].name) == name) {
+        if (common::stringToQString(devices_[static_cast<size_t>(row)].name) == name) {
             setSelectedOutput(row, 0, true);
             return true;
         }

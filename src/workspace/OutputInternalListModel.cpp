@@ -1,7 +1,7 @@
 #include "workspace/OutputInternalListModel.h"
 
-#include "app/TextHelpers.h"
-#include "app/Theme.h"
+#include "common/TextHelpers.h"
+#include "skin/Theme.h"
 #include "prisk/ConnectionManager.h"
 #include "workspace/Gear.h"
 #include "workspace/GuiThreadCheck.h"
@@ -70,7 +70,7 @@ QVariant OutputInternalListModel::data(const QModelIndex& index, int role) const
     case kIconRole:
         return Theme::instance()->controllerIconGeneric();
     case kNameRole:
-        return app::stringToQString(items_[row].name);
+        return common::stringToQString(items_[row].name);
     case kSelectedRole:
         return static_cast<bool>(columns_[static_cast<size_t>(index.column())][row]);
     case kUidRole:

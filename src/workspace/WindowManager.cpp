@@ -1,6 +1,6 @@
 #include "workspace/WindowManager.h"
 
-#include "app/ComponentCache.h"
+#include "skin/ComponentCache.h"
 #include "workspace/GearWindow.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/Layout.h"
@@ -242,7 +242,7 @@ void WindowManager::showModalDialog(const QString& url, const QString& message)
 {
     hideContextMenus();
     deleteModalDialog();
-    QQmlComponent* component = app::ComponentCache::component(engine_, QUrl(url));
+    QQmlComponent* component = skin::ComponentCache::component(engine_, QUrl(url));
     if (component == nullptr)
         return;
     QObject* object = component->isReady() ? component->create() : nullptr;

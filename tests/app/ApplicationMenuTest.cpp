@@ -3,7 +3,7 @@
 // folder dialog and the local documents.
 #include "MainWindowFixture.h"
 
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "support/DebugCapture.h"
@@ -148,7 +148,7 @@ TEST_F(ApplicationMenuTest, DocumentsOpenAtTheirLocalAddressAndAreLogged)
         openedFiles.urls.clear();
         DebugCapture capture;
         window->handleAction(QLatin1String(c.action), QVariant());
-        const QUrl expected = QUrl::fromLocalFile(app::resourceFolder() + QLatin1String(c.file));
+        const QUrl expected = QUrl::fromLocalFile(os::file::resourceFolder() + QLatin1String(c.file));
         EXPECT_EQ(openedFiles.urls, QList<QUrl>{expected});
         EXPECT_TRUE(expected.toString().startsWith(QStringLiteral("file:///")));
         EXPECT_FALSE(expected.toString().startsWith(QStringLiteral("file:////")));
@@ -160,7 +160,7 @@ TEST_F(ApplicationMenuTest, DocumentsOpenAtTheirLocalAddressAndAreLogged)
 // The documents are placed in the build tree's resource folder, beside the program.
 TEST_F(ApplicationMenuTest, DocumentsLieInTheBuildTreesResourceFolder)
 {
-    const QString folder = app::resourceFolderFor(QStringLiteral(KESTRO_PROGRAM));
+    const QString folder = os::file::resourceFolderFor(QStringLiteral(KESTRO_PROGRAM));
     for (const char* file : {"manual.html", "licenseinformation.html", "eula.html"}) {
         const QFileInfo info(folder + QLatin1String(file));
         EXPECT_TRUE(info.isFile()) << info.filePath().toStdString();

@@ -1,6 +1,6 @@
 #include "app/ConfigDeployer.h"
 #include "ConfigPackageMaker.h"
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "os/file/ApplicationPaths.h"
 #include "support/TempHome.h"
 
@@ -45,9 +45,9 @@ class ConfigDeployerTest : public kestro::test::TempHomeTest
   protected:
     void SetUp() override
     {
-        app::configureSettingsStore();
+        os::file::configureSettingsStore();
         ApplicationPaths paths;
-        where.dataLocation = app::dataLocationOf(paths);
+        where.dataLocation = os::file::dataLocationOf(paths);
         where.resourceFolder = QString::fromStdString(home.file("install/data/"));
         where.musicFolder = QString::fromStdString(home.file("Music"));
         where.buildStamp = QString::fromLatin1(kBuildStamp);

@@ -1,6 +1,6 @@
 // Runs the application object's event loop with the quit signals wired as the program wires them, for the tests:
 // prints "running" once the loop runs and "prepared for shutdown" when the application prepares to quit.
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/KestroApplication.h"
 #include "app/QuitSignals.h"
 
@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv)
 {
-    app::configureSettingsStore();
+    os::file::configureSettingsStore();
     KestroApplication application(argc, argv, false);
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);

@@ -1,7 +1,7 @@
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/CommandLine.h"
 #include "app/KestroApplication.h"
-#include "app/KestroStyle.h"
+#include "skin/KestroStyle.h"
 #include "app/MessageHandler.h"
 #include "app/SplashScreen.h"
 #include "os/mapping/LightAnimationPlayer.h"
@@ -273,7 +273,7 @@ class ApplicationTest : public kestro::test::TempHomeTest
 
 TEST_F(ApplicationTest, SettingsReachQmlThroughTheApplication)
 {
-    app::configureSettingsStore();
+    os::file::configureSettingsStore();
     QSettings().setValue("initial_setup/initial_setup_complete", true);
     int argc = 1;
     char name[] = "test_app_frame";
@@ -360,7 +360,7 @@ TEST_F(ApplicationTest, ExitOptionBuildsTheApplicationAndEndsWithZero)
 {
     for (const bool clear : {false, true}) {
         SCOPED_TRACE(clear ? "-exit -clearsettings" : "-exit");
-        app::configureSettingsStore();
+        os::file::configureSettingsStore();
         QSettings().setValue("mainwindow/ismaximized", false);
         QSettings().sync();
         std::vector<std::string> args = {KESTRO_PROGRAM, "-exit"};

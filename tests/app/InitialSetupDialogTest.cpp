@@ -2,7 +2,7 @@
 // rewrite of every layout, skipping, and the start wizard.
 #include "MainWindowFixture.h"
 
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/MainWindow.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutFile.h"
@@ -42,7 +42,7 @@ class InitialSetupDialogTest : public MainWindowTest
     // Writes a layout file with one item per routing text (gear type 0, so no gear is made for it).
     QString writeLayoutWithItems(const QString& id, const QString& name, bool user, const QStringList& routings)
     {
-        const QString folder = app::dataLocation() + QStringLiteral("/layouts/");
+        const QString folder = os::file::dataLocation() + QStringLiteral("/layouts/");
         QDir().mkpath(folder);
         Layout layout;
         layout.setId(QUuid::fromString(id));

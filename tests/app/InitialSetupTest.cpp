@@ -1,8 +1,8 @@
 // The first-run setup's steps that need no window: buttons by origin, the routing rewrite, the controller choice and
 // the stored choice.
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/InitialSetup.h"
-#include "app/JsonReader.h"
+#include "common/JsonReader.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ using namespace app::setup;
 class InitialSetupTest : public kestro::test::TempHomeTest
 {
   protected:
-    void SetUp() override { app::configureSettingsStore(); }
+    void SetUp() override { os::file::configureSettingsStore(); }
 };
 
 TEST(InitialSetupButtons, FollowTheOrigin)
@@ -54,7 +54,7 @@ TEST(InitialSetupButtons, FollowTheOrigin)
 QString externalSummary(const QString& routing)
 {
     QVariantMap map;
-    if (!app::JsonReader::parse(routing, map))
+    if (!common::JsonReader::parse(routing, map))
         return QStringLiteral("<unreadable>");
     QStringList entries;
     for (const QVariant& entry : map.value(QStringLiteral("external")).toList()) {

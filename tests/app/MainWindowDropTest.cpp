@@ -4,7 +4,7 @@
 #include "../prisk/timeline/TimelineTestSupport.h"
 #include "../workspace/FakeDeviceListModel.h"
 #include "MainWindowFixture.h"
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "deck/DeckQmlTypes.h"
 #include "deck/PlayerGear.h"
 #include "deck/PlayerWindow.h"
@@ -198,8 +198,8 @@ TEST_F(MainWindowDropTest, WavsDroppedOnADeckThroughTheMainWindowLoadEndToEndAnd
     ASSERT_TRUE(runUntil([&] { return view->dragItems().empty() && !gear->isEmpty(); }));
     const std::vector<prisk::timeline::TimelineItem*> clips = deckClips();
     ASSERT_EQ(clips.size(), 2u) << "the text file is left out";
-    EXPECT_EQ(clips[0]->path(), app::qStringToString(first.toLocalFile()));
-    EXPECT_EQ(clips[1]->path(), app::qStringToString(second.toLocalFile()));
+    EXPECT_EQ(clips[0]->path(), common::qStringToString(first.toLocalFile()));
+    EXPECT_EQ(clips[1]->path(), common::qStringToString(second.toLocalFile()));
     EXPECT_EQ(clips[0]->position(), 0);
     EXPECT_EQ(clips[1]->position(), 3 * 44100) << "the second follows the first";
     for (prisk::timeline::TimelineItem* clip : clips)

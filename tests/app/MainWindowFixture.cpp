@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "TestGear.h"
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "support/UiSetup.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/GearModel.h"
@@ -32,7 +32,7 @@ void MainWindowTest::SetUp()
     settings.remove(QStringLiteral("mainwindow"));
     settings.remove(QStringLiteral("windowmanager"));
     // The data folder is found once per process: layouts of an earlier test are still there.
-    QDir(app::dataLocation() + QStringLiteral("/layouts")).removeRecursively();
+    QDir(os::file::dataLocation() + QStringLiteral("/layouts")).removeRecursively();
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &openedFiles, "open");
 }
 
@@ -68,7 +68,7 @@ void MainWindowTest::createWindow(bool withGears, const std::function<void(Works
 
 void MainWindowTest::writeLayout(const QString& id, const QString& name, bool user)
 {
-    const QString folder = app::dataLocation() + QStringLiteral("/layouts/");
+    const QString folder = os::file::dataLocation() + QStringLiteral("/layouts/");
     ASSERT_TRUE(QDir().mkpath(folder));
     Layout layout;
     layout.setId(QUuid::fromString(id));

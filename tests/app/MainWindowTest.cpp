@@ -2,8 +2,8 @@
 // slots, full screen, the test timer, the destructor, and the dispatcher's holding of actions.
 #include "MainWindowFixture.h"
 
-#include "app/AppLocations.h"
-#include "app/ComponentCache.h"
+#include "os/file/AppLocations.h"
+#include "skin/ComponentCache.h"
 #include "mappingui/MidiActivityListModel.h"
 #include "support/DebugCapture.h"
 #include "workspace/Layout.h"
@@ -340,7 +340,7 @@ TEST_F(MainWindowTest, RestoringTheLastLayoutLocksTheGearMenuByLayoutAndLock)
         // The gear button follows.
         EXPECT_EQ(topBarChild(QStringLiteral("gearButton"))->isEnabled(), !c.gearMenuLocked);
         window.reset();
-        QDir(app::dataLocation() + QStringLiteral("/layouts")).removeRecursively();
+        QDir(os::file::dataLocation() + QStringLiteral("/layouts")).removeRecursively();
     }
 }
 
@@ -436,7 +436,7 @@ TEST_F(MainWindowTest, DestructorStoresTheSizeAndClearsTheComponentCache)
     window->resize(1111, 666);
     settle();
     // A component of another engine: only clearing the cache deletes it.
-    QPointer<QQmlComponent> other = app::ComponentCache::component(
+    QPointer<QQmlComponent> other = skin::ComponentCache::component(
         &harness_->engine(), QUrl(QStringLiteral("qrc:/data/components/common/MenuRow.qml")));
     ASSERT_NE(other, nullptr);
     QPointer<WindowManager> windowManager = window->windowManager();

@@ -20,7 +20,7 @@
 #include "app/KestroApplication.h"
 #include "app/MainRoutine.h"
 #include "app/MainWindow.h"
-#include "app/Theme.h"
+#include "skin/Theme.h"
 #include "os/hid/WindowsHidManager.h"
 #include "os/mapping/Actions.h"
 #include "os/mapping/Control.h"

@@ -1,7 +1,7 @@
 // The start routine, end to end: each case starts the program (the start probe, which runs the real main routine) in
 // a child process with a temporary home, reads what the probe reports and the log, and checks the settings the
 // program left behind.
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/KestroApplication.h"
 #include "support/JackServer.h"
 #include "support/TempHome.h"
@@ -70,7 +70,7 @@ struct ProgramRun
 class StartTest : public kestro::test::TempHomeTest
 {
   protected:
-    void SetUp() override { app::configureSettingsStore(); }
+    void SetUp() override { os::file::configureSettingsStore(); }
 
     [[nodiscard]] QString dataHome() const { return QString::fromStdString(home.file(".local/share")); }
     [[nodiscard]] QString settingsFile() const { return dataHome() + QStringLiteral("/Quintar/Kestro.ini"); }

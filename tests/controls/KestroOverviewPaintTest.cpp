@@ -1,5 +1,5 @@
 #include "OverviewFixture.h"
-#include "controls/IxoColor.h"
+#include "skin/IxoColor.h"
 
 #include <QPainterPath>
 #include <QSignalSpy>

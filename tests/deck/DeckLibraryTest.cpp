@@ -3,7 +3,7 @@
 
 #include "DeckFixture.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "deck/DeckDrops.h"
 #include "deck/timeline/TimelineCollections.h"
 #include "deck/timeline/TimelinePaintMath.h"
@@ -73,7 +73,7 @@ class DeckLibraryTest : public kestro::test::DeckFixture
         deck().addItem(item, false);
         return item;
     }
-    QString pathOf(const TimelineItem* item) const { return app::stringToQString(item->path()); }
+    QString pathOf(const TimelineItem* item) const { return common::stringToQString(item->path()); }
     static int count(const QString& statement, const QVariant& value)
     {
         QSqlQuery query;
@@ -301,7 +301,7 @@ TEST_F(DeckLibraryTest, ADetectedTempoReachesTheTracksRow)
     ASSERT_TRUE(opened_);
     const QString path = QString::fromUtf8(writeTrack("tempo", 4410).c_str());
     ASSERT_FALSE(library->addTrack(path).isEmpty());
-    gear->onItemBpmChange(126.5, app::qStringToString(path));
+    gear->onItemBpmChange(126.5, common::qStringToString(path));
     // Also a path the library lacks, which changes nothing.
     gear->onItemBpmChange(99.0, String("/nowhere/else.wav"));
     ASSERT_TRUE(pump([&] { return library->track(path)->tempo() == 126.5; }));

@@ -5,8 +5,8 @@
 // names; after that one round the text no longer changes (the first round may turn an integral double into an int,
 // and "null" into the empty string).
 
-#include "app/JsonReader.h"
-#include "app/JsonWriter.h"
+#include "common/JsonReader.h"
+#include "common/JsonWriter.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -21,7 +21,7 @@ namespace
 QString written(const QVariantMap& map)
 {
     QString text;
-    app::JsonWriter::serialize(map, text);
+    common::JsonWriter::serialize(map, text);
     return text;
 }
 
@@ -37,17 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString input = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QVariantMap first;
-    if (!app::JsonReader::parse(input, first))
+    if (!common::JsonReader::parse(input, first))
         return 0;
 
     const QString firstText = written(first);
     QVariantMap second;
-    if (!app::JsonReader::parse(firstText, second) || second.keys() != first.keys())
+    if (!common::JsonReader::parse(firstText, second) || second.keys() != first.keys())
         fail("an accepted text does not read back after writing", firstText);
 
     const QString secondText = written(second);
     QVariantMap third;
-    if (!app::JsonReader::parse(secondText, third) || written(third) != secondText)
+    if (!common::JsonReader::parse(secondText, third) || written(third) != secondText)
         fail("the written text still changes after one round", secondText);
     return 0;
 }

@@ -13,7 +13,7 @@
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackColumns.h"
-#include "library/TrackTableColumnOrder.h"
+#include "common/TrackTableColumnOrder.h"
 #include "library/TrackTableModel.h"
 #include "library/TreeBrowser.h"
 

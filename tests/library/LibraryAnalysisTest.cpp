@@ -1,7 +1,7 @@
 #include "LibraryFixture.h"
 #include "LibraryTestApplication.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "library/Library.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
@@ -47,7 +47,7 @@ class FakeAnalyzer : public prisk::AnalyzerIf
     {
         QStringList list;
         for (const String& path : paths)
-            list << app::stringToQString(path);
+            list << common::stringToQString(path);
         log_->handed << list;
         log_->listener = listener;
     }
@@ -88,14 +88,14 @@ class LibraryAnalysisTest : public LibraryFixture
     {
         prisk::tools::IxoFileParser parser;
         auto container = std::make_unique<prisk::tools::IxoFileContainer>();
-        container->setGuid(app::qStringToString(QStringLiteral("0f8b2c1e-3d4a-4b5c-8d6e-7f8091a2b3c4")));
+        container->setGuid(common::qStringToString(QStringLiteral("0f8b2c1e-3d4a-4b5c-8d6e-7f8091a2b3c4")));
         if (bpm) {
             auto beat = std::make_unique<prisk::tools::IxoFileBeat>();
             beat->setBpm(*bpm);
             container->beatBlocks().push_back(std::move(beat));
         }
         parser.blocks().push_back(std::move(container));
-        return parser.write(app::qStringToString(dataFile), false);
+        return parser.write(common::qStringToString(dataFile), false);
     }
 
     // Plays the reports on a thread of their own, as the analyser does, and waits until the library has handled
@@ -107,7 +107,7 @@ class LibraryAnalysisTest : public LibraryFixture
         prisk::AnalyzerNotificationIf* listener = log_.listener;
         std::thread analyser([&] {
             for (const auto& [path, outcome] : reports)
-                listener->trackAnalyzed(app::qStringToString(path), outcome);
+                listener->trackAnalyzed(common::qStringToString(path), outcome);
             listener->allFinished();
         });
         analyser.join();

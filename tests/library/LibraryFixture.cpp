@@ -1,6 +1,6 @@
 #include "LibraryFixture.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "library/LibraryDatabase.h"
 #include "prisk/cache/IxoFileContainer.h"
 #include "prisk/cache/IxoFileParser.h"
@@ -82,12 +82,12 @@ bool LibraryFixture::writeTrackData(const QString& audioPath, float bpm)
 {
     prisk::tools::IxoFileParser parser;
     auto container = std::make_unique<prisk::tools::IxoFileContainer>();
-    container->setGuid(app::qStringToString(QStringLiteral("0f8b2c1e-3d4a-4b5c-8d6e-7f8091a2b3c4")));
+    container->setGuid(common::qStringToString(QStringLiteral("0f8b2c1e-3d4a-4b5c-8d6e-7f8091a2b3c4")));
     auto beat = std::make_unique<prisk::tools::IxoFileBeat>();
     beat->setBpm(bpm);
     container->beatBlocks().push_back(std::move(beat));
     parser.blocks().push_back(std::move(container));
-    return parser.write(prisk::tools::trackDataPath(app::qStringToString(audioPath)), false);
+    return parser.write(prisk::tools::trackDataPath(common::qStringToString(audioPath)), false);
 }
 
 void LibraryFixture::flushEvents()

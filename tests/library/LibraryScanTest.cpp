@@ -2,7 +2,7 @@
 #include "LibraryTestApplication.h"
 #include "TagFixtures.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "library/Library.h"
 #include "library/LibraryAgent.h"
 #include "library/LibraryTrack.h"
@@ -225,7 +225,7 @@ TEST_F(LibraryScanTest, AnalysedMarksFollowTheTrackDataAndAnUnchangedRescanWrite
     scanToEnd();
     EXPECT_EQ(totalChanges(), changes);
 
-    ASSERT_TRUE(QFile::remove(app::stringToQString(prisk::tools::trackDataPath(app::qStringToString(file)))));
+    ASSERT_TRUE(QFile::remove(common::stringToQString(prisk::tools::trackDataPath(common::qStringToString(file)))));
     scanToEnd();
     EXPECT_EQ(scalar(mark.arg(file)).toInt(), 0);
 }

@@ -1,6 +1,6 @@
 #include "library/PersistentIdStore.h"
 
-#include "app/AtomicFileWriter.h"
+#include "os/file/AtomicFileWriter.h"
 
 #include "PersistentIdTestSupport.h"
 #include "support/TempHome.h"
@@ -55,10 +55,10 @@ class PersistentIdStoreTest : public TempHomeTest
     {
         writesSeen = 0;
         failWrites = false;
-        app::setAtomicWriteHookForTests(countingHook);
+        os::file::setAtomicWriteHookForTests(countingHook);
         ASSERT_TRUE(QDir().mkpath(folder));
     }
-    void TearDown() override { app::setAtomicWriteHookForTests(nullptr); }
+    void TearDown() override { os::file::setAtomicWriteHookForTests(nullptr); }
 
     QString track(const char* name, uint32_t seed)
     {

@@ -1,8 +1,8 @@
 #include "support/UiSetup.h"
 
-#include "app/IconImageProvider.h"
-#include "app/Theme.h"
-#include "app/ThemeImageProvider.h"
+#include "skin/IconImageProvider.h"
+#include "skin/Theme.h"
+#include "skin/ThemeImageProvider.h"
 #include "controls/ControlsQmlTypes.h"
 
 #include <QCoreApplication>

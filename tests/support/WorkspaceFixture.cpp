@@ -1,6 +1,6 @@
 #include "support/WorkspaceFixture.h"
 
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "support/UiSetup.h"
 #include "workspace/GearIconProvider.h"
 #include "workspace/Layout.h"
@@ -141,7 +141,7 @@ const QStringList& WorkspaceTest::utilityWindowIds()
 
 void WorkspaceTest::writeLayoutFile(const QString& fileName, const QString& id, bool locked)
 {
-    const QString folder = app::dataLocation() + QStringLiteral("/layouts/");
+    const QString folder = os::file::dataLocation() + QStringLiteral("/layouts/");
     ASSERT_TRUE(QDir().mkpath(folder));
     Layout layout;
     layout.setId(QUuid::fromString(id));

@@ -5,7 +5,7 @@
 //
 //   kestro_browser_demo [--size WxH] [columns|learn]
 #include "DemoHome.h"
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/AppQmlTypes.h"
 #include "app/MainWindow.h"
 #include "deck/DeckQmlTypes.h"
@@ -184,7 +184,7 @@ int main(int argc, char** argv)
     const bool columns = page == QLatin1String("columns");
     app::registerApplicationQmlTypes();
 
-    const QString layouts = app::dataLocation() + QStringLiteral("/layouts/");
+    const QString layouts = os::file::dataLocation() + QStringLiteral("/layouts/");
     QDir().mkpath(layouts);
     if (!QFile::copy(QStringLiteral(KESTRO_SOURCE_DIR "/data/config/layouts/DefaultLayout0001.lof"),
                      layouts + QStringLiteral("DefaultLayout0001.lof"))) {
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
     settings.setValue(QStringLiteral("librarySearchFields"), QStringList{"artist", "title", "album", "genre", "bpm"});
 
     const QString featured = home.filePath(QStringLiteral("Nadia Kross - Harbour Lights.mp3"));
-    if (!openLibraryDatabaseIn(app::dataLocation()) || !writeCoveredMp3(featured) || !seedLibrary(featured)) {
+    if (!openLibraryDatabaseIn(os::file::dataLocation()) || !writeCoveredMp3(featured) || !seedLibrary(featured)) {
         std::fprintf(stderr, "kestro_browser_demo: cannot fill the library\n");
         return 1;
     }

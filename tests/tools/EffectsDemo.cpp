@@ -8,7 +8,7 @@
 //   kestro_effects_demo [--size WxH]
 #include "../prisk/timeline/TimelineTestSupport.h"
 #include "DemoHome.h"
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/AppQmlTypes.h"
 #include "app/MainWindow.h"
 #include "deck/DeckQmlTypes.h"
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         return status;
     app::registerApplicationQmlTypes();
 
-    const QString layouts = app::dataLocation() + QStringLiteral("/layouts/");
+    const QString layouts = os::file::dataLocation() + QStringLiteral("/layouts/");
     QDir().mkpath(layouts);
     if (!QFile::copy(QStringLiteral(KESTRO_SOURCE_DIR "/data/config/layouts/DefaultLayout0001.lof"),
                      layouts + QStringLiteral("DefaultLayout0001.lof"))) {

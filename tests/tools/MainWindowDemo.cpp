@@ -8,7 +8,7 @@
 // The top bar shows the library at work (busy indicator) and a controller sending (the MIDI LED).
 #include "DemoHome.h"
 #include "TestGear.h"
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "app/MainWindow.h"
 #include "support/UiSetup.h"
 #include "workspace/GearFactory.h"
@@ -43,7 +43,7 @@ const QString kUserId = QStringLiteral("{8a3e6b1f-0c7d-4e2a-b5f9-1d6c3e8a2b20}")
 
 bool writeLayout(const QString& fileName, const QString& id, const QString& name)
 {
-    const QString folder = app::dataLocation() + QStringLiteral("/layouts/");
+    const QString folder = os::file::dataLocation() + QStringLiteral("/layouts/");
     QDir().mkpath(folder);
     Layout layout;
     layout.setId(QUuid::fromString(id));

@@ -1,5 +1,5 @@
 #include "workspace/LayoutModel.h"
-#include "app/AtomicFileWriter.h"
+#include "os/file/AtomicFileWriter.h"
 #include "support/TempHome.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutFile.h"
@@ -21,7 +21,7 @@ namespace
 class LayoutModelTest : public kestro::test::TempHomeTest
 {
   protected:
-    void TearDown() override { app::setAtomicWriteHookForTests(nullptr); }
+    void TearDown() override { os::file::setAtomicWriteHookForTests(nullptr); }
     QString folder() const { return QString::fromStdString(home.file("layouts/")); }
     void writeLayoutFile(const QString& name, const QString& layoutName)
     {
@@ -175,7 +175,7 @@ TEST_F(LayoutModelTest, AFailedSaveKeepsTheOldFileAndTheDirtyFlag)
     Layout* layout = model.layouts().front();
     layout->setName("changed");
     layout->setDirty(true);
-    app::setAtomicWriteHookForTests([](const QString&) { return false; });
+    os::file::setAtomicWriteHookForTests([](const QString&) { return false; });
     layout->save(false);
     EXPECT_TRUE(layout->isDirty());
     EXPECT_EQ(readAll(folder() + "UserLayout0001.lof"), before);

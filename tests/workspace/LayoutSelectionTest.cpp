@@ -50,7 +50,7 @@ class LayoutSelectionTest : public LayoutSwitchTestBase
     }
     [[nodiscard]] QString layoutsFile(const QString& name) const
     {
-        return app::dataLocation() + QStringLiteral("/layouts/") + name;
+        return os::file::dataLocation() + QStringLiteral("/layouts/") + name;
     }
 
     QString deckAndMixer;

@@ -23,7 +23,7 @@ class LayoutSwitchTestBase : public GearWindowTestBase
         settle();
         // The data folder lives as long as the test program: no layout of an earlier test stays.
         destroyWindowManager();
-        QDir(app::dataLocation() + QStringLiteral("/layouts")).removeRecursively();
+        QDir(os::file::dataLocation() + QStringLiteral("/layouts")).removeRecursively();
         readLayouts();
     }
 

@@ -2,7 +2,7 @@
 
 // Writes layout files with items into the per-user layouts folder, for the layout tests and the layout demo.
 
-#include "app/AppLocations.h"
+#include "os/file/AppLocations.h"
 #include "workspace/GearType.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutFile.h"
@@ -47,7 +47,7 @@ inline QString writeLayoutWithItems(const QString& fileName, const QList<Planned
         item->setZ(z++);
         layout.addItem(item);
     }
-    const QString folder = app::dataLocation() + QStringLiteral("/layouts/");
+    const QString folder = os::file::dataLocation() + QStringLiteral("/layouts/");
     QDir().mkpath(folder);
     QFile file(folder + fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(layoutToBytes(layout)) < 0)

@@ -1,7 +1,7 @@
 #include "workspace/OutputExternalListModel.h"
 #include "GuiApplication.h"
 #include "OutputModelTestSupport.h"
-#include "app/Theme.h"
+#include "skin/Theme.h"
 #include "prisk/ConnectionManager.h"
 
 #include <QAbstractItemModelTester>

@@ -2,7 +2,7 @@
 #include "GuiApplication.h"
 #include "OutputModelTestSupport.h"
 #include "TestGear.h"
-#include "app/Theme.h"
+#include "skin/Theme.h"
 #include "prisk/ConnectionManager.h"
 #include "workspace/GuiThreadCheck.h"
 #include "workspace/SourceGearRegistry.h"

@@ -1,6 +1,6 @@
 #include "deck/timeline/ClipView.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 
 #include <QObject>
 
@@ -28,7 +28,7 @@ void ClipView::update(const prisk::timeline::TimelineClipRecord& record)
     waveform_.store(record.waveformGenerator);
     beats_.store(record.beatGenerator);
     item_.store(record.item, std::memory_order_release);
-    QString title = app::stringToQString(record.displayTitle);
+    QString title = common::stringToQString(record.displayTitle);
     std::lock_guard<std::mutex> lock(titleLock_);
     if (title != title_)
         title_ = std::move(title);
@@ -46,7 +46,7 @@ prisk::timeline::TimelineClipRecord ClipView::record() const
     record.waveformGenerator = waveformGenerator();
     record.beatGenerator = beatGenerator();
     record.item = item();
-    record.displayTitle = app::qStringToString(title());
+    record.displayTitle = common::qStringToString(title());
     return record;
 }
 

@@ -1,6 +1,6 @@
 #include "deck/timeline/Timeline.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "deck/timeline/TimelinePaintMath.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
 #include "prisk/timeline/TimelineContainer.h"
@@ -63,7 +63,7 @@ Timeline::Timeline(TimelineClock clock, QQuickItem* parent)
 {
     controller_ = std::make_unique<TimelineController>(this, &viewport_, this, this, clock_);
     skin_ = std::make_unique<TimelineSkin>(
-        [this](const QString& path) { return loadPixmap(app::qStringToString(path)); },
+        [this](const QString& path) { return loadPixmap(common::qStringToString(path)); },
         [this](int w, int h) { return createPixmap(w, h); });
     clipFont_ = QFont(QStringLiteral("Arial"), 8);
     clipFontMetrics_ = std::make_unique<QFontMetrics>(clipFont_);
@@ -537,7 +537,7 @@ void Timeline::showHoverText(const String& text)
     hoverText_ = text;
     hoverLabel_.reset();
     QFont font(QStringLiteral("Arial"), 9, QFont::Normal);
-    const QString label = app::stringToQString(text);
+    const QString label = common::stringToQString(text);
     const QFontMetrics metrics(font);
     const QSize size(metrics.horizontalAdvance(label), metrics.height());
     ++hoverLabelBuilds_;

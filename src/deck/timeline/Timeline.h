@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/IxoColor.h"
+#include "skin/IxoColor.h"
 #include "controls/KestroAcceleratedItem.h"
 #include "deck/timeline/TimelineClipViews.h"
 #include "deck/timeline/TimelineClock.h"

@@ -1,6 +1,6 @@
 #include "deck/timeline/TimelineCollections.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "deck/timeline/Timeline.h"
 #include "library/CollectionTrack.h"
 #include "library/Library.h"
@@ -55,7 +55,7 @@ std::vector<CollectionClip> readCollectionClips(Library& library, const TrackCol
 prisk::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip, prisk::cache::CacheSystem* cache,
                                                    ConnectionManager* connections)
 {
-    auto* item = new prisk::timeline::TimelineItem(app::qStringToString(clip.path), clip.position, clip.row, cache,
+    auto* item = new prisk::timeline::TimelineItem(common::qStringToString(clip.path), clip.position, clip.row, cache,
                                                    connections);
     if (!clip.restore)
         return item;
@@ -66,7 +66,7 @@ prisk::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip, p
     item->setLeftRepeatLength(clip.leftRepeatLength);
     item->setRightRepeatLength(clip.rightRepeatLength);
     for (auto effect = clip.effects.constBegin(); effect != clip.effects.constEnd(); ++effect) {
-        prisk::fx::AudioEffectIf* made = item->addEffect(app::qStringToString(effect.key()));
+        prisk::fx::AudioEffectIf* made = item->addEffect(common::qStringToString(effect.key()));
         if (made != nullptr)
             restoreFxParameterData(*made, effect.value());
     }

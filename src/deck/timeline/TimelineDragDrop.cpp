@@ -2,7 +2,7 @@
 // take long), placed, moved, dropped or removed on the GUI thread, in the order the worker posted them.
 #include "deck/timeline/Timeline.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
@@ -83,7 +83,7 @@ void Timeline::dragEnterUrls(const QList<QUrl>& urls, int x, int y)
         if (abortDragItems_.load())
             break;
         const QString path = QDir::toNativeSeparators(url.toLocalFile());
-        const String enginePath = app::qStringToString(path);
+        const String enginePath = common::qStringToString(path);
         TimelineItem* item = maker ? maker(enginePath, alternation)
                                    : new TimelineItem(enginePath, 0, alternation, container->cacheSystem(),
                                                       container->connectionManager());

@@ -6,8 +6,8 @@
 // manager deletes when it closes it; the menu deletes its content, and the content owns the menu's chain model, so an
 // opened menu leaves nothing behind. The descriptions of a chain model are its children.
 
-#include "app/ComponentCache.h"
-#include "app/TextHelpers.h"
+#include "skin/ComponentCache.h"
+#include "common/TextHelpers.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineAutomation.h"
 #include "mixer/MixerEffect.h"
@@ -47,7 +47,7 @@ void fillClipEffectModel(prisk::timeline::TimelineItem& clip, UiEffectModel& mod
     for (prisk::fx::AudioEffectIf* engineEffect : clip.effects()) {
         const String& name = engineEffect->name();
         auto* effect = new MixerEffect(&model);
-        effect->setName(app::stringToQString(name));
+        effect->setName(common::stringToQString(name));
         std::vector<EffectParameter> parameters;
         engineEffect->getParameters(parameters);
         bool anyAutomated = false;
@@ -58,7 +58,7 @@ void fillClipEffectModel(prisk::timeline::TimelineItem& clip, UiEffectModel& mod
             if (!automation::listedInMenu(parameter))
                 continue;
             auto* row = new MixerEffectParameter(effect); // freed with its effect
-            row->setName(app::stringToQString(parameter.nameM));
+            row->setName(common::stringToQString(parameter.nameM));
             row->setScope(MixerEffectParameter::ScopeGlobal);
             auto* property = new MixerEffectParameterProperty(row);
             row->addProperty(property);
@@ -75,7 +75,7 @@ QStringList clipEffectNames()
     FxFactoryRegistry::instance()->listEffectNames(names, kClipEffectUsage, kClipEffectCategory);
     QStringList list;
     for (const String& name : names)
-        list.append(app::stringToQString(name));
+        list.append(common::stringToQString(name));
     return list;
 }
 
@@ -175,7 +175,7 @@ void Timeline::addEffectToClip(ClipView* view, const String& name)
         return;
     if (UiEffectModel* model = panelModel(*view)) {
         auto* effect = new MixerEffect(model);
-        effect->setName(app::stringToQString(name));
+        effect->setName(common::stringToQString(name));
         model->addEffect(effect, -1);
     }
     changedAndRepaint();
@@ -186,7 +186,7 @@ void Timeline::toggleEffectByAction(const QString& actionId)
     if (!actionId.startsWith(kToggleEffectPrefix))
         return;
     const QString name = actionId.mid(kToggleEffectPrefix.size());
-    const String engineName = app::qStringToString(name);
+    const String engineName = common::qStringToString(name);
     const ClipViewList::List& views = beginClipViewAccess(false);
     for (ClipView* view : views) {
         UiEffectModel* model = panelModel(*view);
@@ -215,7 +215,7 @@ void Timeline::onEffectsViewToggle(ClipView* view, int* x, int* y)
     auto* window = qobject_cast<KavelWindow*>(effectMenuParent_.data());
     WindowManager* manager = window != nullptr ? window->windowManager() : nullptr;
     QQmlEngine* engine = manager != nullptr ? manager->engine() : qmlEngine(this);
-    QQmlComponent* component = engine != nullptr ? app::ComponentCache::component(engine, kLaneMenuUrl) : nullptr;
+    QQmlComponent* component = engine != nullptr ? skin::ComponentCache::component(engine, kLaneMenuUrl) : nullptr;
     if (component == nullptr || component->isError()) {
         qDebug().noquote() << "Timeline::onEffectsViewToggle: "
                            << (component != nullptr ? component->errorString() : QStringLiteral("no engine"));
@@ -257,8 +257,8 @@ void Timeline::onEffectsViewToggle(ClipView* view, int* x, int* y)
 
 void Timeline::toggleAutomationLane(const QString& effectName, const QString& parameterName)
 {
-    const String engineEffect = app::qStringToString(effectName);
-    const String engineParameter = app::qStringToString(parameterName);
+    const String engineEffect = common::qStringToString(effectName);
+    const String engineParameter = common::qStringToString(parameterName);
     const ClipViewList::List& views = beginClipViewAccess(false);
     for (ClipView* view : views) {
         prisk::timeline::TimelineItem* clip = view->item();
@@ -284,7 +284,7 @@ void Timeline::toggleAutomationLane(const QString& effectName, const QString& pa
                 clip->setParameterAutomated(engineEffect, parameter.nameM, !anyAutomated);
                 for (UiEffectModel* model : models) {
                     setModelBypass(model, effectName, anyAutomated);
-                    setMenuValue(model, effectName, app::stringToQString(parameter.nameM), !anyAutomated);
+                    setMenuValue(model, effectName, common::stringToQString(parameter.nameM), !anyAutomated);
                 }
             }
         } else {

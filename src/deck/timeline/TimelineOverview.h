@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/IxoColor.h"
+#include "skin/IxoColor.h"
 #include "deck/timeline/ClipView.h"
 #include "deck/timeline/TimelineClock.h"
 

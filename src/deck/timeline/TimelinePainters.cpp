@@ -4,7 +4,7 @@
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelinePaintMath.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
 
@@ -206,7 +206,7 @@ void Timeline::drawRuler(const FrameContext& frame)
     const QRect whole = wholeOf(label);
     for (const paint::RulerLabel& text :
          paint::rulerLabels(frame.start, frame.view.length(), frame.zoom, static_cast<int>(width()))) {
-        label->drawText(QRectF(whole), font, QColor(Qt::darkGray), app::qStringToString(text.text));
+        label->drawText(QRectF(whole), font, QColor(Qt::darkGray), common::qStringToString(text.text));
         drawClipped(label, QRect(text.left, 0, whole.width(), whole.height()), itemRect());
     }
 }
@@ -303,7 +303,7 @@ void Timeline::drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& it
         return;
     const double bpm = item.bpm();
     const double ratio = paint::captionRatio(item.effectiveRatio());
-    const QString title = captionTitle(app::stringToQString(item.path()));
+    const QString title = captionTitle(common::stringToQString(item.path()));
     if (view.captionSurface != nullptr &&
         (paint::isCaptionStale(view.captionBpm, view.captionRatio, bpm, ratio) || view.captionTitle != title))
         view.captionSurface.reset();
@@ -313,7 +313,7 @@ void Timeline::drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& it
         const int h = clipFontMetrics_->height();
         view.captionSurface = createPixmap(w, h);
         view.captionSurface->drawText(QRectF(0, 0, w, h), clipFont_, QColor(255, 255, 255, 255),
-                                      app::qStringToString(text));
+                                      common::qStringToString(text));
         view.captionBpm = bpm;
         view.captionRatio = ratio;
         view.captionTitle = title;
@@ -463,7 +463,7 @@ void Timeline::drawGridSegments(ClipView& view, const QRect& clip, const FrameCo
         if (tempoTextSurface_ == nullptr)
             tempoTextSurface_ = createPixmap(50, 17);
         tempoTextSurface_->drawText(QRectF(0, 0, 50, 17), painterFont_, QColor(255, 255, 255, 255),
-                                    app::qStringToString(QString::number(paint::markerTempo(marker), 'f', 2)));
+                                    common::qStringToString(QString::number(paint::markerTempo(marker), 'f', 2)));
         drawPixmap(tempoTextSurface_.get(), QRect(0, 0, 50, 17), QRect(x - 23, y - g - 13, 50, 17));
     }
 }
@@ -575,7 +575,7 @@ void Timeline::buildOverlayGlyphs()
         const int h = metrics.height();
         overlayGlyphs_[static_cast<size_t>(i)] = createPixmap(w, h);
         overlayGlyphs_[static_cast<size_t>(i)]->drawText(QRectF(0, 0, w, h), font, QColor(255, 255, 255, 150),
-                                                         app::qStringToString(character));
+                                                         common::qStringToString(character));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "deck/timeline/TimelineSkin.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 
 #include <QDebug>
 #include <QFont>
@@ -187,7 +187,7 @@ void TimelineSkin::load(const tools::IxoColor& deckColor)
         cueGlyphs_[static_cast<size_t>(i)] = maker_(w, h);
         if (cueGlyphs_[static_cast<size_t>(i)] != nullptr)
             cueGlyphs_[static_cast<size_t>(i)]->drawText(QRectF(0, 0, w, h), glyphFont, QColor(0, 0, 0, 255),
-                                                         app::qStringToString(label));
+                                                         common::qStringToString(label));
     }
     loadTinted(deckColor);
     loaded_ = true;

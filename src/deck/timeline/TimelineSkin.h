@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/IxoColor.h"
+#include "skin/IxoColor.h"
 #include "controls/KestroPixmap.h"
 
 #include <QString>

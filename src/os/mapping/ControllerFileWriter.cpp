@@ -1,6 +1,6 @@
 #include "os/mapping/ControllerFileWriter.h"
 
-#include "app/AtomicFileWriter.h"
+#include "os/file/AtomicFileWriter.h"
 #include "os/file/LogFile.h"
 
 #include <QString>
@@ -54,7 +54,7 @@ bool writeControllerFile(const String& path, const QByteArray& bytes, const char
         return false;
     }
     QString why;
-    if (!app::writeFileAtomically(QString::fromUtf8(path.c_str()), bytes, &why)) {
+    if (!os::file::writeFileAtomically(QString::fromUtf8(path.c_str()), bytes, &why)) {
         log_message("", "%s %s was not written: %s", what, path.c_str(), why.toUtf8().constData());
         return false;
     }

@@ -38,8 +38,7 @@ String textOf(const AVDictionary* metadata, const char* key)
 } // namespace
 
 FFMpeg::FFMpeg(const String& path, DecoderNotification* listener)
-    : path_(path)
-    , listener_(listener)
+    : FileDecoder(path, listener)
 {
     openForDecoding();
 }
@@ -106,8 +105,8 @@ bool FFMpeg::probe()
         failDecoding("FFMpeg could not open the file: ");
         return false;
     }
-    artist_ = textOf(input_->metadata, "artist");
-    title_ = textOf(input_->metadata, "title");
+    tags_.artist = textOf(input_->metadata, "artist");
+    tags_.title = textOf(input_->metadata, "title");
 
     if (avformat_find_stream_info(input_, nullptr) < 0) {
         error_ = String("FFMpeg could not find stream information");

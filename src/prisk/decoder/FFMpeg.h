@@ -1,12 +1,10 @@
 #pragma once
 
 #include "base/primitives/String.h"
-#include "prisk/decoder/AudioStream.h"
+#include "prisk/decoder/FileDecoder.h"
 #include "prisk/decoder/ChannelBufferSet.h"
-#include "prisk/decoder/DecoderIf.h"
 #include "prisk/decoder/EncoderIf.h"
 #include "prisk/decoder/FFMpegLibrary.h"
-#include "prisk/decoder/StreamNotification.h"
 #include "prisk/decoder/VideoDecoderIf.h"
 
 #include <cstdint>
@@ -42,7 +40,7 @@ namespace prisk::decoder
 // Threads: one caller at a time (the owner serialises the calls); different objects run in parallel. Every call
 // into FFmpeg runs under the object's call lock (FFMpegLibrary). Not for the audio thread, except readStream of an
 // opened decoder (a copy from memory).
-class FFMpeg final : public DecoderIf, public EncoderIf, public VideoDecoderIf, public prisk::StreamNotification
+class FFMpeg final : public FileDecoder, public EncoderIf, public VideoDecoderIf
 {
   public:
     static constexpr int32_t ScratchBytes = 352800;      // first size of the buffer of one decoded frame
@@ -62,24 +60,9 @@ class FFMpeg final : public DecoderIf, public EncoderIf, public VideoDecoderIf, 
     FFMpeg(const FFMpeg&) = delete;
     FFMpeg& operator=(const FFMpeg&) = delete;
 
-    // DecoderIf
-    void setNotification(DecoderNotification* notification) override { listener_ = notification; }
-    [[nodiscard]] DecoderNotification* notification() override { return listener_; }
-    [[nodiscard]] AudioStream* audioStream() override { return &stream_; }
-    // No video stream is ever chosen.
-    [[nodiscard]] VideoDecoderIf* videoStream() override { return nullptr; }
+
     // The decoder's or the encoder's error text (one object is only ever one of them).
     [[nodiscard]] const String& lastError() override { return error_; }
-    String& fileName(String& text) override { return text = path_; }
-    String& artist(String& text) override { return text = artist_; }
-    String& album(String& text) override { return text = empty_; }
-    String& title(String& text) override { return text = title_; }
-    String& year(String& text) override { return text = empty_; }
-    String& extraText1(String& text) override { return text = empty_; }
-    String& extraText2(String& text) override { return text = empty_; }
-    String& comment(String& text) override { return text = empty_; }
-    String& extraText3(String& text) override { return text = empty_; }
-    [[nodiscard]] bool extraFlag() override { return false; }
 
     // StreamNotification: copies from memory, block by block; 0 before a successful open and from the end on.
     int32_t readStream(void* destination, int32_t byteCount, int64_t position) override;
@@ -130,13 +113,6 @@ class FFMpeg final : public DecoderIf, public EncoderIf, public VideoDecoderIf, 
     void releaseEncoder();
 
     FFMpegLibrary library_;
-    AudioStream stream_;
-    String path_{""};
-    String error_{""};
-    String artist_{""};
-    String title_{""};
-    String empty_{""};
-    DecoderNotification* listener_ = nullptr;
 
     // Decoding state.
     int64_t sampleRate_ = 0;

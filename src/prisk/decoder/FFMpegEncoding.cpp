@@ -63,7 +63,9 @@ String formatted(const char* format, const char* text)
 
 } // namespace
 
-FFMpeg::FFMpeg() = default;
+FFMpeg::FFMpeg()
+    : FileDecoder(String(""), nullptr)
+{}
 
 int32_t FFMpeg::samplerate()
 {

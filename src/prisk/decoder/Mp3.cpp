@@ -65,8 +65,7 @@ String fromId3v1(const char* field, size_t width)
 } // namespace
 
 Mp3::Mp3(const String& path, DecoderNotification* listener, bool inMemory)
-    : path_(path)
-    , listener_(listener)
+    : FileDecoder(path, listener)
 {
     open(inMemory);
 }
@@ -170,23 +169,23 @@ void Mp3::readTags()
     if (v2 != nullptr && v2->version != 0) {
         // Only the fields the ID3v2 tag has; an ID3v1 tag is never mixed in.
         if (v2->artist != nullptr)
-            artist_ = fromId3v2(v2->artist);
+            tags_.artist = fromId3v2(v2->artist);
         if (v2->album != nullptr)
-            album_ = fromId3v2(v2->album);
+            tags_.album = fromId3v2(v2->album);
         if (v2->title != nullptr)
-            title_ = fromId3v2(v2->title);
+            tags_.title = fromId3v2(v2->title);
         if (v2->year != nullptr)
-            year_ = fromId3v2(v2->year);
+            tags_.year = fromId3v2(v2->year);
         if (v2->comment != nullptr)
-            comment_ = fromId3v2(v2->comment);
+            tags_.comment = fromId3v2(v2->comment);
         return;
     }
     if (v1 != nullptr) {
-        title_ = fromId3v1(v1->title, sizeof v1->title);
-        artist_ = fromId3v1(v1->artist, sizeof v1->artist);
-        album_ = fromId3v1(v1->album, sizeof v1->album);
-        year_ = fromId3v1(v1->year, sizeof v1->year);
-        comment_ = fromId3v1(v1->comment, sizeof v1->comment);
+        tags_.title = fromId3v1(v1->title, sizeof v1->title);
+        tags_.artist = fromId3v1(v1->artist, sizeof v1->artist);
+        tags_.album = fromId3v1(v1->album, sizeof v1->album);
+        tags_.year = fromId3v1(v1->year, sizeof v1->year);
+        tags_.comment = fromId3v1(v1->comment, sizeof v1->comment);
     }
 }
 

@@ -2,9 +2,7 @@
 
 #include "base/primitives/String.h"
 #include "os/file/File.h"
-#include "prisk/decoder/AudioStream.h"
-#include "prisk/decoder/DecoderIf.h"
-#include "prisk/decoder/StreamNotification.h"
+#include "prisk/decoder/FileDecoder.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +27,7 @@ namespace prisk::decoder
 // (sample-exact, by the index built in the scan).
 //
 // Threads: one caller at a time (the owner serialises the calls); decoders on different files run in parallel.
-class Mp3 final : public DecoderIf, public prisk::StreamNotification
+class Mp3 final : public FileDecoder
 {
   public:
     // Holds the tail of a decoded frame; more than one MPEG audio frame in any output format (1,152 frames x 2
@@ -42,21 +40,6 @@ class Mp3 final : public DecoderIf, public prisk::StreamNotification
     Mp3(const Mp3&) = delete;
     Mp3& operator=(const Mp3&) = delete;
 
-    void setNotification(DecoderNotification* notification) override { listener_ = notification; }
-    [[nodiscard]] DecoderNotification* notification() override { return listener_; }
-    [[nodiscard]] AudioStream* audioStream() override { return &stream_; }
-    [[nodiscard]] VideoDecoderIf* videoStream() override { return nullptr; }
-    [[nodiscard]] const String& lastError() override { return error_; }
-    String& fileName(String& text) override { return text = path_; }
-    String& artist(String& text) override { return text = artist_; }
-    String& album(String& text) override { return text = album_; }
-    String& title(String& text) override { return text = title_; }
-    String& year(String& text) override { return text = year_; }
-    String& extraText1(String& text) override { return text = extraText1_; }
-    String& extraText2(String& text) override { return text = extraText2_; }
-    String& comment(String& text) override { return text = comment_; }
-    String& extraText3(String& text) override { return text = extraText3_; }
-    [[nodiscard]] bool extraFlag() override { return false; }
 
     int32_t readStream(void* destination, int32_t byteCount, int64_t position) override;
 
@@ -77,18 +60,6 @@ class Mp3 final : public DecoderIf, public prisk::StreamNotification
     std::unique_ptr<uint8_t[]> leftover_;
     int32_t leftoverBytes_ = 0;
     int64_t leftoverPosition_ = 0; // frame at which the leftover bytes begin
-    String artist_{""};
-    String album_{""};
-    String title_{""};
-    String year_{""};
-    String extraText1_{""};
-    String extraText2_{""};
-    String comment_{""};
-    String extraText3_{""};
-    String error_{""};
-    String path_;
-    AudioStream stream_;
-    DecoderNotification* listener_;
 };
 
 } // namespace prisk::decoder

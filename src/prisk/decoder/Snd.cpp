@@ -16,9 +16,8 @@ namespace prisk::decoder
 {
 
 Snd::Snd(const String& path, DecoderNotification* listener, bool inMemory)
-    : path_(path)
+    : FileDecoder(path, listener)
     , file_(inMemory)
-    , listener_(listener)
 {
     open();
 }

@@ -2,9 +2,7 @@
 
 #include "base/primitives/String.h"
 #include "os/file/File.h"
-#include "prisk/decoder/AudioStream.h"
-#include "prisk/decoder/DecoderIf.h"
-#include "prisk/decoder/StreamNotification.h"
+#include "prisk/decoder/FileDecoder.h"
 
 #include <cstdint>
 
@@ -25,7 +23,7 @@ namespace prisk::decoder
 // text of a file it cannot read.
 //
 // Threads: one caller at a time (the owner serialises the calls); decoders on different files run in parallel.
-class Snd final : public DecoderIf, public prisk::StreamNotification
+class Snd final : public FileDecoder
 {
   public:
     // Opens `path` (through an in-memory File when `inMemory`). `listener` is stored and never called.
@@ -34,21 +32,6 @@ class Snd final : public DecoderIf, public prisk::StreamNotification
     Snd(const Snd&) = delete;
     Snd& operator=(const Snd&) = delete;
 
-    void setNotification(DecoderNotification* notification) override { listener_ = notification; }
-    [[nodiscard]] DecoderNotification* notification() override { return listener_; }
-    [[nodiscard]] AudioStream* audioStream() override { return &stream_; }
-    [[nodiscard]] VideoDecoderIf* videoStream() override { return nullptr; }
-    [[nodiscard]] const String& lastError() override { return error_; }
-    String& fileName(String& text) override { return text = path_; }
-    String& artist(String& text) override { return text = empty_; }
-    String& album(String& text) override { return text = empty_; }
-    String& title(String& text) override { return text = empty_; }
-    String& year(String& text) override { return text = empty_; }
-    String& extraText1(String& text) override { return text = empty_; }
-    String& extraText2(String& text) override { return text = empty_; }
-    String& comment(String& text) override { return text = empty_; }
-    String& extraText3(String& text) override { return text = empty_; }
-    [[nodiscard]] bool extraFlag() override { return false; }
 
     int32_t readStream(void* destination, int32_t byteCount, int64_t position) override;
 
@@ -71,16 +54,11 @@ class Snd final : public DecoderIf, public prisk::StreamNotification
 
     sf_private_tag* handle_ = nullptr;
     OggVorbis_File* vorbis_ = nullptr; // owned; set instead of handle_ for OGG/Vorbis
-    AudioStream stream_;
-    String path_;
-    String error_{""};
-    String empty_{""}; // every text
     int64_t sampleRate_ = 0;
     int64_t channels_ = 0;
     int64_t frames_ = 0;
     int64_t position_ = 0; // the frame the next read without a seek delivers; -1 after a failed seek
     os::file::File file_;
-    DecoderNotification* listener_;
 };
 
 } // namespace prisk::decoder

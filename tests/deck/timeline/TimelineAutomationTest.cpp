@@ -8,7 +8,7 @@
 #include "prisk/fx/AutomationCurve.h"
 #include "prisk/fx/FxFactoryRegistry.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -207,8 +207,8 @@ TEST(TimelineAutomation, PointerValuesHandleSidesLabelAndCursors)
     String expected("FX: Eq, PARAM: GainLow, VAL: ");
     expected += 0.25;
     EXPECT_EQ(labelText(String("Eq"), String("GainLow"), 0.25), expected);
-    EXPECT_TRUE(app::stringToQString(expected).startsWith(QStringLiteral("FX: Eq, PARAM: GainLow, VAL: 0.25")))
-        << app::stringToQString(expected).toStdString();
+    EXPECT_TRUE(common::stringToQString(expected).startsWith(QStringLiteral("FX: Eq, PARAM: GainLow, VAL: 0.25")))
+        << common::stringToQString(expected).toStdString();
 
     struct Case
     {
@@ -271,8 +271,8 @@ TEST_F(AutomationEditorTest, BodyClickCreatesACurveAndGrabsItsPointThenTheLineTa
     AutomationCurve* curve = eq.automation(low);
     EXPECT_EQ(points(*curve), (std::vector<CurvePoint>{at(20000, 0.5f)}));
     EXPECT_EQ(editor.curve(), curve);
-    EXPECT_TRUE(app::stringToQString(editor.label()).startsWith(QStringLiteral("FX: Eq, PARAM: GainLow, VAL: 0.5")))
-        << app::stringToQString(editor.label()).toStdString();
+    EXPECT_TRUE(common::stringToQString(editor.label()).startsWith(QStringLiteral("FX: Eq, PARAM: GainLow, VAL: 0.5")))
+        << common::stringToQString(editor.label()).toStdString();
 
     // A second body click curves the next parameter; with all three curved, a body click changes nothing.
     EXPECT_EQ(editor.press(clip, 7, false, false, {0, 0.2}, 1000, 10, 150), kOnPoint);

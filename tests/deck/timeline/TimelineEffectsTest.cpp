@@ -12,7 +12,7 @@
 #include "support/QmlHarness.h"
 #include "workspace/UtilityWindow.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "deck/timeline/TimelineSkin.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
 
-#include "app/TextHelpers.h"
+#include "common/TextHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -355,7 +355,7 @@ TEST(TimelineSkinImages, EveryDeckImageIsInTheResourceFileAtItsSize)
 TEST(TimelineSkinImages, TintedImagesTakeTheDeckColourAndMissingOnesDrawNothing)
 {
     auto loader = [](const QString& path) {
-        return KestroPixmap::create(app::qStringToString(path), 0, 0, {}, false, 1);
+        return KestroPixmap::create(common::qStringToString(path), 0, 0, {}, false, 1);
     };
     auto maker = [](int w, int h) { return KestroPixmap::create(String(""), w, h, {}, false, 1); };
     TimelineSkin skin(loader, maker);

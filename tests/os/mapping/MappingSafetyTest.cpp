@@ -2,7 +2,7 @@
 #include "MappingFixture.h"
 #include "MappingTestSupport.h"
 
-#include "app/AtomicFileWriter.h"
+#include "os/file/AtomicFileWriter.h"
 #include "os/mapping/Actions.h"
 
 #include <gtest/gtest.h>
@@ -189,11 +189,11 @@ TEST_F(MappingSafety, AFailedSaveLeavesTheOldFile)
 {
     auto m = load(kFullMapping);
     m->removeAction(ACTION_PLAY, MAPSUBMAP_PLAYER, 0);
-    app::setAtomicWriteHookForTests(&failBeforeRename);
+    os::file::setAtomicWriteHookForTests(&failBeforeRename);
     testing::internal::CaptureStderr();
     const bool saved = m->save(false);
     const std::string err = testing::internal::GetCapturedStderr();
-    app::setAtomicWriteHookForTests(nullptr);
+    os::file::setAtomicWriteHookForTests(nullptr);
     EXPECT_FALSE(saved);
     EXPECT_TRUE(siblingWritten);
     EXPECT_TRUE(m->hasUnsavedChanges());

@@ -1,0 +1,3 @@
+#pragma once
+// A low file that reaches up into the application frame.
+#include "app/Top.h"
