@@ -160,11 +160,21 @@ bool GearOptions::applyExternalRouting(const QVariantList& list)
                 deviceMissing = deviceMissing || (selected && column == 0);
                 continue;
             }
+            // Channels the device lacks (a layout saved against a larger interface, or a value no device has): the
+            // member is left out whole, so the device's other routes play and this one stays as the cell had it.
+            bool leftRead = false;
+            bool rightRead = false;
+            const int left = member.value(QStringLiteral("selectedleft"), 0).toInt(&leftRead);
+            const int right = member.value(QStringLiteral("selectedright"), 0).toInt(&rightRead);
+            if (!leftRead || !rightRead || !externalModel_->channelFits(row, left) ||
+                !externalModel_->channelFits(row, right)) {
+                log_message("GearOptions", "%s has no channels %d and %d: that route is left out", qPrintable(name),
+                            left + 1, right + 1);
+                continue;
+            }
             const QModelIndex cell = externalModel_->index(row, column);
-            externalModel_->setData(cell, member.value(QStringLiteral("selectedleft")).toInt(),
-                                    OutputExternalListModel::SelectedLeftChannelRole);
-            externalModel_->setData(cell, member.value(QStringLiteral("selectedright")).toInt(),
-                                    OutputExternalListModel::SelectedRightChannelRole);
+            externalModel_->setData(cell, left, OutputExternalListModel::SelectedLeftChannelRole);
+            externalModel_->setData(cell, right, OutputExternalListModel::SelectedRightChannelRole);
             externalModel_->setData(cell, selected, OutputExternalListModel::SelectedRole);
         }
     }

@@ -80,11 +80,11 @@ TEST_F(GearOptionsRoutingTest, AChannelChangeReconnectsAConnectedCellAndOnlyChan
     external().setRightChannel(1, 0, 3);
     EXPECT_EQ(routes(&deck, &usb), (Channels{{2, 3}}));
 
-    external().setLeftChannel(0, 0, 4);
+    external().setLeftChannel(0, 0, 1);
     EXPECT_TRUE(routes(&deck, &speakers).empty());
-    EXPECT_EQ(external().getSelectedLeftChannel(0, 0), 4);
+    EXPECT_EQ(external().getSelectedLeftChannel(0, 0), 1);
     external().setSelectedOutput(0, 0, true);
-    EXPECT_EQ(routes(&deck, &speakers), (Channels{{4, 1}}));
+    EXPECT_EQ(routes(&deck, &speakers), (Channels{{1, 1}}));
 }
 
 TEST_F(GearOptionsRoutingTest, TheGearReachesItsOptions)

@@ -394,7 +394,8 @@ void DirectSoundDevice::fillPass() noexcept
         int64_t queued = 0;
         if (!readQueued(queued) || queued >= limit)
             break;
-        const int32_t bytes = period_.run(*this, *clock_, kPeriodFrames, rate, format, HighResolutionTimestamp::now());
+        const int32_t bytes =
+            period_.run(*this, *clock_, kPeriodFrames, rate, format, HighResolutionTimestamp::now(), channels_);
         if (bytes > 0) {
             writeConverted(period_.converted(), bytes, period_.usedChannels());
         } else {

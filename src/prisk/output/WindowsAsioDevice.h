@@ -123,9 +123,9 @@ public:
     int64_t deviceWritePosition() override { return 0; }
     void positions(int64_t& play, int64_t& write) override;
 
-    // Audio thread, inside a buffer switch; see SoundDeviceIf. Only while playing; channels beyond the driver's
-    // outputs skip the whole period. When the used channels change, those no longer used are silenced in both halves
-    // over the next two switches.
+    // Audio thread, inside a buffer switch; see SoundDeviceIf. Only while playing; a channel beyond the driver's
+    // outputs is dropped, the others play. When the used channels change, those no longer used are silenced in both
+    // halves over the next two switches.
     void writeConverted(const void* data, int32_t bytes, const std::vector<int>& usedChannels) noexcept override;
     // Audio thread, while playing: interleaved 16-bit samples of every output for one buffer, widened to the
     // driver's 24- or 32-bit integer type.
