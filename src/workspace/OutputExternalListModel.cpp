@@ -5,6 +5,7 @@
 #include "prisk/ConnectionManager.h"
 #include "workspace/GuiThreadCheck.h"
 
+#include <algorithm>
 
 namespace
 {
@@ -242,4 +243,13 @@ int OutputExternalListModel::getSelectedLeftChannel(int row, int column) const
 int OutputExternalListModel::getSelectedRightChannel(int row, int column) const
 {
     return data(index(row, column), SelectedRightChannelRole).toInt();
+}
+
+int OutputExternalListModel::channelCountOf(const QString& name) const
+{
+    for (const ConnectionItem& device : devices_) {
+        if (app::stringToQString(device.name) == name)
+            return std::max(device.inputChannels, 0);
+    }
+    return 0;
 }

@@ -88,6 +88,8 @@ class OutputExternalListModel : public QAbstractTableModel
     int getChannelCount(int row, int column) const;
     int getSelectedLeftChannel(int row, int column) const;
     int getSelectedRightChannel(int row, int column) const;
+    // The channel count of the first device of exactly that name; 0 when no device has it or its count is not known.
+    int channelCountOf(const QString& name) const;
 
   private:
     struct Cell
