@@ -249,6 +249,9 @@ void GearOptions::disconnectAudio(int output, int source)
 
 void GearOptions::selectedExternalOutputChanged(int outputRowP, int outputColumnP, bool selectedP)
 {
+    // Chosen or unchosen since it stood in for a missing device: from now on it is written as it is.
+    if (outputRowP == fallbackRow_ && outputColumnP == 0)
+        fallbackRow_ = -1;
     if (selectedP)
         connectAudio(outputRowP, outputColumnP);
     else
