@@ -13,7 +13,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 class ConnectionManager;
@@ -254,6 +257,9 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     void startListening();
 
     void applyDefaultRouting();
+    // After a source stopped feeding a gear ("None (sound devices)"): when it feeds no gear and plays on no device,
+    // it plays again on the devices it left for the gear, or on the default device's first two channels.
+    void returnToDevices(int source);
     // Returns whether a selected member for source 0 named a device that no row carries. Entries naming such a
     // device are kept in absentRoutes_.
     bool applyExternalRouting(const QVariantList& list);
@@ -273,6 +279,8 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     QVariantMap extraRoutingInfo_;
     QVariantList absentRoutes_; // "external" entries of the last text read whose device no row lists
     int fallbackRow_ = -1;      // the row chosen only because the text's devices were missing; -1 none
+    std::map<int, std::vector<int>> devicesBeforeGear_;  // per source: the device rows it left to feed a gear
+    std::set<std::pair<int, int>> followedDeselections_; // (row, source) deselected because the graph lost the route
 
     OutputExternalListModel* externalModel_ = nullptr; // owned
     OutputInternalListModel* internalModel_ = nullptr; // owned
