@@ -199,6 +199,7 @@ private:
     [[nodiscard]] int32_t framesToCreate() const;
 
     // Callers' threads.
+    // Stop, close, open at `rate` (0: the rate in use), start again as it was; under the configuration order.
     void reopen(int32_t rate);
     void startResetThread();
     void stopResetThread();
