@@ -1,5 +1,6 @@
 // The machine's MIDI through RtMidi: the ALSA sequencer, and JACK MIDI on the default server when one answers.
 
+#include "platform/audio/JackLibrary.h"
 #include "platform/controllers/MidiPorts.h"
 
 #include <RtMidi.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <type_traits>
 #include <unistd.h>
 
 namespace platform::controllers
@@ -65,18 +67,31 @@ class JackProbe
     {
         jack_set_error_function(quietJack);
         jack_set_info_function(quietJack);
-        client_ = jack_client_open("Kestro MIDI list", JackNoStartServer, nullptr);
+        client_ = platform::audio::openDefaultJackClient("Kestro MIDI list");
         if (client_ != nullptr)
             jack_on_shutdown(client_, [](void* self) { static_cast<JackProbe*>(self)->gone_.store(true); }, this);
     }
     ~JackProbe()
     {
-        if (client_ != nullptr)
-            jack_client_close(client_);
+        (void)platform::audio::closeJackClient(client_);
     }
     JackProbe(const JackProbe&) = delete;
     JackProbe& operator=(const JackProbe&) = delete;
     [[nodiscard]] bool answers() const { return client_ != nullptr && !gone_.load(); }
+    // The JACK MIDI ports a port of type Port lists (inputs read the ports that send, outputs the ports that
+    // receive), as full names, read with this client: listing makes no client of its own.
+    template <typename Port> [[nodiscard]] std::vector<std::string> midiPorts() const
+    {
+        std::vector<std::string> names;
+        const unsigned long direction = std::is_same_v<Port, RtMidiIn> ? JackPortIsOutput : JackPortIsInput;
+        if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, direction))
+        {
+            for (int i = 0; ports[i] != nullptr; ++i)
+                names.emplace_back(ports[i]);
+            jack_free(ports);
+        }
+        return names;
+    }
     [[nodiscard]] bool skipped(const std::string& name) const
     {
         if (isOwnPortName(name))
@@ -97,6 +112,14 @@ template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
         return nullptr;
     try
     {
+        // A JACK port opens a client of its own here: on the process's one path for JACK clients.
+        std::unique_lock<std::recursive_mutex> gate;
+        if (api == RtMidi::UNIX_JACK)
+        {
+            gate = platform::audio::lockJackClients();
+            if (!platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
+                return nullptr;
+        }
         auto port = std::make_unique<Port>(api, kClientName);
         port->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
         return port;
@@ -105,6 +128,17 @@ template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
     {
         return nullptr; // no sequencer here, or no server
     }
+}
+
+// Deletes a port; a JACK port closes its client, on the process's one path for JACK clients.
+template <typename Port> void releasePort(std::unique_ptr<Port>& port)
+{
+    if (!port)
+        return;
+    std::unique_lock<std::recursive_mutex> gate;
+    if (port->getCurrentApi() == RtMidi::UNIX_JACK)
+        gate = platform::audio::lockJackClients();
+    port.reset();
 }
 
 // Finds the index of the port with this system name, -1 when gone.
@@ -134,6 +168,7 @@ class RtInput : public MidiInputPortIf
         catch (const RtMidiError&)
         {
         }
+        releasePort(port_);
     }
     static void callback(double /*delta*/, std::vector<unsigned char>* message, void* self)
     {
@@ -177,6 +212,7 @@ class RtOutput : public MidiOutputPortIf
         catch (const RtMidiError&)
         {
         }
+        releasePort(port_);
     }
     bool send(const uint8_t* bytes, size_t count) override
     {
@@ -289,16 +325,13 @@ class RtMidiBackend : public MidiBackendIf
             }
         }
         if (JackProbe* probe = jackProbe())
-            if (auto jack = makePort<Port>(RtMidi::UNIX_JACK))
+        {
+            for (const std::string& raw : probe->template midiPorts<Port>())
             {
-                const unsigned count = jack->getPortCount();
-                for (unsigned i = 0; i < count; ++i)
-                {
-                    const std::string raw = jack->getPortName(i);
-                    if (!probe->skipped(raw))
-                        out.push_back({raw, kJackPrefix + raw, 0, 0});
-                }
+                if (!probe->skipped(raw))
+                    out.push_back({raw, kJackPrefix + raw, 0, 0});
             }
+        }
         numberDuplicateNames(out);
         return out;
     }

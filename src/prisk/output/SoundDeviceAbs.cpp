@@ -28,8 +28,8 @@ void SoundDeviceAbs::inputDisconnectedFromNode(int remainingInputs)
     std::lock_guard<std::recursive_mutex> order(configurationOrder_);
     if (state() == 2)
         stop();
-    if (state() == 1)
-        close();
+    // Also when closed: a device retrying a failed reset (its server went away) ends its retries with its last input.
+    close();
     hasInput_.store(false, std::memory_order_release);
 }
 

@@ -30,8 +30,8 @@ class SoundDeviceAbs : public SoundDeviceIf
     // A connection was made: a closed device opens at its current rate and format (44,100 Hz, PCM_FLOAT unless the
     // user set others), an open one starts; the has-input flag is set.
     void inputConnectedToNode();
-    // A connection was removed and `remainingInputs` are left: with none, the device stops and closes and the flag is
-    // cleared; otherwise nothing changes.
+    // A connection was removed and `remainingInputs` are left: with none, the device stops and closes (a device that
+    // retries a failed reset stops retrying) and the flag is cleared; otherwise nothing changes.
     void inputDisconnectedFromNode(int remainingInputs);
 
   private:

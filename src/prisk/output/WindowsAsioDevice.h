@@ -260,6 +260,7 @@ private:
     // Recovery from a failed reset. recovering_ is written on the command thread; the rest is that thread's.
     std::atomic<bool> recovering_{false};
     int32_t recoverTo_ = 0; // the state before the reset
+    bool serverMissing_ = false; // the last driver load found no server to connect to
     int recoveryTries_ = 0;
     platform::audio::AsioRouting routing_; // of the driver the reset replaced, until a new one has it
 
