@@ -14,6 +14,10 @@
 #include <type_traits>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform::controllers
 {
 namespace
@@ -130,14 +134,34 @@ template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
     }
 }
 
-// Deletes a port; a JACK port closes its client, on the process's one path for JACK clients.
-template <typename Port> void releasePort(std::unique_ptr<Port>& port)
+// Closes and deletes a port; a JACK port closes its client on the process's one path for JACK clients. A JACK port
+// whose server went away is left as it is, never called again: libjack (1.9.21) can crash unregistering the port of a
+// stopped server, so its client stays with that server as the sound device leaves a client that stopped answering.
+template <typename Port> void closeAndRelease(std::unique_ptr<Port>& port)
 {
     if (!port)
         return;
     std::unique_lock<std::recursive_mutex> gate;
     if (port->getCurrentApi() == RtMidi::UNIX_JACK)
+    {
         gate = platform::audio::lockJackClients();
+        if (!platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
+        {
+            Port* left = port.release();
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_ignore_object(left); // left on purpose
+#endif
+            (void)left;
+            return;
+        }
+    }
+    try
+    {
+        port->closePort();
+    }
+    catch (const RtMidiError&)
+    {
+    }
     port.reset();
 }
 
@@ -163,12 +187,11 @@ class RtInput : public MidiInputPortIf
         try
         {
             port_->cancelCallback();
-            port_->closePort();
         }
         catch (const RtMidiError&)
         {
         }
-        releasePort(port_);
+        closeAndRelease(port_);
     }
     static void callback(double /*delta*/, std::vector<unsigned char>* message, void* self)
     {
@@ -203,17 +226,7 @@ class RtOutput : public MidiOutputPortIf
             },
             this);
     }
-    ~RtOutput() override
-    {
-        try
-        {
-            port_->closePort();
-        }
-        catch (const RtMidiError&)
-        {
-        }
-        releasePort(port_);
-    }
+    ~RtOutput() override { closeAndRelease(port_); }
     bool send(const uint8_t* bytes, size_t count) override
     {
         failed_ = false;
@@ -302,8 +315,8 @@ class RtMidiBackend : public MidiBackendIf
         else
             return nullptr;
         auto port = makePort<Port>(api);
-        if (!port || findPort(*port, raw) < 0)
-            return nullptr;
+        if (port && findPort(*port, raw) < 0)
+            closeAndRelease(port);
         return port;
     }
 
