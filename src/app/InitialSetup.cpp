@@ -2,6 +2,8 @@
 
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
+#include "common/TextHelpers.h"
+#include "prisk/ConnectionManager.h"
 #include "workspace/Gear.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GearType.h"
@@ -14,7 +16,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace app::setup
 {
@@ -22,6 +26,7 @@ namespace app::setup
 namespace
 {
 
+constexpr int kStereo = 2;
 const QString kSelectedAudio = QStringLiteral("initial_setup/selected_audio_device");
 const QString kSelectedControl = QStringLiteral("initial_setup/selected_control_device");
 
@@ -92,8 +97,28 @@ Channels configuredChannels()
     return channels;
 }
 
-QString rewriteRouting(const QString& routing, int gearType, const QString& audioDevice, const Channels& channels)
+bool channelsFit(int left, int right, int deviceChannels)
 {
+    const int count = deviceChannels > 0 ? deviceChannels : kStereo;
+    return left >= 0 && right >= 0 && left < count && right < count;
+}
+
+int outputChannelCount(const QString& audioDevice, ConnectionManager* connections)
+{
+    std::vector<ConnectionItem> devices;
+    (connections != nullptr ? connections : ConnectionManager::instance())->listDevices(devices);
+    for (const ConnectionItem& device : devices) {
+        if (common::stringToQString(device.name) == audioDevice)
+            return std::max(device.inputChannels, 0);
+    }
+    return 0;
+}
+
+QString rewriteRouting(const QString& routing, int gearType, const QString& audioDevice, const Channels& channels,
+                       int deviceChannels)
+{
+    const bool masterFits = channelsFit(channels.masterLeft, channels.masterRight, deviceChannels);
+    const bool headphonesFit = channelsFit(channels.headphonesLeft, channels.headphonesRight, deviceChannels);
     QVariantMap map;
     if (!common::JsonReader::parse(routing, map))
         return {};
@@ -110,18 +135,19 @@ QString rewriteRouting(const QString& routing, int gearType, const QString& audi
             QVariantMap selections = fields.value(QStringLiteral("selections")).toMap();
             if (selections.contains(QStringLiteral("Master")))
                 selections.insert(QStringLiteral("Master"),
-                                  outputSelection(chosen, channels.masterLeft, channels.masterRight,
+                                  outputSelection(chosen && masterFits, channels.masterLeft, channels.masterRight,
                                                   selections.value(QStringLiteral("Master")).toMap()));
             if (gearType == GEARTYPE_MIXER && selections.contains(QStringLiteral("Headphones")))
                 selections.insert(QStringLiteral("Headphones"),
-                                  outputSelection(chosen, channels.headphonesLeft, channels.headphonesRight,
+                                  outputSelection(chosen && headphonesFit, channels.headphonesLeft,
+                                                  channels.headphonesRight,
                                                   selections.value(QStringLiteral("Headphones")).toMap()));
             fields.insert(QStringLiteral("selections"), selections);
             entry = fields;
         }
     }
     if (!deviceListed) {
-        QVariantMap master = outputSelection(true, channels.masterLeft, channels.masterRight);
+        QVariantMap master = outputSelection(masterFits, channels.masterLeft, channels.masterRight);
         master.insert(QStringLiteral("index"), 0);
         QVariantMap selections;
         selections.insert(QStringLiteral("Master"), master);
@@ -192,6 +218,7 @@ void applyToLayouts(WindowManager& windows, const QString& audioDevice, const QS
         }
     }
     const Channels channels = configuredChannels();
+    const int deviceChannels = outputChannelCount(audioDevice);
     for (int kind : {0, 1}) {
         for (Layout* layout : windows.layouts(kind)) {
             const bool isCurrent = current != nullptr && layout->id() == current->id();
@@ -199,7 +226,8 @@ void applyToLayouts(WindowManager& windows, const QString& audioDevice, const QS
                 // A gear routed into another gear keeps its routing.
                 if (item->internalOutputSection())
                     continue;
-                const QString text = rewriteRouting(item->output(), item->gearType(), audioDevice, channels);
+                const QString text =
+                    rewriteRouting(item->output(), item->gearType(), audioDevice, channels, deviceChannels);
                 Gear* gear = item->window() != nullptr ? item->window()->gear() : nullptr;
                 if (isCurrent && gear != nullptr)
                     gear->setRoutingText(text);

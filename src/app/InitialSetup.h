@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class ConnectionManager;
 class WindowManager;
 
 // The first-run setup: which sound output and which controller to use, and what choosing them changes. The dialog
@@ -43,12 +44,22 @@ struct Channels
 };
 [[nodiscard]] Channels configuredChannels();
 
-// The routing text of a layout item once `audioDevice` is chosen: entries of "external" that feed the master select
-// it (and a mixer's headphones follow), an entry is added when none names the device. A text that does not parse
-// gives an empty text (which routes to the configured default); one without "external" counts as an empty list.
-// `gearType` 2 is the mixer. An item routed into another gear is not rewritten: callers keep its text.
+// Whether a pair of channels is on an output of `deviceChannels` channels. A device that does not tell its count
+// (0 or less: not listed, or a driver that never loaded) is taken as the stereo output every device has.
+[[nodiscard]] bool channelsFit(int left, int right, int deviceChannels);
+
+// The channel count of the sound output named `audioDevice` among the connection manager's devices (the process-wide
+// manager when null); 0 when no device has that name or its count is not known.
+[[nodiscard]] int outputChannelCount(const QString& audioDevice, ConnectionManager* connections = nullptr);
+
+// The routing text of a layout item once `audioDevice` (of `deviceChannels` channels) is chosen: entries of
+// "external" that feed the master select it (and a mixer's headphones follow), an entry is added when none names the
+// device. A role is selected on the chosen device only where the device has its channels (channelsFit); otherwise
+// its entry says not selected, so nothing is routed to channels the device lacks. A text that does not parse gives an
+// empty text (which routes to the configured default); one without "external" counts as an empty list. `gearType` 2
+// is the mixer. An item routed into another gear is not rewritten: callers keep its text.
 [[nodiscard]] QString rewriteRouting(const QString& routing, int gearType, const QString& audioDevice,
-                                     const Channels& channels);
+                                     const Channels& channels, int deviceChannels);
 
 // The stored controller whose name is `controlDevice` becomes the only selected one: its index (the last number of its
 // "controller/device_name_N" key), or -1 when no stored name matches (then none stays selected).

@@ -134,6 +134,21 @@ bool DataReadAbs::takesDirectPath(const DataReadInput& input) const noexcept
 
 int DataReadAbs::read(float* buffer, int bytes) noexcept
 {
+    return mixInputs(buffer, bytes, -1);
+}
+
+int DataReadAbs::read(float* buffer, int bytes, int width) noexcept
+{
+    if (width < 1) {
+        if (bytes > 0)
+            std::memset(buffer, 0, static_cast<size_t>(bytes));
+        return bytes;
+    }
+    return mixInputs(buffer, bytes, width);
+}
+
+int DataReadAbs::mixInputs(float* buffer, int bytes, int width) noexcept
+{
     if (bytes <= 0)
         return bytes;
     std::memset(buffer, 0, static_cast<size_t>(bytes));
@@ -145,14 +160,15 @@ int DataReadAbs::read(float* buffer, int bytes) noexcept
         const DataReadInput& only = records.front();
         if (!only.enabled())
             return bytes;
-        if (takesDirectPath(only)) {
+        // A width below the channel set's is the reader's limit: the input's frames would not fit it.
+        if ((width < 0 || static_cast<size_t>(width) == only.destinationChannels.size()) && takesDirectPath(only)) {
             pullInput(only, buffer, bytes);
             streamInfo_.copyWithoutPosition(only.node->streamInfo());
             return bytes;
         }
     }
 
-    const int channels = channelCount();
+    const int channels = width < 0 ? channelCount() : width;
     if (channels <= 0)
         return bytes;
     const int64_t frames = bytes / channels / kSampleBytes;

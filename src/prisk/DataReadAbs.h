@@ -57,6 +57,9 @@ public:
     // whose map is the identity over all channels of both sides writes straight into the buffer. Always returns
     // `bytes`; missing, disabled and silent inputs contribute silence.
     int read(float* buffer, int bytes) noexcept;
+    // The same into frames of `width` channels (the reader's own limit, such as a device's outputs): destinations at
+    // or past it are dropped, the channels below it are mixed as read() mixes them. A width below 1 reads silence.
+    int read(float* buffer, int bytes, int width) noexcept;
     // Pulls the first input record of `node` straight into the buffer, without channel mapping and whether enabled
     // or not. Silence when `node` is no input or more than 10 reads of it are under way. Returns `bytes`.
     int readFromInput(DataReadAbs* node, float* buffer, int bytes) noexcept;
@@ -127,6 +130,8 @@ private:
     void pullInput(const DataReadInput& input, float* buffer, int bytes) noexcept;
     // The direct path's test: one enabled record mapping channel i to channel i for every channel of both sides.
     [[nodiscard]] bool takesDirectPath(const DataReadInput& input) const noexcept;
+    // read() with the frame width given (`width` >= 1), or taken from the channel set (`width` -1).
+    int mixInputs(float* buffer, int bytes, int width) noexcept;
 
     std::atomic<const DataReadInputs::List*> currentList_{nullptr};
     DataReadInputs inputs_;

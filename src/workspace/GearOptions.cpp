@@ -193,14 +193,18 @@ void GearOptions::connectInternal(int row, int source)
     const auto entries = static_cast<int>(internalRoutes_[static_cast<size_t>(source)].size());
     if (row >= entries || internalRoutes_[static_cast<size_t>(source)][static_cast<size_t>(row)] != -1)
         return;
-    // A source that feeds another gear stops playing on the sound devices.
+    // A source that feeds another gear stops playing on the sound devices (remembered for when it stops feeding).
     const int rows = static_cast<int>(externalRoutes_[static_cast<size_t>(source)].size());
+    std::vector<int> left;
     for (int device = 0; device < rows; ++device) {
         if (!externalRoutes_[static_cast<size_t>(source)][static_cast<size_t>(device)])
             continue;
         disconnectAudio(device, source);
         externalModel_->setData(externalModel_->index(device, source), false, OutputExternalListModel::SelectedRole);
+        left.push_back(device);
     }
+    if (!left.empty())
+        devicesBeforeGear_[source] = left;
     const ConnectionItem* target = internalModel_->item(row);
     internalRoutes_[static_cast<size_t>(source)][static_cast<size_t>(row)] = row;
     bool connected = false;
@@ -249,6 +253,9 @@ void GearOptions::disconnectAudio(int output, int source)
 
 void GearOptions::selectedExternalOutputChanged(int outputRowP, int outputColumnP, bool selectedP)
 {
+    // Chosen or unchosen since it stood in for a missing device: from now on it is written as it is.
+    if (outputRowP == fallbackRow_ && outputColumnP == 0)
+        fallbackRow_ = -1;
     if (selectedP)
         connectAudio(outputRowP, outputColumnP);
     else
@@ -259,13 +266,51 @@ void GearOptions::selectedInternalOutputChanged(int outputRowP, int outputColumn
 {
     // The change arrives queued: when the cell says otherwise by now, a later change (already queued) wins, and a
     // row index from before a removal names another output.
+    const bool followed = !selectedP && followedDeselections_.erase({outputRowP, outputColumnP}) > 0;
     if (internalModel_->isOutputSelected(outputRowP, outputColumnP) != selectedP)
         return;
     const int output = externalRows() + outputRowP;
-    if (selectedP)
+    if (selectedP) {
         connectAudio(output, outputColumnP);
-    else
+    } else {
         disconnectAudio(output, outputColumnP);
+        if (!followed)
+            returnToDevices(outputColumnP);
+    }
+}
+
+void GearOptions::returnToDevices(int source)
+{
+    if (!validSource(source) || source >= externalModel_->columnCount())
+        return;
+    const std::vector<int>& internal = internalRoutes_[static_cast<size_t>(source)];
+    if (std::any_of(internal.begin(), internal.end(), [](int entry) { return entry != -1; }))
+        return;
+    // Another gear chosen meanwhile (its selection is still queued) keeps the source.
+    for (int row = 0; row < internalModel_->rowCount(); ++row) {
+        if (internalModel_->isOutputSelected(row, source))
+            return;
+    }
+    const std::vector<bool>& bits = externalRoutes_[static_cast<size_t>(source)];
+    if (std::any_of(bits.begin(), bits.end(), [](bool bit) { return bit; }))
+        return;
+    std::vector<int> rows;
+    const auto remembered = devicesBeforeGear_.find(source);
+    if (remembered != devicesBeforeGear_.end()) {
+        rows = remembered->second;
+        devicesBeforeGear_.erase(remembered);
+    }
+    if (rows.empty()) {
+        const int row = defaultOutputRow();
+        if (row >= externalModel_->rowCount())
+            return;
+        const QModelIndex cell = externalModel_->index(row, source);
+        externalModel_->setData(cell, 0, OutputExternalListModel::SelectedLeftChannelRole);
+        externalModel_->setData(cell, 1, OutputExternalListModel::SelectedRightChannelRole);
+        rows.push_back(row);
+    }
+    for (int row : rows)
+        externalModel_->setData(externalModel_->index(row, source), true, OutputExternalListModel::SelectedRole);
 }
 
 void GearOptions::leftChannelChanged(int outputRowP, int outputColumnP, int)

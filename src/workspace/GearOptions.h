@@ -13,7 +13,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 class ConnectionManager;
@@ -90,7 +93,11 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     void addAudioSource(prisk::DataReadAbs* source);
     [[nodiscard]] int sourceCount() const { return static_cast<int>(audioSources_.size()); }
 
-    // The routing text; empty for a gear without sources.
+    // The routing text; empty for a gear without sources. The entries of the last text read that named devices this
+    // machine does not list now (an interface unplugged) follow the present devices' entries unchanged, so saving
+    // keeps them and they apply again when the device is back. A default device that plays only because those were
+    // missing, and that nobody selected or deselected since, is written as not selected: it is chosen again while
+    // they are missing, and not added to them when they return.
     [[nodiscard]] QString routingText() const;
     // Applies a routing text (see above); a gear without sources ignores it. A text the JSON reader rejects applies
     // what the reader delivered before the error.
@@ -250,7 +257,11 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     void startListening();
 
     void applyDefaultRouting();
-    // Returns whether a selected member for source 0 named a device that no row carries.
+    // After a source stopped feeding a gear ("None (sound devices)"): when it feeds no gear and plays on no device,
+    // it plays again on the devices it left for the gear, or on the default device's first two channels.
+    void returnToDevices(int source);
+    // Returns whether a selected member for source 0 named a device that no row carries. Entries naming such a
+    // device are kept in absentRoutes_.
     bool applyExternalRouting(const QVariantList& list);
     void applyInternalRouting(const QVariantList& list);
     [[nodiscard]] bool hasRoute(int source) const;
@@ -266,6 +277,10 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     int typeIndex_;
     QString gearUuid_;
     QVariantMap extraRoutingInfo_;
+    QVariantList absentRoutes_; // "external" entries of the last text read whose device no row lists
+    int fallbackRow_ = -1;      // the row chosen only because the text's devices were missing; -1 none
+    std::map<int, std::vector<int>> devicesBeforeGear_;  // per source: the device rows it left to feed a gear
+    std::set<std::pair<int, int>> followedDeselections_; // (row, source) deselected because the graph lost the route
 
     OutputExternalListModel* externalModel_ = nullptr; // owned
     OutputInternalListModel* internalModel_ = nullptr; // owned

@@ -45,10 +45,12 @@ QString GearOptions::routingText() const
         QVariantMap selections;
         for (int column = 0; column < columns.size(); ++column) {
             const QModelIndex cell = externalModel_->index(row, column);
+            const bool onlyStandingIn = row == fallbackRow_ && column == 0;
             selections.insert(
                 columns[column],
                 QVariantMap{{QStringLiteral("index"), column},
-                            {QStringLiteral("selected"), cell.data(OutputExternalListModel::SelectedRole).toBool()},
+                            {QStringLiteral("selected"),
+                             !onlyStandingIn && cell.data(OutputExternalListModel::SelectedRole).toBool()},
                             {QStringLiteral("selectedleft"),
                              cell.data(OutputExternalListModel::SelectedLeftChannelRole).toInt()},
                             {QStringLiteral("selectedright"),
@@ -60,6 +62,12 @@ QString GearOptions::routingText() const
                           {QStringLiteral("name"), deviceName(*externalModel_, row)},
                           {QStringLiteral("selections"), selections}},
                          text);
+    }
+    // Devices absent now keep the routes the text gave them.
+    for (qsizetype i = 0; i < absentRoutes_.size(); ++i) {
+        if (externalModel_->rowCount() > 0 || i > 0)
+            text += QLatin1Char(',');
+        appendRoutingMap(absentRoutes_[i].toMap(), text);
     }
     text += QStringLiteral("], \"internal\": [");
     for (int row = 0; row < internalModel_->rowCount(); ++row) {
@@ -93,6 +101,8 @@ void GearOptions::parseRoutingText(const QString& text)
     workspace::checkGuiThread(this, "GearOptions::parseRoutingText");
     if (audioSources_.empty())
         return;
+    absentRoutes_.clear();
+    fallbackRow_ = -1;
     if (text.isEmpty() || text.startsWith(kAnyMarker)) {
         applyDefaultRouting();
         return;
@@ -117,8 +127,12 @@ void GearOptions::parseRoutingText(const QString& text)
         setExtraRoutingInfo(extra->toMap());
 
     // A layout from another machine names devices this one lacks: rather than stay silent, play on the default.
-    if (deviceMissing && !hasRoute(0))
+    if (deviceMissing && !hasRoute(0)) {
         applyDefaultRouting();
+        const int row = defaultOutputRow();
+        if (row < externalModel_->rowCount() && externalModel_->isOutputSelected(row, 0))
+            fallbackRow_ = row;
+    }
 }
 
 void GearOptions::applyDefaultRouting()
@@ -139,6 +153,14 @@ bool GearOptions::applyExternalRouting(const QVariantList& list)
         const QVariantMap entry = element.toMap();
         const QString name = entry.value(QStringLiteral("name")).toString();
         const int hint = entry.value(QStringLiteral("index")).toInt();
+        bool listed = false;
+        for (int row = 0; row < externalModel_->rowCount() && !listed; ++row)
+            listed = deviceName(*externalModel_, row) == name;
+        const bool keptAlready = std::any_of(absentRoutes_.cbegin(), absentRoutes_.cend(), [&name](const QVariant& e) {
+            return e.toMap().value(QStringLiteral("name")).toString() == name;
+        });
+        if (!listed && !name.isEmpty() && !keptAlready)
+            absentRoutes_.append(entry);
         const QVariantMap selections = entry.value(QStringLiteral("selections")).toMap();
         for (const QVariant& value : selections) {
             const QVariantMap member = value.toMap();
@@ -160,11 +182,21 @@ bool GearOptions::applyExternalRouting(const QVariantList& list)
                 deviceMissing = deviceMissing || (selected && column == 0);
                 continue;
             }
+            // Channels the device lacks (a layout saved against a larger interface, or a value no device has): the
+            // member is left out whole, so the device's other routes play and this one stays as the cell had it.
+            bool leftRead = false;
+            bool rightRead = false;
+            const int left = member.value(QStringLiteral("selectedleft"), 0).toInt(&leftRead);
+            const int right = member.value(QStringLiteral("selectedright"), 0).toInt(&rightRead);
+            if (!leftRead || !rightRead || !externalModel_->channelFits(row, left) ||
+                !externalModel_->channelFits(row, right)) {
+                log_message("GearOptions", "%s has no channels %d and %d: that route is left out", qPrintable(name),
+                            left + 1, right + 1);
+                continue;
+            }
             const QModelIndex cell = externalModel_->index(row, column);
-            externalModel_->setData(cell, member.value(QStringLiteral("selectedleft")).toInt(),
-                                    OutputExternalListModel::SelectedLeftChannelRole);
-            externalModel_->setData(cell, member.value(QStringLiteral("selectedright")).toInt(),
-                                    OutputExternalListModel::SelectedRightChannelRole);
+            externalModel_->setData(cell, left, OutputExternalListModel::SelectedLeftChannelRole);
+            externalModel_->setData(cell, right, OutputExternalListModel::SelectedRightChannelRole);
             externalModel_->setData(cell, selected, OutputExternalListModel::SelectedRole);
         }
     }

@@ -121,6 +121,8 @@ void GearOptions::syncWithConnections(const ConnectionItem& item, int source)
             internalModel_->setSelectedOutput(row, source, true);
         } else if (!connected && entry != -1) {
             entry = -1;
+            // Removed elsewhere: whoever removed it decides where the source goes, not returnToDevices().
+            followedDeselections_.insert({row, source});
             internalModel_->setSelectedOutput(row, source, false);
         }
     }

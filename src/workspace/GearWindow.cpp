@@ -321,7 +321,7 @@ void GearWindow::handleAction(const QString& id, const QVariant& value)
 }
 
 // "row,column,right,channel": the cell inside the output model and a channel from 1. Anything else is refused: the
-// model would otherwise be written at a cell that does not exist, or with a negative channel.
+// model would otherwise be written at a cell that does not exist, or with a channel its device has not got.
 void GearWindow::changeOutput(const QVariant& value)
 {
     const QStringList parts = value.toString().split(QLatin1Char(','));
@@ -332,7 +332,8 @@ void GearWindow::changeOutput(const QVariant& value)
     const OutputExternalListModel* model = gear_ != nullptr ? gear_->outputExternalListModel() : nullptr;
     if (valid)
         valid = numbers[0] >= 0 && numbers[1] >= 0 && numbers[3] >= 1 &&
-                (model == nullptr || (numbers[0] < model->rowCount() && numbers[1] < model->columnCount()));
+                (model == nullptr || (numbers[0] < model->rowCount() && numbers[1] < model->columnCount() &&
+                                      model->channelFits(numbers[0], numbers[3] - 1)));
     if (!valid || gear_ == nullptr) {
         qDebug().noquote() << "GearWindow: output change ignored:" << value.toString();
         return;

@@ -5,6 +5,8 @@
 #include "prisk/ConnectionManager.h"
 #include "workspace/GuiThreadCheck.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int kFirstRole = OutputExternalListModel::IconRole;
@@ -81,7 +83,7 @@ bool OutputExternalListModel::setData(const QModelIndex& index, const QVariant& 
     case SelectedRightChannelRole: {
         bool isNumber = false;
         const int channel = value.toInt(&isNumber);
-        if (!isNumber || channel < 0)
+        if (!isNumber || !channelFits(row, channel))
             return false;
         int& stored = role == SelectedLeftChannelRole ? cell.leftChannel : cell.rightChannel;
         if (stored != channel) {
@@ -120,6 +122,14 @@ const ConnectionItem* OutputExternalListModel::device(int row) const
     if (row < 0 || row >= static_cast<int>(devices_.size()))
         return nullptr;
     return &devices_[static_cast<size_t>(row)];
+}
+
+bool OutputExternalListModel::channelFits(int row, int channel) const
+{
+    const ConnectionItem* entry = device(row);
+    if (entry == nullptr || channel < 0)
+        return false;
+    return channel < (entry->inputChannels > 0 ? entry->inputChannels : kUnknownDeviceChannels);
 }
 
 void OutputExternalListModel::setSelectedOutput(int row, int column, bool selected)
@@ -233,4 +243,13 @@ int OutputExternalListModel::getSelectedLeftChannel(int row, int column) const
 int OutputExternalListModel::getSelectedRightChannel(int row, int column) const
 {
     return data(index(row, column), SelectedRightChannelRole).toInt();
+}
+
+int OutputExternalListModel::channelCountOf(const QString& name) const
+{
+    for (const ConnectionItem& device : devices_) {
+        if (common::stringToQString(device.name) == name)
+            return std::max(device.inputChannels, 0);
+    }
+    return 0;
 }

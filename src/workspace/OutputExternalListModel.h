@@ -44,14 +44,21 @@ class OutputExternalListModel : public QAbstractTableModel
     [[nodiscard]] int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     // Outside the table: false. Role 35 stores the flag and emits selectedOutputChanged, also when the flag is
-    // unchanged; the views hear of the whole column. Roles 36 and 37 take a channel of 0 or more (anything else is
-    // refused) and emit leftChannelChanged or rightChannelChanged when it differs; the views hear of the cell. Any
-    // other role changes nothing and tells the views that the whole table may have changed. True unless refused.
+    // unchanged; the views hear of the whole column. Roles 36 and 37 take a channel the row's device has
+    // (channelFits; anything else is refused) and emit leftChannelChanged or rightChannelChanged when it differs; the
+    // views hear of the cell. Any other role changes nothing and tells the views that the whole table may have
+    // changed. True unless refused.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     // The device entry of a row (its node is what the gear's options connect to); null outside the rows.
     [[nodiscard]] const ConnectionItem* device(int row) const;
+    // Whether the device of `row` has `channel` (numbered from 0): below its channel count, or, for a device that did
+    // not tell its count (a driver that never loaded), below kUnknownDeviceChannels. False outside the rows.
+    [[nodiscard]] bool channelFits(int row, int channel) const;
+
+    // The channels a route may name on a device whose count is not known.
+    static constexpr int kUnknownDeviceChannels = 32;
 
   signals:
     // (row, column, new value)
@@ -81,6 +88,8 @@ class OutputExternalListModel : public QAbstractTableModel
     int getChannelCount(int row, int column) const;
     int getSelectedLeftChannel(int row, int column) const;
     int getSelectedRightChannel(int row, int column) const;
+    // The channel count of the first device of exactly that name; 0 when no device has it or its count is not known.
+    int channelCountOf(const QString& name) const;
 
   private:
     struct Cell

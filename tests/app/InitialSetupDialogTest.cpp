@@ -1,9 +1,11 @@
 // The first-run setup through the main window's dispatcher: the dialog by origin, finishing with and without the
 // rewrite of every layout, skipping, and the start wizard.
 #include "MainWindowFixture.h"
+#include "OutputModelTestSupport.h"
 
 #include "os/file/AppLocations.h"
 #include "app/MainWindow.h"
+#include "prisk/ConnectionManager.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutFile.h"
 #include "workspace/LayoutItem.h"
@@ -116,6 +118,43 @@ TEST_F(InitialSetupDialogTest, TheDialogsButtonsAndOriginFollowWhereItWasOpened)
         EXPECT_NE(shown->property("audioModel").value<QObject*>(), nullptr);
         EXPECT_NE(shown->property("midiModel").value<QObject*>(), nullptr);
     }
+}
+
+// The dialog says where the headphones go on the chosen output: on a stereo output they are not routed, and it says
+// why; on four channels they are on 3-4.
+TEST_F(InitialSetupDialogTest, TheDialogSaysWhereTheHeadphonesGoOnTheChosenOutput)
+{
+    kestro::test::SilentNode two;
+    kestro::test::SilentNode four;
+    ConnectionManager& connections = *ConnectionManager::instance();
+    ASSERT_TRUE(connections.registerItem(&two, &two, true, false, "JACK: two", kOutputDevice | kTopLevelNode, 2, 0));
+    ASSERT_TRUE(connections.registerItem(&four, &four, true, false, "JACK: four", kOutputDevice | kTopLevelNode, 4, 0));
+    createWindow();
+    window->handleAction(QStringLiteral("ACTION_INITIAL_SETUP"), QStringLiteral("INITIATED_FROM_MENU"));
+    settle();
+    QQuickItem* shown = dialog();
+    ASSERT_NE(shown, nullptr);
+    auto* summary = shown->findChild<QQuickItem*>(QStringLiteral("routingSummary"));
+    ASSERT_NE(summary, nullptr);
+    struct Case
+    {
+        const char* device;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"JACK: two", "Master on channels 1-2. Headphones: not routed — this output has 2 channels"},
+        {"JACK: four", "Master on channels 1-2, headphones on channels 3-4"},
+        {"JACK: unknown", "Master on channels 1-2. Headphones: not routed — this output's channels are not known"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        shown->setProperty("selectedAudioDeviceName", QString::fromUtf8(c.device));
+        EXPECT_EQ(summary->property("text").toString(), QString::fromUtf8(c.text));
+    }
+    window->handleAction(QStringLiteral("ACTION_INITIAL_SETUP_SKIPPED"), QVariantMap());
+    settle();
+    connections.unregisterItem(&two);
+    connections.unregisterItem(&four);
 }
 
 TEST_F(InitialSetupDialogTest, FinishingWithoutTheRewriteStoresTheChoiceAndWritesNoLayout)

@@ -107,13 +107,53 @@ TEST(InitialSetupRouting, TheChosenOutputFeedsTheMasterOfEveryEntryThatDid)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(externalSummary(rewriteRouting(c.routing, c.gearType, QStringLiteral("JACK: default"), channels)),
+        EXPECT_EQ(externalSummary(rewriteRouting(c.routing, c.gearType, QStringLiteral("JACK: default"), channels, 8)),
                   QLatin1String(c.expected));
     }
-    EXPECT_EQ(rewriteRouting(QStringLiteral("{\"external\":["), 1, QStringLiteral("JACK: default"), channels),
+    EXPECT_EQ(rewriteRouting(QStringLiteral("{\"external\":["), 1, QStringLiteral("JACK: default"), channels, 8),
               QString())
         << "an unreadable text becomes empty: the configured default output";
-    EXPECT_EQ(rewriteRouting(QString(), 1, QStringLiteral("JACK: default"), channels), QString());
+    EXPECT_EQ(rewriteRouting(QString(), 1, QStringLiteral("JACK: default"), channels, 8), QString());
+}
+
+// A role is selected on the chosen output only where the output has its channels: a mixer's headphones on 3-4 need
+// four channels; an output whose count is not known is taken as stereo; master channels the output lacks are not
+// selected either (the entry that is added says so too).
+TEST(InitialSetupRouting, ARoleIsSelectedOnlyWhereTheChosenOutputHasItsChannels)
+{
+    const QString mixer = QStringLiteral(
+        "{\"external\":[{\"index\":0,\"name\":\"JACK: out\",\"selections\":{\"Master\":{\"index\":0,\"selected\":true,"
+        "\"selectedleft\":0,\"selectedright\":1},\"Headphones\":{\"index\":2,\"selected\":false,\"selectedleft\":0,"
+        "\"selectedright\":1}}}]}");
+    const Channels standard{0, 1, 2, 3};
+    const Channels highMaster{2, 3, 4, 5};
+    struct Case
+    {
+        const char* what;
+        QString routing;
+        int gearType;
+        Channels channels;
+        int deviceChannels;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"two channels: the headphones are not routed", mixer, 2, standard, 2,
+         "0:JACK: out Master(1,0,1) Headphones(0,2,3)"},
+        {"three channels: not enough for 3-4", mixer, 2, standard, 3, "0:JACK: out Master(1,0,1) Headphones(0,2,3)"},
+        {"four channels: master and headphones", mixer, 2, standard, 4, "0:JACK: out Master(1,0,1) Headphones(1,2,3)"},
+        {"a count not known is stereo", mixer, 2, standard, 0, "0:JACK: out Master(1,0,1) Headphones(0,2,3)"},
+        {"master on 3-4 of a stereo output", mixer, 2, highMaster, 2, "0:JACK: out Master(0,2,3) Headphones(0,4,5)"},
+        {"the appended entry on a stereo output", QStringLiteral("{\"external\":[]}"), 1, highMaster, 2,
+         "0:JACK: out Master(0,2,3)"},
+        {"the appended entry on a four-channel output", QStringLiteral("{\"external\":[]}"), 1, highMaster, 4,
+         "0:JACK: out Master(1,2,3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(externalSummary(
+                      rewriteRouting(c.routing, c.gearType, QStringLiteral("JACK: out"), c.channels, c.deviceChannels)),
+                  QLatin1String(c.expected));
+    }
 }
 
 TEST_F(InitialSetupTest, MissingChannelSettingsGiveTheFirstTwoPairs)

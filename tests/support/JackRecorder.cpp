@@ -31,7 +31,7 @@ JackRecorder::JackRecorder(const std::string& serverName, int ports, int64_t cap
     if (!registered || jack_set_process_callback(client, &JackRecorder::processEntry, this) != 0 ||
         jack_set_xrun_callback(client, countXrun, this) != 0 ||
         jack_activate(client) != 0) {
-        jack_client_close(client);
+        (void)platform::audio::closeJackClient(client);
         return;
     }
     client_ = client;
@@ -41,7 +41,7 @@ JackRecorder::~JackRecorder()
 {
     if (client_ != nullptr) {
         jack_deactivate(client_);
-        jack_client_close(client_);
+        (void)platform::audio::closeJackClient(client_);
     }
 }
 

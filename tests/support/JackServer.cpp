@@ -185,10 +185,11 @@ bool JackServer::takeLock(std::string& why)
     return false;
 }
 
-JackServer::JackServer(int sampleRate, int period)
-    : name_(uniqueName()),
-      sampleRate_(sampleRate),
-      period_(period)
+JackServer::JackServer(int sampleRate, int period, int playbackPorts)
+    : name_(uniqueName())
+    , sampleRate_(sampleRate)
+    , period_(period)
+    , playbackPorts_(playbackPorts)
 {
     const char* tmp = std::getenv("TMPDIR");
     log_ = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/" + name_ + ".log";
@@ -229,6 +230,10 @@ bool JackServer::start(std::string& why)
     const std::string period = std::to_string(period_);
     std::vector<std::string> args = {"jackd", "--no-realtime", "--silent", "-n", name_, "-d", "dummy",
                                      "-r", rate, "-p", period};
+    if (playbackPorts_ > 0) {
+        args.push_back("-P");
+        args.push_back(std::to_string(playbackPorts_));
+    }
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -283,14 +288,24 @@ void JackServer::stop()
     if (pid_ <= 0)
         return;
     int status = 0;
-    kill(pid_, SIGCONT); // a server a test froze shuts down like any other
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT); // a server a test froze shuts down like any other
+    ::kill(pid_, SIGTERM);
     // Killing a server that is still shutting down may leave libjack's metadata environment locked (see
     // clearStaleJackState): it has ample time first.
     if (!reap(pid_, 10000, &status)) {
-        kill(pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
         reap(pid_, 3000, &status);
     }
+    pid_ = -1;
+}
+
+void JackServer::kill()
+{
+    if (pid_ <= 0)
+        return;
+    int status = 0;
+    ::kill(pid_, SIGKILL);
+    reap(pid_, 3000, &status);
     pid_ = -1;
 }
 

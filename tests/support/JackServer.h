@@ -22,21 +22,24 @@ namespace kestro::test
 class JackServer
 {
 public:
-    explicit JackServer(int sampleRate = 44100, int period = 256);
-    ~JackServer();
-    JackServer(const JackServer&) = delete;
-    JackServer& operator=(const JackServer&) = delete;
+  // `playbackPorts`: the dummy driver's physical playback ports (0: its default, 2).
+  explicit JackServer(int sampleRate = 44100, int period = 256, int playbackPorts = 0);
+  ~JackServer();
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
 
-    // False, with `why` set, when jackd is missing or does not answer within a few seconds, or when the lock was not
-    // free within the patience (the test then fails as well: a skip would hide it).
-    [[nodiscard]] bool start(std::string& why);
-    // How long start() waits for the lock another test server holds.
-    void setLockPatience(std::chrono::milliseconds patience) { lockPatience_ = patience; }
-    // Ends the server as a user would (SIGTERM); clients see it shut down.
-    void stop();
-    [[nodiscard]] bool running() const { return pid_ > 0; }
-    [[nodiscard]] const std::string& name() const { return name_; }
-    [[nodiscard]] pid_t pid() const { return pid_; }
+  // False, with `why` set, when jackd is missing or does not answer within a few seconds, or when the lock was not
+  // free within the patience (the test then fails as well: a skip would hide it).
+  [[nodiscard]] bool start(std::string& why);
+  // How long start() waits for the lock another test server holds.
+  void setLockPatience(std::chrono::milliseconds patience) { lockPatience_ = patience; }
+  // Ends the server as a user would (SIGTERM); clients see it shut down.
+  void stop();
+  // Ends the server at once (SIGKILL), as a crash would: it tells its clients nothing.
+  void kill();
+  [[nodiscard]] bool running() const { return pid_ > 0; }
+  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
 private:
     [[nodiscard]] std::string logTail() const;
@@ -46,6 +49,7 @@ private:
     std::string log_;
     int sampleRate_;
     int period_;
+    int playbackPorts_;
     pid_t pid_ = -1;
     int lock_ = -1; // the file lock that lets one test server run at a time
     bool locked_ = false;

@@ -71,6 +71,43 @@ TEST_F(GearOptionsRoutingTest, AnInternalRouteTakesTheSourceOffEveryDeviceButNot
     EXPECT_FALSE(externalSelected(1, 0));
 }
 
+// "None (sound devices)" in the output window deselects the gear the deck fed: the deck plays again on the devices
+// (and channels) it left for that gear, or on the default device's first two channels when it never played on one.
+// Moving from one gear to another never passes through the devices.
+TEST_F(GearOptionsRoutingTest, FeedingNoGearAnyMorePlaysOnTheDevicesAgain)
+{
+    addInternal(0);
+    addInternal(1);
+    make();
+    external().setLeftChannel(1, 0, 6);
+    external().setRightChannel(1, 0, 7);
+    external().setSelectedOutput(1, 0, true);
+    internalModel().setSelectedOutput(0, 0, true);
+    settle();
+    ASSERT_EQ(targets(&deck), (Nodes{&internal[0]}));
+
+    internalModel().setSelectedOutput(1, 0, true); // from the mixer to an effects unit
+    settle();
+    EXPECT_EQ(targets(&deck), (Nodes{&internal[1]})) << "no device on the way";
+
+    internalModel().setSelectedOutput(1, 0, false); // "None (sound devices)"
+    settle();
+    EXPECT_EQ(targets(&deck), (Nodes{&usb}));
+    EXPECT_TRUE(externalSelected(1, 0));
+    EXPECT_EQ(routes(&deck, &usb), (Channels{{6, 7}}));
+
+    // Never on a device: the default device (row 0 without a configured default).
+    options.reset();
+    make();
+    internalModel().setSelectedOutput(0, 0, true);
+    settle();
+    ASSERT_EQ(targets(&deck), (Nodes{&internal[0]}));
+    internalModel().setSelectedOutput(0, 0, false);
+    settle();
+    EXPECT_EQ(targets(&deck), (Nodes{&speakers}));
+    EXPECT_EQ(routes(&deck, &speakers), (Channels{{0, 1}}));
+}
+
 TEST_F(GearOptionsRoutingTest, AChannelChangeReconnectsAConnectedCellAndOnlyChangesAnUnconnectedOne)
 {
     make();
@@ -80,11 +117,11 @@ TEST_F(GearOptionsRoutingTest, AChannelChangeReconnectsAConnectedCellAndOnlyChan
     external().setRightChannel(1, 0, 3);
     EXPECT_EQ(routes(&deck, &usb), (Channels{{2, 3}}));
 
-    external().setLeftChannel(0, 0, 4);
+    external().setLeftChannel(0, 0, 1);
     EXPECT_TRUE(routes(&deck, &speakers).empty());
-    EXPECT_EQ(external().getSelectedLeftChannel(0, 0), 4);
+    EXPECT_EQ(external().getSelectedLeftChannel(0, 0), 1);
     external().setSelectedOutput(0, 0, true);
-    EXPECT_EQ(routes(&deck, &speakers), (Channels{{4, 1}}));
+    EXPECT_EQ(routes(&deck, &speakers), (Channels{{1, 1}}));
 }
 
 TEST_F(GearOptionsRoutingTest, TheGearReachesItsOptions)
@@ -149,10 +186,11 @@ TEST_F(GearOptionsRoutingTest, RemovedInternalOutputsLeaveTheRoutesOfLaterRowsIn
     EXPECT_FALSE(internalSelected(0, 1));
     EXPECT_FALSE(internalSelected(1, 1));
 
-    // The entry moved with its row: deselecting the cell disconnects that output.
+    // The entry moved with its row: deselecting the cell disconnects that output (and the deck, feeding no gear any
+    // more, plays on the default device).
     internalModel().setSelectedOutput(1, 0, false);
     settle();
-    EXPECT_TRUE(targets(&deck).empty());
+    EXPECT_EQ(targets(&deck), (Nodes{&speakers}));
     internalModel().setSelectedOutput(0, 1, true);
     settle();
     EXPECT_EQ(targets(&aux), (Nodes{&internal[0]}));

@@ -2,6 +2,14 @@
 
 #include "GearOptionsFixture.h"
 #include "GuiApplication.h"
+#include "workspace/Layout.h"
+#include "workspace/LayoutFile.h"
+#include "workspace/LayoutItem.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace kestro::test
 {
@@ -183,6 +191,76 @@ TEST_F(GearOptionsRoutingTextTest, MissingDevicesAreSkippedAndASilentSourceFalls
     settle();
     EXPECT_FALSE(externalSelected(1, 0));
     EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&speakers}));
+}
+
+// A start with the USB interface unplugged: the deck plays on the default device meanwhile, saving the layout keeps
+// the interface's routes in the file, and the next start with the interface present plays there again, and only
+// there. A default the user chooses meanwhile is saved as chosen.
+TEST_F(GearOptionsRoutingTextTest, RoutesOfAnAbsentDeviceSurviveTheLayoutFileAndApplyWhenItReturns)
+{
+    const QString onUsb = QStringLiteral(
+        "{ \"external\": [{\"index\":0,\"name\":\"ALSA: Speakers\",\"selections\":{\"Master\":{\"index\":0,"
+        "\"selected\":false,\"selectedleft\":0,\"selectedright\":1}}},{\"index\":1,\"name\":\"JACK: USB Speakers\","
+        "\"selections\":{\"Master\":{\"index\":0,\"selected\":true,\"selectedleft\":2,\"selectedright\":3}}}], "
+        "\"internal\": []}");
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto throughLayoutFile = [&folder](const QString& output) {
+        Layout layout;
+        auto* item = new LayoutItem();
+        item->setGearType(GEARTYPE_PLAYER);
+        item->setOutput(output);
+        layout.addItem(item);
+        const QString path = folder.filePath(QStringLiteral("UserLayout0001.lof"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(layoutToBytes(layout));
+        file.close();
+        LayoutParser parser;
+        EXPECT_TRUE(parser.parse(path)) << qPrintable(parser.errorString());
+        std::unique_ptr<Layout> read(parser.layout());
+        return read != nullptr && !read->items().isEmpty() ? read->items().front()->output() : QString();
+    };
+    const auto plugUsb = [this](bool in) {
+        if (in)
+            manager.registerItem(this, &usb, true, false, "JACK: USB Speakers", kOutputDevice, 8, 0);
+        else
+            manager.unregisterItem(&usb);
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool userChoosesSpeakers; // while the interface is away
+        bool speakersAfter;
+    };
+    for (const Case c : {Case{"the stand-in is not saved", false, false}, Case{"a choice is saved", true, true}}) {
+        SCOPED_TRACE(c.what);
+        plugUsb(false);
+        make();
+        options->parseRoutingText(onUsb);
+        settle();
+        ASSERT_EQ(external().rowCount(), 1);
+        EXPECT_TRUE(externalSelected(0, 0)) << "the default plays while the interface is away";
+        if (c.userChoosesSpeakers)
+            external().setSelectedOutput(0, 0, true);
+        const QString saved = throughLayoutFile(options->routingText());
+        EXPECT_TRUE(saved.contains(QStringLiteral("JACK: USB Speakers"))) << qPrintable(saved);
+        options.reset();
+
+        plugUsb(true);
+        make();
+        options->parseRoutingText(saved);
+        settle();
+        EXPECT_TRUE(externalSelected(1, 0)) << qPrintable(saved);
+        EXPECT_EQ(external().getSelectedLeftChannel(1, 0), 2);
+        EXPECT_EQ(external().getSelectedRightChannel(1, 0), 3);
+        EXPECT_EQ(routes(&deck, &usb), (std::vector<std::vector<int>>{{2, 3}}));
+        EXPECT_EQ(externalSelected(0, 0), c.speakersAfter);
+        EXPECT_EQ(options->routingText().count(QStringLiteral("JACK: USB Speakers")), 1)
+            << "a present device is written once";
+        options.reset();
+    }
 }
 
 TEST_F(GearOptionsRoutingTextTest, NamesWithTypographicQuotesRoundTrip)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <memory>
 
 namespace
@@ -141,16 +142,69 @@ TEST_F(OutputExternalListModelTest, WritesEmitTheirSignalAndTellTheViewsWithoutA
     changed.clear();
     model->setLeftChannel(2, 1, 0);
     EXPECT_EQ(left.count(), 0) << "the same left channel emits nothing";
-    model->setLeftChannel(2, 1, 4);
-    model->setRightChannel(2, 1, 5);
-    EXPECT_EQ(left, (Spy{{2, 1, 4}}));
-    EXPECT_EQ(right, (Spy{{2, 1, 5}}));
+    model->setLeftChannel(2, 1, 1);
+    model->setRightChannel(2, 1, 0);
+    EXPECT_EQ(left, (Spy{{2, 1, 1}}));
+    EXPECT_EQ(right, (Spy{{2, 1, 0}}));
     ASSERT_EQ(changed.count(), 3);
     EXPECT_EQ(changed[1][0].toModelIndex(), model->index(2, 1));
     EXPECT_EQ(changed[1][1].toModelIndex(), model->index(2, 1));
-    EXPECT_EQ(model->getSelectedLeftChannel(2, 1), 4);
-    EXPECT_EQ(model->getSelectedRightChannel(2, 1), 5);
+    EXPECT_EQ(model->getSelectedLeftChannel(2, 1), 1);
+    EXPECT_EQ(model->getSelectedRightChannel(2, 1), 0);
     EXPECT_EQ(reset.count(), 0);
+}
+
+// A channel is taken only where the row's device has it: inside the count, at the count, past it, negative and huge,
+// on a device of 2 and of 8 channels. A refused channel changes nothing and emits nothing.
+TEST_F(OutputExternalListModelTest, TakesOnlyChannelsTheDeviceHas)
+{
+    struct Case
+    {
+        int row;
+        int channel;
+        bool taken;
+    };
+    const Case cases[] = {{0, 1, true},       {0, 2, false},       {0, 3, false},      {0, -1, false},
+                          {0, 500000, false}, {0, INT_MAX, false}, {1, 7, true},       {1, 8, false},
+                          {1, 4, true},       {1, 500000, false},  {1, INT_MIN, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " channel " << c.channel);
+        for (int role : {36, 37}) {
+            const int before = cell(c.row, 0, role).toInt();
+            QSignalSpy left(model.get(), &OutputExternalListModel::leftChannelChanged);
+            QSignalSpy right(model.get(), &OutputExternalListModel::rightChannelChanged);
+            EXPECT_EQ(model->channelFits(c.row, c.channel), c.taken);
+            EXPECT_EQ(model->setData(model->index(c.row, 0), c.channel, role), c.taken);
+            EXPECT_EQ(cell(c.row, 0, role).toInt(), c.taken ? c.channel : before);
+            if (!c.taken)
+                EXPECT_EQ(left.count() + right.count(), 0);
+        }
+    }
+    // The entry points above the model end here: the slots of the output window and of QML.
+    model->setLeftChannel(2, 0, 2);
+    model->setRightChannel(2, 0, 500000);
+    EXPECT_EQ(model->getSelectedLeftChannel(2, 0), 0);
+    EXPECT_EQ(model->getSelectedRightChannel(2, 0), 1);
+    EXPECT_FALSE(model->channelFits(4, 0)) << "a row outside the devices";
+}
+
+// A device whose driver never loaded tells no count (-1): routes are bounded by the model's own limit, so a huge
+// value still never reaches the device.
+TEST(OutputExternalListModelUnknownCountTest, BoundsChannelsOfADeviceWithoutACount)
+{
+    ConnectionManager manager;
+    SilentNode node;
+    manager.registerItem(&manager, &node, true, false, "JACK: gone", kOutputDevice | kTopLevelNode, -1, 0);
+    {
+        OutputExternalListModel model(nullptr, &manager);
+        const int limit = OutputExternalListModel::kUnknownDeviceChannels;
+        EXPECT_TRUE(model.setData(model.index(0, 0), limit - 1, 36));
+        EXPECT_FALSE(model.setData(model.index(0, 0), limit, 37));
+        EXPECT_FALSE(model.setData(model.index(0, 0), 500000, 37));
+        EXPECT_EQ(model.getSelectedLeftChannel(0, 0), limit - 1);
+        EXPECT_EQ(model.getSelectedRightChannel(0, 0), 1);
+    }
+    manager.unregisterItem(&node);
 }
 
 // A channel from QML that is not 0 or more (channel 0 minus one, a text) is refused and changes nothing.

@@ -25,17 +25,36 @@ DialogFrame {
     cancelAction: "ACTION_INITIAL_SETUP_SKIPPED"
     cancelValue: ({ "dialogInitiatedFrom": dialogInitiatedFrom })
 
-    // "1-2" for the channels 0 and 1 of the configured setting, or the defaults.
-    function channelPair(leftKey, rightKey, left, right) {
+    // A configured output channel (from 0), or the default.
+    function configuredChannel(key, fallback) {
         if (typeof kestroApplication !== "undefined" && kestroApplication !== null) {
-            var l = kestroApplication.settingsValue("appconfiguration/" + leftKey)
-            var r = kestroApplication.settingsValue("appconfiguration/" + rightKey)
-            if (l !== undefined && l !== null && String(l) !== "")
-                left = Number(l)
-            if (r !== undefined && r !== null && String(r) !== "")
-                right = Number(r)
+            var value = kestroApplication.settingsValue("appconfiguration/" + key)
+            if (value !== undefined && value !== null && String(value) !== "")
+                return Number(value)
         }
-        return (left + 1) + "-" + (right + 1)
+        return fallback
+    }
+
+    // The channels of the chosen output (0 when not known): the headphones are routed only where it has theirs.
+    readonly property int selectedAudioChannels: audioModel !== null && audioModel !== undefined
+                                                 ? audioModel.channelCountOf(selectedAudioDeviceName) : 0
+
+    // Where the master and the headphones go on the chosen output, as the setup will route them ("1-2" for the
+    // channels 0 and 1). An output whose count is not known is taken as stereo.
+    function routingSummary() {
+        var masterLeft = configuredChannel("default_audio_master_left_channel", 0)
+        var masterRight = configuredChannel("default_audio_master_right_channel", 1)
+        var phonesLeft = configuredChannel("default_audio_headphones_left_channel", 2)
+        var phonesRight = configuredChannel("default_audio_headphones_right_channel", 3)
+        var master = (masterLeft + 1) + "-" + (masterRight + 1)
+        var count = selectedAudioChannels > 0 ? selectedAudioChannels : 2
+        if (Math.max(phonesLeft, phonesRight) < count)
+            return qsTr("Master on channels %1, headphones on channels %2")
+                   .arg(master).arg((phonesLeft + 1) + "-" + (phonesRight + 1))
+        if (selectedAudioChannels > 0)
+            return qsTr("Master on channels %1. Headphones: not routed — this output has %2 channels")
+                   .arg(master).arg(selectedAudioChannels)
+        return qsTr("Master on channels %1. Headphones: not routed — this output's channels are not known").arg(master)
     }
 
     Column {
@@ -95,10 +114,8 @@ DialogFrame {
             width: parent.width
             dim: true
             wrapMode: Text.Wrap
-            text: qsTr("Master on channels %1, headphones on channels %2")
-                  .arg(root.channelPair("default_audio_master_left_channel", "default_audio_master_right_channel", 0, 1))
-                  .arg(root.channelPair("default_audio_headphones_left_channel",
-                                        "default_audio_headphones_right_channel", 2, 3))
+            objectName: "routingSummary"
+            text: root.routingSummary()
         }
 
         SkinLabel {

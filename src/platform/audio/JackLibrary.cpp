@@ -2,10 +2,14 @@
 
 #include <jack/jack.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace platform::audio
 {
@@ -41,13 +45,62 @@ std::string defaultJackServerName()
     return name != nullptr && name[0] != '\0' ? std::string(name) : std::string("default");
 }
 
+bool jackServerListens(const std::string& serverName)
+{
+    // The server's request socket (jackd 1.9: <socket dir>/jack_<server>_<uid>_0). A server that went away leaves the
+    // file behind (connecting is refused) or removes it.
+    const std::string path = "/dev/shm/jack_" + serverName + "_" + std::to_string(getuid()) + "_0";
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return true; // not ours to judge: libjack answers
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return true;
+    const int connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int why = errno;
+    ::close(probe);
+    return connected == 0 || (why != ENOENT && why != ECONNREFUSED);
+}
+
+std::unique_lock<std::recursive_mutex> lockJackClients()
+{
+    static std::recursive_mutex clients;
+    return std::unique_lock<std::recursive_mutex>(clients);
+}
+
+jack_client_t* openDefaultJackClient(const std::string& clientName)
+{
+    quietJackLibrary();
+    const auto gate = lockJackClients();
+    if (!jackServerListens(defaultJackServerName()))
+        return nullptr;
+    return jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
+}
+
+int closeJackClient(jack_client_t* client)
+{
+    if (client == nullptr)
+        return 0;
+    const auto gate = lockJackClients();
+    return jack_client_close(client);
+}
+
 jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName, std::string* error)
 {
     quietJackLibrary();
     lastError[0] = '\0';
     jack_status_t status{};
     const auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName);
-    jack_client_t* client = jack_client_open(clientName.c_str(), options, &status, serverName.c_str());
+    jack_client_t* client = nullptr;
+    {
+        const auto gate = lockJackClients();
+        if (jackServerListens(serverName))
+            client = jack_client_open(clientName.c_str(), options, &status, serverName.c_str());
+        else
+            status = JackServerFailed;
+    }
     if (client != nullptr || error == nullptr)
         return client;
     if ((status & JackServerFailed) != 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 typedef struct _jack_client jack_client_t;
@@ -16,9 +17,25 @@ void quietJackLibrary();
 // The default server's name: $JACK_DEFAULT_SERVER, else "default".
 [[nodiscard]] std::string defaultJackServerName();
 
-// Connects a client to the named server without ever starting one. Null on failure, with `error` (if given) saying
-// why in words a user can act on.
+// The one path on which every JACK client of the process is opened and closed, one at a time: libjack's client
+// bookkeeping is process-wide, and a client opening or closing while another one is inside jack_client_open (a device
+// retrying on a server that restarts, a MIDI port, a probe) can crash the process. Code that makes clients inside
+// another library (RtMidi's JACK ports make one each in their constructor and close it in their destructor) holds this
+// lock around those calls. Re-entrant; held only for the open or close itself, never inside a JACK callback.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> lockJackClients();
+
+// Whether the named server takes connections on its request socket, asked without libjack. Every open on the path
+// above asks first: libjack (1.9.21) left by a failed open while a client of a server that went away is still open
+// crashes in the next close of that client, so a server that is not there is never tried.
+[[nodiscard]] bool jackServerListens(const std::string& serverName);
+
+// Connects a client to the named server without ever starting one, on the path above. Null on failure, with `error`
+// (if given) saying why in words a user can act on.
 [[nodiscard]] jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName,
                                             std::string* error);
+// The same on the default server (the one a bare jack_client_open reaches).
+[[nodiscard]] jack_client_t* openDefaultJackClient(const std::string& clientName);
+// Closes a client on the path above (null: nothing). Returns libjack's result.
+int closeJackClient(jack_client_t* client);
 
 } // namespace platform::audio

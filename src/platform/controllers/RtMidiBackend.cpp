@@ -1,5 +1,6 @@
 // The machine's MIDI through RtMidi: the ALSA sequencer, and JACK MIDI on the default server when one answers.
 
+#include "platform/audio/JackLibrary.h"
 #include "platform/controllers/MidiPorts.h"
 
 #include <RtMidi.h>
@@ -10,7 +11,12 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <type_traits>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace platform::controllers
 {
@@ -65,18 +71,31 @@ class JackProbe
     {
         jack_set_error_function(quietJack);
         jack_set_info_function(quietJack);
-        client_ = jack_client_open("Kestro MIDI list", JackNoStartServer, nullptr);
+        client_ = platform::audio::openDefaultJackClient("Kestro MIDI list");
         if (client_ != nullptr)
             jack_on_shutdown(client_, [](void* self) { static_cast<JackProbe*>(self)->gone_.store(true); }, this);
     }
     ~JackProbe()
     {
-        if (client_ != nullptr)
-            jack_client_close(client_);
+        (void)platform::audio::closeJackClient(client_);
     }
     JackProbe(const JackProbe&) = delete;
     JackProbe& operator=(const JackProbe&) = delete;
     [[nodiscard]] bool answers() const { return client_ != nullptr && !gone_.load(); }
+    // The JACK MIDI ports a port of type Port lists (inputs read the ports that send, outputs the ports that
+    // receive), as full names, read with this client: listing makes no client of its own.
+    template <typename Port> [[nodiscard]] std::vector<std::string> midiPorts() const
+    {
+        std::vector<std::string> names;
+        const unsigned long direction = std::is_same_v<Port, RtMidiIn> ? JackPortIsOutput : JackPortIsInput;
+        if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, direction))
+        {
+            for (int i = 0; ports[i] != nullptr; ++i)
+                names.emplace_back(ports[i]);
+            jack_free(ports);
+        }
+        return names;
+    }
     [[nodiscard]] bool skipped(const std::string& name) const
     {
         if (isOwnPortName(name))
@@ -97,6 +116,14 @@ template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
         return nullptr;
     try
     {
+        // A JACK port opens a client of its own here: on the process's one path for JACK clients.
+        std::unique_lock<std::recursive_mutex> gate;
+        if (api == RtMidi::UNIX_JACK)
+        {
+            gate = platform::audio::lockJackClients();
+            if (!platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
+                return nullptr;
+        }
         auto port = std::make_unique<Port>(api, kClientName);
         port->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
         return port;
@@ -105,6 +132,37 @@ template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
     {
         return nullptr; // no sequencer here, or no server
     }
+}
+
+// Closes and deletes a port; a JACK port closes its client on the process's one path for JACK clients. A JACK port
+// whose server went away is left as it is, never called again: libjack (1.9.21) can crash unregistering the port of a
+// stopped server, so its client stays with that server as the sound device leaves a client that stopped answering.
+template <typename Port> void closeAndRelease(std::unique_ptr<Port>& port)
+{
+    if (!port)
+        return;
+    std::unique_lock<std::recursive_mutex> gate;
+    if (port->getCurrentApi() == RtMidi::UNIX_JACK)
+    {
+        gate = platform::audio::lockJackClients();
+        if (!platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
+        {
+            Port* left = port.release();
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_ignore_object(left); // left on purpose
+#endif
+            (void)left;
+            return;
+        }
+    }
+    try
+    {
+        port->closePort();
+    }
+    catch (const RtMidiError&)
+    {
+    }
+    port.reset();
 }
 
 // Finds the index of the port with this system name, -1 when gone.
@@ -129,11 +187,11 @@ class RtInput : public MidiInputPortIf
         try
         {
             port_->cancelCallback();
-            port_->closePort();
         }
         catch (const RtMidiError&)
         {
         }
+        closeAndRelease(port_);
     }
     static void callback(double /*delta*/, std::vector<unsigned char>* message, void* self)
     {
@@ -168,16 +226,7 @@ class RtOutput : public MidiOutputPortIf
             },
             this);
     }
-    ~RtOutput() override
-    {
-        try
-        {
-            port_->closePort();
-        }
-        catch (const RtMidiError&)
-        {
-        }
-    }
+    ~RtOutput() override { closeAndRelease(port_); }
     bool send(const uint8_t* bytes, size_t count) override
     {
         failed_ = false;
@@ -266,8 +315,8 @@ class RtMidiBackend : public MidiBackendIf
         else
             return nullptr;
         auto port = makePort<Port>(api);
-        if (!port || findPort(*port, raw) < 0)
-            return nullptr;
+        if (port && findPort(*port, raw) < 0)
+            closeAndRelease(port);
         return port;
     }
 
@@ -289,16 +338,13 @@ class RtMidiBackend : public MidiBackendIf
             }
         }
         if (JackProbe* probe = jackProbe())
-            if (auto jack = makePort<Port>(RtMidi::UNIX_JACK))
+        {
+            for (const std::string& raw : probe->template midiPorts<Port>())
             {
-                const unsigned count = jack->getPortCount();
-                for (unsigned i = 0; i < count; ++i)
-                {
-                    const std::string raw = jack->getPortName(i);
-                    if (!probe->skipped(raw))
-                        out.push_back({raw, kJackPrefix + raw, 0, 0});
-                }
+                if (!probe->skipped(raw))
+                    out.push_back({raw, kJackPrefix + raw, 0, 0});
             }
+        }
         numberDuplicateNames(out);
         return out;
     }

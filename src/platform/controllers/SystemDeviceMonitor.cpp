@@ -2,6 +2,7 @@
 // sequencer port announcements. JACK reports on its own notification thread: those events wait in a queue and a
 // pipe wakes the reader.
 
+#include "platform/audio/JackLibrary.h"
 #include "platform/controllers/DeviceMonitor.h"
 
 #include <alsa/asoundlib.h>
@@ -54,8 +55,7 @@ class SystemDeviceMonitor : public DeviceMonitorIf
   public:
     ~SystemDeviceMonitor() override
     {
-        if (jack_ != nullptr)
-            jack_client_close(jack_); // no callback runs after this returns
+        (void)platform::audio::closeJackClient(jack_); // no callback runs after this returns
         if (seq_ != nullptr)
             snd_seq_close(seq_);
         if (monitor_ != nullptr)
@@ -156,14 +156,14 @@ class SystemDeviceMonitor : public DeviceMonitorIf
     {
         jack_set_error_function(quietJack);
         jack_set_info_function(quietJack);
-        jack_ = jack_client_open("Kestro watch", JackNoStartServer, nullptr);
+        jack_ = platform::audio::openDefaultJackClient("Kestro watch");
         if (jack_ == nullptr)
             return;
         if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0 ||
             jack_set_port_registration_callback(jack_, &SystemDeviceMonitor::jackPort, this) != 0 ||
             jack_activate(jack_) != 0)
         {
-            jack_client_close(jack_);
+            (void)platform::audio::closeJackClient(jack_);
             jack_ = nullptr;
         }
     }

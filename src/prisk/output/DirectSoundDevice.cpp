@@ -138,6 +138,7 @@ SampleFormat DirectSoundDevice::sampleFormat() const
 
 void DirectSoundDevice::setSampleRate(int32_t rate)
 {
+    std::lock_guard<std::recursive_mutex> order(configurationOrder());
     os::thread::ScopedCriticalSection lock(configLock_);
     const int32_t was = state();
     close();
@@ -148,6 +149,7 @@ void DirectSoundDevice::setSampleRate(int32_t rate)
 
 void DirectSoundDevice::setSampleFormat(const SampleFormat& format)
 {
+    std::lock_guard<std::recursive_mutex> order(configurationOrder());
     os::thread::ScopedCriticalSection lock(configLock_);
     const int32_t was = state();
     close();
@@ -162,6 +164,7 @@ void DirectSoundDevice::setBufferSize(int32_t frames)
         debugMessage(kPrefix, "Refused buffer size %d", frames);
         return;
     }
+    std::lock_guard<std::recursive_mutex> order(configurationOrder());
     os::thread::ScopedCriticalSection lock(configLock_);
     // Closed first: the buffer thread reads the size while it plays.
     const int32_t was = state();
@@ -394,7 +397,8 @@ void DirectSoundDevice::fillPass() noexcept
         int64_t queued = 0;
         if (!readQueued(queued) || queued >= limit)
             break;
-        const int32_t bytes = period_.run(*this, *clock_, kPeriodFrames, rate, format, HighResolutionTimestamp::now());
+        const int32_t bytes =
+            period_.run(*this, *clock_, kPeriodFrames, rate, format, HighResolutionTimestamp::now(), channels_);
         if (bytes > 0) {
             writeConverted(period_.converted(), bytes, period_.usedChannels());
         } else {

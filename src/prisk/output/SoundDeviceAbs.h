@@ -3,6 +3,7 @@
 #include "prisk/output/SoundDeviceIf.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace prisk::output
 {
@@ -20,15 +21,22 @@ class SoundDeviceAbs : public SoundDeviceIf
     [[nodiscard]] bool hasInput() const noexcept { return hasInput_.load(std::memory_order_acquire); }
 
   protected:
+    // Orders the changes of a device's rate and format and the opening and closing its connections cause: each holds
+    // it from reading the settings to the end of the open or close, so two changes close together leave the device at
+    // what was asked last. Re-entrant; taken before the device's own locks, never on the audio thread. A connection
+    // change takes it inside the connection manager's lock: nothing may hold it and then call the manager.
+    [[nodiscard]] std::recursive_mutex& configurationOrder() const noexcept { return configurationOrder_; }
+
     // A connection was made: a closed device opens at its current rate and format (44,100 Hz, PCM_FLOAT unless the
     // user set others), an open one starts; the has-input flag is set.
     void inputConnectedToNode();
-    // A connection was removed and `remainingInputs` are left: with none, the device stops and closes and the flag is
-    // cleared; otherwise nothing changes.
+    // A connection was removed and `remainingInputs` are left: with none, the device stops and closes (a device that
+    // retries a failed reset stops retrying) and the flag is cleared; otherwise nothing changes.
     void inputDisconnectedFromNode(int remainingInputs);
 
   private:
     std::atomic<bool> hasInput_{false};
+    mutable std::recursive_mutex configurationOrder_;
 };
 
 } // namespace prisk::output

@@ -7,6 +7,7 @@
 #include "prisk/output/ResampleStaging.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -34,13 +35,18 @@ SoundDevicePeriod::~SoundDevicePeriod()
 }
 
 int32_t SoundDevicePeriod::run(DataReadAbs& node, DeviceClock& clock, int32_t periodFrames, int32_t deviceRate,
-                               const SampleFormat& deviceFormat, const HighResolutionTimestamp& stamp) noexcept
+                               const SampleFormat& deviceFormat, const HighResolutionTimestamp& stamp,
+                               int32_t channelLimit) noexcept
 {
     if (periodFrames <= 0 || deviceRate <= 0)
         return 0;
     const double step = clock.getSpeed() * kEngineRate / deviceRate;
 
     node.copyChannelSet(channels_);
+    // In place, within the copy's capacity: routes the device cannot play are dropped here, the others play.
+    channels_.erase(std::remove_if(channels_.begin(), channels_.end(),
+                                   [channelLimit](int channel) { return channel < 0 || channel >= channelLimit; }),
+                    channels_.end());
     const int32_t width = channels_.empty() ? 0 : *std::max_element(channels_.begin(), channels_.end()) + 1;
     if (width <= 0)
         return 0;
@@ -60,7 +66,8 @@ int32_t SoundDevicePeriod::run(DataReadAbs& node, DeviceClock& clock, int32_t pe
         return 0;
     {
         const ReadMissCounter::Scope missScope(&misses_);
-        node.read(reinterpret_cast<float*>(pull.buffer + pull.keptBytes), kEngineSampleBytes * pull.frames * width);
+        node.read(reinterpret_cast<float*>(pull.buffer + pull.keptBytes), kEngineSampleBytes * pull.frames * width,
+                  width);
     }
     clock.advance(pull.frames, periodFrames, stamp);
 

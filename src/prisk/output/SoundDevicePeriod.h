@@ -45,12 +45,15 @@ class SoundDevicePeriod
     SoundDevicePeriod& operator=(const SoundDevicePeriod&) = delete;
 
     // Runs one period of `periodFrames` device frames; returns the bytes of converted() (0: nothing this period).
+    // `channelLimit` is the number of channels the device plays: a route to a channel at or past it is dropped (and
+    // left out of usedChannels()), the others play; so a route past the device never widens the period's buffers.
     [[nodiscard]] int32_t run(DataReadAbs& node, DeviceClock& clock, int32_t periodFrames, int32_t deviceRate,
-                              const SampleFormat& deviceFormat, const HighResolutionTimestamp& stamp) noexcept;
+                              const SampleFormat& deviceFormat, const HighResolutionTimestamp& stamp,
+                              int32_t channelLimit = INT32_MAX) noexcept;
 
     // The last period's device-format samples (valid until the next run).
     [[nodiscard]] const uint8_t* converted() const noexcept { return scratch_; }
-    // The node's channel set as the last period copied it.
+    // The node's channel set as the last period copied it, without the channels at or past the limit.
     [[nodiscard]] const std::vector<int>& usedChannels() const noexcept { return channels_; }
     // The track reads of this device's periods that found a block not decoded yet (the pull runs in its scope).
     [[nodiscard]] ReadMissCounter& readMisses() noexcept { return misses_; }

@@ -102,9 +102,13 @@ std::vector<SupportedFormat> WindowsAsioDevice::supportedFormats() const
 
 void WindowsAsioDevice::reopen(int32_t rate)
 {
+    // Whole, so that two changes close together end at the one asked last, never at a mix of both.
+    std::lock_guard<std::recursive_mutex> order(configurationOrder());
     const int32_t was = state();
     if (was == 0)
         return;
+    if (rate <= 0)
+        rate = sampleRate();
     if (was == 2)
         stop();
     close();
@@ -147,7 +151,7 @@ void WindowsAsioDevice::setBufferSize(int32_t frames)
         bufferFrames_.store(frames, std::memory_order_release); // the size of the next open
         return;
     }
-    reopen(sampleRate());
+    reopen(0); // at the rate in use when the reopen runs
 }
 
 bool WindowsAsioDevice::open(int32_t rate, const SampleFormat& format)

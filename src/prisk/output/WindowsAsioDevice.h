@@ -123,9 +123,9 @@ public:
     int64_t deviceWritePosition() override { return 0; }
     void positions(int64_t& play, int64_t& write) override;
 
-    // Audio thread, inside a buffer switch; see SoundDeviceIf. Only while playing; channels beyond the driver's
-    // outputs skip the whole period. When the used channels change, those no longer used are silenced in both halves
-    // over the next two switches.
+    // Audio thread, inside a buffer switch; see SoundDeviceIf. Only while playing; a channel beyond the driver's
+    // outputs is dropped, the others play. When the used channels change, those no longer used are silenced in both
+    // halves over the next two switches.
     void writeConverted(const void* data, int32_t bytes, const std::vector<int>& usedChannels) noexcept override;
     // Audio thread, while playing: interleaved 16-bit samples of every output for one buffer, widened to the
     // driver's 24- or 32-bit integer type.
@@ -199,6 +199,7 @@ private:
     [[nodiscard]] int32_t framesToCreate() const;
 
     // Callers' threads.
+    // Stop, close, open at `rate` (0: the rate in use), start again as it was; under the configuration order.
     void reopen(int32_t rate);
     void startResetThread();
     void stopResetThread();
@@ -259,6 +260,7 @@ private:
     // Recovery from a failed reset. recovering_ is written on the command thread; the rest is that thread's.
     std::atomic<bool> recovering_{false};
     int32_t recoverTo_ = 0; // the state before the reset
+    bool serverMissing_ = false; // the last driver load found no server to connect to
     int recoveryTries_ = 0;
     platform::audio::AsioRouting routing_; // of the driver the reset replaced, until a new one has it
 

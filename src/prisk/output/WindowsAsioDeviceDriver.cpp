@@ -75,8 +75,10 @@ bool WindowsAsioDevice::loadDriver()
     if (!driver->init(nullptr)) {
         const std::string why = driver->getErrorMessage();
         log_message(kPrefix, "could not open the ASIO driver for: %s: %s", entry_.description.c_str(), why.c_str());
+        serverMissing_ = true;
         return false; // the driver is released here
     }
+    serverMissing_ = false;
     driver_ = std::move(driver);
     driverLoaded_.store(true, std::memory_order_release);
     return true;
@@ -387,6 +389,9 @@ bool WindowsAsioDevice::resetDriver()
             recovering_.store(true, std::memory_order_release);
             log_message(kPrefix, "%s stopped %s after a reset; trying again until it does", entry_.description.c_str(),
                         target == 2 ? "playing" : "being open");
+            // The driver could not even connect: the user hears why the device is silent, and may choose another.
+            if (serverMissing_)
+                log_message(kPrefix, "%s: JACK server stopped", entry_.description.c_str());
         }
         ++recoveryTries_;
         return false;

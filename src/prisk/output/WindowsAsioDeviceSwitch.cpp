@@ -41,8 +41,9 @@ void WindowsAsioDevice::bufferSwitchTimeInfo(const ASIOTime&, int32_t index, boo
 
     const int32_t frames = bufferFrames_.load(std::memory_order_relaxed);
     const auto rate = static_cast<int32_t>(sampleRate_.load(std::memory_order_relaxed));
+    // Routes past the driver's outputs are dropped by the period; the outputs the driver has play.
     const int32_t bytes = period_.run(*this, *clock_, frames, rate, SampleFormat(periodFormat_),
-                                      HighResolutionTimestamp::now());
+                                      HighResolutionTimestamp::now(), outputCount_);
     if (bytes <= 0)
         return;
     const void* data = period_.converted();
@@ -76,8 +77,6 @@ void WindowsAsioDevice::writeConverted(const void* data, int32_t bytes, const st
     int highest = 0;
     for (int channel : usedChannels)
         highest = std::max(highest, channel);
-    if (highest >= outputCount_)
-        return; // a channel the driver does not have: the whole period is skipped
 
     if (state() == 2 && data != nullptr) {
         const int32_t frames = bufferFrames_.load(std::memory_order_relaxed);
@@ -93,8 +92,8 @@ void WindowsAsioDevice::writeConverted(const void* data, int32_t bytes, const st
             }
             const auto* source = static_cast<const uint8_t*>(data);
             for (int channel : usedChannels) {
-                if (channel < 0)
-                    continue;
+                if (channel < 0 || channel >= outputCount_)
+                    continue; // a channel the driver does not have: only its route is dropped
                 uint8_t* out = outputHalf(channel, half);
                 const uint8_t* in = source + static_cast<int64_t>(channel) * size;
                 for (int32_t f = 0; f < frames; ++f)

@@ -3,6 +3,7 @@
 // A peer controller on a private JACK test server, and a test fixture that makes that server the default one for the
 // program's MIDI backend.
 
+#include "platform/audio/JackLibrary.h"
 #include "support/JackServer.h"
 
 #include <jack/jack.h>
@@ -26,8 +27,8 @@ class JackPeer
     // The ports are "<client>:ctrl out" and "<client>:lights in".
     bool open(const std::string& server, const char* client = "Peer")
     {
-        client_ = jack_client_open(client, static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
-                                   server.c_str());
+        // On the process's one path for JACK clients, like the program's own.
+        client_ = platform::audio::openJackClient(client, server, nullptr);
         if (client_ == nullptr)
             return false;
         out_ = jack_port_register(client_, "ctrl out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -37,8 +38,7 @@ class JackPeer
     }
     ~JackPeer()
     {
-        if (client_ != nullptr)
-            jack_client_close(client_);
+        (void)platform::audio::closeJackClient(client_);
     }
     // Played in the next cycle.
     void play(Bytes bytes)

@@ -371,6 +371,35 @@ TEST_F(DirectSoundDeviceTest, TheBufferThreadIsARealTimeAudioThread)
 }
 
 // Configuration from two threads while the device plays: the handshake serves both, nothing deadlocks.
+// A rate asked on one thread while a connection on another opens the closed device: whichever comes first, the device
+// ends open at the rate asked (the connection asks none), never at the rate it read before the change.
+TEST_F(DirectSoundDeviceTest, ARateAskedWhileAConnectionOpensTheDeviceIsTheRateItEndsAt)
+{
+    DirectSoundDevice& device = makeDevice();
+    StepSource& step = source<StepSource>();
+    for (int round = 0; round < 300 && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        device.setSampleRate(44100);
+        std::atomic<int> ready{0};
+        const auto together = [&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+        std::thread asker([&] {
+            together();
+            device.setSampleRate(48000);
+        });
+        together();
+        ASSERT_TRUE(manager.connect(&step, &device));
+        asker.join();
+        EXPECT_EQ(device.state(), 2);
+        EXPECT_EQ(device.sampleRate(), 48000);
+        EXPECT_EQ(output(device).config().sampleRate, 48000);
+        ASSERT_TRUE(manager.disconnect(&step, &device));
+    }
+}
+
 TEST_F(DirectSoundDeviceTest, ConfigurationFromTwoThreadsWhilePlaying)
 {
     DirectSoundDevice& device = makeDevice();

@@ -3,6 +3,7 @@
 #include "AsioDeviceTestSupport.h"
 #include "support/RealtimeScope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -116,9 +117,9 @@ TEST_F(WindowsAsioDeviceWriteTest, UsedChannelsReachTheirOutputsOnly)
     EXPECT_NEAR(peak, 0.5, 0.01);
 }
 
-// Moving the mix from outputs [0, 1] to [2, 3] leaves the old outputs silent; channels beyond the driver's outputs
-// skip the whole period.
-TEST_F(WindowsAsioDeviceWriteTest, ChannelChangesSilenceTheOldOutputsAndUnknownChannelsSkipThePeriod)
+// Moving the mix from outputs [0, 1] to [2, 3] leaves the old outputs silent; a route to a channel beyond the
+// driver's outputs is dropped alone, and the outputs the driver has play on.
+TEST_F(WindowsAsioDeviceWriteTest, ChannelChangesSilenceTheOldOutputsAndUnknownChannelsAreDroppedAlone)
 {
     VirtualAsioConfig config;
     config.outputs = 4;
@@ -143,13 +144,17 @@ TEST_F(WindowsAsioDeviceWriteTest, ChannelChangesSilenceTheOldOutputsAndUnknownC
     EXPECT_NEAR(std::sqrt(energy / (4 * 64)), 0.5 / std::sqrt(2.0), 0.05) << "the mix moved to output 2";
     EXPECT_NE(first[64], 0.0f) << "the first periods played on output 0";
 
-    // A fifth channel does not exist: the whole period is skipped, the channels that do exist included.
+    // A fifth channel does not exist: that route is dropped, outputs 2 and 3 play on; so does a huge channel, which
+    // never widens the period.
     ASSERT_TRUE(manager.connectChannels(&front, &device, {0}, {4}));
+    ASSERT_TRUE(manager.connectChannels(&front, &device, {1}, {500000}));
     ASSERT_TRUE(fire("Four", 2));
     const std::vector<float> after = floatsOf(driver("Four")->recording(2));
     ASSERT_EQ(after.size(), 8u * 64);
+    double played = 0;
     for (size_t i = 6 * 64; i < after.size(); ++i)
-        ASSERT_EQ(after[i], 0.0f) << i;
+        played = std::max(played, static_cast<double>(std::abs(after[i])));
+    EXPECT_GT(played, 0.45);
 }
 
 // A listener writing raw 16-bit frames at the switch: each output receives its samples, widened with zero low bytes

@@ -2,7 +2,9 @@
 // drives the period procedure, the output ports carry the mix, a period change is survived through the reset path,
 // and the default device list shows the server.
 #include "AsioDeviceTestSupport.h"
+#include "os/hid/JackPeer.h"
 #include "platform/audio/JackAsioBackend.h"
+#include "platform/controllers/MidiPorts.h"
 #include "prisk/output/SoundDeviceManager.h"
 #include "support/JackRecorder.h"
 #include "support/JackServer.h"
@@ -10,8 +12,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
 namespace prisk::output::test
 {
@@ -239,6 +244,122 @@ TEST_F(WindowsAsioJackTest, AServerThatComesBackIsPlayedAgain)
     ASSERT_TRUE(hear(recorder, 0, 44100 / 4, reconnections)) << "playing on the server that came back";
     const Heard heard = listen(recorder, 0);
     EXPECT_LE(heard.wrong * 10, heard.frames) << heard.wrong << " of " << heard.frames << " frames were wrong";
+}
+
+// A server killed under a playing device tells its clients nothing of its own. Whether the user closes at once or
+// after the device reported the loss ("JACK server stopped"), the close and the move of the sound to another output
+// finish within 2 s. The timings go to the test's output.
+TEST_F(WindowsAsioJackTest, AKilledServerLetsTheSoundMoveToAnotherOutputWithinTwoSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    for (const bool waitForReport : {false, true}) {
+        SCOPED_TRACE(waitForReport ? "closed after the device reported the loss" : "closed at once");
+        std::string why;
+        ASSERT_TRUE(server.start(why)) << why;
+        WindowsAsioDevice& device = jackDevice();
+        platform::audio::VirtualAsioConfig config;
+        config.preferredSize = 256;
+        const std::string otherName = waitForReport ? "Other after report" : "Other at once";
+        WindowsAsioDevice& other = makeDevice(otherName, config);
+        SineStepSource& sine = source<SineStepSource>();
+        ASSERT_TRUE(manager.connect(&sine, &device));
+        ASSERT_TRUE(eventually([&] { return device.clock().position() > 4096; }));
+
+        LogCapture log;
+        server.kill();
+        const Clock::time_point killed = Clock::now();
+        Clock::time_point reported = killed;
+        if (waitForReport) {
+            ASSERT_TRUE(eventually([&] { return device.recovering(); }));
+            reported = Clock::now();
+        }
+        const Clock::time_point closing = Clock::now();
+        ASSERT_TRUE(manager.disconnect(&sine, &device));
+        const Clock::time_point closed = Clock::now();
+        ASSERT_TRUE(manager.connect(&sine, &other));
+        const Clock::time_point moved = Clock::now();
+
+        EXPECT_EQ(device.state(), 0);
+        EXPECT_FALSE(device.recovering()) << "the user's close ends the retries";
+        EXPECT_EQ(other.state(), 2);
+        EXPECT_LT(ms(closed - closing), 2000) << "closing the device";
+        EXPECT_LT(ms(moved - closing), 2000) << "closing and playing on the other output";
+        ASSERT_TRUE(fire(otherName, 8));
+        double peak = 0;
+        for (float sample : floatsOf(driver(otherName)->recording(0)))
+            peak = std::max(peak, static_cast<double>(std::abs(sample)));
+        EXPECT_GT(peak, 0.4) << "the other output plays";
+        if (waitForReport)
+            EXPECT_THAT(log.text(), HasSubstr(server.name() + ": JACK server stopped"));
+        std::cout << "[ timing ] " << (waitForReport ? "after the report" : "at once") << ": loss reported after "
+                  << ms(reported - killed) << " ms, close " << ms(closed - closing) << " ms, on the other output after "
+                  << ms(moved - closing) << " ms\n";
+        ASSERT_TRUE(manager.disconnect(&sine, &other));
+    }
+}
+
+// The server stops and starts again 20 times while the device plays on it and a JACK MIDI port of the program's MIDI
+// backend is open on it, in one process: the device retries (opening clients) while MIDI ports and the backend's
+// listing client come and go. Nothing crashes, and after each start the sound and the MIDI are back.
+TEST_F(WindowsAsioJackTest, RestartsUnderTheDeviceAndAMidiPortNeverCrash)
+{
+    constexpr int kRestarts = 20;
+    const char* saved = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    platform::controllers::MidiBackendIf& midi = platform::controllers::systemMidiBackend();
+
+    auto jack = std::make_shared<WatchedJackBackend>(server.name());
+    WindowsAsioDevice& device = makeDevice(jack, jack->drivers().at(0));
+    SineStepSource& sine = source<SineStepSource>();
+    ASSERT_TRUE(manager.connect(&sine, &device));
+
+    const std::string port = "Kestro Restart Peer:ctrl out";
+    for (int round = 0; round < kRestarts && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(eventually([&] { return device.state() == 2 && !device.recovering(); }, 15000));
+        const int64_t before = device.clock().position();
+        ASSERT_TRUE(eventually([&] { return device.clock().position() > before + 2048; })) << "sound is back";
+
+        std::atomic<int> heard{0};
+        {
+            kestro::test::JackPeer peer;
+            ASSERT_TRUE(peer.open(server.name(), "Kestro Restart Peer"));
+            ASSERT_TRUE(eventually([&] {
+                for (const platform::controllers::MidiPortInfo& info : midi.inputs())
+                    if (info.name == port)
+                        return true;
+                return false;
+            }));
+            std::unique_ptr<platform::controllers::MidiInputPortIf> input =
+                midi.openInput("jack:" + port, [&heard](const uint8_t*, size_t) { heard.fetch_add(1); });
+            ASSERT_NE(input, nullptr);
+            // JACK connects the ports a moment after they open: notes go until one arrives.
+            ASSERT_TRUE(eventually([&] {
+                peer.play({0x90, 60, 100});
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return heard.load() > 0;
+            })) << "MIDI is back";
+
+            server.stop();
+            // While the device retries, the MIDI side lists and opens (clients come and go on the dead server).
+            ASSERT_TRUE(eventually([&] { return device.recovering(); }));
+            for (int i = 0; i < 5; ++i) {
+                (void)midi.inputs();
+                (void)midi.openInput("jack:" + port, [](const uint8_t*, size_t) {});
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        } // the input and the peer close on the dead server
+        std::string why;
+        ASSERT_TRUE(server.start(why)) << why;
+    }
+    ASSERT_TRUE(eventually([&] { return device.state() == 2 && !device.recovering(); }, 15000));
+    ASSERT_TRUE(manager.disconnect(&sine, &device));
+    if (saved != nullptr)
+        ::setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
+    else
+        ::unsetenv("JACK_DEFAULT_SERVER");
 }
 
 TEST_F(WindowsAsioJackTest, AJackServerHasNoControlPanel)
