@@ -248,6 +248,7 @@ void KestroApplication::connectServices()
     connect(library_, &Library::fileScanned, mainWindow_, &MainWindow::updateScanProgress);
     connect(library_, &Library::scanFinished, windows,
             [windows] { windows->closeModalDialogShowing(MainWindow::kScanProgressUrl); });
+    connect(library_, &Library::scanFailed, mainWindow_, &MainWindow::showScanFailure);
 }
 
 void KestroApplication::finishStart(bool deployed, const QSize& storedSize)

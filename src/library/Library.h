@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/BackgroundTrackAdder.h"
 #include "library/CollectionModel.h"
 #include "library/CollectionTrack.h"
 #include "library/LibraryTrack.h"
@@ -21,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-class BackgroundTrackAdder;
 class BrowserDataSource;
 class BrowserTreeItem;
 class BrowserTreeItemModel;
@@ -93,6 +93,9 @@ class Library : public QObject
     // empty for a file not added, unless `context` is gone by then.
     void addTracksInBackground(const QStringList& paths, QObject* context,
                                std::function<void(const QList<QByteArray>&)> done);
+    // The same, skipping the files `probe` rejects, with the whole outcome (BackgroundTrackAdder::Outcome).
+    void addTracksInBackground(const QStringList& paths, QObject* context, AudioProbe probe,
+                               std::function<void(const BackgroundTrackAdder::Outcome&)> finished);
 
     // Removes the track and its track-data file; the audio file stays. An unknown id changes nothing.
     Q_INVOKABLE void removeTrack(int id);
@@ -214,7 +217,11 @@ class Library : public QObject
 
   signals:
     void scanStarted();
+    // The scan ended: it went through, or it was stopped.
     void scanFinished();
+    // The scan ended without adding every file it found (the database refused the writes): `message` says how many
+    // and what to do. Sent in place of scanFinished.
+    void scanFailed(const QString& message);
     void scanTerminated();
     void locationChanged(const QString& newLocation);
     void analyzerFinished();

@@ -103,6 +103,8 @@ bool configure(QSqlDatabase& db)
     if (!query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
         return false;
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    // Another program holding the write lock for a while (a backup, a second instance) is waited for, not failed.
+    query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kLibraryBusyTimeoutMs));
     // Reads through a memory map: the track table's statements scan and sort library_tracks whole, about twice as
     // fast as through read calls. Writes still go through the journal. A system without it keeps reading.
     query.exec(QStringLiteral("PRAGMA mmap_size=268435456"));
@@ -146,6 +148,25 @@ void closeLibraryDatabase()
     QSqlDatabase db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
     // The last connection to go copies the whole journal into the file.
     db.close();
+}
+
+bool beginWriteTransaction(QSqlDatabase& db, QSqlError* error)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return true;
+    qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
+    if (error != nullptr)
+        *error = query.lastError();
+    return false;
+}
+
+bool isBusyError(const QSqlError& error)
+{
+    // The driver reports SQLite's result code; the extended codes keep the primary one in their low byte.
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
 }
 
 QVariant persistentIdValue(const QByteArray& id)

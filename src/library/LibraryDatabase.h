@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariant>
 
@@ -22,6 +24,19 @@ bool openLibraryDatabase();
 bool openLibraryDatabaseIn(const QString& folder);
 // Closes the default connection (its handle stays registered, so that models that still hold it fail quietly).
 void closeLibraryDatabase();
+
+// How long a statement waits for another connection (another program) to let go of the database's write lock
+// before it fails as busy.
+inline constexpr int kLibraryBusyTimeoutMs = 5000;
+
+// Begins a write transaction on `db` that takes the write lock at once (BEGIN IMMEDIATE), waiting up to the busy
+// timeout for it. Reads inside it see the latest rows, so no write of it can fail because another connection wrote
+// meanwhile. Ended by db.commit() or db.rollback(). False (logged) when the lock could not be had; `error`, when
+// given, receives the error.
+bool beginWriteTransaction(QSqlDatabase& db, QSqlError* error = nullptr);
+// Whether `error` is SQLite's "database is busy" or "database is locked": another connection holds the lock, and
+// the same write may succeed later.
+[[nodiscard]] bool isBusyError(const QSqlError& error);
 
 // The file name of the database inside the data folder.
 inline constexpr const char* kLibraryDatabaseFileName = "Kestro.db";

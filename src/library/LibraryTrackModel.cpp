@@ -365,7 +365,10 @@ bool LibraryTrackModel::submit()
 int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* persistentId)
 {
     assertGuiThread(this);
-    const StoredUrl stored = storedUrl(prepared.path);
+    bool looked = false;
+    const StoredUrl stored = storedUrl(prepared.path, &looked);
+    if (!looked)
+        return -1;
     if (stored.id > 0 && !stored.missing) {
         qDebug("db error: %s is already in the library", qUtf8Printable(prepared.path));
         return 0;
@@ -375,11 +378,14 @@ int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* 
         LibraryTrack* track = records_.value(stored.id);
         LibraryTrack restored;
         if (!readTrackRow(stored.id, restored))
-            return 0;
+            return -1;
         restored.applyTags(prepared.tags);
         restored.setModificationTime(prepared.modificationTime.toLocalTime());
+        // A row stored without a persistent id (one made before every file had one) takes the file's.
+        if (restored.persistentId().isEmpty())
+            restored.setPersistentId(prepared.persistentId);
         if (!restoreTrackRow(restored))
-            return 0;
+            return -1;
         cache_.forget(stored.id);
         if (track != nullptr)
             track->applyTags(prepared.tags);
@@ -398,7 +404,7 @@ int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* 
     track.setModificationTime(prepared.modificationTime.toLocalTime());
     const int id = insertTrackRow(track);
     if (id <= 0)
-        return 0;
+        return -1;
     if (persistentId != nullptr)
         *persistentId = prepared.persistentId;
     return id;

@@ -76,12 +76,12 @@ class LibraryTrackModel : public QAbstractItemModel
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
     // Adds the file on the calling (GUI) thread: persistent id, tags, the tempo of an existing track-data file, then
-    // the row. The new track's id; 0 when the path is already in the library or the row cannot be written (no row is
-    // added then). The path of a track marked missing brings that track back (see writePrepared).
+    // the row. The new track's id; 0 when the path is already in the library, -1 when the row cannot be written (no
+    // row is added then). The path of a track marked missing brings that track back (see writePrepared).
     // `persistentId`, when given, receives the new track's persistent id.
     int addTrack(const QUrl& url, QByteArray* persistentId = nullptr);
-    // Writes the row of a prepared file and returns its id, or 0 (logged) when it could not be written or the path is
-    // already in the library. A path whose track is marked missing keeps that row (id, persistent id, tempo, key,
+    // Writes the row of a prepared file and returns its id; 0 (logged) when the path is already in the library, -1
+    // (logged) when the database refused the write (the connection's last error tells why). A path whose track is marked missing keeps that row (id, persistent id, tempo, key,
     // rating, play count and creation time) and takes the new tags. Shows nothing: call showTrack after the
     // transaction that holds the write has been committed.
     // `persistentId`, when given, receives the stored track's persistent id.
