@@ -5,6 +5,7 @@
 #include "library/PersistentIdProgressive.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
@@ -94,8 +95,13 @@ TEST_F(LibraryTrackModelTest, CellsAlignmentHeaderAndFlags)
     EXPECT_EQ(cell(M::ColumnId).toInt(), id);
     EXPECT_EQ(cell(M::ColumnPersistentId).toByteArray(), "{p}");
     EXPECT_EQ(cell(M::ColumnLength).toString(), "0:00");
-    for (int column : {M::ColumnRemixer, M::ColumnComposer, M::ColumnLabel, M::ColumnGrouping, M::ColumnAddedToLibrary})
+    for (int column : {M::ColumnRemixer, M::ColumnComposer, M::ColumnLabel, M::ColumnGrouping})
         EXPECT_FALSE(cell(column).isValid()) << column;
+    // The day the track was added, from the stored row and from its record alike.
+    const QString added = QDateTime::fromSecsSinceEpoch(1700000000).toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(cell(M::ColumnAddedToLibrary).toString(), added);
+    ASSERT_NE(model->trackAt(0), nullptr);
+    EXPECT_EQ(cell(M::ColumnAddedToLibrary).toString(), added);
     EXPECT_EQ(model->data(model->index(0, M::ColumnTitle), Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft));
     EXPECT_EQ(model->data(model->index(0, M::ColumnRating), Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft));
     EXPECT_EQ(model->data(model->index(0, M::ColumnBpm), Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight));
