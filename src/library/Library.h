@@ -165,9 +165,13 @@ class Library : public QObject
     // no effect.
     Q_INVOKABLE bool exportCollection(int collectionId, const QString& path, bool includeTracks = false);
     Q_INVOKABLE bool exportCollection(TrackCollection* collection, const QString& path, bool includeTracks = false);
-    // A new plain collection named after the file (its name up to the first dot), filled from its lines; lines of
-    // paths not in the library, and malformed lines, are skipped and logged.
-    Q_INVOKABLE void importCollection(const QString& path);
+    // A new plain collection named after the file (its name up to the first dot), filled from its lines (line feed
+    // or carriage return and line feed); lines of paths not in the library, and malformed lines, are skipped and
+    // logged. A file that cannot be read, one over kMaxCollectionFileBytes, or rows the database refuses leave no
+    // collection behind: false, with the reason logged and in `error` when given.
+    Q_INVOKABLE bool importCollection(const QString& path);
+    bool importCollection(const QString& path, QString* error);
+    static constexpr qint64 kMaxCollectionFileBytes = qint64(64) * 1024 * 1024;
     // Whether the folder scan's thread is running.
     Q_INVOKABLE bool isScanning() const;
     [[nodiscard]] LibraryAgent* agent() const { return agent_; }
