@@ -259,6 +259,9 @@ void KestroApplication::finishStart(bool deployed, const QSize& storedSize)
         showStage(QStringLiteral("last layout"), false);
         mainWindow_->restoreLastLayout(storedSize);
         splash_->finish(mainWindow_);
+        if (!databaseFailure_.isEmpty())
+            mainWindow_->windowManager()->showModalDialog(
+                QStringLiteral("qrc:/data/components/dialogs/CancelActionDialog.qml"), databaseFailure_);
         return;
     }
     splash_->finish(mainWindow_);

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -113,29 +114,80 @@ bool configure(QSqlDatabase& db)
 
 } // namespace
 
-bool openLibraryDatabase()
+bool openLibraryDatabase(QString* failure)
 {
-    return openLibraryDatabaseIn(app::dataLocation());
+    return openLibraryDatabaseIn(app::dataLocation(), failure);
 }
 
-bool openLibraryDatabaseIn(const QString& folder)
+bool openLibraryDatabaseIn(const QString& folder, QString* failure)
+{
+    return openLibraryDatabaseIn(folder, libraryMigrations(), failure);
+}
+
+bool openLibraryDatabaseIn(const QString& folder, const std::vector<QStringList>& migrations, QString* failure)
 {
     checkpointer().reset();
+    if (failure != nullptr)
+        failure->clear();
     QSqlDatabase db = QSqlDatabase::contains() ? QSqlDatabase::database(QSqlDatabase::defaultConnection, false)
                                                : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.close();
     const bool folderReady = !folder.isEmpty() && QDir().mkpath(folder);
-    db.setDatabaseName(folder + QLatin1Char('/') + QLatin1String(kLibraryDatabaseFileName));
+    const QString file = folder + QLatin1Char('/') + QLatin1String(kLibraryDatabaseFileName);
+    db.setDatabaseName(file);
     if (!folderReady || !db.open() || !configure(db)) {
         qDebug("could not open database");
         db.close();
+        if (failure != nullptr)
+            *failure = QStringLiteral("The library database \"%1\" could not be opened.").arg(QDir::toNativeSeparators(file));
         return false;
+    }
+    // A file made by an older program is copied first (the journal folded into it), so that a failed upgrade puts it
+    // back exactly as it was: an upgrade that fails must not leave a file the older program cannot read, nor one
+    // this program would take for an empty library.
+    const int version = libraryDatabaseVersion(db);
+    const QString backup = file + QStringLiteral(".before-upgrade");
+    const bool upgrading = version >= 0 && version < static_cast<int>(migrations.size()) &&
+                           !db.tables().isEmpty();
+    if (upgrading) {
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        QFile::remove(backup);
+        if (!QFile::copy(file, backup)) {
+            db.close();
+            qDebug("could not open database");
+            if (failure != nullptr)
+                *failure = QStringLiteral("The library database \"%1\" needs an upgrade, but no copy of it could be made "
+                                          "beside it first; it was left as it was and no library was opened.")
+                               .arg(QDir::toNativeSeparators(file));
+            return false;
+        }
     }
     QSqlQuery query(db);
     for (const char* statement : kCreateStatements)
         query.exec(QString::fromLatin1(statement));
     query.finish();
-    migrateLibraryDatabase(db, libraryMigrations());
+    QString error;
+    const int reached = migrateLibraryDatabase(db, migrations, &error);
+    if (reached < 0 || !error.isEmpty()) {
+        db.close();
+        if (upgrading) {
+            // The file as it was before this start: the copy goes back in its place.
+            QFile::remove(file + QStringLiteral("-wal"));
+            QFile::remove(file + QStringLiteral("-shm"));
+            QFile::remove(file);
+            QFile::rename(backup, file);
+        }
+        const QString text =
+            QStringLiteral("The library database \"%1\" could not be upgraded (%2). It was left as it was and no library "
+                           "was opened.")
+                .arg(QDir::toNativeSeparators(file), error.isEmpty() ? QStringLiteral("unknown error") : error);
+        qDebug("%s", qUtf8Printable(text));
+        if (failure != nullptr)
+            *failure = text;
+        return false;
+    }
+    if (upgrading)
+        QFile::remove(backup);
     checkpointer() = std::make_unique<Checkpointer>(db.databaseName());
     return true;
 }
