@@ -12,6 +12,9 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 
@@ -150,13 +153,48 @@ const TrackRow* LibraryTrackModel::cachedRow(int row) const
 
 LibraryTrack* LibraryTrackModel::adopt(const TrackRow& row)
 {
-    if (LibraryTrack* existing = records_.value(row.id))
+    if (LibraryTrack* existing = records_.value(row.id)) {
+        touch(row.id);
         return existing;
+    }
     auto* track = new LibraryTrack();
     fillTrack(*track, row);
     records_.insert(row.id, track);
     connect(track, &LibraryTrack::metadataChanged, this, [this, track] { trackChanged(track); });
+    touch(row.id);
     return track;
+}
+
+void LibraryTrackModel::touch(int id)
+{
+    lastUse_.insert(id, ++useClock_);
+    if (records_.size() <= kMaxRecords || trimPosted_)
+        return;
+    // Not now: the caller may be holding records it looked up in this turn.
+    trimPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] { trimRecords(); }, Qt::QueuedConnection);
+}
+
+void LibraryTrackModel::trimRecords()
+{
+    trimPosted_ = false;
+    const qsizetype keep = kMaxRecords * 3 / 4;
+    if (records_.size() <= keep)
+        return;
+    std::vector<std::pair<quint64, int>> idle; // (last use, id) of the records with nothing to save
+    idle.reserve(static_cast<size_t>(records_.size()));
+    for (auto it = records_.cbegin(); it != records_.cend(); ++it) {
+        if (!it.value()->isChanged())
+            idle.emplace_back(lastUse_.value(it.key()), it.key());
+    }
+    const size_t drop = std::min(idle.size(), static_cast<size_t>(records_.size() - keep));
+    std::nth_element(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(drop), idle.end());
+    for (size_t i = 0; i < drop; ++i) {
+        const int id = idle[i].second;
+        lastUse_.remove(id);
+        if (LibraryTrack* track = records_.take(id))
+            track->deleteLater();
+    }
 }
 
 LibraryTrack* LibraryTrackModel::lookup(const QString& where, const char* name, const QVariant& value)
@@ -174,8 +212,10 @@ LibraryTrack* LibraryTrackModel::lookup(const QString& where, const char* name, 
 LibraryTrack* LibraryTrackModel::trackById(int id)
 {
     assertGuiThread(this);
-    if (LibraryTrack* track = records_.value(id))
+    if (LibraryTrack* track = records_.value(id)) {
+        touch(id);
         return track;
+    }
     return lookup(QStringLiteral("id = :id"), ":id", id);
 }
 
@@ -208,8 +248,11 @@ LibraryTrack* LibraryTrackModel::trackAt(int row)
     if (row < 0 || row >= rows_.size())
         return nullptr;
     const Key key = rows_[row];
-    if (LibraryTrack* track = recordOf(key))
+    if (LibraryTrack* track = recordOf(key)) {
+        if (!isPending(key))
+            touch(static_cast<int>(key));
         return track;
+    }
     const TrackRow* cached = cachedRow(row);
     return cached != nullptr ? adopt(*cached) : nullptr;
 }
@@ -303,6 +346,7 @@ void LibraryTrackModel::hideTrack(int id)
 void LibraryTrackModel::retireRecord(int id)
 {
     cache_.forget(id);
+    lastUse_.remove(id);
     if (LibraryTrack* track = records_.take(id))
         track->deleteLater();
 }
@@ -349,6 +393,7 @@ bool LibraryTrackModel::submit()
         track->setId(id);
         track->setChanged(false);
         records_.insert(id, track);
+        touch(id);
         const int row = rowOf(key);
         if (row >= 0) {
             rows_[row] = id;

@@ -20,9 +20,10 @@ class PersistentIdProgressive;
 // Built for large libraries: the model holds only the ordered ids of its rows. Cell values come from a bounded
 // cache of rows read 256 at a time on first use (TrackRowCache). Lookups by id, path and persistent id are single
 // indexed statements. A LibraryTrack record is made on demand (a lookup, an edit), one per track; the model owns it
-// until its track leaves the library (it is then deleted later on this thread, so holders across turns keep a
-// QPointer). A shown row whose record exists shows the record, unsaved edits included. Changed records stay until
-// submit() writes them all in one transaction. An index's internal id is its track's id.
+// until its track leaves the library or, beyond kMaxRecords records, it is the longest unused one with nothing to
+// save (it is then deleted later on this thread, so holders across turns keep a QPointer; a later lookup makes a new
+// one from the row). A shown row whose record exists shows the record, unsaved edits included. Changed records stay
+// until submit() writes them all in one transaction. An index's internal id is its track's id.
 //
 // GUI thread only (the database connection's).
 class LibraryTrackModel : public QAbstractItemModel
@@ -30,6 +31,8 @@ class LibraryTrackModel : public QAbstractItemModel
     Q_OBJECT
   public:
     static constexpr int kColumnCount = 21;
+    // Records kept beyond those with unsaved changes: past it, the longest unused go (on a later turn).
+    static constexpr int kMaxRecords = 2048;
     enum Column
     {
         ColumnTitle = 0,
@@ -111,6 +114,8 @@ class LibraryTrackModel : public QAbstractItemModel
     // The id maker given at construction (may be null).
     [[nodiscard]] PersistentIdProgressive* idMaker() const { return idMaker_; }
     [[nodiscard]] const TrackRowCache& rowCache() const { return cache_; }
+    // The records held now (for tests and measurements).
+    [[nodiscard]] int recordCount() const { return static_cast<int>(records_.size() + pending_.size()); }
     // Reads the cells of those of the tracks (at most TrackRowCache::kPageRows) that are not cached yet, with one
     // statement: for a view that shows the tracks in an order of its own, so that its page is read at once.
     void prefetchRows(const QVector<int>& ids) const { cache_.load(ids); }
@@ -151,6 +156,10 @@ class LibraryTrackModel : public QAbstractItemModel
     [[nodiscard]] int rowOf(Key key) const;
     void appendRow(Key key);
     void retireRecord(int id);
+    // Notes a use of the stored track's record; past kMaxRecords, a trim is posted.
+    void touch(int id);
+    // Lets the longest unused records without unsaved changes go, down to three quarters of kMaxRecords.
+    void trimRecords();
 
     PersistentIdProgressive* idMaker_ = nullptr;
     Library* library_ = nullptr;
@@ -159,6 +168,9 @@ class LibraryTrackModel : public QAbstractItemModel
     mutable bool rowIndexValid_ = true;
     mutable TrackRowCache cache_;
     QHash<int, LibraryTrack*> records_; // stored tracks' records
+    QHash<int, quint64> lastUse_;       // by track id: useClock_ at the record's last lookup
+    quint64 useClock_ = 0;
+    bool trimPosted_ = false;
     QHash<Key, LibraryTrack*> pending_; // records not stored yet
     QList<int> removedIds_;             // deleted at the next submit
     Key nextPending_ = kPendingBase;

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUrl>
 
@@ -361,6 +362,42 @@ TEST_F(LibraryTrackModelTest, LookupsFindOneTrackOrNone)
     EXPECT_EQ(model->trackByPersistentId(QByteArray()), nullptr);
     EXPECT_EQ(model->trackById(9999), nullptr);
     EXPECT_EQ(model->trackAt(1), nullptr);
+}
+
+// Looked-up records do not pile up: past the bound the longest unused go on a later turn, while a record with
+// unsaved changes, and one in use, stay.
+TEST_F(LibraryTrackModelTest, RecordsAreKeptWithABound)
+{
+    const int count = LibraryTrackModel::kMaxRecords * 3;
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        ASSERT_TRUE(db.transaction());
+        for (int i = 0; i < count; ++i)
+            ASSERT_GT(seed({.url = QStringLiteral("/m/%1.mp3").arg(i)}), 0);
+        ASSERT_TRUE(db.commit());
+    }
+    auto model = makeModel();
+    ASSERT_EQ(model->rowCount(), count);
+    LibraryTrack* edited = model->trackAt(0);
+    ASSERT_NE(edited, nullptr);
+    edited->setRating(5); // not submitted yet
+    const QPointer<LibraryTrack> first = model->trackAt(1);
+    for (int row = 2; row < count; ++row) {
+        ASSERT_NE(model->trackAt(row), nullptr);
+        if (row % 500 == 0)
+            flushEvents();
+    }
+    const QPointer<LibraryTrack> recent = model->trackAt(count - 1);
+    flushEvents();
+    EXPECT_LE(model->recordCount(), LibraryTrackModel::kMaxRecords + 1);
+    EXPECT_TRUE(first.isNull()) << "the longest unused record went";
+    EXPECT_FALSE(recent.isNull());
+    EXPECT_EQ(model->trackAt(0), edited) << "a record with unsaved changes stays";
+    EXPECT_TRUE(model->submit());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT rating FROM library_tracks WHERE url = '/m/0.mp3'")).toInt(), 5);
+    // A record made anew reads the row.
+    ASSERT_NE(model->trackAt(1), nullptr);
+    EXPECT_EQ(model->trackAt(1)->path(), QStringLiteral("/m/1.mp3"));
 }
 
 } // namespace
