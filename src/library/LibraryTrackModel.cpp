@@ -165,6 +165,40 @@ LibraryTrack* LibraryTrackModel::adopt(const TrackRow& row)
     return track;
 }
 
+QStringList LibraryTrackModel::pathsInRowOrder() const
+{
+    QStringList paths;
+    paths.reserve(rows_.size());
+    // The stored rows come in id order (loadRows; a track added later has a higher id), records not stored yet
+    // after them: one pass over the table, in id order, gives their paths.
+    bool inIdOrder = true;
+    Key last = -1;
+    for (Key key : rows_) {
+        if (isPending(key))
+            continue;
+        inIdOrder = inIdOrder && key > last;
+        last = key;
+    }
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    bool more = inIdOrder && query.exec(QStringLiteral("SELECT id, url FROM library_tracks ORDER BY id")) && query.next();
+    for (int row = 0; row < rows_.size(); ++row) {
+        const Key key = rows_[row];
+        if (const LibraryTrack* record = recordOf(key)) {
+            paths.append(record->path());
+            continue;
+        }
+        if (!inIdOrder) {
+            paths.append(data(index(row, ColumnPath)).toString());
+            continue;
+        }
+        while (more && query.value(0).toLongLong() < key)
+            more = query.next();
+        paths.append(more && query.value(0).toLongLong() == key ? query.value(1).toString() : QString());
+    }
+    return paths;
+}
+
 void LibraryTrackModel::touch(int id)
 {
     lastUse_.insert(id, ++useClock_);

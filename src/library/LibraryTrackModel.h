@@ -114,6 +114,9 @@ class LibraryTrackModel : public QAbstractItemModel
     // The id maker given at construction (may be null).
     [[nodiscard]] PersistentIdProgressive* idMaker() const { return idMaker_; }
     [[nodiscard]] const TrackRowCache& rowCache() const { return cache_; }
+    // The path of every row, in row order, read without filling the row cache (a walk over a large library keeps
+    // no rows for it).
+    [[nodiscard]] QStringList pathsInRowOrder() const;
     // The records held now (for tests and measurements).
     [[nodiscard]] int recordCount() const { return static_cast<int>(records_.size() + pending_.size()); }
     // Reads the cells of those of the tracks (at most TrackRowCache::kPageRows) that are not cached yet, with one
