@@ -111,8 +111,9 @@ void KestroApplication::openDatabase()
     if (databaseOpen_)
         return;
     databaseOpen_ = true;
-    if (!openLibraryDatabase())
-        log_message("", "The track database could not be opened; the library starts empty");
+    if (!openLibraryDatabase(&databaseFailure_))
+        log_message("", "The track database could not be opened; the library starts empty: %s",
+                    qUtf8Printable(databaseFailure_));
 }
 
 void KestroApplication::startLibrary()

@@ -71,6 +71,8 @@ class KestroApplication : public QApplication
     MainWindow* mainWindow_ = nullptr;
     Library* library_ = nullptr;
     bool databaseOpen_ = false;
+    // Why the library database could not be opened (shown once the main window stands); empty when it opened.
+    QString databaseFailure_;
     SplashScreen* splash_ = nullptr;            // only during the start routine
     RegistryGearLookup* overviewGears_ = nullptr; // the routing overview's gear lookup, installed by start
     qint64 startedAt_ = 0;                       // monotonic ms when start() began, for the stage log lines

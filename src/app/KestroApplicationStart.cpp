@@ -248,6 +248,7 @@ void KestroApplication::connectServices()
     connect(library_, &Library::fileScanned, mainWindow_, &MainWindow::updateScanProgress);
     connect(library_, &Library::scanFinished, windows,
             [windows] { windows->closeModalDialogShowing(MainWindow::kScanProgressUrl); });
+    connect(library_, &Library::scanFailed, mainWindow_, &MainWindow::showScanFailure);
 }
 
 void KestroApplication::finishStart(bool deployed, const QSize& storedSize)
@@ -258,6 +259,9 @@ void KestroApplication::finishStart(bool deployed, const QSize& storedSize)
         showStage(QStringLiteral("last layout"), false);
         mainWindow_->restoreLastLayout(storedSize);
         splash_->finish(mainWindow_);
+        if (!databaseFailure_.isEmpty())
+            mainWindow_->windowManager()->showModalDialog(
+                QStringLiteral("qrc:/data/components/dialogs/CancelActionDialog.qml"), databaseFailure_);
         return;
     }
     splash_->finish(mainWindow_);

@@ -281,6 +281,18 @@ void MainWindow::updateScanProgress(const QUrl& /*path*/)
         dialog->setProperty("scannedTracks", dialog->property("scannedTracks").toInt() + 1);
 }
 
+void MainWindow::showScanFailure(const QString& message)
+{
+    QQuickItem* dialog = windowManager_->modalDialog();
+    if (dialog == nullptr) {
+        windowManager_->showModalDialog(kScanProgressUrl.toString());
+        dialog = windowManager_->modalDialog();
+    }
+    // Another dialog the user opened meanwhile stays; the failure is in the log.
+    if (dialog != nullptr && dialog->objectName() == QLatin1String("libraryScanProgress"))
+        dialog->setProperty("failure", message);
+}
+
 void MainWindow::reloadGearMenu() {}
 
 void MainWindow::insertMidiActivity(const os::mapping::MidiLayeredActionMessage& msgP)

@@ -140,6 +140,8 @@ class MainWindow : public QMainWindow
     // The progress dialogs count: +1 on the open modal dialog's "analyzedTracks" / "scannedTracks".
     void updateAnalyzerProgress(LibraryTrack* track);
     void updateScanProgress(const QUrl& path);
+    // A scan that could not add every file: the scan dialog (opened again when no dialog shows) tells `message`.
+    void showScanFailure(const QString& message);
     // Nothing: the gear menu reads the gear model whenever it opens.
     void reloadGearMenu();
     // Adds the message to the controller activity list.

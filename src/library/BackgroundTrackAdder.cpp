@@ -1,6 +1,8 @@
 #include "library/BackgroundTrackAdder.h"
 
+#include "library/LibraryDatabase.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryTrackStatements.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -27,6 +29,14 @@ BackgroundTrackAdder::~BackgroundTrackAdder()
 
 void BackgroundTrackAdder::add(const QStringList& paths, QObject* context, Done done)
 {
+    Finished finished;
+    if (done)
+        finished = [done = std::move(done)](const Outcome& outcome) { done(outcome.ids); };
+    add(paths, context, {}, std::move(finished));
+}
+
+void BackgroundTrackAdder::add(const QStringList& paths, QObject* context, AudioProbe probe, Finished finished)
+{
     Q_ASSERT(QThread::currentThread() == thread());
     auto job = std::make_unique<Job>();
     job->paths = paths;
@@ -35,7 +45,8 @@ void BackgroundTrackAdder::add(const QStringList& paths, QObject* context, Done 
     job->ready = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(paths.size()));
     job->context = context;
     job->hasContext = context != nullptr;
-    job->done = std::move(done);
+    job->probe = std::move(probe);
+    job->done = std::move(finished);
     Job* raw = job.get();
     jobs_.push_back(std::move(job));
     if (paths.isEmpty()) {
@@ -56,7 +67,8 @@ void BackgroundTrackAdder::work(Job* job)
         const int i = job->next.fetch_add(1);
         if (i >= count || job->stop.load())
             return;
-        job->prepared[static_cast<size_t>(i)] = prepareTrack(job->paths.at(i), maker, reader_); // at(): no detach
+        // at(): no detach
+        job->prepared[static_cast<size_t>(i)] = prepareTrack(job->paths.at(i), maker, reader_, job->probe);
         job->ready[static_cast<size_t>(i)].store(true, std::memory_order_release);
         std::lock_guard lock(mutex_);
         // One wake-up until the GUI thread has taken what is ready; posted under the mutex that deliver() takes, so
@@ -65,6 +77,15 @@ void BackgroundTrackAdder::work(Job* job)
             posted_ = true;
             QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
         }
+    }
+}
+
+void BackgroundTrackAdder::postDeliver()
+{
+    std::lock_guard lock(mutex_);
+    if (!posted_) {
+        posted_ = true;
+        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
     }
 }
 
@@ -79,46 +100,68 @@ void BackgroundTrackAdder::deliver()
     while (!jobs_.empty()) {
         Job& job = *jobs_.front();
         const int count = static_cast<int>(job.paths.size());
-        struct Written
-        {
-            int id;
-            QByteArray persistentId;
-        };
-        QList<Written> batch;
-        QSqlDatabase db = QSqlDatabase::database();
-        const bool inTransaction = job.written < count && db.transaction();
-        while (job.written < count && job.ready[static_cast<size_t>(job.written)].load(std::memory_order_acquire)) {
-            const PreparedTrack& prepared = job.prepared[static_cast<size_t>(job.written)];
-            Written written{0, {}};
-            if (prepared.readable)
-                written.id = model_->writePrepared(prepared, &written.persistentId);
-            batch.append(written);
-            ++job.written;
-            if (turn.elapsed() >= kTurnMilliseconds)
-                break;
-        }
-        bool committed = true;
-        if (inTransaction && !db.commit()) {
-            qDebug("db error: %s", qUtf8Printable(db.lastError().text()));
-            db.rollback();
-            committed = false;
-        }
-        for (const Written& written : std::as_const(batch)) {
-            const bool added = committed && written.id > 0;
-            if (added)
-                model_->showTrack(written.id);
-            job.ids.append(added ? written.persistentId : QByteArray());
+        const auto isReady = [&job](int i) { return job.ready[static_cast<size_t>(i)].load(std::memory_order_acquire); };
+        if (job.written < count && isReady(job.written)) {
+            struct Written
+            {
+                int id = 0;
+                QByteArray persistentId;
+                bool notAudio = false;
+            };
+            QList<Written> batch;
+            const int first = job.written;
+            QSqlDatabase db = QSqlDatabase::database();
+            QSqlError error;
+            const bool began = beginWriteTransaction(db, &error);
+            bool refused = !began;
+            while (began && job.written < count && isReady(job.written)) {
+                const PreparedTrack& prepared = job.prepared[static_cast<size_t>(job.written)];
+                Written written;
+                written.notAudio = prepared.readable && !prepared.audio;
+                if (prepared.readable && prepared.audio) {
+                    written.id = model_->writePrepared(prepared, &written.persistentId);
+                    if (written.id < 0) {
+                        error = lastTrackStatementError();
+                        refused = true;
+                        break;
+                    }
+                }
+                batch.append(written);
+                ++job.written;
+                if (turn.elapsed() >= kTurnMilliseconds)
+                    break;
+            }
+            if (began && !refused && !db.commit()) {
+                error = db.lastError();
+                qDebug("db error: %s", qUtf8Printable(error.text()));
+                refused = true;
+            }
+            if (refused) {
+                // Nothing of the batch stands: tried again on a later turn, or given up.
+                if (began)
+                    db.rollback();
+                job.written = first;
+                if (++job.attempts < kWriteAttempts) {
+                    postDeliver();
+                    return;
+                }
+                abandon(job, first, error);
+            } else {
+                job.attempts = 0;
+                for (const Written& written : std::as_const(batch)) {
+                    const bool added = written.id > 0;
+                    if (added)
+                        model_->showTrack(written.id);
+                    if (written.notAudio)
+                        ++job.outcome.notAudio;
+                    job.outcome.ids.append(added ? written.persistentId : QByteArray());
+                }
+            }
         }
         if (job.written < count) {
             // More to come: the workers post again when the next file is ready, or the turn ended.
-            if (turn.elapsed() >= kTurnMilliseconds &&
-                job.ready[static_cast<size_t>(job.written)].load(std::memory_order_acquire)) {
-                std::lock_guard lock(mutex_);
-                if (!posted_) {
-                    posted_ = true;
-                    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
-                }
-            }
+            if (turn.elapsed() >= kTurnMilliseconds && isReady(job.written))
+                postDeliver();
             return;
         }
         finish(job);
@@ -131,11 +174,23 @@ void BackgroundTrackAdder::deliver()
     }
 }
 
+void BackgroundTrackAdder::abandon(Job& job, int first, const QSqlError& error)
+{
+    job.stop.store(true);
+    const int count = static_cast<int>(job.paths.size());
+    for (int i = first; i < count; ++i)
+        job.outcome.ids.append(QByteArray());
+    job.outcome.notWritten += count - first;
+    job.outcome.busy = isBusyError(error);
+    job.outcome.error = error.text();
+    job.written = count;
+}
+
 void BackgroundTrackAdder::finish(Job& job)
 {
     for (std::thread& worker : job.workers)
         worker.join();
     job.workers.clear();
     if (job.done && (!job.hasContext || !job.context.isNull()))
-        job.done(job.ids);
+        job.done(job.outcome);
 }

@@ -537,8 +537,12 @@ bool BrowserGear::exportCollection(int id, QString path)
     return lib != nullptr && lib->exportCollection(id, path, false);
 }
 
-void BrowserGear::importCollection(QString path)
+QString BrowserGear::importCollection(QString path)
 {
-    if (Library* lib = library())
-        lib->importCollection(path);
+    Library* lib = library();
+    if (lib == nullptr)
+        return QStringLiteral("There is no library to import the collection into.");
+    QString error;
+    lib->importCollection(path, &error);
+    return error;
 }

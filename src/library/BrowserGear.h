@@ -136,7 +136,8 @@ class BrowserGear : public Gear,
     void createCollectionFromTracks(QList<QVariant> tracks);
     // False when the file could not be written.
     bool exportCollection(int id, QString path);
-    void importCollection(QString path);
+    // Empty when the collection was imported; otherwise why not.
+    QString importCollection(QString path);
     void onMidiLearnButton(QString action) override;
     void onMidiLearnButtonCancel(QString action) override;
     void onMidiLearnButtonClear(QString action) override;

@@ -362,8 +362,16 @@ void BrowserWindow::importCollection()
     if (gear == nullptr || !importDialog_)
         return;
     const QString path = importDialog_(QDir::homePath());
-    if (!path.isEmpty())
-        gear->importCollection(path);
+    if (path.isEmpty())
+        return;
+    const QString error = gear->importCollection(path);
+    if (error.isEmpty() || windowManager() == nullptr)
+        return;
+    windowManager()->showModalDialog(kCancelActionUrl);
+    if (QQuickItem* dialog = windowManager()->modalDialog()) {
+        dialog->setProperty("infoText", error);
+        dialog->setProperty("cancelButtonText", QStringLiteral("OK"));
+    }
 }
 
 void BrowserWindow::exportCollection(int collectionId)

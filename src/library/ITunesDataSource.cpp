@@ -7,6 +7,7 @@
 #include "library/LibraryTrack.h"
 #include "library/TrackTableModel.h"
 
+#include <QHash>
 #include <QSet>
 
 ITunesDataSource::ITunesDataSource(BrowserTreeItemModel* model)
@@ -30,10 +31,49 @@ QList<BrowserTreeItem*> ITunesDataSource::playlistItems()
     if (model_ == nullptr)
         return items;
     const QList<ITunesPlaylist> playlists = model_->playlists();
-    items.reserve(playlists.size());
-    for (const ITunesPlaylist& playlist : playlists)
-        items.append(new BrowserTreeItem(this, root_, playlist.name, playlist.id));
+    // The folders by persistent id (the first of each id).
+    QHash<QString, int> folders;
+    for (int i = 0; i < playlists.size(); ++i) {
+        if (playlists[i].folder && !playlists[i].persistentId.isEmpty() && !folders.contains(playlists[i].persistentId))
+            folders.insert(playlists[i].persistentId, i);
+    }
+    // A playlist's folder, when it has one that leads up to the top without a loop.
+    QList<int> parentOf(playlists.size(), -1);
+    for (int i = 0; i < playlists.size(); ++i) {
+        const auto folder = folders.constFind(playlists[i].parentPersistentId);
+        if (playlists[i].parentPersistentId.isEmpty() || folder == folders.cend() || *folder == i)
+            continue;
+        parentOf[i] = *folder;
+    }
+    for (int i = 0; i < playlists.size(); ++i) {
+        QSet<int> seen{i};
+        for (int up = parentOf[i]; up >= 0; up = parentOf[up]) {
+            if (seen.contains(up)) {
+                parentOf[i] = -1; // a loop: this one stays at the top
+                break;
+            }
+            seen.insert(up);
+        }
+    }
+    QList<BrowserTreeItem*> made(playlists.size(), nullptr);
+    for (int i = 0; i < playlists.size(); ++i)
+        made[i] = new BrowserTreeItem(this, root_, playlists[i].name, playlists[i].id);
+    for (int i = 0; i < playlists.size(); ++i) {
+        if (parentOf[i] >= 0) {
+            made[i]->setParent(made[parentOf[i]]);
+            made[parentOf[i]]->appendChild(made[i]);
+        } else {
+            items.append(made[i]);
+        }
+    }
     return items;
+}
+
+QString ITunesDataSource::rootTitle() const
+{
+    if (model_ == nullptr || model_->fault().isEmpty())
+        return QStringLiteral("iTunes");
+    return QStringLiteral("iTunes (damaged at %1)").arg(model_->fault());
 }
 
 void ITunesDataSource::expandItem(sw::application::TreeBrowser* /*treeBrowser*/, const QModelIndex& /*index*/)
@@ -49,6 +89,11 @@ void ITunesDataSource::refreshPlaylists()
 {
     BrowserTreeItemModel* tree = treeModel();
     const QModelIndex rootIndex = tree != nullptr ? tree->indexOf(root_) : QModelIndex();
+    if (root_->title() != rootTitle()) {
+        root_->setTitle(rootTitle());
+        if (rootIndex.isValid())
+            tree->itemChanged(root_);
+    }
     if (!rootIndex.isValid()) {
         // Not in a tree yet: nobody watches the items.
         const QList<BrowserTreeItem*> old = root_->children();
@@ -74,7 +119,8 @@ void ITunesDataSource::populateTrackTable(sw::application::LibraryTableBrowser* 
     QString folder;
     if (item == root_) {
         table->setFilterFlags(TRACKFILTER_NOTHING);
-        folder = QStringLiteral("No playlist selected");
+        const QStringList problems = model_ != nullptr ? model_->problems() : QStringList();
+        folder = problems.isEmpty() ? QStringLiteral("No playlist selected") : problems.join(QLatin1Char(' '));
     } else {
         table->setFilterFlags(TRACKFILTER_ITUNESPLAYLIST);
         table->setPlaylistId(item->data().toInt());
@@ -91,7 +137,7 @@ Qt::ItemFlags ITunesDataSource::flags(BrowserTreeItem* /*item*/) const
 
 bool ITunesDataSource::hasChildren(BrowserTreeItem* item) const
 {
-    return item != nullptr && item == root_;
+    return item != nullptr && (item == root_ || item->childCount() > 0);
 }
 
 QStringList ITunesDataSource::trackPaths(BrowserTreeItem* item) const

@@ -8,9 +8,11 @@
 class ITunesTracksModel;
 
 // The "iTunes" branch of the browser tree: below the root (data the empty text) one item per playlist of the
-// library's iTunes model, in its order (title the playlist's name, data its id). The track table shows the iTunes
-// tracks of the chosen playlist, and nothing for the root ("No playlist selected"). Read only: no renames, drags,
-// drops or removals.
+// library's iTunes model, in its order (title the playlist's name, data its id); a playlist whose parent is a folder
+// playlist sits below that folder's item (a parent that is missing, or would make a loop, leaves it at the top). The
+// track table shows the iTunes tracks of the chosen playlist in the playlist's order, repeats included, and nothing
+// for the root ("No playlist selected", or what the reading found wrong with the file). A damaged file's root is
+// titled "iTunes (damaged at line L, column C)". Read only: no renames, drags, drops or removals.
 //
 // The playlists arrive when the model's reading of the iTunes file ends: each reset of the model makes the items
 // below the root anew. A tree without a library shows the root alone.
@@ -37,6 +39,7 @@ class ITunesDataSource : public BrowserDataSource
 
   private:
     [[nodiscard]] QList<BrowserTreeItem*> playlistItems();
+    [[nodiscard]] QString rootTitle() const;
     // Replaces the items below the root with the model's playlists, announced to the views.
     void refreshPlaylists();
 

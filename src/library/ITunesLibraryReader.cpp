@@ -19,7 +19,7 @@ const QString kTracks = QStringLiteral("Tracks");
 const QString kPlaylists = QStringLiteral("Playlists");
 
 // Turns the streamed "Tracks" and "Playlists" entries into records as they arrive. The tracks are kept by their key
-// in "Tracks" (a later entry with the same key replaces the earlier one, as in a map) and given in key order.
+// in "Tracks" and given in key order; of entries with the same key or the same "Track ID" the first kept one stays.
 class ContentsSink : public PListEntrySink
 {
   public:
@@ -29,10 +29,13 @@ class ContentsSink : public PListEntrySink
 
     void restart(const QString& rootKey) override
     {
-        if (rootKey == kTracks)
+        if (rootKey == kTracks) {
             tracks_.clear();
-        else if (rootKey == kPlaylists)
+            ids_.clear();
+            duplicates_.clear();
+        } else if (rootKey == kPlaylists) {
             playlists_.clear();
+        }
     }
 
     bool streams(const QString& rootKey, QStringView tag) const override
@@ -43,10 +46,19 @@ class ContentsSink : public PListEntrySink
     void entry(const QString& rootKey, const QString& key, QVariant&& value) override
     {
         if (rootKey == kTracks) {
-            if (std::optional<ITunesTrack> track = ITunesLibraryReader::makeTrack(value.toMap()))
-                tracks_.insert(key, std::move(*track));
-            else
-                tracks_.remove(key);
+            std::optional<ITunesTrack> track = ITunesLibraryReader::makeTrack(value.toMap());
+            if (!track)
+                return;
+            const auto sameKey = tracks_.constFind(key);
+            if (sameKey != tracks_.cend() || ids_.contains(track->id)) {
+                // Named by the id the kept track and the playlists go by.
+                const int id = sameKey != tracks_.cend() ? sameKey->id : track->id;
+                if (!duplicates_.contains(id))
+                    duplicates_.append(id);
+                return;
+            }
+            ids_.insert(track->id);
+            tracks_.insert(key, std::move(*track));
         } else if (rootKey == kPlaylists) {
             if (std::optional<ITunesPlaylist> playlist = ITunesLibraryReader::makePlaylist(value.toMap()))
                 playlists_.append(std::move(*playlist));
@@ -62,7 +74,8 @@ class ContentsSink : public PListEntrySink
             QStringLiteral("Location")};
         static const QSet<QString> playlistFields = {
             QStringLiteral("Distinguished Kind"), QStringLiteral("Master"),         QStringLiteral("Smart Info"),
-            QStringLiteral("Playlist ID"),        QStringLiteral("Name"),           QStringLiteral("Playlist Items")};
+            QStringLiteral("Playlist ID"),        QStringLiteral("Name"),           QStringLiteral("Playlist Items"),
+            QStringLiteral("Playlist Persistent ID"), QStringLiteral("Parent Persistent ID"), QStringLiteral("Folder")};
         return (rootKey == kTracks ? trackFields : playlistFields).contains(field);
     }
 
@@ -75,10 +88,16 @@ class ContentsSink : public PListEntrySink
             contents.tracks.append(std::move(track));
         tracks_.clear();
         contents.playlists = std::exchange(playlists_, {});
+        for (int id : std::as_const(duplicates_))
+            contents.problems.append(
+                QStringLiteral("Track ID %1 is given to more than one track; the first is kept.").arg(id));
+        duplicates_.clear();
     }
 
   private:
     const std::atomic_bool* stop_;
+    QSet<int> ids_;
+    QList<int> duplicates_; // each id once, in the order found
     QMap<QString, ITunesTrack> tracks_;
     QList<ITunesPlaylist> playlists_;
 };
@@ -105,12 +124,24 @@ ITunesLibraryContents ITunesLibraryReader::read(QIODevice* device, const std::at
     ITunesLibraryContents contents;
     ContentsSink sink(stop);
     bool ok = false;
+    PListError error;
     // The entries that matter went to the sink; the rest of the root map is not needed.
-    static_cast<void>(PListParser().parse(device, &sink, &ok));
-    // A file that turned out malformed after some entries, or a stopped read, gives nothing.
-    if (!ok)
+    static_cast<void>(PListParser().parse(device, &sink, &ok, &error));
+    // A stopped read gives nothing, and so does a file that could not be opened.
+    if (sink.stopRequested() || device == nullptr)
         return contents;
     sink.takeInto(contents);
+    if (!ok) {
+        contents.damaged = true;
+        contents.faultLine = error.line;
+        contents.faultColumn = error.column;
+        contents.problems.prepend(
+            QStringLiteral("The iTunes library file is damaged at line %1, column %2 (%3). The tracks and playlists "
+                           "before it are shown.")
+                .arg(error.line)
+                .arg(error.column)
+                .arg(error.message));
+    }
     return contents;
 }
 
@@ -176,6 +207,9 @@ std::optional<ITunesPlaylist> ITunesLibraryReader::makePlaylist(const QVariantMa
     ITunesPlaylist playlist;
     playlist.id = entry.value(QStringLiteral("Playlist ID")).toInt();
     playlist.name = entry.value(QStringLiteral("Name")).toString();
+    playlist.persistentId = entry.value(QStringLiteral("Playlist Persistent ID")).toString();
+    playlist.parentPersistentId = entry.value(QStringLiteral("Parent Persistent ID")).toString();
+    playlist.folder = entry.value(QStringLiteral("Folder")).toBool();
     const QVariantList items = entry.value(QStringLiteral("Playlist Items")).toList();
     playlist.trackIds.reserve(items.size());
     for (const QVariant& item : items)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -33,10 +34,21 @@ struct ITunesLibraryContents
 {
     QList<ITunesTrack> tracks;
     QList<ITunesPlaylist> playlists;
+    // What the user should know of the file, for the browser: the fault of a damaged file with its line and column,
+    // track ids given to more than one track. Empty for a sound file.
+    QStringList problems;
+    // The file is damaged: tracks and playlists are those read before the fault (`faultLine`, counted from 1).
+    bool damaged = false;
+    qint64 faultLine = 0;
+    qint64 faultColumn = 0;
 };
 
 // Reads the iTunes library file (an XML property list, PListParser) without holding it whole: each "Tracks" entry
 // becomes a track or is dropped as it is read, each "Playlists" entry a playlist or nothing.
+//
+// A damaged file (a bad byte, a cut, an entity the file does not declare) keeps every track and playlist read before
+// the fault, and names the fault with its line and column in `problems`. A track whose "Track ID" an earlier kept
+// track has is dropped (the first is kept) and the id is named once in `problems`.
 //
 // A track is kept when its "Track Type" is "File" and its location's extension is an audio extension the decoders
 // accept (letter case ignored). Its fields: "Track ID" the id, "Name" the title, "Artist", "Album", "Genre", "Year",
@@ -51,8 +63,8 @@ class ITunesLibraryReader
     // The user's music folder followed by "/iTunes/iTunes Music Library.xml".
     [[nodiscard]] static QString defaultFilePath();
 
-    // The file's contents; empty for a missing, unreadable or malformed file (the parser's debug lines) and when
-    // `stop` is set during the reading.
+    // The file's contents; empty for a missing or unreadable file and when `stop` is set during the reading; what
+    // came before the fault for a malformed one (the parser's debug lines, and `problems`).
     [[nodiscard]] static ITunesLibraryContents read(const QString& path, const std::atomic_bool* stop = nullptr);
     [[nodiscard]] static ITunesLibraryContents read(QIODevice* device, const std::atomic_bool* stop = nullptr);
 

@@ -3,6 +3,7 @@
 #include "library/LibraryTrack.h"
 #include "library/TrackColumns.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -78,16 +79,24 @@ void ITunesTracksModel::adopt(const std::shared_ptr<ITunesLibraryContents>& cont
         }
     }
     loading_ = false;
-    setContents(std::exchange(pendingRecords_, {}), contents->playlists);
+    const QString fault = contents->damaged
+                              ? QStringLiteral("line %1, column %2").arg(contents->faultLine).arg(contents->faultColumn)
+                              : QString();
+    setContents(std::exchange(pendingRecords_, {}), contents->playlists, contents->problems, fault);
     emit loaded();
 }
 
-void ITunesTracksModel::setContents(QList<LibraryTrack*> tracks, QList<ITunesPlaylist> playlists)
+void ITunesTracksModel::setContents(QList<LibraryTrack*> tracks, QList<ITunesPlaylist> playlists,
+                                    QStringList problems, QString fault)
 {
     beginResetModel();
     qDeleteAll(tracks_);
     tracks_ = std::move(tracks);
     playlists_ = std::move(playlists);
+    problems_ = std::move(problems);
+    fault_ = std::move(fault);
+    for (const QString& problem : std::as_const(problems_))
+        qDebug().noquote() << QStringLiteral("iTunes library: ") + problem;
     endResetModel();
 }
 

@@ -30,7 +30,10 @@ class ITunesTracksModel : public QAbstractItemModel
     ~ITunesTracksModel() override;
 
     // Replaces the rows and playlists (a model reset); takes ownership of the tracks, which must have no parent.
-    void setContents(QList<LibraryTrack*> tracks, QList<ITunesPlaylist> playlists);
+    // `problems` are what the reading found wrong with the file (ITunesLibraryContents::problems); `fault`, for a
+    // damaged file, where its reading stopped ("line 12, column 5").
+    void setContents(QList<LibraryTrack*> tracks, QList<ITunesPlaylist> playlists, QStringList problems = {},
+                     QString fault = {});
     // Starts reading the iTunes library file (ITunesLibraryReader) on a worker thread, stopping a load still under
     // way, and returns at once. When the reading ends, this thread makes the records in slices of a few
     // milliseconds; then what was found replaces the rows and playlists (setContents, also when nothing was found)
@@ -53,6 +56,10 @@ class ITunesTracksModel : public QAbstractItemModel
     // The track records, in row order (owned by the model).
     [[nodiscard]] QList<LibraryTrack*> tracks() const { return tracks_; }
     [[nodiscard]] QList<ITunesPlaylist> playlists() const { return playlists_; }
+    // What the last reading found wrong with the file; empty when nothing.
+    [[nodiscard]] QStringList problems() const { return problems_; }
+    // Where the reading of a damaged file stopped; empty for a sound one.
+    [[nodiscard]] QString fault() const { return fault_; }
     // The track ids of the last playlist with that id; empty when none has it.
     [[nodiscard]] QList<int> playlistTrackIds(int playlistId) const;
 
@@ -74,4 +81,6 @@ class ITunesTracksModel : public QAbstractItemModel
     int loadGeneration_ = 0;
     QList<LibraryTrack*> tracks_;
     QList<ITunesPlaylist> playlists_;
+    QStringList problems_;
+    QString fault_;
 };

@@ -46,7 +46,13 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
     initCollections();
     agent_ = new LibraryAgent(this);
     connect(agent_, &QThread::started, this, &Library::scanStarted);
-    connect(agent_, &QThread::finished, this, &Library::scanFinished);
+    connect(agent_, &QThread::finished, this, [this] {
+        const LibraryAgent::Result result = agent_->lastResult();
+        if (result.failed)
+            emit scanFailed(result.failure);
+        else
+            emit scanFinished();
+    });
     connect(agent_, &LibraryAgent::fileScanned, this, &Library::fileScanned);
     analysis_ = new LibraryAnalysis(this);
     connect(analysis_, &LibraryAnalysis::analysisReady, this, &Library::analysisReady);
@@ -231,6 +237,13 @@ void Library::addTracksInBackground(const QStringList& paths, QObject* context,
 {
     assertGuiThread(this);
     adder_->add(paths, context, std::move(done));
+}
+
+void Library::addTracksInBackground(const QStringList& paths, QObject* context, AudioProbe probe,
+                                    std::function<void(const BackgroundTrackAdder::Outcome&)> finished)
+{
+    assertGuiThread(this);
+    adder_->add(paths, context, std::move(probe), std::move(finished));
 }
 
 void Library::removeTrack(int id)

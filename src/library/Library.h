@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/BackgroundTrackAdder.h"
 #include "library/CollectionModel.h"
 #include "library/CollectionTrack.h"
 #include "library/LibraryTrack.h"
@@ -21,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-class BackgroundTrackAdder;
 class BrowserDataSource;
 class BrowserTreeItem;
 class BrowserTreeItemModel;
@@ -93,6 +93,9 @@ class Library : public QObject
     // empty for a file not added, unless `context` is gone by then.
     void addTracksInBackground(const QStringList& paths, QObject* context,
                                std::function<void(const QList<QByteArray>&)> done);
+    // The same, skipping the files `probe` rejects, with the whole outcome (BackgroundTrackAdder::Outcome).
+    void addTracksInBackground(const QStringList& paths, QObject* context, AudioProbe probe,
+                               std::function<void(const BackgroundTrackAdder::Outcome&)> finished);
 
     // Removes the track and its track-data file; the audio file stays. An unknown id changes nothing.
     Q_INVOKABLE void removeTrack(int id);
@@ -162,9 +165,13 @@ class Library : public QObject
     // no effect.
     Q_INVOKABLE bool exportCollection(int collectionId, const QString& path, bool includeTracks = false);
     Q_INVOKABLE bool exportCollection(TrackCollection* collection, const QString& path, bool includeTracks = false);
-    // A new plain collection named after the file (its name up to the first dot), filled from its lines; lines of
-    // paths not in the library, and malformed lines, are skipped and logged.
-    Q_INVOKABLE void importCollection(const QString& path);
+    // A new plain collection named after the file (its name up to the first dot), filled from its lines (line feed
+    // or carriage return and line feed); lines of paths not in the library, and malformed lines, are skipped and
+    // logged. A file that cannot be read, one over kMaxCollectionFileBytes, or rows the database refuses leave no
+    // collection behind: false, with the reason logged and in `error` when given.
+    Q_INVOKABLE bool importCollection(const QString& path);
+    bool importCollection(const QString& path, QString* error);
+    static constexpr qint64 kMaxCollectionFileBytes = qint64(64) * 1024 * 1024;
     // Whether the folder scan's thread is running.
     Q_INVOKABLE bool isScanning() const;
     [[nodiscard]] LibraryAgent* agent() const { return agent_; }
@@ -214,7 +221,11 @@ class Library : public QObject
 
   signals:
     void scanStarted();
+    // The scan ended: it went through, or it was stopped.
     void scanFinished();
+    // The scan ended without adding every file it found (the database refused the writes): `message` says how many
+    // and what to do. Sent in place of scanFinished.
+    void scanFailed(const QString& message);
     void scanTerminated();
     void locationChanged(const QString& newLocation);
     void analyzerFinished();

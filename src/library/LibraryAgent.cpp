@@ -1,7 +1,9 @@
 #include "library/LibraryAgent.h"
 
 #include "common/TextHelpers.h"
+#include "library/BackgroundTrackAdder.h"
 #include "library/Library.h"
+#include "library/LibraryDatabase.h"
 #include "library/LibraryScanSteps.h"
 #include "prisk/cache/TrackDataPath.h"
 
@@ -128,7 +130,30 @@ bool LibraryAgent::onLibraryThread(const std::function<void(const std::function<
     return stepsDone_ >= number;
 }
 
-QList<LibraryAgent::Found> LibraryAgent::walk(const QStringList& folders)
+LibraryAgent::Result LibraryAgent::lastResult() const
+{
+    std::lock_guard lock(mutex_);
+    return result_;
+}
+
+void LibraryAgent::fail(int notAdded, bool busy, const QString& error)
+{
+    const QString why = busy ? QStringLiteral("The library database is busy (another program is using it)")
+                             : QStringLiteral("The library database could not store the files (%1)").arg(error);
+    std::lock_guard lock(mutex_);
+    result_.failed = true;
+    result_.notAdded = notAdded;
+    if (notAdded > 0)
+        result_.failure = QStringLiteral("%1: %2 %3 not added. Scan again to add them.")
+                              .arg(why)
+                              .arg(notAdded)
+                              .arg(notAdded == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    else
+        result_.failure = QStringLiteral("%1: the scan stopped before it was finished. Scan again.").arg(why);
+    qDebug("library scan failed: %s", qUtf8Printable(result_.failure));
+}
+
+QList<LibraryAgent::Found> LibraryAgent::walk(const QStringList& folders, int& resourceFiles)
 {
     QList<Found> found;
     const QStringList extensions = LibraryScanSteps::audioFileExtensions();
@@ -152,7 +177,10 @@ QList<LibraryAgent::Found> LibraryAgent::walk(const QStringList& folders)
             if (entry.isDir()) {
                 subfolders.append(path);
             } else if (extensions.contains(entry.suffix().toLower())) {
-                found.append(Found{path, hasTrackData(path)});
+                if (LibraryScanSteps::isResourceFile(entry.fileName()))
+                    ++resourceFiles;
+                else
+                    found.append(Found{path, hasTrackData(path)});
             }
         }
         // Depth first, in name order.
@@ -165,6 +193,10 @@ QList<LibraryAgent::Found> LibraryAgent::walk(const QStringList& folders)
 void LibraryAgent::run()
 {
     qDebug("scanning files");
+    {
+        std::lock_guard lock(mutex_);
+        result_ = Result();
+    }
     QStringList folders;
     for (const QString& folder : watchedFolders()) {
         if (!running())
@@ -176,9 +208,14 @@ void LibraryAgent::run()
             watched_.removeAll(folder);
         }
     }
-    const QList<Found> found = walk(folders);
+    int resourceFiles = 0;
+    const QList<Found> found = walk(folders, resourceFiles);
     if (!running())
         return;
+    {
+        std::lock_guard lock(mutex_);
+        result_.skipped = resourceFiles;
+    }
 
     QList<LibraryScanSteps::Listed> listed;
     for (;;) {
@@ -235,11 +272,16 @@ void LibraryAgent::run()
         if (!running())
             return;
         const auto chunk = gone.mid(start, kRowsPerStep);
+        QSqlError error;
         if (!onLibraryThread([&](const std::function<void()>& finished) {
-                removed += LibraryScanSteps::markMissing(library_, chunk, [this] { return running(); });
+                removed += LibraryScanSteps::markMissing(library_, chunk, [this] { return running(); }, &error);
                 finished();
             }))
             return;
+        if (error.isValid()) {
+            fail(static_cast<int>(toAdd.size()), isBusyError(error), error.text());
+            return;
+        }
     }
     if (!running())
         return;
@@ -255,20 +297,34 @@ void LibraryAgent::run()
         if (!running())
             return;
         const QStringList batch = toAdd.mid(start, kAddBatch);
+        BackgroundTrackAdder::Outcome outcome;
         if (!onLibraryThread([&](const std::function<void()>& finished) {
-                library_->addTracksInBackground(batch, this,
-                                                [this, &added, batch, finished](const QList<QByteArray>& ids) {
-                                                    for (qsizetype i = 0; i < ids.size() && i < batch.size(); ++i) {
-                                                        if (ids.at(i).isEmpty())
-                                                            continue;
-                                                        added.append(batch.at(i));
-                                                        if (running())
-                                                            emit fileScanned(QUrl::fromLocalFile(batch.at(i)));
-                                                    }
-                                                    finished();
-                                                });
+                library_->addTracksInBackground(
+                    batch, this, decodersOpen,
+                    [this, &added, &outcome, batch, finished](const BackgroundTrackAdder::Outcome& result) {
+                        outcome = result;
+                        for (qsizetype i = 0; i < result.ids.size() && i < batch.size(); ++i) {
+                            if (result.ids.at(i).isEmpty())
+                                continue;
+                            added.append(batch.at(i));
+                            if (running())
+                                emit fileScanned(QUrl::fromLocalFile(batch.at(i)));
+                        }
+                        finished();
+                    });
             }))
             return;
+        {
+            std::lock_guard lock(mutex_);
+            result_.added = static_cast<int>(added.size());
+            result_.skipped += outcome.notAudio;
+        }
+        if (outcome.notWritten > 0) {
+            // The files of later batches are not tried: the database is not taking writes now.
+            const qsizetype later = std::max<qsizetype>(0, toAdd.size() - start - batch.size());
+            fail(outcome.notWritten + static_cast<int>(later), outcome.busy, outcome.error);
+            return;
+        }
     }
 
     // The analysed marks, then the list of additions.
@@ -276,11 +332,16 @@ void LibraryAgent::run()
         if (!running())
             return;
         const auto chunk = marks.mid(start, kRowsPerStep);
+        QSqlError error;
         if (!onLibraryThread([&](const std::function<void()>& finished) {
-                LibraryScanSteps::storeAnalysedMarks(chunk);
+                LibraryScanSteps::storeAnalysedMarks(chunk, &error);
                 finished();
             }))
             return;
+        if (error.isValid()) {
+            fail(0, isBusyError(error), error.text());
+            return;
+        }
     }
     if (!running())
         return;

@@ -19,7 +19,11 @@ class Library;
 //   marked missing: it leaves the track model, its row, clip rows and track-data file stay, and it comes back as it
 //   was once its file is found again at its path.
 // - Only files not in the library (or marked missing) are added, through the library's background adder; a file
-//   that cannot be opened is neither added nor reported.
+//   that cannot be opened is neither added nor reported. A file with an audio file's name that no decoder opens
+//   (empty, truncated, something else renamed) and a macOS resource file ("._name") are skipped and counted.
+// - When the database refuses the writes (another program holds it past the busy timeout and the adder's tries),
+//   the scan stops there: the result says how many files were not added and why, and the library reports a failed
+//   scan, never a finished one.
 // - Every listed track's analysed mark is set from whether its track-data file exists.
 //
 // The walk runs here; the library is compared and written on the library's (GUI) thread in short steps, which this
@@ -50,6 +54,17 @@ class LibraryAgent : public QThread
     // Files handed to the background adder at a time: a stop takes effect after the batch under way.
     static constexpr int kAddBatch = 128;
 
+    // What the last scan did (reset when a scan starts; read once the thread has ended).
+    struct Result
+    {
+        int added = 0;    // files added to the library or back from missing (each reported by fileScanned)
+        int skipped = 0;  // files with an audio file's name that are not audio, and macOS resource files
+        int notAdded = 0; // files found but left out because the database refused the writes
+        bool failed = false;
+        QString failure; // the message for the user when failed
+    };
+    [[nodiscard]] Result lastResult() const;
+
   signals:
     void tracksAdded(const QList<QString>& paths);
     void tracksRemoved(const QList<QString>& paths);
@@ -73,7 +88,9 @@ class LibraryAgent : public QThread
     // Runs `step` on the library's thread and waits until it calls its argument, or the agent shuts down. False
     // when it did not finish.
     bool onLibraryThread(const std::function<void(const std::function<void()>& finished)>& step);
-    QList<Found> walk(const QStringList& folders);
+    QList<Found> walk(const QStringList& folders, int& resourceFiles);
+    // Ends the scan as failed: `notAdded` files were not added because of `error`.
+    void fail(int notAdded, bool busy, const QString& error);
     [[nodiscard]] bool shuttingDown() const;
 
     Library* library_;
@@ -84,4 +101,5 @@ class LibraryAgent : public QThread
     bool shuttingDown_ = false;
     quint64 stepsDone_ = 0;
     quint64 stepsPosted_ = 0;
+    Result result_;
 };

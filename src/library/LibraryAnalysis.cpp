@@ -51,12 +51,7 @@ prisk::AnalyzerIf* LibraryAnalysis::analyzer()
 
 void LibraryAnalysis::populate()
 {
-    queue_.clear();
-    LibraryTrackModel* model = library_->trackModel();
-    const int rows = model->rowCount();
-    queue_.reserve(rows);
-    for (int row = 0; row < rows; ++row)
-        queue_.append(model->data(model->index(row, LibraryTrackModel::ColumnPath)).toString());
+    queue_ = library_->trackModel()->pathsInRowOrder();
 }
 
 void LibraryAnalysis::analyze()
@@ -95,8 +90,9 @@ void LibraryAnalysis::stop()
 {
     if (analyzer_)
         analyzer_->cancel();
-    queue_.clear();
-    handed_.clear();
+    // Given back whole: a large library's queue is no small list to keep.
+    queue_ = QStringList();
+    handed_ = QSet<QString>();
 }
 
 LibraryTrack* LibraryAnalysis::dequeue()

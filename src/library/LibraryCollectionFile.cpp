@@ -1,5 +1,5 @@
 // The collection text file of the library facade: one "path:position:duration" line per clip row, UTF-8, each line
-// ended by a line feed, no header.
+// ended by a line feed (a carriage return before it, as Windows editors write, is read past), no header.
 
 #include "library/Library.h"
 
@@ -82,24 +82,46 @@ bool Library::exportCollection(int collectionId, const QString& path, bool /*inc
     return true;
 }
 
-void Library::importCollection(const QString& path)
+bool Library::importCollection(const QString& path)
 {
-    QString text;
+    return importCollection(path, nullptr);
+}
+
+bool Library::importCollection(const QString& path, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        log_message(kPrefix, "%s", qUtf8Printable(why));
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(file.readAll());
-    else
-        log_message(kPrefix, "could not read the collection file \"%s\"", qUtf8Printable(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("The collection file \"%1\" could not be read: %2").arg(path, file.errorString()));
+    if (file.size() > kMaxCollectionFileBytes)
+        return fail(QStringLiteral("The collection file \"%1\" is larger than %2 MB; it was not imported.")
+                        .arg(path)
+                        .arg(kMaxCollectionFileBytes / (1024 * 1024)));
+    // Read with the cap too: a file that grows meanwhile (or a device that reports no size) is held to it.
+    const QByteArray bytes = file.read(kMaxCollectionFileBytes + 1);
+    if (bytes.size() > kMaxCollectionFileBytes)
+        return fail(QStringLiteral("The collection file \"%1\" is larger than %2 MB; it was not imported.")
+                        .arg(path)
+                        .arg(kMaxCollectionFileBytes / (1024 * 1024)));
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("The collection file \"%1\" could not be read: %2").arg(path, file.errorString()));
+    const QString text = QString::fromUtf8(bytes);
 
     const QModelIndex added = addCollection(QFileInfo(path).baseName());
     if (!added.isValid())
-        return;
+        return fail(QStringLiteral("The collection for \"%1\" could not be made.").arg(path));
     const int collectionId = collection(added)->id();
 
     QSqlDatabase db = QSqlDatabase::database();
-    if (!db.transaction()) {
-        log_message(kPrefix, "could not begin the import: %s", qUtf8Printable(db.lastError().text()));
-        return;
+    QSqlError begun;
+    if (!beginWriteTransaction(db, &begun)) {
+        removeCollection(collectionId);
+        return fail(QStringLiteral("The collection file \"%1\" could not be imported: %2").arg(path, begun.text()));
     }
     // The track is looked up by the statement itself: one statement per line, no record made.
     QSqlQuery insert;
@@ -109,7 +131,9 @@ void Library::importCollection(const QString& path)
                        "WHERE url = :url AND persistent_id IS NOT NULL LIMIT 1"));
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype number = 0; number < lines.size(); ++number) {
-        const QString& line = lines.at(number);
+        QString line = lines.at(number);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         if (line.isEmpty())
             continue;
         CollectionLine parsed;
@@ -123,11 +147,12 @@ void Library::importCollection(const QString& path)
         insert.bindValue(QStringLiteral(":duration"), parsed.duration);
         insert.bindValue(QStringLiteral(":url"), parsed.path);
         if (!insert.exec()) {
-            log_message(kPrefix, "could not import \"%s\": %s", qUtf8Printable(parsed.path),
-                        qUtf8Printable(insert.lastError().text()));
+            const QString why = insert.lastError().text();
             insert.finish();
             db.rollback();
-            return;
+            removeCollection(collectionId);
+            return fail(QStringLiteral("The collection file \"%1\" could not be imported (\"%2\"): %3")
+                            .arg(path, parsed.path, why));
         }
         if (insert.numRowsAffected() == 0) {
             log_message(kPrefix, "%s, line %lld: \"%s\" is not in the library; skipped", qUtf8Printable(path),
@@ -136,7 +161,10 @@ void Library::importCollection(const QString& path)
     }
     insert.finish();
     if (!db.commit()) {
-        log_message(kPrefix, "could not commit the import: %s", qUtf8Printable(db.lastError().text()));
+        const QString why = db.lastError().text();
         db.rollback();
+        removeCollection(collectionId);
+        return fail(QStringLiteral("The collection file \"%1\" could not be imported: %2").arg(path, why));
     }
+    return true;
 }

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -103,6 +104,8 @@ bool configure(QSqlDatabase& db)
     if (!query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
         return false;
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    // Another program holding the write lock for a while (a backup, a second instance) is waited for, not failed.
+    query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kLibraryBusyTimeoutMs));
     // Reads through a memory map: the track table's statements scan and sort library_tracks whole, about twice as
     // fast as through read calls. Writes still go through the journal. A system without it keeps reading.
     query.exec(QStringLiteral("PRAGMA mmap_size=268435456"));
@@ -111,29 +114,80 @@ bool configure(QSqlDatabase& db)
 
 } // namespace
 
-bool openLibraryDatabase()
+bool openLibraryDatabase(QString* failure)
 {
-    return openLibraryDatabaseIn(os::file::dataLocation());
+    return openLibraryDatabaseIn(os::file::dataLocation(), failure);
 }
 
-bool openLibraryDatabaseIn(const QString& folder)
+bool openLibraryDatabaseIn(const QString& folder, QString* failure)
+{
+    return openLibraryDatabaseIn(folder, libraryMigrations(), failure);
+}
+
+bool openLibraryDatabaseIn(const QString& folder, const std::vector<QStringList>& migrations, QString* failure)
 {
     checkpointer().reset();
+    if (failure != nullptr)
+        failure->clear();
     QSqlDatabase db = QSqlDatabase::contains() ? QSqlDatabase::database(QSqlDatabase::defaultConnection, false)
                                                : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.close();
     const bool folderReady = !folder.isEmpty() && QDir().mkpath(folder);
-    db.setDatabaseName(folder + QLatin1Char('/') + QLatin1String(kLibraryDatabaseFileName));
+    const QString file = folder + QLatin1Char('/') + QLatin1String(kLibraryDatabaseFileName);
+    db.setDatabaseName(file);
     if (!folderReady || !db.open() || !configure(db)) {
         qDebug("could not open database");
         db.close();
+        if (failure != nullptr)
+            *failure = QStringLiteral("The library database \"%1\" could not be opened.").arg(QDir::toNativeSeparators(file));
         return false;
+    }
+    // A file made by an older program is copied first (the journal folded into it), so that a failed upgrade puts it
+    // back exactly as it was: an upgrade that fails must not leave a file the older program cannot read, nor one
+    // this program would take for an empty library.
+    const int version = libraryDatabaseVersion(db);
+    const QString backup = file + QStringLiteral(".before-upgrade");
+    const bool upgrading = version >= 0 && version < static_cast<int>(migrations.size()) &&
+                           !db.tables().isEmpty();
+    if (upgrading) {
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        QFile::remove(backup);
+        if (!QFile::copy(file, backup)) {
+            db.close();
+            qDebug("could not open database");
+            if (failure != nullptr)
+                *failure = QStringLiteral("The library database \"%1\" needs an upgrade, but no copy of it could be made "
+                                          "beside it first; it was left as it was and no library was opened.")
+                               .arg(QDir::toNativeSeparators(file));
+            return false;
+        }
     }
     QSqlQuery query(db);
     for (const char* statement : kCreateStatements)
         query.exec(QString::fromLatin1(statement));
     query.finish();
-    migrateLibraryDatabase(db, libraryMigrations());
+    QString error;
+    const int reached = migrateLibraryDatabase(db, migrations, &error);
+    if (reached < 0 || !error.isEmpty()) {
+        db.close();
+        if (upgrading) {
+            // The file as it was before this start: the copy goes back in its place.
+            QFile::remove(file + QStringLiteral("-wal"));
+            QFile::remove(file + QStringLiteral("-shm"));
+            QFile::remove(file);
+            QFile::rename(backup, file);
+        }
+        const QString text =
+            QStringLiteral("The library database \"%1\" could not be upgraded (%2). It was left as it was and no library "
+                           "was opened.")
+                .arg(QDir::toNativeSeparators(file), error.isEmpty() ? QStringLiteral("unknown error") : error);
+        qDebug("%s", qUtf8Printable(text));
+        if (failure != nullptr)
+            *failure = text;
+        return false;
+    }
+    if (upgrading)
+        QFile::remove(backup);
     checkpointer() = std::make_unique<Checkpointer>(db.databaseName());
     return true;
 }
@@ -146,6 +200,25 @@ void closeLibraryDatabase()
     QSqlDatabase db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
     // The last connection to go copies the whole journal into the file.
     db.close();
+}
+
+bool beginWriteTransaction(QSqlDatabase& db, QSqlError* error)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return true;
+    qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
+    if (error != nullptr)
+        *error = query.lastError();
+    return false;
+}
+
+bool isBusyError(const QSqlError& error)
+{
+    // The driver reports SQLite's result code; the extended codes keep the primary one in their low byte.
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
 }
 
 QVariant persistentIdValue(const QByteArray& id)

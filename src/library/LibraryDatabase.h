@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+
+#include <vector>
 
 // The library's database: the file "Kestro.db" in the per-user data folder on the toolkit's default connection
 // (driver "QSQLITE"), opened once by the start routine and closed at shut-down. Only the GUI thread uses the
@@ -15,13 +20,30 @@
 // Opens "Kestro.db" in os::file::dataLocation() (the folder and its missing parents are made first) with the journal in
 // WAL mode and synchronous FULL, creates the tables and runs the migrations. When the file cannot be opened it writes
 // "could not open database" to the toolkit's debug output and creates nothing; the start goes on, and every later
-// query fails quietly and yields no rows. True when the database is open. An open default connection is closed and
+// query fails quietly and yields no rows. When a migration fails, the file is put back as it was before this open
+// (a copy made beside it first, "Kestro.db.before-upgrade", while upgrading) and the connection is closed: no
+// library is opened over a half-upgraded file. True when the database is open; otherwise `failure` (when given)
+// receives a message for the user naming the file and what failed. An open default connection is closed and
 // reopened.
-bool openLibraryDatabase();
-// The same in `folder` (the per-user data folder; tests give their own).
-bool openLibraryDatabaseIn(const QString& folder);
+bool openLibraryDatabase(QString* failure = nullptr);
+// The same in `folder` (the per-user data folder; tests give their own), with the program's migrations or others.
+bool openLibraryDatabaseIn(const QString& folder, QString* failure = nullptr);
+bool openLibraryDatabaseIn(const QString& folder, const std::vector<QStringList>& migrations, QString* failure);
 // Closes the default connection (its handle stays registered, so that models that still hold it fail quietly).
 void closeLibraryDatabase();
+
+// How long a statement waits for another connection (another program) to let go of the database's write lock
+// before it fails as busy.
+inline constexpr int kLibraryBusyTimeoutMs = 5000;
+
+// Begins a write transaction on `db` that takes the write lock at once (BEGIN IMMEDIATE), waiting up to the busy
+// timeout for it. Reads inside it see the latest rows, so no write of it can fail because another connection wrote
+// meanwhile. Ended by db.commit() or db.rollback(). False (logged) when the lock could not be had; `error`, when
+// given, receives the error.
+bool beginWriteTransaction(QSqlDatabase& db, QSqlError* error = nullptr);
+// Whether `error` is SQLite's "database is busy" or "database is locked": another connection holds the lock, and
+// the same write may succeed later.
+[[nodiscard]] bool isBusyError(const QSqlError& error);
 
 // The file name of the database inside the data folder.
 inline constexpr const char* kLibraryDatabaseFileName = "Kestro.db";

@@ -10,10 +10,11 @@ namespace
 
 const char* const kPrefix = "LibraryDatabase: ";
 
-bool runMigration(QSqlDatabase& db, const QStringList& statements, int version)
+bool runMigration(QSqlDatabase& db, const QStringList& statements, int version, QString& error)
 {
     if (!db.transaction()) {
-        log_message(kPrefix, "could not begin migration %d: %s", version, qUtf8Printable(db.lastError().text()));
+        error = QStringLiteral("could not begin migration %1: %2").arg(version).arg(db.lastError().text());
+        log_message(kPrefix, "%s", qUtf8Printable(error));
         return false;
     }
     QSqlQuery query(db);
@@ -22,8 +23,8 @@ bool runMigration(QSqlDatabase& db, const QStringList& statements, int version)
     all << QStringLiteral("PRAGMA user_version = %1").arg(version);
     for (const QString& statement : all) {
         if (!query.exec(statement)) {
-            log_message(kPrefix, "migration %d failed at \"%s\": %s", version, qUtf8Printable(statement),
-                        qUtf8Printable(query.lastError().text()));
+            error = QStringLiteral("migration %1 failed at \"%2\": %3").arg(version).arg(statement, query.lastError().text());
+            log_message(kPrefix, "%s", qUtf8Printable(error));
             query.finish();
             db.rollback();
             return false;
@@ -31,7 +32,8 @@ bool runMigration(QSqlDatabase& db, const QStringList& statements, int version)
     }
     query.finish();
     if (!db.commit()) {
-        log_message(kPrefix, "could not commit migration %d: %s", version, qUtf8Printable(db.lastError().text()));
+        error = QStringLiteral("could not commit migration %1: %2").arg(version).arg(db.lastError().text());
+        log_message(kPrefix, "%s", qUtf8Printable(error));
         db.rollback();
         return false;
     }
@@ -62,11 +64,15 @@ int libraryDatabaseVersion(QSqlDatabase& db)
     return query.value(0).toInt();
 }
 
-int migrateLibraryDatabase(QSqlDatabase& db, const std::vector<QStringList>& migrations)
+int migrateLibraryDatabase(QSqlDatabase& db, const std::vector<QStringList>& migrations, QString* error)
 {
+    QString failure;
     int version = libraryDatabaseVersion(db);
-    if (version < 0)
+    if (version < 0) {
+        if (error != nullptr)
+            *error = QStringLiteral("the schema version could not be read");
         return -1;
+    }
     const int latest = static_cast<int>(migrations.size());
     if (version > latest) {
         log_message(kPrefix, "the database is at version %d, newer than this program's %d; left as it is", version,
@@ -74,9 +80,11 @@ int migrateLibraryDatabase(QSqlDatabase& db, const std::vector<QStringList>& mig
         return version;
     }
     while (version < latest) {
-        if (!runMigration(db, migrations[static_cast<size_t>(version)], version + 1))
+        if (!runMigration(db, migrations[static_cast<size_t>(version)], version + 1, failure))
             break;
         ++version;
     }
+    if (error != nullptr)
+        *error = failure;
     return version;
 }

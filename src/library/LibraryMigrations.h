@@ -21,7 +21,8 @@
 
 // Applies those of `migrations` beyond the database's user_version, in order. Returns the user_version reached
 // (unchanged when the database is newer than the list: it is left alone). -1 when the version cannot be read.
-int migrateLibraryDatabase(QSqlDatabase& db, const std::vector<QStringList>& migrations);
+// `error`, when given, receives what failed (empty when nothing did).
+int migrateLibraryDatabase(QSqlDatabase& db, const std::vector<QStringList>& migrations, QString* error = nullptr);
 
 // The database's user_version; -1 when it cannot be read.
 [[nodiscard]] int libraryDatabaseVersion(QSqlDatabase& db);

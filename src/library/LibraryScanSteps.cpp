@@ -2,6 +2,7 @@
 
 #include "common/TextHelpers.h"
 #include "library/Library.h"
+#include "library/LibraryDatabase.h"
 #include "library/LibraryTrackModel.h"
 #include "prisk/decoder/DecoderFactory.h"
 
@@ -20,10 +21,12 @@ void logError(const QString& text)
 }
 
 // Commits, or rolls back and logs; whether the writes stand.
-bool commit(QSqlDatabase& db)
+bool commit(QSqlDatabase& db, QSqlError* error)
 {
     if (db.commit())
         return true;
+    if (error != nullptr)
+        *error = db.lastError();
     logError(db.lastError().text());
     db.rollback();
     return false;
@@ -42,6 +45,11 @@ QStringList audioFileExtensions()
     for (const String& extension : extensions)
         result.append(common::stringToQString(extension));
     return result;
+}
+
+bool isResourceFile(const QString& fileName)
+{
+    return fileName.startsWith(QLatin1String("._"));
 }
 
 QList<Listed> listedTracks(int afterId, int limit)
@@ -63,15 +71,14 @@ QList<Listed> listedTracks(int afterId, int limit)
     return result;
 }
 
-QList<QString> markMissing(Library* library, const QList<Listed>& tracks, const std::function<bool()>& keepGoing)
+QList<QString> markMissing(Library* library, const QList<Listed>& tracks, const std::function<bool()>& keepGoing,
+                           QSqlError* error)
 {
     QList<QString> marked;
     QList<int> ids;
     QSqlDatabase db = QSqlDatabase::database();
-    if (!db.transaction()) {
-        logError(db.lastError().text());
+    if (!beginWriteTransaction(db, error))
         return marked;
-    }
     QSqlQuery query;
     query.prepare(QStringLiteral("UPDATE library_tracks SET missing = 1 WHERE id = :id"));
     for (const Listed& track : tracks) {
@@ -85,20 +92,18 @@ QList<QString> markMissing(Library* library, const QList<Listed>& tracks, const 
         ids.append(track.id);
         marked.append(track.path);
     }
-    if (!commit(db))
+    if (!commit(db, error))
         return {};
     for (int id : std::as_const(ids))
         library->trackModel()->hideTrack(id);
     return marked;
 }
 
-void storeAnalysedMarks(const QList<Mark>& marks)
+bool storeAnalysedMarks(const QList<Mark>& marks, QSqlError* error)
 {
     QSqlDatabase db = QSqlDatabase::database();
-    if (!db.transaction()) {
-        logError(db.lastError().text());
-        return;
-    }
+    if (!beginWriteTransaction(db, error))
+        return false;
     QSqlQuery query;
     query.prepare(QStringLiteral(
         "UPDATE library_tracks SET analysed = :analysed WHERE url = :url AND coalesce(analysed, 0) <> :differs"));
@@ -109,7 +114,7 @@ void storeAnalysedMarks(const QList<Mark>& marks)
         if (!query.exec())
             logError(query.lastError().text());
     }
-    commit(db);
+    return commit(db, error);
 }
 
 } // namespace LibraryScanSteps

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
@@ -33,10 +34,16 @@ struct Mark
 [[nodiscard]] QList<Listed> listedTracks(int afterId, int limit);
 
 // Marks the tracks missing in one transaction (their rows stay) and takes them out of the track model, asking
-// `keepGoing` before each; the paths marked.
-QList<QString> markMissing(Library* library, const QList<Listed>& tracks, const std::function<bool()>& keepGoing);
+// `keepGoing` before each; the paths marked. When the transaction fails nothing is marked and `error`, when given,
+// receives the error.
+QList<QString> markMissing(Library* library, const QList<Listed>& tracks, const std::function<bool()>& keepGoing,
+                           QSqlError* error = nullptr);
 
-// Stores each path's analysed mark where it differs, in one transaction.
-void storeAnalysedMarks(const QList<Mark>& marks);
+// Stores each path's analysed mark where it differs, in one transaction; false (the error in `error`, when given)
+// when it failed.
+bool storeAnalysedMarks(const QList<Mark>& marks, QSqlError* error = nullptr);
+
+// Whether the walk leaves the file out though its extension is an audio one: a macOS resource file ("._name").
+[[nodiscard]] bool isResourceFile(const QString& fileName);
 
 } // namespace LibraryScanSteps

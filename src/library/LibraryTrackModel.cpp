@@ -12,6 +12,9 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 
@@ -150,13 +153,82 @@ const TrackRow* LibraryTrackModel::cachedRow(int row) const
 
 LibraryTrack* LibraryTrackModel::adopt(const TrackRow& row)
 {
-    if (LibraryTrack* existing = records_.value(row.id))
+    if (LibraryTrack* existing = records_.value(row.id)) {
+        touch(row.id);
         return existing;
+    }
     auto* track = new LibraryTrack();
     fillTrack(*track, row);
     records_.insert(row.id, track);
     connect(track, &LibraryTrack::metadataChanged, this, [this, track] { trackChanged(track); });
+    touch(row.id);
     return track;
+}
+
+QStringList LibraryTrackModel::pathsInRowOrder() const
+{
+    QStringList paths;
+    paths.reserve(rows_.size());
+    // The stored rows come in id order (loadRows; a track added later has a higher id), records not stored yet
+    // after them: one pass over the table, in id order, gives their paths.
+    bool inIdOrder = true;
+    Key last = -1;
+    for (Key key : rows_) {
+        if (isPending(key))
+            continue;
+        inIdOrder = inIdOrder && key > last;
+        last = key;
+    }
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    bool more = inIdOrder && query.exec(QStringLiteral("SELECT id, url FROM library_tracks ORDER BY id")) && query.next();
+    for (int row = 0; row < rows_.size(); ++row) {
+        const Key key = rows_[row];
+        if (const LibraryTrack* record = recordOf(key)) {
+            paths.append(record->path());
+            continue;
+        }
+        if (!inIdOrder) {
+            paths.append(data(index(row, ColumnPath)).toString());
+            continue;
+        }
+        while (more && query.value(0).toLongLong() < key)
+            more = query.next();
+        paths.append(more && query.value(0).toLongLong() == key ? query.value(1).toString() : QString());
+    }
+    return paths;
+}
+
+void LibraryTrackModel::touch(int id)
+{
+    lastUse_.insert(id, ++useClock_);
+    if (records_.size() <= kMaxRecords || trimPosted_)
+        return;
+    // Not now: the caller may be holding records it looked up in this turn.
+    trimPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] { trimRecords(); }, Qt::QueuedConnection);
+}
+
+void LibraryTrackModel::trimRecords()
+{
+    trimPosted_ = false;
+    const qsizetype keep = kMaxRecords * 3 / 4;
+    if (records_.size() <= keep)
+        return;
+    std::vector<std::pair<quint64, int>> idle; // (last use, id) of the records with nothing to save
+    idle.reserve(static_cast<size_t>(records_.size()));
+    for (auto it = records_.cbegin(); it != records_.cend(); ++it) {
+        if (!it.value()->isChanged())
+            idle.emplace_back(lastUse_.value(it.key()), it.key());
+    }
+    const size_t drop = std::min(idle.size(), static_cast<size_t>(records_.size() - keep));
+    std::nth_element(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(drop), idle.end());
+    for (size_t i = 0; i < drop; ++i) {
+        const int id = idle[i].second;
+        lastUse_.remove(id);
+        if (LibraryTrack* track = records_.take(id))
+            track->deleteLater();
+    }
 }
 
 LibraryTrack* LibraryTrackModel::lookup(const QString& where, const char* name, const QVariant& value)
@@ -174,8 +246,10 @@ LibraryTrack* LibraryTrackModel::lookup(const QString& where, const char* name, 
 LibraryTrack* LibraryTrackModel::trackById(int id)
 {
     assertGuiThread(this);
-    if (LibraryTrack* track = records_.value(id))
+    if (LibraryTrack* track = records_.value(id)) {
+        touch(id);
         return track;
+    }
     return lookup(QStringLiteral("id = :id"), ":id", id);
 }
 
@@ -208,8 +282,11 @@ LibraryTrack* LibraryTrackModel::trackAt(int row)
     if (row < 0 || row >= rows_.size())
         return nullptr;
     const Key key = rows_[row];
-    if (LibraryTrack* track = recordOf(key))
+    if (LibraryTrack* track = recordOf(key)) {
+        if (!isPending(key))
+            touch(static_cast<int>(key));
         return track;
+    }
     const TrackRow* cached = cachedRow(row);
     return cached != nullptr ? adopt(*cached) : nullptr;
 }
@@ -303,6 +380,7 @@ void LibraryTrackModel::hideTrack(int id)
 void LibraryTrackModel::retireRecord(int id)
 {
     cache_.forget(id);
+    lastUse_.remove(id);
     if (LibraryTrack* track = records_.take(id))
         track->deleteLater();
 }
@@ -349,6 +427,7 @@ bool LibraryTrackModel::submit()
         track->setId(id);
         track->setChanged(false);
         records_.insert(id, track);
+        touch(id);
         const int row = rowOf(key);
         if (row >= 0) {
             rows_[row] = id;
@@ -365,7 +444,10 @@ bool LibraryTrackModel::submit()
 int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* persistentId)
 {
     assertGuiThread(this);
-    const StoredUrl stored = storedUrl(prepared.path);
+    bool looked = false;
+    const StoredUrl stored = storedUrl(prepared.path, &looked);
+    if (!looked)
+        return -1;
     if (stored.id > 0 && !stored.missing) {
         qDebug("db error: %s is already in the library", qUtf8Printable(prepared.path));
         return 0;
@@ -375,11 +457,14 @@ int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* 
         LibraryTrack* track = records_.value(stored.id);
         LibraryTrack restored;
         if (!readTrackRow(stored.id, restored))
-            return 0;
+            return -1;
         restored.applyTags(prepared.tags);
         restored.setModificationTime(prepared.modificationTime.toLocalTime());
+        // A row stored without a persistent id (one made before every file had one) takes the file's.
+        if (restored.persistentId().isEmpty())
+            restored.setPersistentId(prepared.persistentId);
         if (!restoreTrackRow(restored))
-            return 0;
+            return -1;
         cache_.forget(stored.id);
         if (track != nullptr)
             track->applyTags(prepared.tags);
@@ -398,7 +483,7 @@ int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* 
     track.setModificationTime(prepared.modificationTime.toLocalTime());
     const int id = insertTrackRow(track);
     if (id <= 0)
-        return 0;
+        return -1;
     if (persistentId != nullptr)
         *persistentId = prepared.persistentId;
     return id;

@@ -20,9 +20,10 @@ class PersistentIdProgressive;
 // Built for large libraries: the model holds only the ordered ids of its rows. Cell values come from a bounded
 // cache of rows read 256 at a time on first use (TrackRowCache). Lookups by id, path and persistent id are single
 // indexed statements. A LibraryTrack record is made on demand (a lookup, an edit), one per track; the model owns it
-// until its track leaves the library (it is then deleted later on this thread, so holders across turns keep a
-// QPointer). A shown row whose record exists shows the record, unsaved edits included. Changed records stay until
-// submit() writes them all in one transaction. An index's internal id is its track's id.
+// until its track leaves the library or, beyond kMaxRecords records, it is the longest unused one with nothing to
+// save (it is then deleted later on this thread, so holders across turns keep a QPointer; a later lookup makes a new
+// one from the row). A shown row whose record exists shows the record, unsaved edits included. Changed records stay
+// until submit() writes them all in one transaction. An index's internal id is its track's id.
 //
 // GUI thread only (the database connection's).
 class LibraryTrackModel : public QAbstractItemModel
@@ -30,6 +31,8 @@ class LibraryTrackModel : public QAbstractItemModel
     Q_OBJECT
   public:
     static constexpr int kColumnCount = 21;
+    // Records kept beyond those with unsaved changes: past it, the longest unused go (on a later turn).
+    static constexpr int kMaxRecords = 2048;
     enum Column
     {
         ColumnTitle = 0,
@@ -76,12 +79,12 @@ class LibraryTrackModel : public QAbstractItemModel
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
     // Adds the file on the calling (GUI) thread: persistent id, tags, the tempo of an existing track-data file, then
-    // the row. The new track's id; 0 when the path is already in the library or the row cannot be written (no row is
-    // added then). The path of a track marked missing brings that track back (see writePrepared).
+    // the row. The new track's id; 0 when the path is already in the library, -1 when the row cannot be written (no
+    // row is added then). The path of a track marked missing brings that track back (see writePrepared).
     // `persistentId`, when given, receives the new track's persistent id.
     int addTrack(const QUrl& url, QByteArray* persistentId = nullptr);
-    // Writes the row of a prepared file and returns its id, or 0 (logged) when it could not be written or the path is
-    // already in the library. A path whose track is marked missing keeps that row (id, persistent id, tempo, key,
+    // Writes the row of a prepared file and returns its id; 0 (logged) when the path is already in the library, -1
+    // (logged) when the database refused the write (the connection's last error tells why). A path whose track is marked missing keeps that row (id, persistent id, tempo, key,
     // rating, play count and creation time) and takes the new tags. Shows nothing: call showTrack after the
     // transaction that holds the write has been committed.
     // `persistentId`, when given, receives the stored track's persistent id.
@@ -111,6 +114,11 @@ class LibraryTrackModel : public QAbstractItemModel
     // The id maker given at construction (may be null).
     [[nodiscard]] PersistentIdProgressive* idMaker() const { return idMaker_; }
     [[nodiscard]] const TrackRowCache& rowCache() const { return cache_; }
+    // The path of every row, in row order, read without filling the row cache (a walk over a large library keeps
+    // no rows for it).
+    [[nodiscard]] QStringList pathsInRowOrder() const;
+    // The records held now (for tests and measurements).
+    [[nodiscard]] int recordCount() const { return static_cast<int>(records_.size() + pending_.size()); }
     // Reads the cells of those of the tracks (at most TrackRowCache::kPageRows) that are not cached yet, with one
     // statement: for a view that shows the tracks in an order of its own, so that its page is read at once.
     void prefetchRows(const QVector<int>& ids) const { cache_.load(ids); }
@@ -151,6 +159,10 @@ class LibraryTrackModel : public QAbstractItemModel
     [[nodiscard]] int rowOf(Key key) const;
     void appendRow(Key key);
     void retireRecord(int id);
+    // Notes a use of the stored track's record; past kMaxRecords, a trim is posted.
+    void touch(int id);
+    // Lets the longest unused records without unsaved changes go, down to three quarters of kMaxRecords.
+    void trimRecords();
 
     PersistentIdProgressive* idMaker_ = nullptr;
     Library* library_ = nullptr;
@@ -159,6 +171,9 @@ class LibraryTrackModel : public QAbstractItemModel
     mutable bool rowIndexValid_ = true;
     mutable TrackRowCache cache_;
     QHash<int, LibraryTrack*> records_; // stored tracks' records
+    QHash<int, quint64> lastUse_;       // by track id: useClock_ at the record's last lookup
+    quint64 useClock_ = 0;
+    bool trimPosted_ = false;
     QHash<Key, LibraryTrack*> pending_; // records not stored yet
     QList<int> removedIds_;             // deleted at the next submit
     Key nextPending_ = kPendingBase;

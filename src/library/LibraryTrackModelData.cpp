@@ -56,6 +56,7 @@ TrackRow rowOfRecord(const LibraryTrack& track)
     row.trackNumber = track.trackNumber();
     row.genre = track.genre();
     row.length = track.length();
+    row.creationTime = track.creationTime();
     return row;
 }
 
@@ -95,6 +96,10 @@ QVariant display(const TrackRow& row, int column, const QImage& cover)
         return std::floor(row.tempo + 0.5);
     case M::ColumnPersistentId:
         return row.persistentId;
+    case M::ColumnAddedToLibrary:
+        // The day the track was added, in local time; empty when the row has no time.
+        return row.creationTime.isValid() ? row.creationTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))
+                                          : QString();
     default:
         return {};
     }

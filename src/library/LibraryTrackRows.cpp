@@ -6,6 +6,8 @@
 #include "prisk/cache/IxoFileContainer.h"
 #include "prisk/cache/IxoFileParser.h"
 #include "prisk/cache/TrackDataPath.h"
+#include "prisk/decoder/AudioStream.h"
+#include "prisk/decoder/DecoderFactory.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +15,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
 
 namespace
@@ -127,7 +131,16 @@ double trackDataTempo(const QString& path)
     return 0.0;
 }
 
-PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, const TagReader& reader)
+bool decodersOpen(const QString& path)
+{
+    const std::unique_ptr<prisk::decoder::DecoderIf> decoder =
+        prisk::decoder::createDecoder(common::qStringToString(path), nullptr);
+    // A header without samples (a file cut off after it) opens but holds nothing to play.
+    return decoder != nullptr && decoder->audioStream() != nullptr && decoder->audioStream()->length() > 0;
+}
+
+PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, const TagReader& reader,
+                           const AudioProbe& probe)
 {
     PreparedTrack prepared;
     prepared.path = QDir::toNativeSeparators(path);
@@ -135,8 +148,17 @@ PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, 
     QFile file(prepared.path);
     prepared.readable = info.isFile() && file.open(QIODevice::ReadOnly);
     file.close();
-    if (maker != nullptr)
+    if (prepared.readable && probe && !probe(prepared.path)) {
+        prepared.audio = false;
+        return prepared;
+    }
+    if (maker != nullptr) {
         prepared.persistentId = maker->makeId(prepared.path, 0);
+        // The content tells this file from no other (an equal copy holds its place, or there is no content): the
+        // file still is a track of its own.
+        if (prepared.persistentId.isEmpty() && prepared.readable)
+            prepared.persistentId = QUuid::createUuid().toByteArray(QUuid::WithBraces);
+    }
     // The name the analysis writes beside the track (the engine's rule, as LibraryTrack::trackDataFilePath).
     prepared.tempo = trackDataTempo(
         common::stringToQString(prisk::tools::trackDataPath(common::qStringToString(info.absoluteFilePath()))));

@@ -77,10 +77,22 @@ struct PreparedTrack
     QDateTime modificationTime; // UTC
     // The file exists and could be opened for reading.
     bool readable = false;
+    // The audio probe, when one was given, found audio the decoders can open (always true without one).
+    bool audio = true;
 };
 
 using TagReader = std::function<TrackTags(const QString& path)>;
+// Whether the file at the path is audio that can be played. Any thread.
+using AudioProbe = std::function<bool(const QString& path)>;
+
+// Whether one of the decoders opens the file (by its extension) and finds samples in it: false for an empty,
+// truncated or foreign file that merely bears an audio file's name. Opens and closes the file on the calling thread.
+[[nodiscard]] bool decodersOpen(const QString& path);
 
 // Reads the persistent id (with `maker`; none without it), the tags (with `reader`), the tempo of an existing
-// track-data file and the file's last-modified time. Any thread: touches nothing but the files and the maker.
-[[nodiscard]] PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, const TagReader& reader);
+// track-data file and the file's last-modified time. A readable file that the maker cannot tell apart from another
+// by its content (a byte-identical copy, an empty or tiny file) gets a new id of its own: ids belong to files, not to
+// contents. With `probe`, a readable file the probe rejects is marked not audio and nothing more is read. Any
+// thread: touches nothing but the files and the maker.
+[[nodiscard]] PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, const TagReader& reader,
+                                         const AudioProbe& probe = {});

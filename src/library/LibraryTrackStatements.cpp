@@ -10,10 +10,17 @@
 namespace
 {
 
+QSqlError& lastError()
+{
+    static QSqlError error;
+    return error;
+}
+
 bool run(QSqlQuery& query)
 {
     if (query.exec())
         return true;
+    lastError() = query.lastError();
     qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
     return false;
 }
@@ -52,13 +59,21 @@ void bindAll(QSqlQuery& query, const LibraryTrack& track)
 
 } // namespace
 
-StoredUrl storedUrl(const QString& path)
+QSqlError lastTrackStatementError()
+{
+    return lastError();
+}
+
+StoredUrl storedUrl(const QString& path, bool* looked)
 {
     QSqlQuery query;
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT id, missing FROM library_tracks WHERE url = :url"));
     query.bindValue(QStringLiteral(":url"), path);
-    if (!run(query) || !query.next())
+    const bool ran = run(query);
+    if (looked != nullptr)
+        *looked = ran;
+    if (!ran || !query.next())
         return {};
     return {query.value(0).toInt(), query.value(1).toInt() != 0};
 }
@@ -108,9 +123,10 @@ bool restoreTrackRow(const LibraryTrack& track)
     QSqlQuery query;
     query.prepare(QStringLiteral(
         "UPDATE library_tracks SET artist = :artist, title = :title, album = :album, year = :year, comment = "
-        ":comment, track = :track, genre = :genre, length = :length, modified_at = :modTime, missing = 0 WHERE id = "
-        ":id"));
+        ":comment, track = :track, genre = :genre, length = :length, modified_at = :modTime, missing = 0, "
+        "persistent_id = coalesce(persistent_id, :persistent_id) WHERE id = :id"));
     bindTags(query, track);
+    query.bindValue(QStringLiteral(":persistent_id"), persistentIdValue(track.persistentId()));
     query.bindValue(QStringLiteral(":id"), track.id());
     return run(query);
 }

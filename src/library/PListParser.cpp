@@ -206,7 +206,7 @@ class ElementReader
 
 } // namespace
 
-QVariant PListParser::parse(QIODevice* device, PListEntrySink* sink, bool* ok) const
+QVariant PListParser::parse(QIODevice* device, PListEntrySink* sink, bool* ok, PListError* error) const
 {
     if (ok != nullptr)
         *ok = false;
@@ -248,6 +248,12 @@ QVariant PListParser::parse(QIODevice* device, PListEntrySink* sink, bool* ok) c
         qDebug().noquote() << QStringLiteral("Error message: ") + xml.errorString();
         qDebug().noquote() << QStringLiteral("Error line: %1").arg(xml.lineNumber());
         qDebug().noquote() << QStringLiteral("Error column: %1").arg(xml.columnNumber());
+        if (error != nullptr) {
+            error->message = xml.hasError() ? xml.errorString() : QStringLiteral("No root element");
+            error->line = xml.lineNumber();
+            // The reader counts the columns before its position; people count the column of the fault from 1.
+            error->column = xml.columnNumber() + 1;
+        }
         return QVariantMap();
     }
     if (ok != nullptr)

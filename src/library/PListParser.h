@@ -45,6 +45,14 @@ class PListEntrySink
 // that are not XML's own are refused as malformed, and nothing outside the file is ever fetched. A malformed file
 // gives four debug lines (the message, line and column of the fault) and an empty map.
 //
+// A malformed file's fault: what the reader found, and where (lines and columns counted from 1).
+struct PListError
+{
+    QString message;
+    qint64 line = 0;
+    qint64 column = 0;
+};
+
 // Holds no state; any thread.
 class PListParser
 {
@@ -52,8 +60,10 @@ class PListParser
     static constexpr int kMaxDepth = 256;
 
     // The value of the root element's first child element (for an iTunes library a QVariantMap). Values that `sink`
-    // streams are handed to it and left out of the map. `ok` (when given) says whether the whole file was read.
-    [[nodiscard]] QVariant parse(QIODevice* device, PListEntrySink* sink = nullptr, bool* ok = nullptr) const;
+    // streams are handed to it and left out of the map: the entries it was given before a fault stay given. `ok`
+    // (when given) says whether the whole file was read; `error` (when given) receives the fault of a malformed file.
+    [[nodiscard]] QVariant parse(QIODevice* device, PListEntrySink* sink = nullptr, bool* ok = nullptr,
+                                 PListError* error = nullptr) const;
     // The value element at which the reader stands (just read as a StartElement); the reader ends on its end tag.
     [[nodiscard]] QVariant parseElement(QXmlStreamReader& reader) const;
     [[nodiscard]] QVariantMap parseDict(QXmlStreamReader& reader) const;

@@ -129,7 +129,7 @@ int compare(int column, const QVariant& a, const QVariant& b)
 QString libraryExpression(int column)
 {
     // What the library track model shows: NULL texts and numbers as empty and 0, the tempo to the nearest whole
-    // number, no creation time (the column stays empty there).
+    // number, the creation time (missing ones first).
     switch (column) {
     case TRACKCOLUMN_TITLE:
         return QStringLiteral("coalesce(title, '') COLLATE NOCASE");
@@ -161,6 +161,8 @@ QString libraryExpression(int column)
         return QStringLiteral("id");
     case TRACKCOLUMN_PERSISTENTID:
         return QStringLiteral("CAST(coalesce(persistent_id, X'') AS BLOB)");
+    case TRACKCOLUMN_ADDED:
+        return QStringLiteral("coalesce(creation_time, -9223372036854775808)");
     default:
         return {};
     }

@@ -187,10 +187,11 @@ void TrackTableModel::applySettings()
 {
     applied_ = pending_;
     playlistMembers_.clear();
+    playlistOrder_.clear();
     collectionMembers_.clear();
     if ((applied_.flags & TRACKFILTER_ITUNESPLAYLIST) && iTunesTracksModel_ != nullptr) {
-        const QList<int> ids = iTunesTracksModel_->playlistTrackIds(applied_.playlistId);
-        playlistMembers_ = QSet<int>(ids.cbegin(), ids.cend());
+        playlistOrder_ = iTunesTracksModel_->playlistTrackIds(applied_.playlistId);
+        playlistMembers_ = QSet<int>(playlistOrder_.cbegin(), playlistOrder_.cend());
     }
     // The library's statement tests membership itself.
     if ((applied_.flags & TRACKFILTER_COLLECTION) && !libraryMode()) {

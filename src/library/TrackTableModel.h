@@ -211,6 +211,7 @@ class TrackTableModel : public QAbstractProxyModel
     bool memorySearchValid_ = false;
     QSet<QByteArray> collectionMembers_;
     QSet<int> playlistMembers_;
+    QList<int> playlistOrder_; // the playlist's track ids in its order, repeats included
 
     // Layout change in progress: the source indexes of the persistent indexes.
     QList<QPersistentModelIndex> savedSources_;

@@ -13,11 +13,13 @@
 #include "prisk/cache/TrackDataPath.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
+#include <numeric>
 
 namespace
 {
@@ -283,9 +285,26 @@ QVector<int> TrackTableModel::memoryRows()
         updateMemorySearchIndex();
         hits = memorySearch_.matches(TrackSearch::foldedQuery(searchText_), searchFields_);
     }
+    // The rows to test: a playlist's in its own order, a track once per entry; otherwise the source's.
+    QVector<int> candidates;
+    if ((applied_.flags & TRACKFILTER_ITUNESPLAYLIST) && iTunesTracksModel_ != nullptr &&
+        source == static_cast<QAbstractItemModel*>(iTunesTracksModel_.data())) {
+        QHash<int, int> rowOfId;
+        rowOfId.reserve(count);
+        for (int row = count - 1; row >= 0; --row) // the first row of an id wins
+            rowOfId.insert(source->index(row, TRACKCOLUMN_ID, root_).data().toInt(), row);
+        candidates.reserve(playlistOrder_.size());
+        for (int id : std::as_const(playlistOrder_)) {
+            if (const auto found = rowOfId.constFind(id); found != rowOfId.cend())
+                candidates.append(*found);
+        }
+    } else {
+        candidates.resize(count);
+        std::iota(candidates.begin(), candidates.end(), 0);
+    }
     QVector<int> rows;
-    rows.reserve(count);
-    for (int row = 0; row < count; ++row) {
+    rows.reserve(candidates.size());
+    for (int row : std::as_const(candidates)) {
         if (search && (row >= hits.size() || !hits.testBit(row)))
             continue;
         if (memoryRowAccepted(row))

@@ -72,11 +72,14 @@ TrackTags readTrackTags(const QString& path)
         if (!file.isNull()) {
             const TagLib::AudioProperties* properties = file.audioProperties();
             try {
-                if (const TagLib::Tag* tag = file.tag())
+                // A tag without a single value is no reading of the user's tags (a damaged file, stray bytes that
+                // look like a frame): what is stored stays.
+                if (const TagLib::Tag* tag = file.tag(); tag != nullptr && !tag->isEmpty())
                     readTag(*tag, tags);
             } catch (const std::exception&) {
             }
-            if (properties != nullptr)
+            // Properties without a sample rate describe no audio: the stored length stays.
+            if (properties != nullptr && properties->sampleRate() > 0)
                 tags.length = properties->lengthInSeconds();
         }
     } catch (const std::exception&) {

@@ -31,6 +31,7 @@ struct TrackTags
 };
 
 // Reads the tags of the file at `path` with TagLib (the path given as the system's 8-bit file name). Texts keep every
-// character (taken through UTF-8). A file TagLib cannot open or read gives no tag fields; an empty path gives an empty
-// result. Any thread; touches nothing but the file.
+// character (taken through UTF-8). A file TagLib cannot open or read, and a tag with no value at all (a damaged
+// file, an untagged one), give no tag fields, so that a record keeps what it stored; audio properties without a
+// sample rate give no length. An empty path gives an empty result. Any thread; touches nothing but the file.
 [[nodiscard]] TrackTags readTrackTags(const QString& path);

@@ -364,6 +364,29 @@ TEST_F(MainWindowTest, ProgressSlotsCountOnTheOpenDialogOnly)
     EXPECT_EQ(dialog->property("scannedTracks"), QVariant(1));
 }
 
+// A scan that could not add every file says so in the scan dialog, opened again when the user had hidden it; a
+// dialog of another kind stays as it is.
+TEST_F(MainWindowTest, AFailedScanIsToldInTheScanDialog)
+{
+    createWindow();
+    const QString message =
+        QStringLiteral("The library database is busy (another program is using it): 3 files not added. Scan again to "
+                       "add them.");
+    window->showScanFailure(message);
+    QQuickItem* dialog = manager().modalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("libraryScanProgress"));
+    EXPECT_EQ(dialog->property("failure").toString(), message);
+    EXPECT_EQ(dialog->property("message").toString(), message) << "shown in place of the progress text";
+    EXPECT_EQ(dialog->property("cancelButtonText").toString(), QStringLiteral("Close"));
+
+    manager().showModalDialog(kProgressDialog.toString());
+    QQuickItem* other = manager().modalDialog();
+    window->showScanFailure(message);
+    EXPECT_EQ(manager().modalDialog(), other);
+    EXPECT_FALSE(other->property("failure").isValid());
+}
+
 TEST_F(MainWindowTest, FullScreenIsLeftOnlyFromPlainFullScreen)
 {
     createWindow();

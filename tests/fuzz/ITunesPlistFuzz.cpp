@@ -1,5 +1,6 @@
 // The iTunes library file is outside input: no file may crash or exhaust the reader, a file that does not read gives
-// an empty map and no tracks or playlists, and every track kept names an audio file.
+// an empty map from the parser and, from the library reader, what came before its fault with the fault named; every
+// track kept names an audio file, and no two kept tracks share an id.
 #include "library/AudioFileUrls.h"
 #include "library/ITunesLibraryReader.h"
 #include "library/LibraryTrack.h"
@@ -7,6 +8,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QSet>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,11 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     buffer.seek(0);
     const ITunesLibraryContents contents = ITunesLibraryReader::read(&buffer);
-    if (!ok && (!contents.tracks.isEmpty() || !contents.playlists.isEmpty()))
+    if (!ok && (!contents.damaged || contents.problems.isEmpty() || contents.faultLine < 1))
         std::abort();
+    if (ok && contents.damaged)
+        std::abort();
+    QSet<int> ids;
     for (const ITunesTrack& track : contents.tracks) {
-        if (!isAudioFilePath(track.path))
+        if (!isAudioFilePath(track.path) || ids.contains(track.id))
             std::abort();
+        ids.insert(track.id);
         delete ITunesLibraryReader::makeRecord(track);
     }
     return 0;

@@ -285,23 +285,32 @@ TEST(ITunesLibraryReaderTest, LocationsDecodeToLocalPathsOfAudioFiles)
     }
 }
 
-TEST(ITunesLibraryReaderTest, RowsFollowTheKeysAsTextAndALaterEntryReplacesAnEarlierOne)
+TEST(ITunesLibraryReaderTest, RowsFollowTheKeysAsTextAndTheFirstOfATrackIdIsKept)
 {
     ITunesFileTrack first = fileTrack(3, "file:///m/3.mp3", "three");
     ITunesFileTrack second = fileTrack(20, "file:///m/20.mp3", "twenty");
     ITunesFileTrack third = fileTrack(100, "file:///m/100.mp3", "hundred");
-    ITunesFileTrack replaced = fileTrack(21, "file:///m/21.mp3", "replaced");
-    replaced.key = "20";
-    ITunesFileTrack dropped = fileTrack(5, "file:///m/5.mp3", "dropped by a later entry");
+    ITunesFileTrack sameKey = fileTrack(21, "file:///m/21.mp3", "same key as twenty");
+    sameKey.key = "20";
+    ITunesFileTrack sameId = fileTrack(3, "file:///m/3b.mp3", "same id as three");
+    sameId.key = "7";
+    ITunesFileTrack sameIdAgain = fileTrack(3, "file:///m/3c.mp3", "same id as three again");
+    sameIdAgain.key = "8";
+    ITunesFileTrack kept = fileTrack(5, "file:///m/5.mp3", "five");
     ITunesFileTrack notAFile = fileTrack(6, "file:///m/6.mp3");
     notAFile.key = "5";
     notAFile.trackType = "URL";
-    const ITunesLibraryContents contents =
-        readXml(kestro::test::iTunesLibraryXml({first, second, third, replaced, dropped, notAFile}, {}));
+    const ITunesLibraryContents contents = readXml(
+        kestro::test::iTunesLibraryXml({first, second, third, sameKey, sameId, sameIdAgain, kept, notAFile}, {}));
     QStringList titles;
     for (const ITunesTrack& track : contents.tracks)
         titles << track.title;
-    EXPECT_EQ(titles, QStringList({"hundred", "replaced", "three"}));
+    EXPECT_EQ(titles, QStringList({"hundred", "twenty", "three", "five"}));
+    EXPECT_FALSE(contents.damaged);
+    EXPECT_EQ(contents.problems,
+              QStringList({"Track ID 20 is given to more than one track; the first is kept.",
+                           "Track ID 3 is given to more than one track; the first is kept."}))
+        << "each id once";
 }
 
 TEST(ITunesLibraryReaderTest, OrdinaryPlaylistsAreKeptInFileOrder)
@@ -328,28 +337,112 @@ TEST(ITunesLibraryReaderTest, OrdinaryPlaylistsAreKeptInFileOrder)
     EXPECT_TRUE(model.playlistTrackIds(77).isEmpty());
 }
 
-TEST(ITunesLibraryReaderTest, ABrokenOrStoppedReadGivesNothing)
+// The line (from 1) of a byte offset.
+qint64 lineAt(const QByteArray& bytes, qsizetype offset)
+{
+    return bytes.left(offset).count('\n') + 1;
+}
+
+// Damaged files, as the fuzz target's seeds have them: the generator's file of four tracks and two playlists with a
+// fault inside the third track (id 1002).
+struct DamagedFile
+{
+    const char* name;
+    QByteArray bytes;
+    qsizetype faultOffset; // where the fault is in the bytes
+};
+
+QList<DamagedFile> damagedFiles()
+{
+    const QByteArray whole = kestro::test::iTunesLibraryXml(kestro::test::generatedITunesTracks(4),
+                                                            kestro::test::generatedITunesPlaylists(4, 2));
+    const QByteArray marker = "Title 2<";
+    const qsizetype at = whole.indexOf(marker);
+    auto replaced = [&](const QByteArray& with) {
+        QByteArray bytes = whole;
+        bytes.replace(at, marker.size(), with);
+        return bytes;
+    };
+    return {
+        {"damaged-cut.xml", whole.left(at), at},
+        {"damaged-entity.xml", replaced("Title&nbsp;2<"), at + 5},
+        {"damaged-byte.xml", replaced("Title \xff\xfe 2<"), at + 6},
+    };
+}
+
+// A damaged file keeps every track and playlist read before its fault and names the fault with its line and column;
+// a stopped read gives nothing.
+TEST(ITunesLibraryReaderTest, ADamagedFileKeepsWhatCameBeforeItsFault)
 {
     const QByteArray whole = kestro::test::iTunesLibraryXml(kestro::test::generatedITunesTracks(20),
                                                             kestro::test::generatedITunesPlaylists(20, 2));
-    EXPECT_EQ(readXml(whole).tracks.size(), 20);
-    EXPECT_EQ(readXml(whole).playlists.size(), 2);
+    const ITunesLibraryContents sound = readXml(whole);
+    EXPECT_EQ(sound.tracks.size(), 20);
+    EXPECT_EQ(sound.playlists.size(), 2);
+    EXPECT_FALSE(sound.damaged);
+    EXPECT_TRUE(sound.problems.isEmpty());
+
+    for (const DamagedFile& file : damagedFiles()) {
+        SCOPED_TRACE(file.name);
+        DebugCapture capture;
+        const ITunesLibraryContents read = readXml(file.bytes);
+        expectLines(DebugCapture::lines(), kMalformed, QLatin1String(file.name));
+        EXPECT_TRUE(read.damaged);
+        // The reader decodes the file a block at a time: a bad byte may be found where its block starts.
+        EXPECT_LE(read.tracks.size(), 2);
+        for (qsizetype i = 0; i < read.tracks.size(); ++i)
+            EXPECT_EQ(read.tracks[i].id, 1000 + i) << "the tracks before the fault, in order";
+        EXPECT_TRUE(read.playlists.isEmpty()) << "they come after the tracks";
+        ASSERT_FALSE(read.problems.isEmpty());
+        EXPECT_TRUE(read.problems.first().startsWith(
+            QStringLiteral("The iTunes library file is damaged at line %1, column %2 (")
+                .arg(read.faultLine)
+                .arg(read.faultColumn)))
+            << read.problems.first().toStdString();
+        EXPECT_GE(read.faultLine, 1);
+        EXPECT_LE(read.faultLine, lineAt(file.bytes, file.faultOffset));
+    }
+    // The cut and the entity are found where they are: everything before is kept.
+    for (const DamagedFile& file : damagedFiles().mid(0, 2)) {
+        SCOPED_TRACE(file.name);
+        DebugCapture capture;
+        const ITunesLibraryContents read = readXml(file.bytes);
+        EXPECT_EQ(read.tracks.size(), 2);
+        EXPECT_EQ(read.faultLine, lineAt(file.bytes, file.faultOffset));
+    }
+    // Damaged after the tracks: every track and the playlists before the fault.
     {
         DebugCapture capture;
-        const ITunesLibraryContents cut = readXml(whole.left(whole.size() - 40));
-        EXPECT_TRUE(cut.tracks.isEmpty()) << "tracks read before the fault are dropped";
-        EXPECT_TRUE(cut.playlists.isEmpty());
-        expectLines(DebugCapture::lines(), kMalformed, "cut");
+        QByteArray late = whole;
+        late.replace("Set 2", "Set &nbsp;2");
+        const ITunesLibraryContents read = readXml(late);
+        EXPECT_EQ(read.tracks.size(), 20);
+        ASSERT_EQ(read.playlists.size(), 1);
+        EXPECT_EQ(read.playlists[0].name, "Set 1");
+        EXPECT_TRUE(read.damaged);
     }
+
     const std::atomic_bool stop{true};
     const ITunesLibraryContents stopped = readXml(whole, &stop);
     EXPECT_TRUE(stopped.tracks.isEmpty());
     EXPECT_TRUE(stopped.playlists.isEmpty());
+    EXPECT_TRUE(stopped.problems.isEmpty());
     // A root that is no dict has no tracks; "Tracks" that is no dict neither, and a later "Tracks" replaces one.
     EXPECT_TRUE(readXml(plist("<array><dict/></array>")).tracks.isEmpty());
     EXPECT_TRUE(readXml(plist("<dict><key>Tracks</key><array><dict/></array></dict>")).tracks.isEmpty());
     const QByteArray twice = QByteArray(whole).replace("<key>Playlists</key>", "<key>Tracks</key><dict/><key>Playlists</key>");
     EXPECT_TRUE(readXml(twice).tracks.isEmpty());
+}
+
+// Folder playlists: their children name them by persistent id.
+QList<ITunesFilePlaylist> folderPlaylists()
+{
+    return {
+        {.id = 50, .name = "Gigs", .trackIds = {1000, 3, 20, 3}, .folder = true},
+        {.id = 51, .name = "Friday", .trackIds = {1000, 3}, .parentId = 50},
+        {.id = 52, .name = "Saturday", .trackIds = {20, 3}, .parentId = 50},
+        {.id = 53, .name = "Orphan", .trackIds = {3}, .parentId = 77},
+    };
 }
 
 // The fuzz target's seeds are files of the generator; KESTRO_WRITE_FUZZ_SEEDS=1 writes them anew.
@@ -381,6 +474,12 @@ TEST(ITunesLibraryReaderTest, FuzzSeedsAreTheGeneratorsFiles)
         {"one-track.xml", kestro::test::iTunesLibraryXml({fileTrack(1, "file://localhost/C:/a.wav")},
                                                          {{.id = 7, .name = "P", .trackIds = {1}}})},
         {"empty.xml", kestro::test::iTunesLibraryXml({}, {})},
+        {"folders.xml", kestro::test::iTunesLibraryXml({fileTrack(3, "file:///m/3.mp3"), fileTrack(20, "file:///m/20.mp3"),
+                                                        fileTrack(1000, "file:///m/1000.mp3"), fileTrack(3, "file:///m/again.mp3")},
+                                                       folderPlaylists())},
+        {"damaged-cut.xml", damagedFiles()[0].bytes},
+        {"damaged-entity.xml", damagedFiles()[1].bytes},
+        {"damaged-byte.xml", damagedFiles()[2].bytes},
     };
     const QString folder = QStringLiteral(KESTRO_FUZZ_CORPUS_DIR "/itunes_plist/");
     for (const auto& seed : seeds) {
@@ -470,7 +569,7 @@ TEST_F(ITunesImportTest, TheBranchFillsWhenTheWorkerEndsAndTheTableShowsAPlaylis
     c.artist = "Nina";
     const QList<ITunesFilePlaylist> playlists = {
         {.id = 1, .name = "Library", .trackIds = {1, 2, 3}, .master = true},
-        {.id = 40, .name = "Peak time", .trackIds = {3, 1, 404}},
+        {.id = 40, .name = "Peak time", .trackIds = {3, 1, 404, 3}},
         {.id = 41, .name = "Closing", .trackIds = {2}},
     };
     ASSERT_TRUE(kestro::test::writeITunesLibraryFile(libraryFile(), {a, b, c}, playlists));
@@ -490,7 +589,8 @@ TEST_F(ITunesImportTest, TheBranchFillsWhenTheWorkerEndsAndTheTableShowsAPlaylis
     EXPECT_TRUE(tree->hasChildren(iTunesRoot()));
     EXPECT_FALSE(tree->hasChildren(peak));
 
-    // The root shows nothing; a playlist its tracks in the model's order, an id without a track adds nothing.
+    // The root shows nothing; a playlist its tracks in its own order, repeats included; an id without a track adds
+    // nothing.
     QSignalSpy folders(browser.get(), &LibraryTableBrowser::currentFolderChanged);
     browser->populate(tree->itemOf(iTunesRoot()));
     EXPECT_TRUE(tableTitles().isEmpty());
@@ -500,11 +600,11 @@ TEST_F(ITunesImportTest, TheBranchFillsWhenTheWorkerEndsAndTheTableShowsAPlaylis
     EXPECT_EQ(folders.at(1).at(0).toString(), "No playlist selected");
     folders.clear();
     browser->populate(tree->itemOf(peak));
-    EXPECT_EQ(tableTitles(), QStringList({"Alpha", "Charlie"}));
+    EXPECT_EQ(tableTitles(), QStringList({"Charlie", "Alpha", "Charlie"}));
     ASSERT_EQ(folders.size(), 2);
     EXPECT_EQ(folders.at(1).at(0).toString(), "Peak time");
     browser->search(QStringLiteral("charl"));
-    EXPECT_EQ(tableTitles(), QStringList({"Charlie"}));
+    EXPECT_EQ(tableTitles(), QStringList({"Charlie", "Charlie"}));
     browser->populate(tree->itemOf(tree->index(1, 0, iTunesRoot())));
     EXPECT_EQ(tableTitles(), QStringList({"Bravo"}));
 
@@ -530,11 +630,52 @@ TEST_F(ITunesImportTest, WithoutAFileOrWithABrokenOneTheBranchIsTheRootAlone)
         ASSERT_TRUE(loaded.wait(20000));
         EXPECT_EQ(library->iTunesTracksModel()->rowCount(), 0);
         EXPECT_EQ(tree->rowCount(iTunesRoot()), 0);
-        EXPECT_EQ(tree->data(iTunesRoot()).toString(), "iTunes");
+        EXPECT_EQ(tree->data(iTunesRoot()).toString().toStdString(),
+                  broken ? "iTunes (damaged at line 4, column 9)" : "iTunes");
         browser.reset();
         tester.reset();
         library.reset();
     }
+}
+
+// A damaged file shows what was read before the fault, and says where the fault is: on the branch's root and as
+// the table's folder text when the root is chosen. Folder playlists hold their playlists.
+TEST_F(ITunesImportTest, ADamagedFileShowsWhatWasReadAndWhereItStopped)
+{
+    QByteArray bytes = kestro::test::iTunesLibraryXml(
+        {fileTrack(3, "file:///m/3.mp3", "Three"), fileTrack(20, "file:///m/20.mp3", "Twenty"),
+         fileTrack(1000, "file:///m/1000.mp3", "Thousand")},
+        folderPlaylists() + QList<ITunesFilePlaylist>{{.id = 60, .name = "Broken &nbsp; list", .trackIds = {3}}});
+    bytes.replace("Broken &amp;nbsp; list", "Broken &nbsp; list");
+    ASSERT_TRUE(writeFile(libraryFile(), bytes));
+    DebugCapture capture;
+    open();
+    ASSERT_TRUE(waitForLoad());
+    ITunesTracksModel* model = library->iTunesTracksModel();
+    EXPECT_EQ(model->rowCount(), 3);
+    const QString root = tree->data(iTunesRoot()).toString();
+    EXPECT_TRUE(root.startsWith(QStringLiteral("iTunes (damaged at line "))) << root.toStdString();
+    EXPECT_EQ(root, QStringLiteral("iTunes (damaged at %1)").arg(model->fault()));
+
+    // The folder holds its two playlists; a playlist whose folder is not in the file stays at the top.
+    EXPECT_EQ(playlistTitles(), QStringList({"Gigs", "Orphan"}));
+    const QModelIndex gigs = tree->index(0, 0, iTunesRoot());
+    EXPECT_TRUE(tree->hasChildren(gigs));
+    ASSERT_EQ(tree->rowCount(gigs), 2);
+    EXPECT_EQ(tree->index(0, 0, gigs).data().toString(), "Friday");
+    EXPECT_EQ(tree->index(1, 0, gigs).data().toString(), "Saturday");
+    EXPECT_FALSE(tree->hasChildren(tree->index(0, 0, gigs)));
+
+    QSignalSpy folders(browser.get(), &LibraryTableBrowser::currentFolderChanged);
+    browser->populate(tree->itemOf(iTunesRoot()));
+    ASSERT_FALSE(folders.isEmpty());
+    EXPECT_TRUE(folders.last().at(0).toString().startsWith(
+        QStringLiteral("The iTunes library file is damaged at %1 (").arg(model->fault())))
+        << folders.last().at(0).toString().toStdString();
+    browser->populate(tree->itemOf(gigs));
+    EXPECT_EQ(tableTitles(), QStringList({"Thousand", "Three", "Twenty", "Three"})) << "1000, 3, 20, 3 stays so";
+    browser->populate(tree->itemOf(tree->index(1, 0, gigs)));
+    EXPECT_EQ(tableTitles(), QStringList({"Twenty", "Three"}));
 }
 
 TEST_F(ITunesImportTest, TheGuiThreadKeepsTurningWhileALargeLibraryLoads)

@@ -7,6 +7,7 @@
 #include "library/LibraryTrackModel.h"
 #include "library/TrackCollection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QSettings>
@@ -275,17 +276,28 @@ TEST_F(LibraryCollectionsTest, ExportAndImportTheTextFile)
     ASSERT_TRUE(library_->exportCollection(library_->collection(set), file));
     EXPECT_EQ(readAll(file), QByteArray("/m/b:remix.mp3:-5:1000\n/m/a.mp3:7:8\n"));
 
-    library_->removeCollection(set);
-    library_->importCollection(file);
-    const TrackCollection* imported = library_->collection(QStringLiteral("Set"));
-    ASSERT_NE(imported, nullptr);
-    const QList<CollectionTrack*> clips = library_->collectionTracks(imported->id());
-    ASSERT_EQ(clips.size(), 2);
-    EXPECT_EQ(clips[0]->trackId, "{b}");
-    EXPECT_EQ(clips[0]->position, -5);
-    EXPECT_EQ(clips[0]->duration, 1000);
-    EXPECT_EQ(clips[1]->trackId, "{a}");
-    qDeleteAll(clips);
+    // The file as written, and as a Windows editor saves it (carriage return and line feed): the same rows.
+    const QByteArray written = readAll(file);
+    for (const bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf ? "CRLF" : "LF");
+        QByteArray bytes = written;
+        if (crlf)
+            bytes.replace("\n", "\r\n");
+        ASSERT_TRUE(writeFile(file, bytes));
+        library_->removeCollection(library_->collection(QStringLiteral("Set")));
+        ASSERT_FALSE(library_->collectionExists(QStringLiteral("Set")));
+        EXPECT_TRUE(library_->importCollection(file));
+        const TrackCollection* imported = library_->collection(QStringLiteral("Set"));
+        ASSERT_NE(imported, nullptr);
+        const QList<CollectionTrack*> clips = library_->collectionTracks(imported->id());
+        ASSERT_EQ(clips.size(), 2);
+        EXPECT_EQ(clips[0]->trackId, "{b}");
+        EXPECT_EQ(clips[0]->position, -5);
+        EXPECT_EQ(clips[0]->duration, 1000);
+        EXPECT_EQ(clips[1]->trackId, "{a}");
+        EXPECT_EQ(clips[1]->duration, 8);
+        qDeleteAll(clips);
+    }
 }
 
 TEST_F(LibraryCollectionsTest, ImportSkipsWhatItCannotRead)
@@ -308,8 +320,41 @@ TEST_F(LibraryCollectionsTest, ImportSkipsWhatItCannotRead)
         << "a field that is no number reads 0";
     qDeleteAll(clips);
 
-    library_->importCollection(path(QStringLiteral("missing.txt")));
-    EXPECT_TRUE(library_->collectionExists(QStringLiteral("missing"))) << "an unreadable file gives an empty one";
+}
+
+// A file that cannot be read, or one over the cap, is refused with a message and leaves no collection behind.
+TEST_F(LibraryCollectionsTest, ARefusedFileMakesNoCollection)
+{
+    const QString huge = path(QStringLiteral("Huge.txt"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.write("/m/a.mp3:1:2\n") > 0);
+        ASSERT_TRUE(file.resize(Library::kMaxCollectionFileBytes + 1)); // sparse: no time, no disk
+    }
+    const QString folder = path(QStringLiteral("Folder.txt")); // a folder, not a file
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct
+    {
+        const char* what;
+        QString file;
+        QString name;
+        QString message;
+    } cases[] = {
+        {"missing", path(QStringLiteral("missing.txt")), QStringLiteral("missing"), QStringLiteral("could not be read")},
+        {"a folder", folder, QStringLiteral("Folder"), QStringLiteral("could not be read")},
+        {"over the cap", huge, QStringLiteral("Huge"), QStringLiteral("is larger than 64 MB")},
+    };
+    const int before = library_->collectionCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        EXPECT_FALSE(library_->importCollection(c.file, &error));
+        EXPECT_TRUE(error.contains(c.message)) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.file)) << error.toStdString();
+        EXPECT_FALSE(library_->collectionExists(c.name));
+    }
+    EXPECT_EQ(library_->collectionCount(), before);
 }
 
 TEST_F(LibraryCollectionsTest, AFailedExportReportsAndKeepsTheOldFile)

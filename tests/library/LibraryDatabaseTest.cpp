@@ -282,6 +282,64 @@ TEST_F(LibraryDatabaseTest, FailingMigrationLeavesTablesAndVersionAsTheyWere)
     EXPECT_GE(libraryDatabaseVersion(db), current);
 }
 
+// An upgrade that fails at the start is no empty library: the file stays byte for byte as it was, the connection is
+// closed, and the message names the file and what failed. The next start with a program that can upgrade it does.
+TEST_F(LibraryDatabaseTest, FailedUpgradeLeavesTheFileAsItWasAndOpensNothing)
+{
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<QStringList> madeWith; // the migrations of the program that made the file
+        std::vector<QStringList> migrations;
+        QString failed; // in the message
+    };
+    const Case cases[] = {
+        // The program's own first migration over a file whose columns are there but whose version says not.
+        {"the program's migration", libraryMigrations(), libraryMigrations(), QStringLiteral("migration 1 failed")},
+        // A file of the original schema; a first migration that applies, a second that fails: the first does not
+        // stay either.
+        {"a later migration",
+         {},
+         {libraryMigrations()[0], {QStringLiteral("CREATE TABLE newer (x integer)"), QStringLiteral("not SQL")}},
+         QStringLiteral("migration 2 failed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(databaseFile() + QLatin1String(suffix));
+        ASSERT_TRUE(openLibraryDatabaseIn(folder(), c.madeWith, nullptr));
+        ASSERT_TRUE(insertTrack(QStringLiteral("/m/%1.mp3").arg(c.name), QByteArray(c.name)));
+        QSqlQuery(QStringLiteral("PRAGMA user_version = 0"));
+        closeLibraryDatabase();
+        const QByteArray before = bytesOf(databaseFile());
+        ASSERT_FALSE(before.isEmpty());
+
+        QString failure;
+        EXPECT_FALSE(openLibraryDatabaseIn(folder(), c.migrations, &failure));
+        EXPECT_TRUE(failure.contains(QDir::toNativeSeparators(databaseFile()))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(c.failed)) << failure.toStdString();
+        EXPECT_FALSE(QSqlDatabase::database(QSqlDatabase::defaultConnection, false).isOpen()) << "nothing opened";
+        QSqlQuery query;
+        EXPECT_FALSE(query.exec(QStringLiteral("SELECT count(*) FROM library_tracks")));
+        EXPECT_EQ(bytesOf(databaseFile()), before) << "the file is as it was";
+        EXPECT_FALSE(QFileInfo::exists(databaseFile() + QStringLiteral(".before-upgrade")));
+
+        // Put right (the version the columns have), it opens again with its row.
+        ASSERT_TRUE(openLibraryDatabaseIn(folder(), {}, nullptr));
+        QSqlQuery(QStringLiteral("PRAGMA user_version = %1").arg(c.madeWith.size()));
+        closeLibraryDatabase();
+        ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks")).toInt(), 1);
+        QSqlDatabase db = QSqlDatabase::database();
+        EXPECT_EQ(libraryDatabaseVersion(db), 1);
+        closeLibraryDatabase();
+    }
+}
+
 TEST_F(LibraryDatabaseTest, UniqueUrlAndIdWhileTracksWithoutIdAreAccepted)
 {
     ASSERT_TRUE(openLibraryDatabaseIn(folder()));

@@ -5,6 +5,7 @@
 #include "common/TextHelpers.h"
 #include "library/Library.h"
 #include "library/LibraryAgent.h"
+#include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "prisk/cache/TrackDataPath.h"
@@ -12,14 +13,90 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace
 {
+
+// Another connection to the library's database file, on a thread of its own, that takes the write lock (BEGIN
+// IMMEDIATE, then a row written, as another program would) and keeps it until release(), or for `hold` when given.
+class WriteLockHolder
+{
+  public:
+    WriteLockHolder(const QString& file, std::chrono::milliseconds hold = std::chrono::milliseconds::zero())
+        : thread_([this, file, hold] { run(file, hold); })
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return locked_ || ended_; });
+    }
+    ~WriteLockHolder()
+    {
+        release();
+        thread_.join();
+    }
+    [[nodiscard]] bool locked() const
+    {
+        std::lock_guard lock(mutex_);
+        return locked_;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    void run(const QString& file, std::chrono::milliseconds hold)
+    {
+        const QString name = QStringLiteral("write-lock-holder");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            bool ok = db.open();
+            QSqlQuery query(db);
+            ok = ok && query.exec(QStringLiteral("BEGIN IMMEDIATE")) &&
+                 query.exec(QStringLiteral("INSERT INTO collections (name, parent, is_timeline) VALUES ('other', "
+                                           "0, 0)"));
+            {
+                std::unique_lock lock(mutex_);
+                locked_ = ok;
+                changed_.notify_all();
+                if (hold.count() > 0)
+                    changed_.wait_for(lock, hold, [this] { return released_; });
+                else
+                    changed_.wait(lock, [this] { return released_; });
+            }
+            if (ok)
+                query.exec(QStringLiteral("COMMIT"));
+            query.finish();
+            db.close();
+            std::lock_guard lock(mutex_);
+            locked_ = false;
+        }
+        QSqlDatabase::removeDatabase(name);
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool locked_ = false;
+    bool released_ = false;
+    bool ended_ = false;
+    std::thread thread_; // last: starts once the members above are made
+};
+
 
 using kestro::test::eventuallyWithEvents;
 using kestro::test::FixtureTags;
@@ -62,18 +139,53 @@ class LibraryScanTest : public LibraryFixture
         return file;
     }
 
+    // A short WAV file (mono, 16 bit, 64 frames) whose samples follow `seed`: real audio, a few hundred bytes.
+    QString tinyWav(const QString& relative, int seed)
+    {
+        const QString file = music(relative);
+        QByteArray samples;
+        for (int i = 0; i < 64; ++i) {
+            const qint16 value = static_cast<qint16>((seed * 131 + i * 977) % 30000);
+            samples.append(reinterpret_cast<const char*>(&value), 2);
+        }
+        EXPECT_TRUE(writeFile(file, wavHeader(static_cast<quint32>(samples.size())) + samples));
+        return file;
+    }
+
+    static QByteArray wavHeader(quint32 dataBytes)
+    {
+        QByteArray header;
+        const auto u32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+        const auto u16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+        header.append("RIFF");
+        u32(36 + dataBytes);
+        header.append("WAVEfmt ");
+        u32(16);
+        u16(1);         // PCM
+        u16(1);         // mono
+        u32(44100);     // rate
+        u32(44100 * 2); // bytes per second
+        u16(2);         // block
+        u16(16);        // bits
+        header.append("data");
+        u32(dataBytes);
+        return header;
+    }
+
     // Runs one scan to its end; the spies record it.
     struct Run
     {
         explicit Run(Library* library)
             : started(library, &Library::scanStarted)
             , finished(library, &Library::scanFinished)
+            , failed(library, &Library::scanFailed)
             , scanned(library, &Library::fileScanned)
             , added(library->agent(), &LibraryAgent::tracksAdded)
             , removed(library->agent(), &LibraryAgent::tracksRemoved)
         {}
         QSignalSpy started;
         QSignalSpy finished;
+        QSignalSpy failed;
         QSignalSpy scanned;
         QSignalSpy added;
         QSignalSpy removed;
@@ -95,7 +207,8 @@ class LibraryScanTest : public LibraryFixture
     {
         auto run = std::make_unique<Run>(library_.get());
         library_->scan();
-        EXPECT_TRUE(eventuallyWithEvents([&] { return !run->finished.isEmpty(); }));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return !run->finished.isEmpty() || !run->failed.isEmpty(); },
+                                         std::chrono::seconds(60)));
         flushEvents();
         return run;
     }
@@ -177,10 +290,10 @@ TEST_F(LibraryScanTest, SecondScanStartsNoSecondThread)
 
 TEST_F(LibraryScanTest, StopKeepsWhatWasAdded)
 {
-    // Plain files of distinct content: the adder only needs to open them.
+    // Short WAV files: the adder opens them quickly.
     const int count = LibraryAgent::kAddBatch * 3;
     for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(writeFile(music(QStringLiteral("%1.mp3").arg(i, 4, 10, QLatin1Char('0'))), QByteArray::number(i)));
+        tinyWav(QStringLiteral("%1.wav").arg(i, 4, 10, QLatin1Char('0')), i);
 
     Run run(library_.get());
     QObject::connect(library_.get(), &Library::fileScanned, library_.get(), &Library::stopScan);
@@ -328,6 +441,137 @@ TEST_F(LibraryScanTest, UnreadableFilesAreNotAddedAndUnreadableFoldersTurnMissin
     const auto open = scanToEnd();
     EXPECT_EQ(open->scannedPaths(), QStringList{inside});
     EXPECT_EQ(library_->trackId(inside), id);
+}
+
+// Another program holds the database's write lock while the scan adds files. A lock let go within the busy timeout
+// is waited for and every file is added; a lock held past the adder's tries stops the scan with a failure that says
+// how many files were not added, never a finished scan, and a later scan adds them.
+TEST_F(LibraryScanTest, LockedDatabaseIsWaitedForOrTheScanFailsSayingWhatWasNotAdded)
+{
+    const int count = 12;
+    QStringList files;
+    for (int i = 0; i < count; ++i)
+        files << tinyWav(QStringLiteral("f%1.wav").arg(i, 2, 10, QLatin1Char('0')), i);
+    const QString database = dataFolder() + QLatin1Char('/') + QLatin1String(kLibraryDatabaseFileName);
+
+    {
+        SCOPED_TRACE("held for a moment");
+        WriteLockHolder holder(database, std::chrono::milliseconds(1500));
+        ASSERT_TRUE(holder.locked());
+        const auto run = scanToEnd();
+        EXPECT_TRUE(run->failed.isEmpty());
+        EXPECT_EQ(run->finished.size(), 1);
+        EXPECT_EQ(run->scanned.size(), count);
+        EXPECT_EQ(library_->trackCount(), count);
+        EXPECT_EQ(library_->agent()->lastResult().added, count);
+    }
+    for (const QString& file : std::as_const(files))
+        library_->removeTrack(library_->trackId(file));
+    ASSERT_EQ(library_->trackCount(), 0);
+
+    {
+        SCOPED_TRACE("held throughout");
+        // A short wait per try, so that the test does not take the tries' full time.
+        QSqlQuery(QStringLiteral("PRAGMA busy_timeout = 50"));
+        WriteLockHolder holder(database);
+        ASSERT_TRUE(holder.locked());
+        const auto run = scanToEnd();
+        EXPECT_TRUE(run->finished.isEmpty()) << "a scan that added nothing is not reported as finished";
+        ASSERT_EQ(run->failed.size(), 1);
+        EXPECT_EQ(run->failed.first().at(0).toString(),
+                  QStringLiteral("The library database is busy (another program is using it): %1 files not added. "
+                                 "Scan again to add them.")
+                      .arg(count));
+        EXPECT_TRUE(run->scanned.isEmpty());
+        EXPECT_TRUE(run->added.isEmpty());
+        EXPECT_EQ(library_->trackCount(), 0);
+        const LibraryAgent::Result result = library_->agent()->lastResult();
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.notAdded, count);
+        EXPECT_EQ(result.added, 0);
+    }
+    const auto again = scanToEnd();
+    EXPECT_EQ(again->finished.size(), 1);
+    EXPECT_EQ(again->scanned.size(), count);
+    EXPECT_EQ(library_->trackCount(), count);
+}
+
+// Byte-identical files, tagged or not, are tracks of their own: each gets its own persistent id, is reported, can
+// be put in a collection, and the scan's count is the number of rows it added.
+TEST_F(LibraryScanTest, IdenticalFilesEachGetAnIdAndAreReported)
+{
+    const QString original = tagged(QStringLiteral("a.wav"));
+    const QString bare = tinyWav(QStringLiteral("bare.wav"), 7);
+    QStringList files = {original, bare};
+    for (const QString& copy : {QStringLiteral("copy/a.wav"), QStringLiteral("copy/again/a.wav")}) {
+        QDir().mkpath(QFileInfo(music(copy)).absolutePath());
+        ASSERT_TRUE(QFile::copy(original, music(copy)));
+        files << music(copy);
+    }
+    for (const QString& copy : {QStringLiteral("bare2.wav"), QStringLiteral("copy/bare.wav")}) {
+        ASSERT_TRUE(QFile::copy(bare, music(copy)));
+        files << music(copy);
+    }
+    files.sort();
+
+    const auto run = scanToEnd();
+    QStringList scanned = run->scannedPaths();
+    scanned.sort();
+    EXPECT_EQ(scanned, files);
+    QStringList listed = run->list(run->added);
+    listed.sort();
+    EXPECT_EQ(listed, files);
+    EXPECT_EQ(library_->trackCount(), files.size());
+    EXPECT_EQ(library_->agent()->lastResult().added, files.size());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT persistent_id) FROM library_tracks")).toInt(),
+              files.size());
+
+    const int collection = library_->collection(library_->addCollection(QStringLiteral("All copies")))->id();
+    for (const QString& file : std::as_const(files)) {
+        const LibraryTrack* track = library_->track(file);
+        ASSERT_NE(track, nullptr) << qPrintable(file);
+        EXPECT_EQ(track->persistentId().size(), 38) << qPrintable(file);
+        library_->addTrackToCollection(track->persistentId(), collection);
+    }
+    EXPECT_EQ(library_->tracks(collection).size(), files.size());
+}
+
+// Only audio becomes a track: files with an audio file's name that no decoder opens and macOS resource files are
+// skipped and counted; real audio in a hidden folder is kept.
+TEST_F(LibraryScanTest, FilesThatAreNotAudioAreSkippedAndCounted)
+{
+    const QString audio = tagged(QStringLiteral("real.wav"));
+    const QString hidden = tagged(QStringLiteral(".hidden/inside.flac"), TaggedFormat::Flac);
+    QFile source(audio);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray wav = source.readAll();
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } skipped[] = {
+        {"empty.mp3", QByteArray()},
+        {"text.flac", QByteArray("this is a text file, not audio\n")},
+        {"noise.ogg", QByteArray(4096, '\x5a')},
+        {"noise.mp3", QByteArray(4096, '\x33')},
+        {"header-only.wav", wavHeader(0)},
+        {"cut.wav", wav.left(30)},
+        {"._real.wav", wav}, // a resource file beside the real one: skipped by its name
+    };
+    for (const auto& file : skipped)
+        ASSERT_TRUE(writeFile(music(QLatin1String(file.name)), file.bytes)) << file.name;
+
+    const auto run = scanToEnd();
+    QStringList scanned = run->scannedPaths();
+    scanned.sort();
+    EXPECT_EQ(scanned, QStringList({hidden, audio}));
+    EXPECT_EQ(library_->trackCount(), 2);
+    for (const auto& file : skipped)
+        EXPECT_EQ(library_->track(music(QLatin1String(file.name))), nullptr) << file.name;
+    const LibraryAgent::Result result = library_->agent()->lastResult();
+    EXPECT_EQ(result.added, 2);
+    EXPECT_EQ(result.skipped, static_cast<int>(std::size(skipped)));
+    EXPECT_FALSE(result.failed);
 }
 
 TEST_F(LibraryScanTest, LinkLoopEndsAndAddsEachFileOnce)

@@ -5,9 +5,11 @@
 #include "library/PersistentIdProgressive.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUrl>
 
@@ -94,8 +96,13 @@ TEST_F(LibraryTrackModelTest, CellsAlignmentHeaderAndFlags)
     EXPECT_EQ(cell(M::ColumnId).toInt(), id);
     EXPECT_EQ(cell(M::ColumnPersistentId).toByteArray(), "{p}");
     EXPECT_EQ(cell(M::ColumnLength).toString(), "0:00");
-    for (int column : {M::ColumnRemixer, M::ColumnComposer, M::ColumnLabel, M::ColumnGrouping, M::ColumnAddedToLibrary})
+    for (int column : {M::ColumnRemixer, M::ColumnComposer, M::ColumnLabel, M::ColumnGrouping})
         EXPECT_FALSE(cell(column).isValid()) << column;
+    // The day the track was added, from the stored row and from its record alike.
+    const QString added = QDateTime::fromSecsSinceEpoch(1700000000).toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(cell(M::ColumnAddedToLibrary).toString(), added);
+    ASSERT_NE(model->trackAt(0), nullptr);
+    EXPECT_EQ(cell(M::ColumnAddedToLibrary).toString(), added);
     EXPECT_EQ(model->data(model->index(0, M::ColumnTitle), Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft));
     EXPECT_EQ(model->data(model->index(0, M::ColumnRating), Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft));
     EXPECT_EQ(model->data(model->index(0, M::ColumnBpm), Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight));
@@ -355,6 +362,42 @@ TEST_F(LibraryTrackModelTest, LookupsFindOneTrackOrNone)
     EXPECT_EQ(model->trackByPersistentId(QByteArray()), nullptr);
     EXPECT_EQ(model->trackById(9999), nullptr);
     EXPECT_EQ(model->trackAt(1), nullptr);
+}
+
+// Looked-up records do not pile up: past the bound the longest unused go on a later turn, while a record with
+// unsaved changes, and one in use, stay.
+TEST_F(LibraryTrackModelTest, RecordsAreKeptWithABound)
+{
+    const int count = LibraryTrackModel::kMaxRecords * 3;
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        ASSERT_TRUE(db.transaction());
+        for (int i = 0; i < count; ++i)
+            ASSERT_GT(seed({.url = QStringLiteral("/m/%1.mp3").arg(i)}), 0);
+        ASSERT_TRUE(db.commit());
+    }
+    auto model = makeModel();
+    ASSERT_EQ(model->rowCount(), count);
+    LibraryTrack* edited = model->trackAt(0);
+    ASSERT_NE(edited, nullptr);
+    edited->setRating(5); // not submitted yet
+    const QPointer<LibraryTrack> first = model->trackAt(1);
+    for (int row = 2; row < count; ++row) {
+        ASSERT_NE(model->trackAt(row), nullptr);
+        if (row % 500 == 0)
+            flushEvents();
+    }
+    const QPointer<LibraryTrack> recent = model->trackAt(count - 1);
+    flushEvents();
+    EXPECT_LE(model->recordCount(), LibraryTrackModel::kMaxRecords + 1);
+    EXPECT_TRUE(first.isNull()) << "the longest unused record went";
+    EXPECT_FALSE(recent.isNull());
+    EXPECT_EQ(model->trackAt(0), edited) << "a record with unsaved changes stays";
+    EXPECT_TRUE(model->submit());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT rating FROM library_tracks WHERE url = '/m/0.mp3'")).toInt(), 5);
+    // A record made anew reads the row.
+    ASSERT_NE(model->trackAt(1), nullptr);
+    EXPECT_EQ(model->trackAt(1)->path(), QStringLiteral("/m/1.mp3"));
 }
 
 } // namespace

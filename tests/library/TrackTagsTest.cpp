@@ -181,25 +181,49 @@ TEST_F(TrackTagsTest, Mp3WithoutId3v2TagKeepsTheFourFields)
     EXPECT_EQ(read.fileName, "plain.mp3");
 }
 
+// Garbage under an MP3 name whose bytes look like MPEG frames (valid headers, junk inside): TagLib opens it and
+// finds an empty tag.
+QByteArray fakeMpegFrames()
+{
+    QByteArray frames;
+    for (int i = 0; i < 40; ++i) {
+        frames.append("\xff\xfb\x90\x00", 4); // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes a frame
+        frames.append(QByteArray(413, static_cast<char>(0x5a + i)));
+    }
+    return frames;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 TEST_F(TrackTagsTest, UnreadableOrMissingFileKeepsItsFieldsAndStillSignals)
 {
     const QString garbage = qs(home.file("garbage.flac"));
-    {
-        QFile file(garbage);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'x'));
-    }
+    ASSERT_TRUE(writeBytes(garbage, QByteArray(4096, 'x')));
+    const QString fakeMp3 = qs(home.file("fake.mp3"));
+    ASSERT_TRUE(writeBytes(fakeMp3, fakeMpegFrames()));
+    const QString emptyMp3 = qs(home.file("empty.mp3"));
+    ASSERT_TRUE(writeBytes(emptyMp3, QByteArray()));
+    const QString untagged = qs(home.file("untagged.wav"));
+    ASSERT_TRUE(writeUntaggedAudio(untagged.toStdString(), TaggedFormat::Wav));
     struct Case
     {
         const char* name;
         QString path;
         bool startWithEmptyTitle;
         QString expectedTitle;
+        bool lengthKept = true; // false: what the audio properties say (TagLib found frames)
     };
     const Case cases[] = {
         {"unreadable file", garbage, false, "old title"},
         {"unreadable file, empty title", garbage, true, "garbage.flac"},
         {"missing file, empty title", qs(home.file("missing.ogg")), true, ""},
+        {"frames of junk read as an empty tag", fakeMp3, false, "old title", false},
+        {"empty file", emptyMp3, false, "old title"},
+        {"untagged audio", untagged, false, "old title", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +240,9 @@ TEST_F(TrackTagsTest, UnreadableOrMissingFileKeepsItsFieldsAndStillSignals)
         EXPECT_EQ(track.artist(), "old artist");
         EXPECT_EQ(track.comment(), "old comment");
         EXPECT_EQ(track.year(), 1970);
-        EXPECT_EQ(track.length(), 1234);
+        if (c.lengthKept) {
+            EXPECT_EQ(track.length(), 1234);
+        }
         EXPECT_TRUE(track.modificationTime().isValid());
         expectDatabaseFieldsKept(track, c.path);
     }

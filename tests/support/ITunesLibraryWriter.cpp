@@ -98,6 +98,10 @@ void writePlaylist(PListWriter& w, const ITunesFilePlaylist& playlist)
     }
     w.integer(QStringLiteral("Playlist ID"), playlist.id);
     w.string(QStringLiteral("Playlist Persistent ID"), QStringLiteral("%1").arg(playlist.id, 16, 16, QLatin1Char('0')));
+    if (playlist.parentId)
+        w.string(QStringLiteral("Parent Persistent ID"), QStringLiteral("%1").arg(*playlist.parentId, 16, 16, QLatin1Char('0')));
+    if (playlist.folder)
+        w.flag(QStringLiteral("Folder"), true);
     if (playlist.distinguishedKind)
         w.integer(QStringLiteral("Distinguished Kind"), *playlist.distinguishedKind);
     w.flag(QStringLiteral("All Items"), true);

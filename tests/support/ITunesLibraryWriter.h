@@ -35,6 +35,8 @@ struct ITunesFilePlaylist
     bool master = false; // "Master" true
     std::optional<int> distinguishedKind;
     bool smart = false; // has "Smart Info" and "Smart Criteria"
+    bool folder = false; // "Folder" true
+    std::optional<int> parentId; // "Parent Persistent ID": that of the playlist with this id
 };
 
 // Writes an iTunes library file the way the program that makes them does: XML header, the property list's document

@@ -3,16 +3,19 @@ import "../common"
 
 // The library's folder scan at work: a busy indicator and the number of files scanned so far ("scannedTracks", set
 // to 0 by the main window when the dialog opens and counted up as each file is read). Hide (Return, Escape) closes
-// the dialog; the scan goes on.
+// the dialog; the scan goes on. A scan that could not add every file it found sets "failure" to what went wrong:
+// the dialog then says so in place of its message, stops its indicator and offers Close.
 DialogFrame {
     id: dialog
     objectName: "libraryScanProgress"
 
     property int scannedTracks: 0
+    property string failure: ""
 
-    title: qsTr("Scanning library folders")
-    message: qsTr("New audio files are added to the library as they are found. You can go on playing meanwhile.")
-    cancelButtonText: qsTr("Hide")
+    title: failure !== "" ? qsTr("Library scan stopped") : qsTr("Scanning library folders")
+    message: failure !== "" ? failure
+                            : qsTr("New audio files are added to the library as they are found. You can go on playing meanwhile.")
+    cancelButtonText: failure !== "" ? qsTr("Close") : qsTr("Hide")
     panelWidth: 420
 
     function hide() {
@@ -35,13 +38,14 @@ DialogFrame {
             anchors.verticalCenter: parent.verticalCenter
             width: 32
             height: 32
-            running: dialog.visible
+            running: dialog.visible && dialog.failure === ""
+            visible: dialog.failure === ""
             color: dialog.accentColor
         }
         SkinReadout {
             objectName: "scannedCount"
-            anchors.left: spinner.right
-            anchors.leftMargin: 16
+            anchors.left: spinner.visible ? spinner.right : parent.left
+            anchors.leftMargin: spinner.visible ? 16 : 0
             anchors.verticalCenter: parent.verticalCenter
             value: dialog.scannedTracks
             unit: dialog.scannedTracks === 1 ? qsTr("file scanned") : qsTr("files scanned")
