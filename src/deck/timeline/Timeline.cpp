@@ -3,6 +3,7 @@
 #include "app/TextHelpers.h"
 #include "deck/timeline/TimelinePaintMath.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/TempoRange.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
 
@@ -320,9 +321,12 @@ void Timeline::setContainsMouse(bool containsP)
 
 void Timeline::setBpm(float bpm)
 {
+    // Not a tempo: refused. A tempo outside the usable range is bounded, so that the grid step stays one the beat
+    // list can be built from.
     if (!std::isfinite(bpm) || bpm <= 0.0f)
         return;
-    bpm_ = bpm;
+    bpm_ = static_cast<float>(
+        std::clamp(static_cast<double>(bpm), prisk::cache::kLowestTempo, prisk::cache::kHighestTempo));
     const GridMarkerRef target = bpmEditTarget();
     if (target.item == nullptr)
         return;
@@ -331,7 +335,7 @@ void Timeline::setBpm(float bpm)
     if (target.index >= 0 && target.index < static_cast<int>(edit.size())) {
         prisk::timeline::BeatGridAnchor& marker = edit[static_cast<size_t>(target.index)];
         if (marker.length > 0.0 && marker.scale > 0.0)
-            marker.shift = 60.0 * marker.length / (static_cast<double>(bpm) * marker.scale);
+            marker.shift = 60.0 * marker.length / (static_cast<double>(bpm_) * marker.scale);
     }
     anchors.commit();
 }

@@ -263,8 +263,8 @@ class Timeline : public KestroAcceleratedItem,
     void onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_t position, int64_t frames) override;
 
     [[nodiscard]] float bpm() const { return bpm_; }
-    // The tempo box's value: a tempo that is not a positive finite number is ignored. While a marker is edited its
-    // span follows the tempo.
+    // The tempo box's value: a tempo that is not a positive finite number is ignored, any other is bounded to
+    // 20-999 BPM. While a marker is edited its span follows the tempo.
     void setBpm(float bpm);
 
   signals:
