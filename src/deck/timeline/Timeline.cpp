@@ -722,6 +722,8 @@ void Timeline::leaveDragLock()
 void Timeline::clipRemoved(prisk::timeline::TimelineItem* item)
 {
     controller_->forgetDragItem(item);
+    prisk::timeline::TimelineItem* overlap = item;
+    dropOverlapClip_.compare_exchange_strong(overlap, nullptr);
     std::lock_guard<std::mutex> lock(bpmLock_);
     if (bpmEditTarget_.item == item)
         bpmEditTarget_ = GridMarkerRef{};

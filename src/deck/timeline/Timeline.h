@@ -401,6 +401,8 @@ class Timeline : public KestroAcceleratedItem,
     void guiDragMove(int x, int y);
     void guiDragLeave(int x, int y);
     void guiDragDrop(int x, int y);
+    // The clip the previews are shown over, while the timeline still holds it; else null.
+    [[nodiscard]] prisk::timeline::TimelineItem* heldOverlapClip(prisk::timeline::TimelineContainer& container) const;
     void placeDragItems(int x, int y, bool keepPositions);
     void layoutDragItems(const std::vector<prisk::timeline::TimelineItem*>& items, int64_t p, int row, bool noSnap,
                          bool keepPositions);

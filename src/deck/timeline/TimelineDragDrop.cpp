@@ -340,6 +340,18 @@ void Timeline::guiDragLeave(int x, int y)
     settleDrag();
 }
 
+TimelineItem* Timeline::heldOverlapClip(prisk::timeline::TimelineContainer& container) const
+{
+    // The clip may have left the timeline (and been destroyed) while the drag hovered over it: only a clip the
+    // timeline still holds is replaced.
+    TimelineItem* overlap = dropOverlapClip_.load();
+    if (overlap == nullptr)
+        return nullptr;
+    DoubleBufferedList<TimelineItem*>::Reader reader(container.items());
+    const auto& items = reader.list();
+    return std::find(items.begin(), items.end(), overlap) != items.end() ? overlap : nullptr;
+}
+
 void Timeline::guiDragDrop(int x, int y)
 {
     bool replaced = false;
@@ -354,7 +366,7 @@ void Timeline::guiDragDrop(int x, int y)
             placeDragItems(x, y, dragIsCollection_);
             reserveDragRoom(items);
             replaced = true;
-        } else if (TimelineItem* overlap = dropOverlapClip_.load()) {
+        } else if (TimelineItem* overlap = heldOverlapClip(*container)) {
             // Dropped on a clip of the pointer's row: the previews take its place and later clips move by the
             // difference of the timeline lengths.
             const int64_t s = overlap->timelineStart();

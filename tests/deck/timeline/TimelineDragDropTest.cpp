@@ -227,6 +227,34 @@ TEST_F(DragDropTest, ADropOnAClipOfTheEditViewReplacesItAndShiftsTheLaterOnes)
     EXPECT_EQ(otherRow.position(), 300000 + 44100 - 88200) << "every later clip";
 }
 
+// A clip the previews hover over leaves the timeline (a controller's load clears it) before the drop: the drop places
+// the previews and touches nothing of the destroyed clip, whether or not the views have been told yet.
+TEST_F(DragDropTest, AClipThatLeftWhileTheDragHoveredIsNotReplacedByTheDrop)
+{
+    showEditView();
+    for (const bool viewsTold : {false, true}) {
+        SCOPED_TRACE(viewsTold);
+        looseClip(44100);
+        timeline.clipViews().refresh(true);
+        enter(1, 700, 50);
+        ASSERT_NE(timeline.dropOverlapClip(), nullptr);
+        ASSERT_EQ(timeline.dragItems().size(), 1u);
+        TimelineItem* preview = timeline.dragItems()[0];
+        deck.removeAllItems(); // destroys the overlapped clip, keeps the preview
+        if (viewsTold) {
+            timeline.clipViews().refresh(true);
+            EXPECT_EQ(timeline.dropOverlapClip(), nullptr) << "the clip's removal lets go of it";
+        }
+        drop(700, 50);
+        ASSERT_EQ(deckClips(), (std::vector<TimelineItem*>{preview}));
+        EXPECT_FALSE(preview->isPreview());
+        EXPECT_EQ(preview->position(), 44100) << "where it was shown";
+        deck.removeItem(preview);
+        delete preview;
+        settle();
+    }
+}
+
 TEST_F(DragDropTest, AnEmptyEditViewTakesThePreviewsAtThePointerUnlessNearTheStart)
 {
     deck.setSnapToGridEnabled(true);
