@@ -787,6 +787,11 @@ void Timeline::titleChanged(const QString& title)
     emitOnGuiThread([this, title] { emit onTitleChanged(title); });
 }
 
+QString Timeline::libraryTitle(const QString& path)
+{
+    return captionTitle(path);
+}
+
 // ---- input ---------------------------------------------------------------------------------------------------------
 
 void Timeline::mousePressEvent(QMouseEvent* event)

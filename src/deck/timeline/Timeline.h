@@ -318,6 +318,7 @@ class Timeline : public KestroAcceleratedItem,
     void clipViewsRefreshed() override;
     void clipViewsMarked() override;
     void titleChanged(const QString& title) override;
+    QString libraryTitle(const QString& path) override;
 
     // What every layer of a frame draws from: the frame's copy of the viewport, its zoom, its range, the first
     // visible pixel column (start / zoom), the visible column count, and whether the frame is drawn afresh.

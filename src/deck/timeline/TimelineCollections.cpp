@@ -200,8 +200,10 @@ QString Timeline::captionTitle(const QString& path)
                     this,
                     [this, path] {
                         const QString title = captionTitle(path);
-                        if (!title.isEmpty())
+                        if (!title.isEmpty()) {
                             changedAndRepaint();
+                            clipViews_.updateTitle(); // the deck title may name the track now
+                        }
                     },
                     Qt::QueuedConnection);
             }
@@ -232,6 +234,7 @@ void Timeline::forgetCaptionTitles()
         captionTitles_.clear();
     }
     changedAndRepaint();
+    clipViews_.updateTitle();
 }
 
 } // namespace sw::application

@@ -167,6 +167,8 @@ class TimelineItem : public DataReadSeekableAbs,
     [[nodiscard]] double bpm();
     // Artist " - " title.
     [[nodiscard]] String displayTitle() const;
+    // Whether the decoder read a title tag (displayTitle is then not the file name).
+    [[nodiscard]] bool hasTitleTag() const;
     // Take the cache item's "WAVE" / "BEAT" generator, keep it and listen to it; null when there is none.
     cache::GeneratorIf* fetchWaveformGenerator();
     cache::GeneratorIf* fetchBeatGenerator();

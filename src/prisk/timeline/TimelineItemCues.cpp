@@ -38,6 +38,11 @@ String TimelineItem::displayTitle() const
     return artist.isEmpty() ? title : artist + " - " + title;
 }
 
+bool TimelineItem::hasTitleTag() const
+{
+    return cacheItem_ != nullptr && !cacheItem_->title().isEmpty();
+}
+
 cache::GeneratorIf* TimelineItem::beatGenerator() const noexcept
 {
     return beatGenerator_.load(std::memory_order_acquire);
