@@ -98,6 +98,11 @@ Timeline::Timeline(TimelineClock clock, QQuickItem* parent)
 
 Timeline::~Timeline()
 {
+    {
+        // A preview being made on the clip loader's worker comes back to a view it leaves alone.
+        std::lock_guard<std::mutex> lock(dragWork_->lock);
+        dragWork_->gone = true;
+    }
     animationTimer_->stop();
     removeDragItems();
     setContainer(nullptr);

@@ -230,6 +230,9 @@ class Timeline : public KestroAcceleratedItem,
     void dragLeave(int x, int y) override;
     void dragDrop(int x, int y) override;
     void abortDragItemCreation() override;
+    // True while the worker opens a track for a preview: the view is forgotten by that call, which destroys the clip
+    // it makes. Also on destruction.
+    bool detachFromWorker() override;
 
     // ---- TimelineControllerNotificationIf --------------------------------------------------------------------------
     void pointerMoved(float x, float y) override;
@@ -507,6 +510,20 @@ class Timeline : public KestroAcceleratedItem,
     std::vector<prisk::timeline::TimelineItem*> dragItems_; // drag items lock
     ClipMaker clipMaker_;                                   // drag items lock
     std::atomic<bool> abortDragItems_{false};
+    // The worker's side of a preview being made: the view may go while a track is opened (its window closed), and
+    // the call then comes back to a view it must not touch. `making` and `gone` under `lock`.
+    struct DragWork
+    {
+        std::mutex lock;
+        bool making = false;
+        bool gone = false;
+    };
+    std::shared_ptr<DragWork> dragWork_{std::make_shared<DragWork>()};
+    // Runs `make` (which must not touch the view) as a step the view can let go of: null, with the made clip
+    // destroyed, when the view let go meanwhile. Worker thread.
+    [[nodiscard]] static prisk::timeline::TimelineItem*
+    makeDetachable(const std::shared_ptr<DragWork>& work,
+                   const std::function<prisk::timeline::TimelineItem*()>& make);
     std::vector<CollectionClip> pendingCollection_; // drag items lock: read by interceptDragEnter, built by the worker
     bool dragIsCollection_ = false;
     bool dragStartEditMode_ = false;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -369,6 +370,33 @@ TEST_F(DragDropTest, ALeaveWhileThePreviewsAreMadeRemovesThemAndTheGuiKeepsTurni
         QCoreApplication::processEvents();
         return deckClips().empty();
     }));
+}
+
+// The deck window closes while a dragged track is being opened for its view: the close does not wait for the track,
+// and the clip made for the gone view never joins the timeline.
+TEST_F(DragDropTest, AViewClosingWhileATrackIsOpenedDoesNotWaitForIt)
+{
+    GatedMaker maker;
+    auto view = std::make_unique<Timeline>(clock.clock(), nullptr);
+    view->setSize(QSizeF(1000, 200));
+    view->setContainer(&deck);
+    view->setClipMaker([&](const String& path, int row) { return maker.make(path, row, cache.get(), &manager); });
+    workspace::Cliploader loader;
+    loader.enqueueDragEnter(view.get(), files(2), 500, 100);
+    ASSERT_TRUE(maker.waitUntilWaiting(1)) << "the first track is being opened";
+
+    auto closing = std::async(std::launch::async, [&] { loader.cancel(view.get()); });
+    const bool returned = closing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned)
+        maker.allow(10); // let a waiting cancel finish, so that the failure below is reported
+    closing.wait();
+    ASSERT_TRUE(returned) << "the close waited for the track being opened";
+    view.reset();
+
+    maker.allow(10);
+    loader.cancel(nullptr); // the worker is between calls
+    EXPECT_EQ(maker.threads.size(), 1u) << "the second track is not opened";
+    EXPECT_TRUE(deckClips().empty()) << "the clip made for the gone view is destroyed, not placed";
 }
 
 } // namespace
