@@ -315,6 +315,18 @@ bool PlayerWindow::getEditMode() const
     return view != nullptr && view->isEditMode();
 }
 
+void PlayerWindow::modifierKeyPressed(int key)
+{
+    if (Timeline* view = timeline())
+        view->keyPress(key);
+}
+
+void PlayerWindow::modifierKeyReleased(int key)
+{
+    if (Timeline* view = timeline())
+        view->keyRelease(key);
+}
+
 void PlayerWindow::onTimelineTitleChanged(const QString& title)
 {
     setContentProperty(QStringLiteral("playerTitle"), title);

@@ -107,6 +107,21 @@ TEST_F(PlayerWindowTest, BindsTheTimelineToTheDeckWithTheDefaultWaveforms)
     EXPECT_EQ(overview()->property("deckColor").value<QColor>(), QColor("#0d9aac"));
 }
 
+// The window manager's modifier keys reach the deck's timeline view, whichever item has the focus.
+TEST_F(PlayerWindowTest, ModifierKeysReachTheTimeline)
+{
+    makeDeck();
+    Timeline* view = window->timeline();
+    ASSERT_NE(view, nullptr);
+    window->modifierKeyPressed(Qt::Key_Control);
+    window->modifierKeyPressed(Qt::Key_Alt);
+    EXPECT_EQ(view->controller().modifiers(), Qt::ControlModifier | Qt::AltModifier);
+    window->modifierKeyReleased(Qt::Key_Control);
+    EXPECT_EQ(view->controller().modifiers(), Qt::AltModifier);
+    window->modifierKeyReleased(Qt::Key_Alt);
+    EXPECT_EQ(view->controller().modifiers(), Qt::NoModifier);
+}
+
 TEST_F(PlayerWindowTest, WaveformSettingsRoundTrip)
 {
     {

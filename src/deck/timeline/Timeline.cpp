@@ -838,10 +838,26 @@ void Timeline::hoverLeaveEvent(QHoverEvent* event)
     event->accept();
 }
 
+void Timeline::keyPressEvent(QKeyEvent* event)
+{
+    controller_->keyPress(event->key(), event->modifiers());
+    event->ignore();
+}
+
 void Timeline::keyReleaseEvent(QKeyEvent* event)
 {
     controller_->keyRelease(event->key(), event->modifiers());
     event->ignore();
+}
+
+void Timeline::keyPress(int key)
+{
+    controller_->keyPress(key, controller_->modifiers() | TimelineController::modifierOfKey(key));
+}
+
+void Timeline::keyRelease(int key)
+{
+    controller_->keyRelease(key, controller_->modifiers() & ~TimelineController::modifierOfKey(key));
 }
 
 void Timeline::contextMenuCommand(int flag, int command)

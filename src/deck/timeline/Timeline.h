@@ -100,6 +100,10 @@ class Timeline : public KestroAcceleratedItem,
     void setEditMode(bool on) { controller_->setEditMode(on); }
     // A command of the timeline's mouse popup (the deck window passes flag 0).
     void contextMenuCommand(int flag, int command);
+    // A modifier key (Qt key code) pressed or let go while the pointer may rest on the view: the deck window passes
+    // them on, whichever item has the keyboard focus.
+    void keyPress(int key);
+    void keyRelease(int key);
     [[nodiscard]] bool isEditMode() const { return controller_->isEditMode(); }
     // The overview strip's callbacks: after every contents change, after every play position.
     void setContentsChangedHook(std::function<void()> hook);
@@ -305,6 +309,7 @@ class Timeline : public KestroAcceleratedItem,
     void hoverMoveEvent(QHoverEvent* event) override;
     void hoverLeaveEvent(QHoverEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
