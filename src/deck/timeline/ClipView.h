@@ -90,6 +90,7 @@ class ClipView
     std::vector<QLine> automationLines;
     std::unique_ptr<KestroPixmap> clipPixmap;
     std::unique_ptr<KestroPixmap> lanePixmap;
+    uint64_t laneKey = 0; // what lanePixmap shows (the lanes' curves and geometry)
     int64_t cachedStart = 0;
     int64_t cachedLength = 0;
     // The clip's effects panel (a utility window of the deck window, released through the window), its effect chain

@@ -221,6 +221,12 @@ void Timeline::setPositionChangedHook(std::function<void()> hook)
     positionChangedHook_ = std::move(hook);
 }
 
+void Timeline::setWaveformChangedHook(std::function<void(prisk::timeline::TimelineItem*)> hook)
+{
+    std::lock_guard<std::mutex> lock(hooksLock_);
+    waveformChangedHook_ = std::move(hook);
+}
+
 void Timeline::setPlayPosition(int64_t position)
 {
     pendingPosition_.store(position);
@@ -709,7 +715,15 @@ void Timeline::onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_
         }
     }
     repaintFromAnyThread();
-    clipViewsRefreshed();
+    std::function<void(prisk::timeline::TimelineItem*)> hook;
+    {
+        std::lock_guard<std::mutex> lock(hooksLock_);
+        hook = waveformChangedHook_;
+    }
+    if (hook)
+        hook(item); // the overview strip renders that clip again, not all of them
+    else
+        clipViewsRefreshed();
 }
 
 // ---- the clip views' owner -----------------------------------------------------------------------------------------

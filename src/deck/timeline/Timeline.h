@@ -108,6 +108,8 @@ class Timeline : public KestroAcceleratedItem,
     // The overview strip's callbacks: after every contents change, after every play position.
     void setContentsChangedHook(std::function<void()> hook);
     void setPositionChangedHook(std::function<void()> hook);
+    // After a clip's waveform grew (any thread); without it such a change counts as a contents change.
+    void setWaveformChangedHook(std::function<void(prisk::timeline::TimelineItem*)> hook);
 
     // ---- accessors --------------------------------------------------------------------------------------------------
     [[nodiscard]] ClipViewList* clipViewsRef() { return &clipViews_.list(); }
@@ -121,6 +123,8 @@ class Timeline : public KestroAcceleratedItem,
     [[nodiscard]] bool isRepaintPending() const { return repaintPending_; }
     [[nodiscard]] const KestroPixmap* hoverLabel() const { return hoverLabel_.get(); }
     [[nodiscard]] int hoverLabelBuilds() const { return hoverLabelBuilds_; }
+    // How often a clip's automation lanes were drawn afresh (not copied from their last picture).
+    [[nodiscard]] int laneRenders() const { return laneRenders_; }
     [[nodiscard]] int rowSurfaceCount() const { return static_cast<int>(rowSurfaces_.size()); }
     // What the last render() decided: whether the frame was dirty, how far it got (the step it stopped after).
     [[nodiscard]] bool lastFrameDirty() const { return lastFrameDirty_; }
@@ -481,6 +485,7 @@ class Timeline : public KestroAcceleratedItem,
     std::unique_ptr<KestroPixmap> hoverLabel_;
     String hoverText_{""};
     int hoverLabelBuilds_ = 0;
+    int laneRenders_ = 0;
     int pointerX_ = 0;
     int pointerY_ = 0;
     float pointerXF_ = -100.0f;
@@ -541,6 +546,7 @@ class Timeline : public KestroAcceleratedItem,
     std::mutex hooksLock_;
     std::function<void()> contentsChangedHook_; // hooks lock
     std::function<void()> positionChangedHook_; // hooks lock
+    std::function<void(prisk::timeline::TimelineItem*)> waveformChangedHook_; // hooks lock
 
     GridHitSizes gridHitSizes_;
 

@@ -222,6 +222,46 @@ TEST_F(TimelineEffectsTest, EqWithItsThreeGainsAutomatedDrawsRedGreenAndBlueInOn
     EXPECT_TRUE(rowsOf(render(), 300, 'r').empty());
 }
 
+// The lanes' picture is kept between frames and drawn afresh only when a curve (also a point moved in place), the zoom,
+// the place or the size of the lane changed.
+TEST_F(TimelineEffectsTest, LanesAreDrawnAfreshOnlyWhenACurveTheZoomOrTheSizeChanged)
+{
+    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    curve(clip, "Eq", "GainLow", {point(20000, 0.8f), point(80000, 0.8f)});
+    curve(clip, "Eq", "GainMid", {point(50000, 0.5f)});
+    auto frame = [&] {
+        timeline.viewportRef()->markChanged();
+        return render();
+    };
+    EXPECT_TRUE(near(rowsOf(frame(), 300, 'r'), laneY(0.8)));
+    const int first = timeline.laneRenders();
+    EXPECT_GE(first, 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(near(rowsOf(frame(), 300, 'r'), laneY(0.8)));
+    EXPECT_EQ(timeline.laneRenders(), first) << "nothing changed: the picture is copied";
+
+    // A point moved in place, as a drag moves it.
+    prisk::fx::AudioEffectIf* eq = effect(clip, "Eq");
+    ASSERT_NE(eq, nullptr);
+    {
+        AutomationCurve::Reader reader(*eq->automation(eq->getParameter(String("GainLow"))));
+        reader.mutableList()[0].value = 0.2f;
+    }
+    const QImage moved = frame();
+    EXPECT_EQ(timeline.laneRenders(), first + 1);
+    EXPECT_TRUE(near(rowsOf(moved, 200, 'r'), laneY(0.2))) << "the new curve is shown";
+
+    showEditView(0.0, 50.0); // another zoom
+    frame();
+    EXPECT_EQ(timeline.laneRenders(), first + 2);
+    timeline.setSize(QSizeF(1000, 150)); // another height
+    showEditView(0.0, 50.0);
+    frame();
+    EXPECT_EQ(timeline.laneRenders(), first + 3);
+    frame();
+    EXPECT_EQ(timeline.laneRenders(), first + 3);
+}
+
 TEST_F(TimelineEffectsTest, SinglePointDrawsALevelLineFromTheClipsLeftEdgeToItsEnd)
 {
     showEditView(0.0, 200.0); // the clip's 100,000 frames span columns 50..549
