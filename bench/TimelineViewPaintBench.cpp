@@ -2,10 +2,12 @@
 //
 // Two "Timeline" items of 1,366 x 240 pixels in an offscreen window of the software scene graph, each on a deck with
 // two analysed 5-minute generated tracks (beats at 128 bpm, a cue and four hot cues), in the follow view at 450
-// frames per pixel. Prints the paint time of both items per frame (median, 99th percentile, largest) for
+// frames per pixel, each with its overview strip of 1,366 x 30 pixels linked as the deck window links it. Prints the
+// paint time of both items and both strips per frame (median, 99th percentile, largest) for
 //   - steady playback: the play position moves 1/60 s per frame;
 //   - a full redraw: the zoom changes every frame;
 //   - the edit view with 8 clips on 3 rows while the position moves;
+//   - the same with two automation lanes shown on each deck's first clip (an Eq's two gains, eight points each);
 // and the number of decoders opened on the GUI thread meanwhile (decoding and file access never belong to a frame).
 // Each figure is given as wall time and as the GUI thread's CPU time: on a loaded machine the wall time also holds the
 // time the thread waited for a processor.
@@ -13,14 +15,21 @@
 //   timeline_view_paint [frames]
 #include "Figures.h"
 #include "TimelineBenchSupport.h"
+#include "deck/timeline/ClipView.h"
 #include "deck/timeline/Timeline.h"
+#include "deck/timeline/TimelineOverview.h"
 #include "prisk/ConnectionManager.h"
+#include "prisk/fx/AudioEffectIf.h"
+#include "prisk/fx/AutomationCurve.h"
+#include "prisk/fx/FxFactoryRegistry.h"
 #include "prisk/cache/BlockSourceRegistry.h"
 #include "prisk/decoder/DecoderFactory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QResource>
 #include <QTemporaryDir>
@@ -40,6 +49,7 @@ using sw::application::Timeline;
 
 constexpr int kWidth = 1366;
 constexpr int kHeight = 240;
+constexpr int kStripHeight = 30;
 constexpr int64_t kTrackFrames = 300 * 44100;
 constexpr double kFollowZoom = 450.0;
 
@@ -71,6 +81,25 @@ class TimedTimeline : public Timeline
     double lastCpuMilliseconds = 0.0;
 };
 
+// An overview strip that times its own paints (zero for a frame it was not painted in).
+class TimedOverview : public sw::application::TimelineOverview
+{
+  public:
+    void paint(QPainter* painter) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = kestro::bench::threadCpuMilliseconds();
+        TimelineOverview::paint(painter);
+        lastCpuMilliseconds += kestro::bench::threadCpuMilliseconds() - cpu;
+        lastMilliseconds += static_cast<double>(timer.nsecsElapsed()) / 1.0e6;
+        ++paints;
+    }
+    double lastMilliseconds = 0.0;
+    double lastCpuMilliseconds = 0.0;
+    int paints = 0;
+};
+
 // Per frame, the sums over both decks.
 struct Series
 {
@@ -78,6 +107,7 @@ struct Series
     std::vector<double> cpu;
     int dirtyPaints = 0; // paints that drew the whole view afresh
     int paints = 0;
+    int stripPaints = 0; // paints of the overview strips
 };
 
 struct Deck
@@ -85,6 +115,7 @@ struct Deck
     std::unique_ptr<prisk::timeline::TimelineContainer> container;
     std::vector<std::unique_ptr<prisk::timeline::TimelineItem>> clips;
     TimedTimeline* view = nullptr;
+    TimedOverview* strip = nullptr;
 };
 
 void addClip(Deck& deck, const std::string& track, int64_t position, int row, prisk::cache::CacheSystem* cache,
@@ -119,15 +150,19 @@ template <class Step> Series measure(QQuickWindow& window, std::vector<Deck>& de
         for (Deck& deck : decks) {
             step(deck, i);
             deck.view->update();
+            deck.strip->lastMilliseconds = 0.0;
+            deck.strip->lastCpuMilliseconds = 0.0;
+            deck.strip->paints = 0;
         }
         QCoreApplication::processEvents();
         (void)window.grabWindow();
         double wall = 0.0;
         double cpu = 0.0;
         for (Deck& deck : decks) {
-            wall += deck.view->lastMilliseconds;
-            cpu += deck.view->lastCpuMilliseconds;
+            wall += deck.view->lastMilliseconds + deck.strip->lastMilliseconds;
+            cpu += deck.view->lastCpuMilliseconds + deck.strip->lastCpuMilliseconds;
             sums.dirtyPaints += deck.view->lastFrameDirty() ? 1 : 0;
+            sums.stripPaints += deck.strip->paints;
             ++sums.paints;
         }
         sums.wall.push_back(wall);
@@ -149,13 +184,41 @@ std::string loadAverage()
 void print(const char* what, const std::vector<double>& values, double medianTarget, double p99Target)
 {
     const kestro::bench::Figures f = kestro::bench::figuresOf(values);
-    std::printf("  %-52s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu frames)", what, f.median, f.p99, f.max,
+    std::printf("  %-62s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu frames)", what, f.median, f.p99, f.max,
                 values.size());
     if (medianTarget > 0.0)
-        std::printf("   target median <= %.0f ms: %s", medianTarget, f.median <= medianTarget ? "met" : "MISSED");
+        std::printf("   target median <= %.1f ms: %s", medianTarget, f.median <= medianTarget ? "met" : "MISSED");
     if (p99Target > 0.0)
-        std::printf(", p99 <= %.0f ms: %s", p99Target, f.p99 <= p99Target ? "met" : "MISSED");
+        std::printf(", p99 <= %.1f ms: %s", p99Target, f.p99 <= p99Target ? "met" : "MISSED");
     std::printf("\n");
+}
+
+// Shows two automation lanes on the clip: an Eq whose low and mid gains follow curves of eight points each.
+void showTwoLanes(prisk::timeline::TimelineItem& clip)
+{
+    prisk::fx::AudioEffectIf* eq = clip.addEffect(String("Eq"));
+    if (eq == nullptr) {
+        std::fprintf(stderr, "timeline_view_paint: no Eq effect for the lanes\n");
+        return;
+    }
+    int lane = 0;
+    for (const char* name : {"GainLow", "GainMid"}) {
+        const EffectParameter parameter = eq->getParameter(String(name));
+        AutomationCurve* curve = eq->automation(parameter);
+        std::vector<CurvePoint>& points = curve->beginEdit();
+        points.clear();
+        for (int i = 0; i < 8; ++i) {
+            CurvePoint point{};
+            point.position = static_cast<int64_t>(i) * kTrackFrames / 8;
+            point.value = static_cast<float>(0.2 + 0.6 * ((i + lane) % 2));
+            points.push_back(point);
+        }
+        curve->commit();
+        eq->setAutomationMode(parameter, 2);
+        eq->markAutomationChanged(parameter);
+        ++lane;
+    }
+    clip.setViewFlag(sw::application::kFlagLanesShown, 1);
 }
 
 } // namespace
@@ -191,10 +254,12 @@ int main(int argc, char** argv)
         return new prisk::cache::CacheItem(path, owner, item);
     };
     auto cache = std::make_unique<prisk::cache::CacheSystem>(cacheOptions);
-    ConnectionManager manager;
+    // The process's connection manager: a clip's effects join it.
+    ConnectionManager& manager = *ConnectionManager::instance();
+    FxFactoryRegistry::instance()->addStandardFactories();
 
     QQuickWindow window;
-    window.resize(kWidth, 2 * kHeight);
+    window.resize(kWidth, 2 * (kHeight + kStripHeight));
     std::vector<Deck> decks(2);
     for (int d = 0; d < 2; ++d) {
         Deck& deck = decks[static_cast<size_t>(d)];
@@ -228,7 +293,7 @@ int main(int argc, char** argv)
         Deck& deck = decks[static_cast<size_t>(d)];
         deck.view = new TimedTimeline();
         deck.view->setParentItem(window.contentItem());
-        deck.view->setPosition(QPointF(0, d * kHeight));
+        deck.view->setPosition(QPointF(0, d * (kHeight + kStripHeight) + kStripHeight));
         deck.view->setSize(QSizeF(kWidth, kHeight));
         deck.view->setContainer(deck.container.get());
         deck.view->setDeckColor(d == 0 ? sw::tools::IxoColor(49, 184, 207, 255)
@@ -236,6 +301,31 @@ int main(int argc, char** argv)
         deck.view->setShowCaption(true);
         deck.view->setTempo(128.0);
         deck.view->viewportRef()->setLength(kFollowZoom * kWidth);
+
+        // The strip, linked as the deck window links it.
+        deck.strip = new TimedOverview();
+        deck.strip->setParentItem(window.contentItem());
+        deck.strip->setPosition(QPointF(0, d * (kHeight + kStripHeight)));
+        deck.strip->setSize(QSizeF(kWidth, kStripHeight));
+        deck.strip->setContainer(deck.container.get());
+        deck.strip->setClipViews(&deck.view->clipViews());
+        deck.strip->setViewport(deck.view->viewportRef());
+        deck.strip->setDeckColor(d == 0 ? QColor(49, 184, 207) : QColor(230, 120, 40));
+        QPointer<TimedOverview> strip = deck.strip;
+        deck.view->setContentsChangedHook([strip] {
+            if (strip != nullptr)
+                QMetaObject::invokeMethod(strip, "refreshExtent", Qt::QueuedConnection);
+        });
+        deck.view->setPositionChangedHook([strip] {
+            if (strip != nullptr)
+                QMetaObject::invokeMethod(strip, "playPositionChanged", Qt::QueuedConnection);
+        });
+        deck.view->setWaveformChangedHook([strip](prisk::timeline::TimelineItem* item) {
+            if (TimedOverview* target = strip.data())
+                QMetaObject::invokeMethod(
+                    target, [target, item] { target->clipWaveformChanged(item); }, Qt::QueuedConnection);
+        });
+        deck.strip->refreshExtent();
     }
     window.show();
     guiDecoderOpens.store(0);
@@ -279,18 +369,37 @@ int main(int argc, char** argv)
     measure(window, decks, 10, steady);
     const Series editMs = measure(window, decks, std::max(20, frames / 3), steady);
 
-    std::printf("Paint time of both 1,366 x 240 views per frame (software scene graph, offscreen):\n");
+    // The same edit view with two automation lanes shown on each deck's first clip.
+    for (Deck& deck : decks) {
+        showTwoLanes(*deck.clips.front());
+        deck.view->clipViews().refresh(true);
+        deck.view->viewportRef()->markChanged();
+    }
+    measure(window, decks, 10, steady);
+    const int lanesBefore = decks[0].view->laneRenders() + decks[1].view->laneRenders();
+    const Series lanesMs = measure(window, decks, std::max(20, frames / 3), steady);
+    const int laneRenders = decks[0].view->laneRenders() + decks[1].view->laneRenders() - lanesBefore;
+
+    std::printf("Paint time of both 1,366 x 240 views and both 1,366 x 30 strips per frame (software scene graph, "
+                "offscreen):\n");
     print("steady playback, follow view, zoom 450 (wall)", steadyMs.wall, 4.0, 8.0);
     print("steady playback, follow view, zoom 450 (CPU)", steadyMs.cpu, 4.0, 8.0);
-    std::printf("  %-52s %d of %d\n", "steady playback: paints drawn afresh", steadyMs.dirtyPaints, steadyMs.paints);
+    std::printf("  %-62s %d of %d\n", "steady playback: paints drawn afresh", steadyMs.dirtyPaints, steadyMs.paints);
+    std::printf("  %-62s %d in %d frames\n", "steady playback: strip paints", steadyMs.stripPaints,
+                static_cast<int>(steadyMs.wall.size()));
     print("full redraw (zoom change), follow view (wall)", redrawMs.wall, 16.0, 0.0);
     print("full redraw (zoom change), follow view (CPU)", redrawMs.cpu, 16.0, 0.0);
     print("edit view, 8 clips on 3 rows, playing (wall)", editMs.wall, 0.0, 0.0);
     print("edit view, 8 clips on 3 rows, playing (CPU)", editMs.cpu, 0.0, 0.0);
+    print("edit view, 8 clips, two automation lanes, playing (wall)", lanesMs.wall, 1.5, 4.0);
+    print("edit view, 8 clips, two automation lanes, playing (CPU)", lanesMs.cpu, 1.5, 4.0);
+    std::printf("  %-62s %d in %d frames\n", "edit view with lanes: lanes drawn afresh", laneRenders,
+                static_cast<int>(lanesMs.wall.size()));
     std::printf("  machine load (1-minute average): %s\n", loadAverage().c_str());
     std::printf("decoders opened on the GUI thread during the frames: %d\n", guiDecoderOpens.load());
 
     for (Deck& deck : decks) {
+        delete deck.strip;
         deck.view->setContainer(nullptr);
         delete deck.view;
         for (auto& clip : deck.clips)

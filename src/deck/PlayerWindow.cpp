@@ -150,6 +150,12 @@ void PlayerWindow::loadSettings()
                 QMetaObject::invokeMethod(strip, "playPositionChanged", Qt::QueuedConnection);
         });
         if (auto* drawn = qobject_cast<sw::application::TimelineOverview*>(overview_)) {
+            QPointer<sw::application::TimelineOverview> grown = drawn;
+            view->setWaveformChangedHook([grown](prisk::timeline::TimelineItem* item) {
+                if (sw::application::TimelineOverview* target = grown.data())
+                    QMetaObject::invokeMethod(
+                        target, [target, item] { target->clipWaveformChanged(item); }, Qt::QueuedConnection);
+            });
             QPointer<Timeline> target = view;
             drawn->setCentreViewHook([target](int64_t position) {
                 if (target != nullptr)
@@ -313,6 +319,18 @@ bool PlayerWindow::getEditMode() const
 {
     const Timeline* view = timeline();
     return view != nullptr && view->isEditMode();
+}
+
+void PlayerWindow::modifierKeyPressed(int key)
+{
+    if (Timeline* view = timeline())
+        view->keyPress(key);
+}
+
+void PlayerWindow::modifierKeyReleased(int key)
+{
+    if (Timeline* view = timeline())
+        view->keyRelease(key);
 }
 
 void PlayerWindow::onTimelineTitleChanged(const QString& title)

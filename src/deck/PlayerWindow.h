@@ -123,6 +123,9 @@ class PlayerWindow : public GearWindow,
     void onUpdateElapsed(qint64 elapsed);
     void setSmoothing(double smoothing);
     void unloadCollection();
+    // Shift, Ctrl and Alt reach the timeline view (its automation cursor and edit modes), whatever has the focus.
+    void modifierKeyPressed(int key) override;
+    void modifierKeyReleased(int key) override;
 
   protected:
     // File drags: handed to the window manager's clip loader for the Timeline, which shows them as preview clips.

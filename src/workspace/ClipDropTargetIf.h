@@ -21,6 +21,11 @@ class ClipDropTargetIf
     // A library collection dragged in: the target took its rows on the GUI thread before the request was queued,
     // and builds their clips here. Targets that take no collections ignore it.
     virtual void dragEnterCollection(int /*x*/, int /*y*/) {}
+    // The target is going away (producer's thread, the loader's worker busy with a call to it). True when that call
+    // will touch the target no more (it is opening a track, and destroys what it makes): the loader need not wait
+    // for it. False when the call still needs the target; the loader then waits and asks again. Targets that cannot
+    // let go keep the default.
+    virtual bool detachFromWorker() { return false; }
 };
 
 } // namespace workspace

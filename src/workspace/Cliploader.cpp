@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <chrono>
+
 #include <utility>
 
 namespace workspace
@@ -76,7 +78,20 @@ void Cliploader::cancel(ClipDropTargetIf* target)
         else
             ++it;
     }
-    idle_.wait(lock, [this] { return !busy_; });
+    if (target == nullptr) {
+        idle_.wait(lock, [this] { return !busy_; });
+        return;
+    }
+    if (!busy_ || current_ != target)
+        return;
+    // Stops between tracks; the track being opened is let go of when the target can, else waited for. The target
+    // lets go only while its call opens a track, so the short steps around that are waited for and asked again.
+    target->abortDragItemCreation();
+    while (busy_ && current_ == target) {
+        if (target->detachFromWorker())
+            return;
+        idle_.wait_for(lock, std::chrono::milliseconds(2));
+    }
 }
 
 void Cliploader::release()
@@ -112,6 +127,7 @@ void Cliploader::run()
             Request request = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;
+            current_ = request.target;
             lock.unlock();
             switch (request.kind) {
             case kEnter:
@@ -132,10 +148,12 @@ void Cliploader::run()
             }
             lock.lock();
             busy_ = false;
+            current_ = nullptr;
             idle_.notify_all();
         }
     }
     busy_ = false;
+    current_ = nullptr;
     idle_.notify_all();
 }
 

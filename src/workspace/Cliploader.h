@@ -48,7 +48,9 @@ class Cliploader
     void enqueueDrop(ClipDropTargetIf* target, int x, int y);
     // Stops a clip creation in flight (the target's abort, on this thread), then queues the leave.
     void enqueueDragLeave(ClipDropTargetIf* target, int x, int y);
-    // Drops every queued request of `target` and returns once the worker is inside no target call. Not on the worker.
+    // Drops every queued request of `target`, stops a clip creation for it in flight, and returns once the worker
+    // is inside no call to it, or inside one the target has let go of (detachFromWorker): a target's window closing
+    // never waits for a track being opened. Not on the worker. A null target waits for any call.
     void cancel(ClipDropTargetIf* target);
     // Stops and joins the worker; requests still queued are dropped. Later requests are ignored.
     void release();
@@ -73,6 +75,7 @@ class Cliploader
     std::deque<Request> queue_; // lock
     bool running_ = true;       // lock
     bool busy_ = false;         // lock: the worker is inside a target call
+    ClipDropTargetIf* current_ = nullptr; // lock: the target of that call
     std::thread thread_;
 };
 

@@ -5,12 +5,14 @@
 
 #include "common/TextHelpers.h"
 #include "deck/DeckDrops.h"
+#include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineCollections.h"
 #include "deck/timeline/TimelinePaintMath.h"
 #include "library/CollectionTrack.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
+#include "library/LibraryTrackModel.h"
 #include "library/TrackCollection.h"
 #include "prisk/DoubleBufferedList.h"
 #include "prisk/fx/AudioEffectIf.h"
@@ -328,6 +330,32 @@ TEST_F(DeckLibraryTest, ACaptionReadsArtistAndTitleFromTheLibrary)
     EXPECT_EQ(libraryCaptionTitle(library, path), QStringLiteral("Night Drive")) << "no bare dash without an artist";
     EXPECT_TRUE(libraryCaptionTitle(library, QStringLiteral("/not/in/library.wav")).isEmpty());
     EXPECT_TRUE(libraryCaptionTitle(nullptr, path).isEmpty());
+}
+
+// A file whose decoder reads no tags (FLAC, WAV, AIFF) is named on the deck by the library's tags, as the browser
+// names it; an empty timeline leaves the title empty, which the skin shows as no track loaded.
+TEST_F(DeckLibraryTest, TheDeckTitleOfAnUntaggedFileIsTheLibrarysArtistAndTitle)
+{
+    ASSERT_TRUE(opened_);
+    sw::application::Timeline view;
+    view.setLibrary(library);
+    view.setContainer(&deck());
+    TimelineItem* clip = place("machine_wars", 44100, 0, 0);
+    ASSERT_TRUE(pump([&] { return view.title() == QStringLiteral("machine_wars.wav"); }))
+        << "a file the library lacks: " << view.title().toStdString();
+
+    const QString path = pathOf(clip);
+    ASSERT_FALSE(library->addTrack(path).isEmpty());
+    LibraryTrack* track = library->track(path);
+    track->setArtist(QStringLiteral("Nina"));
+    track->setTitle(QStringLiteral("Machine Wars"));
+    library->trackModel()->trackChanged(track);
+    EXPECT_TRUE(pump([&] { return view.title() == QStringLiteral("Nina - Machine Wars"); }))
+        << view.title().toStdString();
+
+    deck().removeAllItems();
+    EXPECT_TRUE(pump([&] { return view.title().isEmpty(); })) << view.title().toStdString();
+    view.setContainer(nullptr);
 }
 
 TEST_F(DeckLibraryTest, PlayingAClipCountsOnePlay)

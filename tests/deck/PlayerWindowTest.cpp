@@ -107,6 +107,21 @@ TEST_F(PlayerWindowTest, BindsTheTimelineToTheDeckWithTheDefaultWaveforms)
     EXPECT_EQ(overview()->property("deckColor").value<QColor>(), QColor("#0d9aac"));
 }
 
+// The window manager's modifier keys reach the deck's timeline view, whichever item has the focus.
+TEST_F(PlayerWindowTest, ModifierKeysReachTheTimeline)
+{
+    makeDeck();
+    Timeline* view = window->timeline();
+    ASSERT_NE(view, nullptr);
+    window->modifierKeyPressed(Qt::Key_Control);
+    window->modifierKeyPressed(Qt::Key_Alt);
+    EXPECT_EQ(view->controller().modifiers(), Qt::ControlModifier | Qt::AltModifier);
+    window->modifierKeyReleased(Qt::Key_Control);
+    EXPECT_EQ(view->controller().modifiers(), Qt::AltModifier);
+    window->modifierKeyReleased(Qt::Key_Alt);
+    EXPECT_EQ(view->controller().modifiers(), Qt::NoModifier);
+}
+
 TEST_F(PlayerWindowTest, WaveformSettingsRoundTrip)
 {
     {
@@ -501,6 +516,31 @@ TEST_F(DeckQmlTest, PlayerHasItsContract)
     QMetaObject::invokeMethod(deck.get(), "changeComponentValue", Q_ARG(QVariant, "tempo"), Q_ARG(QVariant, 128.0));
     EXPECT_EQ(deck->findChild<QQuickItem*>("elapsedText")->property("text").toString(), "0:00:05");
     EXPECT_EQ(deck->findChild<QQuickItem*>("tempoText")->property("text").toString(), "128.00");
+}
+
+// The tempo box takes 20 to 999 BPM as plain digits; anything else is not accepted (Return does nothing with it).
+TEST_F(DeckQmlTest, TheTempoBoxAcceptsOnlyATempoTheGridCanTake)
+{
+    auto deck = harness.create(QUrl("qrc:/data/components/player/Player.qml"));
+    ASSERT_NE(deck, nullptr);
+    QQuickItem* box = deck->findChild<QQuickItem*>("bpmTextBoxObject");
+    ASSERT_NE(box, nullptr);
+    QQuickItem* input = nullptr;
+    for (QQuickItem* child : box->findChildren<QQuickItem*>())
+        if (QString::fromUtf8(child->metaObject()->className()).startsWith(QStringLiteral("QQuickTextInput")))
+            input = child;
+    ASSERT_NE(input, nullptr);
+    const struct
+    {
+        const char* typed;
+        bool accepted;
+    } cases[] = {{"0", false},    {"-120", false}, {"NaN", false},  {"0.000000001", false}, {"1e-9", false},
+                 {"1e9", false},  {"1000000000", false}, {"1e308", false}, {"19.99", false},
+                 {"20", true},    {"128.5", true}, {"999", true}};
+    for (const auto& c : cases) {
+        input->setProperty("text", QString::fromUtf8(c.typed));
+        EXPECT_EQ(input->property("acceptableInput").toBool(), c.accepted) << c.typed;
+    }
 }
 
 TEST_F(DeckQmlTest, PlayerButtonsSendTheirActions)

@@ -184,6 +184,12 @@ GearWindowFrame {
                         anchors.fill: parent
                         anchors.margins: 2
                         accentColor: deck.color
+                        // A tempo the grid can take: 20 to 999 BPM, plain digits with a point.
+                        validator: DoubleValidator {
+                            bottom: 20; top: 999; decimals: 3
+                            notation: DoubleValidator.StandardNotation
+                            locale: "C"
+                        }
                         onAccepted: {
                             timeline.bpm = Number(text)
                             timeline.bpmTextBoxDone()

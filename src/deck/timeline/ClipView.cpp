@@ -28,10 +28,14 @@ void ClipView::update(const prisk::timeline::TimelineClipRecord& record)
     waveform_.store(record.waveformGenerator);
     beats_.store(record.beatGenerator);
     item_.store(record.item, std::memory_order_release);
+    titleTagged_.store(record.titleTagged, std::memory_order_relaxed);
     QString title = common::stringToQString(record.displayTitle);
+    QString path = record.item != nullptr ? common::stringToQString(record.item->path()) : QString();
     std::lock_guard<std::mutex> lock(titleLock_);
     if (title != title_)
         title_ = std::move(title);
+    if (path != path_)
+        path_ = std::move(path);
 }
 
 prisk::timeline::TimelineClipRecord ClipView::record() const
@@ -47,6 +51,7 @@ prisk::timeline::TimelineClipRecord ClipView::record() const
     record.beatGenerator = beatGenerator();
     record.item = item();
     record.displayTitle = common::qStringToString(title());
+    record.titleTagged = titleTagged();
     return record;
 }
 
@@ -54,6 +59,12 @@ QString ClipView::title() const
 {
     std::lock_guard<std::mutex> lock(titleLock_);
     return title_;
+}
+
+QString ClipView::path() const
+{
+    std::lock_guard<std::mutex> lock(titleLock_);
+    return path_;
 }
 
 void ClipView::detach()

@@ -70,6 +70,9 @@ class ClipView
     [[nodiscard]] prisk::cache::GeneratorIf* waveformGenerator() const { return waveform_.load(); }
     [[nodiscard]] prisk::cache::GeneratorIf* beatGenerator() const { return beats_.load(); }
     [[nodiscard]] QString title() const;
+    // Whether the title is the track's own tags (else it is the file name), and the clip's path.
+    [[nodiscard]] bool titleTagged() const { return titleTagged_.load(std::memory_order_relaxed); }
+    [[nodiscard]] QString path() const;
     // Forgets the clip and its generators (a refresh found the clip removed; it is destroyed after the refresh).
     void detach();
     // The overview's image of the clip's waveform columns left to right (rows top to bottom give the height) at
@@ -87,6 +90,7 @@ class ClipView
     std::vector<QLine> automationLines;
     std::unique_ptr<KestroPixmap> clipPixmap;
     std::unique_ptr<KestroPixmap> lanePixmap;
+    uint64_t laneKey = 0; // what lanePixmap shows (the lanes' curves and geometry)
     int64_t cachedStart = 0;
     int64_t cachedLength = 0;
     // The clip's effects panel (a utility window of the deck window, released through the window), its effect chain
@@ -115,8 +119,10 @@ class ClipView
     std::atomic<prisk::cache::GeneratorIf*> waveform_{nullptr};
     std::atomic<prisk::cache::GeneratorIf*> beats_{nullptr};
     std::atomic<prisk::timeline::TimelineItem*> item_{nullptr};
+    std::atomic<bool> titleTagged_{false};
     mutable std::mutex titleLock_;
     QString title_; // title lock
+    QString path_;  // title lock
 };
 
 // The double-buffered list of clip views; readers walk it without a lock.

@@ -3,6 +3,7 @@
 #include "common/TextHelpers.h"
 #include "deck/timeline/TimelinePaintMath.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/TempoRange.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
 
@@ -97,6 +98,11 @@ Timeline::Timeline(TimelineClock clock, QQuickItem* parent)
 
 Timeline::~Timeline()
 {
+    {
+        // A preview being made on the clip loader's worker comes back to a view it leaves alone.
+        std::lock_guard<std::mutex> lock(dragWork_->lock);
+        dragWork_->gone = true;
+    }
     animationTimer_->stop();
     removeDragItems();
     setContainer(nullptr);
@@ -215,6 +221,12 @@ void Timeline::setPositionChangedHook(std::function<void()> hook)
     positionChangedHook_ = std::move(hook);
 }
 
+void Timeline::setWaveformChangedHook(std::function<void(prisk::timeline::TimelineItem*)> hook)
+{
+    std::lock_guard<std::mutex> lock(hooksLock_);
+    waveformChangedHook_ = std::move(hook);
+}
+
 void Timeline::setPlayPosition(int64_t position)
 {
     pendingPosition_.store(position);
@@ -320,9 +332,12 @@ void Timeline::setContainsMouse(bool containsP)
 
 void Timeline::setBpm(float bpm)
 {
+    // Not a tempo: refused. A tempo outside the usable range is bounded, so that the grid step stays one the beat
+    // list can be built from.
     if (!std::isfinite(bpm) || bpm <= 0.0f)
         return;
-    bpm_ = bpm;
+    bpm_ = static_cast<float>(
+        std::clamp(static_cast<double>(bpm), prisk::cache::kLowestTempo, prisk::cache::kHighestTempo));
     const GridMarkerRef target = bpmEditTarget();
     if (target.item == nullptr)
         return;
@@ -331,7 +346,7 @@ void Timeline::setBpm(float bpm)
     if (target.index >= 0 && target.index < static_cast<int>(edit.size())) {
         prisk::timeline::BeatGridAnchor& marker = edit[static_cast<size_t>(target.index)];
         if (marker.length > 0.0 && marker.scale > 0.0)
-            marker.shift = 60.0 * marker.length / (static_cast<double>(bpm) * marker.scale);
+            marker.shift = 60.0 * marker.length / (static_cast<double>(bpm_) * marker.scale);
     }
     anchors.commit();
 }
@@ -700,7 +715,15 @@ void Timeline::onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_
         }
     }
     repaintFromAnyThread();
-    clipViewsRefreshed();
+    std::function<void(prisk::timeline::TimelineItem*)> hook;
+    {
+        std::lock_guard<std::mutex> lock(hooksLock_);
+        hook = waveformChangedHook_;
+    }
+    if (hook)
+        hook(item); // the overview strip renders that clip again, not all of them
+    else
+        clipViewsRefreshed();
 }
 
 // ---- the clip views' owner -----------------------------------------------------------------------------------------
@@ -718,6 +741,8 @@ void Timeline::leaveDragLock()
 void Timeline::clipRemoved(prisk::timeline::TimelineItem* item)
 {
     controller_->forgetDragItem(item);
+    prisk::timeline::TimelineItem* overlap = item;
+    dropOverlapClip_.compare_exchange_strong(overlap, nullptr);
     std::lock_guard<std::mutex> lock(bpmLock_);
     if (bpmEditTarget_.item == item)
         bpmEditTarget_ = GridMarkerRef{};
@@ -781,6 +806,11 @@ void Timeline::titleChanged(const QString& title)
     emitOnGuiThread([this, title] { emit onTitleChanged(title); });
 }
 
+QString Timeline::libraryTitle(const QString& path)
+{
+    return captionTitle(path);
+}
+
 // ---- input ---------------------------------------------------------------------------------------------------------
 
 void Timeline::mousePressEvent(QMouseEvent* event)
@@ -822,10 +852,26 @@ void Timeline::hoverLeaveEvent(QHoverEvent* event)
     event->accept();
 }
 
+void Timeline::keyPressEvent(QKeyEvent* event)
+{
+    controller_->keyPress(event->key(), event->modifiers());
+    event->ignore();
+}
+
 void Timeline::keyReleaseEvent(QKeyEvent* event)
 {
     controller_->keyRelease(event->key(), event->modifiers());
     event->ignore();
+}
+
+void Timeline::keyPress(int key)
+{
+    controller_->keyPress(key, controller_->modifiers() | TimelineController::modifierOfKey(key));
+}
+
+void Timeline::keyRelease(int key)
+{
+    controller_->keyRelease(key, controller_->modifiers() & ~TimelineController::modifierOfKey(key));
 }
 
 void Timeline::contextMenuCommand(int flag, int command)

@@ -100,10 +100,16 @@ class Timeline : public KestroAcceleratedItem,
     void setEditMode(bool on) { controller_->setEditMode(on); }
     // A command of the timeline's mouse popup (the deck window passes flag 0).
     void contextMenuCommand(int flag, int command);
+    // A modifier key (Qt key code) pressed or let go while the pointer may rest on the view: the deck window passes
+    // them on, whichever item has the keyboard focus.
+    void keyPress(int key);
+    void keyRelease(int key);
     [[nodiscard]] bool isEditMode() const { return controller_->isEditMode(); }
     // The overview strip's callbacks: after every contents change, after every play position.
     void setContentsChangedHook(std::function<void()> hook);
     void setPositionChangedHook(std::function<void()> hook);
+    // After a clip's waveform grew (any thread); without it such a change counts as a contents change.
+    void setWaveformChangedHook(std::function<void(prisk::timeline::TimelineItem*)> hook);
 
     // ---- accessors --------------------------------------------------------------------------------------------------
     [[nodiscard]] ClipViewList* clipViewsRef() { return &clipViews_.list(); }
@@ -117,6 +123,8 @@ class Timeline : public KestroAcceleratedItem,
     [[nodiscard]] bool isRepaintPending() const { return repaintPending_; }
     [[nodiscard]] const KestroPixmap* hoverLabel() const { return hoverLabel_.get(); }
     [[nodiscard]] int hoverLabelBuilds() const { return hoverLabelBuilds_; }
+    // How often a clip's automation lanes were drawn afresh (not copied from their last picture).
+    [[nodiscard]] int laneRenders() const { return laneRenders_; }
     [[nodiscard]] int rowSurfaceCount() const { return static_cast<int>(rowSurfaces_.size()); }
     // What the last render() decided: whether the frame was dirty, how far it got (the step it stopped after).
     [[nodiscard]] bool lastFrameDirty() const { return lastFrameDirty_; }
@@ -230,6 +238,9 @@ class Timeline : public KestroAcceleratedItem,
     void dragLeave(int x, int y) override;
     void dragDrop(int x, int y) override;
     void abortDragItemCreation() override;
+    // True while the worker opens a track for a preview: the view is forgotten by that call, which destroys the clip
+    // it makes. Also on destruction.
+    bool detachFromWorker() override;
 
     // ---- TimelineControllerNotificationIf --------------------------------------------------------------------------
     void pointerMoved(float x, float y) override;
@@ -263,8 +274,8 @@ class Timeline : public KestroAcceleratedItem,
     void onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_t position, int64_t frames) override;
 
     [[nodiscard]] float bpm() const { return bpm_; }
-    // The tempo box's value: a tempo that is not a positive finite number is ignored. While a marker is edited its
-    // span follows the tempo.
+    // The tempo box's value: a tempo that is not a positive finite number is ignored, any other is bounded to
+    // 20-999 BPM. While a marker is edited its span follows the tempo.
     void setBpm(float bpm);
 
   signals:
@@ -302,6 +313,7 @@ class Timeline : public KestroAcceleratedItem,
     void hoverMoveEvent(QHoverEvent* event) override;
     void hoverLeaveEvent(QHoverEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -318,6 +330,7 @@ class Timeline : public KestroAcceleratedItem,
     void clipViewsRefreshed() override;
     void clipViewsMarked() override;
     void titleChanged(const QString& title) override;
+    QString libraryTitle(const QString& path) override;
 
     // What every layer of a frame draws from: the frame's copy of the viewport, its zoom, its range, the first
     // visible pixel column (start / zoom), the visible column count, and whether the frame is drawn afresh.
@@ -401,6 +414,8 @@ class Timeline : public KestroAcceleratedItem,
     void guiDragMove(int x, int y);
     void guiDragLeave(int x, int y);
     void guiDragDrop(int x, int y);
+    // The clip the previews are shown over, while the timeline still holds it; else null.
+    [[nodiscard]] prisk::timeline::TimelineItem* heldOverlapClip(prisk::timeline::TimelineContainer& container) const;
     void placeDragItems(int x, int y, bool keepPositions);
     void layoutDragItems(const std::vector<prisk::timeline::TimelineItem*>& items, int64_t p, int row, bool noSnap,
                          bool keepPositions);
@@ -470,6 +485,7 @@ class Timeline : public KestroAcceleratedItem,
     std::unique_ptr<KestroPixmap> hoverLabel_;
     String hoverText_{""};
     int hoverLabelBuilds_ = 0;
+    int laneRenders_ = 0;
     int pointerX_ = 0;
     int pointerY_ = 0;
     float pointerXF_ = -100.0f;
@@ -504,6 +520,20 @@ class Timeline : public KestroAcceleratedItem,
     std::vector<prisk::timeline::TimelineItem*> dragItems_; // drag items lock
     ClipMaker clipMaker_;                                   // drag items lock
     std::atomic<bool> abortDragItems_{false};
+    // The worker's side of a preview being made: the view may go while a track is opened (its window closed), and
+    // the call then comes back to a view it must not touch. `making` and `gone` under `lock`.
+    struct DragWork
+    {
+        std::mutex lock;
+        bool making = false;
+        bool gone = false;
+    };
+    std::shared_ptr<DragWork> dragWork_{std::make_shared<DragWork>()};
+    // Runs `make` (which must not touch the view) as a step the view can let go of: null, with the made clip
+    // destroyed, when the view let go meanwhile. Worker thread.
+    [[nodiscard]] static prisk::timeline::TimelineItem*
+    makeDetachable(const std::shared_ptr<DragWork>& work,
+                   const std::function<prisk::timeline::TimelineItem*()>& make);
     std::vector<CollectionClip> pendingCollection_; // drag items lock: read by interceptDragEnter, built by the worker
     bool dragIsCollection_ = false;
     bool dragStartEditMode_ = false;
@@ -516,6 +546,7 @@ class Timeline : public KestroAcceleratedItem,
     std::mutex hooksLock_;
     std::function<void()> contentsChangedHook_; // hooks lock
     std::function<void()> positionChangedHook_; // hooks lock
+    std::function<void(prisk::timeline::TimelineItem*)> waveformChangedHook_; // hooks lock
 
     GridHitSizes gridHitSizes_;
 

@@ -187,24 +187,45 @@ void TimelineClipViews::followPosition(int64_t position)
     }
 }
 
+QString TimelineClipViews::titleOf(const ClipView& view)
+{
+    if (!view.titleTagged()) {
+        // The decoder read no tags (a FLAC, WAV or AIFF file): the library's tags, when it has the track.
+        QString known = owner_.libraryTitle(view.path());
+        if (!known.isEmpty())
+            return known;
+    }
+    return view.title();
+}
+
 void TimelineClipViews::updateTitle(int64_t position, bool skipDeferred)
 {
     int count = 0;
-    QString single;
+    QString title;
     {
         const ClipViewList::List& views = beginAccess(false);
+        const ClipView* single = nullptr;
+        const ClipView* next = nullptr;
+        const ClipView* last = nullptr;
         for (const ClipView* view : views) {
             const int64_t start = view->timelineStart();
-            if (position >= start && position < start + view->timelineLength()) {
+            const int64_t end = start + view->timelineLength();
+            if (position >= start && position < end) {
                 if (++count == 1)
-                    single = view->title();
+                    single = view;
+            } else if (start > position) {
+                if (next == nullptr || start < next->timelineStart())
+                    next = view;
+            } else if (last == nullptr || end > last->timelineStart() + last->timelineLength()) {
+                last = view;
             }
         }
+        if (count > 1)
+            title = QStringLiteral("Playing %1 concurrent clips").arg(count);
+        else if (const ClipView* named = single != nullptr ? single : next != nullptr ? next : last)
+            title = titleOf(*named);
     }
     endAccess(false, false, skipDeferred);
-    QString title = count == 1  ? single
-                    : count > 1 ? QStringLiteral("Playing %1 concurrent clips").arg(count)
-                                : QStringLiteral("Player");
     {
         std::lock_guard<std::mutex> lock(titleLock_);
         if (title == title_)

@@ -42,6 +42,9 @@ class TimelineClipViewsOwnerIf
     // A reader changed drawing state of its views in place (a repaint is due).
     virtual void clipViewsMarked() = 0;
     virtual void titleChanged(const QString& title) = 0;
+    // The library's "artist - title" of the track at `path`, or empty (no library, an unknown track, or a lookup not
+    // answered yet: an owner that answers later updates the title again). Used for a clip whose file has no tags.
+    virtual QString libraryTitle(const QString& /*path*/) { return {}; }
 };
 
 // The timeline view's list of clip views, one per clip of the deck's timeline: its access protocol, its refresh from
@@ -79,8 +82,12 @@ class TimelineClipViews
     // access is open; without, a refresh asked for while exactly one access is open runs when that access ends.
     void refresh(bool wait);
     // Recomputes the title for the play position: the clip's title with one clip under it, "Playing n concurrent
-    // clips" with several, "Player" with none; the owner hears about a change.
+    // clips" with several; with none the title of the next clip (of the last one when the position lies past every
+    // clip), and empty for an empty timeline (the skin says that no track is loaded). A clip whose file has no tags
+    // is named by the library when it knows the track. The owner hears about a change.
     void updateTitle(int64_t position, bool skipDeferred);
+    // updateTitle for the last play position, without running deferred refreshes.
+    void updateTitle() { updateTitle(playPosition_.load(), true); }
     // updateTitle when the position moved more than kTitleStepFrames from the last title update.
     void followPosition(int64_t position);
     void setPlayPosition(int64_t position) { playPosition_.store(position); }
@@ -97,6 +104,7 @@ class TimelineClipViews
 
   private:
     void drainPending();
+    [[nodiscard]] QString titleOf(const ClipView& view);
     void refreshLocked();
 
     TimelineClipViewsOwnerIf& owner_;
@@ -112,7 +120,7 @@ class TimelineClipViews
     std::atomic<int64_t> playPosition_{0};
     std::atomic<int64_t> titlePosition_{0};
     mutable std::mutex titleLock_;
-    QString title_{QStringLiteral("Player")}; // title lock
+    QString title_; // title lock
 };
 
 } // namespace sw::application

@@ -125,11 +125,21 @@ std::vector<prisk::timeline::TimelineItem*> Timeline::createCollectionItems(cons
         qWarning() << "Collection clips are built on the clip loader's worker, not on the GUI thread";
         return made;
     }
+    const std::shared_ptr<DragWork> work = dragWork_;
+    prisk::cache::CacheSystem* cache = timeline->cacheSystem();
+    ConnectionManager* connections = timeline->connectionManager();
     for (const CollectionClip& clip : clips) {
         if (stop && stop())
             break;
         prisk::timeline::TimelineItem* item =
-            buildCollectionClip(clip, timeline->cacheSystem(), timeline->connectionManager());
+            makeDetachable(work, [&clip, cache, connections] { return buildCollectionClip(clip, cache, connections); });
+        if (item == nullptr) {
+            // Only a view that let go of the worker makes no clip: it is not touched any more.
+            std::lock_guard<std::mutex> lock(work->lock);
+            if (work->gone)
+                return {};
+            continue;
+        }
         item->setPreview(true, false);
         {
             std::lock_guard<std::mutex> guard(dragItemsLock_);
@@ -200,8 +210,10 @@ QString Timeline::captionTitle(const QString& path)
                     this,
                     [this, path] {
                         const QString title = captionTitle(path);
-                        if (!title.isEmpty())
+                        if (!title.isEmpty()) {
                             changedAndRepaint();
+                            clipViews_.updateTitle(); // the deck title may name the track now
+                        }
                     },
                     Qt::QueuedConnection);
             }
@@ -232,6 +244,7 @@ void Timeline::forgetCaptionTitles()
         captionTitles_.clear();
     }
     changedAndRepaint();
+    clipViews_.updateTitle();
 }
 
 } // namespace sw::application

@@ -177,8 +177,15 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     void hoverEnter(double x, double y, Qt::KeyboardModifiers modifiers);
     void hoverMove(double x, double y, Qt::KeyboardModifiers modifiers);
     void hoverLeave(double x, double y, Qt::KeyboardModifiers modifiers);
+    // Ctrl or Alt pressed while the pointer rests on an automation point: the handle-tool or the delete-point cursor
+    // at once, without waiting for the pointer to move.
+    void keyPress(int key, Qt::KeyboardModifiers modifiers);
     // Shift, Ctrl or Alt let go: the hover is evaluated again at the last pointer position.
     void keyRelease(int key, Qt::KeyboardModifiers modifiers);
+    // The modifier keys as the last pointer or key event gave them, and the one a key code stands for (none for a
+    // key that is no modifier).
+    [[nodiscard]] Qt::KeyboardModifiers modifiers() const { return modifiers_; }
+    [[nodiscard]] static Qt::KeyboardModifiers modifierOfKey(int key);
     // Recomputes the hover code and the cursor for (x, y).
     void updateHover(int x, int y);
 
@@ -320,6 +327,7 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     bool popupOpen_ = false;
     prisk::timeline::TimelineItem* popupClip_ = nullptr; // drag lock
     int hoverCode_ = kNoDrag;
+    int lastAutomationHoverCode_ = kNoDrag; // the hover code while it was on a curve, a point or a handle
     int64_t lastSnapPosition_ = -1;
     int cursorShape_ = 0;
     int cursorKind_ = kStandardCursor;

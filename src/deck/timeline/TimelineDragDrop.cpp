@@ -65,6 +65,33 @@ void Timeline::tellDragOverClips(bool over)
 
 // ---- the worker's calls ---------------------------------------------------------------------------------------------
 
+TimelineItem* Timeline::makeDetachable(const std::shared_ptr<DragWork>& work,
+                                       const std::function<TimelineItem*()>& make)
+{
+    {
+        std::lock_guard<std::mutex> lock(work->lock);
+        if (work->gone)
+            return nullptr;
+        work->making = true;
+    }
+    TimelineItem* item = make();
+    std::unique_lock<std::mutex> lock(work->lock);
+    work->making = false;
+    if (!work->gone)
+        return item;
+    lock.unlock();
+    delete item; // the view went while the track was opened: the clip never joins a timeline
+    return nullptr;
+}
+
+bool Timeline::detachFromWorker()
+{
+    std::lock_guard<std::mutex> lock(dragWork_->lock);
+    if (dragWork_->making)
+        dragWork_->gone = true;
+    return dragWork_->gone;
+}
+
 void Timeline::dragEnterUrls(const QList<QUrl>& urls, int x, int y)
 {
     // A leave queued behind an earlier enter raised the flag for that one: this enter starts afresh.
@@ -77,6 +104,10 @@ void Timeline::dragEnterUrls(const QList<QUrl>& urls, int x, int y)
         std::lock_guard<std::mutex> lock(dragItemsLock_);
         maker = clipMaker_;
     }
+    // What the making needs is copied: the view may be gone by the time a track is open.
+    const std::shared_ptr<DragWork> work = dragWork_;
+    prisk::cache::CacheSystem* cache = container->cacheSystem();
+    ConnectionManager* connections = container->connectionManager();
     int alternation = 0;
     bool first = true;
     for (const QUrl& url : urls) {
@@ -84,11 +115,15 @@ void Timeline::dragEnterUrls(const QList<QUrl>& urls, int x, int y)
             break;
         const QString path = QDir::toNativeSeparators(url.toLocalFile());
         const String enginePath = common::qStringToString(path);
-        TimelineItem* item = maker ? maker(enginePath, alternation)
-                                   : new TimelineItem(enginePath, 0, alternation, container->cacheSystem(),
-                                                      container->connectionManager());
-        if (item == nullptr)
+        TimelineItem* item = makeDetachable(work, [&maker, &enginePath, alternation, cache, connections] {
+            return maker ? maker(enginePath, alternation)
+                         : new TimelineItem(enginePath, 0, alternation, cache, connections);
+        });
+        if (item == nullptr) {
+            if (std::lock_guard<std::mutex> lock(work->lock); work->gone)
+                return; // the view is gone: nothing of it is touched
             continue;
+        }
         item->setPreview(true, false);
         alternation = alternation == 0 ? 1 : 0;
         {
@@ -340,6 +375,18 @@ void Timeline::guiDragLeave(int x, int y)
     settleDrag();
 }
 
+TimelineItem* Timeline::heldOverlapClip(prisk::timeline::TimelineContainer& container) const
+{
+    // The clip may have left the timeline (and been destroyed) while the drag hovered over it: only a clip the
+    // timeline still holds is replaced.
+    TimelineItem* overlap = dropOverlapClip_.load();
+    if (overlap == nullptr)
+        return nullptr;
+    DoubleBufferedList<TimelineItem*>::Reader reader(container.items());
+    const auto& items = reader.list();
+    return std::find(items.begin(), items.end(), overlap) != items.end() ? overlap : nullptr;
+}
+
 void Timeline::guiDragDrop(int x, int y)
 {
     bool replaced = false;
@@ -354,7 +401,7 @@ void Timeline::guiDragDrop(int x, int y)
             placeDragItems(x, y, dragIsCollection_);
             reserveDragRoom(items);
             replaced = true;
-        } else if (TimelineItem* overlap = dropOverlapClip_.load()) {
+        } else if (TimelineItem* overlap = heldOverlapClip(*container)) {
             // Dropped on a clip of the pointer's row: the previews take its place and later clips move by the
             // difference of the timeline lengths.
             const int64_t s = overlap->timelineStart();

@@ -352,6 +352,12 @@ void TimelineController::rebuildBeats(TimelineItem* item)
         markers = reader.list();
     }
     const auto sourceLength = static_cast<double>(item->sourceLength());
+    // However far a marker lies or however short its step, one marker adds no more beats than the source holds at
+    // the shortest step.
+    const double mostBeats = std::max(0.0, sourceLength) / kMinimumGridStep + 2.0;
+    auto beatCount = [mostBeats](double count) {
+        return static_cast<int64_t>(std::clamp(std::trunc(count), 0.0, mostBeats));
+    };
     std::vector<int64_t>& list = beats->beats().beginEdit();
     auto removeRange = [&list](double from, double to) {
         list.erase(std::remove_if(list.begin(), list.end(),
@@ -362,10 +368,12 @@ void TimelineController::rebuildBeats(TimelineItem* item)
                    list.end());
     };
     for (const BeatGridAnchor& m : markers) {
-        const double step = m.scale * m.shift;
-        // A marker without a usable step (a span or factor of 0, a value read from a damaged file) adds no beats.
-        if (!(step > 0.0) || !std::isfinite(step))
+        // A marker without a usable step (a span or factor of 0, a value read from a damaged file) adds no beats; a
+        // step shorter than the shortest grid step (a typed or damaged tempo) is bounded to it.
+        const double markerStep = m.scale * m.shift;
+        if (!(markerStep > 0.0) || !std::isfinite(markerStep))
             continue;
+        const double step = std::max(markerStep, kMinimumGridStep);
         const auto position = static_cast<double>(m.position);
         if (m.flagA != 0) {
             double before = 0.0;
@@ -375,7 +383,7 @@ void TimelineController::rebuildBeats(TimelineItem* item)
                     before = std::max(before, end);
             }
             removeRange(before + 1.0, position);
-            const auto count = static_cast<int64_t>(std::trunc((position - before) / step));
+            const int64_t count = beatCount((position - before) / step);
             const double first = position - static_cast<double>(count) * step;
             for (int64_t i = 0; i < count; ++i)
                 list.push_back(static_cast<int64_t>(std::trunc(first + static_cast<double>(i) * step)));
@@ -391,12 +399,15 @@ void TimelineController::rebuildBeats(TimelineItem* item)
                 }
             }
             removeRange(position, next);
-            const auto count = static_cast<int64_t>(std::trunc((next - (position + step)) / step + 2.0));
+            const int64_t count = beatCount((next - (position + step)) / step + 2.0);
             for (int64_t i = 0; i < count; ++i)
                 list.push_back(static_cast<int64_t>(std::trunc(position + static_cast<double>(i) * step)));
         }
     }
+    // A beat a marker adds where one stands already (the source end, kept by a range that ends before it) is not
+    // added twice: rebuilding again and again, as a drag does, leaves the list as long as rebuilding once.
     std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
     beats->beats().commit();
     markTrackDataModified(item);
 }

@@ -12,6 +12,7 @@
 #include <QPen>
 
 #include <array>
+#include <cstring>
 
 namespace sw::application
 {
@@ -55,6 +56,37 @@ void drawCurve(QPainter& painter, const std::vector<CurvePoint>& points, const a
     }
 }
 
+// A fingerprint of what a clip's lanes show: FNV-1a over the values fed in.
+class LaneKey
+{
+  public:
+    template <class T> void add(const T& value)
+    {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        for (unsigned char byte : bytes) {
+            hash_ ^= byte;
+            hash_ *= 1099511628211ULL;
+        }
+    }
+    [[nodiscard]] uint64_t value() const { return hash_; }
+
+  private:
+    uint64_t hash_ = 1469598103934665603ULL;
+};
+
+void addPoint(LaneKey& key, const CurvePoint& point)
+{
+    key.add(point.value);
+    key.add(point.position);
+    key.add(point.inType);
+    key.add(point.inValue);
+    key.add(point.inPosition);
+    key.add(point.outType);
+    key.add(point.outValue);
+    key.add(point.outPosition);
+}
+
 } // namespace
 
 void Timeline::drawLanes(const FrameContext& frame)
@@ -80,43 +112,72 @@ void Timeline::drawClipLanes(ClipView& view, const FrameContext& frame)
         clip, frame.start, frame.zoom, width(), rowTop(frame.view, view.row()), rowHeight);
     if (!lane.overlapsView() || lane.width() <= 0 || lane.height <= 0)
         return;
-    QImage image(lane.width(), lane.height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    bool drawn = false;
+
+    // The curves are read once; the lanes are drawn again only when a curve, the zoom, the place or the size of the
+    // lane changed (a point moved in place shows in its values), else the last picture is copied.
+    struct Lane
     {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        for (prisk::fx::AudioEffectIf* effect : item.effects()) {
-            std::vector<EffectParameter> parameters;
-            effect->getParameters(parameters);
-            size_t colour = 0;
-            for (const EffectParameter& parameter : parameters) {
-                const QColor& laneColour = kLaneColours[colour++ % kLaneColours.size()];
-                if (!effect->hasAutomation(parameter) || !item.isParameterAutomated(effect->name(), parameter.nameM))
-                    continue;
-                AutomationCurve* curve = effect->automation(parameter);
-                if (curve == nullptr)
-                    continue;
-                std::vector<CurvePoint> points;
-                {
-                    AutomationCurve::Reader reader(*curve);
-                    points = reader.list();
-                }
-                drawCurve(painter, points, lane, parameter.storedValue(), laneColour);
-                drawn = true;
+        std::vector<CurvePoint> points;
+        double currentValue;
+        size_t colour;
+    };
+    std::vector<Lane> lanes;
+    LaneKey key;
+    key.add(lane.left);
+    key.add(lane.top);
+    key.add(lane.right);
+    key.add(lane.height);
+    key.add(lane.offset);
+    key.add(lane.zoom);
+    key.add(lane.ratio);
+    key.add(lane.sourceEnd);
+    for (prisk::fx::AudioEffectIf* effect : item.effects()) {
+        std::vector<EffectParameter> parameters;
+        effect->getParameters(parameters);
+        size_t colour = 0;
+        for (const EffectParameter& parameter : parameters) {
+            const size_t laneColour = colour++ % kLaneColours.size();
+            if (!effect->hasAutomation(parameter) || !item.isParameterAutomated(effect->name(), parameter.nameM))
+                continue;
+            AutomationCurve* curve = effect->automation(parameter);
+            if (curve == nullptr)
+                continue;
+            Lane shown{{}, parameter.storedValue(), laneColour};
+            {
+                AutomationCurve::Reader reader(*curve);
+                shown.points = reader.list();
             }
+            key.add(laneColour);
+            key.add(shown.currentValue);
+            key.add(shown.points.size());
+            for (const CurvePoint& point : shown.points)
+                addPoint(key, point);
+            lanes.push_back(std::move(shown));
         }
     }
-    if (!drawn)
+    if (lanes.empty())
         return;
-    if (view.lanePixmap == nullptr || view.lanePixmap->width() < lane.width()
-        || view.lanePixmap->height() < lane.height)
-        view.lanePixmap = createPixmap(lane.width(), lane.height);
-    if (view.lanePixmap == nullptr)
-        return;
-    view.lanePixmap->fill(Qt::transparent);
     const QRect whole(0, 0, lane.width(), lane.height);
-    view.lanePixmap->drawImage(image, whole, whole);
+    if (view.lanePixmap == nullptr || view.laneKey != key.value() || view.lanePixmap->width() < lane.width() ||
+        view.lanePixmap->height() < lane.height) {
+        QImage image(lane.width(), lane.height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            for (const Lane& shown : lanes)
+                drawCurve(painter, shown.points, lane, shown.currentValue, kLaneColours[shown.colour]);
+        }
+        if (view.lanePixmap == nullptr || view.lanePixmap->width() < lane.width() ||
+            view.lanePixmap->height() < lane.height)
+            view.lanePixmap = createPixmap(lane.width(), lane.height);
+        if (view.lanePixmap == nullptr)
+            return;
+        view.lanePixmap->fill(Qt::transparent);
+        view.lanePixmap->drawImage(image, whole, whole);
+        view.laneKey = key.value();
+        ++laneRenders_;
+    }
     drawPixmap(view.lanePixmap.get(), whole, QRect(lane.left, lane.top, lane.width(), lane.height));
 }
 

@@ -197,6 +197,15 @@ void TimelineOverview::refreshExtent()
     requestRepaint();
 }
 
+void TimelineOverview::clipWaveformChanged(const prisk::timeline::TimelineItem* item)
+{
+    if (item == nullptr)
+        return;
+    if (std::find(grownClips_.begin(), grownClips_.end(), item) == grownClips_.end())
+        grownClips_.push_back(item);
+    repaintWhenAllowed();
+}
+
 void TimelineOverview::playPositionChanged()
 {
     const int w = static_cast<int>(width());
@@ -267,7 +276,11 @@ void TimelineOverview::paint(QPainter* painter)
     if (d > 0.0) {
         if (layersDirty_) {
             layersDirty_ = false;
+            grownClips_.clear();
             renderLayers(iw, ih, d);
+        } else if (!grownClips_.empty()) {
+            renderGrownClips(iw, ih, d);
+            grownClips_.clear();
         }
         const double span = static_cast<double>(contentEnd_ - contentStart_);
         const int split = static_cast<int>(w * (viewport_->start() - static_cast<double>(contentStart_)) / span);
@@ -290,11 +303,53 @@ void TimelineOverview::paint(QPainter* painter)
         painter->drawPixmap(static_cast<int>(w * 0.5 - addHintImage_.width() / 2), 0, addHintImage_);
 }
 
+QRect TimelineOverview::clipArea(const ClipView& view, int h, double d) const
+{
+    const int x = static_cast<int>(static_cast<double>(view.timelineStart() - contentStart_) / d);
+    const int columns = static_cast<int>(static_cast<double>(view.timelineLength()) / d);
+    const int top = static_cast<int>(static_cast<double>(h) / rowCount_ * view.row());
+    const int bottom = static_cast<int>(static_cast<double>(h) / rowCount_ * (view.row() + 1));
+    return QRect(x, top, columns, bottom - top);
+}
+
 void TimelineOverview::renderLayers(int w, int h, double d)
 {
     QPainter colour(&colourLayer_);
     QPainter grey(&greyLayer_);
+    renderArea(colour, grey, w, h, d, QRect());
+}
+
+void TimelineOverview::renderGrownClips(int w, int h, double d)
+{
+    std::vector<QRect> areas;
+    {
+        ClipViewReader reader(clipViews_);
+        if (reader.list() == nullptr)
+            return;
+        for (const ClipView* view : *reader.list()) {
+            if (isDragPreview(*view) ||
+                std::find(grownClips_.begin(), grownClips_.end(), view->item()) == grownClips_.end())
+                continue;
+            const QRect area = clipArea(*view, h, d).intersected(QRect(0, 0, w, h));
+            if (!area.isEmpty())
+                areas.push_back(area);
+        }
+    }
+    if (areas.empty())
+        return;
+    QPainter colour(&colourLayer_);
+    QPainter grey(&greyLayer_);
+    for (const QRect& area : areas)
+        renderArea(colour, grey, w, h, d, area);
+}
+
+void TimelineOverview::renderArea(QPainter& colour, QPainter& grey, int w, int h, double d, const QRect& area)
+{
+    const bool whole = area.isNull();
     for (QPainter* layer : {&colour, &grey}) {
+        layer->setClipping(!whole);
+        if (!whole)
+            layer->setClipRect(area);
         layer->fillRect(QRect(0, 0, w, h), QColor(0, 0, 0, 255));
         if (!clipBackground_.isNull())
             layer->drawPixmap(QRect(0, 0, w, h), clipBackground_);
@@ -305,39 +360,43 @@ void TimelineOverview::renderLayers(int w, int h, double d)
     ClipViewReader reader(clipViews_);
     if (reader.list() == nullptr)
         return;
+    // The clips first, then every clip's markers over them: a marker runs the strip's whole height, also over the
+    // clips of other rows.
     for (const ClipView* view : *reader.list()) {
         if (isDragPreview(*view))
             continue;
-        const int x = static_cast<int>(static_cast<double>(view->timelineStart() - contentStart_) / d);
-        const int columns = static_cast<int>(static_cast<double>(view->timelineLength()) / d);
-        const int top = static_cast<int>(static_cast<double>(h) / rowCount_ * view->row());
-        const int bottom = static_cast<int>(static_cast<double>(h) / rowCount_ * (view->row() + 1));
+        const QRect clip = clipArea(*view, h, d);
+        if (!whole && !clip.intersects(area))
+            continue;
         prisk::timeline::TimelineItem* item = view->item();
         const int64_t cutIn = item != nullptr ? item->cutIn() : 0;
         const int c0 = static_cast<int>(static_cast<double>(cutIn) / d);
-        const QRect request(QPoint(c0, 0), QPoint(c0 + columns - 1, bottom - top - 1));
+        const QRect request(QPoint(c0, 0), QPoint(c0 + clip.width() - 1, clip.height() - 1));
         const double framesPerColumn = view->stretchRatio() * d;
-        const QRect area(x, top, columns, bottom - top);
-        // Cue positions count from the clip's origin (its start before the cut-in).
-        const double origin = static_cast<double>(view->position() - contentStart_) / d;
 
         const QImage coloured = clipImage(*view, request, framesPerColumn, deckColor_, waveformMode_,
                                           waveformSaturation_, 1.0f);
         if (!coloured.isNull()) {
             if (multiRow_)
-                colour.fillRect(area, opaqueDeck);
-            colour.drawImage(QPoint(x, top), coloured);
-            drawMarkers(colour, item, origin, d, h);
+                colour.fillRect(clip, opaqueDeck);
+            colour.drawImage(clip.topLeft(), coloured);
         }
         const bool colourMode = waveformMode_ == WAVEFORM_MODE_COLOR;
         const QImage greyed = clipImage(*view, request, framesPerColumn, greyBase, waveformMode_,
                                         colourMode ? waveformSaturation_ : 0.0f, colourMode ? kGreyLightness : 1.0f);
         if (!greyed.isNull()) {
             if (multiRow_)
-                grey.fillRect(area, kGrey);
-            grey.drawImage(QPoint(x, top), greyed);
-            drawMarkers(grey, item, origin, d, h);
+                grey.fillRect(clip, kGrey);
+            grey.drawImage(clip.topLeft(), greyed);
         }
+    }
+    for (const ClipView* view : *reader.list()) {
+        if (isDragPreview(*view))
+            continue;
+        // Cue positions count from the clip's origin (its start before the cut-in).
+        const double origin = static_cast<double>(view->position() - contentStart_) / d;
+        drawMarkers(colour, view->item(), origin, d, h);
+        drawMarkers(grey, view->item(), origin, d, h);
     }
 }
 

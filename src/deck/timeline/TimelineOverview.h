@@ -12,13 +12,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QTimer;
 
 namespace prisk::timeline
 {
 class TimelineContainer;
-}
+class TimelineItem;
+} // namespace prisk::timeline
 
 namespace sw::application
 {
@@ -35,7 +37,8 @@ class TimelineViewport;
 // split and the pointer all use it, so a click lands on what is drawn under it.
 //
 // The thumbnails are rendered into two layers (grey and coloured) only when the content, the mode, the saturation or
-// the size changed; an ordinary repaint copies the two parts of the layers and draws the frame.
+// the size changed; a clip whose waveform grew (its analysis going on) has only its own area rendered again, at most
+// every 100 ms like the play position; an ordinary repaint copies the two parts of the layers and draws the frame.
 //
 // Threads: everything runs on the GUI thread (the deck window hands refreshExtent and playPositionChanged over to
 // it); the clip views are read through their reader protocol.
@@ -83,6 +86,9 @@ class TimelineOverview : public QQuickPaintedItem
     // Asks for a repaint when the play position reached another pixel column, at most every 100 ms; a change held
     // back is painted once the 100 ms have passed.
     Q_INVOKABLE void playPositionChanged();
+    // The clip's waveform grew: its thumbnails are rendered again at the next paint, which is asked for at most every
+    // 100 ms. The clip is only compared with the views' clips, never used otherwise.
+    void clipWaveformChanged(const prisk::timeline::TimelineItem* item);
 
     // ---- inspection ------------------------------------------------------------------------------------------------
     [[nodiscard]] int64_t contentStart() const { return contentStart_; }
@@ -90,6 +96,7 @@ class TimelineOverview : public QQuickPaintedItem
     [[nodiscard]] int rowCount() const { return rowCount_; }
     [[nodiscard]] bool multiRow() const { return multiRow_; }
     [[nodiscard]] bool layersDirty() const { return layersDirty_; }
+    [[nodiscard]] size_t grownClips() const { return grownClips_.size(); }
     [[nodiscard]] int lastPlayColumn() const { return lastPlayColumn_; }
     [[nodiscard]] bool repaintHeldBack() const { return heldBack_; }
     // The timeline position under pixel column x (the pointer's target); false without content.
@@ -126,6 +133,12 @@ class TimelineOverview : public QQuickPaintedItem
     void repaintWhenAllowed();
     void pointerAction(double x);
     void renderLayers(int w, int h, double d);
+    // Renders again the areas of the clips whose waveform grew, in both layers.
+    void renderGrownClips(int w, int h, double d);
+    // Clears `area` (the whole strip when null) of both layers to the background and draws the clips and markers in
+    // it.
+    void renderArea(QPainter& colour, QPainter& grey, int w, int h, double d, const QRect& area);
+    [[nodiscard]] QRect clipArea(const ClipView& view, int h, double d) const;
     void drawMarkers(QPainter& painter, prisk::timeline::TimelineItem* item, double origin, double d, int h);
     [[nodiscard]] double framesPerPixel() const;
 
@@ -153,6 +166,7 @@ class TimelineOverview : public QQuickPaintedItem
     bool heldBack_ = false;
     QTimer* heldTimer_ = nullptr;
     bool layersDirty_ = false;
+    std::vector<const prisk::timeline::TimelineItem*> grownClips_; // waveforms grown since the last paint
     bool leftButtonDown_ = false;
     bool showAddHint_ = false;
     bool multiRow_ = false;

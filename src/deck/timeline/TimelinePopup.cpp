@@ -25,6 +25,11 @@ constexpr int kCross = Qt::CrossCursor;
 constexpr int kSizeHorizontal = Qt::SizeHorCursor;
 constexpr int kSizeAll = Qt::SizeAllCursor;
 constexpr int kOpenHand = Qt::OpenHandCursor;
+
+bool isCurveCode(int code)
+{
+    return code == automation::kOnCurve || code == automation::kOnPoint || code == automation::kOnHandle;
+}
 } // namespace
 
 TimelineItem* TimelineController::popupClip()
@@ -184,6 +189,7 @@ void TimelineController::hoverMove(double x, double y, Qt::KeyboardModifiers mod
     lastPointerY_ = static_cast<float>(y);
     if ((modifiers & Qt::ControlModifier) != 0)
         rowZoom(std::trunc(y - previousY));
+    bool repainted = false;
     if (viewport_->editMode()) {
         prisk::timeline::TimelineContainer* container = container_.load();
         if (container != nullptr && container->isSnapToGridEnabled()) {
@@ -192,14 +198,28 @@ void TimelineController::hoverMove(double x, double y, Qt::KeyboardModifiers mod
                                                                 view.length(), kSnapPixels * view.zoom());
             if (snapped != lastSnapPosition_) {
                 lastSnapPosition_ = snapped;
-                if (callbacks_ != nullptr)
-                    callbacks_->requestRepaint();
+                repainted = true;
             }
-        } else if (callbacks_ != nullptr) {
-            callbacks_->requestRepaint();
+        } else {
+            repainted = true;
         }
     }
+    if (repainted && callbacks_ != nullptr)
+        callbacks_->requestRepaint();
     updateHover(static_cast<int>(x), static_cast<int>(y));
+    if (repainted)
+        return;
+    // A repaint the move did not ask for anyway: while the pointer is on a curve, a point or a handle (its label
+    // follows the pointer), and once when it leaves them (the label goes).
+    if (isCurveCode(hoverCode_)) {
+        lastAutomationHoverCode_ = hoverCode_;
+        if (callbacks_ != nullptr)
+            callbacks_->requestRepaint();
+    } else if (isCurveCode(lastAutomationHoverCode_) && lastAutomationHoverCode_ != hoverCode_) {
+        lastAutomationHoverCode_ = hoverCode_;
+        if (callbacks_ != nullptr)
+            callbacks_->requestRepaint();
+    }
 }
 
 void TimelineController::updateHover(int x, int y)
@@ -292,6 +312,31 @@ void TimelineController::setCursor(int shape, int kind)
         timeline_->setCursor(QCursor(static_cast<Qt::CursorShape>(shape)));
         break;
     }
+}
+
+Qt::KeyboardModifiers TimelineController::modifierOfKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+        return Qt::ShiftModifier;
+    case Qt::Key_Control:
+        return Qt::ControlModifier;
+    case Qt::Key_Alt:
+        return Qt::AltModifier;
+    default:
+        return Qt::NoModifier;
+    }
+}
+
+void TimelineController::keyPress(int key, Qt::KeyboardModifiers modifiers)
+{
+    modifiers_ = modifiers;
+    if (hoverCode_ != automation::kOnPoint)
+        return;
+    if (key == Qt::Key_Control)
+        setCursor(kArrow, kCursorHandleTool);
+    else if (key == Qt::Key_Alt)
+        setCursor(kArrow, kCursorDeletePoint);
 }
 
 void TimelineController::keyRelease(int key, Qt::KeyboardModifiers modifiers)

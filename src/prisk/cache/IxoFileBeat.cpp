@@ -3,6 +3,7 @@
 #include "os/file/LogFile.h"
 #include "prisk/cache/IxoFileBytes.h"
 #include "prisk/cache/IxoFileVariableType.h"
+#include "prisk/cache/TempoRange.h"
 
 #include <climits>
 #include <cmath>
@@ -37,7 +38,8 @@ bool IxoFileBeat::read(os::file::FileIf& file)
     if (count < 0 || (count > 0 && (!type.isDecodable() || stored * static_cast<uint64_t>(count) > cursor.remaining())))
         return false;
 
-    setBpm(std::isfinite(bpm) ? bpm : 0.0f);
+    // A tempo outside the usable range (a damaged file) reads as unknown, as 0 does.
+    setBpm(prisk::cache::isUsableTempo(bpm) ? bpm : 0.0f);
     std::vector<int64_t>& list = beatsM.beginEdit();
     list.resize(static_cast<size_t>(count));
     for (int64_t& position : list)

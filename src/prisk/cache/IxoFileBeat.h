@@ -33,7 +33,7 @@ class IxoFileBeat : public IxoFileBlock
     // Reads the body (the size field's worth of bytes). False when the block is rejected: a body shorter than its
     // values, a negative beat count, a count whose positions do not fit in the body, or positions of an unusable
     // code. A rejected block keeps its beats unchanged. The whole body is consumed whenever it fits in the file.
-    // A tempo that is not a finite number reads as 0.
+    // A tempo that is not a number or lies outside 20-999 BPM reads as 0 (unknown).
     bool read(os::file::FileIf& file) override;
     // 22 + 8 × the number of beats.
     int32_t size() override;

@@ -229,6 +229,7 @@ void TimelineContainer::clipRecords(std::vector<TimelineClipRecord>& records)
                 item->fetchBeatGenerator();
             record.sourceLength = item->sourceLength();
             record.displayTitle = item->displayTitle();
+            record.titleTagged = item->hasTitleTag();
         }
         record.position = item->position();
         record.row = item->row();

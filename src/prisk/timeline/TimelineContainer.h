@@ -58,6 +58,7 @@ struct TimelineClipRecord
     cache::GeneratorIf* waveformGenerator = nullptr;
     cache::GeneratorIf* beatGenerator = nullptr;
     String displayTitle{""};
+    bool titleTagged = false; // the display title is the track's own tags, not its file name
     TimelineItem* item = nullptr;
 };
 

@@ -162,10 +162,13 @@ class TimelineItem : public DataReadSeekableAbs,
     [[nodiscard]] int64_t sourceLength() const;
     [[nodiscard]] int64_t decodedLength() const;
     [[nodiscard]] int32_t channels() const noexcept { return channels_; }
-    // The beat generator's tempo, else 44,100 x 60 / (second beat - first beat), else 0.
+    // The beat generator's tempo, else 44,100 x 60 / (second beat - first beat), else 0; a tempo outside 20-999 BPM
+    // counts as none.
     [[nodiscard]] double bpm();
     // Artist " - " title.
     [[nodiscard]] String displayTitle() const;
+    // Whether the decoder read a title tag (displayTitle is then not the file name).
+    [[nodiscard]] bool hasTitleTag() const;
     // Take the cache item's "WAVE" / "BEAT" generator, keep it and listen to it; null when there is none.
     cache::GeneratorIf* fetchWaveformGenerator();
     cache::GeneratorIf* fetchBeatGenerator();

@@ -4,6 +4,7 @@
 #include "prisk/cache/CacheItem.h"
 #include "prisk/cache/CachePriority.h"
 #include "prisk/cache/Hotspot.h"
+#include "prisk/cache/TempoRange.h"
 #include "prisk/cache/WaveformGeneratorA.h"
 #include "prisk/timeline/TimelineItem.h"
 
@@ -37,6 +38,11 @@ String TimelineItem::displayTitle() const
     return artist.isEmpty() ? title : artist + " - " + title;
 }
 
+bool TimelineItem::hasTitleTag() const
+{
+    return cacheItem_ != nullptr && !cacheItem_->title().isEmpty();
+}
+
 cache::GeneratorIf* TimelineItem::beatGenerator() const noexcept
 {
     return beatGenerator_.load(std::memory_order_acquire);
@@ -55,13 +61,16 @@ double TimelineItem::bpm()
     cache::BeatGeneratorZPlane* beat = beats();
     if (beat == nullptr)
         return 0.0;
-    if (const float tempo = beat->bpm(); tempo != 0.0f)
+    // A tempo outside the usable range (a damaged track-data file, beats a frame apart) is no tempo: nothing builds
+    // a grid or a stretch from it.
+    if (const double tempo = beat->bpm(); cache::isUsableTempo(tempo))
         return tempo;
     DoubleBufferedVector<int64_t>::Reader reader(beat->beats());
     const std::vector<int64_t>& list = reader.list();
     if (list.size() < 2 || list[1] == list[0])
         return 0.0;
-    return 44100.0 * 60.0 / static_cast<double>(list[1] - list[0]);
+    const double derived = 44100.0 * 60.0 / static_cast<double>(list[1] - list[0]);
+    return cache::isUsableTempo(derived) ? derived : 0.0;
 }
 
 cache::GeneratorIf* TimelineItem::fetchWaveformGenerator()

@@ -3,6 +3,8 @@
 #include "DeckFixture.h"
 #include "deck/timeline/TimelineClipViews.h"
 
+#include <QHash>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -51,6 +53,7 @@ class RecordingOwner : public TimelineClipViewsOwnerIf
     void clipViewsRefreshed() override { ++refreshed; }
     void clipViewsMarked() override { ++marked; }
     void titleChanged(const QString& title) override { titles.push_back(title); }
+    QString libraryTitle(const QString& path) override { return libraryTitles.value(path); }
 
     std::recursive_mutex dragLock;
     std::atomic<int> dragLockDepth{0};
@@ -64,6 +67,7 @@ class RecordingOwner : public TimelineClipViewsOwnerIf
     std::atomic<int> refreshed{0};
     int marked = 0;
     std::vector<QString> titles;
+    QHash<QString, QString> libraryTitles; // path: the library's "artist - title"
 };
 
 class ClipViewsTest : public DeckFixture
@@ -129,42 +133,62 @@ TEST_F(ClipViewsTest, RemovedClipsAreReportedUnderTheDragLock)
     EXPECT_TRUE(owner.removedUnderLock);
 }
 
-TEST_F(ClipViewsTest, TitleNamesTheClipsUnderThePosition)
+TEST_F(ClipViewsTest, TitleNamesTheClipsUnderThePositionOrTheNextOne)
 {
+    EXPECT_EQ(views.title(), QString()) << "an empty timeline: the skin says no track is loaded";
     addClip(0);
     addClip(20000);
-    addClip(200000);
+    const String otherPath = writeTrack("other", kTrackFrames);
+    auto other = std::make_unique<prisk::timeline::TimelineItem>(otherPath, 200000, 0, cache.get(), &manager);
+    deck.addItem(other.get(), false);
     views.refresh(false);
-    const QString single = views.beginAccess(false).back()->title();
+    const QString deckTitle = views.beginAccess(false).front()->title();
     views.endAccess(false, false, true);
+    const QString otherTitle = QString::fromUtf8(otherPath.c_str()).section('/', -1);
+    ASSERT_NE(deckTitle, otherTitle);
     struct Case
     {
         int64_t position;
         QString title;
     };
-    for (const Case& c : {Case{10000, single}, Case{30000, QStringLiteral("Playing 2 concurrent clips")},
-                          Case{150000, QStringLiteral("Player")}, Case{200000, single},
-                          Case{200000 + kTrackFrames, QStringLiteral("Player")}}) {
+    for (const Case& c : {Case{10000, deckTitle}, Case{30000, QStringLiteral("Playing 2 concurrent clips")},
+                          Case{150000, otherTitle}, // between clips: the next one
+                          Case{-5000, deckTitle}, Case{200000, otherTitle},
+                          Case{200000 + kTrackFrames + 1000, otherTitle}}) { // past every clip: the last one
         views.updateTitle(c.position, false);
         EXPECT_EQ(views.title(), c.title) << c.position;
     }
     ASSERT_FALSE(owner.titles.empty());
-    EXPECT_EQ(owner.titles.back(), QStringLiteral("Player"));
+    EXPECT_EQ(owner.titles.back(), otherTitle);
+
+    // A file without tags is named by the library when it knows the track.
+    owner.libraryTitles.insert(QString::fromUtf8(otherPath.c_str()), QStringLiteral("Nina - Machine Wars"));
+    views.updateTitle(200000, false);
+    EXPECT_EQ(views.title(), QStringLiteral("Nina - Machine Wars"));
+    views.updateTitle(10000, false);
+    EXPECT_EQ(views.title(), deckTitle) << "a track the library lacks keeps its file name";
+
+    deck.removeItem(other.get());
+    removeAll();
+    views.refresh(false);
+    EXPECT_EQ(views.title(), QString());
 }
 
 TEST_F(ClipViewsTest, TitleFollowsThePositionInStepsOfMoreThan2205Frames)
 {
     addClip(2000);
     views.refresh(false);
-    ASSERT_EQ(views.title(), QStringLiteral("Player"));
+    const QString clipTitle = views.title();
+    ASSERT_FALSE(clipTitle.isEmpty()) << "the clip after the position";
+    owner.titles.clear();
     views.followPosition(2205);
-    EXPECT_EQ(views.title(), QStringLiteral("Player")) << "2,205 frames from the last update: not yet";
-    EXPECT_EQ(views.titlePosition(), 0);
+    EXPECT_EQ(views.titlePosition(), 0) << "2,205 frames from the last update: not yet";
     views.followPosition(2206);
-    EXPECT_NE(views.title(), QStringLiteral("Player"));
     EXPECT_EQ(views.titlePosition(), 2206);
+    EXPECT_EQ(views.title(), clipTitle);
     views.followPosition(-1);
-    EXPECT_EQ(views.title(), QStringLiteral("Player")) << "2,207 frames back";
+    EXPECT_EQ(views.titlePosition(), -1) << "2,207 frames back";
+    EXPECT_TRUE(owner.titles.empty()) << "the same title is not told again";
 }
 
 TEST_F(ClipViewsTest, ARefreshBehindOneOpenAccessRunsWhenItEnds)

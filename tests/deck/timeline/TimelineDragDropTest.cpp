@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -227,6 +228,34 @@ TEST_F(DragDropTest, ADropOnAClipOfTheEditViewReplacesItAndShiftsTheLaterOnes)
     EXPECT_EQ(otherRow.position(), 300000 + 44100 - 88200) << "every later clip";
 }
 
+// A clip the previews hover over leaves the timeline (a controller's load clears it) before the drop: the drop places
+// the previews and touches nothing of the destroyed clip, whether or not the views have been told yet.
+TEST_F(DragDropTest, AClipThatLeftWhileTheDragHoveredIsNotReplacedByTheDrop)
+{
+    showEditView();
+    for (const bool viewsTold : {false, true}) {
+        SCOPED_TRACE(viewsTold);
+        looseClip(44100);
+        timeline.clipViews().refresh(true);
+        enter(1, 700, 50);
+        ASSERT_NE(timeline.dropOverlapClip(), nullptr);
+        ASSERT_EQ(timeline.dragItems().size(), 1u);
+        TimelineItem* preview = timeline.dragItems()[0];
+        deck.removeAllItems(); // destroys the overlapped clip, keeps the preview
+        if (viewsTold) {
+            timeline.clipViews().refresh(true);
+            EXPECT_EQ(timeline.dropOverlapClip(), nullptr) << "the clip's removal lets go of it";
+        }
+        drop(700, 50);
+        ASSERT_EQ(deckClips(), (std::vector<TimelineItem*>{preview}));
+        EXPECT_FALSE(preview->isPreview());
+        EXPECT_EQ(preview->position(), 44100) << "where it was shown";
+        deck.removeItem(preview);
+        delete preview;
+        settle();
+    }
+}
+
 TEST_F(DragDropTest, AnEmptyEditViewTakesThePreviewsAtThePointerUnlessNearTheStart)
 {
     deck.setSnapToGridEnabled(true);
@@ -341,6 +370,33 @@ TEST_F(DragDropTest, ALeaveWhileThePreviewsAreMadeRemovesThemAndTheGuiKeepsTurni
         QCoreApplication::processEvents();
         return deckClips().empty();
     }));
+}
+
+// The deck window closes while a dragged track is being opened for its view: the close does not wait for the track,
+// and the clip made for the gone view never joins the timeline.
+TEST_F(DragDropTest, AViewClosingWhileATrackIsOpenedDoesNotWaitForIt)
+{
+    GatedMaker maker;
+    auto view = std::make_unique<Timeline>(clock.clock(), nullptr);
+    view->setSize(QSizeF(1000, 200));
+    view->setContainer(&deck);
+    view->setClipMaker([&](const String& path, int row) { return maker.make(path, row, cache.get(), &manager); });
+    workspace::Cliploader loader;
+    loader.enqueueDragEnter(view.get(), files(2), 500, 100);
+    ASSERT_TRUE(maker.waitUntilWaiting(1)) << "the first track is being opened";
+
+    auto closing = std::async(std::launch::async, [&] { loader.cancel(view.get()); });
+    const bool returned = closing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned)
+        maker.allow(10); // let a waiting cancel finish, so that the failure below is reported
+    closing.wait();
+    ASSERT_TRUE(returned) << "the close waited for the track being opened";
+    view.reset();
+
+    maker.allow(10);
+    loader.cancel(nullptr); // the worker is between calls
+    EXPECT_EQ(maker.threads.size(), 1u) << "the second track is not opened";
+    EXPECT_TRUE(deckClips().empty()) << "the clip made for the gone view is destroyed, not placed";
 }
 
 } // namespace

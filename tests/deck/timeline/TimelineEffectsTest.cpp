@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QQmlContext>
@@ -219,6 +220,46 @@ TEST_F(TimelineEffectsTest, EqWithItsThreeGainsAutomatedDrawsRedGreenAndBlueInOn
     clip.setViewFlag(kFlagLanesShown, 0);
     timeline.viewportRef()->markChanged();
     EXPECT_TRUE(rowsOf(render(), 300, 'r').empty());
+}
+
+// The lanes' picture is kept between frames and drawn afresh only when a curve (also a point moved in place), the zoom,
+// the place or the size of the lane changed.
+TEST_F(TimelineEffectsTest, LanesAreDrawnAfreshOnlyWhenACurveTheZoomOrTheSizeChanged)
+{
+    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    curve(clip, "Eq", "GainLow", {point(20000, 0.8f), point(80000, 0.8f)});
+    curve(clip, "Eq", "GainMid", {point(50000, 0.5f)});
+    auto frame = [&] {
+        timeline.viewportRef()->markChanged();
+        return render();
+    };
+    EXPECT_TRUE(near(rowsOf(frame(), 300, 'r'), laneY(0.8)));
+    const int first = timeline.laneRenders();
+    EXPECT_GE(first, 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(near(rowsOf(frame(), 300, 'r'), laneY(0.8)));
+    EXPECT_EQ(timeline.laneRenders(), first) << "nothing changed: the picture is copied";
+
+    // A point moved in place, as a drag moves it.
+    prisk::fx::AudioEffectIf* eq = effect(clip, "Eq");
+    ASSERT_NE(eq, nullptr);
+    {
+        AutomationCurve::Reader reader(*eq->automation(eq->getParameter(String("GainLow"))));
+        reader.mutableList()[0].value = 0.2f;
+    }
+    const QImage moved = frame();
+    EXPECT_EQ(timeline.laneRenders(), first + 1);
+    EXPECT_TRUE(near(rowsOf(moved, 200, 'r'), laneY(0.2))) << "the new curve is shown";
+
+    showEditView(0.0, 50.0); // another zoom
+    frame();
+    EXPECT_EQ(timeline.laneRenders(), first + 2);
+    timeline.setSize(QSizeF(1000, 150)); // another height
+    showEditView(0.0, 50.0);
+    frame();
+    EXPECT_EQ(timeline.laneRenders(), first + 3);
+    frame();
+    EXPECT_EQ(timeline.laneRenders(), first + 3);
 }
 
 TEST_F(TimelineEffectsTest, SinglePointDrawsALevelLineFromTheClipsLeftEdgeToItsEnd)
@@ -525,6 +566,90 @@ TEST_F(TimelineEffectsTest, ControllerFlowEditsTheLanes)
     controller.mousePress(Qt::LeftButton, 400, pointY, Qt::AltModifier);
     controller.mouseRelease(Qt::LeftButton, 400, pointY, Qt::AltModifier);
     EXPECT_FALSE(eq->hasAutomation(low));
+}
+
+// Ctrl and Alt over an automation point switch the cursor at once, whether they come as key events of the view or from
+// the deck window; letting go brings the arrow back, and away from a point they change nothing.
+TEST_F(TimelineEffectsTest, ModifierKeysOverAnAutomationPointSwitchTheCursorWithoutAMove)
+{
+    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    curve(clip, "Eq", "GainLow", {point(40000, 0.5f)});
+    render();
+    TimelineController& controller = timeline.controller();
+    const int y = static_cast<int>(laneY(0.5));
+    controller.hoverMove(400, y, Qt::NoModifier);
+    ASSERT_EQ(controller.hoverCode(), 18) << "on the point";
+    ASSERT_EQ(controller.cursorKind(), TimelineController::kStandardCursor);
+
+    struct Case
+    {
+        int key;
+        Qt::KeyboardModifier modifier;
+        int cursor;
+    };
+    for (const Case& c : {Case{Qt::Key_Control, Qt::ControlModifier, TimelineController::kCursorHandleTool},
+                          Case{Qt::Key_Alt, Qt::AltModifier, TimelineController::kCursorDeletePoint}}) {
+        SCOPED_TRACE(c.key);
+        timeline.keyPress(c.key); // the deck window's way
+        EXPECT_EQ(controller.cursorKind(), c.cursor);
+        EXPECT_EQ(controller.modifiers(), c.modifier);
+        timeline.keyRelease(c.key);
+        EXPECT_EQ(controller.cursorKind(), TimelineController::kStandardCursor);
+        EXPECT_EQ(controller.modifiers(), Qt::NoModifier);
+
+        // The view's own key events; a modifier key's event carries the state before it (Qt gives the state after).
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&timeline, &press);
+        EXPECT_EQ(controller.cursorKind(), c.cursor);
+        EXPECT_EQ(controller.modifiers(), c.modifier);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifier);
+        QCoreApplication::sendEvent(&timeline, &release);
+        EXPECT_EQ(controller.cursorKind(), TimelineController::kStandardCursor);
+        EXPECT_EQ(controller.modifiers(), Qt::NoModifier);
+    }
+
+    controller.hoverMove(700, static_cast<int>(laneY(0.9)), Qt::NoModifier);
+    ASSERT_NE(controller.hoverCode(), 18);
+    timeline.keyPress(Qt::Key_Alt);
+    EXPECT_EQ(controller.cursorKind(), TimelineController::kStandardCursor) << "away from a point";
+    timeline.keyRelease(Qt::Key_Alt);
+}
+
+// With the grid on, a move that keeps the grid position repaints only for the automation: on a curve element (its label
+// follows) and once when the pointer leaves it (the label goes).
+TEST_F(TimelineEffectsTest, HoveringOnAndOffAnAutomationPointRepaintsForItsLabel)
+{
+    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    curve(clip, "Eq", "GainLow", {point(44100, 0.5f)}); // on a beat of the 120 BPM grid: column 441
+    render();
+    deck.setSnapToGridEnabled(true);
+    TimelineViewport& live = *timeline.viewportRef();
+    auto snapped = [&](int x) { return deck.quantizePosition(x * 100, live.length(), 15 * live.zoom()); };
+    ASSERT_EQ(snapped(441), snapped(442)) << "both columns must keep one grid position";
+    ASSERT_EQ(snapped(441), snapped(440));
+    TimelineController& controller = timeline.controller();
+    const int on = static_cast<int>(laneY(0.5));
+    const int off = static_cast<int>(laneY(0.9));
+    controller.hoverMove(442, off, Qt::NoModifier);
+    QSignalSpy repaints(&timeline, SIGNAL(updateGraphicsSignal()));
+    struct Step
+    {
+        int x, y, code;
+        int repaints;
+    };
+    const Step steps[] = {
+        {442, off + 1, TimelineController::kHitBody, 0}, // nothing of the lanes: no repaint
+        {441, on, 18, 1},                                 // onto the point
+        {442, on, 18, 1},                                 // along it
+        {442, off, TimelineController::kHitBody, 1},      // off it: once
+        {440, off, TimelineController::kHitBody, 0},
+    };
+    for (const Step& s : steps) {
+        repaints.clear();
+        controller.hoverMove(s.x, s.y, Qt::NoModifier);
+        EXPECT_EQ(controller.hoverCode(), s.code) << s.x << "," << s.y;
+        EXPECT_EQ(repaints.count(), s.repaints) << s.x << "," << s.y;
+    }
 }
 
 // ---- the lane menu ---------------------------------------------------------------------------------------------

@@ -157,6 +157,67 @@ TEST_F(GridEditTest, ATempoTypedInTheBoxSetsTheSpanAndRebuildsTheBeats)
     timeline.setContainer(nullptr);
 }
 
+// Whatever is typed into the tempo box, the marker keeps a tempo in 20-999 BPM and the beat list stays short: a value
+// that is no tempo is refused, any other is bounded.
+TEST_F(GridEditTest, ATypedTempoIsRefusedOrBoundedAndTheBeatListStaysShort)
+{
+    struct Case
+    {
+        float typed;
+        float kept; // 0: refused, the marker's 120 BPM stays
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f},
+        {-120.0f, 0.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {std::numeric_limits<float>::infinity(), 0.0f}, // 1e308 as a float
+        {1e-9f, 20.0f},
+        {1e9f, 999.0f},
+        {std::numeric_limits<float>::max(), 999.0f},
+        {20.0f, 20.0f},
+        {999.0f, 999.0f},
+    };
+    TimelineItem& clip = gridClip({0, 22050});
+    const auto mostBeats = static_cast<size_t>(clip.sourceLength() / static_cast<int64_t>(C::kMinimumGridStep) + 2);
+    Timeline timeline;
+    timeline.setContainer(&deck);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        setMarkers(clip, {marker(0, 22050.0)});
+        timeline.showBpmTextBox(GridMarkerRef{&clip, 0});
+        const float before = timeline.bpm();
+        timeline.setBpm(c.typed);
+        timeline.bpmTextBoxDone();
+        EXPECT_FLOAT_EQ(timeline.bpm(), c.kept > 0.0f ? c.kept : before);
+        const BeatGridAnchor after = markers(clip)[0];
+        EXPECT_NEAR(60.0 / (after.shift / after.length) / after.scale, c.kept > 0.0f ? c.kept : 120.0f, 1e-3);
+        const std::vector<int64_t> built = beats();
+        ASSERT_FALSE(built.empty());
+        EXPECT_LE(built.size(), mostBeats);
+        // The grid's step; a beat the last rebuild left at the source's end may follow its last beat closer.
+        if (built.size() > 1)
+            EXPECT_GE(built[1] - built[0], static_cast<int64_t>(C::kMinimumGridStep));
+    }
+    timeline.setContainer(nullptr);
+
+    // A marker whose step is far below the shortest (a damaged value) builds beats at the shortest step.
+    for (const double span : {1e-9, 1.0, 2204.0}) {
+        SCOPED_TRACE(span);
+        setMarkers(clip, {marker(0, span)});
+        controller.rebuildBeats(&clip);
+        const std::vector<int64_t> built = beats();
+        ASSERT_FALSE(built.empty());
+        EXPECT_LE(built.size(), mostBeats);
+        EXPECT_EQ(built.size() > 1 ? built[1] - built[0] : 0, static_cast<int64_t>(C::kMinimumGridStep));
+    }
+
+    // Rebuilt again and again, as every step of a drag rebuilds, the list stays as one rebuild makes it.
+    setMarkers(clip, {marker(0, 22050.0)});
+    for (int i = 0; i < 5; ++i)
+        controller.rebuildBeats(&clip);
+    EXPECT_EQ(beats(), (std::vector<int64_t>{0, 22050, 44100}));
+}
+
 TEST_F(GridEditTest, HalvingAndDoublingChangeTheTempoAndHalvingStopsAtTheShortestStep)
 {
     struct Case

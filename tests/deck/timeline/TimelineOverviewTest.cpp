@@ -264,6 +264,44 @@ TEST_F(TimelineOverviewTest, ACueMarkerStandsAtItsPositionFromTheClipsOrigin)
     EXPECT_LT(first, expected + marker.width());
 }
 
+// A clip whose waveform grew has only its own thumbnails rendered again, and such changes repaint at most every 100 ms;
+// what the strip shows is what a full render shows.
+TEST_F(TimelineOverviewTest, AGrownWaveformRendersOnlyItsClipAtMostEveryHundredMilliseconds)
+{
+    prisk::timeline::TimelineItem& first = addClip(220500, 0);
+    prisk::timeline::TimelineItem& second = addClip(220500, 220500, 1);
+    refresh();
+    paint();
+    ASSERT_EQ(overview.images.size(), 4u) << "both clips, both layers";
+    const QRect firstColumns = overview.images[0].columns;
+
+    QSignalSpy repaints(&overview, &TimelineOverview::needUpdateSignal);
+    clock.advance(200);
+    overview.clipWaveformChanged(&first);
+    EXPECT_EQ(repaints.count(), 1);
+    clock.advance(10);
+    overview.clipWaveformChanged(&first);
+    overview.clipWaveformChanged(&first);
+    EXPECT_EQ(repaints.count(), 1) << "10 ms later: held back";
+    EXPECT_TRUE(overview.repaintHeldBack());
+    EXPECT_EQ(overview.grownClips(), 1u);
+    overview.images.clear();
+    const QImage partial = paint();
+    ASSERT_EQ(overview.images.size(), 2u) << "only the grown clip, in both layers";
+    EXPECT_EQ(overview.images[0].columns, firstColumns);
+    EXPECT_EQ(overview.grownClips(), 0u);
+    overview.images.clear();
+    paint();
+    EXPECT_TRUE(overview.images.empty()) << "a plain repaint renders nothing";
+
+    overview.clipWaveformChanged(&second);
+    overview.images.clear();
+    paint();
+    EXPECT_EQ(overview.images.size(), 2u);
+    overview.refreshExtent();
+    EXPECT_EQ(paint(), partial) << "the partial renders leave the picture a full render gives";
+}
+
 TEST_F(TimelineOverviewTest, PlayPositionRepaintsPerColumnAtMostEveryHundredMilliseconds)
 {
     addClip(441000, 0);

@@ -210,6 +210,37 @@ TEST(IxoFileCorruptTest, CorruptCountsAndSizesAreRejectedWithoutAllocatingFromTh
     }
 }
 
+// A stored tempo is kept only inside 20-999 BPM; any other reads as unknown (0), and the beats are read all the same.
+TEST(IxoFileCorruptTest, ATempoOutsideTheUsableRangeReadsAsUnknown)
+{
+    const struct
+    {
+        float stored, read;
+    } cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {std::numeric_limits<float>::infinity(), 0.0f},
+        {0.0f, 0.0f},
+        {-120.0f, 0.0f},
+        {1e-9f, 0.0f},
+        {19.9f, 0.0f},
+        {1e9f, 0.0f},
+        {std::numeric_limits<float>::max(), 0.0f},
+        {20.0f, 20.0f},
+        {128.5f, 128.5f},
+        {999.0f, 999.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        IxoFileParser parser;
+        ASSERT_TRUE(parseBytes(parser, ficoFile({beatBlock(Bytes().beatBody(c.stored, {100, 200, 300}))})));
+        IxoFileContainer* read = firstContainer(parser);
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->beatBlocks().size(), 1u);
+        EXPECT_EQ(read->beatBlocks()[0]->bpm(), c.read);
+        EXPECT_EQ(beatsOf(*read->beatBlocks()[0]), (std::vector<int64_t>{100, 200, 300}));
+    }
+}
+
 TEST(IxoFileCorruptTest, TruncationKeepsOnlyWhatWasReadWhole)
 {
     auto original = fullContainer(3, true);

@@ -173,6 +173,16 @@ TEST_F(TimelineItemTest, TempoComesFromTheGeneratorOrTheFirstBeatInterval)
     EXPECT_DOUBLE_EQ(item.bpm(), 120.0);
     beats->setBpm(128.0f);
     EXPECT_DOUBLE_EQ(item.bpm(), 128.0);
+    // A tempo outside 20-999 BPM is none: the stored one gives way to the beats, beats a frame apart give 0.
+    beats->setBpm(1e9f);
+    EXPECT_DOUBLE_EQ(item.bpm(), 120.0);
+    beats->beats().beginEdit() = {0, 1, 2};
+    beats->beats().commit();
+    EXPECT_DOUBLE_EQ(item.bpm(), 0.0);
+    beats->setBpm(0.0f);
+    EXPECT_DOUBLE_EQ(item.bpm(), 0.0);
+    beats->beats().beginEdit() = {0, 22050, 44100};
+    beats->beats().commit();
 
     // Beat phase at source frame 30,000 (ratio 1): the beat from 22,050 is 22,050 long and 7,950 frames old.
     const StreamInfo info = item.beatInfoAt(30000);
