@@ -3,6 +3,7 @@
 #include "os/mapping/Actions.h"
 #include "os/mapping/WheelMode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -184,7 +185,10 @@ void Control::updateRelativeSteps()
         }
         tickAccumulator_ = static_cast<int>(accumulator);
     }
-    steps_ = static_cast<int>(delta * cc.steps);
+    // Saturated at +-2^30 (past every count a bounded binding gives): a binding whose steps were set past the bounds
+    // directly never overflows, never gives INT_MIN, and leaves a gear room to add the count to a small index.
+    const int64_t product = delta * static_cast<int64_t>(cc.steps);
+    steps_ = static_cast<int>(std::clamp<int64_t>(product, -kMaxRelativeSteps, kMaxRelativeSteps));
 }
 
 int Control::action() const

@@ -45,7 +45,9 @@ class Control
     void setOn(bool on);
     // Kind 2: the last value normalised to 0..1 (reverse applied); kind 1: 1.0 when on, else 0.0; kind 0: 0.
     [[nodiscard]] float normalizedValue() const;
-    // The last relative step count after reverse, ticks and steps; with `raw`, a control change's count as decoded
+    // Bound of relativeSteps(false) either way.
+    static constexpr int64_t kMaxRelativeSteps = int64_t{1} << 30;
+    // The last relative step count after reverse, ticks and steps, within +-kMaxRelativeSteps; with `raw`, a control change's count as decoded
     // (before reverse, ticks and steps). A button's steps stay 0; kind 0 gives 0.
     [[nodiscard]] int relativeSteps(bool raw) const;
     [[nodiscard]] bool changed() const { return changed_; }

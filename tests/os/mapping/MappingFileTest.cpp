@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <tuple>
 
 using namespace os::mapping;
@@ -345,4 +348,60 @@ TEST_F(MappingFile, SavesOnlyWhenChangedOrForced)
     writeFileBytes(path("m_mapping.xml"), "stale");
     again.reset();
     EXPECT_EQ(fileBytes(path("m_mapping.xml")), "stale");
+}
+
+// Steps and ticks from a careless or hostile file, or typed into the editor, stay within 1 .. 65536, and a full turn
+// of a 14-bit wheel with the largest setting gives a step count a gear can still add to an index.
+TEST_F(MappingFile, StepsAndTicksFromAFileOrTheEditorStayBounded)
+{
+    const struct
+    {
+        const char* text; // as the file gives it
+        int typed;        // as the editor gives it
+        int bounded;
+    } cases[] = {
+        {"1000000000", 1000000000, MidiControlChange::kMaxSteps},
+        {"99999999999", INT_MAX, MidiControlChange::kMaxSteps},
+        {"0x7fffffff", INT_MAX, MidiControlChange::kMaxSteps},
+        {"-5", -5, 1},
+        {"-2147483648", INT_MIN, 1},
+        {"0", 0, 1},
+        {"65536", 65536, 65536},
+        {"3", 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string xml = std::string(R"(<control command="11" channel="1" note="20" lnote="52" )") +
+                                R"(mode="WHEELMODE_7F01" steps=")" + c.text + R"(" ticks=")" + c.text +
+                                R"(" target="ACTION_TRACK"/>)";
+        Control fromFile = readBinding(xml);
+        Control typed = fromFile;
+        typed.setSteps(c.typed);
+        typed.setTicks(c.typed);
+        for (Control* binding : {&fromFile, &typed}) {
+            EXPECT_EQ(binding->controlChangePart().steps, c.bounded);
+            EXPECT_EQ(binding->controlChangePart().ticks, c.bounded);
+        }
+        // Ticks of 1 and the largest steps: the largest 14-bit turn each way (after one message that starts it).
+        fromFile.setTicks(1);
+        fromFile.setSteps(INT_MAX);
+        fromFile.process({11, 1, 52, 0x01, 0});
+        for (const int msb : {0x3F, 0x40}) {
+            fromFile.process({11, 1, 20, msb, 0});
+            fromFile.process({11, 1, 52, 0x7F, 0});
+            const int steps = fromFile.relativeSteps(false);
+            EXPECT_NE(steps, 0);
+            EXPECT_LE(std::abs(static_cast<int64_t>(steps)), Control::kMaxRelativeSteps);
+        }
+    }
+    // A binding given more steps directly (not through a setter) still never overflows.
+    Control direct =
+        readBinding(R"(<control command="11" channel="1" note="20" lnote="52" mode="WHEELMODE_7F01"/>)");
+    direct.process({11, 1, 52, 0x01, 0});
+    for (const int steps : {INT_MAX, INT_MIN}) {
+        direct.controlChangePart().steps = steps;
+        direct.process({11, 1, 20, 0x40, 0});
+        direct.process({11, 1, 52, 0x00, 0});
+        EXPECT_EQ(std::abs(static_cast<int64_t>(direct.relativeSteps(false))), Control::kMaxRelativeSteps);
+    }
 }
