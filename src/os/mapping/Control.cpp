@@ -110,15 +110,26 @@ bool Control::process(const MidiLayeredMessage& incoming)
         return false;
     useStoredMessage_ = true;
     const bool absolute = controlChange_.wheelMode == WHEELMODE_ABSOLUTE;
+    // The first message of a control acts like any other: a fader's value is absolute, and an encoder's data is a
+    // movement of its own. Only the most significant half of a 14-bit control waits for its other half.
+    const MidiControlChange& cc = controlChange_;
+    const bool mostSignificantHalf = cc.msb.command == 11 && !cc.lsb.isEmpty() && sameControl(cc.msb, incoming);
+    if (!initialized_ && !mostSignificantHalf)
+        c = true;
     if (c) {
         updateNormalized();
         if (!initialized_) {
-            previousButton_ = button_;
-            previousControlChange_ = controlChange_;
+            // No earlier value to measure an absolute control's movement from: it moved no steps yet.
             initialized_ = true;
-            return false;
+            if (absolute) {
+                rawSteps_ = 0;
+                steps_ = 0;
+            } else {
+                updateRelativeSteps();
+            }
+        } else {
+            updateRelativeSteps();
         }
-        updateRelativeSteps();
         previousButton_ = button_;
         previousControlChange_ = controlChange_;
         if (absolute && normalized_ != previousNormalized_) {

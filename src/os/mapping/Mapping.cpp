@@ -1,7 +1,10 @@
 #include "os/mapping/Mapping.h"
 
+#include "os/mapping/WheelMode.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace os::mapping
 {
@@ -9,6 +12,19 @@ namespace os::mapping
 namespace
 {
 std::atomic<LightRequestIf*> installedLightRequests{nullptr};
+
+// An absolute control's echo: its data clamped to the binding's input range and scaled from it onto 0..127, so a
+// 7-bit fader over the whole range echoes exactly what it sent and a 14-bit one its coarse position.
+int echoValue(const Control& control)
+{
+    const MidiControlChange& cc = control.controlChangePart();
+    const int64_t from = std::min(cc.from, cc.to);
+    const int64_t to = std::max(cc.from, cc.to);
+    if (to == from)
+        return 0;
+    const int64_t v = std::clamp<int64_t>(cc.value(), from, to);
+    return static_cast<int>(((v - from) * 127 + (to - from) / 2) / (to - from));
+}
 } // namespace
 
 void setLightRequests(LightRequestIf* requests)
@@ -190,6 +206,11 @@ void Mapping::sendControlLight(LightMessageIf* target, int type, int index, cons
             return;
         MapLight echo;
         echo.outMessage = m;
+        if (control.kind() == Control::KIND_CONTROL_CHANGE && control.wheelMode() == WHEELMODE_ABSOLUTE) {
+            // A fader or knob echoes where it stands (motor faders, LED rings), not just whether it is off.
+            echo.valueMode = MapLight::VALUE_FIXED;
+            echo.value = echoValue(control);
+        }
         player->sendLight(target, control, echo);
     });
 }

@@ -217,7 +217,6 @@ class MapperResolution : public MapperLearn
         mapper->setControl(turned, 0, -1);
         mapper->setControl(other, 0, -1);
         wheels = {turned, other};
-        deliver({11, 1, 16, 65, 0}); // the wheel's first message only records where it starts
     }
 
     void touchTurnRelease(int steps)
@@ -277,12 +276,14 @@ TEST_F(MapperLearn, AMessageTakenByAnyRecordReachesNoBinding)
 {
     mapper->setControl(fader(7, ACTION_PITCH), 0, -1);
     deliver({11, 1, 7, 10, 0});
+    const size_t acted = callback.actions().size();
+    const size_t reported = callback.activity().size();
     receiver.endRecord = false;
     learn(ACTION_EQ_LOW1);                 // takes every control change
     learn(ACTION_SCRATCHWHEEL_RESOLUTION); // takes only the wheel's, and there is no wheel
     deliverAll({{11, 1, 7, 20, 0}, {11, 1, 7, 30, 0}});
-    EXPECT_TRUE(callback.actions().empty());
-    EXPECT_TRUE(callback.activity().empty());
+    EXPECT_EQ(callback.actions().size(), acted);
+    EXPECT_EQ(callback.activity().size(), reported);
 }
 
 TEST_F(MapperLearn, EndingALearnDropsItsRecords)
