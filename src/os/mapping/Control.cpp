@@ -73,7 +73,9 @@ Control& Control::operator=(const Control& other)
 {
     if (this == &other)
         return *this;
-    initialized_ = other.initialized_;
+    // The previous parts are not taken along, so the target starts over as a fresh binding: its next message sets
+    // its starting state instead of measuring a movement from an empty part (a jump).
+    initialized_ = false;
     previousButton_ = MidiButton();
     previousControlChange_ = MidiControlChange();
     id_ = other.id_;

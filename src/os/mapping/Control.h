@@ -29,7 +29,8 @@ class Control
     Control(const MidiButton& buttonP, bool changedP);
     Control(const MidiControlChange& controlChangeP, bool changedP);
     Control(const Control&) = default;
-    // Copies every field, the id included, except the previous parts, which become empty in the target.
+    // Copies every field, the id included, except the previous parts, which become empty in the target, and the
+    // initialized flag: the target's next message starts it afresh, as a new binding's would.
     Control& operator=(const Control& other);
     ~Control() = default;
 
@@ -47,8 +48,8 @@ class Control
     [[nodiscard]] float normalizedValue() const;
     // Bound of relativeSteps(false) either way.
     static constexpr int64_t kMaxRelativeSteps = int64_t{1} << 30;
-    // The last relative step count after reverse, ticks and steps, within +-kMaxRelativeSteps; with `raw`, a control change's count as decoded
-    // (before reverse, ticks and steps). A button's steps stay 0; kind 0 gives 0.
+    // The last relative step count after reverse, ticks and steps, within +-kMaxRelativeSteps; with `raw`, a control
+    // change's count as decoded (before reverse, ticks and steps). A button's steps stay 0; kind 0 gives 0.
     [[nodiscard]] int relativeSteps(bool raw) const;
     [[nodiscard]] bool changed() const { return changed_; }
 
