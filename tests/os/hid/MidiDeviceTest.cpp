@@ -290,3 +290,55 @@ TEST_F(MidiDeviceTest, OneNoteButtonsReleaseAlikeWithNoteOffAndVelocityZero)
     EXPECT_EQ(actions.actions().size(), expected);
     device->removeListener(&mapper);
 }
+
+namespace
+{
+// A client that detaches itself from its device on its first message (its mapping's state goes with it).
+class LeavingClient : public RecordingClient
+{
+  public:
+    LeavingClient(const char* mapping, WindowsHidDevice& device)
+        : RecordingClient(mapping)
+        , device_(device)
+    {}
+    void onMessage(const MidiLayeredMessage& message, int type, int index, const HighResolutionTimestamp& time,
+                   DeviceDefinition* definition, bool& handled) override
+    {
+        RecordingClient::onMessage(message, type, index, time, definition, handled);
+        device_.removeListener(this);
+    }
+
+  private:
+    WindowsHidDevice& device_;
+};
+} // namespace
+
+// A client detaching inside a message takes its mapping's state with it: the clients of the other mappings, and the
+// other clients of the same mapping, still get that message and the next ones, each once.
+TEST_F(MidiDeviceTest, AClientDetachingInsideAMessageLeavesTheOthersTheirMessages)
+{
+    const std::string in = ports.addInput("Deck Ctrl MIDI In");
+    auto device = makeDevice(in);
+    LeavingClient leaving("Leaving", *device);
+    RecordingClient other("Other");
+    LeavingClient leavingToo("Shared", *device);
+    RecordingClient sharing("Shared");
+    device->addListener(&leaving);
+    device->addListener(&other);
+    device->addListener(&leavingToo);
+    device->addListener(&sharing);
+    ASSERT_EQ(device->clients().stateCount(), 3);
+    device->start();
+
+    ASSERT_TRUE(ports.deliver(in, {0x90, 36, 127}));
+    ASSERT_TRUE(ports.deliver(in, {0x90, 37, 127}));
+    ASSERT_TRUE(eventually([&] { return other.messages().size() == 2 && sharing.messages().size() == 2; }));
+    EXPECT_EQ(leaving.messages().size(), 1u);
+    EXPECT_EQ(leavingToo.messages().size(), 1u);
+    EXPECT_EQ(other.messages()[0].note, 36);
+    EXPECT_EQ(sharing.messages()[0].note, 36);
+    EXPECT_EQ(device->clients().clientCount(), 2);
+    EXPECT_EQ(device->clients().stateCount(), 2);
+    device->removeListener(&other);
+    device->removeListener(&sharing);
+}
