@@ -63,9 +63,16 @@ bool LightAnimationPlayer::refuseOnAudioThread()
 
 void LightAnimationPlayer::enqueue(std::list<Request>& one)
 {
+    // A full queue gives up its oldest request (a later light of the same element supersedes it anyway); it is freed
+    // after the lock.
+    std::list<Request> dropped;
     requestLock_.enter();
+    if (requests_.size() >= kMaxQueuedRequests)
+        dropped.splice(dropped.end(), requests_, requests_.begin());
     requests_.splice(requests_.end(), one);
     requestLock_.leave();
+    if (!dropped.empty())
+        dropped_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LightAnimationPlayer::sendLight(LightMessageIf* target, const Control& control, const MapLight& light)

@@ -38,6 +38,8 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
 {
   public:
     static constexpr unsigned kPassMilliseconds = 33;
+    // The most requests waiting for a pass; past it the oldest is dropped.
+    static constexpr size_t kMaxQueuedRequests = 4096;
 
     // The process-wide player (instance()): starts its worker and installs itself as the light receiver.
     LightAnimationPlayer();
@@ -72,6 +74,8 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
 
     // Requests refused because they were made on an audio thread.
     [[nodiscard]] uint64_t refusedRequests() const { return refused_.load(std::memory_order_relaxed); }
+    // Requests dropped from a full queue.
+    [[nodiscard]] uint64_t droppedRequests() const { return dropped_.load(std::memory_order_relaxed); }
     // The running animations and their clocks (one per distinct duration); for diagnostics and tests.
     [[nodiscard]] size_t runningAnimationCount();
     [[nodiscard]] size_t clockCount();
@@ -131,6 +135,7 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
     os::thread::WindowsCriticalSection resendLock_;
     std::mutex stopLock_;
     std::atomic<uint64_t> refused_{0};
+    std::atomic<uint64_t> dropped_{0};
     std::atomic<bool> refusalLogged_{false};
 };
 
