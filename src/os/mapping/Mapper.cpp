@@ -73,7 +73,7 @@ void Mapper::onMessage(const MidiLayeredMessage& message, int type, int index, c
         countMessage();
         return;
     }
-    refineNoteOff(message);
+    refineLastLearned(message);
     if (processLearn(message)) {
         countMessage();
         return;
