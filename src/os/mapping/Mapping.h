@@ -6,6 +6,7 @@
 #include "os/mapping/MapLight.h"
 #include "os/mapping/MapSubmap.h"
 #include "os/mapping/MidiMessage.h"
+#include "os/mapping/PreservedXml.h"
 #include "os/mapping/SubmapCallbacks.h"
 #include "os/mapping/ValueAnimation.h"
 #include "os/mapping/XmlHelper.h"
@@ -138,6 +139,10 @@ class Mapping : public SubmapCallbackIf, public XmlHelper
     std::vector<std::unique_ptr<MapSubmap>> submaps_;
     std::vector<ValueAnimation> animations_;
     MidiMessage reset_{0, 1, 0, 0};
+    bool resetRead_ = false;          // the file had a "reset" element (else one is written only when set)
+    PreservedXml preserved_;          // the file's comments and unknown elements inside "mapping"
+    PreservedXml prologue_;           // its comments before "mapping"
+    const char animationsAnchor_ = 0; // where the comments before the animations go
 
     std::mutex callbacksMutex_;
     std::recursive_mutex callingMutex_; // held while callbacks run
