@@ -333,14 +333,13 @@ void DeviceListModel::restoreSelection(const QList<int>& indices, const QStringL
 
 void DeviceListModel::collectSelection(QList<int>& indices, QStringList& names, QList<bool>& selected) const
 {
-    for (int i = 0; i < entries_.size(); ++i)
+    // Every entry, whichever rows the view shows: the saved choice of an unplugged controller must not change with
+    // the view (the rows of the connected-only view would repeat the first entry in place of the others).
+    for (int e = 0; e < entries_.size(); ++e)
     {
-        const int e = entryForRow(i);
-        if (e < 0)
-            continue;
-        indices.append(i);
+        indices.append(e);
         names.append(entryName(e));
-        selected.append(entries_.at(i).selected);
+        selected.append(entries_.at(e).selected);
     }
 }
 

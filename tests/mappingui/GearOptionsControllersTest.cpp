@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 using namespace kestro::test;
 using os::mapping::Control;
@@ -171,6 +173,53 @@ TEST_F(GearOptionsControllersTest, TheChoiceAtStartAttachesTheChosenControllersA
             EXPECT_EQ(devices[d]->started(), c.chosen.contains(QString::fromUtf8(devices[d]->productName().c_str())));
         EXPECT_EQ(savedSelected().join(QLatin1Char('|')).toStdString(), chosen) << "the choice found is saved";
     }
+}
+
+// The saved choice of every controller, plugged in or not, is the same whichever rows the list shows: saving while it
+// shows only the connected controllers keeps an unplugged controller's entries as they were.
+TEST_F(GearOptionsControllersTest, SavingFromTheConnectedOnlyViewKeepsTheUnpluggedControllersEntries)
+{
+    writeDefinition("Old Pad", "default", "");
+    writeDefinition("Spare Pad", "default", "");
+    controller("Deck Ctrl");
+    controller("Mixer Ctrl");
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("GearTypePlayer_0/GearTypePlayer_0_controller"));
+    const std::pair<const char*, bool> saved[] = {{"Old Pad", false}, {"Spare Pad", false}, {"Deck Ctrl", false},
+                                                  {"Mixer Ctrl", true}};
+    for (int i = 0; i < 4; ++i) {
+        settings.setValue(QStringLiteral("device_index_%1").arg(i), i);
+        settings.setValue(QStringLiteral("device_name_%1").arg(i), QString::fromUtf8(saved[i].first));
+        settings.setValue(QStringLiteral("device_selected_%1").arg(i), saved[i].second);
+    }
+    settings.endGroup();
+    settings.sync();
+    // Every key and value of the saved choice.
+    const auto savedChoice = [] {
+        QSettings current;
+        current.beginGroup(QStringLiteral("GearTypePlayer_0/GearTypePlayer_0_controller"));
+        std::map<std::string, std::string> out;
+        for (const QString& key : current.childKeys())
+            out[key.toStdString()] = current.value(key).toString().toStdString();
+        return out;
+    };
+
+    GearOptions& made = makeOptions();
+    made.loadControllerSelection();
+    ASSERT_EQ(list->rowNames(), (QStringList{"Old Pad", "Spare Pad", "Deck Ctrl", "Mixer Ctrl"}));
+    // The user confirms the mixer controller's choice in the full view: the choice is saved.
+    ASSERT_TRUE(list->setData(list->index(3), true, DeviceListModel::SelectedRole));
+    QCoreApplication::processEvents();
+    const auto before = savedChoice();
+    ASSERT_EQ(before.at("device_name_0"), "Old Pad");
+    ASSERT_EQ(before.at("device_name_1"), "Spare Pad");
+
+    // The same in the view of the connected controllers only (the mixer controller is its second row).
+    list->setAllDeviceMappingsVisible(false);
+    ASSERT_EQ(list->rowCount(), 2);
+    ASSERT_TRUE(list->setData(list->index(1), true, DeviceListModel::SelectedRole));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(savedChoice(), before);
 }
 
 TEST_F(GearOptionsControllersTest, ALearnStartedThroughTheOptionsIsStoredAndShownAsALearnState)
