@@ -173,6 +173,9 @@ void DeviceListModel::attach(Entry& entry, const QString& mappingName)
     entry.device->start();
     entry.mapper->sendResetMessage();
     entry.mapper->allLightsOff();
+    // A controller plugged in again (or opened for another gear) shows the state at once, not only after the next
+    // change: the playing deck's light, the toggles that are on.
+    entry.mapper->sendCurrentLights();
     publishMappers();
 }
 

@@ -304,4 +304,40 @@ TEST_F(GearOptionsControllersTest, TheGearsLightValuesReachTheControllersOutputP
     options.reset(); // the mappers go before the player
 }
 
+// A controller closed and opened again (unplugged and plugged in, or deselected and selected) shows the current
+// state at once: the playing deck's play light, a toggle that is on.
+TEST_F(GearOptionsControllersTest, AControllerOpenedAgainShowsTheCurrentLights)
+{
+    os::mapping::LightAnimationPlayer player;
+    controller("Deck Ctrl");
+    GearOptions& made = makeOptions();
+    made.loadControllerSelection();
+    ASSERT_EQ(mappedRows(), QStringList{"Deck Ctrl"});
+    list->setControl(noteBinding(36, os::mapping::ACTION_PLAY, os::mapping::MidiButton::PUSH, "Deck Ctrl"));
+    list->setControl(noteBinding(40, os::mapping::ACTION_LOOP, os::mapping::MidiButton::TOGGLE, "Deck Ctrl"));
+    made.sendActionValue(os::mapping::ACTION_DECK_EMPTY, 127);
+    made.sendActionValue(os::mapping::ACTION_DECK_PLAYING, 127);
+    made.setActionLight(os::mapping::ACTION_LOOP, os::mapping::MAPSUBMAP_PLAYER, 0, true);
+    made.sendActionValue(os::mapping::ACTION_LOOP, 127);
+    ASSERT_TRUE(sentEventually(0, {0x90, 36, 127}));
+    ASSERT_TRUE(sentEventually(0, {0x90, 40, 127}));
+
+    list->setSelected(0, false);
+    ASSERT_EQ(list->mapperAt(0), nullptr);
+    const size_t before = midi.sent(outputs[0]).size();
+    list->setSelected(0, true);
+    ASSERT_NE(list->mapperAt(0), nullptr);
+    // After the lights-off of the attach, each element ends lit.
+    const auto lastOf = [&](uint8_t note) {
+        const auto sent = midi.sent(outputs[0]);
+        for (size_t i = sent.size(); i > before; --i)
+            if (sent[i - 1].size() == 3 && sent[i - 1][0] == 0x90 && sent[i - 1][1] == note)
+                return static_cast<int>(sent[i - 1][2]);
+        return -1;
+    };
+    EXPECT_TRUE(eventually([&] { return lastOf(36) == 127 && lastOf(40) == 127; }))
+        << "play " << lastOf(36) << ", loop " << lastOf(40);
+    options.reset(); // the mappers go before the player
+}
+
 } // namespace

@@ -147,6 +147,12 @@ void Mapper::allLightsOff()
     }
 }
 
+void Mapper::sendCurrentLights()
+{
+    if (mapping_ != nullptr)
+        mapping_->sendCurrentLights(this, type_, index_);
+}
+
 void Mapper::sendMessage(const MidiLayeredMessage& message)
 {
     os::hid::Listener::send(message);

@@ -74,6 +74,9 @@ class Mapper : public os::hid::Listener, public LightMessageIf
     void sendResetMessage();
     // Every light of the mapping's submaps with value 0.
     void allLightsOff();
+    // The current state of its submap's lights (Mapping::sendCurrentLights): what a controller that attaches again
+    // must show.
+    void sendCurrentLights();
     void sendMessage(const MidiLayeredMessage& message);
     void sendActionLight(int action, int value, int type, int index);
 

@@ -218,6 +218,11 @@ void Mapping::sendControlLight(LightMessageIf* target, int type, int index, cons
 void Mapping::sendActionLight(LightMessageIf* target, int action, int value, int type, int index)
 {
     std::lock_guard guard(*this);
+    // Kept in the order of the last reports, so that sending them again ends in the same state.
+    std::erase_if(reported_, [&](const ReportedValue& r) {
+        return r.action == action && r.type == type && r.index == index;
+    });
+    reported_.push_back(ReportedValue{action, type, index, value});
     LightRequestIf* player = lightRequests();
     if (player == nullptr)
         return;
@@ -245,6 +250,25 @@ void Mapping::sendActionLight(LightMessageIf* target, int action, int value, int
             player->sendLight(target, Control(button, false), *light);
         }
     });
+}
+
+void Mapping::sendCurrentLights(LightMessageIf* target, int type, int index)
+{
+    std::lock_guard guard(*this);
+    if (lightRequests() == nullptr)
+        return;
+    const std::vector<ReportedValue> values = reported_;
+    for (const ReportedValue& r : values)
+        if (r.type == type && r.index == index)
+            sendActionLight(target, r.action, r.value, type, index);
+    std::vector<Control> lit;
+    forSubmaps(type, index, [&](MapSubmap& submap) {
+        for (const auto& entry : submap.controls())
+            if (entry->control.kind() == Control::KIND_BUTTON && entry->control.isOn())
+                lit.push_back(entry->control);
+    });
+    for (const Control& binding : lit)
+        sendControlLight(target, type, index, binding);
 }
 
 void Mapping::resendLights(const std::vector<MidiMessage>& messages, int layerCount)
