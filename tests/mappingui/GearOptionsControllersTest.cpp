@@ -185,8 +185,8 @@ TEST_F(GearOptionsControllersTest, SavingFromTheConnectedOnlyViewKeepsTheUnplugg
     controller("Mixer Ctrl");
     QSettings settings;
     settings.beginGroup(QStringLiteral("GearTypePlayer_0/GearTypePlayer_0_controller"));
-    const std::pair<const char*, bool> saved[] = {{"Old Pad", false}, {"Spare Pad", false}, {"Deck Ctrl", false},
-                                                  {"Mixer Ctrl", true}};
+    const std::pair<const char*, bool> saved[] = {
+        {"Old Pad", false}, {"Spare Pad", false}, {"Deck Ctrl", false}, {"Mixer Ctrl", true}};
     for (int i = 0; i < 4; ++i) {
         settings.setValue(QStringLiteral("device_index_%1").arg(i), i);
         settings.setValue(QStringLiteral("device_name_%1").arg(i), QString::fromUtf8(saved[i].first));

@@ -219,9 +219,8 @@ void Mapping::sendActionLight(LightMessageIf* target, int action, int value, int
 {
     std::lock_guard guard(*this);
     // Kept in the order of the last reports, so that sending them again ends in the same state.
-    std::erase_if(reported_, [&](const ReportedValue& r) {
-        return r.action == action && r.type == type && r.index == index;
-    });
+    std::erase_if(reported_,
+                  [&](const ReportedValue& r) { return r.action == action && r.type == type && r.index == index; });
     reported_.push_back(ReportedValue{action, type, index, value});
     LightRequestIf* player = lightRequests();
     if (player == nullptr)

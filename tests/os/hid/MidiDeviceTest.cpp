@@ -257,7 +257,10 @@ TEST_F(MidiDeviceTest, OneNoteButtonsReleaseAlikeWithNoteOffAndVelocityZero)
         {"toggle, note-on velocity 0", 36, MidiButton::TOGGLE, {0x90, 36, 0}, {true, false, true, false}},
         {"toggle, note-off velocity 64", 37, MidiButton::TOGGLE, {0x80, 37, 64}, {true, false, true, false}},
         {"toggle, note-off velocity 0", 38, MidiButton::TOGGLE, {0x80, 38, 0}, {true, false, true, false}},
-        {"push, note-off velocity 64", 39, MidiButton::PUSH, {0x80, 39, 64},
+        {"push, note-off velocity 64",
+         39,
+         MidiButton::PUSH,
+         {0x80, 39, 64},
          {true, false, true, false, true, false, true, false}},
     };
     for (const auto& c : cases) {

@@ -121,7 +121,9 @@ TEST_F(LightPlayerPasses, AnimationsStartWithTheirFirstKeyAndNonLoopingOnesEndAf
     const Case cases[] = {
         // Had it gone on, key 0's 0 would follow the wrap.
         {"non-looping, the last key between passes",
-         animation({{0, 0, 0}, {100, 100, 0}, {50, 200, 0}}, false), {{0, 0}, {132, 100}, {231, 50}}, 0},
+         animation({{0, 0, 0}, {100, 100, 0}, {50, 200, 0}}, false),
+         {{0, 0}, {132, 100}, {231, 50}},
+         0},
         {"non-looping, the last key on a pass", animation({{0, 0, 0}, {100, 99, 0}}, false), {{0, 0}, {99, 100}}, 0},
         {"non-looping, one key", animation({{77, 0, 0}}, false), {{0, 77}}, 0},
         {"looping, one key", animation({{77, 0, 0}}), {{0, 77}}, 1},
@@ -199,8 +201,7 @@ TEST_F(LightPlayerPasses, StartingAnAnimationOnARunningOneReplacesItsKeysWithout
                 after.push_back(sent);
         }
         EXPECT_EQ(after, c.afterwards);
-        EXPECT_EQ(t.secondLog.onNote(36),
-                  (Sends{{0, 0}, {264, 127}, {528, 0}, {792, 127}, {1056, 0}, {1320, 127}}))
+        EXPECT_EQ(t.secondLog.onNote(36), (Sends{{0, 0}, {264, 127}, {528, 0}, {792, 127}, {1056, 0}, {1320, 127}}))
             << "the same light of another target keeps its own blink";
         EXPECT_EQ(t.player.clockCount(), c.clocks);
         EXPECT_EQ(t.player.runningAnimationCount(), 2u);

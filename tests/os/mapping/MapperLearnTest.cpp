@@ -330,9 +330,11 @@ TEST_F(MapperResolution, OtherBindingsSeeEachMessageOnceDuringTheLearn)
     std::vector<std::pair<int, bool>> fired;
     for (const Control& c : callback.actions())
         fired.emplace_back(c.action(), c.action() == ACTION_PITCH ? c.normalizedValue() > 0.0f : c.isOn());
-    EXPECT_EQ(fired, (std::vector<std::pair<int, bool>>{
-                         {ACTION_PITCH, true}, {ACTION_PITCH, true}, {ACTION_PITCH, true}, {ACTION_TOUCH, true},
-                         {ACTION_TOUCH, false}}));
+    EXPECT_EQ(fired, (std::vector<std::pair<int, bool>>{{ACTION_PITCH, true},
+                                                        {ACTION_PITCH, true},
+                                                        {ACTION_PITCH, true},
+                                                        {ACTION_TOUCH, true},
+                                                        {ACTION_TOUCH, false}}));
     ASSERT_EQ(callback.actions().size(), 5u);
     EXPECT_NEAR(callback.actions()[2].normalizedValue(), 40.0f / 128.0f, 1e-6);
 }

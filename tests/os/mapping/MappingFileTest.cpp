@@ -363,8 +363,12 @@ TEST_F(MappingFile, SavingALearnKeepsTheUsersCommentsAndUnknownContent)
     EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
     EXPECT_NE(saved.find("name=\"Caf\xC3\xA9\""), std::string::npos) << "the name in UTF-8";
     EXPECT_EQ(saved.find("<reset"), std::string::npos);
-    const char* kept[] = {"<!-- My controller, tuned by hand -->", "<!-- deck A -->", "<!-- the big play key -->",
-                          "<note author=\"me\">kept as it is</note>", "<!-- its light -->", "<!-- more to come -->",
+    const char* kept[] = {"<!-- My controller, tuned by hand -->",
+                          "<!-- deck A -->",
+                          "<!-- the big play key -->",
+                          "<note author=\"me\">kept as it is</note>",
+                          "<!-- its light -->",
+                          "<!-- more to come -->",
                           "<extension kind=\"future\"/>"};
     size_t at = 0;
     for (const char* text : kept) {
@@ -453,8 +457,7 @@ TEST_F(MappingFile, StepsAndTicksFromAFileOrTheEditorStayBounded)
         }
     }
     // A binding given more steps directly (not through a setter) still never overflows.
-    Control direct =
-        readBinding(R"(<control command="11" channel="1" note="20" lnote="52" mode="WHEELMODE_7F01"/>)");
+    Control direct = readBinding(R"(<control command="11" channel="1" note="20" lnote="52" mode="WHEELMODE_7F01"/>)");
     direct.process({11, 1, 52, 0x01, 0});
     for (const int steps : {INT_MAX, INT_MIN}) {
         direct.controlChangePart().steps = steps;
