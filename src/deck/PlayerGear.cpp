@@ -463,8 +463,7 @@ void PlayerGear::hotcueLocked(int scope, int index, bool down)
     const int firstLight = scope == 1 ? Actions::ACTION_TIMELINE_HOTCUE_SET1 : Actions::ACTION_HOTCUE_SET1;
     const auto setHere = [&] {
         container_->setHotcue(scope, index, container_->playPosition());
-        if (index < 8)
-            postLight(firstLight + index, 127);
+        postLight(firstLight + index, 127);
     };
     if (!playing_ || previewActive_) {
         if (down) {

@@ -23,6 +23,7 @@
 #include <QQmlContext>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -49,6 +50,12 @@ double clampUnit(double value)
 bool isLoad(int action)
 {
     return action >= Actions::ACTION_LOAD_TO_DECK_0 && action <= Actions::ACTION_LOAD_TO_DECK_15;
+}
+
+// |steps| without overflow (INT_MIN has no int magnitude); moveSelection bounds it further.
+int magnitude(int steps)
+{
+    return steps == INT_MIN ? INT_MAX : std::abs(steps);
 }
 
 bool isAdd(int action)
@@ -213,6 +220,8 @@ void BrowserGear::updatePreviewPosition(qint64 position)
 void BrowserGear::moveSelection(const char* method, int steps, const QVariant& argument)
 {
     const QString name = QString::fromLatin1(method);
+    // Each step is one call into the window on the GUI thread: a turn moves at most kMaxMovesPerTurn rows.
+    steps = std::clamp(steps, 0, kMaxMovesPerTurn);
     onGuiThread([this, name, steps, argument] {
         if (BrowserWindowIf* face = windowFace())
             for (int i = 0; i < steps; ++i)
@@ -284,11 +293,11 @@ void BrowserGear::handleAction(os::mapping::Control control)
         return;
     case Actions::ACTION_TRACK:
         if (steps != 0)
-            moveSelection(steps > 0 ? "selectNextTrack" : "selectPreviousTrack", std::abs(steps), zero);
+            moveSelection(steps > 0 ? "selectNextTrack" : "selectPreviousTrack", magnitude(steps), zero);
         return;
     case Actions::ACTION_COLLECTION:
         if (steps != 0)
-            moveSelection(steps > 0 ? "selectNextCollection" : "selectPreviousCollection", std::abs(steps), zero);
+            moveSelection(steps > 0 ? "selectNextCollection" : "selectPreviousCollection", magnitude(steps), zero);
         return;
     case Actions::ACTION_PREVIEW_VOLUME:
         if (steps != 0)

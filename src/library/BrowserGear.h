@@ -73,6 +73,8 @@ class BrowserGear : public Gear,
 
     static constexpr int kSection = 2; // the controllers' music-library section
     static constexpr double kStep = 0.05;
+    // The most rows or collections one controller turn moves the selection by.
+    static constexpr int kMaxMovesPerTurn = 256;
 
     BrowserGear(int typeIndex, GearFactory* factory, QQmlContext* rootContext, QObject* parent = nullptr);
     BrowserGear(int typeIndex, GearFactory* factory, QQmlContext* rootContext, QObject* parent, Services services);

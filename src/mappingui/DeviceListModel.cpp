@@ -173,6 +173,9 @@ void DeviceListModel::attach(Entry& entry, const QString& mappingName)
     entry.device->start();
     entry.mapper->sendResetMessage();
     entry.mapper->allLightsOff();
+    // A controller plugged in again (or opened for another gear) shows the state at once, not only after the next
+    // change: the playing deck's light, the toggles that are on.
+    entry.mapper->sendCurrentLights();
     publishMappers();
 }
 
@@ -333,14 +336,13 @@ void DeviceListModel::restoreSelection(const QList<int>& indices, const QStringL
 
 void DeviceListModel::collectSelection(QList<int>& indices, QStringList& names, QList<bool>& selected) const
 {
-    for (int i = 0; i < entries_.size(); ++i)
+    // Every entry, whichever rows the view shows: the saved choice of an unplugged controller must not change with
+    // the view (the rows of the connected-only view would repeat the first entry in place of the others).
+    for (int e = 0; e < entries_.size(); ++e)
     {
-        const int e = entryForRow(i);
-        if (e < 0)
-            continue;
-        indices.append(i);
+        indices.append(e);
         names.append(entryName(e));
-        selected.append(entries_.at(i).selected);
+        selected.append(entries_.at(e).selected);
     }
 }
 

@@ -225,8 +225,9 @@ void EffectsGear::queuedEffectAction(int action, double value, int steps, bool o
     case Actions::ACTION_EFFECT_SELECTION_WHEEL:
         if (value >= 0.0)
             effects_->setSelectedEffectIndex(static_cast<int>(value * static_cast<double>(chain.size())));
-        else if (steps != 0)
-            effects_->setSelectedEffectIndex(selected + steps);
+        else if (steps != 0 && !chain.isEmpty())
+            // Reduced first: the sum of a selection and a huge turn must not overflow.
+            effects_->setSelectedEffectIndex(selected + steps % static_cast<int>(chain.size()));
         return;
     case Actions::ACTION_EFFECT_ENABLED_SELECTED:
         toggle(effects_->getSelectedEffect());

@@ -115,16 +115,21 @@ TEST_F(PlayerGearTest, EdgeCases)
              t.gear->clipcue(false);
              EXPECT_TRUE(t.gear->isPlaying()) << "the release of the former preview does not stop";
          }},
-        {"hot cue 9 is set without a light, hot cue 4 lights 71, a set hot cue previews",
+        {"hot cues 9 and 10 light 76 and 77 as hot cue 4 lights 71, a set hot cue previews",
          [](PlayerGearTest& t) {
              t.loadOne();
              ASSERT_TRUE(t.seekAndWait(30000));
              t.gear->cliphotcue(8, true);
+             t.gear->cliphotcue(9, true);
              t.gear->cliphotcue(3, true);
              EXPECT_TRUE(t.deck().hasHotcue(0, 8));
+             EXPECT_TRUE(t.deck().hasHotcue(0, 9));
              EXPECT_TRUE(t.deck().hasHotcue(0, 3));
              const QStringList lights = PlayerGearTest::lightsOf(t.shown(), false);
-             EXPECT_EQ(lights, QStringList{"sendActionLight 71 127"});
+             EXPECT_EQ(lights,
+                       (QStringList{"sendActionLight 76 127", "sendActionLight 77 127", "sendActionLight 71 127"}));
+             t.gear->timelinehotcue(9, true);
+             EXPECT_TRUE(PlayerGearTest::lightsOf(t.shown()).contains("sendActionLight 107 127"));
              t.gear->timelinehotcue(0, true);
              EXPECT_TRUE(PlayerGearTest::lightsOf(t.shown()).contains("sendActionLight 98 127"));
              ASSERT_TRUE(t.seekAndWait(5000));

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 
 namespace
@@ -186,6 +187,46 @@ TEST_F(BrowserGearTest, NavigationActionsMoveTheSelectionInTheWindow)
         EXPECT_EQ(shown(), c.shown);
     }
     EXPECT_EQ(window.offGuiThread.load(), 0);
+}
+
+// A turn whose step count is huge or INT_MIN, however the binding came by it (steps set past their bounds, or the
+// largest a setter allows), moves the selection a bounded number of times, in the turn's direction.
+TEST_F(BrowserGearTest, AHugeTurnMovesTheSelectionABoundedNumberOfTimes)
+{
+    // A 3F41 encoder on ACTION_TRACK that moved `delta` with this steps field.
+    auto turn = [](int steps, int delta, bool throughSetter) {
+        os::mapping::MidiControlChange part;
+        part.action = Actions::ACTION_TRACK;
+        part.msb = {11, 1, 8, -1, 0};
+        part.wheelMode = os::mapping::WHEELMODE_3F41;
+        part.ticks = 1;
+        part.steps = steps;
+        os::mapping::Control control(part, false);
+        if (throughSetter)
+            control.setSteps(steps);
+        control.process({11, 1, 8, 64, 0});
+        control.process({11, 1, 8, 64 + delta, 0});
+        return control;
+    };
+    const struct
+    {
+        const char* name;
+        os::mapping::Control control;
+        const char* method;
+    } cases[] = {
+        {"100000 steps set directly", turn(100000, 1, false), "method selectNextTrack 0"},
+        {"INT_MIN steps forward", turn(INT_MIN, 1, false), "method selectPreviousTrack 0"},
+        {"INT_MIN steps backward", turn(INT_MIN, -1, false), "method selectNextTrack 0"},
+        {"INT_MAX steps through the setter", turn(INT_MAX, 63, true), "method selectNextTrack 0"},
+        {"INT_MAX steps through the setter, backward", turn(INT_MAX, -64, true), "method selectPreviousTrack 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send(c.control);
+        const QStringList moves = shown();
+        EXPECT_EQ(moves.size(), BrowserGear::kMaxMovesPerTurn);
+        EXPECT_EQ(moves.count(QString::fromLatin1(c.method)), moves.size());
+    }
 }
 
 // The preview's volume and position from a controller: steps of 0.05 kept within 0 .. 1 and shown; without a

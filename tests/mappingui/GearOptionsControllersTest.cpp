@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 using namespace kestro::test;
 using os::mapping::Control;
@@ -173,6 +175,53 @@ TEST_F(GearOptionsControllersTest, TheChoiceAtStartAttachesTheChosenControllersA
     }
 }
 
+// The saved choice of every controller, plugged in or not, is the same whichever rows the list shows: saving while it
+// shows only the connected controllers keeps an unplugged controller's entries as they were.
+TEST_F(GearOptionsControllersTest, SavingFromTheConnectedOnlyViewKeepsTheUnpluggedControllersEntries)
+{
+    writeDefinition("Old Pad", "default", "");
+    writeDefinition("Spare Pad", "default", "");
+    controller("Deck Ctrl");
+    controller("Mixer Ctrl");
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("GearTypePlayer_0/GearTypePlayer_0_controller"));
+    const std::pair<const char*, bool> saved[] = {
+        {"Old Pad", false}, {"Spare Pad", false}, {"Deck Ctrl", false}, {"Mixer Ctrl", true}};
+    for (int i = 0; i < 4; ++i) {
+        settings.setValue(QStringLiteral("device_index_%1").arg(i), i);
+        settings.setValue(QStringLiteral("device_name_%1").arg(i), QString::fromUtf8(saved[i].first));
+        settings.setValue(QStringLiteral("device_selected_%1").arg(i), saved[i].second);
+    }
+    settings.endGroup();
+    settings.sync();
+    // Every key and value of the saved choice.
+    const auto savedChoice = [] {
+        QSettings current;
+        current.beginGroup(QStringLiteral("GearTypePlayer_0/GearTypePlayer_0_controller"));
+        std::map<std::string, std::string> out;
+        for (const QString& key : current.childKeys())
+            out[key.toStdString()] = current.value(key).toString().toStdString();
+        return out;
+    };
+
+    GearOptions& made = makeOptions();
+    made.loadControllerSelection();
+    ASSERT_EQ(list->rowNames(), (QStringList{"Old Pad", "Spare Pad", "Deck Ctrl", "Mixer Ctrl"}));
+    // The user confirms the mixer controller's choice in the full view: the choice is saved.
+    ASSERT_TRUE(list->setData(list->index(3), true, DeviceListModel::SelectedRole));
+    QCoreApplication::processEvents();
+    const auto before = savedChoice();
+    ASSERT_EQ(before.at("device_name_0"), "Old Pad");
+    ASSERT_EQ(before.at("device_name_1"), "Spare Pad");
+
+    // The same in the view of the connected controllers only (the mixer controller is its second row).
+    list->setAllDeviceMappingsVisible(false);
+    ASSERT_EQ(list->rowCount(), 2);
+    ASSERT_TRUE(list->setData(list->index(1), true, DeviceListModel::SelectedRole));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(savedChoice(), before);
+}
+
 TEST_F(GearOptionsControllersTest, ALearnStartedThroughTheOptionsIsStoredAndShownAsALearnState)
 {
     controller("Deck Ctrl");
@@ -252,6 +301,42 @@ TEST_F(GearOptionsControllersTest, TheGearsLightValuesReachTheControllersOutputP
     EXPECT_TRUE(eventually([&] { return midi.sent(outputs[0]).back() == Bytes{0x90, 40, 127}; }));
     const auto all = midi.sent(outputs[0]);
     EXPECT_EQ(std::count(all.begin(), all.end(), Bytes{0, 0, 0}), 0);
+    options.reset(); // the mappers go before the player
+}
+
+// A controller closed and opened again (unplugged and plugged in, or deselected and selected) shows the current
+// state at once: the playing deck's play light, a toggle that is on.
+TEST_F(GearOptionsControllersTest, AControllerOpenedAgainShowsTheCurrentLights)
+{
+    os::mapping::LightAnimationPlayer player;
+    controller("Deck Ctrl");
+    GearOptions& made = makeOptions();
+    made.loadControllerSelection();
+    ASSERT_EQ(mappedRows(), QStringList{"Deck Ctrl"});
+    list->setControl(noteBinding(36, os::mapping::ACTION_PLAY, os::mapping::MidiButton::PUSH, "Deck Ctrl"));
+    list->setControl(noteBinding(40, os::mapping::ACTION_LOOP, os::mapping::MidiButton::TOGGLE, "Deck Ctrl"));
+    made.sendActionValue(os::mapping::ACTION_DECK_EMPTY, 127);
+    made.sendActionValue(os::mapping::ACTION_DECK_PLAYING, 127);
+    made.setActionLight(os::mapping::ACTION_LOOP, os::mapping::MAPSUBMAP_PLAYER, 0, true);
+    made.sendActionValue(os::mapping::ACTION_LOOP, 127);
+    ASSERT_TRUE(sentEventually(0, {0x90, 36, 127}));
+    ASSERT_TRUE(sentEventually(0, {0x90, 40, 127}));
+
+    list->setSelected(0, false);
+    ASSERT_EQ(list->mapperAt(0), nullptr);
+    const size_t before = midi.sent(outputs[0]).size();
+    list->setSelected(0, true);
+    ASSERT_NE(list->mapperAt(0), nullptr);
+    // After the lights-off of the attach, each element ends lit.
+    const auto lastOf = [&](uint8_t note) {
+        const auto sent = midi.sent(outputs[0]);
+        for (size_t i = sent.size(); i > before; --i)
+            if (sent[i - 1].size() == 3 && sent[i - 1][0] == 0x90 && sent[i - 1][1] == note)
+                return static_cast<int>(sent[i - 1][2]);
+        return -1;
+    };
+    EXPECT_TRUE(eventually([&] { return lastOf(36) == 127 && lastOf(40) == 127; }))
+        << "play " << lastOf(36) << ", loop " << lastOf(40);
     options.reset(); // the mappers go before the player
 }
 

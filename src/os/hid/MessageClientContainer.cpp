@@ -33,6 +33,19 @@ MappingState* MessageClientContainer::stateOf(const String& mappingName)
     return nullptr;
 }
 
+MappingState* MessageClientContainer::stateWithSerial(uint64_t serial)
+{
+    for (MappingState& s : states_)
+        if (s.serial == serial)
+            return &s;
+    return nullptr;
+}
+
+size_t MessageClientContainer::nextStateIndex(size_t index, uint64_t serial) const
+{
+    return index < states_.size() && states_[index].serial == serial ? index + 1 : index;
+}
+
 void MessageClientContainer::add(Listener* client, const String& productName)
 {
     if (client == nullptr)
@@ -55,6 +68,7 @@ void MessageClientContainer::add(Listener* client, const String& productName)
             state.translation.primed = false;
             state.users = 1;
             state.mappingName = client->mappingName();
+            state.serial = ++lastSerial_;
             states_.push_back(std::move(state));
         }
     }
@@ -110,17 +124,22 @@ void MessageClientContainer::handleMidiMessage(const MidiMessage& message, const
 {
     std::lock_guard guard(lock_);
     messages_.assign(1, message);
-    // A client may detach another from inside a message; index the states afresh each time.
-    for (size_t i = 0; i < states_.size(); ++i)
+    // A client may detach itself or another from inside a message, and so remove a state: index the states afresh.
+    for (size_t i = 0; i < states_.size();)
+    {
+        const uint64_t serial = states_[i].serial;
         dispatch(messages_, time, states_[i]);
+        i = nextStateIndex(i, serial);
+    }
 }
 
 void MessageClientContainer::handleHidReport(const uint8_t* report, int count, const HighResolutionTimestamp& time)
 {
     std::lock_guard guard(lock_);
-    for (size_t i = 0; i < states_.size(); ++i)
+    for (size_t i = 0; i < states_.size();)
     {
         MappingState& state = states_[i];
+        const uint64_t serial = state.serial;
         messages_.clear();
         if (state.translation.primed)
             state.translation.translate(report, count, messages_);
@@ -128,15 +147,21 @@ void MessageClientContainer::handleHidReport(const uint8_t* report, int count, c
             state.translation.prime(report, count);
         if (!messages_.empty())
             dispatch(messages_, time, state);
+        i = nextStateIndex(i, serial);
     }
 }
 
 void MessageClientContainer::dispatch(const std::vector<MidiMessage>& messages, const HighResolutionTimestamp& time,
                                       MappingState& state)
 {
+    // Clients may detach from inside their calls and take the state with them: keep only what outlives it (the
+    // definition belongs to the mapping manager) and find the state again by its serial.
     os::mapping::DeviceDefinition* definition = state.definition;
+    const uint64_t serial = state.serial;
     for (const MidiMessage& m : messages)
     {
+        if (stateWithSerial(serial) == nullptr)
+            return; // no client of the mapping is left
         touched_.clear();
         os::mapping::Control modifierControl;
         MidiLayeredMessage layered(m, 0);
@@ -145,11 +170,18 @@ void MessageClientContainer::dispatch(const std::vector<MidiMessage>& messages, 
         const bool modifierHit = !touched_.empty();
 
         bool handled = false;
-        for (size_t c = 0; c < clients_.size(); ++c)
+        for (size_t c = 0; c < clients_.size();)
         {
+            const MappingState* live = stateWithSerial(serial);
+            if (live == nullptr)
+                return;
             Listener* client = clients_[c];
-            if (client->mappingName() == state.mappingName)
+            if (client->mappingName() == live->mappingName)
                 client->onMessage(layered, client->submapType(), client->submapTypeIndex(), time, definition, handled);
+            // Go on after the client where it stands now: a detach inside the call shifts the list.
+            const auto at = std::find(clients_.begin(), clients_.end(), client);
+            if (at != clients_.end())
+                c = static_cast<size_t>(at - clients_.begin()) + 1;
         }
 
         if (!modifierHit && !handled && !clients_.empty())

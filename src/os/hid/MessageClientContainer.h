@@ -28,6 +28,7 @@ struct MappingState
     os::mapping::HidTranslation translation;
     int users = 0;
     String mappingName{""};
+    uint64_t serial = 0; // tells this state from a later one that took its place in the list
 };
 
 // The clients of one device and what they share per mapping name. The device's receiving thread hands every message
@@ -63,12 +64,20 @@ class MessageClientContainer : public MidiLayeredOutputIf
     bool isLayerActive(Listener* client, const os::mapping::MidiLayeredMessage& message) override;
 
   private:
+    // Hands the messages to the clients of the state's mapping. A client may detach (itself or others) from inside
+    // a message, which may remove states: nothing of the state is used across a client's call except through its
+    // serial, and the dispatch ends once the state is gone.
     void dispatch(const std::vector<os::mapping::MidiMessage>& messages, const HighResolutionTimestamp& time,
                   MappingState& state);
     MappingState* stateOf(const String& mappingName);
+    MappingState* stateWithSerial(uint64_t serial);
+    // The index to go on from after the state at `index`, of this serial, was dispatched: past it while it is there,
+    // else the same index (the later states moved down into it).
+    size_t nextStateIndex(size_t index, uint64_t serial) const;
 
     std::vector<Listener*> clients_;
     std::vector<MappingState> states_;
+    uint64_t lastSerial_ = 0;
     os::thread::WindowsMutex lock_;
     MessageBroadcaster& broadcaster_;
     os::mapping::MappingManager* manager_;

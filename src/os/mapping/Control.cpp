@@ -3,6 +3,7 @@
 #include "os/mapping/Actions.h"
 #include "os/mapping/WheelMode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -72,7 +73,9 @@ Control& Control::operator=(const Control& other)
 {
     if (this == &other)
         return *this;
-    initialized_ = other.initialized_;
+    // The previous parts are not taken along, so the target starts over as a fresh binding: its next message sets
+    // its starting state instead of measuring a movement from an empty part (a jump).
+    initialized_ = false;
     previousButton_ = MidiButton();
     previousControlChange_ = MidiControlChange();
     id_ = other.id_;
@@ -109,15 +112,26 @@ bool Control::process(const MidiLayeredMessage& incoming)
         return false;
     useStoredMessage_ = true;
     const bool absolute = controlChange_.wheelMode == WHEELMODE_ABSOLUTE;
+    // The first message of a control acts like any other: a fader's value is absolute, and an encoder's data is a
+    // movement of its own. Only the most significant half of a 14-bit control waits for its other half.
+    const MidiControlChange& cc = controlChange_;
+    const bool mostSignificantHalf = cc.msb.command == 11 && !cc.lsb.isEmpty() && sameControl(cc.msb, incoming);
+    if (!initialized_ && !mostSignificantHalf)
+        c = true;
     if (c) {
         updateNormalized();
         if (!initialized_) {
-            previousButton_ = button_;
-            previousControlChange_ = controlChange_;
+            // No earlier value to measure an absolute control's movement from: it moved no steps yet.
             initialized_ = true;
-            return false;
+            if (absolute) {
+                rawSteps_ = 0;
+                steps_ = 0;
+            } else {
+                updateRelativeSteps();
+            }
+        } else {
+            updateRelativeSteps();
         }
-        updateRelativeSteps();
         previousButton_ = button_;
         previousControlChange_ = controlChange_;
         if (absolute && normalized_ != previousNormalized_) {
@@ -184,7 +198,10 @@ void Control::updateRelativeSteps()
         }
         tickAccumulator_ = static_cast<int>(accumulator);
     }
-    steps_ = static_cast<int>(delta * cc.steps);
+    // Saturated at +-2^30 (past every count a bounded binding gives): a binding whose steps were set past the bounds
+    // directly never overflows, never gives INT_MIN, and leaves a gear room to add the count to a small index.
+    const int64_t product = delta * static_cast<int64_t>(cc.steps);
+    steps_ = static_cast<int>(std::clamp<int64_t>(product, -kMaxRelativeSteps, kMaxRelativeSteps));
 }
 
 int Control::action() const

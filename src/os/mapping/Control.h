@@ -29,7 +29,8 @@ class Control
     Control(const MidiButton& buttonP, bool changedP);
     Control(const MidiControlChange& controlChangeP, bool changedP);
     Control(const Control&) = default;
-    // Copies every field, the id included, except the previous parts, which become empty in the target.
+    // Copies every field, the id included, except the previous parts, which become empty in the target, and the
+    // initialized flag: the target's next message starts it afresh, as a new binding's would.
     Control& operator=(const Control& other);
     ~Control() = default;
 
@@ -45,8 +46,10 @@ class Control
     void setOn(bool on);
     // Kind 2: the last value normalised to 0..1 (reverse applied); kind 1: 1.0 when on, else 0.0; kind 0: 0.
     [[nodiscard]] float normalizedValue() const;
-    // The last relative step count after reverse, ticks and steps; with `raw`, a control change's count as decoded
-    // (before reverse, ticks and steps). A button's steps stay 0; kind 0 gives 0.
+    // Bound of relativeSteps(false) either way.
+    static constexpr int64_t kMaxRelativeSteps = int64_t{1} << 30;
+    // The last relative step count after reverse, ticks and steps, within +-kMaxRelativeSteps; with `raw`, a control
+    // change's count as decoded (before reverse, ticks and steps). A button's steps stay 0; kind 0 gives 0.
     [[nodiscard]] int relativeSteps(bool raw) const;
     [[nodiscard]] bool changed() const { return changed_; }
 

@@ -20,7 +20,7 @@ struct BufferDeleter
 
 } // namespace
 
-QByteArray controllerDocumentBytes(const std::function<void(xmlTextWriter*)>& body)
+QByteArray controllerDocumentBytes(const std::function<void(xmlTextWriter*)>& body, const char* encoding)
 {
     const std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
     if (buffer == nullptr) {
@@ -34,7 +34,7 @@ QByteArray controllerDocumentBytes(const std::function<void(xmlTextWriter*)>& bo
     }
     xmlTextWriterSetIndent(writer, 1);
     // Characters that ISO-8859-1 cannot hold leave the encoder as character references.
-    if (xmlTextWriterStartDocument(writer, nullptr, "ISO-8859-1", nullptr) < 0) {
+    if (xmlTextWriterStartDocument(writer, nullptr, encoding, nullptr) < 0) {
         debugMessage("", "Error at xmlTextWriterStartDocument");
         xmlFreeTextWriter(writer);
         return {};

@@ -11,10 +11,11 @@
 namespace os::mapping
 {
 
-// The bytes of a controller file (mapping or device definition): an indented XML 1.0 document in ISO-8859-1 whose
-// elements `body` writes. Empty when the writer cannot be made or the document not completed; those failures go to
-// the disabled debug level. Any thread.
-[[nodiscard]] QByteArray controllerDocumentBytes(const std::function<void(xmlTextWriter*)>& body);
+// The bytes of a controller file (mapping or device definition): an indented XML 1.0 document in `encoding` (device
+// definitions ISO-8859-1, mappings UTF-8) whose elements `body` writes. Empty when the writer cannot be made or the
+// document not completed; those failures go to the disabled debug level. Any thread.
+[[nodiscard]] QByteArray controllerDocumentBytes(const std::function<void(xmlTextWriter*)>& body,
+                                                 const char* encoding = "ISO-8859-1");
 
 // Writes the bytes through a sibling renamed over the file, so a failure leaves the old file whole. A failure, or
 // empty bytes, is logged as "<what> <path> was not written: <why>". True when written.

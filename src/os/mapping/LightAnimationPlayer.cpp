@@ -27,6 +27,16 @@ LightAnimationPlayer::~LightAnimationPlayer()
     if (lightRequests() == this)
         setLightRequests(nullptr);
     stop();
+    // An abandoned worker is still inside a controller's write: give it one more bound to leave before the player's
+    // state goes (at exit the process ends it anyway).
+    if (!abandonedWorker_)
+        return;
+    if (exitSignal_.wait(kStopWaitMilliseconds) == os::thread::kWaitTimeout) {
+        log_message("", "LightAnimationPlayer: the worker is still in a controller write at destruction");
+        static_cast<void>(abandonedWorker_.release()); // its thread may still use it
+        return;
+    }
+    abandonedWorker_.reset();
 }
 
 void LightAnimationPlayer::stop()
@@ -36,8 +46,20 @@ void LightAnimationPlayer::stop()
     if (!worker_)
         return;
     wake_.post();
-    exitSignal_.wait(0);
-    worker_.reset();
+    if (exitSignal_.wait(kStopWaitMilliseconds) != os::thread::kWaitTimeout) {
+        worker_.reset();
+        return;
+    }
+    // A controller write does not return: give up on the worker rather than keep the program from ending. Its
+    // pending lights are dropped (it sends nothing more once it returns) and its thread object is left to it.
+    log_message("", "LightAnimationPlayer: a controller write did not return within %u ms; its lights are abandoned",
+                kStopWaitMilliseconds);
+    abandoned_.store(true, std::memory_order_release);
+    std::list<Request> dropped;
+    requestLock_.enter();
+    dropped.swap(requests_);
+    requestLock_.leave();
+    abandonedWorker_ = std::move(worker_);
 }
 
 void LightAnimationPlayer::runWorker()
@@ -63,9 +85,16 @@ bool LightAnimationPlayer::refuseOnAudioThread()
 
 void LightAnimationPlayer::enqueue(std::list<Request>& one)
 {
+    // A full queue gives up its oldest request (a later light of the same element supersedes it anyway); it is freed
+    // after the lock.
+    std::list<Request> dropped;
     requestLock_.enter();
+    if (requests_.size() >= kMaxQueuedRequests)
+        dropped.splice(dropped.end(), requests_, requests_.begin());
     requests_.splice(requests_.end(), one);
     requestLock_.leave();
+    if (!dropped.empty())
+        dropped_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LightAnimationPlayer::sendLight(LightMessageIf* target, const Control& control, const MapLight& light)
@@ -98,6 +127,10 @@ void LightAnimationPlayer::removeTarget(LightMessageIf* target)
         it = next;
     }
     requestLock_.leave();
+    // An abandoned worker holds its pass for as long as its write is stuck, and sends nothing afterwards: waiting
+    // for the pass would hang the shut-down that abandoned it.
+    if (abandoned_.load(std::memory_order_acquire))
+        return;
 
     animationLock_.enter();
     std::erase_if(animations_, [target](const RunningLightAnimation& a) { return a.target() == target; });
@@ -205,6 +238,9 @@ void LightAnimationPlayer::playAnimation(const Request& request, const HighResol
 
 void LightAnimationPlayer::sendAndRecord(LightMessageIf* target, const MidiLayeredActionMessage& message)
 {
+    // Nothing goes out once the player stops, not even the rest of a pass in progress.
+    if (!running_.load(std::memory_order_acquire))
+        return;
     target->send(message);
     os::thread::ScopedCriticalSection guard(sentLock_);
     const auto same = std::find_if(sentLights_.begin(), sentLights_.end(), [&](const SentLight& s) {

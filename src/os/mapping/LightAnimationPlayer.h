@@ -38,6 +38,8 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
 {
   public:
     static constexpr unsigned kPassMilliseconds = 33;
+    // The most requests waiting for a pass; past it the oldest is dropped.
+    static constexpr size_t kMaxQueuedRequests = 4096;
 
     // The process-wide player (instance()): starts its worker and installs itself as the light receiver.
     LightAnimationPlayer();
@@ -61,8 +63,13 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
     // `count` times, with layers 0 .. count - 1. Sends on the calling thread.
     void resendOnLayers(const std::vector<MidiMessage>& messages, int count) override;
 
-    // Ends the worker after its pass in progress and returns; later requests are queued and never sent. Idempotent.
+    // Ends the worker and returns; nothing is sent afterwards, and later requests are queued and never sent. Waits
+    // at most kStopWaitMilliseconds for the worker: a worker stuck in a controller's write is abandoned (its pending
+    // requests dropped, its thread left to end on its own). Idempotent.
     void stop();
+    static constexpr unsigned kStopWaitMilliseconds = 1000;
+    // True once stop() gave up on a stuck worker.
+    [[nodiscard]] bool workerAbandoned() const { return abandoned_.load(std::memory_order_acquire); }
     [[nodiscard]] bool isRunning() const { return running_.load(std::memory_order_acquire); }
 
     // One pass at `now`: handles the queued requests, steps the animations, restarts the clocks past their duration
@@ -72,6 +79,8 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
 
     // Requests refused because they were made on an audio thread.
     [[nodiscard]] uint64_t refusedRequests() const { return refused_.load(std::memory_order_relaxed); }
+    // Requests dropped from a full queue.
+    [[nodiscard]] uint64_t droppedRequests() const { return dropped_.load(std::memory_order_relaxed); }
     // The running animations and their clocks (one per distinct duration); for diagnostics and tests.
     [[nodiscard]] size_t runningAnimationCount();
     [[nodiscard]] size_t clockCount();
@@ -121,16 +130,20 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
     std::vector<SentLight> sentLights_;
     os::thread::WindowsCriticalSection sentLock_;
     std::unique_ptr<os::thread::WindowsThread> worker_;
+    // A worker stop() gave up on; deleted once it has left, else left to its thread.
+    std::unique_ptr<os::thread::WindowsThread> abandonedWorker_;
     os::thread::WindowsSemaphore exitSignal_;
     os::thread::WindowsSemaphore wake_;
     os::thread::WindowsCriticalSection animationLock_;
     std::atomic<bool> running_{true};
+    std::atomic<bool> abandoned_{false};
     std::list<Request> requests_;
     os::thread::WindowsCriticalSection requestLock_;
     // Held while resendOnLayers() sends, so that removeTarget() can wait for it.
     os::thread::WindowsCriticalSection resendLock_;
     std::mutex stopLock_;
     std::atomic<uint64_t> refused_{0};
+    std::atomic<uint64_t> dropped_{0};
     std::atomic<bool> refusalLogged_{false};
 };
 

@@ -113,12 +113,9 @@ void MidiControlChange::readXml(const xmlNode* element)
     const String mode = XmlHelper::attribute(element, "mode");
     wheelMode = mode.isEmpty() ? WHEELMODE_ABSOLUTE : wheelModeFromName(mode);
     reverse = XmlHelper::boolAttribute(element, "reverse");
-    steps = XmlHelper::intAttribute(element, "steps");
-    if (steps == 0)
-        steps = 1;
-    ticks = XmlHelper::intAttribute(element, "ticks");
-    if (ticks == 0)
-        ticks = 1;
+    // A careless or hostile file cannot ask for more steps than a turn can use (0 and negatives read as 1).
+    steps = boundedSetting(XmlHelper::intAttribute(element, "steps"), kMaxSteps);
+    ticks = boundedSetting(XmlHelper::intAttribute(element, "ticks"), kMaxTicks);
     const int full = is14Bit() ? 16383 : 127;
     from = XmlHelper::intAttribute(element, "from");
     to = XmlHelper::intAttribute(element, "to");

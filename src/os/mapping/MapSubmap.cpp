@@ -66,10 +66,14 @@ MapSubmap::MapSubmap(const xmlNode* element, Mapping* owner)
     for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
         if (isElement(child, "control")) {
             controls_.push_back(readControlEntry(child));
+            preserved_.attach(controls_.back().get());
         } else if (isElement(child, "light")) {
             auto light = std::make_unique<MapLight>();
             light->readXml(child, *this);
             lights_.push_back(std::move(light));
+            preserved_.attach(lights_.back().get());
+        } else {
+            preserved_.keep(child);
         }
     }
 }
@@ -184,10 +188,18 @@ void MapSubmap::writeXml(xmlTextWriter* writer)
         writeAttribute(writer, "name", name_);
     writeAttribute(writer, "type", mapSubmapTypeName(type_));
     writeIntAttribute(writer, "typeindex", typeIndex_);
-    for (const auto& entry : controls_)
+    std::vector<const void*> present;
+    for (const auto& entry : controls_) {
+        preserved_.write(writer, entry.get());
         writeControlEntry(writer, *entry);
-    for (const auto& light : lights_)
+        present.push_back(entry.get());
+    }
+    for (const auto& light : lights_) {
+        preserved_.write(writer, light.get());
         light->writeXml(writer);
+        present.push_back(light.get());
+    }
+    preserved_.writeRest(writer, present);
     xmlTextWriterEndElement(writer);
 }
 

@@ -4,6 +4,7 @@
 #include "os/mapping/Control.h"
 #include "os/mapping/MapControlEntry.h"
 #include "os/mapping/MapLight.h"
+#include "os/mapping/PreservedXml.h"
 #include "os/mapping/SubmapCallbacks.h"
 #include "os/mapping/XmlHelper.h"
 
@@ -70,6 +71,7 @@ class MapSubmap : public LightActionAnimationCallbackIf, public XmlHelper
     int typeIndex_ = 0;
     std::vector<std::unique_ptr<MapControlEntry>> controls_;
     std::vector<std::unique_ptr<MapLight>> lights_;
+    PreservedXml preserved_; // the file's comments and unknown elements among the bindings and lights
     Mapping* mapping_ = nullptr;
 };
 

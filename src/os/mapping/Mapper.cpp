@@ -73,7 +73,7 @@ void Mapper::onMessage(const MidiLayeredMessage& message, int type, int index, c
         countMessage();
         return;
     }
-    refineNoteOff(message);
+    refineLastLearned(message);
     if (processLearn(message)) {
         countMessage();
         return;
@@ -145,6 +145,12 @@ void Mapper::allLightsOff()
         out.value = 0;
         os::hid::Listener::send(out);
     }
+}
+
+void Mapper::sendCurrentLights()
+{
+    if (mapping_ != nullptr)
+        mapping_->sendCurrentLights(this, type_, index_);
 }
 
 void Mapper::sendMessage(const MidiLayeredMessage& message)

@@ -74,6 +74,9 @@ class Mapper : public os::hid::Listener, public LightMessageIf
     void sendResetMessage();
     // Every light of the mapping's submaps with value 0.
     void allLightsOff();
+    // The current state of its submap's lights (Mapping::sendCurrentLights): what a controller that attaches again
+    // must show.
+    void sendCurrentLights();
     void sendMessage(const MidiLayeredMessage& message);
     void sendActionLight(int action, int value, int type, int index);
 
@@ -104,9 +107,13 @@ class Mapper : public os::hid::Listener, public LightMessageIf
 
     // Offers the message to the learn records; true when one of them took it (then it reaches no binding).
     bool processLearn(const MidiLayeredMessage& message);
-    void learnFromMessage(LearnRecord& record, const MidiLayeredMessage& message);
-    void learnSingle(LearnRecord& record, const MidiLayeredMessage& message);
-    void learnPair(LearnRecord& record, const MidiLayeredMessage& message);
+    // Each: true when the record used the message (a message of another control, or a note for a control change,
+    // is left to the bindings).
+    bool learnFromMessage(LearnRecord& record, const MidiLayeredMessage& message);
+    bool learnSingle(LearnRecord& record, const MidiLayeredMessage& message);
+    bool learnPair(LearnRecord& record, const MidiLayeredMessage& message);
+    // A fader learn is absolute and done with its first message.
+    void learnFader(LearnRecord& record);
     // Scratch-wheel records: the first ten messages are only captured, then replayed.
     bool scratchCapture(LearnRecord& record, const MidiLayeredMessage& message);
     // Scratch-wheel resolution records: touch, turn, release.
@@ -114,8 +121,11 @@ class Mapper : public os::hid::Listener, public LightMessageIf
     void applyDetectedMode(LearnRecord& record);
     // Stores a finished record's result in the mapping.
     void storeResult(LearnRecord& record);
-    // A push button learned from a note-on becomes a custom button when its note-off follows at once.
-    void refineNoteOff(const MidiLayeredMessage& message);
+    // The message right after a learn may refine what it stored: a push button learned from a note-on becomes a
+    // custom button when its note-off follows at once, and a fader learned from a control change becomes a 14-bit
+    // fader when its fine half follows at once.
+    void refineLastLearned(const MidiLayeredMessage& message);
+    void refineFader(const Control& learned, int type, int index, const MidiLayeredMessage& message);
     void countMessage();
     [[nodiscard]] bool ownSubmap(int type, int index) const { return type == 0 || index == -1; }
 

@@ -22,6 +22,14 @@ bool isNote(int command)
     return command == 8 || command == 9;
 }
 
+// The fine (least significant) half of a 14-bit control change whose coarse half is `coarse`: controller number 32
+// above it, same channel and layer.
+bool isFineHalf(const MidiLayeredMessage& coarse, const MidiLayeredMessage& message)
+{
+    return coarse.command == 11 && message.command == 11 && message.channel == coarse.channel &&
+           message.layer == coarse.layer && coarse.note < 32 && message.note == coarse.note + 32;
+}
+
 // A scratch wheel turned through `stepSum` raw steps per revolution: 65536 / |stepSum|, at least 1 (a step count of
 // 0 would silence the wheel).
 int wheelSteps(int stepSum)
@@ -84,6 +92,9 @@ bool Mapper::processLearn(const MidiLayeredMessage& message)
         std::vector<Control> wheels;
         bool wheelsFound = false;
         for (const RecordPtr& record : active_) {
+            // A finished record has its result; until its receiver ends it, it takes nothing more.
+            if (record->finished)
+                continue;
             if (record->action == ACTION_SCRATCHWHEEL_RESOLUTION) {
                 taken = learnResolution(*record, message) || taken;
                 continue;
@@ -101,9 +112,10 @@ bool Mapper::processLearn(const MidiLayeredMessage& message)
                 if (fromWheel)
                     continue;
             }
-            if (!scratchCapture(*record, message))
-                learnFromMessage(*record, message);
-            taken = true;
+            // A message the record has no use for (another control, a note for a fader) goes on to the bindings: a
+            // learn waiting for its control never deafens the others.
+            if (scratchCapture(*record, message) || learnFromMessage(*record, message))
+                taken = true;
             if (record->learned && record->finished && !record->reported &&
                 std::find(finished_.begin(), finished_.end(), record) == finished_.end())
                 finished_.push_back(record);
@@ -140,12 +152,14 @@ void Mapper::storeResult(LearnRecord& record)
         }
         return;
     }
-    if (record.mode >= LearnRecord::MODE_SLIDER && record.mode <= LearnRecord::MODE_KNOB) {
+    const bool fader = record.mode == LearnRecord::MODE_SLIDER;
+    if (record.mode >= LearnRecord::MODE_SLIDER && record.mode <= LearnRecord::MODE_KNOB && !fader) {
         mapping_->setControl(record.learnedControl(), record.type, record.index);
         return;
     }
-    if (record.mode != LearnRecord::MODE_BUTTON)
+    if (record.mode != LearnRecord::MODE_BUTTON && !fader)
         return;
+    // A button or a fader: the message right after may still refine it (refineLastLearned).
     const Control learned = record.learnedControl();
     mapping_->setControl(learned, record.type, record.index);
     std::lock_guard guard(learnLock_);
@@ -156,7 +170,7 @@ void Mapper::storeResult(LearnRecord& record)
     lastLearnedCounter_ = counter_ == INT_MAX ? 0 : counter_ + 1;
 }
 
-void Mapper::refineNoteOff(const MidiLayeredMessage& message)
+void Mapper::refineLastLearned(const MidiLayeredMessage& message)
 {
     Control learned;
     int type = 0;
@@ -166,11 +180,15 @@ void Mapper::refineNoteOff(const MidiLayeredMessage& message)
         std::lock_guard guard(learnLock_);
         const bool next = lastLearnedCounter_ == counter_;
         lastLearnedCounter_ = -1;
-        if (!next || message.command != 8)
+        if (!next || (message.command != 8 && message.command != 11))
             return;
         learned = lastLearned_;
         type = lastLearnedType_;
         index = lastLearnedIndex_;
+    }
+    if (message.command == 11) {
+        refineFader(learned, type, index, message);
+        return;
     }
     const MidiLayeredActionMessage on = learned.message();
     if (learned.kind() != Control::KIND_BUTTON || learned.buttonPart().buttonType != MidiButton::PUSH ||
@@ -191,12 +209,36 @@ void Mapper::refineNoteOff(const MidiLayeredMessage& message)
     }
 }
 
-void Mapper::learnFromMessage(LearnRecord& record, const MidiLayeredMessage& message)
+void Mapper::refineFader(const Control& learned, int type, int index, const MidiLayeredMessage& message)
 {
+    const MidiControlChange& cc = learned.controlChangePart();
+    if (learned.kind() != Control::KIND_CONTROL_CHANGE || !cc.lsb.isEmpty() || !isFineHalf(cc.msb, message))
+        return;
+    // The fader's fine half followed at once: it is a 14-bit fader. Only the binding this learn stored, while it is
+    // still there.
+    std::lock_guard guard(*mapping_);
+    std::vector<Control> bound;
+    mapping_->findControls(learned.action(), type, index, bound);
+    for (Control& control : bound) {
+        if (!control.sameId(learned))
+            continue;
+        mapping_->clearControl(control, type, index);
+        MidiControlChange& part = control.controlChangePart();
+        part.lsb = message;
+        part.lsb.value = 0;
+        part.to = part.max = 16383;
+        mapping_->setControl(control, type, index);
+        break;
+    }
+}
+
+bool Mapper::learnFromMessage(LearnRecord& record, const MidiLayeredMessage& message)
+{
+    bool used = false;
     if (record.mode == LearnRecord::MODE_BUTTON) {
         MidiButton& button = record.button;
         if (!button.downDown.isEmpty())
-            return;
+            return false;
         const bool plainNote = message.command >= 8 && message.command <= 10;
         button.downDown = message;
         button.action = record.action;
@@ -213,50 +255,73 @@ void Mapper::learnFromMessage(LearnRecord& record, const MidiLayeredMessage& mes
                 button.downDown.value = button.upDown.value = 127;
         }
         record.learned = true;
+        used = true;
     } else if (record.mode >= LearnRecord::MODE_SLIDER && record.mode <= LearnRecord::MODE_KNOB) {
         if (isNote(message.command))
-            return;
+            return false;
         record.cc.action = record.action;
         if (message.command == 10 || (message.command >= 12 && message.command <= 14))
-            learnSingle(record, message);
+            used = learnSingle(record, message);
         else if (message.command == 11)
-            learnPair(record, message);
+            used = learnPair(record, message);
     } else {
         debugMessage("", "Unknown problem in LearningStatus");
     }
     if (record.learned)
         record.finished = true;
+    return used;
 }
 
-void Mapper::learnSingle(LearnRecord& record, const MidiLayeredMessage& message)
+bool Mapper::learnSingle(LearnRecord& record, const MidiLayeredMessage& message)
 {
+    // The record learns the control it heard first; other controls are not its business.
+    if (!record.cc.msb.isEmpty() && !sameControl(record.cc.msb, message))
+        return false;
     record.cc.msb = message;
+    if (record.mode == LearnRecord::MODE_SLIDER) {
+        learnFader(record);
+        return true;
+    }
     record.learned = record.detector().addSample(record.cc);
     if (record.learned)
         applyDetectedMode(record);
+    return true;
 }
 
-void Mapper::learnPair(LearnRecord& record, const MidiLayeredMessage& message)
+bool Mapper::learnPair(LearnRecord& record, const MidiLayeredMessage& message)
 {
     MidiControlChange& cc = record.cc;
     if (cc.msb.isEmpty()) {
         cc.msb = message;
-        return;
+        // A fader's value is absolute: its first message binds it (its fine half, when one follows at once, is added
+        // by refineLastLearned).
+        if (record.mode == LearnRecord::MODE_SLIDER)
+            learnFader(record);
+        return true;
     }
-    bool used = false;
-    if (message.note != cc.msb.note) {
-        cc.lsb = message;
-        used = true;
-    } else if (cc.lsb.isEmpty()) {
+    // Either half updates its part: a 14-bit control's coarse half keeps moving after its fine half is known. The
+    // fine half is the controller number 32 above the coarse one, on the same channel and layer.
+    if (sameControl(message, cc.msb))
         cc.msb = message;
-        used = true;
-    }
+    else if (isFineHalf(cc.msb, message))
+        cc.lsb = message;
+    else
+        return false;
     WheelModeDetector& detector = record.detector();
-    if (!used)
-        return;
     record.learned = detector.addSample(cc);
     if (record.learned)
         applyDetectedMode(record);
+    return true;
+}
+
+void Mapper::learnFader(LearnRecord& record)
+{
+    MidiControlChange& cc = record.cc;
+    cc.wheelMode = WHEELMODE_ABSOLUTE;
+    cc.ticks = 1;
+    cc.steps = 1;
+    cc.to = cc.max = cc.is14Bit() ? 16383 : 127;
+    record.learned = true;
 }
 
 void Mapper::applyDetectedMode(LearnRecord& record)
@@ -284,10 +349,10 @@ bool Mapper::scratchCapture(LearnRecord& record, const MidiLayeredMessage& messa
     }
     if (!record.captureDone) {
         for (const MidiLayeredMessage& captured : record.captured)
-            learnFromMessage(record, captured);
+            static_cast<void>(learnFromMessage(record, captured));
         record.captureDone = true;
     }
-    learnFromMessage(record, message);
+    static_cast<void>(learnFromMessage(record, message));
     return true;
 }
 
@@ -296,12 +361,19 @@ bool Mapper::learnResolution(LearnRecord& record, const MidiLayeredMessage& mess
     const int command = message.command;
     if (command != 8 && command != 9 && command != 11 && command != 14)
         return false;
-    std::vector<Control> found;
-    mapping_->findControlsForMessage(message, record.type, record.index, found);
+    // The learn only looks: copies of the touch and wheel bindings take the message, so the bindings themselves see
+    // it once, below in the lookup when the learn does not take it, or here for the wheel's turns it does take.
+    const auto matching = [&](int action) {
+        std::vector<Control> bound;
+        mapping_->findControls(action, record.type, record.index, bound);
+        std::vector<Control> hit;
+        for (Control& copy : bound)
+            if (copy.process(message))
+                hit.push_back(copy);
+        return hit;
+    };
     if (isNote(command)) {
-        for (const Control& control : found) {
-            if (control.action() != ACTION_TOUCH)
-                continue;
+        for (const Control& control : matching(ACTION_TOUCH)) {
             if (control.isOn()) {
                 record.touch = true;
                 continue;
@@ -320,6 +392,11 @@ bool Mapper::learnResolution(LearnRecord& record, const MidiLayeredMessage& mess
         }
         return false;
     }
+    if (matching(ACTION_SCRATCHWHEEL).empty())
+        return false;
+    // The turn is the learn's: the bindings take it here (a wheel's next step is measured from it) and nowhere else.
+    std::vector<Control> found;
+    mapping_->findControlsForMessage(message, record.type, record.index, found);
     bool take = false;
     for (const Control& control : found) {
         if (control.action() != ACTION_SCRATCHWHEEL)

@@ -1,7 +1,10 @@
 #include "os/mapping/Mapping.h"
 
+#include "os/mapping/WheelMode.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace os::mapping
 {
@@ -9,6 +12,19 @@ namespace os::mapping
 namespace
 {
 std::atomic<LightRequestIf*> installedLightRequests{nullptr};
+
+// An absolute control's echo: its data clamped to the binding's input range and scaled from it onto 0..127, so a
+// 7-bit fader over the whole range echoes exactly what it sent and a 14-bit one its coarse position.
+int echoValue(const Control& control)
+{
+    const MidiControlChange& cc = control.controlChangePart();
+    const int64_t from = std::min(cc.from, cc.to);
+    const int64_t to = std::max(cc.from, cc.to);
+    if (to == from)
+        return 0;
+    const int64_t v = std::clamp<int64_t>(cc.value(), from, to);
+    return static_cast<int>(((v - from) * 127 + (to - from) / 2) / (to - from));
+}
 } // namespace
 
 void setLightRequests(LightRequestIf* requests)
@@ -190,6 +206,11 @@ void Mapping::sendControlLight(LightMessageIf* target, int type, int index, cons
             return;
         MapLight echo;
         echo.outMessage = m;
+        if (control.kind() == Control::KIND_CONTROL_CHANGE && control.wheelMode() == WHEELMODE_ABSOLUTE) {
+            // A fader or knob echoes where it stands (motor faders, LED rings), not just whether it is off.
+            echo.valueMode = MapLight::VALUE_FIXED;
+            echo.value = echoValue(control);
+        }
         player->sendLight(target, control, echo);
     });
 }
@@ -197,6 +218,10 @@ void Mapping::sendControlLight(LightMessageIf* target, int type, int index, cons
 void Mapping::sendActionLight(LightMessageIf* target, int action, int value, int type, int index)
 {
     std::lock_guard guard(*this);
+    // Kept in the order of the last reports, so that sending them again ends in the same state.
+    std::erase_if(reported_,
+                  [&](const ReportedValue& r) { return r.action == action && r.type == type && r.index == index; });
+    reported_.push_back(ReportedValue{action, type, index, value});
     LightRequestIf* player = lightRequests();
     if (player == nullptr)
         return;
@@ -224,6 +249,25 @@ void Mapping::sendActionLight(LightMessageIf* target, int action, int value, int
             player->sendLight(target, Control(button, false), *light);
         }
     });
+}
+
+void Mapping::sendCurrentLights(LightMessageIf* target, int type, int index)
+{
+    std::lock_guard guard(*this);
+    if (lightRequests() == nullptr)
+        return;
+    const std::vector<ReportedValue> values = reported_;
+    for (const ReportedValue& r : values)
+        if (r.type == type && r.index == index)
+            sendActionLight(target, r.action, r.value, type, index);
+    std::vector<Control> lit;
+    forSubmaps(type, index, [&](MapSubmap& submap) {
+        for (const auto& entry : submap.controls())
+            if (entry->control.kind() == Control::KIND_BUTTON && entry->control.isOn())
+                lit.push_back(entry->control);
+    });
+    for (const Control& binding : lit)
+        sendControlLight(target, type, index, binding);
 }
 
 void Mapping::resendLights(const std::vector<MidiMessage>& messages, int layerCount)

@@ -6,6 +6,7 @@
 #include "os/mapping/MapLight.h"
 #include "os/mapping/MapSubmap.h"
 #include "os/mapping/MidiMessage.h"
+#include "os/mapping/PreservedXml.h"
 #include "os/mapping/SubmapCallbacks.h"
 #include "os/mapping/ValueAnimation.h"
 #include "os/mapping/XmlHelper.h"
@@ -79,7 +80,11 @@ class Mapping : public SubmapCallbackIf, public XmlHelper
     void sendControlLight(LightMessageIf* target, int type, int index, const Control& control);
     // Light output for an action value reported by a gear: from the states of the action's bindings when it has
     // any, else from the lights whose input side names the action.
+    // The value is remembered per action, type and index, for sendCurrentLights.
     void sendActionLight(LightMessageIf* target, int action, int value, int type, int index);
+    // Light output of the current state to a target that just attached (a controller plugged in again): every
+    // action value reported for that type and index so far, and the lights of the button bindings that are on.
+    void sendCurrentLights(LightMessageIf* target, int type, int index);
     // Asks the light player to send the last lights of these elements again on each of `layerCount` layers.
     void resendLights(const std::vector<MidiMessage>& messages, int layerCount);
     // Drops every queued light and running animation of the target; waits for the light player's pass in progress,
@@ -137,7 +142,19 @@ class Mapping : public SubmapCallbackIf, public XmlHelper
     String name_{""};
     std::vector<std::unique_ptr<MapSubmap>> submaps_;
     std::vector<ValueAnimation> animations_;
+    struct ReportedValue
+    {
+        int action;
+        int type;
+        int index;
+        int value;
+    };
+    std::vector<ReportedValue> reported_; // the last value of each action a gear reported, under the lock
     MidiMessage reset_{0, 1, 0, 0};
+    bool resetRead_ = false;          // the file had a "reset" element (else one is written only when set)
+    PreservedXml preserved_;          // the file's comments and unknown elements inside "mapping"
+    PreservedXml prologue_;           // its comments before "mapping"
+    const char animationsAnchor_ = 0; // where the comments before the animations go
 
     std::mutex callbacksMutex_;
     std::recursive_mutex callingMutex_; // held while callbacks run

@@ -29,6 +29,8 @@ void Mapping::copyFrom(Mapping& source)
     std::lock_guard guard(*this);
     submaps_.clear();
     animations_.clear();
+    preserved_ = PreservedXml();
+    resetRead_ = false;
     animations_.push_back(ValueAnimation::blink());
     if (document != nullptr) {
         if (const xmlNode* root = findElement(xmlDocGetRootElement(document), "mapping"))

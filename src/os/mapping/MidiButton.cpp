@@ -17,6 +17,18 @@ int nextExpected(const MidiButton& b, int from, int otherwise)
     return otherwise;
 }
 
+// A push or toggle button is one note: controllers release it either with a note-on of velocity 0 or with a
+// note-off (of any velocity). The note-off is taken as the note-on of velocity 0, so both release alike.
+MidiLayeredMessage asNoteOnRelease(const MidiLayeredMessage& button, const MidiLayeredMessage& incoming)
+{
+    if (incoming.command != 8 || button.command != 9)
+        return incoming;
+    MidiLayeredMessage release = incoming;
+    release.command = 9;
+    release.value = 0;
+    return release;
+}
+
 } // namespace
 
 bool MidiButton::matches(const MidiLayeredMessage& expectedMessage, const MidiLayeredMessage& incoming,
@@ -33,9 +45,11 @@ bool MidiButton::matches(const MidiLayeredMessage& expectedMessage, const MidiLa
     return (last < g && g < h) || (h < g && g < last);
 }
 
-bool MidiButton::process(const MidiLayeredMessage& incoming, MidiLayeredActionMessage& message, bool& changed)
+bool MidiButton::process(const MidiLayeredMessage& incomingP, MidiLayeredActionMessage& message, bool& changed)
 {
     changed = false;
+    const bool oneNote = buttonType == PUSH || buttonType == TOGGLE;
+    const MidiLayeredMessage incoming = oneNote ? asNoteOnRelease(downDown, incomingP) : incomingP;
     const MidiLayeredMessage* matched = nullptr;
     switch (buttonType) {
     case PUSH:

@@ -31,8 +31,9 @@ class MidiControlChange
     void setLsb(const MidiLayeredMessage& m) { lsb = m; }
     void setWheelMode(int mode) { wheelMode = mode; }
     void setReverse(bool v) { reverse = v; }
-    void setSteps(int v) { steps = v; }
-    void setTicks(int v) { ticks = v; }
+    // Steps and ticks are kept within 1 .. kMaxSteps / kMaxTicks, whatever a file or the editor gives.
+    void setSteps(int v) { steps = boundedSetting(v, kMaxSteps); }
+    void setTicks(int v) { ticks = boundedSetting(v, kMaxTicks); }
     void setFrom(int v) { from = v; }
     void setTo(int v) { to = v; }
     void setMin(int v) { min = v; }
@@ -46,6 +47,12 @@ class MidiControlChange
     void readXml(const _xmlNode* element);
     // Writes the attributes that differ from what reading would assume, then "target".
     void writeXml(_xmlTextWriter* writer) const;
+
+    // The largest steps and ticks a binding keeps: a learned scratch wheel needs up to 65536 steps.
+    static constexpr int kMaxSteps = 65536;
+    static constexpr int kMaxTicks = 65536;
+    // `v` within 1 .. `max` (0 and negative numbers become 1).
+    [[nodiscard]] static constexpr int boundedSetting(int v, int max) { return v < 1 ? 1 : v > max ? max : v; }
 
     int action = 0;
     MidiLayeredMessage msb; // the control's message (most significant half); its data fields hold the last data

@@ -27,6 +27,8 @@ void RunningLightAnimation::replace(const MapLight& lightP, const ValueAnimation
     // Fewer keys than before: the walk goes on from the last one (and wraps to the first at once).
     if (!animation_.keys.empty() && keyIndex_ >= animation_.keys.size())
         keyIndex_ = animation_.keys.size() - 1;
+    // A new non-looping animation plays to its own last key.
+    finished_ = false;
 }
 
 size_t RunningLightAnimation::keyAt(double elapsed) const
@@ -46,15 +48,22 @@ size_t RunningLightAnimation::keyAt(double elapsed) const
 void RunningLightAnimation::step(double elapsed, std::vector<int>& toSend)
 {
     const size_t count = animation_.keys.size();
-    if (count == 0)
+    if (count == 0 || finished_)
         return;
     const size_t target = keyAt(elapsed);
+    // The first step sends the key its clock stands at, at once: the first key on a new clock (a one-key animation
+    // has no other), the current one when it joins a running clock of its duration.
+    if (!started_) {
+        started_ = true;
+        keyIndex_ = target;
+        visit(keyIndex_, elapsed, toSend);
+    }
     // Past the target (the period began again): on to the last key and round to the first.
-    while (target < keyIndex_) {
+    while (!finished_ && target < keyIndex_) {
         keyIndex_ = keyIndex_ + 1 == count ? 0 : keyIndex_ + 1;
         visit(keyIndex_, elapsed, toSend);
     }
-    while (keyIndex_ < target) {
+    while (!finished_ && keyIndex_ < target) {
         ++keyIndex_;
         visit(keyIndex_, elapsed, toSend);
     }
@@ -67,7 +76,8 @@ void RunningLightAnimation::visit(size_t index, double elapsed, std::vector<int>
         toSend.push_back(value);
         lastValue_ = value;
     }
-    if (animation_.loop == 0 && elapsed > duration_)
+    // A non-looping animation ends with its last key, whenever the walk reaches it.
+    if (animation_.loop == 0 && index + 1 == animation_.keys.size())
         finished_ = true;
 }
 

@@ -23,8 +23,9 @@ class RunningLightAnimation
     // is kept within the new keys).
     void replace(const MapLight& lightP, const ValueAnimation& animationP);
 
-    // Advances to `elapsed` milliseconds into the period of its clock and appends each value to send, in order. A
-    // non-looping animation that visits a key past its duration is marked finished.
+    // Advances to `elapsed` milliseconds into the period of its clock and appends each value to send, in order. The
+    // first step visits the key the clock stands at (the first key on a new clock) at once; a non-looping animation
+    // is finished once it visited its last key.
     void step(double elapsed, std::vector<int>& toSend);
 
     // The value of key `index` at `elapsed`: the key's value, or for a linear key the value moved towards the next
@@ -50,6 +51,7 @@ class RunningLightAnimation
     size_t keyIndex_ = 0;
     int duration_ = 0;
     int lastValue_ = -1;
+    bool started_ = false;
     bool finished_ = false;
 };
 

@@ -3,6 +3,7 @@
 // light player's requests of a device.
 
 #include "DeviceTestSupport.h"
+#include "os/mapping/MapperTestSupport.h"
 #include "os/mapping/MappingTestSupport.h"
 
 #include "os/hid/WindowsHidDevice.h"
@@ -235,4 +236,112 @@ TEST_F(MidiDeviceTest, AnUnboundModifierLightsThroughTheBroadcasterAndDeletionRe
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, LightRequest::REMOVE);
     EXPECT_EQ(requests[0].target, target);
+}
+
+// One-note buttons on a controller that releases with note-off (0x80, any velocity) behave as on one that releases
+// with a note-on of velocity 0: a toggle turns on and off on alternate presses, a push button follows the key.
+TEST_F(MidiDeviceTest, OneNoteButtonsReleaseAlikeWithNoteOffAndVelocityZero)
+{
+    const std::string in = ports.addInput("Deck Ctrl MIDI In");
+    auto device = makeDevice(in);
+    RecordingCallback actions;
+    Mapper mapper(&actions, String("Deck Ctrl MIDI In"), String("Test"), MAPSUBMAP_PLAYER, 0, device.get(), &manager);
+    const struct
+    {
+        const char* release;
+        int note;
+        int type;
+        Bytes releaseBytes;
+        std::vector<bool> states; // after each press and each release that changes the binding
+    } cases[] = {
+        {"toggle, note-on velocity 0", 36, MidiButton::TOGGLE, {0x90, 36, 0}, {true, false, true, false}},
+        {"toggle, note-off velocity 64", 37, MidiButton::TOGGLE, {0x80, 37, 64}, {true, false, true, false}},
+        {"toggle, note-off velocity 0", 38, MidiButton::TOGGLE, {0x80, 38, 0}, {true, false, true, false}},
+        {"push, note-off velocity 64",
+         39,
+         MidiButton::PUSH,
+         {0x80, 39, 64},
+         {true, false, true, false, true, false, true, false}},
+    };
+    for (const auto& c : cases) {
+        MidiButton button;
+        button.action = ACTION_SYNC + (c.note - 36);
+        button.buttonType = c.type;
+        button.downDown = {9, 1, c.note, 127, 0};
+        button.upDown = {9, 1, c.note, c.type == MidiButton::PUSH ? 0 : 127, 0};
+        mapper.setControl(Control(button, false), 0, -1);
+    }
+    device->addListener(&mapper);
+    device->start();
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.release);
+        for (int press = 0; press < 4; ++press) {
+            ASSERT_TRUE(ports.deliver(in, {0x90, static_cast<uint8_t>(c.note), 127}));
+            ASSERT_TRUE(ports.deliver(in, c.releaseBytes));
+        }
+        expected += c.states.size();
+        // A marker note that no binding takes ends the case: every message before it was handled.
+        ASSERT_TRUE(ports.deliver(in, {0x90, 100, 127}));
+        ASSERT_TRUE(eventually([&] { return mapper.messageCount() == static_cast<int>(9 * (&c - cases + 1)); }));
+        std::vector<bool> states;
+        for (const Control& fired : actions.actions())
+            if (fired.action() == ACTION_SYNC + (c.note - 36))
+                states.push_back(fired.isOn());
+        EXPECT_EQ(states, c.states);
+    }
+    EXPECT_EQ(actions.actions().size(), expected);
+    device->removeListener(&mapper);
+}
+
+namespace
+{
+// A client that detaches itself from its device on its first message (its mapping's state goes with it).
+class LeavingClient : public RecordingClient
+{
+  public:
+    LeavingClient(const char* mapping, WindowsHidDevice& device)
+        : RecordingClient(mapping)
+        , device_(device)
+    {}
+    void onMessage(const MidiLayeredMessage& message, int type, int index, const HighResolutionTimestamp& time,
+                   DeviceDefinition* definition, bool& handled) override
+    {
+        RecordingClient::onMessage(message, type, index, time, definition, handled);
+        device_.removeListener(this);
+    }
+
+  private:
+    WindowsHidDevice& device_;
+};
+} // namespace
+
+// A client detaching inside a message takes its mapping's state with it: the clients of the other mappings, and the
+// other clients of the same mapping, still get that message and the next ones, each once.
+TEST_F(MidiDeviceTest, AClientDetachingInsideAMessageLeavesTheOthersTheirMessages)
+{
+    const std::string in = ports.addInput("Deck Ctrl MIDI In");
+    auto device = makeDevice(in);
+    LeavingClient leaving("Leaving", *device);
+    RecordingClient other("Other");
+    LeavingClient leavingToo("Shared", *device);
+    RecordingClient sharing("Shared");
+    device->addListener(&leaving);
+    device->addListener(&other);
+    device->addListener(&leavingToo);
+    device->addListener(&sharing);
+    ASSERT_EQ(device->clients().stateCount(), 3);
+    device->start();
+
+    ASSERT_TRUE(ports.deliver(in, {0x90, 36, 127}));
+    ASSERT_TRUE(ports.deliver(in, {0x90, 37, 127}));
+    ASSERT_TRUE(eventually([&] { return other.messages().size() == 2 && sharing.messages().size() == 2; }));
+    EXPECT_EQ(leaving.messages().size(), 1u);
+    EXPECT_EQ(leavingToo.messages().size(), 1u);
+    EXPECT_EQ(other.messages()[0].note, 36);
+    EXPECT_EQ(sharing.messages()[0].note, 36);
+    EXPECT_EQ(device->clients().clientCount(), 2);
+    EXPECT_EQ(device->clients().stateCount(), 2);
+    device->removeListener(&other);
+    device->removeListener(&sharing);
 }

@@ -61,9 +61,9 @@ TEST(ButtonBinding, PushButtonFromAFile)
                    {note(9, 127), true, true, true},
                    {note(9, 0), true, false, true},
                    {note(9, 127), true, true, true},
-                   {note(8, 0), false, true, false},       // a note off has another key
-                   {note(9, 0, 1), false, true, false},    // another layer
-                   {{9, 1, 37, 0, 0}, false, true, false}, // another note
+                   {note(8, 64), true, false, true},          // a note-off releases as velocity 0 does
+                   {note(9, 127, 1), false, false, false},    // another layer
+                   {{9, 1, 37, 127, 0}, false, false, false}, // another note
                });
     // The reported message is the stored message that matched, with the button's action.
     push.process(note(9, 0));

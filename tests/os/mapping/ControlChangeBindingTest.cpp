@@ -39,7 +39,7 @@ TEST(ControlChangeBinding, RelativeStepsWithTicksAndReverse)
     {
         int ticks;
         bool reverse;
-        std::vector<int> steps; // after the first message, which only initialises
+        std::vector<int> steps; // after the first message, a turn of none
     };
     const Case cases[] = {
         {1, false, {1, 1, -1}},
@@ -52,7 +52,8 @@ TEST(ControlChangeBinding, RelativeStepsWithTicksAndReverse)
         p.ticks = c.ticks;
         p.reverse = c.reverse;
         Control control(p, false);
-        EXPECT_FALSE(control.process(cc(65))) << "the first message only initialises";
+        EXPECT_TRUE(control.process(cc(64))) << "the first message acts as any other";
+        EXPECT_EQ(control.relativeSteps(false), 0);
         const int values[] = {65, 65, 63};
         const int raw[] = {1, 1, -1};
         for (int i = 0; i < 3; ++i) {
@@ -150,8 +151,10 @@ TEST(ControlChangeBinding, AbsoluteJumpsOfMoreThanHalfTheRangeWrap)
 TEST(ControlChangeBinding, AbsoluteModeReportsChangesOnly)
 {
     Control control(part(WHEELMODE_ABSOLUTE), false);
-    EXPECT_FALSE(control.process(cc(40))); // the first changing message only initialises
-    EXPECT_TRUE(control.process(cc(40)));  // matched, same value
+    EXPECT_TRUE(control.process(cc(40))); // the first message acts: a value is absolute
+    EXPECT_TRUE(control.changed());
+    EXPECT_EQ(control.relativeSteps(true), 0) << "no earlier value to move from";
+    EXPECT_TRUE(control.process(cc(40))); // matched, same value
     EXPECT_FALSE(control.changed());
     EXPECT_TRUE(control.process(cc(41)));
     EXPECT_TRUE(control.changed());
@@ -173,7 +176,8 @@ TEST(ControlChangeBinding, FourteenBitValueIsReportedOnItsLeastSignificantHalf)
     Control control(p, false);
     EXPECT_TRUE(control.process(cc(64, 7))); // msb: matched, not changed
     EXPECT_FALSE(control.changed());
-    EXPECT_FALSE(control.process(cc(0, 39))); // lsb: the first change initialises
+    EXPECT_TRUE(control.process(cc(0, 39))); // lsb: the first pair acts
+    EXPECT_TRUE(control.changed());
     EXPECT_TRUE(control.process(cc(127, 7)));
     EXPECT_FALSE(control.changed());
     EXPECT_TRUE(control.process(cc(0, 39))); // lsb value unchanged, still the change of the pair
@@ -188,7 +192,8 @@ TEST(ControlChangeBinding, FourteenBitValueIsReportedOnItsLeastSignificantHalf)
 TEST(ControlChangeBinding, ProgramChangeAndPitchBend)
 {
     Control program(part(WHEELMODE_ABSOLUTE, 12), false);
-    EXPECT_FALSE(program.process({12, 1, 5, 0, 0}));
+    EXPECT_TRUE(program.process({12, 1, 5, 0, 0}));
+    EXPECT_TRUE(program.changed()) << "the first program change acts";
     EXPECT_TRUE(program.process({12, 1, 5, 99, 0}));
     EXPECT_FALSE(program.changed()) << "the program number did not change";
     EXPECT_TRUE(program.process({12, 1, 6, 0, 0}));

@@ -1,5 +1,6 @@
 #include "os/mapping/Control.h"
 #include "os/mapping/Actions.h"
+#include "os/mapping/WheelMode.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,41 @@ TEST(Control, AssignmentKeepsTheRunTimeValues)
     EXPECT_EQ(target.timestamp().counter, 1234);
     EXPECT_EQ(target.timestamp().frequency, source.timestamp().frequency) << "the setter stores the counter only";
     EXPECT_NE(source.timestamp().frequency, 99);
+}
+
+// Bindings shifted by an erase are assigned over their neighbours: the next message of a shifted fader does not
+// measure a movement from the emptied previous part (a jump), and a shifted encoder still turns by its own data.
+TEST(Control, AnAssignedBindingStartsAfreshWithoutAJump)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        int value;         // the shifted binding's last value, and its next
+        int expectedSteps; // after the next message
+        int nextSteps;     // after one more, one higher
+    };
+    const Case cases[] = {
+        {"absolute fader at the middle", WHEELMODE_ABSOLUTE, 64, 0, 1},
+        {"absolute fader near the top", WHEELMODE_ABSOLUTE, 120, 0, 1},
+        {"3F41 encoder one step forward", WHEELMODE_3F41, 65, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiControlChange p;
+        p.msb = {11, 1, 7, -1, 0};
+        p.wheelMode = c.mode;
+        p.steps = p.ticks = 1;
+        p.to = p.max = 127;
+        std::vector<Control> bindings{Control(p, false), Control(p, false)};
+        bindings[1].process({11, 1, 7, c.value - 1, 0});
+        bindings[1].process({11, 1, 7, c.value, 0});
+        bindings.erase(bindings.begin());
+        bindings[0].process({11, 1, 7, c.value, 0});
+        EXPECT_EQ(bindings[0].relativeSteps(false), c.expectedSteps);
+        bindings[0].process({11, 1, 7, c.value + 1, 0});
+        EXPECT_EQ(bindings[0].relativeSteps(false), c.nextSteps) << "and moves on from there";
+    }
 }
 
 TEST(Control, TextDump)

@@ -56,9 +56,9 @@ TEST_F(LightPlayerPasses, BlinkSendsEachChangeOncePerPeriodAndFollowsItsRestarte
 {
     player.startAnimation(&target, noteLight(36), ValueAnimation::blink());
     passes(0, 1122);
-    // Nothing before 250 ms (key 0 is not visited at the start), 127, then 0 at 500 ms; the clock restarts in the
-    // pass at 528, so 127 comes again at 528 + 250; key 0's 0 after the wrap equals the last value and is not sent.
-    EXPECT_EQ(log.onNote(36), (Sends{{264, 127}, {528, 0}, {792, 127}, {1056, 0}}));
+    // Key 0's 0 at once, 127 at 250 ms, then 0 at 500 ms; the clock restarts in the pass at 528, so 127 comes again
+    // at 528 + 250; key 0's 0 after the wrap equals the last value and is not sent.
+    EXPECT_EQ(log.onNote(36), (Sends{{0, 0}, {264, 127}, {528, 0}, {792, 127}, {1056, 0}}));
     EXPECT_EQ(player.runningAnimationCount(), 1u);
     EXPECT_EQ(player.clockCount(), 1u);
 }
@@ -69,7 +69,7 @@ TEST_F(LightPlayerPasses, PlainLightStopsABlinkAndIsSentOnce)
     passes(0, 297);
     player.sendLight(&target, Control(), noteLight(36, 5));
     passes(330, 2013);
-    EXPECT_EQ(log.onNote(36), (Sends{{264, 127}, {330, 5}}));
+    EXPECT_EQ(log.onNote(36), (Sends{{0, 0}, {264, 127}, {330, 5}}));
     EXPECT_EQ(player.runningAnimationCount(), 0u);
     EXPECT_EQ(player.clockCount(), 0u) << "a clock goes with the last animation of its duration";
     // A plain light on another layer is another element: it leaves the blink of layer 0 alone.
@@ -87,8 +87,8 @@ TEST_F(LightPlayerPasses, AnimationsOfEqualDurationShareOneClock)
         Sends second;
     };
     const Case cases[] = {
-        // Started 100 ms after the first: it switches in the same passes as the first.
-        {99, {{264, 127}, {528, 0}, {792, 127}, {1056, 0}}},
+        // Started 100 ms after the first: its first key at once, then it switches in the same passes as the first.
+        {99, {{99, 0}, {264, 127}, {528, 0}, {792, 127}, {1056, 0}}},
         // Started while the first is lit: it joins the lit phase at once.
         {297, {{297, 127}, {528, 0}, {792, 127}, {1056, 0}}},
     };
@@ -101,22 +101,59 @@ TEST_F(LightPlayerPasses, AnimationsOfEqualDurationShareOneClock)
                 t.player.startAnimation(&t.second, noteLight(40), ValueAnimation::blink());
             t.player.tick(stampAt(now));
         }
-        EXPECT_EQ(t.firstLog.onNote(36), (Sends{{264, 127}, {528, 0}, {792, 127}, {1056, 0}}));
+        EXPECT_EQ(t.firstLog.onNote(36), (Sends{{0, 0}, {264, 127}, {528, 0}, {792, 127}, {1056, 0}}));
         EXPECT_EQ(t.secondLog.onNote(40), c.second);
         EXPECT_EQ(t.player.clockCount(), 1u);
     }
 }
 
-TEST_F(LightPlayerPasses, NonLoopingAnimationEndsInTheFirstPassPastItsEnd)
+// Every animation sends its first key at once, and a non-looping one ends after its last key, whether a pass falls
+// past its end or exactly on it; a one-key animation has nothing more to send.
+TEST_F(LightPlayerPasses, AnimationsStartWithTheirFirstKeyAndNonLoopingOnesEndAfterTheirLast)
 {
-    player.startAnimation(&target, noteLight(36), animation({{0, 0, 0}, {100, 100, 0}, {50, 200, 0}}, false));
-    passes(0, 198);
-    EXPECT_EQ(player.runningAnimationCount(), 1u);
-    passes(231, 1023);
-    // Had it gone on, key 0's 0 would follow the wrap.
-    EXPECT_EQ(log.onNote(36), (Sends{{132, 100}, {231, 50}}));
-    EXPECT_EQ(player.runningAnimationCount(), 0u);
-    EXPECT_EQ(player.clockCount(), 0u);
+    struct Case
+    {
+        const char* what;
+        ValueAnimation played;
+        Sends sent;
+        size_t runningAfter;
+    };
+    const Case cases[] = {
+        // Had it gone on, key 0's 0 would follow the wrap.
+        {"non-looping, the last key between passes",
+         animation({{0, 0, 0}, {100, 100, 0}, {50, 200, 0}}, false),
+         {{0, 0}, {132, 100}, {231, 50}},
+         0},
+        {"non-looping, the last key on a pass", animation({{0, 0, 0}, {100, 99, 0}}, false), {{0, 0}, {99, 100}}, 0},
+        {"non-looping, one key", animation({{77, 0, 0}}, false), {{0, 77}}, 0},
+        {"looping, one key", animation({{77, 0, 0}}), {{0, 77}}, 1},
+        {"looping, one key later than the start", animation({{77, 40, 0}}), {{0, 77}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoTargets t(now);
+        t.player.startAnimation(&t.first, noteLight(36), c.played);
+        for (now = 0; now <= 1023; now += 33)
+            t.player.tick(stampAt(now));
+        EXPECT_EQ(t.firstLog.onNote(36), c.sent);
+        EXPECT_EQ(t.player.runningAnimationCount(), c.runningAfter);
+        EXPECT_EQ(t.player.clockCount(), c.runningAfter);
+    }
+}
+
+// However many lights are asked for between two passes, the queue holds a bounded number: the oldest go, and the
+// newest (the state the controller must end in) are sent.
+TEST_F(LightPlayerPasses, TheRequestQueueIsBoundedAndKeepsTheNewest)
+{
+    const int asked = static_cast<int>(LightAnimationPlayer::kMaxQueuedRequests) + 1000;
+    for (int i = 0; i < asked; ++i)
+        player.sendLight(&target, Control(), noteLight(36, i % 128));
+    passes(0, 0);
+    const Sends sent = log.onNote(36);
+    EXPECT_EQ(sent.size(), LightAnimationPlayer::kMaxQueuedRequests);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().second, (asked - 1) % 128);
+    EXPECT_EQ(player.droppedRequests(), 1000u);
 }
 
 TEST_F(LightPlayerPasses, StartingAnAnimationOnARunningOneReplacesItsKeysWithoutRestarting)
@@ -164,7 +201,7 @@ TEST_F(LightPlayerPasses, StartingAnAnimationOnARunningOneReplacesItsKeysWithout
                 after.push_back(sent);
         }
         EXPECT_EQ(after, c.afterwards);
-        EXPECT_EQ(t.secondLog.onNote(36), (Sends{{264, 127}, {528, 0}, {792, 127}, {1056, 0}, {1320, 127}}))
+        EXPECT_EQ(t.secondLog.onNote(36), (Sends{{0, 0}, {264, 127}, {528, 0}, {792, 127}, {1056, 0}, {1320, 127}}))
             << "the same light of another target keeps its own blink";
         EXPECT_EQ(t.player.clockCount(), c.clocks);
         EXPECT_EQ(t.player.runningAnimationCount(), 2u);
@@ -205,7 +242,7 @@ TEST_F(LightPlayerPasses, RemovedTargetGetsNothingMoreAfterItIsDeleted)
         player.startAnimation(t, noteLight(37), ValueAnimation::blink());
     }
     passes(0, 264);
-    ASSERT_EQ(doomedLog.size(), 2u);
+    ASSERT_EQ(doomedLog.size(), 3u); // 5, the blink's first 0, its 127
     // One more queued for each, not yet handled.
     player.sendLight(doomed.get(), Control(), noteLight(38, 7));
     player.sendLight(&target, Control(), noteLight(38, 7));
@@ -215,8 +252,8 @@ TEST_F(LightPlayerPasses, RemovedTargetGetsNothingMoreAfterItIsDeleted)
     passes(297, 1122);
     player.resendOnLayers({MidiMessage(9, 1, 36, 0), MidiMessage(9, 1, 38, 0)}, 2);
 
-    EXPECT_EQ(doomedLog.size(), 2u) << "nothing reached the removed target";
-    EXPECT_EQ(log.onNote(37), (Sends{{264, 127}, {528, 0}, {792, 127}, {1056, 0}}));
+    EXPECT_EQ(doomedLog.size(), 3u) << "nothing reached the removed target";
+    EXPECT_EQ(log.onNote(37), (Sends{{0, 0}, {264, 127}, {528, 0}, {792, 127}, {1056, 0}}));
     EXPECT_EQ(log.onNote(38), (Sends{{297, 7}, {1155, 7}, {1155, 7}}));
     EXPECT_EQ(log.onNote(36), (Sends{{0, 5}, {1155, 5}, {1155, 5}}));
 }
@@ -230,8 +267,8 @@ TEST_F(LightPlayerPasses, TwoIdenticalControllersKeepTheirOwnLights)
     passes(0, 297);
     player.sendLight(&target, Control(), noteLight(36, 5));
     passes(330, 825);
-    EXPECT_EQ(log.onNote(36), (Sends{{264, 127}, {330, 5}}));
-    EXPECT_EQ(secondLog.onNote(36), (Sends{{264, 127}, {528, 0}, {792, 127}})) << "the other one blinks on";
+    EXPECT_EQ(log.onNote(36), (Sends{{0, 0}, {264, 127}, {330, 5}}));
+    EXPECT_EQ(secondLog.onNote(36), (Sends{{0, 0}, {264, 127}, {528, 0}, {792, 127}})) << "the other one blinks on";
 
     // Each has its own last light to send again.
     player.resendOnLayers({MidiMessage(9, 1, 36, 0)}, 1);
@@ -301,6 +338,6 @@ TEST_F(MappedLights, PlayButtonBlinksWhileTheDeckIsPausedAndShinesWhilePlaying)
     mapping->removeLightTarget(&target);
     setLightRequests(nullptr);
 
-    EXPECT_EQ(log.onNote(36), (Sends{{264, 127}, {528, 0}, {594, 127}}));
+    EXPECT_EQ(log.onNote(36), (Sends{{0, 0}, {264, 127}, {528, 0}, {594, 127}}));
     EXPECT_EQ(player.runningAnimationCount(), 0u);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -164,4 +165,33 @@ TEST(LightPlayerWorker, AfterStopRequestsAreQueuedAndNeverSent)
         EXPECT_EQ(target.received(), before);
         // The player goes with its queue still holding requests: they are freed with it (LeakSanitizer).
     }
+}
+
+// A controller write that never returns cannot keep the program from quitting: stop gives up on the worker within
+// its bound, drops the pending lights, and the worker sends nothing more once its write returns.
+TEST(LightPlayerWorker, StopGivesUpOnAStuckWriteAndDropsThePendingLights)
+{
+    Gate gate;
+    gate.close();
+    CountingTarget stuck(&gate);
+    CountingTarget other;
+    auto player = std::make_unique<LightAnimationPlayer>();
+    player->sendLight(&stuck, Control(), noteLight(36, 127));
+    ASSERT_TRUE(gate.waitForArrivals(1)) << "the worker is inside the stuck write";
+    player->sendLight(&other, Control(), noteLight(37, 127));
+    player->startAnimation(&other, noteLight(38), ValueAnimation::blink());
+
+    std::atomic<bool> stopped{false};
+    std::thread quitting([&] {
+        player->stop();
+        stopped.store(true);
+    });
+    // The bound is one second; twice that on a loaded machine.
+    EXPECT_TRUE(eventually([&] { return stopped.load(); }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(player->workerAbandoned());
+    gate.open();
+    quitting.join();
+    player.reset(); // the worker leaves the write it was in; the player waits for that before it goes
+    EXPECT_EQ(stuck.received(), 1);
+    EXPECT_EQ(other.received(), 0) << "the pending lights were dropped";
 }

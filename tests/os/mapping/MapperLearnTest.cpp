@@ -108,6 +108,11 @@ TEST_F(MapperLearn, FadersKnobsAndEncodersDecideTheirModeFromTheirMessages)
         const int v = i * 397 % 16384;
         return Message(14, 3, v & 127, v >> 7, 0);
     };
+    // A 14-bit knob whose fine half only ever reads 0 or 127 while its coarse half climbs: only the coarse half
+    // tells that it is absolute.
+    const Script fader14 = [](int i) {
+        return i % 2 == 0 ? Message(11, 1, 7, (i / 2) * 3 % 128, 0) : Message(11, 1, 39, (i / 2) % 2 == 0 ? 0 : 127, 0);
+    };
     const Script pressure = [](int i) { return Message(13, 1, (i * 3) % 128, 0, 0); };
     const auto encoder = [](int a, int b) {
         return Script([a, b](int i) { return Message(11, 1, 16, i % 2 == 0 ? a : b, 0); });
@@ -117,8 +122,9 @@ TEST_F(MapperLearn, FadersKnobsAndEncodersDecideTheirModeFromTheirMessages)
         const char* name;
         int action;
         Script script;
-        // Messages until the report: 41 samples; a control change's first message only names the control, and of a
-        // 14-bit one only the least significant halves are samples.
+        // Messages until the report: a fader is absolute and learned from its first message; a knob or encoder needs
+        // 41 samples, a control change's first message only names the control, and each later half of a 14-bit one
+        // is a sample.
         int reportedAt;
         int mode;
         int to; // and max, for an absolute control
@@ -126,10 +132,11 @@ TEST_F(MapperLearn, FadersKnobsAndEncodersDecideTheirModeFromTheirMessages)
     };
     const Case cases[] = {
         {"7-bit knob", ACTION_EQ_LOW1, knob7, 42, WHEELMODE_ABSOLUTE, 127, false},
-        {"7-bit fader", ACTION_VOLUME1, knob7, 42, WHEELMODE_ABSOLUTE, 127, false},
-        {"14-bit knob", ACTION_EQ_LOW1, knob14, 82, WHEELMODE_ABSOLUTE, 16383, true},
-        {"14-bit fader (pitch bend)", ACTION_VOLUME1, bend, 41, WHEELMODE_ABSOLUTE, 16383, false},
-        {"7-bit fader (channel pressure)", ACTION_VOLUME1, pressure, 41, WHEELMODE_ABSOLUTE, 127, false},
+        {"7-bit fader", ACTION_VOLUME1, knob7, 1, WHEELMODE_ABSOLUTE, 127, false},
+        {"14-bit knob", ACTION_EQ_LOW1, knob14, 42, WHEELMODE_ABSOLUTE, 16383, true},
+        {"14-bit knob with a repeating fine half", ACTION_EQ_LOW1, fader14, 42, WHEELMODE_ABSOLUTE, 16383, true},
+        {"14-bit fader (pitch bend)", ACTION_VOLUME1, bend, 1, WHEELMODE_ABSOLUTE, 16383, false},
+        {"7-bit fader (channel pressure)", ACTION_VOLUME1, pressure, 1, WHEELMODE_ABSOLUTE, 127, false},
         {"encoder 63/65", ACTION_EQ_LOW1, encoder(63, 65), 42, WHEELMODE_3F41, 0, false},
         {"encoder 64/65", ACTION_EQ_LOW1, encoder(64, 65), 42, WHEELMODE_4041, 0, false},
         {"encoder 1/127", ACTION_EQ_LOW1, encoder(1, 127), 42, WHEELMODE_7F01, 0, false},
@@ -217,7 +224,6 @@ class MapperResolution : public MapperLearn
         mapper->setControl(turned, 0, -1);
         mapper->setControl(other, 0, -1);
         wheels = {turned, other};
-        deliver({11, 1, 16, 65, 0}); // the wheel's first message only records where it starts
     }
 
     void touchTurnRelease(int steps)
@@ -262,27 +268,104 @@ TEST_F(MapperResolution, AReleaseWithoutStepsWaitsForTheNextTouch)
         EXPECT_EQ(w.controlChangePart().steps, 1024);
 }
 
+// A learn binds the control it hears and leaves every other binding working: while a knob learn waits for enough of
+// its knob, the crossfader and a button still act; a fader learn binds at its first message (a 14-bit one with its
+// fine half when that follows at once), and the bindings go on acting afterwards.
+TEST_F(MapperLearn, ALearnTakesOnlyItsOwnControlAndAFaderBindsAtOnce)
+{
+    receiver.endRecord = false; // a record nobody ends must not deafen the mapper either
+    mapper->setControl(fader(8, ACTION_CROSSFADER), 0, -1);
+    mapper->setControl(noteButton(36, ACTION_CUE), 0, -1);
+    learn(ACTION_EQ_LOW1);
+    deliverAll({{11, 1, 20, 10, 0}, {11, 1, 8, 64, 0}, {9, 1, 36, 127, 0}, {11, 1, 20, 11, 0}});
+    EXPECT_TRUE(receiver.reports().empty()) << "the knob needs more of its messages";
+    std::vector<int> fired;
+    for (const Control& c : callback.actions())
+        fired.push_back(c.action());
+    EXPECT_EQ(fired, (std::vector<int>{ACTION_CROSSFADER, ACTION_CUE}));
+    mapper->removeActionStates(ACTION_EQ_LOW1);
+
+    const struct
+    {
+        const char* name;
+        int action;
+        std::vector<Message> messages;
+        int lsbNote; // -1: 7-bit
+        int to;
+    } cases[] = {
+        {"7-bit fader", ACTION_VOLUME1, {{11, 1, 21, 90, 0}}, -1, 127},
+        {"14-bit fader", ACTION_VOLUME2, {{11, 1, 22, 64, 0}, {11, 1, 54, 3, 0}}, 54, 16383},
+        {"pitch-bend fader", ACTION_VOLUME3, {{14, 2, 0, 64, 0}}, -1, 16383},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t reports = receiver.reports().size();
+        learn(c.action);
+        deliverAll(c.messages);
+        EXPECT_EQ(receiver.reports().size(), reports + 1);
+        mapper->removeActionStates(c.action);
+        const auto stored = bound(c.action);
+        ASSERT_EQ(stored.size(), 1u);
+        const MidiControlChange& cc = stored[0].controlChangePart();
+        EXPECT_EQ(cc.msb.note, c.messages[0].note);
+        EXPECT_EQ(cc.lsb.isEmpty() ? -1 : cc.lsb.note, c.lsbNote);
+        EXPECT_EQ(cc.wheelMode, WHEELMODE_ABSOLUTE);
+        EXPECT_EQ(cc.to, c.to);
+        EXPECT_EQ(cc.max, c.to);
+        const size_t before = callback.actions().size();
+        deliver({11, 1, 8, static_cast<int>(10 + before), 0});
+        ASSERT_EQ(callback.actions().size(), before + 1) << "the crossfader still acts";
+        EXPECT_EQ(callback.actions().back().action(), ACTION_CROSSFADER);
+    }
+}
+
+// While the resolution is learned, every other binding gets each message once: a fader acts on every move, and the
+// touch button reports its press and its release once each.
+TEST_F(MapperResolution, OtherBindingsSeeEachMessageOnceDuringTheLearn)
+{
+    mapper->setControl(fader(7, ACTION_PITCH), 0, -1);
+    learn(ACTION_SCRATCHWHEEL_RESOLUTION);
+    deliverAll({{11, 1, 7, 20, 0}, {11, 1, 7, 30, 0}, {11, 1, 7, 40, 0}});
+    touchTurnRelease(0);
+    std::vector<std::pair<int, bool>> fired;
+    for (const Control& c : callback.actions())
+        fired.emplace_back(c.action(), c.action() == ACTION_PITCH ? c.normalizedValue() > 0.0f : c.isOn());
+    EXPECT_EQ(fired, (std::vector<std::pair<int, bool>>{{ACTION_PITCH, true},
+                                                        {ACTION_PITCH, true},
+                                                        {ACTION_PITCH, true},
+                                                        {ACTION_TOUCH, true},
+                                                        {ACTION_TOUCH, false}}));
+    ASSERT_EQ(callback.actions().size(), 5u);
+    EXPECT_NEAR(callback.actions()[2].normalizedValue(), 40.0f / 128.0f, 1e-6);
+}
+
 TEST_F(MapperLearn, AReceiverThatNeverEndsItsRecordIsToldOnce)
 {
     receiver.endRecord = false;
     learn(ACTION_SYNC);
-    deliverAll({{9, 1, 36, 127, 0}, {9, 1, 37, 127, 0}, {9, 1, 38, 127, 0}});
+    deliverAll({{9, 1, 36, 127, 0}, {9, 1, 37, 127, 0}, {9, 1, 38, 127, 0}, {9, 1, 36, 127, 0}});
     EXPECT_EQ(receiver.reports().size(), 1u);
     EXPECT_EQ(mapper->learnRecordCount(), 1u);
     EXPECT_EQ(bound(ACTION_SYNC).size(), 1u);
-    EXPECT_EQ(mapper->messageCount(), 3);
+    EXPECT_EQ(mapper->messageCount(), 4);
+    // Finished, the record takes nothing more: the other notes are reported as activity, and the learned key plays.
+    ASSERT_EQ(callback.actions().size(), 1u);
+    EXPECT_EQ(callback.actions()[0].action(), ACTION_SYNC);
+    EXPECT_TRUE(callback.actions()[0].isOn());
 }
 
 TEST_F(MapperLearn, AMessageTakenByAnyRecordReachesNoBinding)
 {
     mapper->setControl(fader(7, ACTION_PITCH), 0, -1);
     deliver({11, 1, 7, 10, 0});
+    const size_t acted = callback.actions().size();
+    const size_t reported = callback.activity().size();
     receiver.endRecord = false;
-    learn(ACTION_EQ_LOW1);                 // takes every control change
+    learn(ACTION_EQ_LOW1);                 // takes the control change it learns
     learn(ACTION_SCRATCHWHEEL_RESOLUTION); // takes only the wheel's, and there is no wheel
     deliverAll({{11, 1, 7, 20, 0}, {11, 1, 7, 30, 0}});
-    EXPECT_TRUE(callback.actions().empty());
-    EXPECT_TRUE(callback.activity().empty());
+    EXPECT_EQ(callback.actions().size(), acted);
+    EXPECT_EQ(callback.activity().size(), reported);
 }
 
 TEST_F(MapperLearn, EndingALearnDropsItsRecords)

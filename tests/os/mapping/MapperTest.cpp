@@ -72,13 +72,13 @@ TEST_F(MapperRouting, MessagesReachTheirBindingsAndAreReportedOnce)
          2},
         {"unbound message", {noteButton(36, ACTION_CUE)}, {{9, 1, 37, 127, 0}}, {}, {}, {false}, 1},
         {"other layer", {noteButton(36, ACTION_CUE, 1)}, {{9, 1, 36, 127, 0}}, {}, {}, {false}, 1},
-        // A fader's first message only records where it stands: it finds no binding (the device reports it).
+        // A fader's first message acts like every other: its value is absolute.
         {"fader start",
          {fader(7, ACTION_PITCH)},
          {{11, 1, 7, 20, 0}, {11, 1, 7, 30, 0}},
-         {ACTION_PITCH},
-         {ACTION_PITCH},
-         {false, true},
+         {ACTION_PITCH, ACTION_PITCH},
+         {ACTION_PITCH, ACTION_PITCH},
+         {true, true},
          2},
     };
     for (const Case& c : cases) {
@@ -258,6 +258,54 @@ TEST_F(MapperLights, LightsReachTheDeviceOnlyOnItsActiveLayer)
         } else {
             EXPECT_EQ(sent.size(), before);
         }
+    }
+}
+
+// A fader's first message after start acts (its value is absolute), a repeat of it changes nothing, and each echo
+// carries the value scaled to the binding's input range, not just on or off.
+TEST_F(MapperLights, AFadersFirstMessageActsAndEchoesCarryItsValue)
+{
+    Control halfRange = fader(9, ACTION_PITCH);
+    halfRange.setFrom(0);
+    halfRange.setTo(63);
+    mapper->setControl(fader(8, ACTION_CROSSFADER), 0, -1);
+    mapper->setControl(halfRange, 0, -1);
+    struct Step
+    {
+        Message message;
+        bool acts;
+        float value; // the binding's normalised value when it acts
+        int echo;    // -1: no echo
+    };
+    const Step steps[] = {
+        {{11, 1, 8, 0x40, 0}, true, 0.5f, 0x40}, // the first message, at the middle
+        {{11, 1, 8, 0x40, 0}, false, 0.0f, -1},  // a repeat of it
+        {{11, 1, 8, 0x7F, 0}, true, 1.0f, 0x7F},
+        {{11, 1, 8, 0x00, 0}, true, 0.0f, 0x00},
+        {{11, 1, 8, 0x01, 0}, true, 1.0f / 128, 0x01},
+        {{11, 1, 9, 0x00, 0}, true, 0.0f, 0x00}, // a first message at 0 acts too
+        {{11, 1, 9, 0x3F, 0}, true, 1.0f, 0x7F}, // the top of 0..63
+        {{11, 1, 9, 0x7F, 0}, false, 0.0f, -1},  // clamped to the range: no change
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.message.toString().c_str());
+        const size_t actionsBefore = callback.actions().size();
+        const size_t sentBefore = output.sent().size();
+        deliver(step.message);
+        pass();
+        const auto actions = callback.actions();
+        const auto sent = output.sent();
+        if (!step.acts) {
+            EXPECT_EQ(actions.size(), actionsBefore);
+            EXPECT_EQ(sent.size(), sentBefore);
+            continue;
+        }
+        ASSERT_EQ(actions.size(), actionsBefore + 1);
+        EXPECT_NEAR(actions.back().normalizedValue(), step.value, 1e-6);
+        ASSERT_EQ(sent.size(), sentBefore + 1);
+        EXPECT_EQ(sent.back().command, 11);
+        EXPECT_EQ(sent.back().note, step.message.note);
+        EXPECT_EQ(sent.back().value, step.echo);
     }
 }
 

@@ -32,7 +32,8 @@ TEST_F(MappingConcurrency, LookupsAndEditsOfOneMappingDoNotDisturbEachOther)
     m.setControl(first, kDeck, 0);
     std::vector<Control> found;
     m.findControlsForMessage({11, 1, 1, 10, 0}, kDeck, 0, found);
-    EXPECT_TRUE(found.empty()) << "the first changing message only records the start";
+    ASSERT_EQ(found.size(), 1u) << "the first message acts and records the start";
+    EXPECT_EQ(found[0].relativeSteps(true), 0);
 
     MidiButton play;
     play.action = ACTION_PLAY;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <tuple>
 
 using namespace os::mapping;
@@ -250,7 +253,9 @@ TEST_F(MappingFile, ReadsTheDocumentShape)
     EXPECT_EQ(m->submaps()[0]->typeIndex(), 2);
     EXPECT_FALSE(m->isChanged());
     const std::string written = bytesOf(*m);
-    EXPECT_EQ(written.find("unknown"), std::string::npos) << "unknown elements are dropped on save";
+    // Unknown elements of the mapping and of its submaps are written back; inside an animation they are not kept.
+    EXPECT_NE(written.find("<unknown/>"), std::string::npos);
+    EXPECT_NE(written.find("<x/>"), std::string::npos);
     EXPECT_EQ(written.find("nokey"), std::string::npos);
 }
 
@@ -295,7 +300,7 @@ TEST_F(MappingFile, RoundTripIsStableAndKeepsEverything)
     auto first = load(kFullMapping);
     const std::string written = bytesOf(*first);
     EXPECT_EQ(written.find("BLINK\" loop"), std::string::npos) << "the built-in animation is never written";
-    EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", 0), 0u);
+    EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
 
     auto second = load(written, "second_mapping.xml");
     EXPECT_EQ(bytesOf(*second), written);
@@ -315,12 +320,72 @@ TEST_F(MappingFile, RoundTripIsStableAndKeepsEverything)
     EXPECT_EQ(first->submaps()[0]->lights().size(), 6u);
 }
 
-TEST_F(MappingFile, ResetMessageWrittenUnlessUnset)
+TEST_F(MappingFile, ResetMessageWrittenOnlyWhenTheFileHasOne)
 {
     auto plain = load(mappingXml(""));
-    EXPECT_NE(bytesOf(*plain).find(R"(<reset command="0" channel="1" note="0" value="0"/>)"), std::string::npos);
+    EXPECT_EQ(bytesOf(*plain).find("<reset"), std::string::npos) << "nothing the file did not have";
     auto unset = load(mappingXml(R"(<reset command="-1" channel="-1" note="-1" value="-1"/>)"));
     EXPECT_EQ(bytesOf(*unset).find("<reset"), std::string::npos);
+    auto given = load(mappingXml(R"(<reset command="0" channel="1" note="0" value="0"/>)"));
+    EXPECT_NE(bytesOf(*given).find(R"(<reset command="0" channel="1" note="0" value="0"/>)"), std::string::npos);
+}
+
+// Saving a learned binding into a hand-written file keeps what the user wrote: the comments (before the mapping,
+// among the submaps, before a binding or a light, at the end), elements the reader does not know, in UTF-8, and adds
+// no reset the file did not have; a second save changes nothing more.
+TEST_F(MappingFile, SavingALearnKeepsTheUsersCommentsAndUnknownContent)
+{
+    const std::string original = std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n") +
+                                 "<!-- My controller, tuned by hand -->\n"
+                                 "<mapping name=\"Caf\xE9\">\n"
+                                 "  <!-- deck A -->\n"
+                                 "  <submap type=\"MAPSUBMAP_PLAYER\" typeindex=\"0\">\n"
+                                 "    <!-- the big play key -->\n"
+                                 "    <control command=\"9\" channel=\"1\" note=\"36\" buttontype=\"push\" "
+                                 "target=\"ACTION_PLAY\"/>\n"
+                                 "    <note author=\"me\">kept as it is</note>\n"
+                                 "    <!-- its light -->\n"
+                                 "    <light inaction=\"ACTION_PLAY\" command=\"9\" channel=\"1\" note=\"36\" "
+                                 "value=\"127\"/>\n"
+                                 "    <!-- more to come -->\n"
+                                 "  </submap>\n"
+                                 "  <extension kind=\"future\"/>\n"
+                                 "</mapping>\n";
+    auto m = load(original);
+    MidiButton learned; // a learned push button
+    learned.action = ACTION_CUE;
+    learned.buttonType = MidiButton::PUSH;
+    learned.downDown = {9, 1, 40, 127, 0};
+    learned.upDown = {9, 1, 40, 0, 0};
+    m->setControl(Control(learned, false), MAPSUBMAP_PLAYER, 0);
+    ASSERT_TRUE(m->save(false));
+    const std::string saved = fileBytes(path("m_mapping.xml"));
+    EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    EXPECT_NE(saved.find("name=\"Caf\xC3\xA9\""), std::string::npos) << "the name in UTF-8";
+    EXPECT_EQ(saved.find("<reset"), std::string::npos);
+    const char* kept[] = {"<!-- My controller, tuned by hand -->",
+                          "<!-- deck A -->",
+                          "<!-- the big play key -->",
+                          "<note author=\"me\">kept as it is</note>",
+                          "<!-- its light -->",
+                          "<!-- more to come -->",
+                          "<extension kind=\"future\"/>"};
+    size_t at = 0;
+    for (const char* text : kept) {
+        SCOPED_TRACE(text);
+        const size_t found = saved.find(text);
+        ASSERT_NE(found, std::string::npos);
+        EXPECT_GE(found, at) << "in the file's order";
+        at = found;
+    }
+    EXPECT_LT(saved.find("<!-- the big play key -->"), saved.find("note=\"36\""));
+    EXPECT_LT(saved.find("<!-- its light -->"), saved.find("<light"));
+    EXPECT_NE(saved.find("note=\"40\""), std::string::npos);
+
+    auto reread = open();
+    ASSERT_EQ(reread->submaps().size(), 1u);
+    EXPECT_EQ(reread->submaps()[0]->controls().size(), 2u);
+    EXPECT_EQ(bytesOf(*reread), saved) << "settled after one save";
 }
 
 TEST_F(MappingFile, SavesOnlyWhenChangedOrForced)
@@ -345,4 +410,59 @@ TEST_F(MappingFile, SavesOnlyWhenChangedOrForced)
     writeFileBytes(path("m_mapping.xml"), "stale");
     again.reset();
     EXPECT_EQ(fileBytes(path("m_mapping.xml")), "stale");
+}
+
+// Steps and ticks from a careless or hostile file, or typed into the editor, stay within 1 .. 65536, and a full turn
+// of a 14-bit wheel with the largest setting gives a step count a gear can still add to an index.
+TEST_F(MappingFile, StepsAndTicksFromAFileOrTheEditorStayBounded)
+{
+    const struct
+    {
+        const char* text; // as the file gives it
+        int typed;        // as the editor gives it
+        int bounded;
+    } cases[] = {
+        {"1000000000", 1000000000, MidiControlChange::kMaxSteps},
+        {"99999999999", INT_MAX, MidiControlChange::kMaxSteps},
+        {"0x7fffffff", INT_MAX, MidiControlChange::kMaxSteps},
+        {"-5", -5, 1},
+        {"-2147483648", INT_MIN, 1},
+        {"0", 0, 1},
+        {"65536", 65536, 65536},
+        {"3", 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string xml = std::string(R"(<control command="11" channel="1" note="20" lnote="52" )") +
+                                R"(mode="WHEELMODE_7F01" steps=")" + c.text + R"(" ticks=")" + c.text +
+                                R"(" target="ACTION_TRACK"/>)";
+        Control fromFile = readBinding(xml);
+        Control typed = fromFile;
+        typed.setSteps(c.typed);
+        typed.setTicks(c.typed);
+        for (Control* binding : {&fromFile, &typed}) {
+            EXPECT_EQ(binding->controlChangePart().steps, c.bounded);
+            EXPECT_EQ(binding->controlChangePart().ticks, c.bounded);
+        }
+        // Ticks of 1 and the largest steps: the largest 14-bit turn each way (after one message that starts it).
+        fromFile.setTicks(1);
+        fromFile.setSteps(INT_MAX);
+        fromFile.process({11, 1, 52, 0x01, 0});
+        for (const int msb : {0x3F, 0x40}) {
+            fromFile.process({11, 1, 20, msb, 0});
+            fromFile.process({11, 1, 52, 0x7F, 0});
+            const int steps = fromFile.relativeSteps(false);
+            EXPECT_NE(steps, 0);
+            EXPECT_LE(std::abs(static_cast<int64_t>(steps)), Control::kMaxRelativeSteps);
+        }
+    }
+    // A binding given more steps directly (not through a setter) still never overflows.
+    Control direct = readBinding(R"(<control command="11" channel="1" note="20" lnote="52" mode="WHEELMODE_7F01"/>)");
+    direct.process({11, 1, 52, 0x01, 0});
+    for (const int steps : {INT_MAX, INT_MIN}) {
+        direct.controlChangePart().steps = steps;
+        direct.process({11, 1, 20, 0x40, 0});
+        direct.process({11, 1, 52, 0x00, 0});
+        EXPECT_EQ(std::abs(static_cast<int64_t>(direct.relativeSteps(false))), Control::kMaxRelativeSteps);
+    }
 }

@@ -64,9 +64,9 @@ TEST_F(MappingLookup, EveryBindingOfTheGearIsOfferedInOrder)
           <control command="11" channel="1" note="7" layer="0" buttontype="toggle" target="ACTION_CUE"/>
         </submap>)"));
     std::vector<Control> found;
-    // The fader's first changing message only sets its start; the push button (value 127) and the toggle fire.
+    // The push button (value 127), the fader (its first message acts) and the toggle fire.
     m->findControlsForMessage(ccMessage(7, 127), kDeck, 0, found);
-    EXPECT_EQ(actionsOf(found), (std::vector<int>{ACTION_PLAY, ACTION_CUE}));
+    EXPECT_EQ(actionsOf(found), (std::vector<int>{ACTION_PLAY, ACTION_PITCH, ACTION_CUE}));
     found.clear();
     m->findControlsForMessage(ccMessage(7, 0), kDeck, 0, found);
     EXPECT_EQ(actionsOf(found), (std::vector<int>{ACTION_PLAY, ACTION_PITCH, ACTION_CUE}));

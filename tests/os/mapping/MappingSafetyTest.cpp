@@ -72,9 +72,9 @@ TEST_F(MappingSafety, NamesOutsideLatin1SurviveTheFile)
     auto m = load(std::string("<mapping name=\"") + kSnowmanName + "\"/>");
     ASSERT_TRUE(m->save(true));
     const std::string written = fileBytes(path("m_mapping.xml"));
-    EXPECT_NE(written.find("encoding=\"ISO-8859-1\""), std::string::npos);
-    // é is a Latin-1 byte; the snowman leaves as a character reference.
-    EXPECT_NE(written.find("name=\"Kontrol\xE9r &#9731;\""), std::string::npos) << written;
+    EXPECT_NE(written.find("encoding=\"UTF-8\""), std::string::npos);
+    // Written in UTF-8: every character as it is.
+    EXPECT_NE(written.find(std::string("name=\"") + kSnowmanName + "\""), std::string::npos) << written;
     auto back = open();
     EXPECT_STREQ(back->name().c_str(), kSnowmanName);
     EXPECT_EQ(bytesOf(*back), written);
