@@ -13,7 +13,8 @@ namespace kestro::test
 {
 
 JackRecorder::JackRecorder(const std::string& serverName, int ports, int64_t capacityFrames)
-    : capacity_(capacityFrames)
+    : server_(serverName),
+      capacity_(capacityFrames)
 {
     recordings_.assign(static_cast<size_t>(ports), std::vector<float>(static_cast<size_t>(capacityFrames), 0.0f));
     jack_client_t* client = platform::audio::openJackClient("Kestro recorder", serverName, nullptr);
@@ -31,7 +32,7 @@ JackRecorder::JackRecorder(const std::string& serverName, int ports, int64_t cap
     if (!registered || jack_set_process_callback(client, &JackRecorder::processEntry, this) != 0 ||
         jack_set_xrun_callback(client, countXrun, this) != 0 ||
         jack_activate(client) != 0) {
-        (void)platform::audio::closeJackClient(client);
+        (void)platform::audio::closeJackClient(client, serverName);
         return;
     }
     client_ = client;
@@ -41,7 +42,7 @@ JackRecorder::~JackRecorder()
 {
     if (client_ != nullptr) {
         jack_deactivate(client_);
-        (void)platform::audio::closeJackClient(client_);
+        (void)platform::audio::closeJackClient(client_, server_);
     }
 }
 

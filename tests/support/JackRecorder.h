@@ -42,6 +42,7 @@ public:
 private:
     static int processEntry(uint32_t frames, void* recorder);
 
+    std::string server_;
     jack_client_t* client_ = nullptr;
     std::vector<jack_port_t*> ports_;
     std::vector<std::vector<float>> recordings_;

@@ -58,7 +58,7 @@ bool JackAsioBackend::isReachable(const std::string& serverName)
     jack_client_t* client = openJackClient("Kestro", serverName, nullptr);
     if (client == nullptr)
         return false;
-    (void)closeJackClient(client);
+    (void)closeJackClient(client, serverName);
     return true;
 }
 

@@ -26,7 +26,7 @@ JackAsioDriver::~JackAsioDriver()
         disableProcess();
         stopNotifier();
         // Also unregisters the ports; returns at once when the server is gone.
-        (void)closeJackClient(client_);
+        (void)closeJackClient(client_, server_);
         client_ = nullptr;
         delete link_;
         link_ = nullptr;
@@ -63,7 +63,7 @@ bool JackAsioDriver::init(void*)
                             jack_set_sample_rate_callback(client, &JackAsioDriver::sampleRateEntry, link) == 0 &&
                             jack_set_xrun_callback(client, &JackAsioDriver::xrunEntry, link) == 0;
     if (!registered) {
-        (void)closeJackClient(client);
+        (void)closeJackClient(client, server_);
         delete link;
         error_ = "the JACK server \"" + server_ + "\" refused the client's callbacks";
         return false;

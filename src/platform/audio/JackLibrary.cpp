@@ -79,11 +79,13 @@ jack_client_t* openDefaultJackClient(const std::string& clientName)
     return jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
 }
 
-int closeJackClient(jack_client_t* client)
+int closeJackClient(jack_client_t* client, const std::string& serverName)
 {
     if (client == nullptr)
         return 0;
     const auto gate = lockJackClients();
+    if (!jackServerListens(serverName.empty() ? defaultJackServerName() : serverName))
+        return -1; // left with the server that went away, as a stalled server's client is
     return jack_client_close(client);
 }
 

@@ -35,7 +35,10 @@ void quietJackLibrary();
                                             std::string* error);
 // The same on the default server (the one a bare jack_client_open reaches).
 [[nodiscard]] jack_client_t* openDefaultJackClient(const std::string& clientName);
-// Closes a client on the path above (null: nothing). Returns libjack's result.
-int closeJackClient(jack_client_t* client);
+// Closes a client of the named server (empty: the default server) on the path above (null: nothing); returns
+// libjack's result. A client whose server no longer listens is left as it is and never called again (-1): libjack
+// (1.9.21) can crash closing a client of a server that went away once another open failed meanwhile, and a failed
+// open is not always avoidable (a server that is shutting down still takes the connection).
+int closeJackClient(jack_client_t* client, const std::string& serverName = std::string());
 
 } // namespace platform::audio

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
-#include <type_traits>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -82,20 +81,6 @@ class JackProbe
     JackProbe(const JackProbe&) = delete;
     JackProbe& operator=(const JackProbe&) = delete;
     [[nodiscard]] bool answers() const { return client_ != nullptr && !gone_.load(); }
-    // The JACK MIDI ports a port of type Port lists (inputs read the ports that send, outputs the ports that
-    // receive), as full names, read with this client: listing makes no client of its own.
-    template <typename Port> [[nodiscard]] std::vector<std::string> midiPorts() const
-    {
-        std::vector<std::string> names;
-        const unsigned long direction = std::is_same_v<Port, RtMidiIn> ? JackPortIsOutput : JackPortIsInput;
-        if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, direction))
-        {
-            for (int i = 0; ports[i] != nullptr; ++i)
-                names.emplace_back(ports[i]);
-            jack_free(ports);
-        }
-        return names;
-    }
     [[nodiscard]] bool skipped(const std::string& name) const
     {
         if (isOwnPortName(name))
@@ -338,13 +323,17 @@ class RtMidiBackend : public MidiBackendIf
             }
         }
         if (JackProbe* probe = jackProbe())
-        {
-            for (const std::string& raw : probe->template midiPorts<Port>())
+            if (auto jack = makePort<Port>(RtMidi::UNIX_JACK))
             {
-                if (!probe->skipped(raw))
-                    out.push_back({raw, kJackPrefix + raw, 0, 0});
+                const unsigned count = jack->getPortCount();
+                for (unsigned i = 0; i < count; ++i)
+                {
+                    const std::string raw = jack->getPortName(i);
+                    if (!probe->skipped(raw))
+                        out.push_back({raw, kJackPrefix + raw, 0, 0});
+                }
+                closeAndRelease(jack);
             }
-        }
         numberDuplicateNames(out);
         return out;
     }

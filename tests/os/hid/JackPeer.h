@@ -28,6 +28,7 @@ class JackPeer
     bool open(const std::string& server, const char* client = "Peer")
     {
         // On the process's one path for JACK clients, like the program's own.
+        server_ = server;
         client_ = platform::audio::openJackClient(client, server, nullptr);
         if (client_ == nullptr)
             return false;
@@ -38,7 +39,7 @@ class JackPeer
     }
     ~JackPeer()
     {
-        (void)platform::audio::closeJackClient(client_);
+        (void)platform::audio::closeJackClient(client_, server_);
     }
     // Played in the next cycle.
     void play(Bytes bytes)
@@ -73,6 +74,7 @@ class JackPeer
         return 0;
     }
 
+    std::string server_;
     jack_client_t* client_ = nullptr;
     jack_port_t* out_ = nullptr;
     jack_port_t* in_ = nullptr;
