@@ -335,11 +335,12 @@ TEST_F(MidiDeviceTest, AClientDetachingInsideAMessageLeavesTheOthersTheirMessage
 
     ASSERT_TRUE(ports.deliver(in, {0x90, 36, 127}));
     ASSERT_TRUE(ports.deliver(in, {0x90, 37, 127}));
-    ASSERT_TRUE(eventually([&] { return other.messages().size() == 2 && sharing.messages().size() == 2; }));
+    // No early return: the clients still attached are detached below, whatever happened.
+    EXPECT_TRUE(eventually([&] { return other.messages().size() == 2 && sharing.messages().size() == 2; }));
     EXPECT_EQ(leaving.messages().size(), 1u);
     EXPECT_EQ(leavingToo.messages().size(), 1u);
-    EXPECT_EQ(other.messages()[0].note, 36);
-    EXPECT_EQ(sharing.messages()[0].note, 36);
+    EXPECT_TRUE(!other.messages().empty() && other.messages()[0].note == 36);
+    EXPECT_TRUE(!sharing.messages().empty() && sharing.messages()[0].note == 36);
     EXPECT_EQ(device->clients().clientCount(), 2);
     EXPECT_EQ(device->clients().stateCount(), 2);
     device->removeListener(&other);
