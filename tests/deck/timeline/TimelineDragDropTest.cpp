@@ -124,7 +124,7 @@ TEST_F(DragDropTest, ThreeFilesOnAnEmptyFollowViewLieEndToEndFromZeroOnRowsZeroO
 
 TEST_F(DragDropTest, ADropOnAClipOfThePlayingFollowViewStopsSeeksToZeroAndReplacesTheWholeTimeline)
 {
-    looseClip(0);
+    TimelineItem* first = looseClip(0);
     looseClip(44100);
     prisk::timeline::test::FakeDevice device(deck);
     deck.requestSeek(60000, 0.0f);
@@ -132,10 +132,19 @@ TEST_F(DragDropTest, ADropOnAClipOfThePlayingFollowViewStopsSeeksToZeroAndReplac
     ASSERT_TRUE(device.runUntil([&] { return deck.playPosition() > 61000; })) << "playing the second clip";
     QSignalSpy replaced(&timeline, &Timeline::onFullReplace);
     const int x = column(22050);
-    // Longer than the old play position, so that only the seek brings the deck back to 0.
+    // Longer than the old play position, and its length known before the drop, so that the deck's own stop at the end
+    // of a shorter timeline cannot bring it back to 0.
     const String longer = writeTrack("longer", 4 * 44100);
     timeline.dragEnterUrls({QUrl::fromLocalFile(QString::fromUtf8(longer.c_str()))}, x, 100);
     settle();
+    ASSERT_EQ(timeline.dragItems().size(), 1u);
+    ASSERT_TRUE(prisk::timeline::test::eventually([&] { return timeline.dragItems()[0]->isReady(); }));
+    ASSERT_GT(timeline.dragItems()[0]->timelineLength(), deck.playPosition());
+    // A seek into the first clip, prepared by the worker and waiting for the next period (none runs until after the
+    // drop): the worker does nothing else meanwhile, so it cannot stop the deck at the end of the timeline while the
+    // drop has emptied it. The drop's own seek is then the only way back to 0.
+    deck.requestSeek(10000, 0.0f);
+    ASSERT_TRUE(prisk::timeline::test::eventually([&] { return first->playMode() == TimelineItem::kPlaying; }));
     moveTo(x, 100);
     EXPECT_TRUE(timeline.isDropInsideClip());
     drop(x, 100);
