@@ -158,13 +158,11 @@ class ControllerRoad : public DeckFixture
         return std::find(received.begin() + static_cast<std::ptrdiff_t>(std::min(from, received.size())),
                          received.end(), bytes) != received.end();
     }
-    // Plays the message and runs the GUI thread until the condition holds; the time it took.
-    std::chrono::microseconds playUntil(const Bytes& bytes, const std::function<bool()>& condition)
+    // Plays the message and runs the GUI thread until the condition holds.
+    void playUntil(const Bytes& bytes, const std::function<bool()>& condition)
     {
-        const auto start = Clock::now();
         peer.play(bytes);
         EXPECT_TRUE(pump(condition));
-        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     }
     [[nodiscard]] QString activityTexts() const
     {
@@ -211,11 +209,10 @@ TEST_F(ControllerRoad, APeerControllerPlaysTheDeckAndTheCrossfaderAndGetsTheLigh
 
     // First press: the deck starts and the play button lights.
     size_t before = peer.received().size();
-    const auto started = playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
+    // How long the road takes is measured by bench/ControllerLatency (on a machine left alone), not here.
+    playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
     peer.play({0x90, 36, 0}); // the release, as a note on without velocity
     EXPECT_TRUE(pump([&] { return peerGot({0x90, 36, 127}, before); })) << "the echo of a playing deck";
-    RecordProperty("start_us", static_cast<int>(started.count()));
-    std::printf("note 36 to a playing deck: %.2f ms\n", started.count() / 1000.0);
 
     // Second press: it stops, and the play button blinks (lit after 250 ms, dark after 500 ms).
     before = peer.received().size();
@@ -233,15 +230,12 @@ TEST_F(ControllerRoad, APeerControllerPlaysTheDeckAndTheCrossfaderAndGetsTheLigh
     // CUE learned from note 40 through the deck's learn button reaches the mapping file with the next save.
     gear->onMidiLearnButton(QStringLiteral("ACTION_CUE"));
     const QString file = QString::fromUtf8(data.manager.mappingFilePath(String(kPort), String("default")).c_str());
-    const auto learnedAt = Clock::now();
     peer.play({0x90, 40, 127});
     peer.play({0x90, 40, 0});
     ASSERT_TRUE(pump([&] {
         QFile stored(file);
         return stored.open(QIODevice::ReadOnly) && stored.readAll().contains("ACTION_CUE");
     }));
-    std::printf("learned CUE in the mapping file after %.2f s\n",
-                std::chrono::duration<double>(Clock::now() - learnedAt).count());
 }
 
 } // namespace
