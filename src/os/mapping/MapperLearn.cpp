@@ -38,6 +38,24 @@ int wheelSteps(int stepSum)
     return static_cast<int>(std::max<int64_t>(1, 65536 / magnitude));
 }
 
+// Replaces the binding `learned` stored, while it is still there, by its copy after `change`, under the mapping's
+// lock (a learn refining what it stored).
+template <typename Change>
+void rewriteLearned(Mapping& mapping, const Control& learned, int type, int index, Change change)
+{
+    std::lock_guard guard(mapping);
+    std::vector<Control> bound;
+    mapping.findControls(learned.action(), type, index, bound);
+    for (Control& control : bound) {
+        if (!control.sameId(learned))
+            continue;
+        mapping.clearControl(control, type, index);
+        change(control);
+        mapping.setControl(control, type, index);
+        break;
+    }
+}
+
 } // namespace
 
 LearnRecord* Mapper::addActionState(LearningStatusCallbackIf* receiver, int action, int type, int index)
@@ -194,19 +212,10 @@ void Mapper::refineLastLearned(const MidiLayeredMessage& message)
     if (learned.kind() != Control::KIND_BUTTON || learned.buttonPart().buttonType != MidiButton::PUSH ||
         on.command != 9 || on.channel != message.channel || on.note != message.note || on.layer != message.layer)
         return;
-    // Only the binding this learn stored, and only while it is still there.
-    std::lock_guard guard(*mapping_);
-    std::vector<Control> bound;
-    mapping_->findControls(learned.action(), type, index, bound);
-    for (Control& control : bound) {
-        if (!control.sameId(learned))
-            continue;
-        mapping_->clearControl(control, type, index);
+    rewriteLearned(*mapping_, learned, type, index, [&message](Control& control) {
         control.buttonPart().buttonType = MidiButton::CUSTOM;
         control.buttonPart().upDown = message;
-        mapping_->setControl(control, type, index);
-        break;
-    }
+    });
 }
 
 void Mapper::refineFader(const Control& learned, int type, int index, const MidiLayeredMessage& message)
@@ -214,22 +223,13 @@ void Mapper::refineFader(const Control& learned, int type, int index, const Midi
     const MidiControlChange& cc = learned.controlChangePart();
     if (learned.kind() != Control::KIND_CONTROL_CHANGE || !cc.lsb.isEmpty() || !isFineHalf(cc.msb, message))
         return;
-    // The fader's fine half followed at once: it is a 14-bit fader. Only the binding this learn stored, while it is
-    // still there.
-    std::lock_guard guard(*mapping_);
-    std::vector<Control> bound;
-    mapping_->findControls(learned.action(), type, index, bound);
-    for (Control& control : bound) {
-        if (!control.sameId(learned))
-            continue;
-        mapping_->clearControl(control, type, index);
+    // The fader's fine half followed at once: it is a 14-bit fader.
+    rewriteLearned(*mapping_, learned, type, index, [&message](Control& control) {
         MidiControlChange& part = control.controlChangePart();
         part.lsb = message;
         part.lsb.value = 0;
         part.to = part.max = 16383;
-        mapping_->setControl(control, type, index);
-        break;
-    }
+    });
 }
 
 bool Mapper::learnFromMessage(LearnRecord& record, const MidiLayeredMessage& message)
