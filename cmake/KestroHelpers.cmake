@@ -4,6 +4,12 @@ target_compile_options(kestro_options INTERFACE
   -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
 target_include_directories(kestro_options INTERFACE "${PROJECT_SOURCE_DIR}/src")
 
+# The tests' build keeps every assertion (the thread guards among them); the program's build drops them.
+if(KESTRO_TEST_ASSERTS)
+  target_compile_options(kestro_options INTERFACE -UNDEBUG)
+  target_compile_definitions(kestro_options INTERFACE QT_FORCE_ASSERTS)
+endif()
+
 if(KESTRO_SANITIZE STREQUAL "address")
   target_compile_options(kestro_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
