@@ -37,6 +37,11 @@ function(kestro_add_library name)
   target_link_libraries(${name} PUBLIC kestro_options ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
+# What every test case runs with besides its own home (cmake/TestEnvironment.cmake.in): the offscreen Qt platform
+# and the sanitizers' options.
+set(KESTRO_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1")
+
 # kestro_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s] [RESOURCE_LOCK name] [MAIN target])
 # MAIN: the library with main() (default GTest::gmock_main; UI tests use kestro_ui_test_main).
 # RESOURCE_LOCK: ctest runs no two of the executable's cases at once with others holding the same name (the JACK
@@ -58,25 +63,31 @@ function(kestro_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestro_options kestro_test_support ${ARG_LIBS} ${ARG_MAIN})
-  # XDG_DATA_HOME: a test that logs without a TempHome writes its log file into the build folder, never into the
-  # user's own data folder.
   set(lock_property "")
   if(ARG_RESOURCE_LOCK)
     set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
-  set(environment "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data")
   if(ARG_LOCKED_CASES AND ARG_RESOURCE_LOCK)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_LOCKED_CASES}" TEST_LIST ${name}_free_tests
-      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_LOCKED_CASES}" TEST_LIST ${name}_locked_tests
-      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock_property} ENVIRONMENT "${environment}")
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock_property})
+    set(KESTRO_TEST_LISTS "${name}_free_tests ${name}_locked_tests")
   else()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock_property} ENVIRONMENT "${environment}")
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock_property})
+    set(KESTRO_TEST_LISTS "${name}_TESTS")
   endif()
+  # The environment of every case (see cmake/TestEnvironment.cmake.in), set after discovery.
+  set(KESTRO_TEST_NAME ${name})
+  set(KESTRO_HOME_ROOT "${PROJECT_BINARY_DIR}/test-home/${name}")
+  set(KESTRO_CACHE_HOME "${PROJECT_BINARY_DIR}/test-home/.cache")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/TestEnvironment.cmake.in"
+    "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
 endfunction()
 
 # kestro_render_image_manifest(MANIFEST <file> SOURCE_ROOT <dir> OUTPUT_DIR <dir> COMMENT <text>

@@ -54,11 +54,21 @@ int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
         application.setApplicationVersion(QString::fromUtf8(versionText().c_str()));
         QuitSignals quitSignals;
         // A signal to quit is the user's confirmed quit: the main window would otherwise refuse the close and ask.
-        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [] {
+        const auto quit = [] {
             if (MainWindow* window = KestroApplication::mainWindow())
                 window->confirmQuit();
             else
                 QCoreApplication::quit();
+        };
+        // The start handles events (the splash) before the event loop runs, and a quit then would be lost: a signal
+        // that arrives during the start is kept and acted on once the event loop runs.
+        bool started = false;
+        bool quitDuringStart = false;
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, [&] {
+            if (started)
+                quit();
+            else
+                quitDuringStart = true;
         });
         if (options.exitAfterSetUp) {
             // Built and nothing started: the version is what such a run has to tell.
@@ -66,6 +76,9 @@ int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
             std::fflush(stdout);
         } else {
             if (application.start(options.softwareRendering)) {
+                started = true;
+                if (quitDuringStart)
+                    QMetaObject::invokeMethod(&application, quit, Qt::QueuedConnection);
                 if (afterStart)
                     afterStart(application);
                 exitCode = QApplication::exec();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -355,6 +356,40 @@ TEST_F(StartTest, ATerminationSignalQuitsWithoutTheQuestionAndKeepsTheWindowStat
     EXPECT_EQ(process.exitCode(), 0);
     QSettings settings(settingsFile(), QSettings::IniFormat);
     EXPECT_TRUE(settings.contains(QStringLiteral("mainwindow/ismaximized")));
+}
+
+// A signal that arrives while the splash shows (the start handles events before the event loop runs) still ends the
+// program once it has started.
+TEST_F(StartTest, ATerminationSignalDuringTheStartQuitsOnceStarted)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    environment.insert(QStringLiteral("KESTRO_PROBE_STAY"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KESTRO_START_PROBE), {});
+    QFile log(dataHome() + QStringLiteral("/Quintar/Kestro/LogFile.txt"));
+    const auto splashShows = [&] {
+        return log.open(QIODevice::ReadOnly) &&
+               QString::fromUtf8(log.readAll()).contains(QLatin1String("Start: Loading layout"));
+    };
+    QElapsedTimer waited;
+    waited.start();
+    bool shown = false;
+    while (!(shown = splashShows()) && process.state() == QProcess::Running && waited.elapsed() < 60000) {
+        log.close();
+        process.waitForFinished(5);
+    }
+    log.close();
+    ASSERT_TRUE(shown) << "the start reached its splash";
+    process.terminate();
+    const bool finished = process.waitForFinished(60000);
+    if (!finished)
+        process.kill();
+    ASSERT_TRUE(finished) << "SIGTERM during the start ends the program once it has started";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 // The lines of a run after the probe finished the setup.

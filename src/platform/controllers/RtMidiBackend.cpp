@@ -8,9 +8,13 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
+#include <string_view>
+#include <thread>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -88,6 +92,52 @@ class JackProbe
         jack_port_t* port = jack_port_by_name(client_, name.c_str());
         return port == nullptr || (jack_port_flags(port) & JackPortIsPhysical) != 0;
     }
+    // The full names of the ports connected to a port, none when it is gone.
+    [[nodiscard]] std::vector<std::string> connections(const std::string& name) const
+    {
+        std::vector<std::string> out;
+        jack_port_t* port = jack_port_by_name(client_, name.c_str());
+        if (port == nullptr)
+            return out;
+        if (const char** names = jack_port_get_all_connections(client_, port))
+        {
+            for (const char** n = names; *n != nullptr; ++n)
+                out.emplace_back(*n);
+            jack_free(names);
+        }
+        return out;
+    }
+    // Waits, at most `limit`, until `name` has a connection from one of our output ports that `before` did not list,
+    // then until the server has run two more periods: it takes a new connection into its graph at the start of a
+    // later period, and what is written into the new port before that is lost (a device's identity request, sent
+    // right after opening). False when the connection did not come in time.
+    [[nodiscard]] bool waitForNewConnection(const std::string& name, const std::vector<std::string>& before,
+                                            std::chrono::milliseconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto isNew = [&](const std::string& connection) {
+            return connection.size() > kOutputSuffix.size() &&
+                   connection.compare(connection.size() - kOutputSuffix.size(), kOutputSuffix.size(), kOutputSuffix) ==
+                       0 &&
+                   std::find(before.begin(), before.end(), connection) == before.end();
+        };
+        for (;;)
+        {
+            const std::vector<std::string> now = connections(name);
+            if (std::any_of(now.begin(), now.end(), isNew))
+                break;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const jack_nframes_t start = jack_frame_time(client_);
+        const jack_nframes_t periods = 2 * std::max<jack_nframes_t>(jack_get_buffer_size(client_), 1);
+        while (jack_frame_time(client_) - start < periods && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+
+    static constexpr std::string_view kOutputSuffix = ":Kestro out";
 
   private:
     jack_client_t* client_ = nullptr;
@@ -270,6 +320,8 @@ class RtMidiBackend : public MidiBackendIf
         if (!port)
             return nullptr;
         auto output = std::make_unique<RtOutput>(std::move(port));
+        const bool jack = output->port_->getCurrentApi() == RtMidi::UNIX_JACK;
+        const std::vector<std::string> before = jack ? probe_->connections(raw) : std::vector<std::string>{};
         try
         {
             output->port_->openPort(static_cast<unsigned>(findPort(*output->port_, raw)), "Kestro out");
@@ -278,7 +330,13 @@ class RtMidiBackend : public MidiBackendIf
         {
             return nullptr;
         }
-        return output->port_->isPortOpen() ? std::move(output) : nullptr;
+        if (!output->port_->isPortOpen())
+            return nullptr;
+        // RtMidi connects the new JACK port without waiting for the server to use the connection: wait here (at most a
+        // second; the port is used either way), so that the first message sent reaches the peer.
+        if (jack)
+            (void)probe_->waitForNewConnection(raw, before, std::chrono::milliseconds(1000));
+        return output;
     }
 
   private:

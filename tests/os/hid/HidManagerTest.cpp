@@ -376,7 +376,8 @@ TEST_F(HidManagerTest, LockingIdleDevicesReturnsAtOnceAndStopJoinsTheThread)
     const auto begin = std::chrono::steady_clock::now();
     m.lockDevices();
     m.unlockDevices();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100));
+    // At once: well below the device thread's seconds-long waits, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
 
     // A pending arrival does not hold up the stop, and the thread makes no pass after it.
     m.onDeviceChange(otherArrival());

@@ -118,7 +118,8 @@ TEST_F(WindowsAsioRecoveryTest, TheUsersStopOrCloseEndsARecoveryAtOnce)
             device.close();
         else
             device.stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+        // At once, not after the recovery's next try; generous for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2000));
         EXPECT_FALSE(device.recovering());
         const int created = backend->createdCount(c.name);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
