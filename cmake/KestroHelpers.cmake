@@ -42,6 +42,45 @@ endfunction()
 set(KESTRO_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1")
 
+# Writes the script that gives the cases of the lists named in `lists` their environment (`environment` and a home of
+# their own under test-home/<name>) and has CTest run it after reading the cases. `prelude`: CMake code run first.
+function(kestro_write_test_environment name prelude lists environment)
+  set(KESTRO_SET_PROPERTIES ON)
+  if(ARGC GREATER 4)
+    set(KESTRO_SET_PROPERTIES ${ARGV4})
+  endif()
+  set(KESTRO_TEST_NAME ${name})
+  set(KESTRO_TEST_PRELUDE "${prelude}")
+  set(KESTRO_TEST_LISTS "${lists}")
+  set(KESTRO_TEST_ENVIRONMENT "${environment}")
+  set(KESTRO_HOME_ROOT "${PROJECT_BINARY_DIR}/test-home/${name}")
+  set(KESTRO_CACHE_HOME "${PROJECT_BINARY_DIR}/test-home/.cache")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/TestEnvironment.cmake.in"
+    "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+endfunction()
+
+# kestro_test_environment(<name> TESTS <test>... [ENVIRONMENT <setting>...])
+# Tests made with add_test (a program run under xvfb-run, a script) get what every kestro_add_test case gets, and the
+# extra settings. CTest reads the include scripts before such tests, so their environment is set here and the script
+# only makes their homes empty.
+function(kestro_test_environment name)
+  cmake_parse_arguments(ARG "" "" "TESTS;ENVIRONMENT" ${ARGN})
+  set(environment "${KESTRO_TEST_ENVIRONMENT}")
+  if(ARG_ENVIRONMENT)
+    string(APPEND environment ";${ARG_ENVIRONMENT}")
+  endif()
+  foreach(test IN LISTS ARG_TESTS)
+    string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" folder "${test}")
+    set(home "${PROJECT_BINARY_DIR}/test-home/${name}/${folder}")
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment};HOME=${home};\
+XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;\
+XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test-home/.cache")
+  endforeach()
+  string(REPLACE ";" " " tests "${ARG_TESTS}")
+  kestro_write_test_environment(${name} "set(${name}_plain_tests ${tests})" "${name}_plain_tests" "" OFF)
+endfunction()
+
 # kestro_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s] [RESOURCE_LOCK name] [MAIN target])
 # MAIN: the library with main() (default GTest::gmock_main; UI tests use kestro_ui_test_main).
 # RESOURCE_LOCK: ctest runs no two of the executable's cases at once with others holding the same name (the JACK
@@ -82,12 +121,7 @@ function(kestro_add_test name)
     set(KESTRO_TEST_LISTS "${name}_TESTS")
   endif()
   # The environment of every case (see cmake/TestEnvironment.cmake.in), set after discovery.
-  set(KESTRO_TEST_NAME ${name})
-  set(KESTRO_HOME_ROOT "${PROJECT_BINARY_DIR}/test-home/${name}")
-  set(KESTRO_CACHE_HOME "${PROJECT_BINARY_DIR}/test-home/.cache")
-  configure_file("${PROJECT_SOURCE_DIR}/cmake/TestEnvironment.cmake.in"
-    "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake" @ONLY)
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  kestro_write_test_environment(${name} "" "${KESTRO_TEST_LISTS}" "${KESTRO_TEST_ENVIRONMENT}")
 endfunction()
 
 # kestro_render_image_manifest(MANIFEST <file> SOURCE_ROOT <dir> OUTPUT_DIR <dir> COMMENT <text>

@@ -369,6 +369,7 @@ TEST_F(StartTest, ATerminationSignalDuringTheStartQuitsOnceStarted)
     environment.insert(QStringLiteral("KESTRO_PROBE_STAY"), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KESTRO_START_PROBE), {});
+    ASSERT_TRUE(process.waitForStarted(30000));
     QFile log(dataHome() + QStringLiteral("/Quintar/Kestro/LogFile.txt"));
     const auto splashShows = [&] {
         return log.open(QIODevice::ReadOnly) &&

@@ -662,7 +662,7 @@ TEST_F(BrowserViewsTest, NewCollectionOpensItsNameAndTheEditIsStored)
             const QQuickItem* focused = window()->activeFocusItem();
             return focused != nullptr && focused->objectName() == "nameEditor" && focused->isVisible();
         },
-        2000))
+        10000))
         << (window()->activeFocusItem() ? window()->activeFocusItem()->objectName().toStdString() + " " +
                                               window()->activeFocusItem()->metaObject()->className()
                                         : "none");

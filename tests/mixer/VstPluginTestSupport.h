@@ -31,12 +31,12 @@ namespace kestro::test
 
 namespace fs = std::filesystem;
 
-// The scan's time limit in the tests: 1 s; a sanitizer build starts its children many times slower (a busy machine
-// more so).
+// The scan's time limit in the tests: 5 s, which a child meets on a machine loaded by a parallel test run (1 s did not:
+// plug-ins that answer at once timed out); a sanitizer build starts its children many times slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr std::chrono::milliseconds kTestScanLimit{20000};
 #else
-inline constexpr std::chrono::milliseconds kTestScanLimit{1000};
+inline constexpr std::chrono::milliseconds kTestScanLimit{5000};
 #endif
 
 // A built test plug-in of a kind ("gain", "mono", "crash", ...).

@@ -17,12 +17,14 @@
 #include "support/UiSetup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickWidget>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -79,14 +81,32 @@ int main(int argc, char** argv)
                         QTest::mouseMove(&view, kestro::test::overviewScenePoint(*user, entry.rect.center()).toPoint());
                 }
             });
-            QTimer::singleShot(3000, &view, [&view, user, &graph] {
-                if (!kestro::test::dragPrelistenToJack(&view, *user, graph))
-                    std::fprintf(stderr, "kestro_overview_gallery: the pre-listen wire is not where it should be\n");
-                else if (graph.feeds(graph.deck(0), graph.jack()) && !graph.feeds(graph.deck(0), graph.alsa()))
+            // From 3 s on, drag the wire once it shows where it should be, then wait for the manager to move the
+            // connection (each within 20 s: a loaded machine draws and connects late).
+            auto* poll = new QTimer(&view);
+            auto dragged = std::make_shared<bool>(false);
+            auto since = std::make_shared<QElapsedTimer>();
+            since->start();
+            QObject::connect(poll, &QTimer::timeout, &view, [&view, user, &graph, poll, dragged, since] {
+                if (!*dragged) {
+                    if (kestro::test::dragPrelistenToJack(&view, *user, graph)) {
+                        *dragged = true;
+                        since->restart();
+                    } else if (since->elapsed() > 20000) {
+                        poll->stop();
+                        std::fprintf(stderr, "kestro_overview_gallery: the pre-listen wire is not where it should be\n");
+                    }
+                    return;
+                }
+                if (graph.feeds(graph.deck(0), graph.jack()) && !graph.feeds(graph.deck(0), graph.alsa())) {
+                    poll->stop();
                     view.setWindowTitle(QStringLiteral("Kestro overview gallery: moved"));
-                else
+                } else if (since->elapsed() > 20000) {
+                    poll->stop();
                     std::fprintf(stderr, "kestro_overview_gallery: the manager did not move the connection\n");
+                }
             });
+            QTimer::singleShot(3000, poll, [poll] { poll->start(250); });
         }
         status = QApplication::exec();
     }

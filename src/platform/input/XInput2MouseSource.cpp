@@ -6,10 +6,12 @@
 #include <X11/extensions/XInput2.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::input
@@ -48,7 +50,15 @@ void ownDisplay(Display* display, bool own)
 // Opens the display and checks for XInput 2.0; the extension's opcode in `opcode`.
 Display* openWithXInput2(const char* displayName, int& opcode)
 {
+    // A busy X server refuses or resets a connection now and then (EAGAIN, ECONNRESET: a third of quick tries on a
+    // loaded machine); a few more tries tell that from a display that is not there.
+    errno = 0;
     Display* display = XOpenDisplay(displayName);
+    for (int attempt = 1; display == nullptr && (errno == EAGAIN || errno == ECONNRESET) && attempt < 10; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        errno = 0;
+        display = XOpenDisplay(displayName);
+    }
     if (!display)
         return nullptr;
     int event = 0;

@@ -21,6 +21,11 @@ extern "C" const char* __asan_default_options()
 {
     return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
 }
+// The leak check stays off whatever ASAN_OPTIONS the environment gives (the options above are only defaults).
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
 extern "C" const char* __tsan_default_options()
 {
     return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";

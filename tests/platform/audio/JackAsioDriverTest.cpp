@@ -201,7 +201,8 @@ void expectAFrozenServerHoldsNoStop(kestro::test::JackServer& server, bool durin
     EXPECT_NE(driver->getErrorMessage().find("stopped answering"), std::string::npos) << driver->getErrorMessage();
     EXPECT_EQ(driver->start(), ASE_NotPresent);
     driver.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3))
+    // stop() and the release each give a frozen server 1.5 s; libjack alone would wait for it for good.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8))
         << "release did not wait on the server";
     const int64_t switches = host.switches();
 
