@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace
@@ -22,6 +23,8 @@ struct MisuseCase
     const char* name;
     std::function<void()> call;
     const char* message; // assert()'s condition text
+
+    friend void PrintTo(const MisuseCase& misuse, std::ostream* out) { *out << misuse.name; }
 };
 
 class DoubleBufferedDeathTest : public ::testing::TestWithParam<MisuseCase>

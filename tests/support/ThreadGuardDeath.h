@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -37,6 +38,8 @@ template <class Fixture> struct GuardCase
 {
     const char* operation; // letters and digits only: it names the case
     std::function<void(Fixture&)> call;
+
+    friend void PrintTo(const GuardCase& guardCase, std::ostream* out) { *out << guardCase.operation; }
 };
 
 template <class Fixture> std::string guardCaseName(const ::testing::TestParamInfo<GuardCase<Fixture>>& info)
