@@ -308,18 +308,18 @@ TEST_F(OutputInternalListModelTest, DestroyedWhileAnotherThreadChangesTheGraph)
     QCoreApplication::processEvents();
 }
 
-// The check the models' mutators run: a call from another thread names the operation in a critical line (debug
-// builds stop there instead).
+// The check the models' mutators run: a call from another thread names the operation in a critical line (builds
+// that keep assertions stop there instead: GuiThreadGuardTest).
 TEST(GuiThreadCheckTest, ReportsACallFromAnotherThread)
 {
-#ifdef QT_NO_DEBUG
+#if defined(QT_NO_DEBUG) && !defined(QT_FORCE_ASSERTS)
     MessageCapture capture(QtCriticalMsg);
     QObject model;
     std::thread([&model] { workspace::checkGuiThread(&model, "Model::write"); }).join();
     workspace::checkGuiThread(&model, "Model::write");
     EXPECT_EQ(capture.messages(), QStringList{QStringLiteral("Model::write: called off the GUI thread")});
 #else
-    GTEST_SKIP() << "debug builds stop on the call";
+    GTEST_SKIP() << "this build keeps assertions: the call stops the program (GuiThreadGuardDeathTest)";
 #endif
 }
 
