@@ -30,6 +30,9 @@ GearWindowFrame {
     property string selectedPath: ""
     property string previewedPath: ""
     readonly property var trackInfo: previewBackend.trackInfo
+    // The row's facts as they were when it went to the preview; the footer shows them while it previews that row.
+    property var previewInfo: ({})
+    readonly property var shownInfo: previewTitle !== "" && previewedPath !== "" ? previewInfo : trackInfo
     // Learn states of the browser's controller actions, by action ("set", "clear").
     property var learnStates: ({})
 
@@ -55,6 +58,7 @@ GearWindowFrame {
     function previewSelected() {
         if (selectedPath !== "" && selectedPath !== previewedPath) {
             previewedPath = selectedPath
+            previewInfo = Object.assign({}, trackInfo)
             send("ACTION_LOAD_TRACK", selectedPath)
             send("ACTION_PLAY", true)
             if (!footerVisible)
@@ -85,7 +89,7 @@ GearWindowFrame {
         return String(value)
     }
     function infoText(key) {
-        var value = trackInfo ? trackInfo[key] : undefined
+        var value = shownInfo ? shownInfo[key] : undefined
         return value === undefined || value === null || String(value) === "" ? "–" : String(value)
     }
 
@@ -412,7 +416,7 @@ GearWindowFrame {
                 asynchronous: true
                 fillMode: Image.PreserveAspectCrop
                 sourceSize: Qt.size(100, 100)
-                source: browser.trackInfo && browser.trackInfo["art"] ? browser.trackInfo["art"] : ""
+                source: browser.shownInfo && browser.shownInfo["art"] ? browser.shownInfo["art"] : ""
             }
         }
         Column {
@@ -427,7 +431,9 @@ GearWindowFrame {
                 width: parent.width
                 elide: Text.ElideRight
                 font.bold: true
-                text: browser.previewTitle !== "" ? browser.previewTitle : browser.infoText("track")
+                // The library's title of the previewed row; the track's own (or its file name) otherwise.
+                text: browser.previewTitle === "" || browser.infoText("track") !== "–" ? browser.infoText("track")
+                                                                                      : browser.previewTitle
             }
             SkinLabel {
                 objectName: "previewArtist"
@@ -461,6 +467,7 @@ GearWindowFrame {
                 } else {
                     if (browser.previewTitle === "" && browser.selectedPath !== "") {
                         browser.previewedPath = browser.selectedPath
+                        browser.previewInfo = Object.assign({}, browser.trackInfo)
                         browser.send("ACTION_LOAD_TRACK", browser.selectedPath)
                     }
                     browser.send("ACTION_PLAY", true)
@@ -605,7 +612,7 @@ GearWindowFrame {
             SkinReadout {
                 objectName: "previewLength"
                 label: "LENGTH"
-                value: browser.lengthText(browser.trackInfo ? browser.trackInfo["length"] : undefined)
+                value: browser.lengthText(browser.shownInfo ? browser.shownInfo["length"] : undefined)
                 pixelSize: 18
             }
             Column {
@@ -619,7 +626,7 @@ GearWindowFrame {
                         model: 5
                         Rectangle {
                             width: 9; height: 9; radius: 4.5
-                            readonly property int rating: browser.trackInfo ? Number(browser.trackInfo["rating"]) || 0 : 0
+                            readonly property int rating: browser.shownInfo ? Number(browser.shownInfo["rating"]) || 0 : 0
                             color: index < rating ? Skin.cue : "transparent"
                             border.width: 1
                             border.color: index < rating ? Skin.cue : Skin.textOff
