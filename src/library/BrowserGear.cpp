@@ -361,8 +361,11 @@ void BrowserGear::updatePreviewPosition(qint64 position)
     const int64_t length = previewClip_->sourceLength();
     if (length <= 0)
         return;
-    // The controller's position steps go on from where the preview plays.
-    previewPosition_ = clampUnit(static_cast<double>(position) / static_cast<double>(length));
+    // The controller's position steps go on from where the preview plays: the engine's position now, unless a jump
+    // asked for since has not landed yet (a report queued before a seek must not undo it).
+    if (previewTimeline_ != nullptr && previewTimeline_->engine().pendingJumps() == 0)
+        previewPosition_ =
+            clampUnit(previewTimeline_->engine().position(false) / static_cast<double>(length));
     if (BrowserWindowIf* face = windowFace())
         face->setPreviewPosition(static_cast<double>(position) / static_cast<double>(length));
 }

@@ -473,12 +473,41 @@ TEST_F(BrowserPreviewTest, ThePositionIsReportedAndTheEndStopsThePreview)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_NEAR(lines.last().section(' ', 1).toDouble(), 0.5 + 8.0 * kFrames / kTrackFrames, 0.01);
 
+    // A report still queued when a seek is asked for does not undo the seek: the next step goes on from the seek.
+    (void)take(device, 1);
+    gear->followPreview();
+    gear->seek(0.2);
+    shown(); // the queued report arrives
+    send(pressed(Actions::ACTION_PREVIEW_POS_INC, true));
+    EXPECT_NEAR(gear->previewPosition(), 0.25, 1e-9);
+
     gear->seek(1.0);
     (void)take(device, 2);
     gear->followPreview();
     EXPECT_FALSE(gear->preview().timeline().engine().isPlaying());
     EXPECT_DOUBLE_EQ(gear->previewPosition(), 0.0);
     EXPECT_TRUE(shown().contains("property previewPlaybackOn false"));
+}
+
+// The clip's reader follows the play position: the preview goes on sounding past the second the reader held when it
+// started. The loop plays as a device would, waiting for the cache as real time would.
+TEST_F(BrowserPreviewTest, TheReaderFollowsThePlayPosition)
+{
+    addDevice(device, "Virtual: four outputs", 4, true);
+    makeGear(true);
+    load(0);
+    gear->play();
+    prisk::timeline::TimelineItem* clip = gear->preview().clip();
+    for (int i = 0; i < 200; ++i) { // 2.3 s
+        (void)take(device, 1);
+        gear->followPreview();
+        const auto at = static_cast<int64_t>(enginePosition());
+        ASSERT_TRUE(eventually([&] { return clip->playReaderHolds(at) && clip->playReaderHolds(at + 8 * kFrames); }))
+            << "no audio decoded ahead of " << at;
+    }
+    EXPECT_GT(enginePosition(), 2.0 * 44100);
+    const Take late = take(device, 8);
+    EXPECT_GT(tone(late, 2, 440.0), 0.05);
 }
 
 // Preview on another track while playing: the new track plays from its start, the old one is gone.
