@@ -4,10 +4,12 @@
 #include "library/BrowserWindowIf.h"
 #include "library/Library.h"
 #include "library/LibraryTableBrowser.h"
+#include "library/PreviewEngine.h"
 #include "library/TrackColumns.h"
 #include "os/mapping/LearnRecord.h"
 #include "os/mapping/MidiLearnState.h"
 #include "os/mapping/WheelMode.h"
+#include "prisk/ConnectionManager.h"
 #include "prisk/fx/AudioEffectIf.h"
 #include "prisk/fx/PositionEngine.h"
 #include "prisk/timeline/PositionWrapper.h"
@@ -16,11 +18,15 @@
 #include "workspace/GearOptions.h"
 #include "workspace/GearWindow.h"
 
+#include <QColor>
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QMetaObject>
 #include <QQmlContext>
+#include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -74,12 +80,20 @@ BrowserGear::BrowserGear(int typeIndex, GearFactory* factory, QQmlContext* rootC
     : Gear(typeIndex, factory, parent)
     , services_(std::move(services))
     , rootContext_(rootContext)
+    , preview_(std::make_unique<PreviewEngine>(services_.connections, services_.cache))
 {
+    previewTimeline_ = &preview_->timeline();
+    volumeEffect_ = &preview_->volumeEffect();
     // The preview volume is a real number, half way up until it is changed (as the preview player shows it).
+    volumeParameter_ = volumeEffect_->getParameter(String("Volume"));
     volumeParameter_.nameM = String("Volume");
     volumeParameter_.hasIntM = false;
     volumeParameter_.hasDoubleM = true;
     volumeParameter_.doubleValueM = 0.5;
+    volumeEffect_->setParameter(volumeParameter_);
+    follower_ = new QTimer(this);
+    follower_->setInterval(kFollowMilliseconds);
+    connect(follower_, &QTimer::timeout, this, &BrowserGear::followPreview);
     connect(this, &BrowserGear::previewPositionChanged, this, &BrowserGear::updatePreviewPosition,
             Qt::QueuedConnection);
     connect(this, &BrowserGear::queuedActionChanged, this, &BrowserGear::queuedAction, Qt::QueuedConnection);
@@ -90,6 +104,12 @@ BrowserGear::~BrowserGear()
     GearOptions* options = this->options();
     setOptions(nullptr);
     delete options;
+    // The preview goes with the gear: silent, off its output, its clip released.
+    follower_->stop();
+    previewTimeline_ = nullptr;
+    previewClip_ = nullptr;
+    volumeEffect_ = nullptr;
+    preview_.reset();
 }
 
 void BrowserGear::initialize()
@@ -98,6 +118,7 @@ void BrowserGear::initialize()
                                     nullptr, nullptr, services_.makeDeviceListModel);
     setOptions(options);
     options->loadControllerSelection();
+    showUnavailable(routePreview());
 }
 
 BrowserWindowIf* BrowserGear::windowFace() const
@@ -135,14 +156,6 @@ void BrowserGear::setCoverImage(const QImage& image)
     coverImage_ = image;
 }
 
-void BrowserGear::setPreviewEngine(prisk::timeline::PositionWrapper* timeline, prisk::timeline::TimelineItem* clip,
-                                   prisk::fx::AudioEffectIf* volumeEffect)
-{
-    previewTimeline_ = timeline;
-    previewClip_ = clip;
-    volumeEffect_ = volumeEffect;
-}
-
 double BrowserGear::previewVolume() const
 {
     return volumeParameter_.storedValue();
@@ -154,17 +167,119 @@ void BrowserGear::showValue(const QString& name, const QVariant& value)
         face->setContentValue(name, value);
 }
 
+void BrowserGear::showUnavailable(const QString& reason)
+{
+    unavailable_ = reason;
+    showValue(QStringLiteral("previewUnavailable"), reason);
+}
+
+Gear* BrowserGear::findMixer() const
+{
+    if (services_.findMixer)
+        return services_.findMixer();
+    return factory() != nullptr ? factory()->gearOfType(GEARTYPE_MIXER, 0) : nullptr;
+}
+
+QString BrowserGear::routePreview()
+{
+    // The layout's mixer: its cue bus, so that the preview joins what is cued on the headphones.
+    if (Gear* mixer = findMixer()) {
+        if (prisk::DataReadAbs* cue = mixer->headphoneCueInput()) {
+            if (preview_->routeTo(cue))
+                return {};
+            preview_->routeTo(nullptr);
+            return QStringLiteral("The preview could not be connected to the mixer's headphones.");
+        }
+    }
+    // No mixer: the headphone channels of the default sound device.
+    ConnectionManager* connections =
+        services_.connections != nullptr ? services_.connections : ConnectionManager::instance();
+    std::vector<ConnectionItem> devices;
+    connections->listDevices(devices);
+    if (devices.empty()) {
+        preview_->routeTo(nullptr);
+        return QStringLiteral("No sound output: the preview plays in the headphones, and there is neither a mixer "
+                              "nor a sound device.");
+    }
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("appconfiguration"));
+    const ConnectionItem* chosen = nullptr;
+    for (int i = 0; chosen == nullptr && settings.contains(QStringLiteral("default_audio_%1").arg(i)); ++i) {
+        const QString name = settings.value(QStringLiteral("default_audio_%1").arg(i)).toString();
+        for (const ConnectionItem& device : devices)
+            if (QString::fromUtf8(device.name.c_str()) == name) {
+                chosen = &device;
+                break;
+            }
+    }
+    if (chosen == nullptr)
+        chosen = &devices.front();
+    const int left = settings.value(QStringLiteral("default_audio_headphones_left_channel"), 2).toInt();
+    const int right = settings.value(QStringLiteral("default_audio_headphones_right_channel"), 2 + 1).toInt();
+    const QString deviceName = QString::fromUtf8(chosen->name.c_str());
+    if (left < 0 || right < 0 || std::max(left, right) >= chosen->inputChannels) {
+        preview_->routeTo(nullptr);
+        return QStringLiteral("No headphones: there is no mixer, and %1 has no channels %2 and %3 for them.")
+            .arg(deviceName)
+            .arg(left + 1)
+            .arg(right + 1);
+    }
+    if (!preview_->routeTo(chosen->node, left, right))
+        return QStringLiteral("The preview could not be connected to the headphones of %1.").arg(deviceName);
+    return {};
+}
+
+QString BrowserGear::selectedTrackPath() const
+{
+    BrowserWindowIf* face = windowFace();
+    sw::application::LibraryTableBrowser* table = face != nullptr ? face->trackTable() : nullptr;
+    QItemSelectionModel* selection = table != nullptr ? table->selectionModel() : nullptr;
+    if (selection == nullptr)
+        return {};
+    for (const QModelIndex& index : selection->selectedIndexes())
+        if (index.column() == TRACKCOLUMN_PATH)
+            return index.data(Qt::DisplayRole).toString();
+    return {};
+}
+
 void BrowserGear::loadClip(QString filenameP)
 {
-    Q_UNUSED(filenameP);
+    const QString error = preview_->load(filenameP);
+    previewClip_ = preview_->clip();
+    previewPosition_ = 0.0;
+    reportedPosition_ = -1;
+    showValue(QStringLiteral("previewPosition"), 0.0);
+    showValue(QStringLiteral("previewMessage"), error);
+    if (!error.isEmpty()) {
+        qWarning().noquote() << "preview:" << error;
+        stop();
+        follower_->stop();
+        showValue(QStringLiteral("previewTitle"), QString());
+        refreshWaveform();
+        return;
+    }
+    showValue(QStringLiteral("previewTitle"), QString::fromUtf8(previewClip_->displayTitle().c_str()));
+    showUnavailable(routePreview());
+    refreshWaveform();
+    follower_->start();
 }
 
 void BrowserGear::play()
 {
-    // Without an engine nothing plays, and the window is not told otherwise.
-    if (previewTimeline_ == nullptr)
+    if (previewClip_ == nullptr) {
+        const QString path = selectedTrackPath();
+        if (!path.isEmpty())
+            loadClip(path);
+    }
+    // Without a track, or without an output to sound on, nothing plays and the window is not told otherwise.
+    if (previewClip_ == nullptr || previewTimeline_ == nullptr)
         return;
+    showUnavailable(routePreview());
+    if (!unavailable_.isEmpty())
+        return;
+    preview_->placeReader(static_cast<int64_t>(previewTimeline_->engine().position(false)));
     previewTimeline_->engine().start();
+    follower_->start();
     showValue(QStringLiteral("previewPlaybackOn"), true);
 }
 
@@ -178,9 +293,44 @@ void BrowserGear::stop()
 void BrowserGear::seek(double relativePosition)
 {
     previewPosition_ = clampUnit(std::isnan(relativePosition) ? 0.0 : relativePosition);
-    if (previewClip_ != nullptr && previewTimeline_ != nullptr)
-        previewTimeline_->engine().publishValue(
-            static_cast<int64_t>(static_cast<double>(previewClip_->sourceLength()) * previewPosition_));
+    if (previewClip_ != nullptr && previewTimeline_ != nullptr) {
+        const auto target =
+            static_cast<int64_t>(static_cast<double>(previewClip_->sourceLength()) * previewPosition_);
+        // The reader goes first, so that the jump finds its audio decoding.
+        preview_->placeReader(target);
+        previewTimeline_->engine().publishValue(target);
+    }
+}
+
+void BrowserGear::followPreview()
+{
+    if (previewClip_ == nullptr || previewTimeline_ == nullptr)
+        return;
+    const int64_t position = preview_->follow();
+    const int64_t length = preview_->length();
+    if (length > 0 && position >= length && previewTimeline_->engine().isPlaying()) {
+        // The end of the track: the preview stops and goes back to the start.
+        stop();
+        seek(0.0);
+        showValue(QStringLiteral("previewPosition"), 0.0);
+    } else if (position != reportedPosition_) {
+        reportedPosition_ = position;
+        emit previewPositionChanged(position);
+    }
+    // The analysis draws the waveform while the track is decoded: redrawn at most twice a second.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - waveformDrawnAt_ >= 500 && preview_->takeWaveformChange())
+        refreshWaveform();
+}
+
+void BrowserGear::refreshWaveform()
+{
+    waveformDrawnAt_ = QDateTime::currentMSecsSinceEpoch();
+    (void)preview_->takeWaveformChange();
+    setCoverImage(preview_->waveformImage(kWaveformWidth, kWaveformHeight, QColor(0x9a, 0xa3, 0xad)));
+    ++waveformRevision_;
+    showValue(QStringLiteral("previewWaveform"),
+              previewClip_ != nullptr ? QStringLiteral("%1/%2").arg(typeIndex()).arg(waveformRevision_) : QString());
 }
 
 void BrowserGear::setPreviewVolume(double volume)
@@ -211,6 +361,11 @@ void BrowserGear::updatePreviewPosition(qint64 position)
     const int64_t length = previewClip_->sourceLength();
     if (length <= 0)
         return;
+    // The controller's position steps go on from where the preview plays: the engine's position now, unless a jump
+    // asked for since has not landed yet (a report queued before a seek must not undo it).
+    if (previewTimeline_ != nullptr && previewTimeline_->engine().pendingJumps() == 0)
+        previewPosition_ =
+            clampUnit(previewTimeline_->engine().position(false) / static_cast<double>(length));
     if (BrowserWindowIf* face = windowFace())
         face->setPreviewPosition(static_cast<double>(position) / static_cast<double>(length));
 }
@@ -264,12 +419,21 @@ void BrowserGear::handleAction(os::mapping::Control control)
             moveSelection("selectPreviousTrack", 1, zero);
         return;
     case Actions::ACTION_PREVIEW_PLAY:
+        // The controller's preview play chooses the track too: the table's selected row when it is not the one
+        // loaded.
         if (on)
             onGuiThread([this] {
-                if (previewTimeline_ != nullptr && previewTimeline_->engine().isPlaying())
+                if (previewTimeline_ != nullptr && previewTimeline_->engine().isPlaying()) {
                     stop();
-                else
-                    play();
+                    return;
+                }
+                const QString selected = selectedTrackPath();
+                if (!selected.isEmpty() && selected != preview_->path()) {
+                    loadClip(selected);
+                    if (previewClip_ == nullptr)
+                        return; // the message says why
+                }
+                play();
             });
         return;
     default:

@@ -9,16 +9,26 @@
 #include <QImage>
 #include <QList>
 #include <QModelIndex>
+#include <QPointer>
 #include <QUrl>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class BrowserWindowIf;
+class ConnectionManager;
+class PreviewEngine;
 class QQmlContext;
+class QTimer;
 class Library;
 class TrackTableModel;
+
+namespace prisk::cache
+{
+class CacheSystem;
+}
 
 namespace prisk::fx
 {
@@ -41,8 +51,19 @@ class TimelineItem;
 // the deck gear with type index n; a load empties that deck first, also when nothing is selected. No deck with that
 // index: nothing happens.
 //
-// The preview engine (timeline, clip, volume effect) is borrowed and nothing in the program makes one yet: while it
-// is absent play, stop, seek and the volume only store their values and leave the engine alone.
+// The preview: the gear owns a preview player in the engine (PreviewEngine: its timeline, the clip of the previewed
+// track and the volume stage), made with the gear and released with it. loadClip puts a track on it, replacing the
+// last; play, stop, seek and the volume act on it. It sounds in the headphones only: into the cue bus of the layout's
+// mixer (with whatever is cued, at the mixer's headphone volume and mix), or without a mixer on the headphone
+// channels of the default sound device ("appconfiguration/default_audio_headphones_left_channel" and "..._right_...",
+// 2 and 3 when not set); with neither it stays silent and the content property "previewUnavailable" says why (the
+// Preview button's tooltip). While a track is loaded a timer (kFollowMilliseconds) moves the clip's reader along,
+// reports the play position (previewPositionChanged), stops at the track's end and redraws the waveform the image
+// provider "previewwaveform" hands out when the analysis has drawn more of it.
+//
+// Content properties the preview writes besides the three of the controller actions: "previewTitle" (the previewed
+// track, artist - title), "previewMessage" (why the last track could not be loaded; empty otherwise),
+// "previewWaveform" (the image id, the gear's type index "/" a revision) and "previewUnavailable".
 //
 // Threads: handleAction and the learn callbacks run on a controller's device thread. The gear changes nothing there
 // but ends a finished learn (which the mapper requires inside the call): everything else, the preview values
@@ -69,12 +90,22 @@ class BrowserGear : public Gear,
         DeviceListModelMaker makeDeviceListModel;
         // Where loads go; empty: the factory's deck gears.
         DeckLoader loadDeck;
+        // The preview's graph and track cache; null: the process's.
+        ConnectionManager* connections = nullptr;
+        prisk::cache::CacheSystem* cache = nullptr;
+        // The mixer whose cue bus the preview plays into; empty: the factory's first mixer gear.
+        std::function<Gear*()> findMixer;
     };
 
     static constexpr int kSection = 2; // the controllers' music-library section
     static constexpr double kStep = 0.05;
     // The most rows or collections one controller turn moves the selection by.
     static constexpr int kMaxMovesPerTurn = 256;
+    // How often the preview's reader and position follow the playing track.
+    static constexpr int kFollowMilliseconds = 40;
+    // The waveform image's size.
+    static constexpr int kWaveformWidth = 1024;
+    static constexpr int kWaveformHeight = 64;
 
     BrowserGear(int typeIndex, GearFactory* factory, QQmlContext* rootContext, QObject* parent = nullptr);
     BrowserGear(int typeIndex, GearFactory* factory, QQmlContext* rootContext, QObject* parent, Services services);
@@ -94,9 +125,8 @@ class BrowserGear : public Gear,
     [[nodiscard]] QImage coverImage() const;
     void setCoverImage(const QImage& image);
 
-    // The preview engine (borrowed; null: none). The clip's source length scales relative positions.
-    void setPreviewEngine(prisk::timeline::PositionWrapper* timeline, prisk::timeline::TimelineItem* clip,
-                          prisk::fx::AudioEffectIf* volumeEffect);
+    // The preview player (owned by the gear).
+    [[nodiscard]] PreviewEngine& preview() const { return *preview_; }
     [[nodiscard]] double previewVolume() const;
     [[nodiscard]] double previewPosition() const { return previewPosition_; }
 
@@ -106,6 +136,12 @@ class BrowserGear : public Gear,
 
     // The track table's selected rows whose files exist, as file URLs in selection order.
     [[nodiscard]] QList<QUrl> selectedTrackUrls() const;
+    // The path of the first selected row (whether its file exists or not); empty without a selection.
+    [[nodiscard]] QString selectedTrackPath() const;
+    // Why the preview cannot sound (no mixer and no headphone channels); empty when it can. Chooses the route.
+    QString routePreview();
+    // One step of the timer (tests call it instead of waiting): reader, position report, end of track, waveform.
+    void followPreview();
 
     // os::mapping::ActionCallbackIf (device thread).
     void handleAction(os::mapping::Control control) override;
@@ -143,8 +179,11 @@ class BrowserGear : public Gear,
     void onMidiLearnButton(QString action) override;
     void onMidiLearnButtonCancel(QString action) override;
     void onMidiLearnButtonClear(QString action) override;
-    // Loading a track into the preview is not built: nothing happens.
+    // Puts the track on the preview player, replacing the last one, at its start; a playing preview goes on playing
+    // with the new track. A track that cannot be loaded leaves no track and says why ("previewMessage").
     void loadClip(QString filenameP);
+    // Starts the preview (without a track, the table's selected one is loaded first). Without a track, or with no
+    // output to sound on, nothing plays and the window is not told otherwise.
     void play();
     void stop();
     // Clamps to 0 .. 1 and stores the position; with a clip, the engine jumps there.
@@ -165,6 +204,9 @@ class BrowserGear : public Gear,
     void changeVolume(double delta);
     void changePosition(double delta);
     void showValue(const QString& name, const QVariant& value);
+    [[nodiscard]] Gear* findMixer() const;
+    void showUnavailable(const QString& reason);
+    void refreshWaveform();
     void loadSelection(int deck, bool clear);
     bool loadOntoDeck(int typeIndex, bool clear, const QList<QUrl>& urls);
 
@@ -179,4 +221,10 @@ class BrowserGear : public Gear,
     prisk::fx::AudioEffectIf* volumeEffect_ = nullptr;
     EffectParameter volumeParameter_;
     double previewPosition_ = 0.0;
+    std::unique_ptr<PreviewEngine> preview_;
+    QTimer* follower_ = nullptr;
+    qint64 reportedPosition_ = -1;
+    int waveformRevision_ = 0;
+    qint64 waveformDrawnAt_ = 0; // ms since epoch
+    QString unavailable_;
 };

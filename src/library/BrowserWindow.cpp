@@ -257,12 +257,16 @@ void BrowserWindow::handleAction(const QString& id, const QVariant& value)
         if (gear != nullptr)
             gear->play();
     } else if (id == QLatin1String("ACTION_STOP")) {
-        if (gear != nullptr)
+        // Stop goes back to the track's start, as the position shown does.
+        if (gear != nullptr) {
             gear->stop();
+            gear->seek(0.0);
+        }
         setPreviewPosition(0.0);
     } else if (id == QLatin1String("ACTION_LOAD_TRACK")) {
+        // A missing file goes to the gear too, which says so in the preview instead of playing it.
         const QString path = value.toString();
-        if (gear != nullptr && !path.isEmpty() && QFile::exists(path))
+        if (gear != nullptr && !path.isEmpty())
             gear->loadClip(path);
     } else if (id == QLatin1String("ACTION_SELECT_TRACKTABLE_COLUMNS")) {
         openPopup(columnPopup_, 3);

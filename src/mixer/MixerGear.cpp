@@ -370,6 +370,11 @@ void MixerGear::addEffectByName(const QString& name)
     }
 }
 
+prisk::DataReadAbs* MixerGear::headphoneCueInput() const
+{
+    return mixer_ != nullptr ? mixer_->cueBusNode() : nullptr;
+}
+
 QStringList MixerGear::subcomponents() const
 {
     QStringList names;

@@ -89,6 +89,8 @@ class MixerGear : public Gear,
     [[nodiscard]] QStringList subcomponents() const override;
     void setSubcomponents(const QStringList& names) override;
     void initialize() override;
+    // The cue bus: a preview played into it is heard in the headphones with the cued strips, never on the master.
+    [[nodiscard]] prisk::DataReadAbs* headphoneCueInput() const override;
 
     [[nodiscard]] MixerModel* model() const { return mixer_; }
     void toggleEffectByName(const QString& action);

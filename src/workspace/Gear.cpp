@@ -156,6 +156,11 @@ bool Gear::loadTracks(const QList<QUrl>& /*urls*/, bool /*replace*/)
     return false;
 }
 
+prisk::DataReadAbs* Gear::headphoneCueInput() const
+{
+    return nullptr;
+}
+
 void Gear::setTypeIndex(int typeIndex)
 {
     typeIndex_ = typeIndex;

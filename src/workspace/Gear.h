@@ -17,6 +17,10 @@ namespace os::mapping
 {
 class LearnRecord;
 }
+namespace prisk
+{
+class DataReadAbs;
+}
 class DeviceListModelIf;
 
 // The backend of one workspace module (a deck, the mixer, the library browser, an effects unit): the common base of
@@ -78,6 +82,10 @@ class Gear : public QObject
     // Tracks chosen elsewhere (the browser, a controller's load action) for this gear, GUI thread: a gear that plays
     // tracks appends them, after removing what it held when `replace`, and answers true. Others refuse (false).
     virtual bool loadTracks(const QList<QUrl>& urls, bool replace);
+    // The engine node a track previewed elsewhere (the browser) plays into to be heard in the headphones beside what
+    // is cued, never on the master: the mixer's cue bus. Null (the default) for gears without a headphone path. The
+    // node lives until the gear's destructor, which takes the connections into it with it. GUI thread.
+    [[nodiscard]] virtual prisk::DataReadAbs* headphoneCueInput() const;
 
     [[nodiscard]] const QString& name() const { return name_; }
     void setName(const QString& name) { name_ = name; }

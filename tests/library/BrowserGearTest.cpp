@@ -10,8 +10,6 @@
 #include "library/TrackTableModel.h"
 #include "os/mapping/Actions.h"
 #include "os/mapping/LearnRecord.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/timeline/PositionWrapper.h"
 #include "support/DebugCapture.h"
 
 #include <QFile>
@@ -80,6 +78,7 @@ class BrowserGearTest : public LibraryFixture
         if (initialise)
             made->initialize();
         devices.clear();
+        journal.clear(); // the preview's output as the initialisation found it
         return made;
     }
 
@@ -230,7 +229,7 @@ TEST_F(BrowserGearTest, AHugeTurnMovesTheSelectionABoundedNumberOfTimes)
 }
 
 // The preview's volume and position from a controller: steps of 0.05 kept within 0 .. 1 and shown; without a
-// preview engine play and stop leave the engine alone, and nothing claims that the preview plays.
+// track play leaves the engine alone, and nothing claims that the preview plays.
 TEST_F(BrowserGearTest, PreviewActionsClampAndShowTheirValues)
 {
     gear->setPreviewVolume(0.98);
@@ -260,7 +259,7 @@ TEST_F(BrowserGearTest, PreviewActionsClampAndShowTheirValues)
         EXPECT_DOUBLE_EQ(gear->previewPosition(), c.stored) << c.asked;
     }
 
-    // No engine: a play neither plays nor says so; a stop says that nothing plays.
+    // No track (and none selected): a play neither plays nor says so; a stop says that nothing plays.
     send(pressed(Actions::ACTION_PREVIEW_PLAY, true));
     EXPECT_EQ(shown(), QStringList());
     gear->stop();
@@ -268,21 +267,6 @@ TEST_F(BrowserGearTest, PreviewActionsClampAndShowTheirValues)
     gear->updatePreviewPosition(1000);
     EXPECT_EQ(shown(), QStringList());
     EXPECT_EQ(window.offGuiThread.load(), 0);
-}
-
-// With a preview engine, the play action starts and stops it and the window shows the state.
-TEST_F(BrowserGearTest, ThePlayActionTogglesThePreviewEngine)
-{
-    ConnectionManager connections;
-    prisk::timeline::PositionWrapper preview(prisk::PCM_FLOAT, 2, &connections);
-    gear->setPreviewEngine(&preview, nullptr, nullptr);
-    send(pressed(Actions::ACTION_PREVIEW_PLAY, true));
-    EXPECT_EQ(shown(), QStringList({"property previewPlaybackOn true"}));
-    EXPECT_TRUE(preview.engine().isPlaying());
-    send(pressed(Actions::ACTION_PREVIEW_PLAY, true));
-    EXPECT_EQ(shown(), QStringList({"property previewPlaybackOn false"}));
-    EXPECT_FALSE(preview.engine().isPlaying());
-    gear->setPreviewEngine(nullptr, nullptr, nullptr);
 }
 
 // Wheel modes chosen in the window go to the controllers for the browser's two wheels in section 2; the preview

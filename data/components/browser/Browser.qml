@@ -4,10 +4,14 @@ import "../common"
 import "../gear"
 
 // The library browser: the tree of sources on the left; on the right the search field, the folder caption, the
-// column and search-field buttons and the track table; under them the preview footer with the clicked track.
+// column and search-field buttons and the track table; under them the preview footer: the previewed track, its
+// waveform with the play position, play / stop and the preview volume. Preview with a row selected previews that row
+// in the headphones (another row switches tracks); without one, or on the row already previewed, it shows or hides
+// the footer.
 //
 // Contract with the browser window: child "trackItemsView" (the table); properties previewVolume, previewPosition,
-// previewPlaybackOn and footerVisible (written by the window and the gear); methods selectNextCollection,
+// previewPlaybackOn and footerVisible (written by the window and the gear), previewTitle, previewMessage,
+// previewWaveform and previewUnavailable (written by the gear); methods selectNextCollection,
 // selectPreviousCollection, toggleSelectedCollectionExpansion, selectNextTrack, selectPreviousTrack,
 // toggleTrackTableColumn and refreshSearchResults. Every button sends its action to the window.
 GearWindowFrame {
@@ -16,7 +20,19 @@ GearWindowFrame {
     property real previewVolume: 0.5
     property real previewPosition: 0
     property bool previewPlaybackOn: false
+    // The previewed track (artist - title), why the last one could not be loaded, the waveform's image id, and why
+    // the preview cannot sound (empty when it can).
+    property string previewTitle: ""
+    property string previewMessage: ""
+    property string previewWaveform: ""
+    property string previewUnavailable: ""
+    // The path of the table's selected row, and of the row last sent to the preview.
+    property string selectedPath: ""
+    property string previewedPath: ""
     readonly property var trackInfo: previewBackend.trackInfo
+    // The row's facts as they were when it went to the preview; the footer shows them while it previews that row.
+    property var previewInfo: ({})
+    readonly property var shownInfo: previewTitle !== "" && previewedPath !== "" ? previewInfo : trackInfo
     // Learn states of the browser's controller actions, by action ("set", "clear").
     property var learnStates: ({})
 
@@ -26,7 +42,7 @@ GearWindowFrame {
     minHeight: 220
     width: 1000
     height: 380
-    footerHeight: 64
+    footerHeight: 72
 
     // ---- what the window and the gear call ----
     function selectNextCollection(value) { sources.selectNext() }
@@ -38,6 +54,21 @@ GearWindowFrame {
     function refreshSearchResults() { trackItemsView.search(searchField.text) }
     function renameSelectedCollection() { sources.renameSelected() }
     function send(action, value) { actionPerformed(action, value) }
+    // The Preview button.
+    function previewSelected() {
+        if (selectedPath !== "" && selectedPath !== previewedPath) {
+            previewedPath = selectedPath
+            previewInfo = Object.assign({}, trackInfo)
+            send("ACTION_LOAD_TRACK", selectedPath)
+            send("ACTION_PLAY", true)
+            if (!footerVisible)
+                send("ACTION_TOGGLE_PREVIEW_PLAYER", true)
+            return
+        }
+        if (footerVisible && previewPlaybackOn)
+            send("ACTION_STOP", true)
+        send("ACTION_TOGGLE_PREVIEW_PLAYER", true)
+    }
     function setMidiLearnButtonState(action, state) {
         var states = learnStates
         states[String(action)] = String(state)
@@ -58,7 +89,7 @@ GearWindowFrame {
         return String(value)
     }
     function infoText(key) {
-        var value = trackInfo ? trackInfo[key] : undefined
+        var value = shownInfo ? shownInfo[key] : undefined
         return value === undefined || value === null || String(value) === "" ? "–" : String(value)
     }
 
@@ -68,6 +99,7 @@ GearWindowFrame {
         volume: browser.previewVolume
         position: browser.previewPosition
     }
+    onPreviewWaveformChanged: previewBackend.setWaveform(previewWaveform)
 
     Rectangle {
         anchors.fill: parent
@@ -198,12 +230,15 @@ GearWindowFrame {
                     onClicked: browser.send("ACTION_SELECT_TRACKTABLE_COLUMNS", true)
                 }
                 SkinButton {
+                    id: previewButton
                     objectName: "previewButton"
-                    icon: "eye"
+                    icon: browser.previewUnavailable !== "" ? "warning" : "headphones"
                     text: "Preview"
                     primary: browser.footerVisible
                     accentColor: browser.color
-                    onClicked: browser.send("ACTION_TOGGLE_PREVIEW_PLAYER", true)
+                    readonly property string toolTip: browser.previewUnavailable !== "" ? browser.previewUnavailable
+                                                      : "Plays the selected track in the headphones"
+                    onClicked: browser.previewSelected()
                 }
             }
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Skin.line }
@@ -224,10 +259,45 @@ GearWindowFrame {
             onSelectedIndexChanged: function(index) {
                 if (!model || !index || index.row < 0)
                     return
+                var path = model.data(model.index(index.row, 17))
+                browser.selectedPath = path === undefined || path === null ? "" : String(path)
                 var info = previewBackend.trackInfo
                 info["key"] = model.data(model.index(index.row, 13))
                 previewBackend.setTrackInfo(info)
             }
+        }
+    }
+
+    // ---- the Preview button's tooltip: what it does, or why the preview cannot sound ----
+    Rectangle {
+        objectName: "previewToolTip"
+        readonly property bool shown: previewButton.hovered && tipDelay.passed
+        visible: shown
+        z: 20
+        x: parent.width - width - 8
+        y: 34 + 4
+        width: Math.min(380, tipMetrics.advanceWidth + 24)
+        height: tipText.implicitHeight + 12
+        radius: Skin.radius
+        color: Skin.raised
+        border.width: 1
+        border.color: browser.previewUnavailable !== "" ? Skin.cue : Skin.lineStrong
+        SkinLabel {
+            id: tipText
+            objectName: "previewToolTipText"
+            x: 10; y: 6
+            width: parent.width - 20
+            wrapMode: Text.WordWrap
+            text: previewButton.toolTip
+        }
+        TextMetrics { id: tipMetrics; font: tipText.font; text: tipText.text }
+        Timer {
+            id: tipDelay
+            property bool passed: false
+            interval: 500
+            running: previewButton.hovered
+            onTriggered: passed = true
+            onRunningChanged: if (!running) passed = false
         }
     }
 
@@ -316,7 +386,7 @@ GearWindowFrame {
         }
     }
 
-    // ---- the preview footer: the clicked track ----
+    // ---- the preview footer: the previewed track, its waveform and position, play / stop, volume ----
     footer: Item {
         objectName: "previewFooter"
         width: browser.width - 2
@@ -346,14 +416,14 @@ GearWindowFrame {
                 asynchronous: true
                 fillMode: Image.PreserveAspectCrop
                 sourceSize: Qt.size(100, 100)
-                source: browser.trackInfo && browser.trackInfo["art"] ? browser.trackInfo["art"] : ""
+                source: browser.shownInfo && browser.shownInfo["art"] ? browser.shownInfo["art"] : ""
             }
         }
         Column {
+            id: trackText
             anchors.left: coverFrame.right
             anchors.leftMargin: 10
-            anchors.right: facts.left
-            anchors.rightMargin: 12
+            width: Math.max(120, Math.min(240, browser.width * 0.2))
             anchors.verticalCenter: parent.verticalCenter
             spacing: 1
             SkinLabel {
@@ -361,7 +431,9 @@ GearWindowFrame {
                 width: parent.width
                 elide: Text.ElideRight
                 font.bold: true
-                text: browser.infoText("track")
+                // The library's title of the previewed row; the track's own (or its file name) otherwise.
+                text: browser.previewTitle === "" || browser.infoText("track") !== "–" ? browser.infoText("track")
+                                                                                      : browser.previewTitle
             }
             SkinLabel {
                 objectName: "previewArtist"
@@ -378,21 +450,173 @@ GearWindowFrame {
                 text: browser.infoText("album")
             }
         }
+        SkinButton {
+            id: playButton
+            objectName: "previewPlayButton"
+            anchors.left: trackText.right
+            anchors.leftMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: 36; height: 36
+            icon: browser.previewPlaybackOn ? "stop" : "play"
+            primary: browser.previewPlaybackOn
+            accentColor: Skin.play
+            enabled: browser.previewTitle !== "" || browser.selectedPath !== ""
+            onClicked: {
+                if (browser.previewPlaybackOn) {
+                    browser.send("ACTION_STOP", true)
+                } else {
+                    if (browser.previewTitle === "" && browser.selectedPath !== "") {
+                        browser.previewedPath = browser.selectedPath
+                        browser.previewInfo = Object.assign({}, browser.trackInfo)
+                        browser.send("ACTION_LOAD_TRACK", browser.selectedPath)
+                    }
+                    browser.send("ACTION_PLAY", true)
+                }
+            }
+        }
+        // The waveform with the play position; a press seeks there.
+        Rectangle {
+            id: wave
+            objectName: "previewWave"
+            anchors.left: playButton.right
+            anchors.leftMargin: 10
+            anchors.right: volume.left
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            height: 52
+            radius: Skin.radius
+            color: Skin.ground
+            border.width: 1
+            border.color: Skin.line
+            clip: true
+            readonly property bool loaded: browser.previewTitle !== ""
+
+            Image {
+                objectName: "previewWaveformImage"
+                anchors.fill: parent
+                anchors.margins: 1
+                cache: false
+                fillMode: Image.Stretch
+                smooth: true
+                visible: wave.loaded
+                source: wave.loaded && browser.previewWaveform !== "" && previewBackend.waveform !== ""
+                        ? "image://previewwaveform/" + previewBackend.waveform : ""
+            }
+            Rectangle {
+                objectName: "previewPlayedPart"
+                visible: wave.loaded
+                x: 1; y: 1
+                width: Math.max(0, (parent.width - 2) * Math.min(1, Math.max(0, browser.previewPosition)))
+                height: parent.height - 2
+                color: Skin.alpha(Skin.play, 0.16)
+            }
+            Rectangle {
+                objectName: "previewPlayhead"
+                visible: wave.loaded
+                x: 1 + (parent.width - 4) * Math.min(1, Math.max(0, browser.previewPosition))
+                y: 1
+                width: 2
+                height: parent.height - 2
+                color: Skin.play
+            }
+            SkinLabel {
+                objectName: "previewMessage"
+                anchors.centerIn: parent
+                width: parent.width - 16
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideMiddle
+                visible: !wave.loaded
+                color: browser.previewMessage !== "" ? Skin.alert : Skin.textDim
+                text: browser.previewMessage !== "" ? "⚠ " + browser.previewMessage
+                                                    : "Select a track and press Preview to hear it in the headphones"
+            }
+            MouseArea {
+                anchors.fill: parent
+                enabled: wave.loaded
+                cursorShape: Qt.PointingHandCursor
+                onPressed: function(mouse) { browser.send("PREVIEW_SEEK", Math.min(1, Math.max(0, mouse.x / width))) }
+            }
+        }
+        // The preview volume: a horizontal bar; a press or a drag sets it.
+        Row {
+            id: volume
+            objectName: "previewVolumeControl"
+            anchors.right: facts.left
+            anchors.rightMargin: 18
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            SkinIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "headphones"
+                size: 16
+                color: Skin.textDim
+            }
+            Item {
+                objectName: "previewVolumeBar"
+                width: 84
+                height: 20
+                anchors.verticalCenter: parent.verticalCenter
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    height: 4
+                    radius: 2
+                    color: Skin.raised
+                    border.width: 1
+                    border.color: Skin.line
+                    Rectangle {
+                        width: parent.width * Math.min(1, Math.max(0, browser.previewVolume))
+                        height: parent.height
+                        radius: 2
+                        color: browser.color
+                    }
+                }
+                Rectangle {
+                    x: (parent.width - width) * Math.min(1, Math.max(0, browser.previewVolume))
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 10; height: 10; radius: 5
+                    color: volumeMouse.pressed ? Skin.text : Skin.textDim
+                    border.width: 1
+                    border.color: Skin.lineStrong
+                }
+                MouseArea {
+                    id: volumeMouse
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    function setFrom(x) {
+                        var v = Math.round(Math.min(1, Math.max(0, x / width)) * 100) / 100
+                        browser.previewVolume = v
+                        browser.send("ACTION_SET_PREVIEW_VOLUME", v)
+                    }
+                    onPressed: function(mouse) { setFrom(mouse.x) }
+                    onPositionChanged: function(mouse) { if (pressed) setFrom(mouse.x) }
+                }
+            }
+            SkinLabel {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 30
+                role: "label"
+                dim: true
+                font.family: Skin.monoFamily
+                text: Math.round(browser.previewVolume * 100) + "%"
+            }
+        }
         Row {
             id: facts
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 18
+            spacing: 16
             SkinReadout { objectName: "previewBpm"; label: "BPM"; value: browser.infoText("bpm"); pixelSize: 18 }
             SkinReadout { objectName: "previewKey"; label: "KEY"; value: browser.infoText("key"); pixelSize: 18 }
             SkinReadout {
                 objectName: "previewLength"
                 label: "LENGTH"
-                value: browser.lengthText(browser.trackInfo ? browser.trackInfo["length"] : undefined)
+                value: browser.lengthText(browser.shownInfo ? browser.shownInfo["length"] : undefined)
                 pixelSize: 18
             }
             Column {
+                visible: browser.width >= 1150
                 spacing: 4
                 SkinLabel { role: "label"; dim: true; text: "RATING" }
                 Row {
@@ -402,7 +626,7 @@ GearWindowFrame {
                         model: 5
                         Rectangle {
                             width: 9; height: 9; radius: 4.5
-                            readonly property int rating: browser.trackInfo ? Number(browser.trackInfo["rating"]) || 0 : 0
+                            readonly property int rating: browser.shownInfo ? Number(browser.shownInfo["rating"]) || 0 : 0
                             color: index < rating ? Skin.cue : "transparent"
                             border.width: 1
                             border.color: index < rating ? Skin.cue : Skin.textOff
@@ -410,7 +634,13 @@ GearWindowFrame {
                     }
                 }
             }
-            SkinReadout { objectName: "previewPlayed"; label: "PLAYED"; value: browser.infoText("played"); pixelSize: 18 }
+            SkinReadout {
+                objectName: "previewPlayedCount"
+                visible: browser.width >= 1150
+                label: "PLAYED"
+                value: browser.infoText("played")
+                pixelSize: 18
+            }
         }
     }
 }
