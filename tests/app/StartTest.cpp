@@ -3,6 +3,7 @@
 // program left behind.
 #include "os/file/AppLocations.h"
 #include "app/KestroApplication.h"
+#include "support/JackClientLog.h"
 #include "support/JackServer.h"
 #include "support/TempHome.h"
 
@@ -17,6 +18,7 @@
 #include <QSettings>
 #include <QSize>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace
@@ -430,6 +432,41 @@ TEST_F(StartTest, FinishingTheSetupWithAJackOutputOpensTheDefaultLayoutAndKeepsT
     EXPECT_EQ(second.value(QStringLiteral("setting"), QStringLiteral("appconfiguration/default_audio_0")), chosen);
     EXPECT_EQ(second.value(QStringLiteral("setting"), QStringLiteral("initial_setup/initial_setup_complete")),
               QStringLiteral("true"));
+}
+
+// A start on a JACK server, with the setup finished on its output and the controllers running: the clients the
+// program opens on the server, however briefly, are the sound device's and the controllers' listing and watching
+// ones; listing MIDI ports (at start and at every hot-plug poll) opens no client of its own.
+TEST_F(StartTest, AJackStartOpensOnlyTheClientsItNeeds)
+{
+    kestro::test::JackServer server;
+    std::string why;
+    if (!server.start(why))
+        GTEST_SKIP() << why;
+    kestro::test::JackClientLog clients(server.name());
+    ASSERT_TRUE(clients.ok());
+    const QHash<QString, QString> environment = {
+        {QStringLiteral("KESTRO_JACK_SERVERS"), QString::fromStdString(server.name())},
+        {QStringLiteral("JACK_DEFAULT_SERVER"), QString::fromStdString(server.name())},
+        {QStringLiteral("KESTRO_PROBE_CHOOSE_OUTPUT"), QStringLiteral("JACK")},
+        {QStringLiteral("KESTRO_PROBE_CONTROLLERS"), QStringLiteral("1")}};
+
+    const ProgramRun run = launch({}, QStringLiteral(KESTRO_START_PROBE), environment);
+    expectFinishedWith(run, 0);
+    ASSERT_TRUE(run.value(QStringLiteral("chosen")).startsWith(QLatin1String("JACK")));
+    const std::vector<std::string> opened = clients.opened();
+    std::string names;
+    for (const std::string& name : opened)
+        names += name + "; ";
+    const auto times = [&](const char* name) { return std::count(opened.begin(), opened.end(), std::string(name)); };
+    EXPECT_EQ(times("Kestro MIDI list"), 1) << names;
+    EXPECT_EQ(times("Kestro watch"), 1) << names;
+    // The sound device's: the server's reachability check, the device's look at its channels and formats (one
+    // short client each time today), and the client that plays.
+    EXPECT_LE(times("Kestro"), 5) << names;
+    EXPECT_EQ(static_cast<qsizetype>(opened.size()), times("Kestro MIDI list") + times("Kestro watch") + times("Kestro"))
+        << names;
+    EXPECT_TRUE(clients.open().empty()) << "every client closed at the end";
 }
 
 // Runs in this process: the first-run choices replace the numbered default lists up to their first gap.

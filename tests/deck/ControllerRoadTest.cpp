@@ -1,7 +1,8 @@
 // A controller plays a deck and the mixer over JACK MIDI: a peer client on a private test server is the controller,
 // the device manager finds its port, the deck's and the mixer's options choose it at start, and its notes and
-// controls reach the gears while the deck's lights come back to the peer. Learning a control through the deck ends
-// in the mapping file with the next save.
+// controls reach the gears while the deck's lights and the faders' echoes come back to the peer. Learning a control
+// through the mixer or the deck ends in the user's hand-written mapping file with the next save, its comments kept;
+// a controller unplugged and plugged in again shows the playing deck's light.
 
 #include "../mixer/PrivateEngine.h"
 #include "DeckFixture.h"
@@ -27,8 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace kestro::test
 {
@@ -42,6 +47,17 @@ constexpr const char* kPeer = "Kestro Test Ctrl";
 constexpr const char* kPort = "Kestro Test Ctrl:ctrl out";
 // What the program's main window gives its save timer.
 constexpr int kSaveIntervalMs = 2000;
+// What the user wrote into the mapping file by hand, besides its bindings.
+constexpr const char* kUsersComments[] = {"<!-- my controller, set up by hand -->", "<!-- the decks and the mixer -->",
+                                          "<!-- more to come -->"};
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 Control playToggle()
 {
@@ -69,13 +85,28 @@ class ControllerRoad : public DeckFixture
         ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
         ASSERT_TRUE(peer.open(server.name(), kPeer));
 
-        // The controller's mapping, made before it is first used: note 36 plays deck 1, control 7 is the crossfader.
-        os::mapping::Mapping* mapping = data.manager.getMapping(String(kPort), String("default"));
-        ASSERT_NE(mapping, nullptr);
-        mapping->setControl(playToggle(), os::mapping::MAPSUBMAP_PLAYER, 0);
-        mapping->setControl(fader(7, os::mapping::ACTION_CROSSFADER, os::mapping::WHEELMODE_ABSOLUTE),
-                            os::mapping::MAPSUBMAP_MIXER, 0);
-        mapping->save(true);
+        // The controller's mapping file, there before the program first uses it: note 36 plays deck 1, control 7
+        // is the crossfader, and the user's comments among them.
+        mappingFile = data.manager.mappingFilePath(String(kPort), String("default")).c_str();
+        {
+            std::filesystem::create_directories(std::filesystem::path(mappingFile).parent_path());
+            os::mapping::Mapping written(String(mappingFile.c_str()), String(kPort), String("default"));
+            written.setControl(playToggle(), os::mapping::MAPSUBMAP_PLAYER, 0);
+            written.setControl(fader(7, os::mapping::ACTION_CROSSFADER, os::mapping::WHEELMODE_ABSOLUTE),
+                               os::mapping::MAPSUBMAP_MIXER, 0);
+            ASSERT_TRUE(written.save(true));
+        }
+        std::string text = fileText(mappingFile);
+        const size_t declared = text.find("?>\n");
+        const size_t firstSubmap = text.find("<submap");
+        const size_t end = text.rfind("</mapping>");
+        ASSERT_TRUE(declared != std::string::npos && firstSubmap != std::string::npos && end != std::string::npos)
+            << text;
+        text.insert(end, std::string("  ") + kUsersComments[2] + "\n");
+        text.insert(firstSubmap, std::string(kUsersComments[1]) + "\n  ");
+        text.insert(declared + 3, std::string(kUsersComments[0]) + "\n");
+        std::ofstream(mappingFile, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_NE(data.manager.getMapping(String(kPort), String("default")), nullptr);
 
         os::hid::WindowsHidManager::Setup setup;
         setup.midi = &platform::controllers::systemMidiBackend();
@@ -97,7 +128,10 @@ class ControllerRoad : public DeckFixture
         mixer->loadSettings();
         mixer->initialize();
         GearOptions::setActivitySink(
-            [this](const os::mapping::MidiLayeredActionMessage& message) { activity.insert(message); });
+            [this](const os::mapping::MidiLayeredActionMessage& message) {
+                activity.insert(message);
+                activityCount.fetch_add(1);
+            });
         QObject::connect(&saveTimer, &QTimer::timeout, &saveTimer, [this] { data.manager.saveChanged(); });
         saveTimer.start(kSaveIntervalMs);
         settle();
@@ -152,6 +186,22 @@ class ControllerRoad : public DeckFixture
         devices->unlockDevices();
         return found;
     }
+    // JACK makes a connection a little after a port opens, and what is sent before is lost: the road is open once
+    // a note the mapping does not bind shows as activity.
+    [[nodiscard]] bool openRoad()
+    {
+        const int seen = activityCount.load();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            peer.play({0x90, 100, 127});
+            const auto until = Clock::now() + std::chrono::milliseconds(100);
+            while (Clock::now() < until) {
+                QCoreApplication::processEvents();
+                if (activityCount.load() > seen)
+                    return true;
+            }
+        }
+        return false;
+    }
     bool peerGot(const Bytes& bytes, size_t from)
     {
         const auto received = peer.received();
@@ -174,12 +224,14 @@ class ControllerRoad : public DeckFixture
 
     JackServer server;
     JackPeer peer;
+    std::string mappingFile;
     DeviceData data;
     platform::controllers::VirtualHidBackend hid;
     os::mapping::LightAnimationPlayer lights;
     std::unique_ptr<os::hid::WindowsHidManager> devices;
     std::unique_ptr<MixerGear> mixer;
     MidiActivityListModel activity;
+    std::atomic<int> activityCount{0}; // messages reported as activity (the list keeps only the latest)
     QTimer saveTimer;
 
   private:
@@ -194,18 +246,7 @@ TEST_F(ControllerRoad, APeerControllerPlaysTheDeckAndTheCrossfaderAndGetsTheLigh
     gear->options()->loadControllerSelection();
     mixer->options()->loadControllerSelection();
     ASSERT_EQ(gear->options()->deviceListModel()->rowNames(), QStringList{kPort});
-    // JACK makes a connection a little after a port opens, and what is sent before is lost: the road is open once
-    // a note the mapping does not bind shows as activity.
-    bool open = false;
-    for (int attempt = 0; attempt < 100 && !open; ++attempt) {
-        peer.play({0x90, 100, 127});
-        const auto until = Clock::now() + std::chrono::milliseconds(100);
-        while (!open && Clock::now() < until) {
-            QCoreApplication::processEvents();
-            open = activity.rowCount() > 0;
-        }
-    }
-    ASSERT_TRUE(open);
+    ASSERT_TRUE(openRoad());
 
     // First press: the deck starts and the play button lights.
     size_t before = peer.received().size();
@@ -220,22 +261,73 @@ TEST_F(ControllerRoad, APeerControllerPlaysTheDeckAndTheCrossfaderAndGetsTheLigh
     peer.play({0x90, 36, 0});
     EXPECT_TRUE(pump([&] { return peerGot({0x90, 36, 0}, before); }));
 
-    // The crossfader: its first move only shows where the control stands.
-    peer.play({0xB0, 7, 64});
-    playUntil({0xB0, 7, 0}, [&] { return mixer->model()->engineValue(1) == 0.0; });
+    // The crossfader: its first move acts, and it echoes where it stands (64 as 64, not as "full").
+    ASSERT_NE(mixer->model()->engineValue(1), 1.0);
+    before = peer.received().size();
     playUntil({0xB0, 7, 127}, [&] { return mixer->model()->engineValue(1) == 1.0; });
+    ASSERT_TRUE(pump([&] { return peerGot({0xB0, 7, 127}, before); }));
+    before = peer.received().size();
+    playUntil({0xB0, 7, 64}, [&] { return mixer->model()->engineValue(1) < 1.0; });
+    EXPECT_TRUE(pump([&] { return peerGot({0xB0, 7, 64}, before); }));
+    EXPECT_FALSE(peerGot({0xB0, 7, 127}, before));
+    playUntil({0xB0, 7, 0}, [&] { return mixer->model()->engineValue(1) == 0.0; });
 
     EXPECT_TRUE(pump([&] { return activityTexts().contains(QStringLiteral("PLAY")); })) << activityTexts().toStdString();
 
+    // A learn on the mixer (the first channel's fader from control 9, clicked in learn mode) binds on its first
+    // move, and every binding still acts after it.
+    os::mapping::Mapping* mapping = data.manager.getMapping(String(kPort), String("default"));
+    const auto boundTo = [&](int action) {
+        std::lock_guard guard(*mapping);
+        std::vector<Control> found;
+        mapping->findControls(action, os::mapping::MAPSUBMAP_MIXER, 0, found);
+        return found;
+    };
+    mixer->onMidiLearnButton(QStringLiteral("MIDI_LEARN_SLIDER_Volume_0"));
+    settle();
+    playUntil({0xB0, 9, 100}, [&] { return !boundTo(os::mapping::ACTION_VOLUME1).empty(); });
+    ASSERT_EQ(boundTo(os::mapping::ACTION_VOLUME1).size(), 1u);
+    EXPECT_EQ(boundTo(os::mapping::ACTION_VOLUME1)[0].message().note, 9);
+    playUntil({0xB0, 7, 127}, [&] { return mixer->model()->engineValue(1) == 1.0; });
+    playUntil({0xB0, 7, 0}, [&] { return mixer->model()->engineValue(1) == 0.0; });
+    playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
+    peer.play({0x90, 36, 0});
+    ASSERT_TRUE(openRoad()) << "the release went by before the next learn";
+
     // CUE learned from note 40 through the deck's learn button reaches the mapping file with the next save.
     gear->onMidiLearnButton(QStringLiteral("ACTION_CUE"));
-    const QString file = QString::fromUtf8(data.manager.mappingFilePath(String(kPort), String("default")).c_str());
+    const QString file = QString::fromStdString(mappingFile);
     peer.play({0x90, 40, 127});
     peer.play({0x90, 40, 0});
     ASSERT_TRUE(pump([&] {
         QFile stored(file);
         return stored.open(QIODevice::ReadOnly) && stored.readAll().contains("ACTION_CUE");
     }));
+    // The user's file keeps what the user wrote.
+    const std::string saved = fileText(mappingFile);
+    EXPECT_NE(saved.find("ACTION_VOLUME1"), std::string::npos) << saved;
+    for (const char* comment : kUsersComments)
+        EXPECT_NE(saved.find(comment), std::string::npos) << comment << "\n" << saved;
+}
+
+// The controller is unplugged while the deck plays, and plugged in again: the PLAY light is lit again without a press.
+TEST_F(ControllerRoad, AControllerPluggedInAgainShowsThePlayingDecksLight)
+{
+    loadOne(30 * 44100);
+    gear->options()->loadControllerSelection();
+    mixer->options()->loadControllerSelection();
+    ASSERT_TRUE(openRoad());
+    playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
+    peer.play({0x90, 36, 0});
+    ASSERT_TRUE(pump([&] { return peerGot({0x90, 36, 127}, 0); }));
+
+    peer.close();
+    ASSERT_TRUE(peer.open(server.name(), kPeer));
+    EXPECT_TRUE(pump([&] { return peerGot({0x90, 36, 127}, 0); })) << "the playing deck's light on the new port";
+    EXPECT_TRUE(gear->isPlaying());
+    // And the controller plays again.
+    ASSERT_TRUE(openRoad());
+    playUntil({0x90, 36, 127}, [&] { return !gear->isPlaying(); });
 }
 
 } // namespace

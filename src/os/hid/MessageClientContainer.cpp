@@ -108,6 +108,17 @@ void MessageClientContainer::removeAll()
         client->setOutput(nullptr);
 }
 
+void MessageClientContainer::portReopened()
+{
+    // Under the lock, as a message is dispatched: a client that detaches meanwhile waits for it.
+    std::lock_guard guard(lock_);
+    const std::vector<Listener*> clients = clients_;
+    for (Listener* client : clients) {
+        if (std::find(clients_.begin(), clients_.end(), client) != clients_.end())
+            client->portReopened();
+    }
+}
+
 int MessageClientContainer::clientCount()
 {
     std::lock_guard guard(lock_);

@@ -54,6 +54,8 @@ class MessageClientContainer : public MidiLayeredOutputIf
     // Detaches every client (the device is going away).
     void removeAll();
     [[nodiscard]] int clientCount();
+    // The device's port is open again after it went: each client is told (Listener::portReopened).
+    void portReopened();
     [[nodiscard]] int stateCount();
 
     // The receiving thread.

@@ -63,8 +63,12 @@ void WindowsHidDevice::reopen(const std::string& identity)
     const bool wanted = started_.load() || clients().clientCount() > 0;
     stopNow();
     setPortIdentity(identity);
-    if (wanted)
-        start();
+    if (!wanted)
+        return;
+    start();
+    // The controller forgot its lights while it was away: its clients show the current state again.
+    if (started())
+        clients().portReopened();
 }
 
 void WindowsHidDevice::startMidi()

@@ -69,6 +69,9 @@ class Listener : public MidiLayeredOutputIf
                               os::mapping::DeviceDefinition* definition) = 0;
     // No client reported the message: report it as unbound activity.
     virtual void emitActivity(const os::mapping::MidiLayeredMessage& message) = 0;
+    // The device's port went and came back (a controller unplugged and plugged in again) and is open again: the
+    // controller lost what it showed. On the thread that reopened the device, under the container's lock.
+    virtual void portReopened() {}
     // The mapping the client uses: the device keeps one layer state per mapping name.
     [[nodiscard]] virtual const String& mappingName() const = 0;
     [[nodiscard]] virtual int submapType() const = 0;

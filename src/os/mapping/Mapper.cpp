@@ -102,6 +102,13 @@ void Mapper::lightRequest(const std::vector<MidiMessage>& messages, int count, D
         mapping_->resendLights(messages, count);
 }
 
+void Mapper::portReopened()
+{
+    sendResetMessage();
+    allLightsOff();
+    sendCurrentLights();
+}
+
 void Mapper::emitActivity(const MidiLayeredMessage& message)
 {
     if (callback_ != nullptr)

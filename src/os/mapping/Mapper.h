@@ -66,6 +66,8 @@ class Mapper : public os::hid::Listener, public LightMessageIf
                    DeviceDefinition* definition, bool& handled) override;
     void lightRequest(const std::vector<MidiMessage>& messages, int count, DeviceDefinition* definition) override;
     void emitActivity(const MidiLayeredMessage& message) override;
+    // The controller came back: it gets the reset message, its lights off and the current state, as on attaching.
+    void portReopened() override;
 
     // Light output: through the Listener, so only on the layer active on the device.
     using os::hid::Listener::send;

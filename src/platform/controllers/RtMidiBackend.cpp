@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -85,6 +86,19 @@ class JackProbe
     JackProbe(const JackProbe&) = delete;
     JackProbe& operator=(const JackProbe&) = delete;
     [[nodiscard]] bool answers() const { return client_ != nullptr && !gone_.load(); }
+    // The full names of the server's MIDI ports with these flags (JackPortIsOutput: what an input of ours can read),
+    // in the server's order, as RtMidi lists them, without a client of its own for the listing.
+    [[nodiscard]] std::vector<std::string> midiPorts(unsigned long flags) const
+    {
+        std::vector<std::string> out;
+        if (const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags))
+        {
+            for (const char** n = names; *n != nullptr; ++n)
+                out.emplace_back(*n);
+            jack_free(names);
+        }
+        return out;
+    }
     [[nodiscard]] bool skipped(const std::string& name) const
     {
         if (isOwnPortName(name))
@@ -380,18 +394,15 @@ class RtMidiBackend : public MidiBackendIf
                 out.push_back(info);
             }
         }
+        // The listing client lists the JACK ports: an RtMidi port object would open a client of its own on every
+        // listing (every hot-plug poll), and each client that comes and goes changes the server's graph.
         if (JackProbe* probe = jackProbe())
-            if (auto jack = makePort<Port>(RtMidi::UNIX_JACK))
-            {
-                const unsigned count = jack->getPortCount();
-                for (unsigned i = 0; i < count; ++i)
-                {
-                    const std::string raw = jack->getPortName(i);
-                    if (!probe->skipped(raw))
-                        out.push_back({raw, kJackPrefix + raw, 0, 0});
-                }
-                closeAndRelease(jack);
-            }
+        {
+            constexpr unsigned long readable = std::is_same_v<Port, RtMidiIn> ? JackPortIsOutput : JackPortIsInput;
+            for (const std::string& raw : probe->midiPorts(readable))
+                if (!probe->skipped(raw))
+                    out.push_back({raw, kJackPrefix + raw, 0, 0});
+        }
         numberDuplicateNames(out);
         return out;
     }

@@ -37,9 +37,18 @@ class JackPeer
         jack_set_process_callback(client_, &JackPeer::process, this);
         return out_ != nullptr && in_ != nullptr && jack_activate(client_) == 0;
     }
-    ~JackPeer()
+    ~JackPeer() { close(); }
+    // Unplugs the controller: its client and ports go; what it received is forgotten. open() plugs it in again.
+    void close()
     {
-        (void)platform::audio::closeJackClient(client_, server_);
+        if (client_ != nullptr)
+            (void)platform::audio::closeJackClient(client_, server_);
+        client_ = nullptr;
+        out_ = nullptr;
+        in_ = nullptr;
+        std::lock_guard guard(mutex_);
+        pending_.clear();
+        received_.clear();
     }
     // Played in the next cycle.
     void play(Bytes bytes)
