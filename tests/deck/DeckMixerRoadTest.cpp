@@ -9,10 +9,17 @@
 #include "mixer/MixerGear.h"
 #include "mixer/MixerModel.h"
 #include "os/mapping/Actions.h"
+#include "prisk/timeline/TimelineContainer.h"
+#include "prisk/timeline/TimelineItem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace kestro::test
 {
@@ -20,6 +27,7 @@ namespace
 {
 
 using os::mapping::Actions;
+using prisk::timeline::TimelineItem;
 
 // Stands for the sound device: mixes what is connected to it.
 class DeviceSink : public prisk::DataReadAbs
@@ -65,6 +73,29 @@ class DeckMixerRoad : public DeckFixture
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return std::sqrt(sum / (periods * 512.0));
+    }
+
+    // The largest magnitude on either channel of `periods` periods pulled from the output.
+    float loudest(int periods)
+    {
+        std::vector<float> buffer(2 * 512);
+        float most = 0.0f;
+        for (int i = 0; i < periods; ++i) {
+            position += 512;
+            output.setPosition(position);
+            output.read(buffer.data(), static_cast<int>(buffer.size() * sizeof(float)));
+            for (float sample : buffer)
+                most = std::max(most, std::fabs(sample));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return most;
+    }
+    // Routes `deck` to the mixer's master, as the default layout does.
+    void routeToMixer(PlayerGear& deck)
+    {
+        deck.setRoutingText(QStringLiteral(R"({"internal":[{"index":0,"name":"Mixer","selections":{"Master":)"
+                                           R"({"index":0,"selected":true}},"uid":"%1"}]})")
+                                .arg(mixer->uuid()));
     }
 
     QStringList mixerJournal;
@@ -119,6 +150,52 @@ TEST_F(DeckMixerRoad, ATrackOnADeckPlaysThroughTheMixerToTheOutput)
     EXPECT_GT(mixer->model()->getEffect(MixerEffect::EffectVolumeGain)->getParameter(0)->getSignalPropertyValue(1, 0)
                   .toFloat(),
               0.01f);
+}
+
+// Four decks, each on a strip of the mixer, each with a track loaded (two key-locked, one of them at another tempo):
+// while they play the master carries them; once every deck is stopped, the master gives exact zeros, and keeps
+// giving them: a stopped deck holds no sample and leaves no offset or ripple behind in a strip or on the master.
+TEST_F(DeckMixerRoad, EveryDeckStoppedGivesExactZerosOnTheMaster)
+{
+    loadOne(30 * 44100);
+    routeToMixer(*gear);
+    std::vector<std::unique_ptr<PlayerGear>> others;
+    for (int i = 1; i < 4; ++i) {
+        others.push_back(makeGear());
+        PlayerGear& other = *others.back();
+        other.loadUrls({plainTrack("deck" + std::to_string(i), 30 * 44100)});
+        ASSERT_TRUE(pump([&] { return !other.isEmpty(); }));
+        routeToMixer(other);
+    }
+    others[0]->timelineContainer()->setKeylockOn(true);
+    others[2]->timelineContainer()->setKeylockOn(true);
+    others[2]->timelineContainer()->setStretchFactor(1.05f);
+    settle();
+    ASSERT_EQ(mixer->model()->getSignalCount(), 4);
+    std::vector<PlayerGear*> decks = {gear.get()};
+    for (const auto& other : others)
+        decks.push_back(other.get());
+    for (PlayerGear* deck : decks) {
+        ASSERT_TRUE(pump([&] {
+            listen(1);
+            ::DoubleBufferedList<TimelineItem*>::Reader reader(deck->timelineContainer()->items());
+            return !reader.list().empty() && reader.list().front()->playMode() == TimelineItem::kPlaying &&
+                   reader.list().front()->playReaderHolds(0);
+        }));
+    }
+    EXPECT_EQ(loudest(20), 0.0f) << "loaded decks that never played";
+
+    for (PlayerGear* deck : decks)
+        deck->handleAction(button(Actions::ACTION_PLAY, true));
+    settle();
+    EXPECT_GT(listen(60), 0.01);
+    for (PlayerGear* deck : decks) {
+        deck->handleAction(button(Actions::ACTION_PLAY, false));
+        settle();
+        ASSERT_FALSE(deck->isPlaying());
+    }
+    listen(10); // the ramps to silence, the stretchers' queues
+    EXPECT_EQ(loudest(200), 0.0f) << "every deck is stopped";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -295,4 +296,67 @@ TEST(LimiterSampleformatConversionTest, ReadsNothingPastTheWindow)
     const std::vector<float> lost = resample(source, 1, std::numeric_limits<double>::quiet_NaN(), 0.0, 4);
     EXPECT_FLOAT_EQ(lost[0], 0.5f);
     EXPECT_EQ(lost[1], 0.0f);
+}
+
+// Every output frame against a reference at its exact position: for a step of P / Q source frames per output frame,
+// output frame i lies at source frame (i x P) / Q and a fraction of (i x P) mod Q / Q, computed in whole numbers, and
+// the reference sums the 33 source frames around it in double precision with the kernel of that fraction (the
+// table's nearest row up to a step of 1, the low-pass kernel above it). The converter adds the step frame by frame;
+// a whole position that its running sum reaches from just below must still use every tap of the kernel there.
+TEST(LimiterSampleformatConversionTest, EveryRatioKeepsEveryTapAgainstTheReference)
+{
+    struct Ratio
+    {
+        int64_t p; // source frames
+        int64_t q; // per this many output frames
+        const char* what;
+    };
+    const Ratio ratios[] = {
+        {160, 147, "48,000 Hz decoded to 44,100"},  {320, 147, "96,000 Hz decoded to 44,100"},
+        {2, 1, "88,200 Hz decoded to 44,100"},       {441, 320, "a device at 32,000 Hz"},
+        {147, 80, "a device or export at 24,000 Hz"}, {441, 160, "an export at 16,000 Hz"},
+        {1, 1, "a device at 44,100 Hz"},             {147, 160, "a device at 48,000 Hz"},
+        {147, 320, "a device at 96,000 Hz"},         {441, 1920, "a device at 192,000 Hz"},
+    };
+    const InterpolationTable& table = InterpolationTable::instance();
+    constexpr int32_t frames = 4000;
+    for (const Ratio& ratio : ratios) {
+        for (int32_t channels : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << ratio.what << ", " << channels << " channel(s)");
+            const double step = static_cast<double>(ratio.p) / static_cast<double>(ratio.q);
+            const int64_t sourceFrames = frames * ratio.p / ratio.q + 40;
+            std::vector<float> source(static_cast<size_t>(sourceFrames * channels));
+            uint32_t seed = 7u;
+            for (float& sample : source) {
+                seed = seed * 1664525u + 1013904223u;
+                sample = static_cast<float>(static_cast<int32_t>(seed >> 8) % 20000) / 25000.0f;
+            }
+            const std::vector<float> out = resample(source, channels, step, 0.0, frames);
+            double worst = 0.0;
+            int32_t worstFrame = -1;
+            double kernel[InterpolationTable::WindowStride];
+            for (int32_t i = 0; i < frames; ++i) {
+                const int64_t m = i * ratio.p / ratio.q;
+                const double fraction = static_cast<double>(i * ratio.p % ratio.q) / static_cast<double>(ratio.q);
+                if (step > 1.0) {
+                    table.lowPassKernel(fraction, step, kernel);
+                } else {
+                    const auto phase = static_cast<int32_t>(std::floor(fraction * 512.0 + 0.5));
+                    std::copy(table.row(phase), table.row(phase) + InterpolationTable::Taps, kernel);
+                }
+                for (int32_t c = 0; c < channels; ++c) {
+                    double expected = 0.0;
+                    for (int32_t k = 0; k < InterpolationTable::Taps; ++k)
+                        expected += source[static_cast<size_t>((m + k) * channels + c)] * kernel[k];
+                    const double error = std::abs(out[static_cast<size_t>(i * channels + c)] - expected);
+                    if (error > worst) {
+                        worst = error;
+                        worstFrame = i;
+                    }
+                }
+            }
+            // Single-precision sums stay near -120 dB of the reference; a lost tap costs about -72 dB.
+            EXPECT_LT(worst, 1e-5) << "worst at output frame " << worstFrame;
+        }
+    }
 }

@@ -354,6 +354,18 @@ void Hotspot::notifyOwner()
         owner->blockReady(this);
 }
 
+bool Hotspot::holdsFrame(int64_t frame) noexcept
+{
+    if (source_ == nullptr)
+        return false;
+    // Entered as read() enters: a publisher waits for this reader before it frees the map.
+    readers_.fetch_add(1, std::memory_order_seq_cst);
+    const BlockMap* map = current_.load(std::memory_order_seq_cst);
+    const bool held = map != nullptr && map->find(floorDiv(frame * channels_ * 4, blockBytes_) * blockBytes_) != nullptr;
+    readers_.fetch_sub(1, std::memory_order_seq_cst);
+    return held;
+}
+
 std::vector<int64_t> Hotspot::mappedStarts()
 {
     std::vector<int64_t> starts;

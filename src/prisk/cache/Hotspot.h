@@ -124,6 +124,9 @@ public:
 
     // Inspection (not for the audio thread): the starts of the blocks in the current map; the pending requests.
     [[nodiscard]] std::vector<int64_t> mappedStarts();
+    // Whether the block holding frame `frame` is decoded in this reader's map; takes no lock and allocates nothing
+    // (any thread).
+    [[nodiscard]] bool holdsFrame(int64_t frame) noexcept;
     [[nodiscard]] std::vector<DecodeRequest> pendingRequests();
 
     // DecoderNotification: a length or duration the path's decoder reported. Passed to the owner at once when no

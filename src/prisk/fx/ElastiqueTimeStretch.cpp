@@ -139,6 +139,8 @@ ElastiqueTimeStretch::ElastiqueTimeStretch(Engine engine, ConnectionManager* con
     unityHistoryM.assign(kitM->getPreferredStartPad() * kChannels, 0.0f);
     preRollM.assign(unityHistoryM.size(), 0.0f);
     unityPendingM.assign(static_cast<size_t>(kUnityPendingFrames) * kChannels, 0.0f);
+    inputRingM.assign(static_cast<size_t>(kInputRingFrames) * kChannels, 0.0f);
+    crossM.assign(static_cast<size_t>(kUnityCrossFrames) * kChannels, 0.0f);
 }
 
 ElastiqueTimeStretch::~ElastiqueTimeStretch()
@@ -328,6 +330,62 @@ void ElastiqueTimeStretch::leaveUnity() noexcept
         applyFactors();
         runBlock(unityPendingM.data() + static_cast<size_t>(done) * kChannels, std::min(kBlockFrames, frames - done));
     }
+}
+
+void ElastiqueTimeStretch::keepInput(const float* interleaved, int frames) noexcept
+{
+    const size_t ringFrames = inputRingM.size() / kChannels;
+    if (ringFrames == 0)
+        return;
+    const int first = std::max(0, frames - static_cast<int>(ringFrames));
+    for (int k = first; k < frames; ++k) {
+        inputRingM[inputRingHeadM * kChannels] = interleaved[static_cast<size_t>(k) * kChannels];
+        inputRingM[inputRingHeadM * kChannels + 1] = interleaved[static_cast<size_t>(k) * kChannels + 1];
+        inputRingHeadM = (inputRingHeadM + 1) % ringFrames;
+    }
+}
+
+void ElastiqueTimeStretch::enterUnity() noexcept
+{
+    const size_t ringFrames = inputRingM.size() / kChannels;
+    const size_t pendingFrames = unityPendingM.size() / kChannels;
+    // The input read but not heard yet: what the queue and the library hold, counted in input frames.
+    const double unheard = static_cast<double>(inputReadM) - heardInputM;
+    const auto frames = static_cast<size_t>(std::clamp(std::llround(unheard), 0LL,
+                                                       static_cast<long long>(std::min(ringFrames, pendingFrames))));
+    const size_t start = (inputRingHeadM + ringFrames - frames) % ringFrames;
+    for (size_t k = 0; k < frames; ++k) {
+        const size_t from = (start + k) % ringFrames;
+        unityPendingM[k * kChannels] = inputRingM[from * kChannels];
+        unityPendingM[k * kChannels + 1] = inputRingM[from * kChannels + 1];
+    }
+    // Crossed from the library's next output frames to the same input as it is, against a small misalignment.
+    const int cross = static_cast<int>(std::min<int64_t>(
+        {static_cast<int64_t>(frames), int64_t{kUnityCrossFrames}, queuedBytesM / kFrameBytes}));
+    (void)takeQueued(crossM.data(), cross * kFrameBytes);
+    for (int k = 0; k < cross; ++k) {
+        const float g = (static_cast<float>(k) + 0.5f) / static_cast<float>(cross);
+        for (int c = 0; c < kChannels; ++c) {
+            float& to = unityPendingM[static_cast<size_t>(k) * kChannels + c];
+            to = crossM[static_cast<size_t>(k) * kChannels + c] * (1.0f - g) + to * g;
+        }
+    }
+    dropQueue();
+    kitM->reset();
+    primedM = false;
+    discardFramesM = 0;
+    atUnityM = true;
+    // The frames heard just before, for the library's start pad should the factors move again.
+    const size_t historyFrames = unityHistoryM.size() / kChannels;
+    const size_t before = (start + ringFrames - historyFrames % ringFrames) % ringFrames;
+    for (size_t k = 0; k < historyFrames; ++k) {
+        const size_t from = (before + k) % ringFrames;
+        unityHistoryM[k * kChannels] = inputRingM[from * kChannels];
+        unityHistoryM[k * kChannels + 1] = inputRingM[from * kChannels + 1];
+    }
+    unityHistoryHeadM = 0;
+    if (frames > 0)
+        queueInput(unityPendingM.data(), static_cast<int>(frames));
 }
 
 ElastiqueTimeStretch::OutputChunk* ElastiqueTimeStretch::freeChunk() noexcept
@@ -522,6 +580,8 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
         restart(Owner::Plain);
     if (atUnityM && !factorsAtUnity())
         leaveUnity();
+    else if (!atUnityM && factorsAtUnity())
+        enterUnity();
     if (atUnityM) {
         const int64_t wanted = bytes + int64_t{kUnityLeadFrames} * kFrameBytes;
         for (int block = 0; queuedBytesM < wanted && block < maxBlocks(bytes) + kUnityLeadFrames / kBlockFrames;
@@ -529,6 +589,7 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
             pullPlain(kBlockFrames);
             if (ownerM != Owner::Plain) // the seekable face took the library while the input was read
                 restart(Owner::Plain);
+            keepInput(plainInputM.data(), kBlockFrames);
             queueInput(plainInputM.data(), kBlockFrames);
             inputReadM += kBlockFrames;
         }
@@ -554,6 +615,7 @@ int ElastiqueTimeStretch::process(float* buffer, int bytes) noexcept
             prime(nullptr, 0);
         }
         inputReadM += frames;
+        keepInput(plainInputM.data(), frames);
         applyFactors();
         runBlock(plainInputM.data(), frames);
     }

@@ -41,8 +41,9 @@ namespace prisk::fx
 // the input is queued as it is, bit for bit, and the stage reads ahead of what it gives out as far as the library
 // would (kKeylockLatencyFrames on average), so the deck's position and its beat-sync offset keep their meaning. When
 // a factor moves away from 1.0, the library is restarted, primed with the input given out just before, and fed what
-// the queue still held: the audio runs on from the next frame. (Back at 1.0 the library stays in use until the next
-// reset.)
+// the queue still held: the audio runs on from the next frame. Back at exactly 1.0 the library is left at once: the
+// plain face keeps the input it read in a ring (kInputRingFrames), queues again the input not heard yet as it is,
+// and crosses from the library's output to it over kUnityCrossFrames.
 //
 // Threads and locks: process() runs on the thread that pulls the face (the plain face: the deck's audio thread). The
 // library, the output queue and the work buffers belong to the stage's lock, which a read holds while it runs the
@@ -91,6 +92,9 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     // (see reserveFrames()).
     static constexpr int kStepMarginFrames = 16;
     static constexpr int kOutputPlaneFrames = 65536;
+    // The plain face's ring of the input it read, from which returning to unity takes the input not heard yet.
+    static constexpr int kInputRingFrames = 16384;
+    static constexpr int kUnityCrossFrames = 256;
     static constexpr float kMinFactor = 0.25f;
     static constexpr float kMaxFactor = 4.0f;
 
@@ -186,6 +190,10 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     double takeQueuedAtUnity(float* buffer, int bytes) noexcept;
     // Restarts the library where unity left off (see the class comment).
     void leaveUnity() noexcept;
+    // Back at unity: the input not heard yet, as it is, after the library's output (see the class comment).
+    void enterUnity() noexcept;
+    // Plain face: appends `frames` frames of `interleaved` to the input ring.
+    void keepInput(const float* interleaved, int frames) noexcept;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> kitM;
     Engine engineM;
@@ -224,6 +232,9 @@ class ElastiqueTimeStretch : public DataReadCombinedAbs
     std::vector<float> unityHistoryM;    // the last frames given out at unity (the library's start pad), a ring
     size_t unityHistoryHeadM = 0;        // next frame of the ring to write
     std::vector<float> unityPendingM;    // leaving unity: the queued input that goes through the library
+    std::vector<float> inputRingM;       // plain face: the last kInputRingFrames frames read, a ring
+    size_t inputRingHeadM = 0;           // next frame of the input ring to write
+    std::vector<float> crossM;           // entering unity: the library's last output (kUnityCrossFrames frames)
 };
 
 } // namespace prisk::fx

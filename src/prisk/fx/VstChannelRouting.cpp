@@ -9,9 +9,10 @@ VstChannelRouting::Layout VstChannelRouting::layoutFor(int inputs, int outputs) 
 {
     if (inputs <= 0)
         return Layout::Instrument;
-    if (inputs >= 2)
-        return Layout::Stereo;
-    return outputs == 1 ? Layout::DualMono : Layout::MonoSum;
+    // One output: a mono processor, whatever it takes besides its main input (a side-chain key): one per side.
+    if (outputs == 1)
+        return Layout::DualMono;
+    return inputs >= 2 ? Layout::Stereo : Layout::MonoSum;
 }
 
 int VstChannelRouting::instancesFor(Layout layout) noexcept
@@ -58,11 +59,13 @@ void VstChannelRouting::takeInput(const float* interleaved, int frames) noexcept
         return;
     }
     case Layout::DualMono: {
-        float* left = inputs(0)[0];
-        float* right = inputs(1)[0];
-        for (int i = 0; i < frames; ++i) {
-            left[i] = interleaved[2 * i];
-            right[i] = interleaved[2 * i + 1];
+        // Each instance hears its own side on every input: a side-chain key is keyed by the side it processes.
+        for (int side = 0; side < 2; ++side) {
+            float** in = inputs(side);
+            for (int i = 0; i < frames; ++i)
+                in[0][i] = interleaved[2 * i + side];
+            for (int c = 1; c < inputsM; ++c)
+                std::copy(in[0], in[0] + frames, in[c]);
         }
         return;
     }
@@ -81,7 +84,7 @@ void VstChannelRouting::giveOutput(float* interleaved, int frames) const noexcep
         return;
     const float* const* first = pointersM.data() + inputsM;
     const float* left = first[0];
-    // One output: its own side when it runs dual mono (the other instance gives the right), else both sides.
+    // One output runs dual mono: the second instance gives the right.
     const float* right = layoutM == Layout::DualMono ? pointersM[channelsM + inputsM] : outputsM >= 2 ? first[1] : left;
     for (int i = 0; i < frames; ++i) {
         interleaved[2 * i] = left[i];

@@ -17,8 +17,8 @@ class VstChannelRouting
     enum class Layout
     {
         Instrument, // no audio input: refused as an effect
-        Stereo,     // two or more inputs: one instance takes left and right on its first two
-        DualMono,   // one input, one output: one instance per side
+        Stereo,     // two or more inputs, not one output: one instance takes left and right on its first two
+        DualMono,   // one output: one instance per side, its side on every input (a side-chain key included)
         MonoSum,    // one input, no or several outputs: one instance fed (left + right) / 2
     };
 

@@ -31,13 +31,14 @@ class VstChannelRouting;
 // loads and stays for its life (VstChannelRouting holds it, with its buffers):
 // - a plug-in's first two inputs take the deck's left and right; inputs past that main pair (side-chain keys) get
 //   silence;
-// - a plug-in with one input and one output runs twice, one instance per side (dual mono): each output goes to its
-//   own side; parameter values reach both, and the first instance's reported changes (its editor's) are copied to
-//   the second;
+// - a plug-in with one output runs twice, one instance per side (dual mono): each instance hears its side on every
+//   input (a side-chain mono plug-in, 2 in / 1 out, is keyed by the side it processes) and its output goes to that
+//   side; parameter values reach both, and the first instance's reported changes (its editor's) are copied to the
+//   second;
 // - a plug-in with one input and two or more outputs is fed the mono sum (left + right) / 2 and gives the deck its
 //   first two outputs;
-// - of a plug-in's outputs only the first two reach the deck (left, right); a one-output plug-in that does not run
-//   dual mono gives its output to both sides; one without outputs leaves the deck's signal as it came;
+// - of a plug-in's outputs only the first two reach the deck (left, right); one without outputs leaves the deck's
+//   signal as it came;
 // - a plug-in without audio inputs is an instrument, not an effect: it is refused.
 //
 // Values the plug-in reports of its own parameters (pluginParameterChanged) are kept for the first

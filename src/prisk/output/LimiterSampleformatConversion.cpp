@@ -23,6 +23,9 @@ namespace
 
 constexpr int32_t kTaps = InterpolationTable::Taps;
 constexpr int64_t kCentreTap = InterpolationTable::CentreTap;
+// A position this close below a whole frame is that frame: t grows by the step once per frame, so a whole position
+// can arrive a few units of the last place short (1e-6 frame is a phase error far below the filter's own).
+constexpr double kWholeFrameTolerance = 1e-6;
 
 // ---- destination stores: y is written little-endian at `out` ----
 
@@ -161,8 +164,15 @@ void convertFrames(const Sample* source, int64_t available, int32_t channels, do
                 store(out + c * Store::bytes, limited(0.0, limit));
             continue;
         }
-        const auto m = static_cast<int64_t>(t);
-        const double fraction = t - static_cast<double>(m);
+        auto m = static_cast<int64_t>(t);
+        double fraction = t - static_cast<double>(m);
+        if (fraction > 1.0 - kWholeFrameTolerance) {
+            // A whole frame that the running sum of steps reached from below: its kernel is the one at the frame
+            // itself, centred on tap 16. Taken from the frame before at a fraction of almost 1, the low-pass kernel
+            // would lose its last tap (x = 16 lies past tap 32) and err by up to -72 dB.
+            ++m;
+            fraction = 0.0;
+        }
         const Coef* h;
         if (!lowPass) {
             // Nearest of the 513 phases, halves away from zero (the product is exact in double).

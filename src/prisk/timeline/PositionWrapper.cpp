@@ -181,6 +181,51 @@ void PositionWrapper::readSource(DataReadSeekableIf* reader, int64_t from, int64
         reader->process(source_.data() + lead * channels_, static_cast<int>((frames - lead) * frameBytes), from + lead);
 }
 
+void PositionWrapper::rampStop(double position, float* frame) noexcept
+{
+    const int channels = channels_;
+    if (!plainStarted_) {
+        // The first frame the face produces: a deck that already plays is heard at once.
+        plainStarted_ = true;
+        moving_ = engine_.isPlaying();
+        stopGain_ = moving_ ? 1.0f : 0.0f;
+    } else {
+        // A stopped engine stands at once, even while the scratch modifier still holds the last speed for the rest
+        // of its window (a cue release's seek right after the stop must not be heard); a held platter stands when
+        // its positions do.
+        const double step = std::abs(position - lastPlainPosition_);
+        if (step == 0.0 || (!engine_.isPlaying() && scratch_.state() == 0))
+            moving_ = false;
+        else if (step <= fx::PositionEngine::kJumpFrames)
+            moving_ = true; // a jump keeps the state of the frame before
+    }
+    lastPlainPosition_ = position;
+    constexpr float kRampStep = 1.0f / static_cast<float>(kStopRampFrames);
+    if (moving_) {
+        if (stopGain_ < 1.0f) {
+            stopGain_ = std::min(1.0f, stopGain_ + kRampStep);
+            for (int c = 0; c < channels; ++c)
+                frame[c] *= stopGain_;
+        }
+        std::copy(frame, frame + channels, held_);
+        return;
+    }
+    // Stopped: the last frame heard fades out; the gain goes down from where it is, so a stop during the ramp in
+    // (or a start during the ramp out) continues without a step.
+    if (stopGain_ > 0.0f) {
+        const float previous = stopGain_;
+        stopGain_ = std::max(0.0f, stopGain_ - kRampStep);
+        const float scale = stopGain_ / previous;
+        for (int c = 0; c < channels; ++c) {
+            held_[c] *= scale;
+            frame[c] = held_[c];
+        }
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        frame[c] = 0.0f;
+}
+
 void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first, float* out, bool seekable,
                               bool jumped, int64_t framePosition) noexcept
 {
@@ -221,6 +266,8 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
             dc.previousOutput[c] = y;
             out[static_cast<size_t>(i) * channels + c] = y;
         }
+        if (!seekable)
+            rampStop(p, out + static_cast<size_t>(i) * channels);
         if (seekable) {
             DcHistoryEntry& entry = seekableDcHistory_[static_cast<uint64_t>(framePosition + i) % kDcHistory];
             entry.position = framePosition + i;

@@ -27,6 +27,12 @@ namespace prisk::timeline
 // Holds the engine, the loop (position modifier 0, bypassed until a loop is switched on) and the scratch modifier
 // (active from construction; it passes the speed through while no jog events arrive).
 //
+// Stopping (plain face): a frame whose position equals the one before (the deck stopped, a held platter) is not
+// moving. When the frames stop moving, the last frame heard is ramped to zero over kStopRampFrames and the face then
+// gives exact zeros, whatever the engine's position or a jump meanwhile (a cue release stops and then seeks); nothing
+// holds a sample. When they move again, the sound ramps in over as long (at once when the face first runs on a
+// playing engine). A jump (a step above the engine's jump size) keeps the state of the frame before.
+//
 // Threads: both faces run on the thread that reads them (the deck's audio thread), one at a time per face; they
 // allocate only when a buffer or a segment's source span is larger than any before, and take no lock. setReader(),
 // setFadeTime() and the engine's setters may be called from any thread. setReader() waits until a read that may still
@@ -40,6 +46,8 @@ class PositionWrapper : public DataReadCombinedAbs
     // Frames blended with the frame before after a jump (plain face).
     static constexpr int kBlendFrames = 5;
     static constexpr double kDcPole = 0.9999;
+    // Frames of the ramp to silence at a stop, and of the ramp back in (5 ms at 44,100 Hz).
+    static constexpr int kStopRampFrames = 220;
 
     // Only PCM_FLOAT is produced (another format yields silence); channels are limited to 1 .. kMaxChannels. Registers
     // both faces as "Position wrapper" (type flags 1) with `connections`, or the process's connection manager.
@@ -94,6 +102,8 @@ class PositionWrapper : public DataReadCombinedAbs
     void readSource(DataReadSeekableIf* reader, int64_t from, int64_t frames) noexcept;
     // Writes the segment's frames from the source buffer (whose frame 0 is source frame first - 3). `framePosition`:
     // the seekable read position of the segment's first frame.
+    // Plain face, per produced frame at `position`: applies the stop ramp to the frame (see the class comment).
+    void rampStop(double position, float* frame) noexcept;
     void produce(const fx::PositionSegment& segment, int64_t first, float* out, bool seekable, bool jumped,
                  int64_t framePosition) noexcept;
 
@@ -112,6 +122,13 @@ class PositionWrapper : public DataReadCombinedAbs
     int32_t fadeCounter_ = 0;
     std::atomic<float> fadeTime_{0.0f};
     float lastFrame_[kMaxChannels] = {}; // the last interpolated frame of the plain face
+    // Stop ramp of the plain face: whether its frames move, their gain, the last frame heard (with
+    // its gain, as it fades) and the position of the last frame; plainStarted_ is false before the first frame.
+    bool moving_ = false;
+    float stopGain_ = 0.0f;
+    float held_[kMaxChannels] = {};
+    double lastPlainPosition_ = 0.0;
+    bool plainStarted_ = false;
     DcState plainDc_;
     DcState seekableDc_;
     DcHistoryEntry seekableDcHistory_[kDcHistory];

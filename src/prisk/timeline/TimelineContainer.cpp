@@ -248,10 +248,19 @@ void TimelineContainer::clipRecords(std::vector<TimelineClipRecord>& records)
 void TimelineContainer::play(bool notify)
 {
     fx::PositionEngine& engine = wrapper_.engine();
-    if (engine.isPlaying())
-        return;
-    cache_->playerStarted();
-    engine.start();
+    {
+        std::lock_guard<std::mutex> guard(startLock_);
+        if (engine.isPlaying() || startPending_)
+            return;
+        cache_->playerStarted();
+        if (startDecodedAt(playPosition())) {
+            engine.start();
+        } else {
+            startPending_.store(true);
+            startAsked_ = std::chrono::steady_clock::now();
+        }
+    }
+    wakeWorker();
     if (notify)
         notifier_.post(TimelineNotification::onPlayStateChange(0));
     if (syncState() == kSynced)
@@ -261,9 +270,13 @@ void TimelineContainer::play(bool notify)
 void TimelineContainer::stop(bool notify)
 {
     fx::PositionEngine& engine = wrapper_.engine();
-    if (!engine.isPlaying())
-        return;
-    engine.stop();
+    {
+        std::lock_guard<std::mutex> guard(startLock_);
+        const bool waiting = startPending_.exchange(false);
+        if (!engine.isPlaying() && !waiting)
+            return;
+        engine.stop();
+    }
     cache_->playerStopped();
     if (notify)
         notifier_.post(TimelineNotification::onPlayStateChange(1));
@@ -273,7 +286,7 @@ void TimelineContainer::stop(bool notify)
 
 bool TimelineContainer::isPlaying()
 {
-    return wrapper_.engine().isPlaying();
+    return wrapper_.engine().isPlaying() || startPending_.load();
 }
 
 int64_t TimelineContainer::playPosition() noexcept

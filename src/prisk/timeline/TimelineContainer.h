@@ -22,9 +22,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class ConnectionManager;
@@ -95,6 +97,12 @@ class TimelineContainer : public DataReadCombinedAbs,
     static constexpr int64_t kWakeDistanceFrames = 4410; // position movement that wakes the worker
     static constexpr unsigned kWorkerPollMilliseconds = 10;
     static constexpr int kScratchFrames = 8192;
+    // A start waits until the clips under the play position hold their decoded audio there (the block of the
+    // position and the one this far on, which a period and the time stretcher's read-ahead reach), so that a deck
+    // played right after its track was loaded plays from the position, not from a later one after silence. A track
+    // that cannot be decoded starts anyway after kStartWaitMilliseconds.
+    static constexpr int64_t kStartReadyFrames = 4096;
+    static constexpr int kStartWaitMilliseconds = 2000;
 
     // `connections` (the process's manager when null), `cache` (the process's cache when null) and the beat-sync
     // server outlive the timeline. A failed connection of the chain is logged; the deck then stays silent.
@@ -137,6 +145,8 @@ class TimelineContainer : public DataReadCombinedAbs,
     void wakeWorker();
 
     // ---- transport and tempo ------------------------------------------------------------------------------------
+    // play() starts the position at once when its audio is decoded, else the worker starts it when it is (see
+    // kStartReadyFrames); the timeline counts as playing from the call on.
     void play(bool notify);
     void stop(bool notify);
     [[nodiscard]] bool isPlaying() override;
@@ -341,6 +351,11 @@ class TimelineContainer : public DataReadCombinedAbs,
     void prepareSeek(int64_t target);
     void commitSeek(int64_t target);
     void activateClips(int64_t position);
+    // Whether every clip under `position` holds its decoded audio there (kStartReadyFrames); never waits (a clip
+    // whose lock is busy does not hold it yet).
+    [[nodiscard]] bool startDecodedAt(int64_t position);
+    // Worker: starts a start that play() left waiting once its audio is decoded (or it waited too long).
+    void serviceStart();
     // Removes `item` from the seek-wait list (the caller does not hold its lock); sets seek ready when it empties.
     void forgetSeekWait(TimelineItem* item);
     // Detaches a removed clip: play mode 0, disconnected, no owner, no delegates, not waited for.
@@ -393,6 +408,7 @@ class TimelineContainer : public DataReadCombinedAbs,
     std::atomic<bool> waveformHintLost_{false};
     int32_t channels_ = 2;
     AlignedFloatBuffer scratch_; // audio thread
+    bool periodPlaying_ = false; // audio thread: the engine played in the last period
     PositionWrapper wrapper_;
     DoubleBufferedList<TimelineItem*> clips_;
     DoubleBufferedVector<TimelineItem*> active_;
@@ -414,6 +430,11 @@ class TimelineContainer : public DataReadCombinedAbs,
     os::thread::WindowsSemaphore workerEnd_;
     std::atomic<bool> running_{true};
     std::atomic<bool> wakeRequested_{false};
+    // A start that waits for its audio: changed under startLock_ (play() and stop() on control threads, the worker);
+    // isPlaying() reads the flag without it.
+    std::mutex startLock_;
+    std::atomic<bool> startPending_{false};
+    std::chrono::steady_clock::time_point startAsked_;
     bool workerStarted_ = false;
     std::unique_ptr<BpmGrid> grid_;
     std::atomic<double> playbackRate_{1.0};

@@ -61,6 +61,12 @@ int TimelineContainer::process(float* buffer, int bytes) noexcept
     jog_.deliver(HighResolutionTimestamp::now());
 
     fx::PositionEngine& engine = wrapper_.engine();
+    // A key-locked deck that starts is heard from its first frame in this period: the stretcher drops what it read
+    // ahead while the deck stood and takes its input afresh from here.
+    const bool playing = engine.isPlaying();
+    if (playing && !periodPlaying_ && stretcher_.isKeylockOn())
+        stretcher_.discardOutput();
+    periodPlaying_ = playing;
     const int state = syncState();
     const StreamInfo before = streamInfoAt(static_cast<int64_t>(engine.position(false)));
     publishInfo(before);

@@ -34,6 +34,7 @@ void TimelineContainer::workerLoop()
             break;
         const bool requested = wakeRequested_.exchange(false, std::memory_order_acq_rel);
         serviceLoopReaders(); // polled: the period read asks for loop readers without waking the worker
+        serviceStart();       // polled: blocks arrive without waking the worker
         if (!posted && !requested)
             continue;
 
@@ -57,6 +58,34 @@ void TimelineContainer::workerLoop()
         }
     }
     workerEnd_.post();
+}
+
+bool TimelineContainer::startDecodedAt(int64_t position)
+{
+    DoubleBufferedList<TimelineItem*>::Reader reader(clips_);
+    for (TimelineItem* item : reader.list()) {
+        const int64_t start = item->timelineStart();
+        if (item->isPreview() || position < start || position >= start + item->timelineLength())
+            continue;
+        const int64_t source = sourcePositionIn(*item, start, position);
+        const int64_t ahead = std::max(source, std::min(source + kStartReadyFrames, item->cutOut() - 1));
+        if (!item->playReaderHoldsNow(source) || !item->playReaderHoldsNow(ahead))
+            return false;
+    }
+    return true;
+}
+
+void TimelineContainer::serviceStart()
+{
+    std::lock_guard<std::mutex> guard(startLock_);
+    if (!startPending_.load())
+        return;
+    const bool late = std::chrono::steady_clock::now() - startAsked_ >
+                      std::chrono::milliseconds(kStartWaitMilliseconds);
+    if (!late && !startDecodedAt(playPosition()))
+        return;
+    startPending_.store(false);
+    wrapper_.engine().start();
 }
 
 void TimelineContainer::prepareSeek(int64_t target)

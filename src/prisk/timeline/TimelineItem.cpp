@@ -359,6 +359,15 @@ bool TimelineItem::playReaderHolds(int64_t frame)
     return std::find(starts.begin(), starts.end(), start) != starts.end();
 }
 
+bool TimelineItem::playReaderHoldsNow(int64_t frame)
+{
+    if (!lock_.tryEnter())
+        return false;
+    const bool held = playReader_ != nullptr && playReader_->holdsFrame(frame);
+    lock_.leave();
+    return held;
+}
+
 bool TimelineItem::setSeekPosition(int64_t position)
 {
     ScopedCriticalSection guard(lock_);

@@ -142,6 +142,8 @@ class TimelineItem : public DataReadSeekableAbs,
     // Whether the play reader holds the decoded block of source frame `frame` (it plays from there without a gap).
     // Not on the audio thread (takes the clip lock).
     [[nodiscard]] bool playReaderHolds(int64_t frame);
+    // The same without waiting: false also while another thread holds the clip's lock (it may be placing the reader).
+    [[nodiscard]] bool playReaderHoldsNow(int64_t frame);
     [[nodiscard]] const std::vector<fx::AudioEffectIf*>& effects() const noexcept { return effects_; }
     [[nodiscard]] int playMode() const noexcept { return playMode_.load(std::memory_order_relaxed); }
     [[nodiscard]] bool isSeekPending() const noexcept { return seekPending_.load(std::memory_order_acquire); }

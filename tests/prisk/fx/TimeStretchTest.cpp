@@ -175,6 +175,44 @@ TEST_F(TimeStretchFixture, AtUnityTheInputPassesAndLeavingUnityRunsOnSeamlessly)
     EXPECT_NEAR(peakFrequency(middle), 440.0, 4.4);
 }
 
+// Back at tempo 1.0 the library stops at once: after a short cross from its output, the input passes bit for bit
+// again (frame after frame of the staircase), and a sine runs on across the change without a gap or a jump.
+TEST_F(TimeStretchStaircase, BackAtUnityTheInputPassesAgainAtOnce)
+{
+    stage.setKeylockOn(true);
+    stage.setTempoFactor(1.05f);
+    (void)readPeriods(40 * kPeriod);
+    stage.setTempoFactor(1.0f);
+    const std::vector<float> after = readPeriods(10 * kPeriod);
+    const int first = ElastiqueTimeStretch::kUnityCrossFrames;
+    const float start = after[2 * first];
+    ASSERT_EQ(start, std::floor(start)) << "not an input frame after the cross";
+    for (int k = first; k < 10 * kPeriod; ++k) {
+        ASSERT_EQ(after[2 * k], start + static_cast<float>(k - first)) << "frame " << k;
+        ASSERT_EQ(after[2 * k + 1], after[2 * k] + 0.25f) << "frame " << k;
+    }
+    EXPECT_GT(static_cast<double>(source.delivered()) - static_cast<double>(start) - (10 * kPeriod - first),
+              ElastiqueTimeStretch::kKeylockLatencyFrames - 2.0 * kPeriod)
+        << "read ahead as before";
+}
+
+TEST_F(TimeStretchFixture, BackAtUnityASineRunsOnWithoutAJump)
+{
+    stage.setKeylockOn(true);
+    stage.setTempoFactor(1.08f);
+    const std::vector<float> before = readPeriods(40 * kPeriod);
+    stage.setTempoFactor(1.0f);
+    const std::vector<float> after = readPeriods(8 * kPeriod);
+    // A 0.5 sine at 440 Hz moves by at most 0.031 from one frame to the next.
+    float previous = before[before.size() - 2];
+    float largestStep = 0.0f;
+    for (size_t k = 0; k < after.size() / 2; ++k) {
+        largestStep = std::max(largestStep, std::fabs(after[2 * k] - previous));
+        previous = after[2 * k];
+    }
+    EXPECT_LT(largestStep, 0.06f) << "the audio does not run on across the return to unity";
+}
+
 // Unity, leaving it, a seek back into unity and leaving it again, period after period: nothing is allocated.
 TEST_F(TimeStretchFixture, UnityAndLeavingItAllocateNothing)
 {
@@ -186,6 +224,12 @@ TEST_F(TimeStretchFixture, UnityAndLeavingItAllocateNothing)
     for (int round = 0; round < 2; ++round) {
         stage.setTempoFactor(1.0f);
         stage.discardOutput();
+        for (int i = 0; i < 30; ++i)
+            (void)stage.process(out.data(), kPeriodBytes);
+        stage.setTempoFactor(1.08f);
+        for (int i = 0; i < 30; ++i)
+            (void)stage.process(out.data(), kPeriodBytes);
+        stage.setTempoFactor(1.0f); // back at unity without a seek
         for (int i = 0; i < 30; ++i)
             (void)stage.process(out.data(), kPeriodBytes);
         stage.setTempoFactor(1.08f);

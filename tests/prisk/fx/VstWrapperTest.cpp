@@ -148,7 +148,7 @@ TEST(VstWrapperChannels, EveryLayoutPlaysInStereo)
         {"gain", 1, {0.5f, 0.0f, {{1, 0}}}, {0.0f, 0.5f, {{0, 1}}}},
         {"mono", 2, {0.5f, 0.0f, {{1}, {0}}}, {0.0f, 0.5f, {{0}, {1}}}},            // 1/1: dual mono
         {"in1out2", 1, {0.25f, 0.25f, {{0.5f}}}, {0.25f, 0.25f, {{0.5f}}}},         // mono sum
-        {"in2out1", 1, {0.5f, 0.5f, {{1, 0}}}, {0.0f, 0.0f, {{0, 1}}}},             // one output to both sides
+        {"in2out1", 2, {0.5f, 0.0f, {{1, 1}, {0, 0}}}, {0.0f, 0.5f, {{0, 0}, {1, 1}}}}, // side-chain mono: dual mono
         {"in4out2", 1, {0.5f, 0.0f, {{1, 0, 0, 0}}}, {0.0f, 0.5f, {{0, 1, 0, 0}}}}, // silent side-chain key
         {"in2out6", 1, {0.5f, 0.0f, {{1, 0}}}, {0.0f, 0.5f, {{0, 1}}}},
         {"quad", 1, {0.5f, 0.0f, {{1, 0}}}, {0.0f, 0.5f, {{0, 1}}}},

@@ -365,5 +365,57 @@ TEST_F(MissingBlockTest, ASeekWaitsForItsFirstBlocksWhileTheDecoderIsSlow)
     EXPECT_GT(waited, 0);
 }
 
+// Play pressed right after a track was loaded, before its first block is decoded (the decoder stalls): the deck
+// counts as playing but holds its position until the block is there, and then starts with the track's first frames
+// instead of running on through silence. Compared by frame-to-frame steps, which the deck's DC filters and its ramp
+// in leave as they are (within 2e-3).
+TEST_F(MissingBlockTest, PlayRightAfterLoadStartsWithTheTracksFirstFrames)
+{
+    control.held.store(true);
+    deck = std::make_unique<TimelineContainer>(&manager, slowCache.get());
+    item = new TimelineItem(writeTrack("early", kTrackFrames), 0, 0, slowCache.get(), &manager);
+    deck->addItem(item, false);
+    ASSERT_TRUE(eventually([&] { return item->playMode() == TimelineItem::kPlaying; }));
+    deck->play(false);
+    EXPECT_TRUE(deck->isPlaying());
+    device = std::make_unique<FakeDevice>(*deck);
+    device->keep(true);
+    device->reserve(600);
+    for (int i = 0; i < 20; ++i)
+        period();
+    EXPECT_EQ(deck->playPosition(), 0) << "the deck ran on before its first block was decoded";
+    control.held.store(false);
+    int waited = 0;
+    while (deck->playPosition() == 0 && waited < 400) {
+        period();
+        ++waited;
+    }
+    ASSERT_GT(deck->playPosition(), 0) << "the deck never started";
+    for (int i = 0; i < 20; ++i)
+        period();
+
+    const std::vector<float>& played = device->played();
+    size_t first = 0;
+    while (first < played.size() / 2 && played[2 * first] == 0.0f && played[2 * first + 1] == 0.0f)
+        ++first;
+    ASSERT_LT(first + 4000, played.size() / 2) << "the deck played nothing";
+    // Output frame first + k plays source frame k + skip (a frame or two, as the ramp in begins).
+    int64_t skip = -1;
+    double worst = 0.0;
+    for (int64_t d = 0; d < 8 && skip < 0; ++d) {
+        worst = 0.0;
+        for (size_t k = 300; k < 4000; ++k) {
+            for (int c = 0; c < 2; ++c) {
+                const double heard = played[2 * (first + k + 1) + c] - played[2 * (first + k) + c];
+                const double track = trackSample(static_cast<int64_t>(k) + d + 1, c) - trackSample(static_cast<int64_t>(k) + d, c);
+                worst = std::max(worst, std::fabs(heard - track));
+            }
+        }
+        if (worst < 2e-3)
+            skip = d;
+    }
+    EXPECT_GE(skip, 0) << "the first frames heard are not the track's first frames";
+}
+
 } // namespace
 } // namespace prisk::timeline::test

@@ -163,7 +163,9 @@ TEST_F(TimelineContainerTest, PlayAndStopAreReported)
 {
     makeDeck();
     FakeDevice device(*deck);
-    addClip(writeTrack("transport", 441000), 0);
+    TimelineItem* item = addClip(writeTrack("transport", 441000), 0);
+    // Decoded where it starts, as a loaded track is by the time it is played (a start waits for its audio).
+    ASSERT_TRUE(eventually([&] { return item->playReaderHolds(0); }));
     deck->play(true);
     deck->play(true);
     EXPECT_TRUE(deck->isPlaying());
@@ -258,7 +260,8 @@ TEST_F(TimelineContainerTest, JogMovesReachTheScratchModifierInEachMode)
 {
     makeDeck();
     FakeDevice device(*deck);
-    addClip(writeTrack("jog", 441000), 0);
+    TimelineItem* item = addClip(writeTrack("jog", 441000), 0);
+    ASSERT_TRUE(eventually([&] { return item->playReaderHolds(0); })); // a start waits for its audio
     deck->play(false);
     fx::ScratchPluginIf& scratch = deck->positionWrapper().scratch();
     scratch.setJogFlags(3); // the deck's settings: touches scratch, untouched moves bend

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace prisk::timeline::test
@@ -120,6 +122,155 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
                              << device.readMisses().figures().misses << " reads met a block not decoded yet";
 }
 
+// A steady 440 Hz tone at 0.25 played to a virtual device: a stop, and a cue release (a stop and then a seek back to
+// the cue, as the deck's CUE button does when it is let go), ramp the sound to zero within 10 ms without a step
+// larger than the tone's own largest step, and from then on the device gets exact zeros: nothing holds a sample.
+TEST_F(TimelinePlaybackTest, StopAndCueReleaseRampToExactSilence)
+{
+    constexpr double kFrequency = 440.0;
+    constexpr double kAmplitude = 0.25;
+    const std::string file = home.file("tone.wav");
+    ASSERT_TRUE(kestro::test::writeSine(file, 20.0, kFrequency, {}, kAmplitude));
+    load(String(file.c_str()));
+
+    DeviceClockSync clocks;
+    auto output = std::make_unique<platform::audio::VirtualOutput>(2);
+    platform::audio::VirtualOutput& virtualOutput = *output;
+    output::DirectSoundDevice device(std::move(output), String("ALSA: Virtual output"), &manager, &clocks);
+    device.setSampleRate(44100);
+    device.setSampleFormat(SampleFormat(PCM_FLOAT));
+    ASSERT_TRUE(manager.connect(&deck->plainFace(), &device));
+    // The card takes a period every half period and never plays silence for a period not written yet (see above).
+    constexpr int64_t kPeriod = output::DirectSoundDevice::kPeriodFrames;
+    const auto periodTime = std::chrono::microseconds(kPeriod * 1000000 / 44100 / 2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto recordUntil = [&](int64_t frames) {
+        auto next = std::chrono::steady_clock::now();
+        while (virtualOutput.recordedFrames() < frames) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            int64_t queued = 0;
+            if (virtualOutput.queuedFrames(queued) && queued >= kPeriod) {
+                if (virtualOutput.consume(kPeriod) != kPeriod)
+                    return false;
+                next += periodTime;
+                std::this_thread::sleep_until(next);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                next = std::chrono::steady_clock::now();
+            }
+        }
+        return true;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool cueRelease;
+    };
+    const Case cases[] = {{"stop", false}, {"cue release", true}};
+    std::vector<int64_t> marks; // frames the card had taken when the stop was asked, and before the next play
+    std::vector<int64_t> ends;
+    int64_t recorded = 0;
+    for (const Case& c : cases) {
+        const int64_t from = deck->playPosition();
+        deck->play(false);
+        recorded += 22050;
+        ASSERT_TRUE(recordUntil(recorded)) << c.what;
+        ASSERT_GT(deck->playPosition(), from) << c.what;
+        marks.push_back(virtualOutput.recordedFrames());
+        deck->stop(false);
+        if (c.cueRelease)
+            deck->requestSeek(44100, 0.0f);
+        recorded = virtualOutput.recordedFrames() + 22050;
+        ASSERT_TRUE(recordUntil(recorded)) << c.what;
+        ends.push_back(virtualOutput.recordedFrames());
+    }
+    ASSERT_TRUE(manager.disconnect(&deck->plainFace(), &device));
+    const std::vector<unsigned char> bytes = virtualOutput.recording();
+    std::vector<float> recording(bytes.size() / 4);
+    std::memcpy(recording.data(), bytes.data(), recording.size() * 4);
+    ASSERT_GE(recording.size(), static_cast<size_t>(2 * ends.back()));
+
+    // The tone's largest step from one frame to the next.
+    const double natural = kAmplitude * 2.0 * std::sin(M_PI * kFrequency / 44100.0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        // From a little before the stop to the next play: the device had written every frame up to there before it.
+        const int64_t from = marks[i] - 2 * kPeriod;
+        const int64_t to = ends[i];
+        int64_t lastLoud = -1;
+        int64_t lastSound = -1;
+        double largestStep = 0.0;
+        for (int64_t k = from; k < to; ++k) {
+            for (int c = 0; c < 2; ++c) {
+                const float x = recording[static_cast<size_t>(2 * k + c)];
+                if (std::fabs(x) >= 0.2f)
+                    lastLoud = k;
+                if (x != 0.0f)
+                    lastSound = k;
+                if (k > from)
+                    largestStep = std::max(largestStep,
+                                           static_cast<double>(std::fabs(x - recording[static_cast<size_t>(2 * (k - 1) + c)])));
+            }
+        }
+        ASSERT_GE(lastLoud, from) << "the tone was not playing before the stop";
+        ASSERT_LT(lastSound + 4410, to) << "the output never fell to exact zeros";
+        // The last loud frame lies within one period of the tone (100 frames) before the stop; the ramp takes 5 ms.
+        EXPECT_LE(lastSound - lastLoud, 441) << "the sound took longer than 10 ms to reach exact zeros";
+        EXPECT_LE(largestStep, natural * 1.05) << "a step larger than the tone's own at the stop";
+    }
+}
+
+// A key-locked deck that stood for a while (its stretcher reading ahead all the time) is heard from the position it
+// shows within the first period after play: at tempo 1.0 the first frames heard are the track's frames from there
+// (compared by frame-to-frame steps, which the deck's DC filters and its ramp in leave as they are), at 1.05 the
+// stretched sound begins in that period.
+TEST_F(TimelinePlaybackTest, AKeyLockedDeckIsHeardFromTheShownPositionInTheFirstPeriod)
+{
+    const String path = writeTrack("keylockstart", 10 * 44100);
+    for (const float tempo : {1.0f, 1.05f}) {
+        SCOPED_TRACE(testing::Message() << "tempo " << tempo);
+        load(path);
+        deck->setKeylockOn(true);
+        deck->setStretchFactor(tempo);
+        FakeDevice device(*deck);
+        constexpr int64_t kShown = 3 * 44100;
+        deck->requestSeek(kShown, 0.0f);
+        ASSERT_TRUE(device.runUntil([&] { return deck->playPosition() == kShown; }));
+        for (int i = 0; i < 20; ++i)
+            device.period(); // standing: the stretcher reads ahead
+        ASSERT_EQ(deck->playPosition(), kShown);
+        device.keep(true);
+        device.reserve(20);
+        deck->play(false);
+        ASSERT_TRUE(eventually([&] { return deck->isPlaying(); }));
+        for (int i = 0; i < 12; ++i)
+            device.period();
+        const std::vector<float>& played = device.played();
+        size_t first = 0;
+        while (first < played.size() / 2 && std::fabs(played[2 * first]) + std::fabs(played[2 * first + 1]) < 1e-4f)
+            ++first;
+        EXPECT_LT(first, static_cast<size_t>(kPeriodFrames)) << "the first sound came " << first << " frames late";
+        if (tempo != 1.0f || first + 3000 > played.size() / 2)
+            continue;
+        int64_t skip = -1;
+        for (int64_t d = 0; d < 8 && skip < 0; ++d) {
+            double worst = 0.0;
+            for (size_t k = 300; k < 3000; ++k) {
+                for (int c = 0; c < 2; ++c) {
+                    const double heard = played[2 * (first + k + 1) + c] - played[2 * (first + k) + c];
+                    const int64_t frame = kShown + static_cast<int64_t>(k) + d;
+                    worst = std::max(worst, std::fabs(heard - (trackSample(frame + 1, c) - trackSample(frame, c))));
+                }
+            }
+            if (worst < 2e-3)
+                skip = d;
+        }
+        EXPECT_GE(skip, 0) << "the first frames heard are not the track's from the shown position";
+    }
+}
+
 // From the first period after play on, a deck advances by the period times its rate: nothing holds the start back.
 TEST_F(TimelinePlaybackTest, EveryPeriodFromTheStartAdvancesByThePeriodTimesTheRate)
 {
@@ -140,8 +291,8 @@ TEST_F(TimelinePlaybackTest, EveryPeriodFromTheStartAdvancesByThePeriodTimesTheR
     }
 }
 
-// With key lock on, the position is where the stretcher has read to: at tempo 1.0 the input passes and every period
-// advances by exactly 512 frames; at any other tempo the library takes its input in 512-frame blocks when its output
+// With key lock on, the position is where the stretcher has read to: after the first period (which reads ahead as far
+// as the stretcher holds) at tempo 1.0 the input passes and every period advances by exactly 512 frames; at any other tempo the library takes its input in 512-frame blocks when its output
 // runs short, so the position leads or lags k x 512 x tempo by up to about a block and a half, and never drifts
 // (over 1,000 periods a tempo off by 0.2 % would be 1,024 frames away).
 TEST_F(TimelinePlaybackTest, AKeyLockedDeckAdvancesByThePeriodTimesTheTempoWithoutDrift)
@@ -155,10 +306,16 @@ TEST_F(TimelinePlaybackTest, AKeyLockedDeckAdvancesByThePeriodTimesTheTempoWitho
         device.period(); // stopped: the position stays
         const int64_t start = deck->playPosition();
         deck->play(false);
+        // The first period after play reads ahead as far as the stretcher holds (it is heard from its first frame,
+        // see AKeyLockedDeckIsHeardFromTheShownPositionInTheFirstPeriod); from there on the position advances.
+        device.period();
+        const int64_t base = deck->playPosition();
+        EXPECT_NEAR(static_cast<double>(base - start), fx::ElastiqueTimeStretch::kKeylockLatencyFrames + 512.0 * tempo,
+                    1024.0);
         double worst = 0.0;
         for (int k = 1; k <= 1000; ++k) {
             device.period();
-            const double off = static_cast<double>(deck->playPosition() - start) - k * 512.0 * tempo;
+            const double off = static_cast<double>(deck->playPosition() - base) - k * 512.0 * tempo;
             worst = std::max(worst, std::fabs(off));
         }
         if (tempo == 1.0f)
