@@ -306,7 +306,9 @@ void PlayerGear::buttonClicked(QString button)
     } else if (button == QLatin1String("ACTION_SNAPTOGRID")) {
         setSnapLocked(!container_->isSnapToGridEnabled());
     } else if (button == QLatin1String("ACTION_SYNC")) {
-        container_->setSyncState(!syncOn_ ? prisk::BeatSyncClientAbs::kSynced : prisk::BeatSyncClientAbs::kOff);
+        // A deck in sync (followed or leading, as a lone deck that asked for sync does) leaves it.
+        container_->setSyncState(!(syncOn_ || masterOn_) ? prisk::BeatSyncClientAbs::kSynced
+                                                          : prisk::BeatSyncClientAbs::kOff);
         applySyncStateLocked();
     } else if (button == QLatin1String("ACTION_MASTER")) {
         container_->setSyncState(!masterOn_ ? prisk::BeatSyncClientAbs::kMaster : prisk::BeatSyncClientAbs::kOff);

@@ -80,7 +80,9 @@ void PlayerGear::handleAction(Control control)
         return;
     case Actions::ACTION_SYNC:
         if (on) {
-            container_->setSyncState(!syncOn_ ? prisk::BeatSyncClientAbs::kSynced : prisk::BeatSyncClientAbs::kOff);
+            // A deck in sync (followed or leading, as a lone deck that asked for sync does) leaves it.
+            container_->setSyncState(!(syncOn_ || masterOn_) ? prisk::BeatSyncClientAbs::kSynced
+                                                              : prisk::BeatSyncClientAbs::kOff);
             applySyncStateLocked();
         }
         return;

@@ -254,6 +254,16 @@ TEST_F(PlayerGearTest, EdgeCases)
                                               QStringLiteral("sendActionLight 1724 %1").arg(sync ? 127 : 0)}));
              }
          }},
+        {"a lone deck joins sync with its sync button, leading, and leaves it with the same button",
+         [](PlayerGearTest& t) {
+             t.gear->buttonClicked("ACTION_SYNC");
+             EXPECT_EQ(t.deck().syncState(), 1) << "alone, it leads";
+             EXPECT_TRUE(t.gear->isMasterOn());
+             t.gear->buttonClicked("ACTION_SYNC");
+             EXPECT_EQ(t.deck().syncState(), 0);
+             EXPECT_FALSE(t.gear->isSyncOn());
+             EXPECT_FALSE(t.gear->isMasterOn());
+         }},
         {"tempi and pitches that would stop or reverse the deck are ignored",
          [](PlayerGearTest& t) {
              for (double tempo : {0.0, -10.0, std::nan(""), std::numeric_limits<double>::infinity()})

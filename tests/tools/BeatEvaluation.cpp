@@ -13,7 +13,17 @@
 // grid is one constant grid; last, a steady track whose drums stop for a breakdown of chord stabs on the off-beats
 // (its grid must stay constant and on the beats through it). Targets
 // there: tempo within 0.05 BPM, signed mean within 3 ms, every beat within 10 ms, breaks at their full tempo.
+//
+//   kestro_beat_eval --music [FILE ...]
+//
+// Real music instead (by default the game soundtracks `scripts/setup --bench-music` installs): each file decoded by
+// ffmpeg to 44,100 Hz stereo and analysed as the beat generator does. Per track: the tempo, whether the grid is one
+// constant grid, the share of beat intervals within 1 % of the grid tempo, the largest beat deviation from the
+// straight line through the beats, the share of strong onsets within 30 ms of a beat, and beside it the tempo of
+// `aubio tempo` and of `bpm` (bpm-tools). With --encodings, the first file is also encoded as MP3, OGG and FLAC
+// (ffmpeg) and each encoding's tempo printed.
 #include "platform/beats/AubioBeatTracker.h"
+#include "platform/beats/BeatGridFitter.h"
 #include "platform/beats/BeatTestSupport.h"
 #include "platform/beats/DrumKits.h"
 #include "platform/beats/DrumPatterns.h"
@@ -23,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -165,10 +176,211 @@ std::string ms(double value)
     return text;
 }
 
+// ---- real music ----------------------------------------------------------------------------------------------
+
+// The default files: the OGG soundtracks of neverball-data and extremetuxracer-data.
+std::vector<std::string> defaultMusic()
+{
+    std::vector<std::string> files;
+    for (const char* folder : {"/usr/share/games/neverball/bgm", "/usr/share/games/etr/music"}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".ogg")
+                files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The command's standard output; empty when it fails.
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// The file as interleaved stereo floats at 44,100 Hz (ffmpeg); empty when it cannot be decoded.
+std::vector<float> decode(const std::string& file)
+{
+    const std::string raw =
+        run("ffmpeg -v quiet -i " + quoted(file) + " -f f32le -acodec pcm_f32le -ac 2 -ar 44100 - 2>/dev/null");
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// `aubio tempo`'s tempo (its last line), 0 when it is missing.
+double aubioTempo(const std::string& file)
+{
+    const std::string out = run("aubio tempo " + quoted(file) + " 2>/dev/null | tail -n 1");
+    return std::atof(out.c_str());
+}
+
+// bpm-tools' tempo on the mono mix, 0 when it is missing.
+double bpmToolsTempo(const std::string& file)
+{
+    const std::string out = run("ffmpeg -v quiet -i " + quoted(file) +
+                                " -f f32le -acodec pcm_f32le -ac 1 -ar 44100 - 2>/dev/null | bpm 2>/dev/null");
+    return std::atof(out.c_str());
+}
+
+struct MusicRow
+{
+    double seconds = 0.0;
+    double bpm = 0.0;
+    bool constant = false;
+    double within1 = 0.0;    // share of intervals within 1 % of the grid tempo
+    double deviation = 0.0;  // the largest distance of a beat from the least-squares line, seconds
+    double onsetsOnBeat = 0.0; // share of strong onsets within 30 ms of a beat
+    platform::beats::BeatChoice choice;
+};
+
+MusicRow measureMusic(const std::vector<float>& samples)
+{
+    MusicRow row;
+    row.seconds = static_cast<double>(samples.size() / 2) / kRate;
+    AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
+    platform::beats::test::feedAndAnalyse(tracker, samples, 2);
+    const std::vector<double> beats = platform::beats::test::beatsOf(tracker);
+    row.bpm = tracker.bpm();
+    row.constant = tracker.grid().constantTempo;
+    (void)platform::beats::fitBeatGrid(tracker.features(), false, &row.choice);
+    if (beats.size() < 3 || row.bpm <= 0.0)
+        return row;
+    const double period = 60.0 * kRate / row.bpm;
+    int within = 0;
+    for (size_t k = 1; k < beats.size(); ++k)
+        within += std::fabs(beats[k] - beats[k - 1] - period) <= 0.01 * period ? 1 : 0;
+    row.within1 = static_cast<double>(within) / static_cast<double>(beats.size() - 1);
+    // The straight line through the beats (least squares over their index).
+    const double n = static_cast<double>(beats.size());
+    double meanBeat = 0.0;
+    for (double b : beats)
+        meanBeat += b / n;
+    const double meanK = (n - 1.0) / 2.0;
+    double skb = 0.0;
+    double skk = 0.0;
+    for (size_t k = 0; k < beats.size(); ++k) {
+        skb += (static_cast<double>(k) - meanK) * (beats[k] - meanBeat);
+        skk += (static_cast<double>(k) - meanK) * (static_cast<double>(k) - meanK);
+    }
+    const double slope = skb / skk;
+    for (size_t k = 0; k < beats.size(); ++k)
+        row.deviation = std::max(row.deviation,
+                                 std::fabs(beats[k] - (meanBeat + (static_cast<double>(k) - meanK) * slope)) / kRate);
+    // The strong onsets (kicks and snares) the tracker kept, against the beats.
+    const platform::beats::BeatFeatures& f = tracker.features();
+    std::vector<double> strength(std::min(f.low.size(), f.mid.size()));
+    for (size_t h = 0; h < strength.size(); ++h)
+        strength[h] = f.low[h] + f.mid[h];
+    std::vector<double> sorted = strength;
+    std::sort(sorted.begin(), sorted.end());
+    const double threshold = sorted.empty() ? 0.0 : sorted[static_cast<size_t>(0.98 * (sorted.size() - 1))];
+    int strong = 0;
+    int onBeat = 0;
+    for (size_t h = 1; h + 1 < strength.size(); ++h) {
+        if (strength[h] < threshold || strength[h] < strength[h - 1] || strength[h] < strength[h + 1])
+            continue;
+        const double frame = f.firstHopFrame + static_cast<double>(h) * f.hop;
+        ++strong;
+        const auto it = std::lower_bound(beats.begin(), beats.end(), frame);
+        double nearest = 1e12;
+        if (it != beats.end())
+            nearest = std::min(nearest, *it - frame);
+        if (it != beats.begin())
+            nearest = std::min(nearest, frame - *(it - 1));
+        onBeat += nearest <= 0.03 * kRate ? 1 : 0;
+    }
+    row.onsetsOnBeat = strong > 0 ? static_cast<double>(onBeat) / strong : 0.0;
+    return row;
+}
+
+int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
+{
+    if (files.empty())
+        files = defaultMusic();
+    if (files.empty()) {
+        std::printf("no music: run scripts/setup --bench-music\n");
+        return 1;
+    }
+    std::printf("%-22s %7s | %9s %-9s %8s %9s %9s | %9s %9s\n", "track", "seconds", "BPM", "grid", "<=1 %",
+                "max dev", "onsets", "aubio", "bpm-tools");
+    for (const std::string& file : files) {
+        const std::vector<float> samples = decode(file);
+        if (samples.empty()) {
+            std::printf("%-22s cannot be decoded\n", std::filesystem::path(file).filename().c_str());
+            continue;
+        }
+        const MusicRow row = measureMusic(samples);
+        std::printf("%-22s %7.1f | %9.3f %-9s %7.1f%% %7.3f s %8.1f%% | %9.2f %9.2f\n",
+                    std::filesystem::path(file).filename().c_str(), row.seconds, row.bpm,
+                    row.constant ? "constant" : "followed", 100.0 * row.within1, row.deviation,
+                    100.0 * row.onsetsOnBeat, aubioTempo(file), bpmToolsTempo(file));
+        if (verbose)
+            std::printf("    pulse %.3f, beat %.3f, local %.3f, steady %d, score %.3f\n%s", row.choice.pulseBpm,
+                        row.choice.beatBpm, row.choice.localBpm, row.choice.steady ? 1 : 0, row.choice.score,
+                        row.choice.log.c_str());
+        std::fflush(stdout);
+    }
+    if (encodings) {
+        const std::string source = files.front();
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kestro_beat_eval_encodings";
+        std::filesystem::create_directories(folder);
+        std::printf("\n%s in other encodings\n", std::filesystem::path(source).filename().c_str());
+        const char* formats[][2] = {{"mp3", "-codec:a libmp3lame -b:a 192k"},
+                                    {"ogg", "-codec:a libvorbis -q:a 5"},
+                                    {"flac", "-codec:a flac"},
+                                    {"wav", "-codec:a pcm_s16le"}};
+        for (const auto& format : formats) {
+            const std::string out = (folder / (std::string("track.") + format[0])).string();
+            run("ffmpeg -v quiet -y -i " + quoted(source) + " " + format[1] + " " + quoted(out) + " 2>/dev/null");
+            const std::vector<float> samples = decode(out);
+            if (samples.empty()) {
+                std::printf("%-5s could not be made\n", format[0]);
+                continue;
+            }
+            const MusicRow row = measureMusic(samples);
+            std::printf("%-5s %9.3f BPM %-9s %7.1f%% within 1 %%\n", format[0], row.bpm,
+                        row.constant ? "constant" : "followed", 100.0 * row.within1);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && !std::strcmp(argv[1], "--music")) {
+        std::vector<std::string> files;
+        bool encodings = false;
+        bool verbose = false; // how the beat was chosen
+        for (int i = 2; i < argc; ++i) {
+            if (!std::strcmp(argv[i], "--encodings"))
+                encodings = true;
+            else if (!std::strcmp(argv[i], "--verbose"))
+                verbose = true;
+            else
+                files.push_back(argv[i]);
+        }
+        return musicTable(files, encodings, verbose);
+    }
     DrumTrackSpec base;
     base.seconds = 60.0;
     bool kitsOnly = false; // --table kits: the sampled kits' table alone

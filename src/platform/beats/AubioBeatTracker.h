@@ -19,7 +19,7 @@ namespace platform::beats
 // through a power spectrum framed as aubio's phase vocoder frames it, from which onset strengths in three bands are
 // kept (BeatFeatures; the audio itself is not kept). analyse() hands all of it to fitBeatGrid, which turns it into
 // the grid a DJ expects: one constant tempo folded into 70-180 BPM, or, where the tempo really changes, aubio's
-// beats, corrected; either on the hits' attacks, with the tempo of the grid itself.
+// beats, corrected, in segments of constant tempo; either on the hits' attacks, with the tempo of the grid itself.
 //
 // Threads: one thread at a time, never the audio thread (see BeatTrackerIf).
 class AubioBeatTracker : public BeatTrackerIf

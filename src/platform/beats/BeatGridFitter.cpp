@@ -47,6 +47,33 @@ double pulseLag(const std::vector<double>& acf, double hopsPerSecond)
     return four > 0.0 ? four / 4.0 : best;
 }
 
+// Beats of a changing tempo are cut into runs of at least kSegmentMinBeats beats that stay within
+// kSegmentToleranceSeconds of one constant tempo each.
+constexpr double kSegmentToleranceSeconds = 0.004;
+constexpr size_t kSegmentMinBeats = 4;
+
+// How much more onset weight another tempo family's grid must gather than the pulse's to replace it.
+constexpr double kFamilyMargin = 1.15;
+
+// True when the periods differ by a power of two (within 0.5 %).
+bool sameFamily(double a, double b)
+{
+    const double octaves = std::log2(a / b);
+    return std::fabs(octaves - std::round(octaves)) < std::log2(1.005);
+}
+
+// The best alignment share among the power-of-two multiples of `period` whose tempo lies in the DJ range.
+double familyShare(const std::vector<Onset>& onsets, double period, double sampleRate)
+{
+    double best = 0.0;
+    for (double p = period / 16.0; p <= period * 16.0; p *= 2.0) {
+        const double bpm = 60.0 * sampleRate / p;
+        if (bpm >= kMinGridBpm && bpm <= kMaxGridBpm)
+            best = std::max(best, alignmentShare(onsets, p, sampleRate));
+    }
+    return best;
+}
+
 std::vector<Onset> onsetsOf(const std::vector<double>& signal, const BeatFeatures& features)
 {
     std::vector<Onset> onsets;
@@ -99,8 +126,10 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
         signal[h] = drums.kick[h] + drums.snare[h];
     drums.onsets = onsetsOf(signal, features);
     auto follow = [&](double targetBpm) {
-        grid.beats = followTrackerBeats(features.trackerBeats, drums, length, targetBpm, kMinGridBpm, kMaxGridBpm,
-                                        kMaxToleranceSeconds);
+        // Constant segments, each with its own tempo, rather than beats that wander one by one.
+        grid.beats = constantSegments(followTrackerBeats(features.trackerBeats, drums, length, targetBpm, kMinGridBpm,
+                                                         kMaxGridBpm, kMaxToleranceSeconds),
+                                      kSegmentToleranceSeconds * sr, kSegmentMinBeats);
         grid.constantTempo = false;
         return grid;
     };
@@ -114,7 +143,14 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     const std::vector<Onset> onsets = onsetsOf(signal, features);
     if (pulse <= 0.0 || onsets.size() < 8)
         return follow(0.0);
-    const TrackFit fit = fitWholeTrack(onsets, pulse * features.hop, length, sr);
+    TrackFit fit = fitWholeTrack(onsets, pulse * features.hop, length, sr);
+    // The tempo family (the tempo up to powers of two) of the grid that gathers the most onsets over the whole track,
+    // when it gathers clearly more than the pulse's: the autocorrelation of melodic music can favour a pattern of
+    // three beats or three halves, whose grid misses every beat but one in a few.
+    const std::vector<Alignment> aligned = alignmentCandidates(onsets, 60.0 * sr / kMaxGridBpm, 60.0 * sr / kMinGridBpm, 3, sr);
+    if (!aligned.empty() && !sameFamily(aligned.front().period, fit.whole.period) &&
+        aligned.front().share > kFamilyMargin * familyShare(onsets, fit.whole.period, sr))
+        fit = fitWholeTrack(onsets, aligned.front().period, length, sr);
     choice.pulseBpm = 60.0 * sr / fit.whole.period;
 
     // 3. The beat, from the whole track folded over cycles of two bars or more.
@@ -131,7 +167,31 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
 
     // 5. A tempo that changes: the tempo octave from the busiest window alone, where one tempo holds (folded over
     // cycles of a bar or more so that the fold still averages a few), and the tracker's beats.
-    choice.steady = isSteady(drums.onsets, beat, length, sr);
+    choice.steady = isSteady(drums.onsets, beat, length, sr) || tempoHolds(onsets, beat, length, sr);
+    if (!choice.steady) {
+        // Unless another tempo holds: the autocorrelation of melodic music can favour a pulse of three beats' or
+        // three halves' length, whose grid drifts off the music. The grids that gather the most onsets over the
+        // whole track, each with its own beat, and the first that the onsets keep to.
+        const double minPeriod = 60.0 * sr / kMaxGridBpm;
+        const double maxPeriod = 60.0 * sr / kMinGridBpm;
+        for (const Alignment& candidate : alignmentCandidates(onsets, minPeriod, maxPeriod, 3, sr)) {
+            const TrackFit other = fitWholeTrack(onsets, candidate.period, length, sr);
+            const BeatLevel otherLevel =
+                chooseLevel(drums, other.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr);
+            if (otherLevel.period <= 0.0)
+                continue;
+            GridFit otherBeat{other.whole.phase + otherLevel.offset, otherLevel.period};
+            otherBeat = leastSquares(drums.onsets, otherBeat, 0.0, length, matchTolerance(otherBeat.period, sr), sr);
+            if (isSteady(drums.onsets, otherBeat, length, sr) || tempoHolds(onsets, otherBeat, length, sr)) {
+                beat = otherBeat;
+                choice.steady = true;
+                choice.pulseBpm = 60.0 * sr / other.whole.period;
+                choice.beatBpm = 60.0 * sr / otherLevel.period;
+                choice.score = otherLevel.score;
+                break;
+            }
+        }
+    }
     if (!choice.steady) {
         const BeatLevel local =
             chooseLevel(drums, fit.window, fit.windowFrom, fit.windowTo, 3.5, diagnostics ? &choice.log : nullptr);

@@ -28,13 +28,16 @@ struct BeatChoice
 };
 
 // Turns what a tracker gathered into the beat grid:
-// 1. a pulse of the drum pattern (a power-of-two multiple of its beat) from the autocorrelation of all onsets;
+// 1. a pulse of the drum pattern (a power-of-two multiple of its beat) from the autocorrelation of all onsets, or
+//    the tempo whose grid gathers clearly more of the onsets over the whole track when that is of another family;
 // 2. that pulse fitted where the onsets are busiest, then by least squares over the whole track;
 // 3. the beat (which power-of-two multiple of the pulse, in 70-180 BPM, and at which quarter of it) from the kick
 //    and snare pattern folded over the fitted pulse (chooseBeatLevel);
 // 4. the beat grid's phase and period by least squares on the kick and snare onsets over the whole track;
-// 5. when the onsets drift off that grid (the tempo changes), or when `followTempoChanges` is set, the tracker's
-//    own beats, corrected (followTrackerBeats), instead of the constant grid;
+// 5. when the onsets drift off that grid and another tempo fits a stretch of the track measurably better
+//    (isSteady, tempoHolds), first the other tempo families that gather many onsets, then, when none holds either
+//    or when `followTempoChanges` is set, the tracker's own beats, corrected (followTrackerBeats) and cut into
+//    segments of constant tempo (constantSegments), instead of the one constant grid;
 // 6. the grid moved onto the hits' attacks (attackOffset), and the tempo taken from it (gridBpm).
 // Any thread; allocates (a few times the features' size).
 [[nodiscard]] BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges,

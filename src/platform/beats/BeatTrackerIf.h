@@ -22,8 +22,8 @@ class BeatTrackerIf
     virtual ~BeatTrackerIf() = default;
 
     // The kit's boolean option. Off (the default, and what the beat generator sets): the result is a grid of one
-    // constant tempo whenever the track holds its tempo, and follows the beats only where the tempo really
-    // changes. On: the beats are followed one by one even when the tempo holds.
+    // constant tempo whenever the track holds its tempo, and segments of constant tempo that follow it only where the
+    // tempo really changes. On: the tempo is followed so even when it holds.
     virtual void setFollowTempoChanges(bool on) = 0;
 
     // One chunk of the track in order: `channels[c]` holds `frames` samples of channel c (as many channel buffers as

@@ -1,6 +1,7 @@
 #include "platform/beats/GridFit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace platform::beats
@@ -172,6 +173,40 @@ bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double lengt
                        [&](double shift) { return std::fabs(shift - *middle) <= kSteadyLimitSeconds * sampleRate; });
 }
 
+bool tempoHolds(const std::vector<Onset>& onsets, const GridFit& fit, double length, double sampleRate)
+{
+    if (onsets.empty() || fit.period <= 0.0)
+        return true;
+    const double run = kTempoRunPeriods * fit.period;
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::vector<double> weights;
+    for (double from = fit.phase - std::ceil(fit.phase / run) * run; from < length; from += run) {
+        const auto [first, last] = within(onsets, from, from + run);
+        double weight = 0.0;
+        for (const Onset* o = first; o != last; ++o)
+            weight += o->weight;
+        runs.emplace_back(static_cast<size_t>(first - onsets.data()), static_cast<size_t>(last - onsets.data()));
+        weights.push_back(weight);
+    }
+    std::vector<double> sorted = weights;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double typical = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    std::vector<Onset> part;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const auto [first, last] = runs[r];
+        if (last - first < 8 || weights[r] < 0.25 * typical)
+            continue;
+        part.assign(onsets.begin() + static_cast<long>(first), onsets.begin() + static_cast<long>(last));
+        const double atGrid = alignmentShare(part, fit.period, sampleRate);
+        double best = atGrid;
+        for (double step = -kTempoSearch; step <= kTempoSearch; step += 0.0005)
+            best = std::max(best, alignmentShare(part, fit.period * (1.0 + step), sampleRate));
+        if (atGrid < kTempoHoldShare * best)
+            return false;
+    }
+    return true;
+}
+
 TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double length, double sampleRate)
 {
     TrackFit fit;
@@ -195,6 +230,168 @@ TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double l
             break;
     }
     return fit;
+}
+
+namespace
+{
+
+// The share of the onset weight that the grid of `period` gathers at its best phase: the onsets' weights binned by
+// their phase (2 ms bins), smoothed by a Gaussian of 12 ms, the highest bin.
+double bestAlignment(const std::vector<Onset>& onsets, double period, double total, double sampleRate,
+                     std::vector<double>& bins)
+{
+    const double binFrames = 0.002 * sampleRate;
+    const auto count = static_cast<size_t>(std::max(8.0, std::round(period / binFrames)));
+    bins.assign(count, 0.0);
+    for (const Onset& o : onsets) {
+        double x = std::fmod(o.frame, period);
+        if (x < 0.0)
+            x += period;
+        bins[static_cast<size_t>(x / period * static_cast<double>(count)) % count] += o.weight;
+    }
+    constexpr int kReach = 18; // three sigmas of 6 bins
+    static const auto kernel = [] {
+        std::array<double, 2 * kReach + 1> k{};
+        for (int d = -kReach; d <= kReach; ++d)
+            k[static_cast<size_t>(d + kReach)] = std::exp(-0.5 * d * d / 36.0);
+        return k;
+    }();
+    double best = 0.0;
+    const auto n = static_cast<long>(count);
+    for (long i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (long d = -kReach; d <= kReach; ++d)
+            sum += bins[static_cast<size_t>(((i + d) % n + n) % n)] * kernel[static_cast<size_t>(d + kReach)];
+        best = std::max(best, sum);
+    }
+    return total > 0.0 ? best / total : 0.0;
+}
+
+} // namespace
+
+double alignmentShare(const std::vector<Onset>& onsets, double period, double sampleRate)
+{
+    double total = 0.0;
+    for (const Onset& o : onsets)
+        total += o.weight;
+    std::vector<double> bins;
+    return bestAlignment(onsets, period, total, sampleRate, bins);
+}
+
+std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, double minPeriod, double maxPeriod,
+                                          std::size_t count, double sampleRate)
+{
+    std::vector<Alignment> out;
+    if (onsets.empty() || minPeriod <= 0.0 || maxPeriod <= minPeriod)
+        return out;
+    double total = 0.0;
+    for (const Onset& o : onsets)
+        total += o.weight;
+    std::vector<double> bins;
+    constexpr double kStep = 0.0005; // relative
+    std::vector<Alignment> spectrum;
+    for (double period = minPeriod; period <= maxPeriod; period *= 1.0 + kStep)
+        spectrum.push_back({period, bestAlignment(onsets, period, total, sampleRate, bins)});
+    std::vector<Alignment> peaks;
+    for (size_t i = 1; i + 1 < spectrum.size(); ++i)
+        if (spectrum[i].share >= spectrum[i - 1].share && spectrum[i].share > spectrum[i + 1].share)
+            peaks.push_back(spectrum[i]);
+    std::sort(peaks.begin(), peaks.end(), [](const Alignment& a, const Alignment& b) { return a.share > b.share; });
+    for (const Alignment& peak : peaks) {
+        if (out.size() >= count)
+            break;
+        const bool related = std::any_of(out.begin(), out.end(), [&](const Alignment& a) {
+            const double octaves = std::log2(peak.period / a.period);
+            return std::fabs(octaves - std::round(octaves)) < std::log2(1.005);
+        });
+        if (related)
+            continue;
+        // Refined in steps of 0.01 % around the peak.
+        Alignment best = peak;
+        for (double r = -kStep; r <= kStep; r += 0.0001) {
+            const double period = peak.period * (1.0 + r);
+            const double share = bestAlignment(onsets, period, total, sampleRate, bins);
+            if (share > best.share)
+                best = {period, share};
+        }
+        out.push_back(best);
+    }
+    return out;
+}
+
+namespace
+{
+
+// The least-squares line through beats[from..to) over their index: beat ~ a + (k - from) * slope.
+struct Line
+{
+    double a = 0.0;
+    double slope = 0.0;
+};
+
+Line lineThrough(const std::vector<double>& beats, size_t from, size_t to)
+{
+    const double n = static_cast<double>(to - from);
+    if (to - from < 2)
+        return {beats[from], 0.0};
+    const double meanK = (n - 1.0) / 2.0;
+    double meanBeat = 0.0;
+    for (size_t k = from; k < to; ++k)
+        meanBeat += beats[k] / n;
+    double skb = 0.0;
+    double skk = 0.0;
+    for (size_t k = from; k < to; ++k) {
+        const double dk = static_cast<double>(k - from) - meanK;
+        skb += dk * (beats[k] - meanBeat);
+        skk += dk * dk;
+    }
+    const double slope = skb / skk;
+    return {meanBeat - meanK * slope, slope};
+}
+
+bool fitsLine(const std::vector<double>& beats, size_t from, size_t to, double tolerance)
+{
+    const Line line = lineThrough(beats, from, to);
+    for (size_t k = from; k < to; ++k)
+        if (std::fabs(beats[k] - (line.a + static_cast<double>(k - from) * line.slope)) > tolerance)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<double> constantSegments(const std::vector<double>& beats, double tolerance, size_t minBeats)
+{
+    minBeats = std::max<size_t>(minBeats, 2);
+    if (beats.size() < 2 * minBeats)
+        return beats;
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t from = 0; from < beats.size();) {
+        size_t to = std::min(beats.size(), from + minBeats);
+        // Grow by doubling, then narrow down by halving the step: the longest run that fits its line.
+        size_t step = minBeats;
+        while (to < beats.size() && fitsLine(beats, from, std::min(beats.size(), to + step), tolerance)) {
+            to = std::min(beats.size(), to + step);
+            step *= 2;
+        }
+        for (step /= 2; step >= 1; step /= 2)
+            if (to + step <= beats.size() && fitsLine(beats, from, to + step, tolerance))
+                to += step;
+        if (beats.size() - to < minBeats)
+            to = beats.size();
+        runs.emplace_back(from, to);
+        from = to;
+    }
+    std::vector<double> out(beats.size());
+    for (const auto& [from, to] : runs) {
+        const Line line = lineThrough(beats, from, to);
+        for (size_t k = from; k < to; ++k)
+            out[k] = line.a + static_cast<double>(k - from) * line.slope;
+    }
+    // Where two runs meet, a beat may not pass its neighbour.
+    for (size_t k = 1; k < out.size(); ++k)
+        out[k] = std::max(out[k], out[k - 1] + 1.0);
+    return out;
 }
 
 } // namespace platform::beats

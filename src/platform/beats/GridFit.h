@@ -2,6 +2,7 @@
 
 #include "platform/beats/DrumSignals.h"
 
+#include <cstddef>
 #include <vector>
 
 // Fitting a grid of constant tempo to onsets. Plain functions; any thread.
@@ -43,6 +44,25 @@ struct GridFit
 // kSteadyLimitSeconds somewhere on its way; the pattern's own off-grid notes move every run alike.
 [[nodiscard]] bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double length, double sampleRate);
 
+// The share of the onsets' weight that a grid of `period` frames gathers at its best phase (within about 12 ms of a
+// grid point).
+[[nodiscard]] double alignmentShare(const std::vector<Onset>& onsets, double period, double sampleRate);
+
+// How far from the grid's period tempoHolds looks for a better local tempo, how much of that tempo's alignment the
+// grid's own period must keep, and over how many periods. Measured: a ramp of 0.5 % over a minute keeps 0.77 in its
+// first and last 32 beats; steady game soundtracks keep at least 0.91 everywhere.
+constexpr double kTempoSearch = 0.03;
+constexpr double kTempoHoldShare = 0.85;
+constexpr double kTempoRunPeriods = 32.0;
+
+// True when no stretch of the track measurably keeps another tempo: in each run of kTempoRunPeriods periods that holds
+// at least 8 onsets and a quarter of the median run's onset weight (as isSteady takes them), the grid's period at its
+// best phase
+// gathers at least kTempoHoldShare of the onset weight that the best period within kTempoSearch of it gathers. Where
+// the hits only move to another place in the bar (a syncopated section, off-beat stabs), the period still fits; where
+// the tempo changes, another period fits better.
+[[nodiscard]] bool tempoHolds(const std::vector<Onset>& onsets, const GridFit& fit, double length, double sampleRate);
+
 // A fit first made where the onsets are busiest, then widened over the whole track.
 struct TrackFit
 {
@@ -57,5 +77,28 @@ struct TrackFit
 // there by least squares, then widens the least-squares fit step by step (doubling the window) until it covers the
 // whole track (`length` frames). `onsets` ascending and not empty.
 [[nodiscard]] TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double length, double sampleRate);
+
+// One tempo of alignmentCandidates: a grid period (frames) and the share of all onset weight that the grid of that
+// period gathers at its best phase.
+struct Alignment
+{
+    double period = 0.0;
+    double share = 0.0;
+};
+
+// The periods from `minPeriod` to `maxPeriod` frames whose grid, at its best phase, gathers the most onset weight over
+// the whole track (within about 12 ms of a grid point), strongest first, at most `count` of them, each a local
+// maximum, refined to 0.01 % of the period; periods related to a stronger one by a power of two (within 0.5 %) are
+// left out. The fit of one constant grid by maximising onset alignment, for when the onsets' autocorrelation misleads
+// (melodic music whose patterns repeat at three or six beats).
+[[nodiscard]] std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, double minPeriod,
+                                                         double maxPeriod, std::size_t count, double sampleRate);
+
+// Beats of constant tempo segment by segment: `beats` (ascending, following a tempo that changes) cut into runs of
+// consecutive beats that each lie within `tolerance` frames of one straight line (least squares over the beat index),
+// the longest first from the start, each of at least `minBeats` beats (a shorter tail joins the run before it); every
+// beat then moves onto its run's line, so that each run is a grid of its own constant tempo.
+[[nodiscard]] std::vector<double> constantSegments(const std::vector<double>& beats, double tolerance,
+                                                   std::size_t minBeats);
 
 } // namespace platform::beats

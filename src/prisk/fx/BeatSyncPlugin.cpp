@@ -35,33 +35,47 @@ double BeatSyncPlugin::syncSpeed(double speed) noexcept
     const double l = c.masterBeatLength;
     const double h = c.ownBeatLength;
     if (!isActive()) {
+        freshM = true; // a deck that becomes active again decides its phase anew
+        jumpM = 0.0;
         if (c.masterScratchState == 3 && l > 0 && h > 0)
             return h / l;
         return speed;
     }
+    if (freshM) {
+        freshM = false;
+        computeBuffer();
+    }
+    return bufferSpeedM;
+}
+
+void BeatSyncPlugin::computeBuffer() noexcept
+{
+    const Config& c = configM;
+    const double l = c.masterBeatLength;
+    const double h = c.ownBeatLength;
     const double o = c.masterBeatOffset;
     const double m = c.ownBeatOffset;
-    const double g = c.masterRate;
-    const double r = bufferFramesM;
+    const double ratio = tempoRatio();
+    lockedM = true;
+    jumpM = 0.0;
+    bufferSpeedM = ratio;
 
     // Inside a loop shorter than a beat the other deck's phase cannot be matched: keep the tempo only.
     const bool inMasterShortLoop = c.masterLooping && c.masterLoopBeats < 1.0 && m >= c.masterLoopBeats * h;
     const bool inOwnShortLoop = c.ownLooping && c.ownLoopBeats < 1.0 && o >= c.ownLoopBeats * l;
-    double result;
-    if (inMasterShortLoop || inOwnShortLoop || std::fabs(o / l - m / h) < kPhaseTolerance) {
-        lockedM = true;
-        result = h / l * g;
-    } else {
-        // The master's phase at the end of this buffer, and the speed that lands the own phase there.
-        double t = r * g + o;
-        if (t > l)
-            t -= l;
-        lockedM = false;
-        result = h * t / (r * l) - (m / h >= t / l ? m - h : m) / r;
+    if (!inMasterShortLoop && !inOwnShortLoop) {
+        // How far the own beat lags the master's, in beats, the nearer way round: [-0.5, 0.5).
+        double lag = o / l - m / h;
+        lag -= std::floor(lag + 0.5);
+        if (std::fabs(lag) > kJumpPhase) {
+            jumpM = lag * h;
+            lockedM = false;
+        } else {
+            bufferSpeedM = ratio * (1.0 + std::clamp(lag / kCatchUpBeats, -kMaxNudge, kMaxNudge));
+        }
     }
     if (c.ownKeylock)
-        result = std::clamp(result, kMinKeylockSpeed, kMaxKeylockSpeed);
-    return result;
+        bufferSpeedM = std::clamp(bufferSpeedM, kMinKeylockSpeed, kMaxKeylockSpeed);
 }
 
 } // namespace prisk::fx

@@ -106,6 +106,7 @@ bool PositionEngine::tick(int count) noexcept
     const bool keylockOn = keylock();
 
     bool syncActive = false;
+    double phaseJump = 0.0;
     if (!beatSyncM.isBypassed()) {
         beatSyncM.setBufferFrames(count);
         syncActive = beatSyncM.isActive();
@@ -125,6 +126,7 @@ bool PositionEngine::tick(int count) noexcept
             stretchFactorM.store(1.0f, std::memory_order_relaxed);
         }
         locked = beatSyncM.isLocked();
+        phaseJump = beatSyncM.takePhaseJump();
     } else if (keylockOn && stretchEngagedM && stretcher != nullptr) {
         stretcher->setTempoFactor(stretchFactor()); // the deck's own tempo again
         stretcher->setPitchFactor(1.0f);
@@ -144,9 +146,10 @@ bool PositionEngine::tick(int count) noexcept
     }
     // A synced deck keeps the synced tempo when sync ends (not the speed of a phase correction).
     if (syncActive)
-        rateM.store(locked ? speed : beatSyncM.tempoRatio(), std::memory_order_relaxed);
+        rateM.store(beatSyncM.tempoRatio(), std::memory_order_relaxed);
 
-    position += speed;
+    // A phase too far off to nudge: the deck jumps onto the master's beat (a jump of any size starts a new segment).
+    position += phaseJump + speed;
     for (const auto& slot : positionModifiersM) {
         ParameterModifierIf* modifier = slot.load(std::memory_order_acquire);
         if (applies(modifier))
@@ -154,7 +157,7 @@ bool PositionEngine::tick(int count) noexcept
     }
     positionM.store(position, std::memory_order_relaxed);
     speedM.store(speed, std::memory_order_relaxed);
-    const bool jumped = std::fabs(position - previousPositionM) > kJumpFrames;
+    const bool jumped = phaseJump != 0.0 || std::fabs(position - previousPositionM) > kJumpFrames;
     previousPositionM = position;
     return jumped;
 }
@@ -246,6 +249,20 @@ const PositionSegment* PositionEngine::segments(int* count, int frames, bool* ju
         positionM.store(target, std::memory_order_relaxed);
         previousPositionM = target;
         breakHere = true;
+    }
+    // A synced deck whose phase is too far off to nudge jumps onto the master's beat before the buffer's first frame,
+    // as a seek does.
+    if (!beatSyncM.isBypassed() && frames > 0) {
+        beatSyncM.setBufferFrames(frames);
+        if (beatSyncM.isActive()) {
+            (void)beatSyncM.syncSpeed(1.0); // decides this buffer's speed and jump
+            if (const double jump = beatSyncM.takePhaseJump(); jump != 0.0) {
+                const double target = positionM.load(std::memory_order_relaxed) + jump;
+                positionM.store(target, std::memory_order_relaxed);
+                previousPositionM = target;
+                breakHere = true;
+            }
+        }
     }
 
     double position = positionM.load(std::memory_order_relaxed);

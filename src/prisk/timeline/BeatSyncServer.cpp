@@ -153,7 +153,10 @@ void BeatSyncServer::arbitrate(BeatSyncClientAbs* client, int requested)
             chosen->onBeatSyncStateChange(now);
         return;
     }
-    // No other deck plays: this one keeps or takes the master role, whatever it asked for.
+    // No other deck plays: a deck that asks for sync keeps or takes the master role (there is nobody to follow); one
+    // that asks for off leaves sync.
+    if (requested == BeatSyncClientAbs::kOff)
+        return;
     client->state_.store(BeatSyncClientAbs::kMaster);
 }
 

@@ -1,11 +1,13 @@
 // The musical decisions of the beat fit, on idealised onset signals (one spike per hit, no audio): which multiple of
 // the pulse is the beat, and how the tracker's own beats are corrected.
+#include "platform/beats/BeatGridFitter.h"
 #include "platform/beats/GridFit.h"
 #include "platform/beats/MetricalProfile.h"
 #include "platform/beats/TrackerBeats.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -107,6 +109,106 @@ TEST(SteadyGrid, DrumsOnTheGridKeepItConstantATempoStepDoesNot)
     EXPECT_FALSE(isSteady(gridOnsets(64, 128, 35.0), grid, length, kRate)) << "half the track off";
     EXPECT_TRUE(isSteady(gridOnsets(48, 80, 250.0), grid, length, kRate)) << "a stretch on the off-beats alone";
     EXPECT_FALSE(isSteady(gridOnsets(48, 80, 125.0), grid, length, kRate)) << "a stretch a quarter beat off";
+}
+
+// Onsets a beat apart for 128 beats, the tempo going from `bpm` to `endBpm`: evenly over the track (ramp) or at its
+// middle (step).
+std::vector<Onset> changingOnsets(double bpm, double endBpm, bool ramp)
+{
+    std::vector<Onset> onsets;
+    double frame = 0.0;
+    for (size_t k = 0; k < 128; ++k) {
+        onsets.push_back({frame, 1.0});
+        const double share = ramp ? static_cast<double>(k) / 127.0 : (k >= 64 ? 1.0 : 0.0);
+        frame += 60.0 * kRate / (bpm + share * (endBpm - bpm));
+    }
+    return onsets;
+}
+
+// The tempo holds where the hits only move to another place in the bar for a section (here eight bars that start
+// where a run of 32 beats does); it does not where another tempo fits a stretch measurably better, even by half a
+// per cent.
+TEST(SteadyGrid, TheTempoHoldsThroughMovedHitsButNotThroughATempoChange)
+{
+    const GridFit grid{0.0, 22050.0};
+    const double length = 128.0 * 22050.0;
+    EXPECT_TRUE(tempoHolds(gridOnsets(0, 0, 0.0), grid, length, kRate));
+    EXPECT_TRUE(tempoHolds(gridOnsets(32, 64, 60.0), grid, length, kRate)) << "eight bars 60 ms late";
+    EXPECT_TRUE(tempoHolds(gridOnsets(64, 128, 35.0), grid, length, kRate)) << "half the track 35 ms late";
+    const GridFit mean{0.0, 60.0 * kRate / 123.0};
+    EXPECT_FALSE(tempoHolds(changingOnsets(120.0, 126.0, false), mean, length, kRate)) << "120, then 126 BPM";
+    const GridFit middle{0.0, 60.0 * kRate / 124.3};
+    EXPECT_FALSE(tempoHolds(changingOnsets(124.0, 124.6, true), middle, length, kRate)) << "a ramp of 0.5 %";
+}
+
+// The grid that gathers the most onsets is the music's tempo family, also when a pattern of three beats repeats.
+TEST(SteadyGrid, TheBestAlignedGridIsTheTempoOfTheHits)
+{
+    std::vector<Onset> onsets;
+    for (size_t k = 0; k < 240; ++k) // 120 BPM, an accent every third beat, a pickup an eighth before it
+        onsets.push_back({static_cast<double>(k) * 22050.0, k % 3 == 0 ? 3.0 : 1.0});
+    for (size_t k = 3; k < 240; k += 3)
+        onsets.push_back({static_cast<double>(k) * 22050.0 - 11025.0, 1.0});
+    std::sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) { return a.frame < b.frame; });
+    const std::vector<Alignment> candidates = alignmentCandidates(onsets, 60.0 * kRate / 180.0, 60.0 * kRate / 70.0, 3,
+                                                                  kRate);
+    ASSERT_FALSE(candidates.empty());
+    const double octaves = std::log2(candidates.front().period / 22050.0);
+    EXPECT_NEAR(octaves, std::round(octaves), 0.0005);
+    EXPECT_GT(candidates.front().share, 0.6);
+}
+
+// A steady track whose hits sit 60 ms late for a stretch (a section with another pattern) keeps one constant grid at
+// its tempo, all the way through.
+TEST(SteadyGrid, HitsThatMoveForAStretchKeepTheConstantGrid)
+{
+    BeatFeatures features;
+    const double seconds = 64.0;
+    const auto hops = static_cast<size_t>(seconds * kRate / kHop);
+    features.hop = static_cast<int32_t>(kHop);
+    features.low.assign(hops, 0.0f);
+    features.mid.assign(hops, 0.0f);
+    features.high.assign(hops, 0.0f);
+    features.frames = static_cast<int64_t>(seconds * kRate);
+    for (size_t k = 0; k < 128; ++k) {
+        const double frame = static_cast<double>(k) * 22050.0 + 11025.0 + (k >= 48 && k < 80 ? 0.06 * kRate : 0.0);
+        const auto h = static_cast<size_t>(std::lround(frame / kHop));
+        features.low[h] = 1.0f;               // a kick on every beat
+        features.mid[h] = k % 2 ? 1.0f : 0.3f; // a snare on 2 and 4
+        features.high[std::min(hops - 1, h + 43)] = 0.5f; // a hat on the off-beat
+    }
+    const BeatGrid grid = fitBeatGrid(features, false);
+    EXPECT_TRUE(grid.constantTempo);
+    EXPECT_NEAR(grid.bpm, 120.0, 0.05);
+    ASSERT_GE(grid.beats.size(), 120u);
+    for (size_t k = 1; k < grid.beats.size(); ++k)
+        ASSERT_NEAR(grid.beats[k] - grid.beats[k - 1], 22050.0, 25.0) << "beat " << k;
+}
+
+// Beats that follow a tempo step become two runs of constant tempo, each on its own beats.
+TEST(ConstantSegments, ATempoStepGivesTwoConstantRunsAndASteadyListStaysOne)
+{
+    std::vector<double> beats;
+    for (const Onset& o : changingOnsets(120.0, 126.0, false))
+        beats.push_back(o.frame + 44.1 * std::sin(static_cast<double>(beats.size()))); // 1 ms of wobble
+    const std::vector<double> out = constantSegments(beats, 0.015 * kRate, 8);
+    ASSERT_EQ(out.size(), beats.size());
+    int changes = 0;
+    for (size_t k = 2; k < out.size(); ++k) {
+        EXPECT_NEAR(out[k], beats[k], 0.015 * kRate);
+        if (std::fabs((out[k] - out[k - 1]) - (out[k - 1] - out[k - 2])) > 1.0)
+            ++changes;
+    }
+    EXPECT_LE(changes, 2) << "one seam, where the runs meet";
+    EXPECT_NEAR(out[10] - out[9], 22050.0, 5.0);
+    EXPECT_NEAR(out[120] - out[119], 60.0 * kRate / 126.0, 5.0);
+
+    std::vector<double> steady;
+    for (size_t k = 0; k < 100; ++k)
+        steady.push_back(static_cast<double>(k) * 21000.0 + 44.1 * std::sin(static_cast<double>(k)));
+    const std::vector<double> one = constantSegments(steady, 0.015 * kRate, 8);
+    for (size_t k = 1; k < one.size(); ++k)
+        ASSERT_NEAR(one[k] - one[k - 1], one[1] - one[0], 1e-6);
 }
 
 // aubio's own beats on a hip-hop track at 100 BPM, locked at half the tempo and on the off-beat: corrected, they

@@ -292,13 +292,26 @@ TEST_F(SyncedEngine, ADeckInPhaseFollowsTheMastersTempoAndKeepsItWhenSyncEnds)
     EXPECT_NEAR(engine.speed(false), ratio, 1e-12) << "the synced rate stays";
 }
 
-TEST_F(SyncedEngine, APhaseCorrectionMutesTheBufferAndLeavesTheTempoRateBehind)
+TEST_F(SyncedEngine, APhaseFarOffJumpsBeforeTheBufferAndTheSpeedStaysTheTempoRatio)
 {
     own.setWithoutPosition(1.0, 22050, 22050, 5512, BeatInfo{}, false, true); // a quarter beat ahead
-    (void)buffer();
+    const double before = engine.position(false);
+    engine.updateBeatSync(own, 2, &master);
+    bool jumped = false;
+    const std::vector<PositionSegment> segments = take(engine, 512, &jumped);
+    EXPECT_TRUE(jumped);
+    ASSERT_EQ(segments.size(), 1u) << "the jump lands before the buffer's first frame";
+    EXPECT_DOUBLE_EQ(segments[0].positions[0], before - 5512.0);
     EXPECT_FALSE(engine.isAudible());
-    EXPECT_NEAR(engine.speed(false), 1.0 + (22050.0 - 5512.0) / 512.0, 1e-9);
-    EXPECT_DOUBLE_EQ(engine.rate(), 1.0) << "sync ending now must not leave the correcting speed as the rate";
+    EXPECT_DOUBLE_EQ(engine.speed(false), 1.0) << "the tempo ratio, not a correcting speed";
+    EXPECT_DOUBLE_EQ(engine.rate(), 1.0);
+
+    own.setWithoutPosition(1.0, 22050, 22050, 100, BeatInfo{}, false, true); // now nearly in phase: no jump
+    engine.updateBeatSync(own, 2, &master);
+    (void)take(engine, 512, &jumped);
+    EXPECT_FALSE(jumped);
+    EXPECT_TRUE(engine.isAudible());
+    EXPECT_NEAR(engine.speed(false), 1.0 - 100.0 / 22050.0 / 4.0, 1e-12) << "nudged back";
 }
 
 TEST_F(SyncedEngine, WithKeylockTheStretcherCorrectsThePitchOfTheSyncedSpeed)

@@ -90,7 +90,7 @@ BeatSyncPlugin::Config syncedConfig()
     return config;
 }
 
-TEST(BeatSyncPlugin, SyncSpeedLocksInPhaseAndCorrectsWithinOneBuffer)
+TEST(BeatSyncPlugin, TheSpeedIsTheTempoRatioNudgedByAtMostOnePercentAndFarPhasesJump)
 {
     struct Case
     {
@@ -100,21 +100,27 @@ TEST(BeatSyncPlugin, SyncSpeedLocksInPhaseAndCorrectsWithinOneBuffer)
         bool ownKeylock;
         bool expectedLocked;
         double expectedSpeed;
+        double expectedJump;
     };
+    const double behind = 300.0 / 22050.0; // beats
+    const double wrapped = 100.0 / 22050.0 - (21900.0 / 22050.0 - 1.0);
     const Case cases[] = {
-        {"offsets within 2 % of a beat", 22050, 22050, 100, 400, 1.0, false, true, 1.0},
-        {"in phase at another tempo: the tempo ratio", 21168, 22050, 0, 0, 1.0, false, true, 22050.0 / 21168.0},
-        {"master rate scales the ratio", 22050, 22050, 0, 0, 1.08, false, true, 1.08},
-        // t = 512 + 0; m / h = 0.25 >= t / l: the deck jumps ahead to the master's next beat within the buffer.
-        {"a quarter beat ahead", 22050, 22050, 0, 5512, 1.0, false, false, 1.0 + (22050.0 - 5512.0) / 512.0},
-        // t = 512 + 5512; m / h = 0 < t / l: the deck catches up.
-        {"a quarter beat behind", 22050, 22050, 5512, 0, 1.0, false, false, 6024.0 / 512.0},
-        // t = 512 + 21900 - 22050 = 362.
-        {"the master's beat wraps within the buffer", 22050, 22050, 21900, 11000, 1.0, false, false,
-         362.0 / 512.0 - (11000.0 - 22050.0) / 512.0},
-        {"key lock limits the correction", 22050, 22050, 0, 5512, 1.0, true, false, 1.9},
+        {"in phase", 22050, 22050, 100, 100, 1.0, false, true, 1.0, 0.0},
+        {"in phase at another tempo: the tempo ratio", 21168, 22050, 0, 0, 1.0, false, true, 22050.0 / 21168.0, 0.0},
+        {"master rate scales the ratio", 22050, 22050, 0, 0, 1.08, false, true, 1.08, 0.0},
+        {"slightly behind: nudged forward over four beats", 22050, 22050, 400, 100, 1.0, false, true,
+         1.0 + behind / 4.0, 0.0},
+        {"the master's beat wraps: slightly ahead, nudged back", 22050, 22050, 21900, 100, 1.0, false, true,
+         1.0 - wrapped / 4.0, 0.0},
+        {"a twentieth of a beat behind: at most 1 % faster", 22050, 22050, 1103, 0, 1.0, false, true, 1.01, 0.0},
+        {"a twentieth of a beat ahead at another tempo: at most 1 % slower", 21168, 22050, 0, 1103, 1.0, false, true,
+         0.99 * 22050.0 / 21168.0, 0.0},
+        {"a quarter beat ahead: jumps back", 22050, 22050, 0, 5512, 1.0, false, false, 1.0, -5512.0},
+        {"a quarter beat behind: jumps ahead", 22050, 22050, 5512, 0, 1.0, false, false, 1.0, 5512.0},
+        {"key lock limits the speed", 22050, 22050, 0, 0, 2.0, true, true, 1.9, 0.0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         BeatSyncPlugin sync;
         BeatSyncPlugin::Config config = syncedConfig();
         config.masterBeatLength = c.masterLength;
@@ -126,9 +132,12 @@ TEST(BeatSyncPlugin, SyncSpeedLocksInPhaseAndCorrectsWithinOneBuffer)
         sync.setConfig(config);
         sync.setBeatSyncState(2);
         sync.setBufferFrames(512);
-        ASSERT_TRUE(sync.isActive()) << c.name;
-        EXPECT_NEAR(sync.syncSpeed(1.0), c.expectedSpeed, 1e-9) << c.name;
-        EXPECT_EQ(sync.isLocked(), c.expectedLocked) << c.name;
+        ASSERT_TRUE(sync.isActive());
+        for (int frame = 0; frame < 512; ++frame) // every frame of the buffer alike
+            ASSERT_NEAR(sync.syncSpeed(1.0), c.expectedSpeed, 1e-9) << "frame " << frame;
+        EXPECT_EQ(sync.isLocked(), c.expectedLocked);
+        EXPECT_NEAR(sync.takePhaseJump(), c.expectedJump, 1e-6);
+        EXPECT_EQ(sync.takePhaseJump(), 0.0) << "a buffer jumps once";
     }
 }
 

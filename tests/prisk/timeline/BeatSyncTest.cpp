@@ -85,7 +85,9 @@ TEST(BeatSyncElection, FollowsTheMasterRules)
     const ElectionCase cases[] = {
         {"pressing master on a playing deck demotes the other master", "A+ B+ A1", "B1", "210", "A:2 B:1"},
         {"a deck that asks for sync while another is master is synced", "A+ B+ A1", "B2", "120", "B:2"},
-        {"a single playing master asking for off stays master, untold", "A+ A1", "A0", "100", ""},
+        {"a single playing master asking for off leaves sync", "A+ A1", "A0", "000", "A:0"},
+        {"a lone deck that took master through sync can leave it", "A+ A2", "A0", "000", "A:0"},
+        {"a lone stopped deck asking for off is off", "A+ A2 A-", "A0", "000", "A:0"},
         {"a stopped deck that asks for master ends synced", "", "A1", "200", "A:2"},
         {"a stopping master hands over to the most recently changed playing deck", "A+ B+ C+ A1 B2 C2", "A- A2", "221",
          "A:2 C:1"},
@@ -186,7 +188,7 @@ TEST(BeatSyncElection, ElectionsSeeADeckOnlyBetweenJoiningAndLeaving)
     auto slow = std::make_unique<SlowDeck>(master);
     EXPECT_FALSE(slow->askedTooEarly);
     EXPECT_EQ(slow->asked, 0);
-    EXPECT_EQ(master.syncState(), 1) << "alone, the master kept its role";
+    EXPECT_EQ(master.syncState(), 0) << "alone, the master that asked for off left sync";
 
     master.setSyncState(BeatSyncClientAbs::kOff); // now the joined deck plays and is chosen
     EXPECT_GT(slow->asked, 0);

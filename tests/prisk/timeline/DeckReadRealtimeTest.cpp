@@ -132,7 +132,8 @@ TEST_F(DeckReadSynced, TheSyncedKeylockedDeckPlaysTheMastersTempoAtItsOwnPitch)
         period();
     EXPECT_FLOAT_EQ(stretcher.tempoFactor(), 1.0f) << "sync drives the speed; the stretcher only corrects pitch";
     EXPECT_NEAR(stretcher.pitchFactor(), static_cast<float>(kMasterBeat) / kOwnBeat, 1e-6);
-    EXPECT_NEAR(wrapper.engine().speed(false), static_cast<double>(kOwnBeat) / kMasterBeat, 1e-9);
+    const double ratio = static_cast<double>(kOwnBeat) / kMasterBeat;
+    EXPECT_NEAR(wrapper.engine().speed(false), ratio, 0.0101 * ratio) << "the ratio, nudged by at most 1 %";
     EXPECT_EQ(jog.droppedEvents(), 0u);
     EXPECT_EQ(wrapper.scratch().droppedJogEvents(), 0u);
 }
