@@ -70,8 +70,13 @@ QString ConfigDeployer::dataFile(const char* name) const
 
 void ConfigDeployer::checkForUpdate()
 {
-    if (QFileInfo::exists(dataFile(kMarkerName)))
-        return; // an expansion is pending already
+    if (QFileInfo::exists(dataFile(kMarkerName))) {
+        // An expansion is pending already. It expands the installed package: a start without one (a broken install)
+        // left the marker without a per-user copy, and a copy that could not be expanded stays until it is replaced.
+        if (!perUserPackageIsInstalledOne())
+            copyConfigResource();
+        return;
+    }
     QFile stampFile(dataFile(kStampName));
     if (stampFile.exists()) {
         if (!stampFile.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -87,6 +92,23 @@ void ConfigDeployer::checkForUpdate()
     backupDataFolder();
     copyConfigResource();
     createUpdateMarker();
+}
+
+bool ConfigDeployer::perUserPackageIsInstalledOne() const
+{
+    QFile installed(where_.resourceFolder + QLatin1String(kPackageName));
+    QFile perUser(dataFile(kPackageName));
+    if (!installed.open(QIODevice::ReadOnly))
+        return true; // nothing to copy
+    if (!perUser.open(QIODevice::ReadOnly) || perUser.size() != installed.size())
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!installed.atEnd()) {
+        const QByteArray a = installed.read(kChunk);
+        if (a.isEmpty() || a != perUser.read(kChunk))
+            return false;
+    }
+    return true;
 }
 
 void ConfigDeployer::backupDataFolder()
