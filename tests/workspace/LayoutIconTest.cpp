@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 
@@ -165,6 +167,35 @@ TEST_F(LayoutIconTest, ProviderAnswersIdsOfTheIconRole)
     LayoutIconProvider withoutManager(nullptr);
     QSize reported;
     EXPECT_EQ(withoutManager.requestPixmap("1/" + shown + "/1", &reported, QSize(64, 64)).size(), QSize(32, 32));
+}
+
+// Items that did not come from a file (or a file from before its geometry was bounded) may hold any number: the
+// miniature draws each as the window bounded to the workspace would be drawn.
+TEST_F(LayoutIconTest, GeometryOutsideTheWorkspaceIsDrawnBoundedToIt)
+{
+    constexpr double kHuge = 1e300;
+    const double nan = std::nan("");
+    struct Case
+    {
+        const char* what;
+        QRectF given;
+        QRectF bounded;
+    };
+    const Case cases[] = {
+        {"huge size", QRectF(0.5, 0.25, kHuge, kHuge), QRectF(0.5, 0.25, 1, 1)},
+        {"huge place", QRectF(kHuge, kHuge, 0.5, 0.5), QRectF(1, 1, 0.5, 0.5)},
+        {"negative", QRectF(-kHuge, -0.5, -kHuge, 0.5), QRectF(0, 0, 0, 0.5)},
+        {"not a number", QRectF(nan, 0.25, 0.5, nan), QRectF(0, 0.25, 0.5, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager().userLayout(other)->clearItems();
+        add(other, c.bounded);
+        const QImage expected = icon(other);
+        manager().userLayout(other)->clearItems();
+        add(other, c.given);
+        EXPECT_EQ(icon(other), expected);
+    }
 }
 
 TEST_F(LayoutIconTest, QmlImageShowsTheLayout)
