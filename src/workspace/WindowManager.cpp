@@ -58,6 +58,10 @@ WindowManager::~WindowManager()
     // Menus give their contents back to the windows before those go.
     hideContextMenus();
     delete std::exchange(modalDialog_, nullptr);
+    // A closed utility window whose deferred deletion has not run yet goes now, while its owner and the engine that
+    // built its content still exist; the deletion drops its pending deferred delete.
+    for (const QPointer<KavelWindow>& window : std::exchange(discardedWindows_, {}))
+        delete window.data();
     saveLayout();
     for (GearWindow* window : gearWindows()) {
         if (window->gear() != nullptr)
@@ -236,6 +240,8 @@ void WindowManager::discardUtilityWindow(KavelWindow* window)
     // its own action handler, so it goes once control is back in the event loop; its owner forgets it then.
     window->setVisible(false);
     window->deleteLater();
+    discardedWindows_.removeAll(nullptr);
+    discardedWindows_.append(window);
 }
 
 void WindowManager::showModalDialog(const QString& url, const QString& message)
