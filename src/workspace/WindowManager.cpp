@@ -46,9 +46,11 @@ WindowManager::WindowManager(QQmlEngine* engine, QObject* actionReceiver, QObjec
         playerColorUse_.append(ColorUse{name, 0});
     readSettings();
     windowCache_ = new WindowCache(this);
+    // Only a change of the user layouts is the user model's to announce: a default layout's index is not its own.
     connect(this, &WindowManager::layoutChanged, userLayouts_,
             [models = userLayouts_](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                emit models->dataChanged(topLeft, bottomRight);
+                if (topLeft.model() == models && bottomRight.model() == models)
+                    emit models->dataChanged(topLeft, bottomRight);
             });
 }
 

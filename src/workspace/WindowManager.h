@@ -260,7 +260,7 @@ class WindowManager : public QObject
     // Before and after a layout switch.
     void layoutAboutToChange(Layout* layout);
     void layoutSwitched();
-    // Connected to the user-layout model's dataChanged.
+    // Connected to the user-layout model's dataChanged, which passes on the indexes of that model only.
     void layoutChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void modalDialogClosed();
     // A context menu opened or closed; the id is its ContextMenu::menuId.

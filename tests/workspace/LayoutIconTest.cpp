@@ -2,10 +2,12 @@
 // Image.
 #include "LayoutSwitchFixture.h"
 #include "workspace/LayoutIconProvider.h"
+#include "workspace/LayoutModel.h"
 
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,41 @@ TEST_F(LayoutIconTest, GeometryOutsideTheWorkspaceIsDrawnBoundedToIt)
         manager().userLayout(other)->clearItems();
         add(other, c.given);
         EXPECT_EQ(icon(other), expected);
+    }
+}
+
+// The menus learn of a new miniature through the model that lists the shown layout, with that model's own index;
+// the other model announces nothing of it.
+TEST_F(LayoutIconTest, ARefreshIsAnnouncedByTheModelOfTheShownLayout)
+{
+    const QString supplied = writeLayout("DefaultLayout0009.lof", {});
+    readLayouts();
+    LayoutModel* users = manager().layoutModel(1);
+    LayoutModel* defaults = manager().layoutModel(0);
+    struct Case
+    {
+        const char* what;
+        bool userLayout;
+    };
+    for (const Case& c : {Case{"a supplied layout", false}, Case{"a user layout", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.userLayout)
+            manager().setUserLayout(shown);
+        else
+            manager().setIXOLayout(supplied);
+        LayoutModel* own = c.userLayout ? users : defaults;
+        LayoutModel* otherModel = c.userLayout ? defaults : users;
+        const QModelIndex expected = own->indexOfId(c.userLayout ? shown : supplied, 1);
+        ASSERT_TRUE(expected.isValid());
+        QSignalSpy ownChanges(own, &QAbstractItemModel::dataChanged);
+        QSignalSpy otherChanges(otherModel, &QAbstractItemModel::dataChanged);
+        manager().refreshLayoutIcons();
+        ASSERT_GE(ownChanges.size(), 1);
+        for (const QList<QVariant>& change : std::as_const(ownChanges)) {
+            EXPECT_EQ(change.at(0).toModelIndex(), expected);
+            EXPECT_EQ(change.at(1).toModelIndex(), expected);
+        }
+        EXPECT_EQ(otherChanges.size(), 0);
     }
 }
 
