@@ -4,13 +4,13 @@
 #include "os/file/AtomicFileWriter.h"
 #include "app/Version.h"
 #include "os/file/LogFile.h"
+#include "os/file/Settings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace
 {
@@ -180,7 +180,7 @@ bool ConfigDeployer::deploy()
         }
         // The marker goes only once the expansion succeeded, so a failed one is tried again at the next start.
         QFile::remove(dataFile(kMarkerName));
-        QSettings().setValue(QStringLiteral("initial_setup/initial_setup_complete"), false);
+        os::file::Settings().setValue(QStringLiteral("initial_setup/initial_setup_complete"), false);
     }
     if (!applyConfiguration()) {
         log_message("", "Could not apply configuration");
@@ -271,7 +271,7 @@ bool ConfigDeployer::applyConfiguration()
     document.setContent(&file); // a document that does not parse leaves every value empty
     file.close();
 
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(QStringLiteral("appconfiguration"));
     settings.remove(QString()); // the group is rebuilt on every start
 

@@ -7,11 +7,11 @@
 #include "workspace/LayoutModel.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowCache.h"
+#include "os/file/Settings.h"
 
 #include <QDebug>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QSettings>
 
 #include <algorithm>
 #include <utility>
@@ -80,7 +80,7 @@ WindowManager::~WindowManager()
 
 void WindowManager::readSettings()
 {
-    QSettings settings;
+    os::file::Settings settings;
     if (settings.contains(kLayoutTypeKey)) {
         currentLayoutKind_ = settings.value(kLayoutTypeKey).toInt();
         currentLayoutId_ = settings.value(kLayoutIdKey).toString();
@@ -93,7 +93,7 @@ void WindowManager::readSettings()
 
 void WindowManager::writeSettings() const
 {
-    QSettings settings;
+    os::file::Settings settings;
     settings.setValue(kLayoutTypeKey, currentLayoutKind_);
     settings.setValue(kLayoutIdKey, currentLayoutId_);
     settings.setValue(kLayoutLockKey, layoutLocked_);
