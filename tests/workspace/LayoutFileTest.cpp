@@ -285,7 +285,9 @@ TEST(LayoutFile, TheSeedFilesHoldTheRoundTrip)
         SCOPED_TRACE(name.toStdString());
         QFile file(seeds.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(kestro::test::layoutRoundTripHolds(file.readAll()));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(kestro::test::layoutRoundTripHolds(bytes));
+        EXPECT_TRUE(kestro::test::layoutMiniatureDraws(bytes));
     }
 }
 
