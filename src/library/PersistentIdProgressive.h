@@ -67,7 +67,8 @@ class PersistentIdProgressive : public PersistentIdIf
 
     // The stored form of the tree (version 12, big-endian), with the revision it holds. `afterSnapshot` runs while the
     // lock is still held: no change (and no journal call) comes between the snapshot and it.
-    [[nodiscard]] QByteArray toBytes(quint64* revision = nullptr, const std::function<void()>& afterSnapshot = {}) const;
+    [[nodiscard]] QByteArray toBytes(quint64* revision = nullptr,
+                                     const std::function<void()>& afterSnapshot = {}) const;
     // Replaces the tree by the one in `bytes`; false (and an empty tree) when they are damaged.
     bool fromBytes(const QByteArray& bytes);
 

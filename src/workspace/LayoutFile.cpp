@@ -216,8 +216,10 @@ bool LayoutParser::parse(QIODevice& device, const QString& path)
             else if (name == QLatin1String("componentsettings")) {
                 if (item) {
                     if (boundFractions(*item))
-                        log_message("LayoutParser: ", "%s: the geometry of window %d lies outside the workspace; "
-                                    "bounded to it", qUtf8Printable(QFileInfo(path).fileName()),
+                        log_message("LayoutParser: ",
+                                    "%s: the geometry of window %d lies outside the workspace; "
+                                    "bounded to it",
+                                    qUtf8Printable(QFileInfo(path).fileName()),
                                     static_cast<int>(layout->items().size()) + 1);
                     layout->addItem(item.release());
                 }

@@ -417,6 +417,6 @@ QPixmap WindowManager::layoutIcon(const QString& id, int kind, const QSize& size
 {
     const Layout* layout = kind != 0 ? userLayouts_->layoutById(id) : defaultLayouts_->layoutById(id);
     const bool current = kind == currentLayoutKind_ && id == currentLayoutId_;
-    return QPixmap::fromImage(drawLayoutMiniature(layout != nullptr ? layout->items() : QList<LayoutItem*>(), size,
-                                                  current));
+    return QPixmap::fromImage(
+        drawLayoutMiniature(layout != nullptr ? layout->items() : QList<LayoutItem*>(), size, current));
 }

@@ -615,4 +615,3 @@ TEST_F(LibraryScanTest, AKillRightAfterAScanKeepsEveryPersistentId)
         EXPECT_EQ(next.maker().makeId(it.key()), it.value()) << "the path is stored as the url";
     }
 }
-

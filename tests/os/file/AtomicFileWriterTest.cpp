@@ -206,4 +206,3 @@ TEST_F(AtomicFileWriterTest, FilesOtherThreadsCreateMeanwhileKeepTheUmasksMode)
 }
 
 } // namespace
-
