@@ -4,13 +4,13 @@
 #include "os/file/AtomicFileWriter.h"
 #include "app/Version.h"
 #include "os/file/LogFile.h"
+#include "os/file/Settings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace
 {
@@ -70,8 +70,13 @@ QString ConfigDeployer::dataFile(const char* name) const
 
 void ConfigDeployer::checkForUpdate()
 {
-    if (QFileInfo::exists(dataFile(kMarkerName)))
-        return; // an expansion is pending already
+    if (QFileInfo::exists(dataFile(kMarkerName))) {
+        // An expansion is pending already. It expands the installed package: a start without one (a broken install)
+        // left the marker without a per-user copy, and a copy that could not be expanded stays until it is replaced.
+        if (!perUserPackageIsInstalledOne())
+            copyConfigResource();
+        return;
+    }
     QFile stampFile(dataFile(kStampName));
     if (stampFile.exists()) {
         if (!stampFile.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -87,6 +92,23 @@ void ConfigDeployer::checkForUpdate()
     backupDataFolder();
     copyConfigResource();
     createUpdateMarker();
+}
+
+bool ConfigDeployer::perUserPackageIsInstalledOne() const
+{
+    QFile installed(where_.resourceFolder + QLatin1String(kPackageName));
+    QFile perUser(dataFile(kPackageName));
+    if (!installed.open(QIODevice::ReadOnly))
+        return true; // nothing to copy
+    if (!perUser.open(QIODevice::ReadOnly) || perUser.size() != installed.size())
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!installed.atEnd()) {
+        const QByteArray a = installed.read(kChunk);
+        if (a.isEmpty() || a != perUser.read(kChunk))
+            return false;
+    }
+    return true;
 }
 
 void ConfigDeployer::backupDataFolder()
@@ -158,7 +180,7 @@ bool ConfigDeployer::deploy()
         }
         // The marker goes only once the expansion succeeded, so a failed one is tried again at the next start.
         QFile::remove(dataFile(kMarkerName));
-        QSettings().setValue(QStringLiteral("initial_setup/initial_setup_complete"), false);
+        os::file::Settings().setValue(QStringLiteral("initial_setup/initial_setup_complete"), false);
     }
     if (!applyConfiguration()) {
         log_message("", "Could not apply configuration");
@@ -249,7 +271,7 @@ bool ConfigDeployer::applyConfiguration()
     document.setContent(&file); // a document that does not parse leaves every value empty
     file.close();
 
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(QStringLiteral("appconfiguration"));
     settings.remove(QString()); // the group is rebuilt on every start
 

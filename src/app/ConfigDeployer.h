@@ -35,6 +35,7 @@ class ConfigDeployer : public os::patterns::Singleton<ConfigDeployer>
     explicit ConfigDeployer(Locations where);
 
     // Backs up, copies the package and sets the marker when the installed package is newer than the data folder's.
+    // While the marker is there, copies the installed package when the per-user one is missing or differs from it.
     void checkForUpdate();
     // Expands the registered package when due and applies its configuration file. False when the per-user package is
     // missing (nothing logged), the expansion fails ("Failed to expand resources") or config.xml cannot be read
@@ -59,6 +60,8 @@ class ConfigDeployer : public os::patterns::Singleton<ConfigDeployer>
 
   private:
     [[nodiscard]] QString dataFile(const char* name) const;
+    // True when the per-user package holds the installed package's bytes, or no package is installed.
+    [[nodiscard]] bool perUserPackageIsInstalledOne() const;
 
     Locations where_;
     bool backedUp_ = false;

@@ -11,8 +11,8 @@
 #include "workspace/Layout.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/WindowManager.h"
+#include "os/file/Settings.h"
 
-#include <QSettings>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -56,7 +56,7 @@ bool feedsMaster(const QVariant& entry)
 
 Proposal proposal()
 {
-    QSettings settings;
+    os::file::Settings settings;
     Proposal result;
     const bool storedAudio = settings.contains(kSelectedAudio);
     const bool storedControl = settings.contains(kSelectedControl);
@@ -87,7 +87,7 @@ Buttons buttonsFor(const QString& origin)
 
 Channels configuredChannels()
 {
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(QStringLiteral("appconfiguration"));
     Channels channels;
     channels.masterLeft = settings.value(QStringLiteral("default_audio_master_left_channel"), 0).toInt();
@@ -165,7 +165,7 @@ QString rewriteRouting(const QString& routing, int gearType, const QString& audi
 
 int selectStoredController(const QString& controlDevice)
 {
-    QSettings settings;
+    os::file::Settings settings;
     const QStringList keys = settings.allKeys();
     int index = -1;
     for (const QString& key : keys) {
@@ -183,7 +183,7 @@ int selectStoredController(const QString& controlDevice)
 
 void removeNumberedKeys(const QString& group, const QString& prefix)
 {
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(group);
     for (int index = 0;; ++index) {
         const QString key = prefix + QString::number(index);
@@ -198,7 +198,7 @@ void storeChoice(const QString& audioDevice, const QString& controlDevice)
     const QString group = QStringLiteral("appconfiguration");
     removeNumberedKeys(group, QStringLiteral("default_audio_"));
     removeNumberedKeys(group, QStringLiteral("default_control_"));
-    QSettings settings;
+    os::file::Settings settings;
     settings.setValue(QStringLiteral("appconfiguration/default_audio_0"), audioDevice);
     settings.setValue(QStringLiteral("appconfiguration/default_control_0"), controlDevice);
     settings.setValue(QStringLiteral("initial_setup/initial_setup_complete"), true);

@@ -13,10 +13,10 @@
 #include "os/mapping/LightAnimationPlayer.h"
 #include "controls/AccelerationHelper.h"
 #include "prisk/fx/FxFactoryRegistry.h"
+#include "os/file/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace
 {
@@ -37,7 +37,7 @@ KestroApplication::KestroApplication(int& argc, char** argv, bool clearSettings)
     setOrganizationName(QStringLiteral("Quintar"));
     setOrganizationDomain(QStringLiteral("quintar.org"));
     setApplicationName(QStringLiteral("Kestro"));
-    QSettings settings;
+    os::file::Settings settings;
     if (clearSettings) {
         log_message("", "Clearing all settings!");
         settings.clear();
@@ -97,13 +97,13 @@ QQmlEngine* KestroApplication::engine()
 
 QVariant KestroApplication::settingsValue(const QString& key) const
 {
-    QSettings settings;
+    os::file::Settings settings;
     return settings.contains(key) ? settings.value(key) : QVariant();
 }
 
 QVariant KestroApplication::settingsContains(const QString& key) const
 {
-    return QVariant(QSettings().contains(key));
+    return QVariant(os::file::Settings().contains(key));
 }
 
 void KestroApplication::openDatabase()
@@ -123,7 +123,7 @@ void KestroApplication::startLibrary()
     openDatabase();
     library_ = new Library();
     library_->init();
-    QSettings settings;
+    os::file::Settings settings;
     if (!settings.value(QStringLiteral("initial_setup/initial_setup_complete")).toBool()) {
         qDebug("installing demo songs");
         for (const char* song : kDemoSongs) {
@@ -146,7 +146,7 @@ void KestroApplication::prepareForShutdown()
     if (os::mapping::LightAnimationPlayer* lights = os::mapping::LightAnimationPlayer::existingInstance())
         lights->stop();
     if (mainWindow_ != nullptr) {
-        QSettings settings;
+        os::file::Settings settings;
         settings.setValue(QStringLiteral("mainwindow/geometry"), mainWindow_->saveGeometry());
         settings.setValue(QStringLiteral("mainwindow/size"), mainWindow_->size());
         settings.setValue(QStringLiteral("mainwindow/ismaximized"), mainWindow_->isFullScreen());

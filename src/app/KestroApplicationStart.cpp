@@ -28,6 +28,7 @@
 #include "workspace/SourceGearRegistry.h"
 #include "workspace/WindowManager.h"
 #include "workspace/WorkspaceView.h"
+#include "os/file/Settings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,7 +44,6 @@
 #include <QQuickWindow>
 #include <QResource>
 #include <QScreen>
-#include <QSettings>
 #include <QThread>
 
 #include <cstdio>
@@ -101,7 +101,7 @@ void KestroApplication::applyInitialSetupChoices()
     const QString group = QStringLiteral("appconfiguration");
     app::setup::removeNumberedKeys(group, QStringLiteral("default_audio_"));
     app::setup::removeNumberedKeys(group, QStringLiteral("default_control_"));
-    QSettings settings;
+    os::file::Settings settings;
     settings.setValue(QStringLiteral("appconfiguration/default_audio_0"),
                       settings.value(QStringLiteral("initial_setup/selected_audio_device")).toString());
     settings.setValue(QStringLiteral("appconfiguration/default_control_0"),
@@ -137,7 +137,7 @@ bool KestroApplication::start(bool softwareRendering)
     QResource::registerResource(os::file::dataLocation() + QStringLiteral("/KestroConfigResources.rcc"));
     const bool deployed = deployer->deploy();
 
-    QSettings settings;
+    os::file::Settings settings;
     const QString splashPath =
         settings.value(QStringLiteral("appconfiguration/splash_screen"),
                        QStringLiteral(":/data/materials/textures/skin/splashscreen.png"))
@@ -253,7 +253,7 @@ void KestroApplication::connectServices()
 
 void KestroApplication::finishStart(bool deployed, const QSize& storedSize)
 {
-    QSettings settings;
+    os::file::Settings settings;
     if (deployed && settings.value(QStringLiteral("initial_setup/initial_setup_complete"), false).toBool()) {
         applyInitialSetupChoices();
         showStage(QStringLiteral("last layout"), false);

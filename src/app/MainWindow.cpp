@@ -11,6 +11,7 @@
 #include "workspace/LayoutModel.h"
 #include "workspace/WindowManager.h"
 #include "workspace/WorkspaceView.h"
+#include "os/file/Settings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -133,7 +133,7 @@ MainWindow::MainWindow(WorkspaceView* view, bool openGlViewport, QWidget* parent
 MainWindow::~MainWindow()
 {
     GearOptions::setActivitySink({});
-    QSettings().setValue(kSizeKey, size());
+    os::file::Settings().setValue(kSizeKey, size());
     // The scene leaves the view before the window manager takes it down with the layers on it.
     view_->setWindowManager(nullptr);
     mainItem_ = nullptr;
@@ -218,7 +218,7 @@ void MainWindow::confirmQuit()
 QSize MainWindow::lastLayoutSize(const QSize& hint)
 {
     if (hint.width() == -1 && hint.height() == -1)
-        return QSettings().value(kSizeKey).toSize();
+        return os::file::Settings().value(kSizeKey).toSize();
     return hint;
 }
 

@@ -4,16 +4,16 @@
 #include "mappingui/DeviceListModel.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/WindowManager.h"
+#include "os/file/Settings.h"
 
 #include <QQuickItem>
-#include <QSettings>
 
 namespace
 {
 
 QSize storedWindowSize()
 {
-    return QSettings().value(QStringLiteral("mainwindow/size")).toSize();
+    return os::file::Settings().value(QStringLiteral("mainwindow/size")).toSize();
 }
 
 } // namespace
@@ -70,7 +70,7 @@ void MainWindow::skipInitialSetup(const QVariant& value)
     if (value.toMap().value(QStringLiteral("dialogInitiatedFrom")).toString() !=
         QLatin1String(app::setup::kFromStartup))
         return;
-    QSettings().setValue(QStringLiteral("initial_setup/initial_setup_complete"), true);
+    os::file::Settings().setValue(QStringLiteral("initial_setup/initial_setup_complete"), true);
     restoreLastLayout(storedWindowSize());
 }
 

@@ -10,9 +10,9 @@
 #include "workspace/GearOptions.h"
 #include "workspace/GearWindow.h"
 #include "workspace/SourceGearRegistry.h"
+#include "os/file/Settings.h"
 
 #include <QMetaObject>
-#include <QSettings>
 
 #include <cmath>
 
@@ -165,7 +165,7 @@ void PlayerGear::initialize()
     setOptions(options);
     options->loadControllerSelection();
     {
-        QSettings settings;
+        os::file::Settings settings;
         settings.beginGroup(settingsGroupName());
         const bool loopRoll = settings.value(QStringLiteral("loopRoll"), false).toBool();
         settings.endGroup();

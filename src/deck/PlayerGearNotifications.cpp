@@ -8,8 +8,8 @@
 #include "os/mapping/WheelMode.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "workspace/GearOptions.h"
+#include "os/file/Settings.h"
 
-#include <QSettings>
 #include <QVariantMap>
 
 #include <cstdlib>
@@ -126,7 +126,7 @@ void PlayerGear::positionChangedLocked(int64_t position)
 void PlayerGear::saveSettings()
 {
     const ScratchSettings scratch = scratchSettings();
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(settingsGroupName());
     settings.setValue(QStringLiteral("scratchBendSensitivity"), scratch.bendSensitivity);
     settings.setValue(QStringLiteral("scratchPlatemass"), scratch.plateMass);
@@ -139,7 +139,7 @@ void PlayerGear::saveSettings()
 
 void PlayerGear::loadSettings()
 {
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(settingsGroupName());
     Lock guard(lock_);
     scratch_.smoothing = 0.2;

@@ -14,6 +14,7 @@
 #include "workspace/ContextMenu.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
+#include "os/file/Settings.h"
 
 #include <QDebug>
 #include <QDir>
@@ -23,7 +24,6 @@
 #include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <chrono>
@@ -135,7 +135,7 @@ void PlayerWindow::loadSettings()
     view->setExportLayer(content()->findChild<QQuickItem*>(QStringLiteral("exportLayerObject")));
     view->setExportAnalyzeLayer(content()->findChild<QQuickItem*>(QStringLiteral("exportAnalyzeLayerObject")));
 
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(deck->settingsGroupName());
     const float saturation = settings.value(QStringLiteral("timelineWaveformSaturation"), 0.7F).toFloat();
     overview_ = content()->findChild<QQuickItem*>(QStringLiteral("timelineOverviewObject"));
@@ -184,7 +184,7 @@ void PlayerWindow::saveSettings()
     PlayerGear* deck = playerGear();
     if (deck == nullptr)
         return;
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(deck->settingsGroupName());
     if (overview_ != nullptr)
         settings.setValue(QStringLiteral("overviewWaveformMode"),

@@ -7,6 +7,7 @@
 #include "library/TrackColumns.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/WindowManager.h"
+#include "os/file/Settings.h"
 
 #include <QDebug>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -320,7 +320,7 @@ void BrowserWindow::toggleSearchField(const QString& name)
     QStringList names{name};
     if (name == QLatin1String("bpm"))
         names.append(QStringLiteral("tempo"));
-    QSettings settings;
+    os::file::Settings settings;
     QStringList fields = settings.value(kSearchFields).toStringList();
     const bool present = std::any_of(names.cbegin(), names.cend(), [&](const QString& n) { return fields.contains(n); });
     if (present) {
@@ -416,7 +416,7 @@ void BrowserWindow::saveSettings()
     if (browserGear() == nullptr)
         return;
     sw::application::LibraryTableBrowser* table = trackTable();
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(gear()->settingsGroupName());
     if (table != nullptr) {
         settings.setValue(kHeaderKey, table->headerState());
@@ -434,7 +434,7 @@ void BrowserWindow::loadSettings()
     if (browserGear() == nullptr)
         return;
     sw::application::LibraryTableBrowser* table = trackTable();
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(gear()->settingsGroupName());
     if (table != nullptr) {
         // An absent or unreadable state gives the table's default layout.

@@ -6,11 +6,11 @@
 #include "library/LibraryFileSystemModel.h"
 #include "library/LibraryTableBrowser.h"
 #include "library/TrackTableModel.h"
+#include "os/file/Settings.h"
 
 #include <QColor>
 #include <QDirIterator>
 #include <QMimeData>
-#include <QSettings>
 #include <QStandardPaths>
 
 FilesystemDataSource::FilesystemDataSource(BrowserTreeItemModel* model)
@@ -24,7 +24,7 @@ FilesystemDataSource::FilesystemDataSource(BrowserTreeItemModel* model)
     for (const QFileInfo& drive : QDir::drives())
         add(drive.absoluteFilePath(), drive.absoluteFilePath());
     add(QStringLiteral("Home"), QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
-    const QVariant location = QSettings().value(QStringLiteral("library/location"));
+    const QVariant location = os::file::Settings().value(QStringLiteral("library/location"));
     if (!location.isValid() || !location.toString().isEmpty())
         add(QStringLiteral("Library folder"), location.toString());
 }

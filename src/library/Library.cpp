@@ -10,11 +10,11 @@
 #include "library/LibraryTrackModel.h"
 #include "library/MetaDataReaderThread.h"
 #include "library/PersistentIdStore.h"
+#include "os/file/Settings.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QQmlEngine>
-#include <QSettings>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -85,7 +85,7 @@ void Library::init()
         // Handed to QML, which must never delete it.
         QQmlEngine::setObjectOwnership(browserTree_, QQmlEngine::CppOwnership);
     }
-    const QString stored = QSettings().value(kLocationKey).toString();
+    const QString stored = os::file::Settings().value(kLocationKey).toString();
     hasLocation_ = !stored.isEmpty();
     location_.setPath(stored);
     connect(this, &Library::analyzerFinished, this, &Library::stopAnalyzer, Qt::UniqueConnection);
@@ -166,12 +166,12 @@ void Library::stopAnalyzer()
 
 void Library::storeLocation() const
 {
-    QSettings().setValue(kLocationKey, location());
+    os::file::Settings().setValue(kLocationKey, location());
 }
 
 bool Library::isSearchFieldEnabled(const QString& field) const
 {
-    return QSettings().value(kSearchFieldsKey).toStringList().contains(field.toLower());
+    return os::file::Settings().value(kSearchFieldsKey).toStringList().contains(field.toLower());
 }
 
 QList<LibraryTrack*> Library::tracks() const

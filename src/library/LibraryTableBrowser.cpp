@@ -10,11 +10,11 @@
 #include "library/TrackColumns.h"
 #include "common/TrackTableColumnOrder.h"
 #include "library/TrackTableModel.h"
+#include "os/file/Settings.h"
 
 #include <QDir>
 #include <QKeyEvent>
 #include <QQmlContext>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -41,7 +41,7 @@ const struct
 
 QStringList searchFields()
 {
-    return QSettings().value(QStringLiteral("librarySearchFields")).toStringList();
+    return os::file::Settings().value(QStringLiteral("librarySearchFields")).toStringList();
 }
 
 } // namespace

@@ -37,22 +37,31 @@ QByteArray PersistentIdProgressive::makeId(const QString& path, int minDepth)
         std::lock_guard lock(mutex_);
         const quint64 before = revision();
         id = makeIdLocked(path, minDepth);
-        if (revision() != before)
+        if (revision() != before) {
             listener = listener_;
+            if (journal_ && !id.isEmpty())
+                journal_(path, id);
+        }
     }
     if (listener)
         listener();
     return id;
 }
 
-QByteArray PersistentIdProgressive::makeIdLocked(const QString& path, int minDepth)
+QByteArray PersistentIdProgressive::registerId(const QString& path, const QByteArray& id)
+{
+    std::lock_guard lock(mutex_);
+    return makeIdLocked(path, 0, QString::fromLatin1(id));
+}
+
+QByteArray PersistentIdProgressive::makeIdLocked(const QString& path, int minDepth, const QString& givenId)
 {
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
     BlobStrategyFromBeginningToEnd blobs(file.size());
     std::vector<quint64> keys;
-    QString id;
+    QString id = givenId;
     qint64 offset = 0;
     qint64 size = 0;
     while (blobs.nextBlob(offset, size)) {
@@ -76,7 +85,7 @@ QByteArray PersistentIdProgressive::makeIdLocked(const QString& path, int minDep
         if (result == kTaken) {
             // Another file holds this place: identify it again one level deeper, which moves it down.
             makeIdLocked(walkedPath, depth + 1);
-            id.clear();
+            id = givenId;
         }
     }
     // The blobs ran out before the file was told apart (an equal file holds its place, or it is needed deeper).
@@ -133,18 +142,27 @@ void PersistentIdProgressive::setChangeListener(std::function<void()> listener)
     listener_ = std::move(listener);
 }
 
+void PersistentIdProgressive::setJournal(Journal journal)
+{
+    std::lock_guard lock(mutex_);
+    journal_ = std::move(journal);
+}
+
 void PersistentIdProgressive::setReadObserver(ReadObserver observer)
 {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
 }
 
-QByteArray PersistentIdProgressive::toBytes(quint64* revision) const
+QByteArray PersistentIdProgressive::toBytes(quint64* revision, const std::function<void()>& afterSnapshot) const
 {
     std::lock_guard lock(mutex_);
     if (revision != nullptr)
         *revision = revision_.load(std::memory_order_acquire);
-    return writePersistentIdTree(root_);
+    QByteArray bytes = writePersistentIdTree(root_);
+    if (afterSnapshot)
+        afterSnapshot();
+    return bytes;
 }
 
 bool PersistentIdProgressive::fromBytes(const QByteArray& bytes)

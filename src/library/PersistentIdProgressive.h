@@ -40,6 +40,9 @@ class PersistentIdProgressive : public PersistentIdIf
 
     // The file's id as 8-bit text (38 characters), or empty (see above). May add and move nodes.
     QByteArray makeId(const QString& path, int minDepth = 0) override;
+    // The same for a file whose id was made before (a journal entry): a file the tree does not hold yet gets `id`
+    // rather than a new one. The journal is not told.
+    QByteArray registerId(const QString& path, const QByteArray& id);
 
     // One walk of `node` with `keys`: 0 found (`id` set), 1 another file holds the place (`path` and `id` set to its
     // path and id), 2 more keys are needed. Adds the nodes the keys lead to that do not exist yet (moving a file
@@ -56,10 +59,16 @@ class PersistentIdProgressive : public PersistentIdIf
     [[nodiscard]] quint64 revision() const { return revision_.load(std::memory_order_acquire); }
     // Called after a makeId that changed the tree, outside the lock, on the caller's thread.
     void setChangeListener(std::function<void()> listener);
+    // Called with the file and its id by every makeId that changed the tree and gave an id, under the lock (in the
+    // order of the changes), on the caller's thread. A store writes a journal entry there.
+    using Journal = std::function<void(const QString& path, const QByteArray& id)>;
+    void setJournal(Journal journal);
     void setReadObserver(ReadObserver observer);
 
-    // The stored form of the tree (version 12, big-endian), with the revision it holds.
-    [[nodiscard]] QByteArray toBytes(quint64* revision = nullptr) const;
+    // The stored form of the tree (version 12, big-endian), with the revision it holds. `afterSnapshot` runs while the
+    // lock is still held: no change (and no journal call) comes between the snapshot and it.
+    [[nodiscard]] QByteArray toBytes(quint64* revision = nullptr,
+                                     const std::function<void()>& afterSnapshot = {}) const;
     // Replaces the tree by the one in `bytes`; false (and an empty tree) when they are damaged.
     bool fromBytes(const QByteArray& bytes);
 
@@ -67,13 +76,14 @@ class PersistentIdProgressive : public PersistentIdIf
     friend QDataStream& operator>>(QDataStream& in, PersistentIdProgressive& maker);
 
   private:
-    QByteArray makeIdLocked(const QString& path, int minDepth);
+    QByteArray makeIdLocked(const QString& path, int minDepth, const QString& givenId = {});
 
     // Held through a whole makeId, the re-identification of colliding files included (makeIdLocked never locks).
     mutable std::mutex mutex_;
     PersistentIdNode root_; // guarded by mutex_
     std::atomic<quint64> revision_{0};
     std::function<void()> listener_; // guarded by mutex_
+    Journal journal_;                // guarded by mutex_
     ReadObserver observer_;          // guarded by mutex_
 };
 

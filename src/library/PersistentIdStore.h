@@ -21,8 +21,12 @@ struct PersistentIdSaveTiming
 // The persistent-id map of the library, kept in the file "LibraryPersistentIdMap.dat" of the per-user data folder.
 // The constructor reads the file into the maker (a missing or damaged file gives an empty tree; damage is logged).
 // After ids were made, a thread of the store's own writes the tree back (sibling file, then rename), at most once per
-// interval, so ids made during a run survive a crash; the destructor writes what is still unsaved. A failed write is
-// logged, keeps the old file, and is tried again after the interval.
+// interval; the destructor writes what is still unsaved. A failed write is logged, keeps the old file, and is tried
+// again after the interval.
+//
+// Between two writes every id made goes to the journal beside the map ("<map>.journal") as it is made: one record
+// of the file's path and id, appended with one write, so a crash (the process killed) loses none. The constructor
+// registers the journalled files again with their ids; a write of the map retires the records it holds.
 //
 // The maker is used from any thread; the store is made and destroyed on one thread, after every user of the maker
 // has finished.
@@ -47,12 +51,22 @@ class PersistentIdStore
 
   private:
     void load();
+    // Registers the records of one journal file again; the number registered.
+    int replay(const QString& journalPath);
+    // Under the maker's lock, right after the snapshot a save writes: the journal's records so far go to the
+    // ".old" journal (removed once the map is written), and new records start a fresh journal.
+    void rotateJournal();
+    void appendToJournal(const QString& path, const QByteArray& id);
     void changed();
     void runSaver();
 
     const QString filePath_;
     const PersistentIdSaveTiming timing_;
     PersistentIdProgressive maker_;
+
+    const QString journalPath_;
+    const QString oldJournalPath_;
+    int journalFd_ = -1; // guarded by the maker's lock once the journal is set
 
     std::mutex writeMutex_;
     quint64 savedRevision_ = 0; // guarded by writeMutex_

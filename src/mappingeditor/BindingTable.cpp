@@ -2,11 +2,11 @@
 
 #include "common/TrackTableColumnOrder.h"
 #include "mappingeditor/BindInTableModel.h"
+#include "os/file/Settings.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QSettings>
 #include <QStringList>
 
 #include <algorithm>
@@ -30,14 +30,14 @@ BindingTable::BindingTable(QQuickItem* parent)
     , columnOrder_({0, 1, 2, 3, 4})
     , widths_(defaultWidths())
 {
-    const QVariant stored = QSettings().value(QString::fromLatin1(kSettingsKey));
+    const QVariant stored = os::file::Settings().value(QString::fromLatin1(kSettingsKey));
     if (stored.typeId() == QMetaType::QString)
         restoreHeaderState(stored.toString());
 }
 
 BindingTable::~BindingTable()
 {
-    QSettings().setValue(QString::fromLatin1(kSettingsKey), headerState());
+    os::file::Settings().setValue(QString::fromLatin1(kSettingsKey), headerState());
 }
 
 BindInTableModel* BindingTable::model() const

@@ -13,9 +13,9 @@
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
 #include "workspace/SourceGearRegistry.h"
+#include "os/file/Settings.h"
 
 #include <QMetaObject>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -440,7 +440,7 @@ void MixerGear::layoutAboutToChange()
 
 void MixerGear::saveSettings()
 {
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(settingsGroupName());
     settings.setValue(QStringLiteral("crossoverCurve"), crossoverCurve());
     settings.setValue(QStringLiteral("crossMidiReverse"), isCrossMidiReverse());
@@ -449,7 +449,7 @@ void MixerGear::saveSettings()
 
 void MixerGear::loadSettings()
 {
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(settingsGroupName());
     setCrossoverCurve(settings.value(QStringLiteral("crossoverCurve"), 0.5).toFloat());
     setCrossMidiReverse(settings.value(QStringLiteral("crossMidiReverse"), false).toBool());

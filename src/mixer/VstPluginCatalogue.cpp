@@ -8,13 +8,13 @@
 #include "platform/vst/VstPluginFolders.h"
 #include "platform/vst/VstScanReport.h"
 #include "platform/vst/VstScanRunner.h"
+#include "os/file/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -149,7 +149,7 @@ VstPluginCatalogue::VstPluginCatalogue(QObject* parent)
     , dataFolderM(os::file::dataLocation())
     , scannerM(QCoreApplication::applicationDirPath() + QStringLiteral("/kestro_vst_scan"))
     , limitM(std::chrono::seconds(
-          QSettings().value(QLatin1String(kTimeLimitSetting), kDefaultTimeLimitSeconds).toInt()))
+          os::file::Settings().value(QLatin1String(kTimeLimitSetting), kDefaultTimeLimitSeconds).toInt()))
     , parallelM(platform::vst::VstScanRunner::defaultParallel())
     , exitedM(std::make_unique<os::thread::WindowsSemaphore>())
 {

@@ -1,10 +1,10 @@
 #include "skin/Theme.h"
+#include "os/file/Settings.h"
 
-#include <QSettings>
 
 QString Theme::appLogoIcon() const
 {
-    const QString path = QSettings()
+    const QString path = os::file::Settings()
                              .value(QStringLiteral("appconfiguration/logo_topbar"),
                                     QStringLiteral(":/data/config/images/logo_topbar.png"))
                              .toString();

@@ -2,10 +2,10 @@
 
 #include "skin/ImageRequest.h"
 #include "skin/IxoColor.h"
+#include "os/file/Settings.h"
 
 #include <QColor>
 #include <QFile>
-#include <QSettings>
 
 namespace sw::application
 {
@@ -66,7 +66,7 @@ ThemeImageProvider::ThemeImageProvider()
 {
     for (const Entry& entry : kEntries)
         paths_.insert(QString::fromLatin1(entry.id), QString::fromLatin1(entry.path));
-    const QSettings settings;
+    const os::file::Settings settings;
     paths_.insert(QStringLiteral("logoAboutWindow"),
                   settings
                       .value(QStringLiteral("appconfiguration/logo_aboutwindow"),

@@ -202,6 +202,17 @@ OutputInternalListModel* Gear::outputInternalListModel() const
     return options_ != nullptr ? options_->outputInternalListModel() : nullptr;
 }
 
+void Gear::setOptions(GearOptions* options)
+{
+    const OutputExternalListModel* external = outputExternalListModel();
+    const OutputInternalListModel* internal = outputInternalListModel();
+    options_ = options;
+    if (outputExternalListModel() != external)
+        emit outputExternalListModelChanged();
+    if (outputInternalListModel() != internal)
+        emit outputInternalListModelChanged();
+}
+
 void Gear::setOutputExternalListModel(OutputExternalListModel*) {}
 
 void Gear::setOutputInternalListModel(OutputInternalListModel*) {}

@@ -42,8 +42,8 @@ class Gear : public QObject
     Q_OBJECT
     Q_MOC_INCLUDE("workspace/OutputExternalListModel.h")
     Q_MOC_INCLUDE("workspace/OutputInternalListModel.h")
-    // The options' output list models; null without options. Writing has no effect, and the gear never emits the
-    // notifiers.
+    // The options' output list models; null without options. Writing has no effect; the notifiers are emitted when
+    // the options (and with them the models) come or go.
     Q_PROPERTY(OutputExternalListModel* outputExternalListModel READ outputExternalListModel WRITE
                    setOutputExternalListModel NOTIFY outputExternalListModelChanged)
     Q_PROPERTY(OutputInternalListModel* outputInternalListModel READ outputInternalListModel WRITE
@@ -131,7 +131,7 @@ class Gear : public QObject
     void applyLoopWheelMode(const QString& name);
 
   signals:
-    // Notifiers of the output list models; the gear never emits them.
+    // Notifiers of the output list models, emitted by setOptions when a model changed.
     void outputExternalListModelChanged();
     void outputInternalListModelChanged();
     // Emitted by the destructor before anything of the base is torn down.
@@ -144,8 +144,9 @@ class Gear : public QObject
     virtual void onMidiLearnButtonClear(QString action) = 0;
 
   protected:
-    // The concrete gear creates its options in initialize() and deletes them in its destructor.
-    void setOptions(GearOptions* options) { options_ = options; }
+    // The concrete gear creates its options in initialize() and deletes them in its destructor. Announces the output
+    // list models that changed with them.
+    void setOptions(GearOptions* options);
 
     // A learn button of the window (GUI thread): `action` is learned from the controllers' next message, its learn
     // is cancelled, or its bindings in the controllers' `section` are cleared. Nothing without options.

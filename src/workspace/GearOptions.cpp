@@ -364,5 +364,8 @@ void GearOptions::addedNewInternalOutput(int)
 
 void GearOptions::setExtraRoutingInfo(const QVariantMap& extraRoutingInfo)
 {
+    if (extraRoutingInfo_ == extraRoutingInfo)
+        return;
     extraRoutingInfo_ = extraRoutingInfo;
+    emit extraRoutingInfoChanged();
 }

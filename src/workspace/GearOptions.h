@@ -199,7 +199,7 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     int typeMask() override;
 
   signals:
-    // Declared for the property; never emitted.
+    // The extra routing information changed (setExtraRoutingInfo with a different map).
     void extraRoutingInfoChanged();
     // Controller activity, emitted on the device's thread.
     void midiActivityReported(os::mapping::MidiLayeredActionMessage message);

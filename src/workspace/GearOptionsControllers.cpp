@@ -4,8 +4,8 @@
 #include "workspace/GearOptions.h"
 #include "workspace/GearType.h"
 #include "workspace/GuiThreadCheck.h"
+#include "os/file/Settings.h"
 
-#include <QSettings>
 
 #include <algorithm>
 #include <map>
@@ -59,7 +59,7 @@ std::map<int, SavedEntry> readSavedEntries(const QString& group)
     std::map<int, SavedEntry> entries;
     if (group.isEmpty())
         return entries;
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(group);
     settings.beginGroup(group + QStringLiteral("_controller"));
     for (const QString& key : settings.childKeys()) {
@@ -155,7 +155,7 @@ void GearOptions::chooseControllers(const QString& text, QList<int>& indices, QS
 
 void GearOptions::defaultControllers(QList<int>& indices, QStringList& names) const
 {
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(QStringLiteral("appconfiguration"));
     for (int i = 0;; ++i) {
         const QString key = QStringLiteral("default_control_") + QString::number(i);
@@ -219,7 +219,7 @@ void GearOptions::saveControllerSelection()
     QStringList names;
     QList<bool> selected;
     deviceListModel_->collectSelection(indices, names, selected);
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(group);
     settings.beginGroup(group + QStringLiteral("_controller"));
     // Entries of an earlier, longer list go too.

@@ -7,8 +7,8 @@
 #include "workspace/GuiThreadCheck.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
+#include "os/file/Settings.h"
 
-#include <QSettings>
 
 #include <algorithm>
 
@@ -244,7 +244,7 @@ bool GearOptions::hasRoute(int source) const
 
 int GearOptions::defaultOutputRow() const
 {
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(QStringLiteral("appconfiguration"));
     for (int i = 0;; ++i) {
         const QString key = QStringLiteral("default_audio_") + QString::number(i);

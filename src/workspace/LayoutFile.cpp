@@ -1,5 +1,6 @@
 #include "workspace/LayoutFile.h"
 
+#include "os/file/LogFile.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutItem.h"
 
@@ -92,6 +93,23 @@ int integerOf(const QString& text)
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     return ok ? value : 0;
+}
+
+// A window's place and size are fractions of the workspace: a value outside 0..1 (a crafted or damaged file) is
+// bounded into it, so that nothing downstream has to scale a huge or negative number. True when one was.
+bool boundFractions(LayoutItem& item)
+{
+    bool bounded = false;
+    const auto bound = [&bounded](double value) {
+        const double inside = std::clamp(value, 0.0, 1.0);
+        bounded = bounded || inside != value;
+        return inside;
+    };
+    item.setX(bound(item.x()));
+    item.setY(bound(item.y()));
+    item.setWidth(bound(item.width()));
+    item.setHeight(bound(item.height()));
+    return bounded;
 }
 
 } // namespace
@@ -196,8 +214,15 @@ bool LayoutParser::parse(QIODevice& device, const QString& path)
             else if (name == QLatin1String("layoutlocked"))
                 layout->setLocked(text == QLatin1String("true"));
             else if (name == QLatin1String("componentsettings")) {
-                if (item)
+                if (item) {
+                    if (boundFractions(*item))
+                        log_message("LayoutParser: ",
+                                    "%s: the geometry of window %d lies outside the workspace; "
+                                    "bounded to it",
+                                    qUtf8Printable(QFileInfo(path).fileName()),
+                                    static_cast<int>(layout->items().size()) + 1);
                     layout->addItem(item.release());
+                }
             } else if (item) {
                 if (name == QLatin1String("componenttype"))
                     item->setGearType(componentTypeOf(text));

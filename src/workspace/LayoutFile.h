@@ -16,8 +16,9 @@ class QIODevice;
 
 // Reads one layout file. Files over 4 MiB are refused unread; no DTD or entity makes the reader open another file,
 // and entity expansion is limited. Numbers that do not parse (also "nan" and "inf") read as 0, booleans other than
-// "true" as false, unknown component types as 0; the layout built by a successful parse is not dirty. GUI thread
-// or any thread that owns the result.
+// "true" as false, unknown component types as 0; a window's place and size (fractions of the workspace) outside
+// 0..1 are bounded into it, with a log line naming the file; the layout built by a successful parse is not dirty.
+// GUI thread or any thread that owns the result.
 class LayoutParser
 {
   public:

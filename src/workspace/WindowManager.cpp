@@ -7,11 +7,11 @@
 #include "workspace/LayoutModel.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowCache.h"
+#include "os/file/Settings.h"
 
 #include <QDebug>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QSettings>
 
 #include <algorithm>
 #include <utility>
@@ -46,9 +46,11 @@ WindowManager::WindowManager(QQmlEngine* engine, QObject* actionReceiver, QObjec
         playerColorUse_.append(ColorUse{name, 0});
     readSettings();
     windowCache_ = new WindowCache(this);
+    // Only a change of the user layouts is the user model's to announce: a default layout's index is not its own.
     connect(this, &WindowManager::layoutChanged, userLayouts_,
             [models = userLayouts_](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                emit models->dataChanged(topLeft, bottomRight);
+                if (topLeft.model() == models && bottomRight.model() == models)
+                    emit models->dataChanged(topLeft, bottomRight);
             });
 }
 
@@ -58,6 +60,10 @@ WindowManager::~WindowManager()
     // Menus give their contents back to the windows before those go.
     hideContextMenus();
     delete std::exchange(modalDialog_, nullptr);
+    // A closed utility window whose deferred deletion has not run yet goes now, while its owner and the engine that
+    // built its content still exist; the deletion drops its pending deferred delete.
+    for (const QPointer<KavelWindow>& window : std::exchange(discardedWindows_, {}))
+        delete window.data();
     saveLayout();
     for (GearWindow* window : gearWindows()) {
         if (window->gear() != nullptr)
@@ -74,7 +80,7 @@ WindowManager::~WindowManager()
 
 void WindowManager::readSettings()
 {
-    QSettings settings;
+    os::file::Settings settings;
     if (settings.contains(kLayoutTypeKey)) {
         currentLayoutKind_ = settings.value(kLayoutTypeKey).toInt();
         currentLayoutId_ = settings.value(kLayoutIdKey).toString();
@@ -87,7 +93,7 @@ void WindowManager::readSettings()
 
 void WindowManager::writeSettings() const
 {
-    QSettings settings;
+    os::file::Settings settings;
     settings.setValue(kLayoutTypeKey, currentLayoutKind_);
     settings.setValue(kLayoutIdKey, currentLayoutId_);
     settings.setValue(kLayoutLockKey, layoutLocked_);
@@ -236,6 +242,8 @@ void WindowManager::discardUtilityWindow(KavelWindow* window)
     // its own action handler, so it goes once control is back in the event loop; its owner forgets it then.
     window->setVisible(false);
     window->deleteLater();
+    discardedWindows_.removeAll(nullptr);
+    discardedWindows_.append(window);
 }
 
 void WindowManager::showModalDialog(const QString& url, const QString& message)

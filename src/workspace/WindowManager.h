@@ -260,7 +260,7 @@ class WindowManager : public QObject
     // Before and after a layout switch.
     void layoutAboutToChange(Layout* layout);
     void layoutSwitched();
-    // Connected to the user-layout model's dataChanged.
+    // Connected to the user-layout model's dataChanged, which passes on the indexes of that model only.
     void layoutChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void modalDialogClosed();
     // A context menu opened or closed; the id is its ContextMenu::menuId.
@@ -378,7 +378,8 @@ class WindowManager : public QObject
     void changeColorUse(const QString& name, int delta);
     void closeMenuWithResult(ContextMenu* menu, const QVariant& returnValue);
     [[nodiscard]] bool isOverOpenMenu(const QPointF& scenePosition) const;
-    // Takes a closed utility window out of its owner's children and deletes it once control is back in the loop.
+    // Hides a closed utility window and deletes it once control is back in the loop, or with the window manager when
+    // that goes first (a window closed in the same batch of events as the quit).
     void discardUtilityWindow(KavelWindow* window);
 
     QQmlEngine* engine_;
@@ -392,6 +393,8 @@ class WindowManager : public QObject
     // Gear windows are windows too; the gear-window code fills this list.
     QList<KavelWindow*> gearWindows_;
     QList<KavelWindow*> utilityWindows_;
+    // Closed utility windows waiting for their deferred deletion; the destructor deletes those still there.
+    QList<QPointer<KavelWindow>> discardedWindows_;
     int sceneWidth_ = -1;
     int sceneHeight_ = -1;
     int workspaceWidth_ = -1;

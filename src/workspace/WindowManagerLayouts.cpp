@@ -9,6 +9,7 @@
 #include "workspace/KavelWindow.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutItem.h"
+#include "workspace/LayoutMiniature.h"
 #include "workspace/LayoutModel.h"
 #include "workspace/WindowManager.h"
 
@@ -28,8 +29,6 @@ namespace
 
 const QString kNotificationDialog = QStringLiteral("qrc:/data/components/dialogs/LayoutSwitchNotificationDialog.qml");
 const QString kNewLayoutName = QStringLiteral("Untitled");
-// Miniature stacking keys never go past this value.
-constexpr int kHighestIconKey = 1025;
 
 } // namespace
 
@@ -416,40 +415,8 @@ void WindowManager::removeLayout(const QString& layoutId)
 
 QPixmap WindowManager::layoutIcon(const QString& id, int kind, const QSize& size) const
 {
-    const QSize extent = size.isEmpty() ? QSize(32, 32) : size;
-    QPixmap pixmap(extent);
-    pixmap.fill(Qt::black);
     const Layout* layout = kind != 0 ? userLayouts_->layoutById(id) : defaultLayouts_->layoutById(id);
-    if (layout == nullptr)
-        return pixmap;
     const bool current = kind == currentLayoutKind_ && id == currentLayoutId_;
-    const int alpha = current ? 255 : 150;
-
-    // Stacking keys: an item's z, or the next free value above it; equal z keeps the list order.
-    std::multimap<int, const LayoutItem*> stacked;
-    for (const LayoutItem* item : layout->items()) {
-        int key = item->z();
-        while (stacked.count(key) != 0 && key < kHighestIconKey)
-            ++key;
-        stacked.emplace(key, item);
-    }
-
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0, 0, 0, alpha), 1, Qt::SolidLine));
-    painter.setBrush(QColor(255, 255, 255, alpha));
-    const int w = extent.width();
-    const int h = extent.height();
-    for (const auto& [key, item] : stacked) {
-        if (item->isMaximized()) {
-            painter.drawRect(QRect(0, 0, w, h));
-            continue;
-        }
-        // Twice the pen width comes off, so the outlines of neighbours stay apart.
-        const int rectWidth = std::max(2, static_cast<int>(std::ceil(item->width() * w)) - 2);
-        const int rectHeight = std::max(2, static_cast<int>(std::ceil(item->height() * h)) - 2);
-        painter.drawRect(QRect(static_cast<int>(std::floor(item->x() * w)), static_cast<int>(std::floor(item->y() * h)),
-                               rectWidth, rectHeight));
-    }
-    return pixmap;
+    return QPixmap::fromImage(
+        drawLayoutMiniature(layout != nullptr ? layout->items() : QList<LayoutItem*>(), size, current));
 }

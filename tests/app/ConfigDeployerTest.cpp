@@ -257,13 +257,21 @@ TEST_F(ConfigDeployerTest, IndexEntriesDecideWhereFilesGo)
     EXPECT_FALSE(QFileInfo::exists(data("missing.txt"))) << "an entry without a resource is skipped";
 }
 
-TEST_F(ConfigDeployerTest, BrokenInstallationsAreReported)
+TEST_F(ConfigDeployerTest, ABrokenInstallationIsReportedAndRecoversOnceRepaired)
 {
     // No package installed: nothing to deploy, nothing logged.
     QFile::remove(where.resourceFolder + "KestroConfigResources.rcc");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(run());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(run()) << "still broken";
+
+    // The installation is repaired: the next start deploys the package.
+    installPackage(kestro::test::projectConfigPackage());
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(QFileInfo::exists(data("layouts/DefaultLayout0001.lof")));
+    EXPECT_FALSE(QFileInfo::exists(data("UpdateResources.dat")));
+    EXPECT_EQ(setting("initial_setup/initial_setup_complete"), QVariant(false));
 }
 
 TEST_F(ConfigDeployerTest, AnUnreadableIndexFailsAndIsTriedAgainAtTheNextStart)
@@ -274,10 +282,9 @@ TEST_F(ConfigDeployerTest, AnUnreadableIndexFailsAndIsTriedAgainAtTheNextStart)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to expand resources"), std::string::npos);
     EXPECT_TRUE(QFileInfo::exists(data("UpdateResources.dat"))) << "the marker stays for the next start";
 
+    // The same broken package fails the same way; a good one installed over it is taken at the next start.
+    EXPECT_FALSE(run());
     installPackage(kestro::test::projectConfigPackage());
-    QFile::copy(where.resourceFolder + "KestroConfigResources.rcc", data("KestroConfigResources.rcc.new"));
-    QFile::remove(data("KestroConfigResources.rcc"));
-    QFile::rename(data("KestroConfigResources.rcc.new"), data("KestroConfigResources.rcc"));
     EXPECT_TRUE(run());
     EXPECT_TRUE(QFileInfo::exists(data("layouts/DefaultLayout0001.lof")));
     EXPECT_FALSE(QFileInfo::exists(data("UpdateResources.dat")));

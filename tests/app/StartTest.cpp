@@ -301,15 +301,26 @@ TEST_F(StartTest, AFullScreenStartPlacesTheLayoutOnTheScreen)
     EXPECT_NEAR(run.value(QStringLiteral("rightmost-window")).toInt(), 0.62 * sceneWidth, 2);
 }
 
-TEST_F(StartTest, AMissingConfigurationPackageShowsTheBrokenInstallationDialogOnly)
+TEST_F(StartTest, AMissingConfigurationPackageShowsTheBrokenInstallationDialogUntilItIsInstalled)
 {
-    const QString program = probeIn(QString::fromStdString(home.file("install/bin")), true);
+    const QString folder = QString::fromStdString(home.file("install/bin"));
+    const QString program = probeIn(folder, true);
     const ProgramRun run = launch({}, program);
     expectFinishedWith(run, 0);
     EXPECT_EQ(run.value(QStringLiteral("dialog")), QStringLiteral("Broken Kestro installation!"));
     EXPECT_FALSE(run.log.contains(QLatin1String("Start: first-run setup")));
     EXPECT_FALSE(run.log.contains(QLatin1String("Start: last layout")));
     EXPECT_EQ(run.value(QStringLiteral("layout")), QString());
+
+    // The installation is repaired: the next start deploys the package and opens the workspace with the setup.
+    std::filesystem::create_symlink(KESTRO_CONFIG_PACKAGE,
+                                    (folder + QStringLiteral("/data/KestroConfigResources.rcc")).toStdString());
+    const ProgramRun repaired = launch({}, program);
+    expectFinishedWith(repaired, 0);
+    EXPECT_NE(repaired.value(QStringLiteral("dialog")), QStringLiteral("Broken Kestro installation!"));
+    EXPECT_EQ(repaired.value(QStringLiteral("dialog-origin")), QStringLiteral("INITIATED_FROM_STARTUP"));
+    EXPECT_TRUE(repaired.log.contains(QLatin1String("Start: first-run setup"))) << repaired.log.toStdString();
+    EXPECT_TRUE(QFile::exists(dataHome() + QStringLiteral("/Quintar/Kestro/layouts/DefaultLayout0001.lof")));
 }
 
 TEST_F(StartTest, TheControllerManagerRunsAndStopsBeforeTheMappingsAreSaved)

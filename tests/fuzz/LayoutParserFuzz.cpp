@@ -1,5 +1,5 @@
-// Layout files come from other users and machines: no input may crash the reader, and a layout that reads must write
-// bytes that read back and write again identically.
+// Layout files come from other users and machines: no input may crash the reader, a layout that reads must write
+// bytes that read back and write again identically, and its miniature in the layout menus is drawn without fault.
 #include "workspace/LayoutCheck.h"
 
 #include <cstddef>
@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!kestro::test::layoutRoundTripHolds(
-            QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))))
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    if (!kestro::test::layoutRoundTripHolds(bytes) || !kestro::test::layoutMiniatureDraws(bytes))
         std::abort();
     return 0;
 }

@@ -31,6 +31,7 @@ class LibraryCollectionsTest : public LibraryFixture
     {
         LibraryFixture::SetUp();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path(QStringLiteral("settings")));
         a_ = seed({.url = QStringLiteral("/m/a.mp3"), .persistentId = "{a}"});
         b_ = seed({.url = QStringLiteral("/m/b:remix.mp3"), .persistentId = "{b}"});
         library_ = makeLibrary();

@@ -8,10 +8,13 @@
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
+#include "library/PersistentIdStore.h"
 #include "prisk/cache/TrackDataPath.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -583,3 +586,32 @@ TEST_F(LibraryScanTest, LinkLoopEndsAndAddsEachFileOnce)
 }
 
 } // namespace
+
+// The program is killed right after a scan: every track the scan stored keeps its persistent id, which the next run
+// gives the file again.
+TEST_F(LibraryScanTest, AKillRightAfterAScanKeepsEveryPersistentId)
+{
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i)
+        tinyWav(QStringLiteral("set%1/track%2.wav").arg(i % 3).arg(i), i + 1);
+    const QString map = path(QStringLiteral("crash-ids.dat"));
+
+    QProcess probe;
+    probe.start(QStringLiteral(KESTRO_SCAN_CRASH_PROBE), {dataFolder(), music_, map});
+    ASSERT_TRUE(probe.waitForFinished(120000)) << "the probe ends";
+    EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("scanned ") + QByteArray::number(kFiles));
+
+    QSqlQuery rows;
+    ASSERT_TRUE(rows.exec(QStringLiteral("SELECT url, persistent_id FROM library_tracks")));
+    QHash<QString, QByteArray> stored;
+    while (rows.next())
+        stored.insert(rows.value(0).toString(), rows.value(1).toByteArray());
+    ASSERT_EQ(stored.size(), kFiles);
+    PersistentIdStore next(map);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_EQ(it.value().size(), 38);
+        EXPECT_EQ(next.maker().makeId(it.key()), it.value()) << "the path is stored as the url";
+    }
+}

@@ -32,6 +32,7 @@ class LibraryTest : public LibraryFixture
     {
         LibraryFixture::SetUp();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path(QStringLiteral("settings")));
         QSettings().clear();
     }
     std::unique_ptr<Library> makeLibrary(TagReader reader = {})

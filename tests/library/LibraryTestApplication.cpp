@@ -4,6 +4,7 @@
 #include "LibraryTestApplication.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,10 @@ class CoreApplicationEnvironment : public ::testing::Environment
         static char name[] = "test_library";
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<QCoreApplication>(argc, argv);
+        // A test's QSettings() reads and writes the program's store (os::file::Settings).
+        QCoreApplication::setOrganizationName(QStringLiteral("Quintar"));
+        QCoreApplication::setApplicationName(QStringLiteral("Kestro"));
+        QSettings::setDefaultFormat(QSettings::IniFormat);
     }
     void TearDown() override { app_.reset(); }
 

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace kestro::test
 {
 namespace
@@ -134,12 +136,46 @@ TEST_F(PersistentIdStoreTest, FailedWriteKeepsTheOldMapAndIsTriedAgain)
     ASSERT_TRUE(eventually([] { return writesSeen.load() >= 2; }));
     EXPECT_FALSE(store.save());
     EXPECT_EQ(fileBytes(mapPath), before) << "the old map stays";
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(PersistentIdStore::kFileName).size(), 1)
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp-")).isEmpty())
         << "no sibling left behind";
 
     failWrites = false;
     ASSERT_TRUE(eventually([&] { return storedId(mapPath, b).toLatin1() == idB; }));
     EXPECT_TRUE(store.save());
+}
+
+// The process ends the moment the ids are made, long before the map's next write and without the store's
+// destructor: the journal brings every id back; a record cut short at its end is left.
+TEST_F(PersistentIdStoreTest, IdsMadeJustBeforeACrashComeBackFromTheJournal)
+{
+    const QString a = track("a.mp3", 7);
+    const QString b = track("b.mp3", 8);
+    const QString c = track("c.mp3", 9);
+    const QString made = folder + "/made.txt";
+    {
+        PersistentIdStore earlier(mapPath);
+        earlier.maker().makeId(a); // in the map
+    }
+    EXPECT_EXIT(
+        {
+            auto* store = new PersistentIdStore(mapPath, PersistentIdSaveTiming{std::chrono::hours(1), 0ms});
+            const QByteArray ids = store->maker().makeId(b) + "\n" + store->maker().makeId(c) + "\n" +
+                                   store->maker().makeId(a);
+            _exit(writeFileBytes(made, ids) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    const QList<QByteArray> ids = fileBytes(made).split('\n');
+    ASSERT_EQ(ids.size(), 3);
+    QFile journal(mapPath + ".journal");
+    ASSERT_TRUE(journal.open(QIODevice::Append));
+    journal.write(QByteArray::fromHex("000000ff0000")); // the start of a record the crash cut off
+    journal.close();
+
+    PersistentIdStore next(mapPath);
+    EXPECT_EQ(next.maker().makeId(b), ids[0]);
+    EXPECT_EQ(next.maker().makeId(c), ids[1]);
+    EXPECT_EQ(next.maker().makeId(a), ids[2]);
+    EXPECT_EQ(ids[0].size(), 38);
 }
 
 TEST_F(PersistentIdStoreTest, DamagedMapStartsEmpty)

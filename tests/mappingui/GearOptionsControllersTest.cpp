@@ -52,6 +52,7 @@ class GearOptionsControllersTest : public ControllerFixture
         for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
             for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
                 QSettings::setPath(format, scope, settingsFolder.path());
+        QSettings::setDefaultFormat(QSettings::IniFormat); // the program's store, os::file::Settings
         QSettings().clear();
     }
     void TearDown() override

@@ -46,6 +46,8 @@ int main(int argc, char** argv)
     }
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    // A test's QSettings() reads and writes the program's store (os::file::Settings).
+    QSettings::setDefaultFormat(QSettings::IniFormat);
 
     // The resources come first: test lists built from the components' files need them.
     QString error;

@@ -23,6 +23,7 @@ inline bool prepareDemoHome(const QTemporaryDir& home, const char* tool)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "workspace/LayoutItem.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -296,6 +297,46 @@ TEST_F(GearOptionsRoutingTextTest, ABrokenTextAppliesWhatWasReadBeforeTheError)
     settle();
     EXPECT_TRUE(externalSelected(1, 0));
     EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&usb}));
+}
+
+// A gear that takes options the way the concrete gears do.
+class OptionsGear : public TestGear
+{
+  public:
+    OptionsGear()
+        : TestGear(GEARTYPE_PLAYER, 0, nullptr)
+    {}
+    using Gear::setOptions;
+};
+
+// QML binds to these properties: each change is announced by its notifier, and only a change.
+TEST_F(GearOptionsRoutingTextTest, PropertiesAnnounceTheirChanges)
+{
+    OptionsGear gear;
+    QSignalSpy externalModel(&gear, &Gear::outputExternalListModelChanged);
+    QSignalSpy internalModel(&gear, &Gear::outputInternalListModelChanged);
+    GearOptions& options = make();
+    gear.setOptions(&options);
+    EXPECT_EQ(gear.property("outputExternalListModel").value<OutputExternalListModel*>(),
+              options.outputExternalListModel());
+    EXPECT_EQ(externalModel.size(), 1);
+    EXPECT_EQ(internalModel.size(), 1);
+    gear.setOptions(&options);
+    EXPECT_EQ(externalModel.size(), 1) << "the same models";
+    gear.setOptions(nullptr);
+    EXPECT_EQ(externalModel.size(), 2);
+    EXPECT_EQ(internalModel.size(), 2);
+
+    QSignalSpy extra(&options, &GearOptions::extraRoutingInfoChanged);
+    const QVariantMap order{{QStringLiteral("signalOrder"), QStringList{QStringLiteral("Player 1")}}};
+    options.setExtraRoutingInfo(order);
+    EXPECT_EQ(extra.size(), 1);
+    EXPECT_TRUE(options.setProperty("extraRoutingInfo", order));
+    EXPECT_EQ(extra.size(), 1) << "the same map";
+    options.parseRoutingText(QStringLiteral("{\"extraInfo\":{\"signalOrder\":[\"Player 2\"]}}"));
+    EXPECT_EQ(extra.size(), 2);
+    EXPECT_EQ(options.getExtraRoutingInfo().value(QStringLiteral("signalOrder")).toStringList(),
+              QStringList{QStringLiteral("Player 2")});
 }
 
 } // namespace

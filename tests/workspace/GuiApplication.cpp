@@ -35,6 +35,8 @@ class GuiApplicationEnvironment : public ::testing::Environment
             for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
                 QSettings::setPath(format, scope, temporarySettings->path());
         }
+        // A test's QSettings() reads and writes the program's store (os::file::Settings).
+        QSettings::setDefaultFormat(QSettings::IniFormat);
     }
     void TearDown() override
     {

@@ -11,4 +11,8 @@ namespace kestro::test
 // back after two. Shared by the fuzz target and the unit tests.
 bool layoutRoundTripHolds(const QByteArray& bytes);
 
+// Reads `bytes` as a layout file; when it reads, draws its miniature as the layout menus do, at a few sizes, shown and
+// not shown: true when every image has the size asked for (and for input that does not read).
+bool layoutMiniatureDraws(const QByteArray& bytes);
+
 } // namespace kestro::test

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QRectF>
 
 #include <memory>
 
@@ -74,7 +75,7 @@ TEST(LayoutFile, RoundTripKeepsEveryFieldWithTheFormatsChanges)
     one->setX(1.0 / 3.0);
     one->setY(0.00001);
     one->setWidth(0.25);
-    one->setHeight(123456789.0);
+    one->setHeight(0.123456789);
     one->setColor(QColor(10, 20, 30, 128));
     one->setSubcomponents({});
     one->setOutput(QString(5000, QChar('x')) + "\"quoted\" & <tagged>");
@@ -105,7 +106,7 @@ TEST(LayoutFile, RoundTripKeepsEveryFieldWithTheFormatsChanges)
     EXPECT_DOUBLE_EQ(readOne->x(), 0.333333);
     EXPECT_DOUBLE_EQ(readOne->y(), 1e-05);
     EXPECT_TRUE(bytes.contains("<componenty>1e-05</componenty>"));
-    EXPECT_DOUBLE_EQ(readOne->height(), 1.23457e+08);
+    EXPECT_DOUBLE_EQ(readOne->height(), 0.123457);
     EXPECT_EQ(readOne->color(), QColor(10, 20, 30, 255));
     EXPECT_TRUE(bytes.contains("<componentcolor>#0a141e</componentcolor>"));
     EXPECT_EQ(readOne->subcomponents(), QStringList{QString()});
@@ -166,6 +167,50 @@ TEST(LayoutFile, FieldsReadAsTheyCan)
     ASSERT_TRUE(noUuid);
     EXPECT_TRUE(noUuid->id().isNull());
     EXPECT_TRUE(noUuid->items().isEmpty()) << "item elements outside componentsettings are ignored";
+}
+
+// A window's place and size are fractions of the workspace: whatever a file holds, the item read lies inside it,
+// and the log names the file whose window had to be bounded.
+TEST(LayoutFile, WindowGeometryOutsideTheWorkspaceIsBoundedAndLogged)
+{
+    struct Case
+    {
+        const char* geometry; // the item's elements
+        QRectF expected;      // x, y, width, height as read
+        bool logged;
+    };
+    const Case cases[] = {
+        {"<componentx>0.25</componentx><componenty>0.5</componenty><componentwidth>0.5</componentwidth>"
+         "<componentheight>0.25</componentheight>",
+         QRectF(0.25, 0.5, 0.5, 0.25), false},
+        {"<componentx>0</componentx><componenty>0</componenty><componentwidth>1e300</componentwidth>"
+         "<componentheight>1e300</componentheight>",
+         QRectF(0, 0, 1, 1), true},
+        {"<componentx>-1e300</componentx><componenty>-0.5</componenty><componentwidth>-3</componentwidth>"
+         "<componentheight>0.5</componentheight>",
+         QRectF(0, 0, 0, 0.5), true},
+        {"<componentx>1.5</componentx><componenty>2</componenty><componentwidth>0.1</componentwidth>"
+         "<componentheight>1.0000001</componentheight>",
+         QRectF(1, 1, 0.1, 1), true},
+        // Without a place of its own the window is not left where no workspace is.
+        {"<componentx>0.1</componentx><componentwidth>0.1</componentwidth><componentheight>0.1</componentheight>",
+         QRectF(0.1, 1, 0.1, 0.1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.geometry);
+        const QByteArray bytes =
+            QByteArray("<Layout><componentsettings>") + c.geometry + "</componentsettings></Layout>";
+        testing::internal::CaptureStderr();
+        auto layout = readBytes(bytes);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(layout);
+        ASSERT_EQ(layout->items().size(), 1);
+        const LayoutItem* read = layout->items().at(0);
+        EXPECT_EQ(QRectF(read->x(), read->y(), read->width(), read->height()), c.expected);
+        EXPECT_EQ(log.find("test.lof") != std::string::npos, c.logged) << log;
+        EXPECT_TRUE(kestro::test::layoutRoundTripHolds(bytes));
+        EXPECT_TRUE(kestro::test::layoutMiniatureDraws(bytes));
+    }
 }
 
 TEST(LayoutFile, HostileFilesFailClearlyOrReadSanely)
@@ -240,7 +285,9 @@ TEST(LayoutFile, TheSeedFilesHoldTheRoundTrip)
         SCOPED_TRACE(name.toStdString());
         QFile file(seeds.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(kestro::test::layoutRoundTripHolds(file.readAll()));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(kestro::test::layoutRoundTripHolds(bytes));
+        EXPECT_TRUE(kestro::test::layoutMiniatureDraws(bytes));
     }
 }
 

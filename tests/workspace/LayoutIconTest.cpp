@@ -2,12 +2,16 @@
 // Image.
 #include "LayoutSwitchFixture.h"
 #include "workspace/LayoutIconProvider.h"
+#include "workspace/LayoutModel.h"
 
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace
 {
@@ -165,6 +169,70 @@ TEST_F(LayoutIconTest, ProviderAnswersIdsOfTheIconRole)
     LayoutIconProvider withoutManager(nullptr);
     QSize reported;
     EXPECT_EQ(withoutManager.requestPixmap("1/" + shown + "/1", &reported, QSize(64, 64)).size(), QSize(32, 32));
+}
+
+// Items that did not come from a file (or a file from before its geometry was bounded) may hold any number: the
+// miniature draws each as the window bounded to the workspace would be drawn.
+TEST_F(LayoutIconTest, GeometryOutsideTheWorkspaceIsDrawnBoundedToIt)
+{
+    constexpr double kHuge = 1e300;
+    const double nan = std::nan("");
+    struct Case
+    {
+        const char* what;
+        QRectF given;
+        QRectF bounded;
+    };
+    const Case cases[] = {
+        {"huge size", QRectF(0.5, 0.25, kHuge, kHuge), QRectF(0.5, 0.25, 1, 1)},
+        {"huge place", QRectF(kHuge, kHuge, 0.5, 0.5), QRectF(1, 1, 0.5, 0.5)},
+        {"negative", QRectF(-kHuge, -0.5, -kHuge, 0.5), QRectF(0, 0, 0, 0.5)},
+        {"not a number", QRectF(nan, 0.25, 0.5, nan), QRectF(0, 0.25, 0.5, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager().userLayout(other)->clearItems();
+        add(other, c.bounded);
+        const QImage expected = icon(other);
+        manager().userLayout(other)->clearItems();
+        add(other, c.given);
+        EXPECT_EQ(icon(other), expected);
+    }
+}
+
+// The menus learn of a new miniature through the model that lists the shown layout, with that model's own index;
+// the other model announces nothing of it.
+TEST_F(LayoutIconTest, ARefreshIsAnnouncedByTheModelOfTheShownLayout)
+{
+    const QString supplied = writeLayout("DefaultLayout0009.lof", {});
+    readLayouts();
+    LayoutModel* users = manager().layoutModel(1);
+    LayoutModel* defaults = manager().layoutModel(0);
+    struct Case
+    {
+        const char* what;
+        bool userLayout;
+    };
+    for (const Case& c : {Case{"a supplied layout", false}, Case{"a user layout", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.userLayout)
+            manager().setUserLayout(shown);
+        else
+            manager().setIXOLayout(supplied);
+        LayoutModel* own = c.userLayout ? users : defaults;
+        LayoutModel* otherModel = c.userLayout ? defaults : users;
+        const QModelIndex expected = own->indexOfId(c.userLayout ? shown : supplied, 1);
+        ASSERT_TRUE(expected.isValid());
+        QSignalSpy ownChanges(own, &QAbstractItemModel::dataChanged);
+        QSignalSpy otherChanges(otherModel, &QAbstractItemModel::dataChanged);
+        manager().refreshLayoutIcons();
+        ASSERT_GE(ownChanges.size(), 1);
+        for (const QList<QVariant>& change : std::as_const(ownChanges)) {
+            EXPECT_EQ(change.at(0).toModelIndex(), expected);
+            EXPECT_EQ(change.at(1).toModelIndex(), expected);
+        }
+        EXPECT_EQ(otherChanges.size(), 0);
+    }
 }
 
 TEST_F(LayoutIconTest, QmlImageShowsTheLayout)

@@ -3,7 +3,9 @@
 #include "workspace/UtilityWindow.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +202,41 @@ TEST_F(UtilityWindowTest, ClosingByObjectIdTakesTheWindowOutOfItsOwner)
     EXPECT_TRUE(owner->childWindows().isEmpty());
     // A new one opens afterwards.
     EXPECT_NE(owner->createUtilityWindow("ACTION_OUTPUT"), nullptr);
+}
+
+// The quit comes in the same batch of events as a window's close: the application tears the main window down (the
+// window manager, then the view with its engine) when the event loop ends, before the loop's deferred deletions run.
+// The closed windows go with their window manager, never after it.
+TEST_F(UtilityWindowTest, WindowsClosedWithTheQuitGoBeforeTheirWindowManager)
+{
+    QPointer<UtilityWindow> ownerless = manager().createUtilityWindow(kUtilityUrl, 40, 60, "ACTION_MAIN_SETTINGS");
+    ASSERT_FALSE(ownerless.isNull());
+    manager().addUtilityWindow(ownerless);
+    QPointer<UtilityWindow> owned = owner->createUtilityWindow("ACTION_OUTPUT");
+    ASSERT_FALSE(owned.isNull());
+
+    QStringList gone;
+    QObject::connect(ownerless, &QObject::destroyed, [&gone] { gone << "ownerless"; });
+    QObject::connect(owned, &QObject::destroyed, [&gone] { gone << "owned"; });
+    QObject::connect(windowManager.get(), &QObject::destroyed, [&gone] { gone << "window manager"; });
+
+    QTimer::singleShot(0, [&] {
+        manager().removeUtilityWindow(ownerless->objectId());
+        manager().closeUtilityWindow(owner.get(), owned->objectId());
+        QCoreApplication::quit();
+    });
+    const QMetaObject::Connection shutdown = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] {
+        destroyWindowManager();
+        owner.reset();
+        view.reset();
+    });
+    QCoreApplication::exec();
+    QObject::disconnect(shutdown);
+
+    EXPECT_TRUE(ownerless.isNull());
+    EXPECT_TRUE(owned.isNull());
+    ASSERT_EQ(gone.size(), 3) << gone.join(", ").toStdString();
+    EXPECT_EQ(gone.last(), "window manager") << gone.join(", ").toStdString();
 }
 
 } // namespace

@@ -65,7 +65,8 @@ void configureSettingsStore()
     QCoreApplication::setOrganizationName(QStringLiteral("Quintar"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestro"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
-    // Both formats: QSettings("Quintar", "Kestro") uses the native one, which on this system is INI text as well.
+    // The store is os::file::Settings, always INI; the native format's folder is set too, so that nothing the
+    // toolkit writes on its own lands outside the data home.
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dataHome);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dataHome);
 }

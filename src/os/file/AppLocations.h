@@ -24,9 +24,9 @@ namespace os::file
 // The user's music folder (XDG music directory, else ~/Music).
 [[nodiscard]] QString musicFolder();
 
-// Points the toolkit's settings store at an INI file beside the per-user data folder,
-// "<data home>/Quintar/Kestro.ini", for the organisation "Quintar" and the application "Kestro". Call it before any
-// QSettings object exists (the application, test fixtures); it may be called again after the environment changed.
+// Points the settings store (os::file::Settings) at its INI file beside the per-user data folder,
+// "<data home>/Quintar/Kestro.ini", and names the organisation "Quintar" and the application "Kestro". Call it before
+// any settings object exists (the application, test fixtures); it may be called again after the environment changed.
 void configureSettingsStore();
 
 } // namespace os::file

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <cerrno>
@@ -56,6 +57,26 @@ void syncFolder(const QByteArray& folder)
     }
 }
 
+// Creates a hidden sibling with a unique tail in `folder` (so two writers never share one and listings never show
+// it), with `mode` less the umask; its path goes to `sibling`. -1 with errno set when none can be made.
+int createSibling(const QByteArray& folder, const QByteArray& name, mode_t mode, QByteArray* sibling)
+{
+    static const char kTail[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = folder + "/." + name + ".tmp-";
+        for (int i = 0; i < 6; ++i)
+            candidate += kTail[QRandomGenerator::global()->bounded(static_cast<int>(sizeof(kTail) - 1))];
+        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *sibling = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
@@ -64,27 +85,21 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     if (target.fileName().isEmpty())
         return fail(error, QStringLiteral("no file name in \"%1\"").arg(path));
     const QByteArray folder = QFile::encodeName(target.absolutePath());
-    // A hidden sibling with a unique tail, so two writers never share one and listings never show it.
-    QByteArray sibling = folder + "/." + QFile::encodeName(target.fileName()) + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(sibling.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(error,
-                    QStringLiteral("cannot create a file in \"%1\": %2").arg(target.absolutePath(), systemError()));
-
     struct stat old
     {
     };
     const bool hadOld = ::stat(QFile::encodeName(path).constData(), &old) == 0;
-    mode_t mode = 0;
-    if (hadOld) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0644 & ~mask;
-    }
+    // A new file gets 0644 less the umask: the kernel applies the process's umask (or the folder's default ACL) when
+    // it creates the sibling. Reading the umask here would mean setting it, and a file another thread creates in
+    // between would get the wrong mode.
+    QByteArray sibling;
+    const int fd = createSibling(folder, QFile::encodeName(target.fileName()), hadOld ? 0600 : 0644, &sibling);
+    if (fd < 0)
+        return fail(error,
+                    QStringLiteral("cannot create a file in \"%1\": %2").arg(target.absolutePath(), systemError()));
 
-    (void)::fchmod(fd, mode); // a mode that cannot be set is no reason to lose the write
+    if (hadOld)
+        (void)::fchmod(fd, old.st_mode & 07777); // a mode that cannot be set is no reason to lose the write
     bool ok = writeAll(fd, bytes.constData(), bytes.size());
     QString why = ok ? QString() : systemError();
     if (ok && ::fsync(fd) != 0) {

@@ -1,5 +1,6 @@
 #include "os/file/AppLocations.h"
 #include "os/file/ApplicationPaths.h"
+#include "os/file/Settings.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,25 @@ TEST_F(AppLocationsTest, SettingsLiveInAnIniFileBesideTheDataFolder)
     QFile file(expected);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("ismaximized=true"));
+}
+
+// Every settings object of the program is an os::file::Settings: one file, whatever the toolkit's default format and
+// the application's names are at the time.
+TEST_F(AppLocationsTest, EverySettingsObjectWritesTheOneIniFile)
+{
+    os::file::configureSettingsStore();
+    const QString expected = QString::fromStdString(home.file(".local/share/Quintar/Kestro.ini"));
+    QSettings::setDefaultFormat(QSettings::NativeFormat);
+    QCoreApplication::setApplicationName("Other");
+    {
+        os::file::Settings settings;
+        settings.setValue("library/location", "/music");
+        EXPECT_EQ(settings.fileName(), expected);
+    }
+    os::file::configureSettingsStore();
+    EXPECT_EQ(os::file::Settings().value("library/location").toString(), "/music");
+    EXPECT_EQ(QDir(QFileInfo(expected).absolutePath()).entryList(QDir::Files), QStringList{"Kestro.ini"})
+        << "one settings file";
 }
 
 TEST_F(AppLocationsTest, ResourceFolderBesideTheProgramOrInstalled)

@@ -7,11 +7,90 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
 {
+
+// While set, runs after every umask() change made by code of this executable, before the caller can set the mask
+// back.
+std::atomic<void (*)()> afterUmaskChange{nullptr};
+
+} // namespace
+
+// Every umask() call of the code linked into this executable passes here on its way to the kernel.
+extern "C" mode_t umask(mode_t mask) noexcept
+{
+    const auto previous = static_cast<mode_t>(::syscall(SYS_umask, mask));
+    if (void (*hook)() = afterUmaskChange.load())
+        hook();
+    return previous;
+}
+
+namespace
+{
+
+// Creates files in `folder` on a thread of its own, one after another until it is stopped, and counts those whose
+// mode is not 0666 less the umask `expected`. Each file goes again at once.
+class FileCreator
+{
+  public:
+    FileCreator(const QByteArray& folder, mode_t umaskInForce)
+        : folder_(folder)
+        , expected_(0666 & ~umaskInForce)
+        , thread_([this] { run(); })
+    {}
+    ~FileCreator() { stop(); }
+    void stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Returns once a file was created entirely after the call began.
+    void waitForTwoMore() const
+    {
+        const int from = created_.load();
+        while (created_.load() < from + 2 && !stopping_.load())
+            std::this_thread::yield();
+    }
+    [[nodiscard]] int created() const { return created_.load(); }
+    [[nodiscard]] int wrongModes() const { return wrongModes_.load(); }
+
+  private:
+    void run()
+    {
+        const QByteArray name = folder_ + "/other-thread";
+        while (!stopping_.load()) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                struct stat st
+                {
+                };
+                if (::fstat(fd, &st) == 0 && (st.st_mode & 0777) != expected_)
+                    ++wrongModes_;
+                ::close(fd);
+                ::unlink(name.constData());
+            }
+            ++created_;
+        }
+    }
+
+    const QByteArray folder_;
+    const mode_t expected_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> created_{0};
+    std::atomic<int> wrongModes_{0};
+    std::thread thread_; // last: starts once the members above are made
+};
+
+FileCreator* creator = nullptr;
 
 class AtomicFileWriterTest : public kestro::test::TempHomeTest
 {
@@ -95,6 +174,35 @@ TEST_F(AtomicFileWriterTest, CopyReplacesOnlyWithACompleteCopy)
     EXPECT_EQ(readAll(to), "previous");
     EXPECT_TRUE(os::file::copyFileAtomically(from, to));
     EXPECT_EQ(readAll(to), "package");
+}
+
+// The writer never changes the process's umask, not even for a moment: a file that another thread creates at any
+// time during atomic writes gets the umask's mode, and so do the written files.
+TEST_F(AtomicFileWriterTest, FilesOtherThreadsCreateMeanwhileKeepTheUmasksMode)
+{
+    const auto saved = static_cast<mode_t>(::syscall(SYS_umask, 022));
+    const QString folder = QString::fromStdString(home.path());
+    {
+        FileCreator other(QFile::encodeName(folder), 022);
+        creator = &other;
+        // Should the writer change the umask, the other thread creates a file while the change holds.
+        afterUmaskChange = [] { creator->waitForTwoMore(); };
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(os::file::writeFileAtomically(path(("written-" + std::to_string(i)).c_str()), "x"));
+        afterUmaskChange = nullptr;
+        other.stop();
+        creator = nullptr;
+        EXPECT_GT(other.created(), 0);
+        EXPECT_EQ(other.wrongModes(), 0) << "files created by another thread during the writes";
+    }
+    for (int i = 0; i < 40; ++i) {
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(path(("written-" + std::to_string(i)).c_str())).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << i;
+    }
+    ::syscall(SYS_umask, saved);
 }
 
 } // namespace
