@@ -91,6 +91,11 @@ class LibraryTrackModel : public QAbstractItemModel
     int writePrepared(const PreparedTrack& prepared, QByteArray* persistentId = nullptr);
     // Appends the row of the stored track `id` when it is not shown yet.
     void showTrack(int id);
+    // The same for many stored tracks at once (one insertion), in the given order.
+    void showTracks(const QVector<int>& ids);
+    // A track marked missing came back with these tags (written elsewhere): its cached cells are dropped and its
+    // record, when one exists, takes the tags.
+    void trackRestored(int id, const TrackTags& tags);
 
     // The record of the track, made on first use; null when no track (not missing) has that id, path or persistent id.
     LibraryTrack* trackById(int id);
