@@ -51,6 +51,8 @@ TrackTableModel::TrackTableModel(LibraryTrackModel* libraryTrackModel, Collectio
 
 TrackTableModel::~TrackTableModel()
 {
+    if (requery_.joinable())
+        requery_.join();
     for (const auto& connection : std::as_const(sourceConnections_))
         disconnect(connection);
 }
@@ -248,20 +250,15 @@ QVector<int> TrackTableModel::computeRows()
 
 void TrackTableModel::libraryRowsInserted(const QModelIndex& /*parent*/, int first, int last)
 {
-    // New tracks: read by the next statement and the search's next look. Many inserts in one turn (a scan's batch)
-    // give one refresh.
+    // New tracks: read by the next statement and the search's next look. The rows are found anew by a statement on
+    // a worker thread (the whole library at once may take a good part of a second) and shown when it answers; inserts
+    // meanwhile (a scan's batches) make one more statement after it.
     ordered_.clear();
+    ++libraryGeneration_;
     for (int sourceRow = first; sourceRow <= last; ++sourceRow)
         if (const int id = libraryKey(libraryTrackModel_->index(sourceRow, 0)); id >= 0)
             librarySearchDirty_.insert(id);
-    if (libraryRefreshQueued_)
-        return;
-    libraryRefreshQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        libraryRefreshQueued_ = false;
-        if (libraryMode())
-            rebuild();
-    });
+    startLibraryRequery();
 }
 
 // ---- Rows and the layout changes ----
@@ -332,6 +329,7 @@ void TrackTableModel::sourceChanged(const QModelIndex& /*parent*/)
                 rows.append(id);
         }
         ordered_.clear();
+        ++libraryGeneration_;
         endLayoutChange(std::move(rows));
         return;
     }
@@ -359,6 +357,7 @@ void TrackTableModel::sourceAboutToBeReset()
 void TrackTableModel::sourceReset()
 {
     ordered_.clear();
+    ++libraryGeneration_;
     if (libraryMode())
         invalidateLibrarySearch();
     memorySearchValid_ = false;
@@ -395,6 +394,7 @@ void TrackTableModel::sourceDataChanged(const QModelIndex& topLeft, const QModel
     }
     // Changed values may move a track in or out, or elsewhere: the next refresh, search or sort finds out.
     ordered_.clear();
+    ++libraryGeneration_;
     memorySearchValid_ = false;
     if (first >= 0)
         emit dataChanged(index(first, topLeft.column()), index(last, bottomRight.column()));
