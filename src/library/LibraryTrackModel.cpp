@@ -378,6 +378,37 @@ void LibraryTrackModel::hideTrack(int id)
     retireRecord(id);
 }
 
+void LibraryTrackModel::hideTracks(const QList<int>& ids)
+{
+    assertGuiThread(this);
+    QVector<int> rows;
+    rows.reserve(ids.size());
+    for (int id : ids) {
+        if (const int row = rowOf(id); row >= 0)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    removalBatch_ = true;
+    // From the last run of neighbouring rows to the first: the rows before a run keep their numbers.
+    for (qsizetype end = rows.size(); end > 0;) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1)
+            --begin;
+        const int first = rows[begin];
+        const int last = rows[end - 1];
+        beginRemoveRows(QModelIndex(), first, last);
+        rows_.remove(first, last - first + 1);
+        rowIndexValid_ = false;
+        endRemoveRows();
+        end = begin;
+    }
+    removalBatch_ = false;
+    for (int id : ids)
+        retireRecord(id);
+    emit removalBatchFinished();
+}
+
 void LibraryTrackModel::retireRecord(int id)
 {
     cache_.forget(id);

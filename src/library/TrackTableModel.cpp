@@ -131,6 +131,8 @@ void TrackTableModel::connectSource(QAbstractItemModel* model)
         c << connect(model, &M::rowsAboutToBeRemoved, this,
                      [this](const QModelIndex& parent) { sourceAboutToChange(parent, true); });
         c << connect(model, &M::rowsRemoved, this, [this](const QModelIndex& parent) { sourceChanged(parent); });
+        c << connect(libraryTrackModel_, &LibraryTrackModel::removalBatchFinished, this,
+                     [this] { sourceChanged(QModelIndex()); });
     } else {
         c << connect(model, &M::rowsAboutToBeInserted, this,
                      [this](const QModelIndex& parent) { sourceAboutToChange(parent, false); });
@@ -321,6 +323,11 @@ void TrackTableModel::sourceChanged(const QModelIndex& /*parent*/)
     sourceChangeOpen_ = false;
     memorySearchValid_ = false;
     if (libraryMode()) {
+        if (libraryTrackModel_->inRemovalBatch()) {
+            // More rows of the batch follow: one layout change for all of them (removalBatchFinished).
+            sourceChangeOpen_ = true;
+            return;
+        }
         // Removed tracks leave; nothing else moves.
         QVector<int> rows;
         rows.reserve(rows_.size());
