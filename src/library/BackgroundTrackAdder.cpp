@@ -4,12 +4,12 @@
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryTrackStatements.h"
 
-#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 BackgroundTrackAdder::BackgroundTrackAdder(LibraryTrackModel* model, TagReader reader, QObject* parent)
     : QObject(parent)
@@ -19,11 +19,19 @@ BackgroundTrackAdder::BackgroundTrackAdder(LibraryTrackModel* model, TagReader r
 
 BackgroundTrackAdder::~BackgroundTrackAdder()
 {
-    for (auto& job : jobs_)
-        job->stop.store(true);
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (auto& job : jobs_)
+            job->stop.store(true);
+    }
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+    // The writer is gone: the readers it had not joined yet are joined here.
     for (auto& job : jobs_) {
-        for (std::thread& worker : job->workers)
-            worker.join();
+        for (std::thread& reader : job->readers)
+            reader.join();
     }
 }
 
@@ -48,18 +56,21 @@ void BackgroundTrackAdder::add(const QStringList& paths, QObject* context, Audio
     job->probe = std::move(probe);
     job->done = std::move(finished);
     Job* raw = job.get();
-    jobs_.push_back(std::move(job));
-    if (paths.isEmpty()) {
-        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
-        return;
-    }
     const int cores = std::max(1, QThread::idealThreadCount() - 1);
-    const int workers = std::min(cores, static_cast<int>(paths.size()));
-    for (int i = 0; i < workers; ++i)
-        raw->workers.emplace_back([this, raw] { work(raw); });
+    const int readers = std::min(cores, static_cast<int>(paths.size()));
+    {
+        std::lock_guard lock(mutex_);
+        // Started under the mutex: the writer sees the job with its readers, and joins them.
+        for (int i = 0; i < readers; ++i)
+            raw->readers.emplace_back([this, raw] { read(raw); });
+        jobs_.push_back(std::move(job));
+        if (!writer_.joinable())
+            writer_ = std::thread([this] { writeLoop(); });
+    }
+    wake_.notify_all();
 }
 
-void BackgroundTrackAdder::work(Job* job)
+void BackgroundTrackAdder::read(Job* job)
 {
     PersistentIdProgressive* maker = model_->idMaker();
     const int count = static_cast<int>(job->paths.size());
@@ -69,20 +80,126 @@ void BackgroundTrackAdder::work(Job* job)
             return;
         // at(): no detach
         job->prepared[static_cast<size_t>(i)] = prepareTrack(job->paths.at(i), maker, reader_, job->probe);
-        job->ready[static_cast<size_t>(i)].store(true, std::memory_order_release);
-        std::lock_guard lock(mutex_);
-        // One wake-up until the GUI thread has taken what is ready; posted under the mutex that deliver() takes, so
-        // that the toolkit's event is ordered by a lock ThreadSanitizer sees.
-        if (!posted_) {
-            posted_ = true;
-            QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+        {
+            // Under the mutex the writer waits with, so that its wake-up is not lost.
+            std::lock_guard lock(mutex_);
+            job->ready[static_cast<size_t>(i)].store(true, std::memory_order_release);
         }
+        wake_.notify_all();
     }
+}
+
+void BackgroundTrackAdder::writeLoop()
+{
+    std::unique_ptr<LibraryWorkerConnection> connection;
+    for (;;) {
+        Job* job = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            const auto nextJob = [this]() -> Job* {
+                for (auto& candidate : jobs_) {
+                    if (!candidate->complete)
+                        return candidate.get();
+                }
+                return nullptr;
+            };
+            if (nextJob() == nullptr) {
+                // Idle: the connection goes (the database may be closed and another opened meanwhile).
+                lock.unlock();
+                connection.reset();
+                lock.lock();
+            }
+            wake_.wait(lock, [&] { return stopping_ || nextJob() != nullptr; });
+            if (stopping_)
+                return;
+            job = nextJob();
+        }
+        if (!connection)
+            connection = std::make_unique<LibraryWorkerConnection>();
+        if (!writeJob(*job, connection->db()))
+            return;
+    }
+}
+
+bool BackgroundTrackAdder::writeJob(Job& job, QSqlDatabase& db)
+{
+    const int count = static_cast<int>(job.paths.size());
+    const auto isReady = [&job](int i) { return job.ready[static_cast<size_t>(i)].load(std::memory_order_acquire); };
+    int attempts = 0;
+    while (job.written < count) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || isReady(job.written); });
+            if (stopping_)
+                return false;
+        }
+        const int first = job.written;
+        QList<Written> batch;
+        QSqlError error;
+        const bool began = beginWriteTransaction(db, &error);
+        bool refused = !began;
+        int next = first;
+        while (began && next < count && isReady(next) && batch.size() < kBatchRows) {
+            const PreparedTrack& prepared = job.prepared[static_cast<size_t>(next)];
+            Written written;
+            written.notAudio = prepared.readable && !prepared.audio;
+            if (prepared.readable && prepared.audio) {
+                const WrittenRow row = writePreparedRow(prepared, db);
+                if (row.id < 0) {
+                    error = lastTrackStatementError();
+                    refused = true;
+                    break;
+                }
+                written.id = row.id;
+                written.persistentId = row.persistentId;
+                written.restored = row.restored;
+            }
+            batch.append(written);
+            ++next;
+        }
+        if (began && !refused && !db.commit()) {
+            error = db.lastError();
+            qDebug("db error: %s", qUtf8Printable(error.text()));
+            refused = true;
+        }
+        if (refused) {
+            // Nothing of the batch stands: tried again, or given up.
+            if (began)
+                db.rollback();
+            if (++attempts < kWriteAttempts)
+                continue;
+            job.stop.store(true);
+            for (std::thread& reader : job.readers)
+                reader.join();
+            std::lock_guard lock(mutex_);
+            job.readers.clear();
+            job.notWritten = count - first;
+            job.busy = isBusyError(error);
+            job.error = error.text();
+            job.written = count;
+            job.complete = true;
+            postDeliver();
+            return true;
+        }
+        attempts = 0;
+        job.written = next;
+        std::lock_guard lock(mutex_);
+        job.handed += batch;
+        postDeliver();
+    }
+    for (std::thread& reader : job.readers)
+        reader.join();
+    std::lock_guard lock(mutex_);
+    job.readers.clear();
+    job.complete = true;
+    postDeliver();
+    return true;
 }
 
 void BackgroundTrackAdder::postDeliver()
 {
-    std::lock_guard lock(mutex_);
+    // Posted under the mutex that deliver() takes, so that the toolkit's event is ordered by a lock
+    // ThreadSanitizer sees.
     if (!posted_) {
         posted_ = true;
         QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
@@ -91,106 +208,48 @@ void BackgroundTrackAdder::postDeliver()
 
 void BackgroundTrackAdder::deliver()
 {
+    std::vector<std::unique_ptr<Job>> finished;
+    QVector<int> shown;
+    QList<QPair<int, TrackTags>> restored;
     {
         std::lock_guard lock(mutex_);
         posted_ = false;
-    }
-    QElapsedTimer turn;
-    turn.start();
-    while (!jobs_.empty()) {
-        Job& job = *jobs_.front();
-        const int count = static_cast<int>(job.paths.size());
-        const auto isReady = [&job](int i) { return job.ready[static_cast<size_t>(i)].load(std::memory_order_acquire); };
-        if (job.written < count && isReady(job.written)) {
-            struct Written
-            {
-                int id = 0;
-                QByteArray persistentId;
-                bool notAudio = false;
-            };
-            QList<Written> batch;
-            const int first = job.written;
-            QSqlDatabase db = QSqlDatabase::database();
-            QSqlError error;
-            const bool began = beginWriteTransaction(db, &error);
-            bool refused = !began;
-            while (began && job.written < count && isReady(job.written)) {
-                const PreparedTrack& prepared = job.prepared[static_cast<size_t>(job.written)];
-                Written written;
-                written.notAudio = prepared.readable && !prepared.audio;
-                if (prepared.readable && prepared.audio) {
-                    written.id = model_->writePrepared(prepared, &written.persistentId);
-                    if (written.id < 0) {
-                        error = lastTrackStatementError();
-                        refused = true;
-                        break;
-                    }
+        for (auto& job : jobs_) {
+            const QList<Written> handed = std::exchange(job->handed, {});
+            for (const Written& written : handed) {
+                const bool added = written.id > 0;
+                if (added) {
+                    shown.append(written.id);
+                    // Entries come in path order: the path's index is the count of ids so far.
+                    if (written.restored)
+                        restored.append(
+                            {written.id, job->prepared[static_cast<size_t>(job->outcome.ids.size())].tags});
                 }
-                batch.append(written);
-                ++job.written;
-                if (turn.elapsed() >= kTurnMilliseconds)
-                    break;
+                if (written.notAudio)
+                    ++job->outcome.notAudio;
+                job->outcome.ids.append(added ? written.persistentId : QByteArray());
             }
-            if (began && !refused && !db.commit()) {
-                error = db.lastError();
-                qDebug("db error: %s", qUtf8Printable(error.text()));
-                refused = true;
-            }
-            if (refused) {
-                // Nothing of the batch stands: tried again on a later turn, or given up.
-                if (began)
-                    db.rollback();
-                job.written = first;
-                if (++job.attempts < kWriteAttempts) {
-                    postDeliver();
-                    return;
-                }
-                abandon(job, first, error);
-            } else {
-                job.attempts = 0;
-                for (const Written& written : std::as_const(batch)) {
-                    const bool added = written.id > 0;
-                    if (added)
-                        model_->showTrack(written.id);
-                    if (written.notAudio)
-                        ++job.outcome.notAudio;
-                    job.outcome.ids.append(added ? written.persistentId : QByteArray());
-                }
-            }
+            if (!job->complete)
+                break; // later jobs are written after this one
         }
-        if (job.written < count) {
-            // More to come: the workers post again when the next file is ready, or the turn ended.
-            if (turn.elapsed() >= kTurnMilliseconds && isReady(job.written))
-                postDeliver();
-            return;
-        }
-        finish(job);
-        jobs_.erase(jobs_.begin());
-        if (turn.elapsed() >= kTurnMilliseconds) {
-            if (!jobs_.empty())
-                QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
-            return;
+        // Complete jobs leave in order; their readers are joined.
+        while (!jobs_.empty() && jobs_.front()->complete) {
+            Job& job = *jobs_.front();
+            const int count = static_cast<int>(job.paths.size());
+            while (job.outcome.ids.size() < count)
+                job.outcome.ids.append(QByteArray());
+            job.outcome.notWritten = job.notWritten;
+            job.outcome.busy = job.busy;
+            job.outcome.error = job.error;
+            finished.push_back(std::move(jobs_.front()));
+            jobs_.erase(jobs_.begin());
         }
     }
-}
-
-void BackgroundTrackAdder::abandon(Job& job, int first, const QSqlError& error)
-{
-    job.stop.store(true);
-    const int count = static_cast<int>(job.paths.size());
-    for (int i = first; i < count; ++i)
-        job.outcome.ids.append(QByteArray());
-    job.outcome.notWritten += count - first;
-    job.outcome.busy = isBusyError(error);
-    job.outcome.error = error.text();
-    job.written = count;
-}
-
-void BackgroundTrackAdder::finish(Job& job)
-{
-    for (std::thread& worker : job.workers)
-        worker.join();
-    job.workers.clear();
-    if (job.done && (!job.hasContext || !job.context.isNull()))
-        job.done(job.outcome);
+    for (const auto& [id, tags] : std::as_const(restored))
+        model_->trackRestored(id, tags);
+    model_->showTracks(shown);
+    for (auto& job : finished) {
+        if (job->done && (!job->hasContext || !job->context.isNull()))
+            job->done(job->outcome);
+    }
 }

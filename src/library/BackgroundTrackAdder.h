@@ -6,10 +6,12 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,16 +21,19 @@
 class LibraryTrackModel;
 
 // Adds many files to the library without blocking the GUI thread. Worker threads (one fewer than the cores, at
-// least one) read each file: persistent id, tags, the tempo of an existing track-data file. The GUI thread writes
-// the rows in path order, in batches of at most about 10 ms, each batch one write transaction, and shows them; then
-// calls `done` with the persistent ids in path order (empty for a file not added: unreadable, not audio, already in
-// the library, or refused by the database). A path of a track marked missing brings that track back.
+// least one) read each file: persistent id, tags, the tempo of an existing track-data file. One writer thread, over
+// a database connection of its own, writes the rows in path order, jobs in the order they were given, each batch
+// (at most kBatchRows rows) one write transaction; the GUI thread is then handed the batch's ids and shows them with
+// one insertion into the track model. Once every path was handled `done` runs on the GUI thread with the persistent
+// ids in path order (empty for a file not added: unreadable, not audio, already in the library, or refused by the
+// database). A path of a track marked missing brings that track back.
 //
 // A batch the database refuses (another program holds its write lock past the busy timeout) is rolled back and
-// tried again on a later turn, up to kWriteAttempts times; then the job gives up: none of its files from that batch
-// on are added, and the outcome says how many and why.
+// tried again, up to kWriteAttempts times, each waiting on the writer thread; then the job gives up: none of its
+// files from that batch on are added, and the outcome says how many and why.
 //
-// Made and used on the GUI thread; the destructor stops the workers (what is not written yet is dropped).
+// Made and used on the GUI thread; the destructor stops the readers and the writer (what is not written yet is
+// dropped; a batch under way is committed or rolled back first).
 class BackgroundTrackAdder : public QObject
 {
     Q_OBJECT
@@ -61,10 +66,18 @@ class BackgroundTrackAdder : public QObject
     // Batches still being read or written.
     [[nodiscard]] int pendingJobs() const { return static_cast<int>(jobs_.size()); }
 
-    // The longest a batch may take on the GUI thread.
-    static constexpr int kTurnMilliseconds = 10;
+    // Rows the writer puts in one transaction at most.
+    static constexpr int kBatchRows = 256;
 
   private:
+    // One written row as the GUI thread takes it.
+    struct Written
+    {
+        int id = 0; // > 0 when added
+        QByteArray persistentId;
+        bool notAudio = false;
+        bool restored = false;
+    };
     struct Job
     {
         QStringList paths;                   // read by the workers through const access only
@@ -72,28 +85,38 @@ class BackgroundTrackAdder : public QObject
         std::unique_ptr<std::atomic<bool>[]> ready;
         std::atomic<int> next{0};
         std::atomic<bool> stop{false};
-        int written = 0;  // GUI thread: paths handled so far
-        int attempts = 0; // GUI thread: refused tries of the batch under way
+        std::vector<std::thread> readers; // joined by the writer once the job is written, or by the destructor
+        int written = 0;                  // writer thread: paths handled so far
+        // Guarded by mutex_: what the writer handed over and the GUI thread has not taken yet.
+        QList<Written> handed;
+        bool complete = false; // every path handled, the readers joined
+        int notWritten = 0;
+        bool busy = false;
+        QString error;
+        // GUI thread.
         Outcome outcome;
         QPointer<QObject> context;
         bool hasContext = false;
         AudioProbe probe;
         Finished done;
-        std::vector<std::thread> workers;
     };
 
-    void work(Job* job);
-    // On the GUI thread: writes what is ready, in order, for at most one turn. Invoked by name (see
-    // MetaDataReaderThread::deliver).
+    void read(Job* job);
+    // The writer thread: writes the jobs' rows in order until the adder goes.
+    void writeLoop();
+    // Writes one job whole (or until the adder stops); false when stopped.
+    bool writeJob(Job& job, QSqlDatabase& db);
+    // On the GUI thread: shows what the writer handed over and finishes the jobs that are complete. Invoked by name
+    // (see MetaDataReaderThread::deliver).
     Q_INVOKABLE void deliver();
-    void finish(Job& job);
-    // Gives up the job: its paths from `first` on are not added (the database refused them).
-    void abandon(Job& job, int first, const QSqlError& error);
-    void postDeliver();
+    void postDeliver(); // caller holds mutex_
 
     LibraryTrackModel* model_;
     TagReader reader_;
-    std::vector<std::unique_ptr<Job>> jobs_;
-    std::mutex mutex_;
-    bool posted_ = false; // guarded by mutex_: a deliver() is on its way
+    std::mutex mutex_;                  // guards jobs_ (the list), the handed-over fields, posted_ and stopping_
+    std::condition_variable wake_;      // the writer waits on it for ready files, new jobs or the stop
+    std::vector<std::unique_ptr<Job>> jobs_; // added and erased by the GUI thread, under mutex_
+    bool posted_ = false;               // a deliver() is on its way
+    bool stopping_ = false;
+    std::thread writer_;                // started with the first job
 };

@@ -257,15 +257,14 @@ bool CollectionDataSource::dropUrls(const QList<QUrl>& urls, int collectionId)
     if (library == nullptr)
         return false;
     const bool intoCollection = collectionId != -1 && library->collection(collectionId) != nullptr;
+    QStringList paths;
     for (const QUrl& url : collectAudioFileUrls(urls)) {
         const QString path = QDir::toNativeSeparators(url.toLocalFile());
-        if (path.isEmpty() || !isAudioFilePath(path))
-            continue;
-        const int id = library->trackId(path);
-        const QByteArray persistentId = id == -1 ? library->addTrack(path) : library->trackPersistentId(id);
-        if (intoCollection && !persistentId.isEmpty())
-            library->addTrackToCollection(persistentId, collectionId);
+        if (!path.isEmpty() && isAudioFilePath(path))
+            paths.append(path);
     }
+    // Off the GUI thread: the files not in the library are added, the rows written in one transaction.
+    library->addFilesToCollection(paths, intoCollection ? collectionId : -1);
     return true;
 }
 
@@ -321,9 +320,8 @@ void CollectionDataSource::removeTracks(const QList<QByteArray>& persistentIds, 
     Library* library = this->library();
     if (library == nullptr || item == nullptr || item == root_)
         return;
-    const int collectionId = item->data().toInt();
-    for (const QByteArray& id : persistentIds)
-        library->removeTrackFromCollection(id, collectionId);
+    // One transaction off the GUI thread.
+    library->removeTracksFromCollection(persistentIds, item->data().toInt());
 }
 
 bool CollectionDataSource::removeItem(BrowserTreeItem* item)

@@ -65,12 +65,8 @@ void DynamicCollectionDataSource::removeTracks(const QList<QByteArray>& persiste
     Library* library = treeModel() != nullptr ? treeModel()->library() : nullptr;
     if (library == nullptr)
         return;
-    for (const QByteArray& id : persistentIds) {
-        library->removeTrackFromAllCollections(id);
-        const LibraryTrack* track = library->track(id);
-        if (track != nullptr)
-            library->removeTrack(track->id());
-    }
+    // One transaction off the GUI thread; the rows leave the table when it is done.
+    library->removeTracksEverywhere(persistentIds);
 }
 
 bool DynamicCollectionDataSource::hasChildren(BrowserTreeItem* item) const

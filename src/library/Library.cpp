@@ -8,6 +8,7 @@
 #include "library/LibraryAnalysis.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryWorker.h"
 #include "library/MetaDataReaderThread.h"
 #include "library/PersistentIdStore.h"
 #include "os/file/Settings.h"
@@ -43,6 +44,7 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
     // Read on a worker thread: start-up does not wait, and the "iTunes" branch fills when the reading ends.
     iTunesModel_->load();
     adder_ = new BackgroundTrackAdder(model_, tagReader ? std::move(tagReader) : TagReader(readTrackTags));
+    worker_ = new LibraryWorker();
     initCollections();
     agent_ = new LibraryAgent(this);
     connect(agent_, &QThread::started, this, &Library::scanStarted);
@@ -66,6 +68,8 @@ Library::~Library()
     delete agent_;
     // Then the analysis: its analyser's run ends and later reports are dropped.
     delete analysis_;
+    // The drops' and deletions' work: the task under way ends, the others are dropped.
+    delete worker_;
     // The tree's sources use the collection model and the track model.
     delete browserTree_;
     // The workers use the id maker and the model: they go first; the model's records may still be queued for

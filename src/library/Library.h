@@ -29,6 +29,7 @@ class ITunesTracksModel;
 class LibraryAgent;
 class LibraryAnalysis;
 class LibraryTrackModel;
+class LibraryWorker;
 class MetaDataReaderThread;
 class PersistentIdStore;
 
@@ -151,6 +152,20 @@ class Library : public QObject
     // A collection whose id no collection has is first added at the top level under its name; the row goes to the
     // added collection. A track not in the library is added first.
     Q_INVOKABLE void addTrackToCollection(LibraryTrack* track, TrackCollection* collection);
+    // Adds the files to the collection as plain rows, in their order, without waiting: files not in the library (or
+    // marked missing) are added first in the background (BackgroundTrackAdder), the others' persistent ids come from
+    // the database, and the rows are written in one transaction; all of it off the GUI thread. A file that cannot be
+    // added gets no row. With `collectionId` -1 (or a collection that is gone by then) the files are only added to
+    // the library. `done`, when given, runs on the GUI thread afterwards with the number of rows written.
+    void addFilesToCollection(const QStringList& paths, int collectionId, std::function<void(int rows)> done = {});
+    // For each persistent id, its first row in the collection, in one transaction off the GUI thread, without
+    // waiting; `done`, when given, runs on the GUI thread afterwards.
+    void removeTracksFromCollection(const QList<QByteArray>& trackIds, int collectionId, std::function<void()> done = {});
+    // Removes the tracks from every collection and from the library, with their track-data files (the audio files
+    // stay), without waiting: one transaction and the file removals off the GUI thread, then their rows leave the
+    // track model at once. A track marked missing loses its collection rows only. `done`, when given, runs on the
+    // GUI thread afterwards.
+    void removeTracksEverywhere(const QList<QByteArray>& trackIds, std::function<void()> done = {});
     // The first matching row only.
     Q_INVOKABLE void removeTrackFromCollection(const QByteArray& trackId, int collectionId);
     Q_INVOKABLE void removeTrackFromCollection(LibraryTrack* track, TrackCollection* collection);
@@ -246,6 +261,7 @@ class Library : public QObject
     bool hasLocation_ = false;
     LibraryTrackModel* model_ = nullptr;
     BackgroundTrackAdder* adder_ = nullptr;
+    LibraryWorker* worker_ = nullptr; // the drops' and deletions' database work
     CollectionModel* collections_ = nullptr;
     LibraryAgent* agent_ = nullptr;
     LibraryAnalysis* analysis_ = nullptr;

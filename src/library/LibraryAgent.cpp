@@ -19,7 +19,7 @@
 namespace
 {
 
-// Rows written per turn of the GUI thread.
+// Rows read or written per statement batch (one transaction), and track-model changes per turn of the GUI thread.
 constexpr int kRowsPerStep = 500;
 
 bool hasTrackData(const QString& path)
@@ -217,15 +217,16 @@ void LibraryAgent::run()
         result_.skipped = resourceFiles;
     }
 
+    // The library's rows are read and its marks written here, over a connection of this thread: the GUI thread only
+    // takes the changes into its model.
+    LibraryWorkerConnection connection;
     QList<LibraryScanSteps::Listed> listed;
     for (;;) {
-        QList<LibraryScanSteps::Listed> page;
-        if (!onLibraryThread([&](const std::function<void()>& finished) {
-                page = LibraryScanSteps::listedTracks(
-                    listed.isEmpty() ? std::numeric_limits<int>::min() : listed.constLast().id, kRowsPerStep);
-                finished();
-            }))
+        if (shuttingDown())
             return;
+        const QList<LibraryScanSteps::Listed> page = LibraryScanSteps::listedTracks(
+            listed.isEmpty() ? std::numeric_limits<int>::min() : listed.constLast().id, kRowsPerStep,
+            connection.db());
         listed += page;
         if (page.size() < kRowsPerStep || !running())
             break;
@@ -273,15 +274,17 @@ void LibraryAgent::run()
             return;
         const auto chunk = gone.mid(start, kRowsPerStep);
         QSqlError error;
-        if (!onLibraryThread([&](const std::function<void()>& finished) {
-                removed += LibraryScanSteps::markMissing(library_, chunk, [this] { return running(); }, &error);
-                finished();
-            }))
-            return;
+        const QList<LibraryScanSteps::Listed> marked =
+            LibraryScanSteps::markMissing(chunk, [this] { return running(); }, connection.db(), &error);
         if (error.isValid()) {
             fail(static_cast<int>(toAdd.size()), isBusyError(error), error.text());
             return;
         }
+        if (!onLibraryThread([&](const std::function<void()>& finished) {
+                removed += LibraryScanSteps::hideMissing(library_, marked);
+                finished();
+            }))
+            return;
     }
     if (!running())
         return;
@@ -333,11 +336,9 @@ void LibraryAgent::run()
             return;
         const auto chunk = marks.mid(start, kRowsPerStep);
         QSqlError error;
-        if (!onLibraryThread([&](const std::function<void()>& finished) {
-                LibraryScanSteps::storeAnalysedMarks(chunk, &error);
-                finished();
-            }))
+        if (shuttingDown())
             return;
+        LibraryScanSteps::storeAnalysedMarks(chunk, &error, connection.db());
         if (error.isValid()) {
             fail(0, isBusyError(error), error.text());
             return;

@@ -26,9 +26,11 @@ class Library;
 //   scan, never a finished one.
 // - Every listed track's analysed mark is set from whether its track-data file exists.
 //
-// The walk runs here; the library is compared and written on the library's (GUI) thread in short steps, which this
-// thread waits for. Signals: tracksRemoved (the newly missing paths, before the first addition), fileScanned (once
-// per added or returned file, in order) and tracksAdded (their paths), all emitted on the GUI thread.
+// The walk, the reading of the library's rows and the scan's own writes (missing and analysed marks) run here, over
+// a database connection of this thread; additions go through the library's background adder, which writes on its
+// own thread. The GUI thread only takes the changes into the track model, in short steps this thread waits for.
+// Signals: tracksRemoved (the newly missing paths, before the first addition), fileScanned (once per added or
+// returned file, in order) and tracksAdded (their paths), all emitted on the GUI thread.
 //
 // The running flag is read before every folder, every removal and every batch of additions; a stop keeps what was
 // done. Symbolic links are followed, each folder walked once, so a loop ends.

@@ -2,6 +2,7 @@
 
 #include "common/TextHelpers.h"
 #include "library/Library.h"
+#include "library/LibraryDatabase.h"
 #include "library/LibraryScanSteps.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
@@ -11,9 +12,11 @@
 #include "prisk/cache/TrackDataPath.h"
 
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -57,28 +60,65 @@ void LibraryAnalysis::populate()
 void LibraryAnalysis::analyze()
 {
     QStringList paths;
-    QStringList unknown;
     for (const QString& path : std::as_const(queue_)) {
         if (handed_.contains(path))
             continue;
         handed_.insert(path);
         paths.append(path);
-        const StoredUrl stored = storedUrl(path);
-        if (stored.id == 0 || stored.missing)
-            unknown.append(path);
     }
-    if (unknown.isEmpty()) {
+    if (paths.isEmpty()) {
         hand(paths);
         return;
     }
-    // A path that cannot be added is handed all the same.
-    library_->addTracksInBackground(unknown, this, [this, paths](const QList<QByteArray>&) { hand(paths); });
+    // Which paths the library does not know is read on a worker thread, over a connection of its own, with one
+    // statement: a large queue is no run of statements on this thread.
+    std::lock_guard lock(threadsLock_);
+    lookups_.emplace_back([this, paths] {
+        QSet<QString> known;
+        {
+            LibraryWorkerConnection connection;
+            QSqlQuery query(connection.db());
+            query.setForwardOnly(true);
+            if (query.exec(QStringLiteral("SELECT url FROM library_tracks WHERE coalesce(missing, 0) = 0"))) {
+                while (query.next())
+                    known.insert(query.value(0).toString());
+            }
+        }
+        QStringList unknown;
+        for (const QString& path : paths) {
+            if (!known.contains(path))
+                unknown.append(path);
+        }
+        // Dropped with this object (shutDown waits for this thread first).
+        QMetaObject::invokeMethod(
+            this,
+            [this, paths, unknown] {
+                if (closing_.load())
+                    return;
+                if (unknown.isEmpty()) {
+                    hand(paths);
+                    return;
+                }
+                // A path that cannot be added is handed all the same.
+                library_->addTracksInBackground(unknown, this,
+                                                [this, paths](const QList<QByteArray>&) { hand(paths); });
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void LibraryAnalysis::hand(const QStringList& paths)
 {
     if (closing_.load())
         return;
+    {
+        std::lock_guard lock(threadsLock_);
+        if (cancelling_) {
+            // After the cancel under way: it would drop them.
+            handAfterCancel_ += paths;
+            return;
+        }
+    }
     std::vector<String> list;
     list.reserve(static_cast<size_t>(paths.size()));
     for (const QString& path : paths)
@@ -88,8 +128,45 @@ void LibraryAnalysis::hand(const QStringList& paths)
 
 void LibraryAnalysis::stop()
 {
-    if (analyzer_)
-        analyzer_->cancel();
+    if (analyzer_) {
+        // The analyser's cancel waits for its workers to end their decoding step: on a thread of its own.
+        std::lock_guard lock(threadsLock_);
+        handAfterCancel_.clear();
+        if (cancelling_) {
+            cancelAgain_ = true;
+        } else {
+            if (canceller_.joinable())
+                canceller_.join(); // ended
+            cancelling_ = true;
+            prisk::AnalyzerIf* analyzer = analyzer_.get();
+            canceller_ = std::thread([this, analyzer] {
+                for (;;) {
+                    analyzer->cancel();
+                    std::lock_guard lock(threadsLock_);
+                    if (cancelAgain_) {
+                        cancelAgain_ = false;
+                        continue;
+                    }
+                    cancelling_ = false;
+                    if (!handAfterCancel_.isEmpty()) {
+                        QMetaObject::invokeMethod(
+                            this,
+                            [this] {
+                                QStringList paths;
+                                {
+                                    std::lock_guard lock(threadsLock_);
+                                    paths = std::exchange(handAfterCancel_, {});
+                                }
+                                if (!paths.isEmpty())
+                                    hand(paths);
+                            },
+                            Qt::QueuedConnection);
+                    }
+                    return;
+                }
+            });
+        }
+    }
     // Given back whole: a large library's queue is no small list to keep.
     queue_ = QStringList();
     handed_ = QSet<QString>();
@@ -123,6 +200,15 @@ LibraryTrack* LibraryAnalysis::dequeue()
 void LibraryAnalysis::shutDown()
 {
     closing_.store(true);
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(threadsLock_);
+        threads.swap(lookups_);
+        if (canceller_.joinable())
+            threads.push_back(std::move(canceller_));
+    }
+    for (std::thread& thread : threads)
+        thread.join();
     // The analyser's destructor ends its run; later reports find closing_ set.
     analyzer_.reset();
 }

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 class Library;
 class LibraryTrack;
@@ -23,8 +25,9 @@ class AnalyzerIf;
 // The library's side of the analysis: the queue of paths the user interface fills, the hand-over to the engine's
 // analyser, and its reports carried back to the library's (GUI) thread.
 //
-// - analyze() adds the queued paths the library does not know (in the background) and then hands the queue to the
-//   analyser; a path already handed during the run under way is not handed again.
+// - analyze() adds the queued paths the library does not know (found by one statement on a worker thread, added in
+//   the background) and then hands the queue to the analyser; a path already handed during the run under way is
+//   not handed again.
 // - Each report (trackAnalyzed) gives one analysisReady. Complete: the track's tempo is read from its track-data
 //   file and stored, and it is marked analysed. CompleteHeldByDeck: the deck writes the file later and reports the
 //   tempo itself; a tempo is stored only when the file already holds one. Missing, Unreadable, Stopped: the tempo
@@ -49,7 +52,8 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
     // Makes the list the queue.
     void setQueue(const QStringList& paths) { queue_ = paths; }
     void analyze();
-    // Cancels the analyser's run (it returns once the run has ended) and empties the queue.
+    // Cancels the analyser's run and empties the queue at once; the cancel, which waits for the run to end, runs on a
+    // thread of its own, and paths handed meanwhile are handed once it is over.
     void stop();
     // The first track of the track model not claimed before, now claimed; null (and finished()) when none is left.
     LibraryTrack* dequeue();
@@ -80,4 +84,10 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
     QMutex claimLock_;     // around the walk of dequeue
     std::atomic<bool> closing_{false};
     std::mutex postLock_; // a report's post and its handling take it, so ThreadSanitizer sees the hand-over
+    std::mutex threadsLock_; // guards the threads and the cancel's state below
+    std::vector<std::thread> lookups_; // analyze()'s look-ups of unknown paths, joined by shutDown
+    std::thread canceller_;
+    bool cancelling_ = false;
+    bool cancelAgain_ = false;
+    QStringList handAfterCancel_;
 };

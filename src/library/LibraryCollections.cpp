@@ -6,10 +6,16 @@
 #include "library/AudioFileUrls.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryWorker.h"
 #include "os/file/LogFile.h"
+#include "common/TextHelpers.h"
+#include "prisk/cache/TrackDataPath.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +28,7 @@ const char* const kPrefix = "Library: ";
 // Runs the prepared statement inside one transaction; false (rolled back, logged) when it failed.
 bool execInTransaction(QSqlQuery& query, const char* what)
 {
+    assertLibraryWriteThread();
     QSqlDatabase db = QSqlDatabase::database();
     if (!db.transaction()) {
         log_message(kPrefix, "could not begin to %s: %s", what, qUtf8Printable(db.lastError().text()));
@@ -36,6 +43,13 @@ bool execInTransaction(QSqlQuery& query, const char* what)
     return true;
 }
 
+// The track-data file the analysis writes beside the track (LibraryTrack::trackDataFilePath). Any thread.
+QString trackDataFileOf(const QString& path)
+{
+    const String absolute = common::qStringToString(QFileInfo(path).absoluteFilePath());
+    return QDir::toNativeSeparators(common::stringToQString(prisk::tools::trackDataPath(absolute)));
+}
+
 } // namespace
 
 void Library::initCollections()
@@ -46,11 +60,93 @@ void Library::initCollections()
             log_message(kPrefix, "files dropped on no collection (%d) are not added", collectionId);
             return;
         }
-        for (const QString& path : audioFilePaths(urls)) {
-            const QByteArray persistentId = persistentIdForPath(path);
-            if (!persistentId.isEmpty())
-                addTrackToCollection(persistentId, collectionId);
+        addFilesToCollection(audioFilePaths(urls), collectionId);
+    });
+}
+
+void Library::addFilesToCollection(const QStringList& paths, int collectionId, std::function<void(int rows)> done)
+{
+    // First the persistent ids the library has (tracks not marked missing), read on the worker.
+    worker_->post([this, paths, collectionId, done](QSqlDatabase& db) -> LibraryWorker::Then {
+        QList<QByteArray> ids;
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.prepare(
+            QStringLiteral("SELECT persistent_id FROM library_tracks WHERE url = :url AND coalesce(missing, 0) = 0"));
+        for (const QString& path : paths) {
+            query.bindValue(QStringLiteral(":url"), path);
+            ids.append(query.exec() && query.next() ? query.value(0).toByteArray() : QByteArray());
+            query.finish();
         }
+        return [this, paths, ids, collectionId, done] {
+            // Then the rows, one transaction on the worker, once the unknown files are added.
+            auto write = [this, collectionId, done](const QList<QByteArray>& ids) {
+                if (collections_->collectionById(collectionId) == nullptr) {
+                    if (collectionId != -1)
+                        log_message(kPrefix, "files dropped on no collection (%d) are not added", collectionId);
+                    if (done)
+                        done(0);
+                    return;
+                }
+                worker_->post([ids, collectionId, done](QSqlDatabase& db) -> LibraryWorker::Then {
+                    int written = 0;
+                    if (beginWriteTransaction(db)) {
+                        QSqlQuery insert(db);
+                        insert.prepare(QStringLiteral(
+                            "INSERT INTO collections_tracks (collection_id, track_id, timeline_position, clip_duration, "
+                            "start_cut, end_cut, stretch, left_loop_length, right_loop_length, timeline_track_id, "
+                            "fx_parameter_data) VALUES (:collection, :track, -1, -1, -1, -1, 1.0, -1, -1, 0, :fx)"));
+                        const QByteArray fx = CollectionTrack::serializeFxParameterData({});
+                        bool failed = false;
+                        for (const QByteArray& id : ids) {
+                            if (id.isEmpty())
+                                continue;
+                            insert.bindValue(QStringLiteral(":collection"), collectionId);
+                            insert.bindValue(QStringLiteral(":track"), persistentIdValue(id));
+                            insert.bindValue(QStringLiteral(":fx"), fx);
+                            if (!insert.exec()) {
+                                log_message(kPrefix, "could not add a clip row: %s",
+                                            qUtf8Printable(insert.lastError().text()));
+                                failed = true;
+                                break;
+                            }
+                            ++written;
+                        }
+                        insert.finish();
+                        if (failed || !db.commit()) {
+                            db.rollback();
+                            written = 0;
+                        }
+                    }
+                    if (!done)
+                        return {};
+                    return [done, written] { done(written); };
+                });
+            };
+            QStringList unknown;
+            for (qsizetype i = 0; i < paths.size(); ++i) {
+                if (ids.at(i).isEmpty())
+                    unknown.append(paths.at(i));
+            }
+            if (unknown.isEmpty()) {
+                write(ids);
+                return;
+            }
+            addTracksInBackground(unknown, this, [paths, ids, unknown, write](const QList<QByteArray>& added) {
+                // A path given twice is added once: each of its rows takes that id.
+                QHash<QString, QByteArray> byPath;
+                for (qsizetype i = 0; i < unknown.size() && i < added.size(); ++i) {
+                    if (!added.at(i).isEmpty())
+                        byPath.insert(unknown.at(i), added.at(i));
+                }
+                QList<QByteArray> all = ids;
+                for (qsizetype i = 0; i < all.size(); ++i) {
+                    if (all.at(i).isEmpty())
+                        all[i] = byPath.value(paths.at(i));
+                }
+                write(all);
+            });
+        };
     });
 }
 
@@ -256,6 +352,91 @@ void Library::addTrackToCollection(LibraryTrack* track, TrackCollection* collect
     addTrackToCollection(persistentId, collectionId);
 }
 
+void Library::removeTracksFromCollection(const QList<QByteArray>& trackIds, int collectionId,
+                                         std::function<void()> done)
+{
+    worker_->post([trackIds, collectionId, done](QSqlDatabase& db) -> LibraryWorker::Then {
+        if (beginWriteTransaction(db)) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("DELETE FROM collections_tracks WHERE rowid = (SELECT rowid FROM "
+                                         "collections_tracks WHERE track_id = :track AND collection_id = :id ORDER BY "
+                                         "rowid LIMIT 1)"));
+            bool failed = false;
+            for (const QByteArray& trackId : trackIds) {
+                query.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
+                query.bindValue(QStringLiteral(":id"), collectionId);
+                if (!query.exec()) {
+                    log_message(kPrefix, "could not remove a clip row: %s", qUtf8Printable(query.lastError().text()));
+                    failed = true;
+                    break;
+                }
+            }
+            query.finish();
+            if (failed || !db.commit())
+                db.rollback();
+        }
+        return done;
+    });
+}
+
+void Library::removeTracksEverywhere(const QList<QByteArray>& trackIds, std::function<void()> done)
+{
+    worker_->post([this, trackIds, done](QSqlDatabase& db) -> LibraryWorker::Then {
+        QList<int> removed;
+        QStringList dataFiles;
+        if (beginWriteTransaction(db)) {
+            QSqlQuery find(db);
+            find.setForwardOnly(true);
+            find.prepare(QStringLiteral(
+                "SELECT id, url FROM library_tracks WHERE persistent_id = :track AND coalesce(missing, 0) = 0"));
+            QSqlQuery clips(db);
+            clips.prepare(QStringLiteral("DELETE FROM collections_tracks WHERE track_id = :track"));
+            QSqlQuery rows(db);
+            rows.prepare(QStringLiteral("DELETE FROM library_tracks WHERE id = :id"));
+            bool failed = false;
+            for (const QByteArray& trackId : trackIds) {
+                clips.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
+                find.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
+                if (!clips.exec() || !find.exec()) {
+                    failed = true;
+                    break;
+                }
+                if (find.next()) {
+                    const int id = find.value(0).toInt();
+                    const QString path = find.value(1).toString();
+                    find.finish();
+                    rows.bindValue(QStringLiteral(":id"), id);
+                    if (!rows.exec()) {
+                        failed = true;
+                        break;
+                    }
+                    removed.append(id);
+                    if (!path.isEmpty())
+                        dataFiles.append(trackDataFileOf(path));
+                }
+                find.finish();
+            }
+            if (failed)
+                log_message(kPrefix, "could not remove tracks: %s", qUtf8Printable(db.lastError().text()));
+            find.finish();
+            if (failed || !db.commit()) {
+                db.rollback();
+                removed.clear();
+                dataFiles.clear();
+            }
+        }
+        for (const QString& file : std::as_const(dataFiles)) {
+            if (QFile::exists(file))
+                QFile::remove(file);
+        }
+        return [this, removed, done] {
+            model_->hideTracks(removed);
+            if (done)
+                done();
+        };
+    });
+}
+
 void Library::removeTrackFromCollection(const QByteArray& trackId, int collectionId)
 {
     QSqlQuery query;
@@ -306,6 +487,5 @@ void Library::createCollectionFromTracks(const QList<QVariant>& tracks, const QS
         const bool plainPath = entry.typeId() == QMetaType::QString && !entry.toString().contains(QLatin1String(":/"));
         urls.append(plainPath ? QUrl::fromLocalFile(entry.toString()) : entry.toUrl());
     }
-    for (const QString& path : audioFilePaths(urls))
-        addTrackToCollection(persistentIdForPath(path), collectionId);
+    addFilesToCollection(audioFilePaths(urls), collectionId);
 }

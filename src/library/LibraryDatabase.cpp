@@ -3,15 +3,18 @@
 #include "os/file/AppLocations.h"
 #include "library/LibraryMigrations.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -84,6 +87,10 @@ class Checkpointer
     bool stop_ = false;
     std::thread thread_; // last: starts once the members above are made
 };
+
+std::atomic<int> workerBusyTimeout{kLibraryBusyTimeoutMs};
+std::atomic<bool> guiWritesForbidden{false};
+std::atomic<int> workerConnections{0};
 
 std::unique_ptr<Checkpointer>& checkpointer()
 {
@@ -202,8 +209,54 @@ void closeLibraryDatabase()
     db.close();
 }
 
+int libraryWorkerBusyTimeoutMs()
+{
+    return workerBusyTimeout.load();
+}
+
+void setLibraryWorkerBusyTimeoutMs(int milliseconds)
+{
+    workerBusyTimeout.store(milliseconds);
+}
+
+LibraryWorkerConnection::LibraryWorkerConnection()
+    : name_(QStringLiteral("kestro-library-worker-%1").arg(workerConnections.fetch_add(1)))
+{
+    // The clone by name copies the default connection's settings without using it from this thread.
+    db_ = QSqlDatabase::cloneDatabase(QSqlDatabase::defaultConnection, name_);
+    if (!db_.isValid() || db_.databaseName().isEmpty() || !db_.open()) {
+        qDebug("library worker: could not open the database");
+        return;
+    }
+    QSqlQuery query(db_);
+    query.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(libraryWorkerBusyTimeoutMs()));
+}
+
+LibraryWorkerConnection::~LibraryWorkerConnection()
+{
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+void forbidGuiThreadLibraryWrites(bool forbidden)
+{
+    guiWritesForbidden.store(forbidden);
+}
+
+void assertLibraryWriteThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool onGui = app != nullptr && QThread::currentThread() == app->thread();
+    Q_ASSERT_X(!(onGui && guiWritesForbidden.load()), "library database", "written on the GUI thread");
+    Q_UNUSED(onGui);
+}
+
 bool beginWriteTransaction(QSqlDatabase& db, QSqlError* error)
 {
+    assertLibraryWriteThread();
     QSqlQuery query(db);
     if (query.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return true;

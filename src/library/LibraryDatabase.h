@@ -10,8 +10,9 @@
 #include <vector>
 
 // The library's database: the file "Kestro.db" in the per-user data folder on the toolkit's default connection
-// (driver "QSQLITE"), opened once by the start routine and closed at shut-down. Only the GUI thread uses the
-// connection; other threads hand their rows to it. Every statement of the library binds its values (":name"
+// (driver "QSQLITE"), opened once by the start routine and closed at shut-down. Only the GUI thread uses that
+// connection. Bulk writes (the background adder's rows, the folder scan's marks) run on workers, each over a
+// connection of its own (LibraryWorkerConnection), and hand the GUI thread what it must show. Every statement of the library binds its values (":name"
 // placeholders); none is put together from outside text.
 //
 // Tables: library_tracks, collections_tracks and collections, created by the three CREATE TABLE statements of the
@@ -35,6 +36,36 @@ void closeLibraryDatabase();
 // How long a statement waits for another connection (another program) to let go of the database's write lock
 // before it fails as busy.
 inline constexpr int kLibraryBusyTimeoutMs = 5000;
+// The busy timeout that worker connections opened from now on take (kLibraryBusyTimeoutMs unless set; tests
+// shorten it). Any thread.
+[[nodiscard]] int libraryWorkerBusyTimeoutMs();
+void setLibraryWorkerBusyTimeoutMs(int milliseconds);
+
+// A connection of the calling thread (a worker) to the database the default connection has open, under a name of
+// its own, with the same journal, synchronous mode and busy timeout (libraryWorkerBusyTimeoutMs). Writes through it
+// wait for the write lock on the worker, never on the GUI thread. Made, used and destroyed on one thread; when the
+// default connection has no file open the connection is not open and every statement on it fails.
+class LibraryWorkerConnection
+{
+  public:
+    LibraryWorkerConnection();
+    ~LibraryWorkerConnection();
+    LibraryWorkerConnection(const LibraryWorkerConnection&) = delete;
+    LibraryWorkerConnection& operator=(const LibraryWorkerConnection&) = delete;
+
+    [[nodiscard]] QSqlDatabase& db() { return db_; }
+    [[nodiscard]] bool isOpen() const { return db_.isOpen(); }
+
+  private:
+    QString name_;
+    QSqlDatabase db_;
+};
+
+// The thread check of the library's write path (beginWriteTransaction and the track statements' writes): while the
+// GUI thread's writes are forbidden, a write made on the application's main thread fails an assertion (the
+// assertion-keeping builds: tests). Tests forbid them around work that must write on workers. Any thread.
+void forbidGuiThreadLibraryWrites(bool forbidden);
+void assertLibraryWriteThread();
 
 // Begins a write transaction on `db` that takes the write lock at once (BEGIN IMMEDIATE), waiting up to the busy
 // timeout for it. Reads inside it see the latest rows, so no write of it can fail because another connection wrote

@@ -52,10 +52,10 @@ bool isResourceFile(const QString& fileName)
     return fileName.startsWith(QLatin1String("._"));
 }
 
-QList<Listed> listedTracks(int afterId, int limit)
+QList<Listed> listedTracks(int afterId, int limit, const QSqlDatabase& db)
 {
     QList<Listed> result;
-    QSqlQuery query;
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
         "SELECT id, url, coalesce(analysed, 0) FROM library_tracks WHERE id > :after AND coalesce(missing, 0) = 0 "
@@ -71,15 +71,15 @@ QList<Listed> listedTracks(int afterId, int limit)
     return result;
 }
 
-QList<QString> markMissing(Library* library, const QList<Listed>& tracks, const std::function<bool()>& keepGoing,
-                           QSqlError* error)
+QList<Listed> markMissing(const QList<Listed>& tracks, const std::function<bool()>& keepGoing, QSqlDatabase db,
+                          QSqlError* error)
 {
-    QList<QString> marked;
-    QList<int> ids;
-    QSqlDatabase db = QSqlDatabase::database();
+    QList<Listed> marked;
+    if (!db.isValid())
+        db = QSqlDatabase::database();
     if (!beginWriteTransaction(db, error))
         return marked;
-    QSqlQuery query;
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE library_tracks SET missing = 1 WHERE id = :id"));
     for (const Listed& track : tracks) {
         if (!keepGoing())
@@ -89,22 +89,31 @@ QList<QString> markMissing(Library* library, const QList<Listed>& tracks, const 
             logError(query.lastError().text());
             continue;
         }
-        ids.append(track.id);
-        marked.append(track.path);
+        marked.append(track);
     }
+    query.finish();
     if (!commit(db, error))
         return {};
-    for (int id : std::as_const(ids))
-        library->trackModel()->hideTrack(id);
     return marked;
 }
 
-bool storeAnalysedMarks(const QList<Mark>& marks, QSqlError* error)
+QList<QString> hideMissing(Library* library, const QList<Listed>& marked)
 {
-    QSqlDatabase db = QSqlDatabase::database();
+    QList<QString> paths;
+    for (const Listed& track : marked) {
+        library->trackModel()->hideTrack(track.id);
+        paths.append(track.path);
+    }
+    return paths;
+}
+
+bool storeAnalysedMarks(const QList<Mark>& marks, QSqlError* error, QSqlDatabase db)
+{
+    if (!db.isValid())
+        db = QSqlDatabase::database();
     if (!beginWriteTransaction(db, error))
         return false;
-    QSqlQuery query;
+    QSqlQuery query(db);
     query.prepare(QStringLiteral(
         "UPDATE library_tracks SET analysed = :analysed WHERE url = :url AND coalesce(analysed, 0) <> :differs"));
     for (const Mark& mark : marks) {
@@ -114,6 +123,7 @@ bool storeAnalysedMarks(const QList<Mark>& marks, QSqlError* error)
         if (!query.exec())
             logError(query.lastError().text());
     }
+    query.finish();
     return commit(db, error);
 }
 

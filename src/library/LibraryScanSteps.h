@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
@@ -9,7 +10,8 @@
 
 class Library;
 
-// The folder scan's work on the library's (GUI) thread: short steps over library_tracks, every value bound.
+// The folder scan's work over library_tracks, every value bound, in short steps: on `db`, the scan thread's own
+// connection (LibraryWorkerConnection), or the default connection (GUI thread) when none is given.
 namespace LibraryScanSteps
 {
 
@@ -31,17 +33,19 @@ struct Mark
 
 // Up to `limit` tracks not marked missing whose id is above `afterId`, by ascending id: a page of the listing, so
 // that a large library is read in short steps.
-[[nodiscard]] QList<Listed> listedTracks(int afterId, int limit);
+[[nodiscard]] QList<Listed> listedTracks(int afterId, int limit, const QSqlDatabase& db = {});
 
-// Marks the tracks missing in one transaction (their rows stay) and takes them out of the track model, asking
-// `keepGoing` before each; the paths marked. When the transaction fails nothing is marked and `error`, when given,
-// receives the error.
-QList<QString> markMissing(Library* library, const QList<Listed>& tracks, const std::function<bool()>& keepGoing,
-                           QSqlError* error = nullptr);
+// Marks the tracks missing in one transaction (their rows stay), asking `keepGoing` before each; the tracks marked,
+// which the caller then takes out of the track model on the GUI thread (hideMissing). When the transaction fails
+// nothing is marked and `error`, when given, receives the error.
+QList<Listed> markMissing(const QList<Listed>& tracks, const std::function<bool()>& keepGoing, QSqlDatabase db,
+                          QSqlError* error = nullptr);
+// On the GUI thread: takes the tracks marked missing out of the library's track model; their paths.
+QList<QString> hideMissing(Library* library, const QList<Listed>& marked);
 
 // Stores each path's analysed mark where it differs, in one transaction; false (the error in `error`, when given)
 // when it failed.
-bool storeAnalysedMarks(const QList<Mark>& marks, QSqlError* error = nullptr);
+bool storeAnalysedMarks(const QList<Mark>& marks, QSqlError* error = nullptr, QSqlDatabase db = {});
 
 // Whether the walk leaves the file out though its extension is an audio one: a macOS resource file ("._name").
 [[nodiscard]] bool isResourceFile(const QString& fileName);

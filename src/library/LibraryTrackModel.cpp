@@ -7,6 +7,7 @@
 #include "library/TrackCollection.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -377,6 +378,37 @@ void LibraryTrackModel::hideTrack(int id)
     retireRecord(id);
 }
 
+void LibraryTrackModel::hideTracks(const QList<int>& ids)
+{
+    assertGuiThread(this);
+    QVector<int> rows;
+    rows.reserve(ids.size());
+    for (int id : ids) {
+        if (const int row = rowOf(id); row >= 0)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    removalBatch_ = true;
+    // From the last run of neighbouring rows to the first: the rows before a run keep their numbers.
+    for (qsizetype end = rows.size(); end > 0;) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1)
+            --begin;
+        const int first = rows[begin];
+        const int last = rows[end - 1];
+        beginRemoveRows(QModelIndex(), first, last);
+        rows_.remove(first, last - first + 1);
+        rowIndexValid_ = false;
+        endRemoveRows();
+        end = begin;
+    }
+    removalBatch_ = false;
+    for (int id : ids)
+        retireRecord(id);
+    emit removalBatchFinished();
+}
+
 void LibraryTrackModel::retireRecord(int id)
 {
     cache_.forget(id);
@@ -444,49 +476,44 @@ bool LibraryTrackModel::submit()
 int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* persistentId)
 {
     assertGuiThread(this);
-    bool looked = false;
-    const StoredUrl stored = storedUrl(prepared.path, &looked);
-    if (!looked)
-        return -1;
-    if (stored.id > 0 && !stored.missing) {
-        qDebug("db error: %s is already in the library", qUtf8Printable(prepared.path));
-        return 0;
-    }
-    if (stored.id > 0) {
-        // A track marked missing comes back with its own row; only its tags are read anew.
-        LibraryTrack* track = records_.value(stored.id);
-        LibraryTrack restored;
-        if (!readTrackRow(stored.id, restored))
-            return -1;
-        restored.applyTags(prepared.tags);
-        restored.setModificationTime(prepared.modificationTime.toLocalTime());
-        // A row stored without a persistent id (one made before every file had one) takes the file's.
-        if (restored.persistentId().isEmpty())
-            restored.setPersistentId(prepared.persistentId);
-        if (!restoreTrackRow(restored))
-            return -1;
-        cache_.forget(stored.id);
-        if (track != nullptr)
-            track->applyTags(prepared.tags);
-        if (persistentId != nullptr)
-            *persistentId = restored.persistentId();
-        return stored.id;
-    }
-    LibraryTrack track;
-    track.setPersistentId(prepared.persistentId);
-    track.setPath(prepared.path);
-    track.applyTags(prepared.tags);
-    track.setTempo(prepared.tempo);
-    track.setPlayCount(0);
-    track.setRating(0);
-    track.setCreationTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC));
-    track.setModificationTime(prepared.modificationTime.toLocalTime());
-    const int id = insertTrackRow(track);
-    if (id <= 0)
-        return -1;
+    const WrittenRow written = writePreparedRow(prepared);
+    if (written.id <= 0)
+        return written.id;
+    if (written.restored)
+        trackRestored(written.id, prepared.tags);
     if (persistentId != nullptr)
-        *persistentId = prepared.persistentId;
-    return id;
+        *persistentId = written.persistentId;
+    return written.id;
+}
+
+void LibraryTrackModel::trackRestored(int id, const TrackTags& tags)
+{
+    cache_.forget(id);
+    if (LibraryTrack* track = records_.value(id))
+        track->applyTags(tags);
+}
+
+void LibraryTrackModel::showTracks(const QVector<int>& ids)
+{
+    QVector<Key> keys;
+    keys.reserve(ids.size());
+    QSet<int> taken;
+    for (int id : ids) {
+        if (id > 0 && rowOf(id) < 0 && !taken.contains(id)) {
+            keys.append(id);
+            taken.insert(id);
+        }
+    }
+    if (keys.isEmpty())
+        return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(keys.size()) - 1);
+    for (Key key : std::as_const(keys)) {
+        if (rowIndexValid_)
+            rowIndex_.insert(key, static_cast<int>(rows_.size()));
+        rows_.append(key);
+    }
+    endInsertRows();
 }
 
 void LibraryTrackModel::showTrack(int id)

@@ -91,6 +91,11 @@ class LibraryTrackModel : public QAbstractItemModel
     int writePrepared(const PreparedTrack& prepared, QByteArray* persistentId = nullptr);
     // Appends the row of the stored track `id` when it is not shown yet.
     void showTrack(int id);
+    // The same for many stored tracks at once (one insertion), in the given order.
+    void showTracks(const QVector<int>& ids);
+    // A track marked missing came back with these tags (written elsewhere): its cached cells are dropped and its
+    // record, when one exists, takes the tags.
+    void trackRestored(int id, const TrackTags& tags);
 
     // The record of the track, made on first use; null when no track (not missing) has that id, path or persistent id.
     LibraryTrack* trackById(int id);
@@ -105,6 +110,11 @@ class LibraryTrackModel : public QAbstractItemModel
     bool removeTrack(int id);
     // Takes the track's row out without deleting its table row (a track marked missing); its record is retired.
     void hideTrack(int id);
+    // The same for many tracks whose table rows are gone or marked (written elsewhere): their rows leave in runs of
+    // neighbouring rows, then removalBatchFinished() is emitted.
+    void hideTracks(const QList<int>& ids);
+    // Whether the rows leaving now are part of a hideTracks batch (more may follow before removalBatchFinished).
+    [[nodiscard]] bool inRemovalBatch() const { return removalBatch_; }
     // Tells the views that the record's values changed (its row, when shown).
     void trackChanged(LibraryTrack* track);
 
@@ -144,6 +154,8 @@ class LibraryTrackModel : public QAbstractItemModel
 
   signals:
     void metadataCacheUpdated(const QModelIndex& index);
+    // The last row of a hideTracks batch has left.
+    void removalBatchFinished();
 
   private:
     using Key = qint64; // a track id, or kPendingBase + n for a record not stored yet
@@ -174,6 +186,7 @@ class LibraryTrackModel : public QAbstractItemModel
     QHash<int, quint64> lastUse_;       // by track id: useClock_ at the record's last lookup
     quint64 useClock_ = 0;
     bool trimPosted_ = false;
+    bool removalBatch_ = false;
     QHash<Key, LibraryTrack*> pending_; // records not stored yet
     QList<int> removedIds_;             // deleted at the next submit
     Key nextPending_ = kPendingBase;

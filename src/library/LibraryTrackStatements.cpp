@@ -12,7 +12,7 @@ namespace
 
 QSqlError& lastError()
 {
-    static QSqlError error;
+    thread_local QSqlError error;
     return error;
 }
 
@@ -64,9 +64,10 @@ QSqlError lastTrackStatementError()
     return lastError();
 }
 
-StoredUrl storedUrl(const QString& path, bool* looked)
+StoredUrl storedUrl(const QString& path, bool* looked, const QSqlDatabase& db)
 {
-    QSqlQuery query;
+    assertLibraryWriteThread(); // the look-up before a write
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT id, missing FROM library_tracks WHERE url = :url"));
     query.bindValue(QStringLiteral(":url"), path);
@@ -78,9 +79,9 @@ StoredUrl storedUrl(const QString& path, bool* looked)
     return {query.value(0).toInt(), query.value(1).toInt() != 0};
 }
 
-bool readTrackRow(int id, LibraryTrack& track)
+bool readTrackRow(int id, LibraryTrack& track, const QSqlDatabase& db)
 {
-    QSqlQuery query;
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT %1 FROM library_tracks WHERE id = :id").arg(trackRowColumns()));
     query.bindValue(QStringLiteral(":id"), id);
@@ -90,9 +91,10 @@ bool readTrackRow(int id, LibraryTrack& track)
     return true;
 }
 
-int insertTrackRow(const LibraryTrack& track)
+int insertTrackRow(const LibraryTrack& track, const QSqlDatabase& db)
 {
-    QSqlQuery query;
+    assertLibraryWriteThread();
+    QSqlQuery query(db);
     query.prepare(QStringLiteral(
         "INSERT INTO library_tracks(persistent_id, url, creation_time, artist, title, album, year, comment, track, "
         "genre, length, modified_at, tempo, key, rating, play_count)values(:persistent_id, :url, :createdAt, :artist, "
@@ -107,6 +109,7 @@ int insertTrackRow(const LibraryTrack& track)
 
 bool updateTrackRow(const LibraryTrack& track)
 {
+    assertLibraryWriteThread();
     QSqlQuery query;
     query.prepare(QStringLiteral(
         "UPDATE library_tracks SET persistent_id = :persistent_id, tempo = :tempo, key = :key, rating = :rating, "
@@ -118,9 +121,10 @@ bool updateTrackRow(const LibraryTrack& track)
     return run(query);
 }
 
-bool restoreTrackRow(const LibraryTrack& track)
+bool restoreTrackRow(const LibraryTrack& track, const QSqlDatabase& db)
 {
-    QSqlQuery query;
+    assertLibraryWriteThread();
+    QSqlQuery query(db);
     query.prepare(QStringLiteral(
         "UPDATE library_tracks SET artist = :artist, title = :title, album = :album, year = :year, comment = "
         ":comment, track = :track, genre = :genre, length = :length, modified_at = :modTime, missing = 0, "
@@ -133,8 +137,59 @@ bool restoreTrackRow(const LibraryTrack& track)
 
 bool deleteTrackRow(int id)
 {
+    assertLibraryWriteThread();
     QSqlQuery query;
     query.prepare(QStringLiteral("DELETE FROM library_tracks WHERE id = :id"));
     query.bindValue(QStringLiteral(":id"), id);
     return run(query);
+}
+
+WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& db)
+{
+    WrittenRow written;
+    bool looked = false;
+    const StoredUrl stored = storedUrl(prepared.path, &looked, db);
+    if (!looked) {
+        written.id = -1;
+        return written;
+    }
+    if (stored.id > 0 && !stored.missing) {
+        qDebug("db error: %s is already in the library", qUtf8Printable(prepared.path));
+        return written;
+    }
+    if (stored.id > 0) {
+        // A track marked missing comes back with its own row; only its tags are read anew.
+        LibraryTrack restored;
+        if (!readTrackRow(stored.id, restored, db)) {
+            written.id = -1;
+            return written;
+        }
+        restored.applyTags(prepared.tags);
+        restored.setModificationTime(prepared.modificationTime.toLocalTime());
+        // A row stored without a persistent id (one made before every file had one) takes the file's.
+        if (restored.persistentId().isEmpty())
+            restored.setPersistentId(prepared.persistentId);
+        if (!restoreTrackRow(restored, db)) {
+            written.id = -1;
+            return written;
+        }
+        written.id = stored.id;
+        written.persistentId = restored.persistentId();
+        written.restored = true;
+        return written;
+    }
+    LibraryTrack track;
+    track.setPersistentId(prepared.persistentId);
+    track.setPath(prepared.path);
+    track.applyTags(prepared.tags);
+    track.setTempo(prepared.tempo);
+    track.setPlayCount(0);
+    track.setRating(0);
+    track.setCreationTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC));
+    track.setModificationTime(prepared.modificationTime.toLocalTime());
+    const int id = insertTrackRow(track, db);
+    written.id = id <= 0 ? -1 : id;
+    if (written.id > 0)
+        written.persistentId = prepared.persistentId;
+    return written;
 }

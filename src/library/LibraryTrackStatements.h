@@ -1,14 +1,20 @@
 #pragma once
 
+#include "library/LibraryTrackRows.h"
+
+#include <QByteArray>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 
 class LibraryTrack;
 
-// The statements that write library_tracks for the track model, on the default connection, every value bound.
-// A failed statement is logged ("db error: " and the error text) and reported by the result.
+// The statements that write library_tracks for the track model, every value bound, on `db`: the default connection
+// (GUI thread) unless a worker gives its own (LibraryWorkerConnection). A failed statement is logged ("db error: "
+// and the error text) and reported by the result. The writes pass the library's write-thread check
+// (assertLibraryWriteThread).
 
-// The error of the last of these statements that failed (GUI thread).
+// The error of the last of these statements that failed on the calling thread.
 [[nodiscard]] QSqlError lastTrackStatementError();
 
 struct StoredUrl
@@ -18,14 +24,26 @@ struct StoredUrl
 };
 
 // The row that holds `path`, whether marked missing or not. `looked`, when given, is false when the query failed.
-[[nodiscard]] StoredUrl storedUrl(const QString& path, bool* looked = nullptr);
+[[nodiscard]] StoredUrl storedUrl(const QString& path, bool* looked = nullptr, const QSqlDatabase& db = {});
 // Fills `track` from the row `id` (missing or not); false when there is none.
-bool readTrackRow(int id, LibraryTrack& track);
+bool readTrackRow(int id, LibraryTrack& track, const QSqlDatabase& db = {});
 // INSERT of a new track (persistent id, path, creation time, tags, modification time, tempo, key, rating, play
 // count); the new row's id, or -1.
-int insertTrackRow(const LibraryTrack& track);
+int insertTrackRow(const LibraryTrack& track, const QSqlDatabase& db = {});
 // UPDATE of a stored track by its id (everything but the path).
 bool updateTrackRow(const LibraryTrack& track);
 // The tags of a track marked missing, its persistent id when the row has none, and the mark cleared.
-bool restoreTrackRow(const LibraryTrack& track);
+bool restoreTrackRow(const LibraryTrack& track, const QSqlDatabase& db = {});
 bool deleteTrackRow(int id);
+
+// What writePreparedRow stored.
+struct WrittenRow
+{
+    int id = 0;               // the track's id; 0: the path was already in the library; -1: the database refused
+    QByteArray persistentId;  // the stored track's persistent id
+    bool restored = false;    // a track marked missing came back (its row kept, its tags new)
+};
+// Writes the row of a prepared file on `db` (inside the caller's transaction). A path whose track is marked missing
+// keeps that row (id, persistent id, tempo, key, rating, play count and creation time) and takes the new tags; a
+// path already in the library is logged and left. Touches no model: any thread with its own connection.
+[[nodiscard]] WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& db = {});

@@ -51,6 +51,8 @@ TrackTableModel::TrackTableModel(LibraryTrackModel* libraryTrackModel, Collectio
 
 TrackTableModel::~TrackTableModel()
 {
+    if (requery_.joinable())
+        requery_.join();
     for (const auto& connection : std::as_const(sourceConnections_))
         disconnect(connection);
 }
@@ -129,6 +131,8 @@ void TrackTableModel::connectSource(QAbstractItemModel* model)
         c << connect(model, &M::rowsAboutToBeRemoved, this,
                      [this](const QModelIndex& parent) { sourceAboutToChange(parent, true); });
         c << connect(model, &M::rowsRemoved, this, [this](const QModelIndex& parent) { sourceChanged(parent); });
+        c << connect(libraryTrackModel_, &LibraryTrackModel::removalBatchFinished, this,
+                     [this] { sourceChanged(QModelIndex()); });
     } else {
         c << connect(model, &M::rowsAboutToBeInserted, this,
                      [this](const QModelIndex& parent) { sourceAboutToChange(parent, false); });
@@ -248,20 +252,15 @@ QVector<int> TrackTableModel::computeRows()
 
 void TrackTableModel::libraryRowsInserted(const QModelIndex& /*parent*/, int first, int last)
 {
-    // New tracks: read by the next statement and the search's next look. Many inserts in one turn (a scan's batch)
-    // give one refresh.
+    // New tracks: read by the next statement and the search's next look. The rows are found anew by a statement on
+    // a worker thread (the whole library at once may take a good part of a second) and shown when it answers; inserts
+    // meanwhile (a scan's batches) make one more statement after it.
     ordered_.clear();
+    ++libraryGeneration_;
     for (int sourceRow = first; sourceRow <= last; ++sourceRow)
         if (const int id = libraryKey(libraryTrackModel_->index(sourceRow, 0)); id >= 0)
             librarySearchDirty_.insert(id);
-    if (libraryRefreshQueued_)
-        return;
-    libraryRefreshQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        libraryRefreshQueued_ = false;
-        if (libraryMode())
-            rebuild();
-    });
+    startLibraryRequery();
 }
 
 // ---- Rows and the layout changes ----
@@ -324,6 +323,11 @@ void TrackTableModel::sourceChanged(const QModelIndex& /*parent*/)
     sourceChangeOpen_ = false;
     memorySearchValid_ = false;
     if (libraryMode()) {
+        if (libraryTrackModel_->inRemovalBatch()) {
+            // More rows of the batch follow: one layout change for all of them (removalBatchFinished).
+            sourceChangeOpen_ = true;
+            return;
+        }
         // Removed tracks leave; nothing else moves.
         QVector<int> rows;
         rows.reserve(rows_.size());
@@ -332,6 +336,7 @@ void TrackTableModel::sourceChanged(const QModelIndex& /*parent*/)
                 rows.append(id);
         }
         ordered_.clear();
+        ++libraryGeneration_;
         endLayoutChange(std::move(rows));
         return;
     }
@@ -359,6 +364,7 @@ void TrackTableModel::sourceAboutToBeReset()
 void TrackTableModel::sourceReset()
 {
     ordered_.clear();
+    ++libraryGeneration_;
     if (libraryMode())
         invalidateLibrarySearch();
     memorySearchValid_ = false;
@@ -395,6 +401,7 @@ void TrackTableModel::sourceDataChanged(const QModelIndex& topLeft, const QModel
     }
     // Changed values may move a track in or out, or elsewhere: the next refresh, search or sort finds out.
     ordered_.clear();
+    ++libraryGeneration_;
     memorySearchValid_ = false;
     if (first >= 0)
         emit dataChanged(index(first, topLeft.column()), index(last, bottomRight.column()));

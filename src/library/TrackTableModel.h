@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <string>
+#include <thread>
 
 class CollectionTracksModel;
 class ITunesTracksModel;
@@ -142,6 +143,12 @@ class TrackTableModel : public QAbstractProxyModel
     [[nodiscard]] QVector<int> memoryRows();
     // The library's ids passing the applied filter, in the sort's order (cached until the library changes).
     [[nodiscard]] const QVector<int>& orderedLibraryIds();
+    struct Ordered;
+    // Keeps the ids the library model shows as the newest cached statement.
+    void keepOrdered(Ordered fresh, const QVector<int>& ids);
+    // Runs the ordered ids' statement on a worker thread; its answer (libraryRequeried) shows the rows.
+    void startLibraryRequery();
+    void libraryRequeried(const Ordered& request, quint64 generation, const QVector<int>& ids);
     // Brings the library's search index up to date (the rest of its reading, then the tracks changed since).
     void updateLibrarySearchIndex();
     // Reads up to `limit` more tracks into the library's search index; false when it has read them all.
@@ -217,7 +224,9 @@ class TrackTableModel : public QAbstractProxyModel
     QList<QPersistentModelIndex> savedSources_;
     QModelIndexList savedProxies_;
     int layoutDepth_ = 0;
-    bool libraryRefreshQueued_ = false;
+    quint64 libraryGeneration_ = 0; // counts the library's insertions
+    bool requeryRunning_ = false;
+    std::thread requery_;
     bool sourceChangeOpen_ = false;
     QList<QMetaObject::Connection> sourceConnections_;
 };

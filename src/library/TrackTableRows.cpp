@@ -2,6 +2,7 @@
 // in-memory sources.
 
 #include "library/ITunesTracksModel.h"
+#include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryTrackRows.h"
@@ -92,25 +93,22 @@ void TrackTableModel::continueLibrarySearchBuild()
 
 // ---- The library source ----
 
-const QVector<int>& TrackTableModel::orderedLibraryIds()
+namespace
 {
-    for (qsizetype i = 0; i < ordered_.size(); ++i) {
-        const Ordered& kept = ordered_[i];
-        if (kept.settings == applied_ && kept.column == sortColumn_ && kept.order == sortOrder_) {
-            ordered_.move(i, 0);
-            return ordered_.front().ids;
-        }
-    }
-    const int flags = applied_.flags;
+
+// The statement of a library table's ordered ids under the settings. The expression is one of ours (TrackOrder),
+// never outside text; every value is bound. Any thread, on the given connection.
+QVector<int> orderedIds(const QSqlDatabase& db, int flags, int collectionId, int minimumPlayCount, int minimumRating,
+                        bool analysedWanted, int sortColumn, Qt::SortOrder sortOrder)
+{
     const bool playlist = (flags & TRACKFILTER_ITUNESPLAYLIST) != 0;
-    // The expression is one of ours (TrackOrder), never outside text; every value is bound.
-    const QString expression = TrackOrder::libraryExpression(sortColumn_);
+    const QString expression = TrackOrder::libraryExpression(sortColumn);
     const QString order = expression.isEmpty()
                               ? QStringLiteral("id")
-                              : QStringLiteral("%1 %2, id").arg(expression, sortOrder_ == Qt::AscendingOrder
+                              : QStringLiteral("%1 %2, id").arg(expression, sortOrder == Qt::AscendingOrder
                                                                                    ? QStringLiteral("ASC")
                                                                                    : QStringLiteral("DESC"));
-    QSqlQuery query;
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
                       "SELECT id FROM library_tracks WHERE coalesce(missing, 0) = 0"
@@ -123,27 +121,96 @@ const QVector<int>& TrackTableModel::orderedLibraryIds()
                       .arg(order));
     // The playlist test replaces the collection test.
     query.bindValue(QStringLiteral(":useCollection"), (flags & TRACKFILTER_COLLECTION) && !playlist ? 1 : 0);
-    query.bindValue(QStringLiteral(":collection"), applied_.collectionId);
+    query.bindValue(QStringLiteral(":collection"), collectionId);
     query.bindValue(QStringLiteral(":usePlays"), (flags & TRACKFILTER_PLAYCOUNT) ? 1 : 0);
-    query.bindValue(QStringLiteral(":minimumPlays"), applied_.minimumPlayCount);
+    query.bindValue(QStringLiteral(":minimumPlays"), minimumPlayCount);
     query.bindValue(QStringLiteral(":useRating"), (flags & TRACKFILTER_RATING) ? 1 : 0);
-    query.bindValue(QStringLiteral(":minimumRating"), applied_.minimumRating);
+    query.bindValue(QStringLiteral(":minimumRating"), minimumRating);
     query.bindValue(QStringLiteral(":useAnalysed"), (flags & TRACKFILTER_ANALYSED) ? 1 : 0);
-    query.bindValue(QStringLiteral(":analysedWanted"), applied_.analysedWanted ? 1 : 0);
-    ++statements_;
-    Ordered fresh{applied_, sortColumn_, sortOrder_, {}};
+    query.bindValue(QStringLiteral(":analysedWanted"), analysedWanted ? 1 : 0);
+    QVector<int> ids;
     if (!query.exec())
         qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
-    while (query.next()) {
-        const int id = query.value(0).toInt();
-        // Only tracks the library model shows (not one it has just taken out).
+    while (query.next())
+        ids.append(query.value(0).toInt());
+    return ids;
+}
+
+} // namespace
+
+const QVector<int>& TrackTableModel::orderedLibraryIds()
+{
+    for (qsizetype i = 0; i < ordered_.size(); ++i) {
+        const Ordered& kept = ordered_[i];
+        if (kept.settings == applied_ && kept.column == sortColumn_ && kept.order == sortOrder_) {
+            ordered_.move(i, 0);
+            return ordered_.front().ids;
+        }
+    }
+    ++statements_;
+    const QVector<int> ids = orderedIds(QSqlDatabase(), applied_.flags, applied_.collectionId, applied_.minimumPlayCount,
+                                        applied_.minimumRating, applied_.analysedWanted, sortColumn_, sortOrder_);
+    keepOrdered({applied_, sortColumn_, sortOrder_, {}}, ids);
+    return ordered_.front().ids;
+}
+
+void TrackTableModel::keepOrdered(Ordered fresh, const QVector<int>& ids)
+{
+    fresh.ids.reserve(ids.size());
+    for (int id : ids) {
+        // Only tracks the library model shows (not one it has just taken out, nor one written but not shown yet).
         if (libraryTrackModel_->rowOfTrack(id) >= 0)
             fresh.ids.append(id);
     }
     ordered_.prepend(std::move(fresh));
     while (ordered_.size() > kOrderedKept)
         ordered_.removeLast();
-    return ordered_.front().ids;
+}
+
+void TrackTableModel::startLibraryRequery()
+{
+    if (requeryRunning_)
+        return; // its answer comes too early: another statement follows it
+    requeryRunning_ = true;
+    if (requery_.joinable())
+        requery_.join(); // ended: it posted its answer
+    Ordered request{applied_, sortColumn_, sortOrder_, {}};
+    const quint64 generation = libraryGeneration_;
+    ++statements_;
+    requery_ = std::thread([this, request, generation] {
+        QVector<int> ids;
+        {
+            LibraryWorkerConnection connection;
+            ids = orderedIds(connection.db(), request.settings.flags, request.settings.collectionId,
+                             request.settings.minimumPlayCount, request.settings.minimumRating,
+                             request.settings.analysedWanted, request.column, request.order);
+        }
+        // Dropped with the model (the destructor waits for this thread first).
+        QMetaObject::invokeMethod(
+            this, [this, request, generation, ids] { libraryRequeried(request, generation, ids); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TrackTableModel::libraryRequeried(const Ordered& request, quint64 generation, const QVector<int>& ids)
+{
+    requeryRunning_ = false;
+    if (!libraryMode())
+        return;
+    if (generation != libraryGeneration_) {
+        // Tracks came meanwhile: this answer may miss them.
+        startLibraryRequery();
+        return;
+    }
+    // Under other settings or another sort the rows were found anew since, the new tracks included.
+    if (request.settings != applied_ || request.column != sortColumn_ || request.order != sortOrder_)
+        return;
+    for (const Ordered& kept : std::as_const(ordered_)) {
+        if (kept.settings == applied_ && kept.column == sortColumn_ && kept.order == sortOrder_)
+            return; // a statement on this thread found them since
+    }
+    keepOrdered(request, ids);
+    rebuild();
 }
 
 void TrackTableModel::invalidateLibrarySearch()

@@ -2,6 +2,7 @@
 #include "LibraryTestApplication.h"
 
 #include "library/Library.h"
+#include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 
@@ -58,15 +59,24 @@ class BackgroundTrackAdderTest : public LibraryFixture
         return paths;
     }
 
+    void TearDown() override
+    {
+        forbidGuiThreadLibraryWrites(false);
+        LibraryFixture::TearDown();
+    }
+
+    // The rows are written off the GUI thread: a write there fails the library's thread check meanwhile.
     QList<QByteArray> addAndWait(Library& library, const QStringList& paths)
     {
         bool finished = false;
         QList<QByteArray> result;
+        forbidGuiThreadLibraryWrites(true);
         library.addTracksInBackground(paths, nullptr, [&](const QList<QByteArray>& ids) {
             result = ids;
             finished = true;
         });
         EXPECT_TRUE(eventuallyWithEvents([&] { return finished; }));
+        forbidGuiThreadLibraryWrites(false);
         return result;
     }
 

@@ -338,7 +338,7 @@ TEST_F(BrowserGearTest, CollectionSlotsEditTheLibrary)
     gear->createCollectionFromTracks({QVariant(path("music/a.wav"))});
     TrackCollection* untitled = library->collection(QStringLiteral("<Untitled>"));
     ASSERT_NE(untitled, nullptr);
-    EXPECT_EQ(clips(untitled), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clips(untitled) == 1; }, 10000)) << "written off the GUI thread";
 
     const int before = library->collectionModel()->rowCount();
     gear->removeCollection(QModelIndex());

@@ -65,6 +65,7 @@ class BrowserTreeTest : public LibraryFixture
   protected:
     void TearDown() override
     {
+        forbidGuiThreadLibraryWrites(false);
         browser.reset();
         tester.reset();
         library.reset();
@@ -285,17 +286,21 @@ TEST_F(BrowserTreeTest, DroppedFilesJoinTheLibraryAndTheCollection)
     open();
     ASSERT_FALSE(library->addTrack(folder + "/a.mp3").isEmpty()); // known already: not added twice
 
+    // A drop writes off the GUI thread: the library's thread check fails a write there meanwhile.
+    forbidGuiThreadLibraryWrites(true);
     QMimeData onCollection;
     onCollection.setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(path("loose.txt"))});
     EXPECT_TRUE(tree->dropMimeData(&onCollection, Qt::CopyAction, -1, -1, collectionIndex(4)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clips(4) == 2; }, 10000));
     EXPECT_EQ(library->trackCount(), 2);
-    EXPECT_EQ(clips(4), 2);
     EXPECT_EQ(library->trackId(path("loose.txt")), -1);
 
     // On "Collections" itself: the library only.
     QMimeData onRoot;
     onRoot.setUrls({QUrl::fromLocalFile(path("single.mp3"))});
     EXPECT_TRUE(tree->dropMimeData(&onRoot, Qt::CopyAction, -1, -1, collectionsRoot()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library->trackCount() == 3; }, 10000));
+    forbidGuiThreadLibraryWrites(false);
     EXPECT_NE(library->trackId(path("single.mp3")), -1);
     EXPECT_EQ(scalar("SELECT count(*) FROM collections_tracks").toInt(), 2);
 }
@@ -479,10 +484,12 @@ TEST_F(BrowserTreeTest, MarkedTracksArePurgedOnceFromTheLibraryOrTheCollection)
             fourth << table->index(row, 0) << table->index(row, 1);
     }
     ASSERT_FALSE(fourth.isEmpty());
+    // The deletions write off the GUI thread: the library's thread check fails a write there meanwhile.
+    forbidGuiThreadLibraryWrites(true);
     library->markTracksForDeletion(tree->itemOf(collectionIndex(set)), fourth);
     library->purgeTrackDeletionList();
     library->purgeTrackDeletionList();
-    EXPECT_EQ(clips(set), 4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clips(set) == 4; }, 10000));
     EXPECT_EQ(library->trackCount(), 4);
     library->clearTrackDeletionList();
 
@@ -497,7 +504,9 @@ TEST_F(BrowserTreeTest, MarkedTracksArePurgedOnceFromTheLibraryOrTheCollection)
     ASSERT_EQ(three.size(), 3);
     library->markTracksForDeletion(tree->itemOf(top(0)), three);
     library->purgeTrackDeletionList();
-    EXPECT_EQ(library->trackCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library->trackCount() == 1; }, 10000));
+    forbidGuiThreadLibraryWrites(false);
+    EXPECT_EQ(table->rowCount(), 1);
     EXPECT_EQ(library->trackId(files[3]), library->track(ids[3])->id());
     EXPECT_EQ(clips(set), 1);
     EXPECT_EQ(clips(otherId), 1);

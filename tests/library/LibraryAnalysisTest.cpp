@@ -3,6 +3,7 @@
 
 #include "common/TextHelpers.h"
 #include "library/Library.h"
+#include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "prisk/analyzer/Analyzer.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -38,7 +40,7 @@ class FakeAnalyzer : public prisk::AnalyzerIf
     {
         QList<QStringList> handed;
         prisk::AnalyzerNotificationIf* listener = nullptr;
-        int cancels = 0;
+        std::atomic<int> cancels{0}; // the library cancels on a thread of its own
     };
     explicit FakeAnalyzer(Log* log)
         : log_(log)
@@ -77,6 +79,7 @@ class LibraryAnalysisTest : public LibraryFixture
     }
     void TearDown() override
     {
+        forbidGuiThreadLibraryWrites(false);
         library_.reset();
         flushEvents();
         LibraryFixture::TearDown();
@@ -102,7 +105,8 @@ class LibraryAnalysisTest : public LibraryFixture
     // the run (analyzerFinished).
     void report(const QList<QPair<QString, AnalysisOutcome>>& reports)
     {
-        ASSERT_NE(log_.listener, nullptr);
+        // The queue is handed once the library has looked it up (off the GUI thread).
+        ASSERT_TRUE(eventuallyWithEvents([&] { return log_.listener != nullptr; }));
         QSignalSpy finished(library_.get(), &Library::analyzerFinished);
         prisk::AnalyzerNotificationIf* listener = log_.listener;
         std::thread analyser([&] {
@@ -237,8 +241,12 @@ TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARu
     // A queued path that left the library meanwhile is added again before the list is handed.
     library_->removeTrack(removedId);
     ASSERT_FALSE(library_->trackExists(removed));
+    // The queue is looked up and its unknown paths added off the GUI thread: the library's thread check fails a
+    // look-up or write there meanwhile.
+    forbidGuiThreadLibraryWrites(true);
     library_->analyze();
     ASSERT_TRUE(eventuallyWithEvents([&] { return log_.handed.size() == 2; }));
+    forbidGuiThreadLibraryWrites(false);
     EXPECT_EQ(log_.handed[1], (QStringList{kept, removed}));
     EXPECT_TRUE(library_->trackExists(removed));
 
@@ -249,10 +257,10 @@ TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARu
     // After the run the queue is empty (analyzerFinished stops the analyser) and a new run hands the paths again.
     report({});
     EXPECT_TRUE(library_->analysisQueue().isEmpty());
-    EXPECT_GE(log_.cancels, 1);
+    EXPECT_TRUE(eventuallyWithEvents([&] { return log_.cancels.load() >= 1; }));
     library_->populateAnalysisQueue();
     library_->analyze();
-    ASSERT_EQ(log_.handed.size(), 4);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return log_.handed.size() == 4; }));
     EXPECT_EQ(log_.handed[3].size(), 2);
 }
 

@@ -1,4 +1,5 @@
 #include "LibraryFixture.h"
+#include "LibraryTestApplication.h"
 
 #include "library/CollectionModel.h"
 #include "library/CollectionTrack.h"
@@ -120,7 +121,8 @@ TEST_F(LibraryCollectionsTest, RowsForNoCollectionOrNoTrackAreNotWritten)
     model->dropMimeData(&data, Qt::CopyAction, -1, -1, QModelIndex());
     EXPECT_EQ(rows(QStringLiteral("1")), 0);
     model->dropMimeData(&data, Qt::CopyAction, -1, -1, model->index(0, 0));
-    EXPECT_EQ(trackPaths(set), QStringList{file});
+    EXPECT_TRUE(kestro::test::eventuallyWithEvents([&] { return trackPaths(set) == QStringList{file}; }))
+        << "written off the GUI thread";
 
     // A collection the tree does not hold: the row goes to the collection made in its place.
     TrackCollection detached(QStringLiteral("Elsewhere"), false, nullptr, 999);
@@ -390,8 +392,9 @@ TEST_F(LibraryCollectionsTest, ACollectionFromAFolderTakesItsAudioFiles)
                                          QStringLiteral("Fresh"));
     const TrackCollection* fresh = library_->collection(QStringLiteral("Fresh"));
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(trackPaths(fresh->id()),
-              (QStringList{folder + QStringLiteral("/2.mp3"), folder + QStringLiteral("/sub/1.MP3"), "/m/a.mp3"}));
+    const QStringList expected = {folder + QStringLiteral("/2.mp3"), folder + QStringLiteral("/sub/1.MP3"), "/m/a.mp3"};
+    EXPECT_TRUE(kestro::test::eventuallyWithEvents([&] { return trackPaths(fresh->id()) == expected; }))
+        << trackPaths(fresh->id()).join(' ').toStdString();
     EXPECT_EQ(library_->trackCount(), 4);
 }
 

@@ -121,6 +121,8 @@ class LibraryScanTest : public LibraryFixture
 
     void TearDown() override
     {
+        forbidGuiThreadLibraryWrites(false);
+        setLibraryWorkerBusyTimeoutMs(kLibraryBusyTimeoutMs);
         library_.reset();
         flushEvents();
         LibraryFixture::TearDown();
@@ -206,13 +208,16 @@ class LibraryScanTest : public LibraryFixture
         }
     };
 
+    // The scan writes nothing on the GUI thread: a write there fails the library's thread check meanwhile.
     std::unique_ptr<Run> scanToEnd()
     {
         auto run = std::make_unique<Run>(library_.get());
+        forbidGuiThreadLibraryWrites(true);
         library_->scan();
         EXPECT_TRUE(eventuallyWithEvents([&] { return !run->finished.isEmpty() || !run->failed.isEmpty(); },
                                          std::chrono::seconds(60)));
         flushEvents();
+        forbidGuiThreadLibraryWrites(false);
         return run;
     }
 
@@ -475,7 +480,7 @@ TEST_F(LibraryScanTest, LockedDatabaseIsWaitedForOrTheScanFailsSayingWhatWasNotA
     {
         SCOPED_TRACE("held throughout");
         // A short wait per try, so that the test does not take the tries' full time.
-        QSqlQuery(QStringLiteral("PRAGMA busy_timeout = 50"));
+        setLibraryWorkerBusyTimeoutMs(50);
         WriteLockHolder holder(database);
         ASSERT_TRUE(holder.locked());
         const auto run = scanToEnd();

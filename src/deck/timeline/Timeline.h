@@ -373,6 +373,9 @@ class Timeline : public KestroAcceleratedItem,
     // the answer comes with a later repaint.
     [[nodiscard]] QString captionTitle(const QString& path);
     void forgetCaptionTitles();
+    // On a change of the library's tracks: looks up the known captions again (once per turn) and redraws only when
+    // one of them changed.
+    void recheckCaptionTitles();
     void drawGridSegments(ClipView& view, const QRect& clip, const FrameContext& frame);
     void drawMarker(TimelineSkin::Image image, int glyph, int x, int top, int bottom, const QRect& clip);
     void drawRuler(const FrameContext& frame);
@@ -515,6 +518,7 @@ class Timeline : public KestroAcceleratedItem,
     std::mutex captionLock_;
     QHash<QString, QString> captionTitles_; // caption lock; an empty title: the library lacks the track
     QHash<QString, bool> captionLookups_;   // caption lock; lookups posted to the GUI thread
+    bool captionRecheckPosted_ = false;     // GUI thread: a recheckCaptionTitles look is on its way
 
     std::mutex dragItemsLock_;
     std::vector<prisk::timeline::TimelineItem*> dragItems_; // drag items lock

@@ -225,16 +225,51 @@ QString Timeline::captionTitle(const QString& path)
         // A track added or retagged changes its caption: titles are looked up again.
         QAbstractItemModel* model = lib->trackModel();
         watchedTrackModel_ = model;
-        connect(model, &QAbstractItemModel::rowsInserted, this, &Timeline::forgetCaptionTitles);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &Timeline::forgetCaptionTitles);
-        connect(model, &QAbstractItemModel::dataChanged, this, &Timeline::forgetCaptionTitles);
-        connect(model, &QAbstractItemModel::modelReset, this, &Timeline::forgetCaptionTitles);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &Timeline::recheckCaptionTitles);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &Timeline::recheckCaptionTitles);
+        connect(model, &QAbstractItemModel::dataChanged, this, &Timeline::recheckCaptionTitles);
+        connect(model, &QAbstractItemModel::modelReset, this, &Timeline::recheckCaptionTitles);
     }
     const QString title = libraryCaptionTitle(lib, path);
     std::lock_guard<std::mutex> guard(captionLock_);
     captionTitles_.insert(path, title);
     captionLookups_.remove(path);
     return title;
+}
+
+void Timeline::recheckCaptionTitles()
+{
+    // Many changes in one turn (a scan's batch) make one look; only a caption that changed redraws the timeline.
+    if (captionRecheckPosted_)
+        return;
+    captionRecheckPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            captionRecheckPosted_ = false;
+            QHash<QString, QString> known;
+            {
+                std::lock_guard<std::mutex> guard(captionLock_);
+                known = captionTitles_;
+            }
+            Library* lib = library();
+            QHash<QString, QString> changed;
+            for (auto it = known.cbegin(); it != known.cend(); ++it) {
+                const QString title = libraryCaptionTitle(lib, it.key());
+                if (title != it.value())
+                    changed.insert(it.key(), title);
+            }
+            if (changed.isEmpty())
+                return;
+            {
+                std::lock_guard<std::mutex> guard(captionLock_);
+                for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+                    captionTitles_.insert(it.key(), it.value());
+            }
+            changedAndRepaint();
+            clipViews_.updateTitle();
+        },
+        Qt::QueuedConnection);
 }
 
 void Timeline::forgetCaptionTitles()

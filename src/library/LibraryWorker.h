@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// A thread of the library with a connection of its own to the database (LibraryWorkerConnection, opened for a run
+// of tasks and closed when none is left), running posted tasks one after another in the order posted. A task
+// returns what the GUI thread does with its result (or nothing); that runs on the GUI thread, in order, unless the
+// worker is gone by then.
+//
+// Made, used and destroyed on the GUI thread. The destructor waits for the task under way and drops the others.
+class LibraryWorker : public QObject
+{
+  public:
+    using Then = std::function<void()>;
+    using Task = std::function<Then(QSqlDatabase& db)>;
+
+    LibraryWorker();
+    ~LibraryWorker() override;
+
+    void post(Task task);
+
+  private:
+    void run();
+
+    std::mutex mutex_; // guards the queue and the stop
+    std::condition_variable wake_;
+    std::deque<Task> tasks_;
+    bool stopping_ = false;
+    std::thread thread_; // last: starts once the members above are made
+};
