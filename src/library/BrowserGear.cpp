@@ -6,6 +6,7 @@
 #include "library/LibraryTableBrowser.h"
 #include "library/PreviewEngine.h"
 #include "library/TrackColumns.h"
+#include "os/file/Settings.h"
 #include "os/mapping/LearnRecord.h"
 #include "os/mapping/MidiLearnState.h"
 #include "os/mapping/WheelMode.h"
@@ -25,7 +26,6 @@
 #include <QItemSelectionModel>
 #include <QMetaObject>
 #include <QQmlContext>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -201,7 +201,7 @@ QString BrowserGear::routePreview()
         return QStringLiteral("No sound output: the preview plays in the headphones, and there is neither a mixer "
                               "nor a sound device.");
     }
-    QSettings settings;
+    os::file::Settings settings;
     settings.beginGroup(QStringLiteral("appconfiguration"));
     const ConnectionItem* chosen = nullptr;
     for (int i = 0; chosen == nullptr && settings.contains(QStringLiteral("default_audio_%1").arg(i)); ++i) {
