@@ -8,11 +8,14 @@
 #include "app/MessageHandler.h"
 #include "app/QuitSignals.h"
 #include "app/Version.h"
+#include "os/file/DebugLog.h"
 #include "os/file/LogFile.h"
 #include "os/hid/WindowsHidManager.h"
 #include "os/mapping/MappingManager.h"
 #include "prisk/output/SoundDeviceIf.h"
 #include "prisk/output/SoundDeviceManager.h"
+
+#include <QDebug>
 
 #include <cstdio>
 #include <vector>
@@ -47,6 +50,8 @@ int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
     os::file::configureSettingsStore();
     QApplication::setStyle(new KestroStyle());
     installMessageHandler(os::file::dataLocation());
+    // The engine's lines for developers go to the debug log with the toolkit's messages.
+    set_debug_log_sink([](const char* line) { qDebug().noquote() << line; });
 
     int exitCode = 0;
     {
@@ -88,6 +93,7 @@ int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
             }
         }
     }
+    set_debug_log_sink(nullptr);
     uninstallMessageHandler();
     // The controllers close before their mappings are saved and deleted.
     if (os::hid::WindowsHidManager* controllers = os::hid::WindowsHidManager::existingInstance())

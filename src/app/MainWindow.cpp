@@ -117,6 +117,8 @@ MainWindow::MainWindow(WorkspaceView* view, bool openGlViewport, QWidget* parent
 
     // The top bar shows the shown layout's name, its kind and the lock.
     connect(windowManager_, &WindowManager::layoutSwitched, this, [this] { updateLayoutInfo(); });
+    // The switch's own signal comes before the new layout is the current one.
+    connect(windowManager_, &WindowManager::layoutShown, this, [this] { updateLayoutInfo(); });
     connect(windowManager_, &WindowManager::layoutChanged, this, [this] { updateLayoutInfo(); });
 
     sizeLayers();

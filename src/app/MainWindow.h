@@ -68,6 +68,7 @@ class MainWindow : public QMainWindow
     static const QUrl kAboutUrl;
     static const QUrl kAnalysisProgressUrl;
     static const QUrl kScanProgressUrl;
+    static const QUrl kScanOfferUrl;
     // The local documents, in the resource folder beside the program (os::file::resourceFolder()).
     static constexpr const char* kManualFile = "manual.html";
     static constexpr const char* kLicenceFile = "licenseinformation.html";
@@ -210,6 +211,8 @@ class MainWindow : public QMainWindow
     void showScanProgress(const QVariant& value);
     void showApplicationOptions(const QVariant& value);
     void selectLibraryLocation(const QVariant& value);
+    // The library folder's scan with its progress dialog (the scan offer's answer).
+    void scanLibrary(const QVariant& value);
     void openUserManual(const QVariant& value);
     void showAbout(const QVariant& value);
     void openLicenceInformation(const QVariant& value);

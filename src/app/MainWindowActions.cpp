@@ -64,6 +64,7 @@ const QList<MainWindow::ActionRow>& MainWindow::actionTable()
         {QStringLiteral("ACTION_INITIAL_SETUP_SKIPPED"), Match::Exact, &MainWindow::skipInitialSetup},
         // The application: library location, documents.
         {QStringLiteral("ACTION_SELECT_LIBRARY_LOCATION"), Match::Exact, &MainWindow::selectLibraryLocation},
+        {QStringLiteral("ACTION_SCAN_LIBRARY"), Match::Exact, &MainWindow::scanLibrary},
         {QStringLiteral("ACTION_USERMANUAL"), Match::Exact, &MainWindow::openUserManual},
         {QStringLiteral("ACTION_ABOUT"), Match::Exact, &MainWindow::showAbout},
         {QStringLiteral("ACTION_LICENCE_INFORMATION"), Match::Exact, &MainWindow::openLicenceInformation},

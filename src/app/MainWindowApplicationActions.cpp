@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QQuickItem>
 #include <QStandardPaths>
 
@@ -33,6 +34,7 @@ const QUrl MainWindow::kGeneralOptionsUrl(QStringLiteral("qrc:/data/components/w
 const QUrl MainWindow::kAboutUrl(QStringLiteral("qrc:/data/components/dialogs/AboutDialog.qml"));
 const QUrl MainWindow::kAnalysisProgressUrl(QStringLiteral("qrc:/data/components/dialogs/LibraryAnalysisProgress.qml"));
 const QUrl MainWindow::kScanProgressUrl(QStringLiteral("qrc:/data/components/dialogs/LibraryScanProgress.qml"));
+const QUrl MainWindow::kScanOfferUrl(QStringLiteral("qrc:/data/components/dialogs/ScanLibraryOffer.qml"));
 
 QUrl MainWindow::documentUrl(const QString& fileName)
 {
@@ -94,8 +96,23 @@ void MainWindow::selectLibraryLocation(const QVariant& /*value*/)
                                   QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;
-    if (Library* tracks = library())
-        tracks->setLocation(folder);
+    Library* tracks = library();
+    if (tracks == nullptr)
+        return;
+    tracks->setLocation(folder);
+    // The folder's tracks reach the library only by a scan: offer it at once.
+    windowManager_->showModalDialog(kScanOfferUrl.toString());
+    if (QQuickItem* dialog = windowManager_->modalDialog())
+        dialog->setProperty("location", QDir::toNativeSeparators(folder));
+}
+
+void MainWindow::scanLibrary(const QVariant& /*value*/)
+{
+    Library* tracks = library();
+    if (tracks == nullptr)
+        return;
+    showScanProgress(QVariant());
+    tracks->scan();
 }
 
 void MainWindow::openDocument(const QString& fileName)

@@ -29,6 +29,22 @@ FilesystemDataSource::FilesystemDataSource(BrowserTreeItemModel* model)
         add(QStringLiteral("Library folder"), location.toString());
 }
 
+void FilesystemDataSource::addLibraryFolder()
+{
+    // A library folder chosen after the tree was built joins the roots when "Filesystem" is opened.
+    const QString location = os::file::Settings().value(QStringLiteral("library/location")).toString();
+    BrowserTreeItemModel* tree = treeModel();
+    if (location.isEmpty() || tree == nullptr)
+        return;
+    for (const BrowserTreeItem* child : root_->children()) {
+        if (child->title() == QLatin1String("Library folder"))
+            return;
+    }
+    tree->insertItem(
+        new BrowserTreeItem(this, root_, QStringLiteral("Library folder"), QVariant::fromValue(QDir(location))),
+        root_->childCount(), tree->indexOf(root_));
+}
+
 FilesystemDataSource::~FilesystemDataSource()
 {
     delete root_;
@@ -45,9 +61,14 @@ void FilesystemDataSource::expandItem(sw::application::TreeBrowser* /*treeBrowse
     if (!index.isValid() || tree == nullptr)
         return;
     BrowserTreeItem* item = tree->itemOf(index);
-    if (item == root_ || !isFolder(item))
+    if (item == root_) {
+        addLibraryFolder();
         return;
-    hasSubfolders_.remove(item);
+    }
+    if (!isFolder(item))
+        return;
+    // The disk may have changed since the tree was last opened: every folder's arrow is asked again.
+    hasSubfolders_.clear();
     const QDir folder = item->data().value<QDir>();
     const QFileInfoList subfolders =
         folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);

@@ -26,7 +26,9 @@ class FilesystemDataSource : public BrowserDataSource
     QString title() const override { return QStringLiteral("Local folders"); }
     QIcon icon() const override { return {}; }
     BrowserTreeItem* rootItem() const override { return root_; }
-    // Adds the folder's subfolders not yet below it (by name); the root and an invalid index add nothing.
+    // Adds the folder's subfolders not yet below it (by name), so that folders made since show, and asks every
+    // folder again whether it has subfolders; the root adds the library folder when one was chosen since. An
+    // invalid index adds nothing.
     void expandItem(sw::application::TreeBrowser* treeBrowser, const QModelIndex& index) override;
     void populateTrackTable(sw::application::LibraryTableBrowser* browser, BrowserTreeItem* item) override;
     // The audio files below the folder (all levels) as URLs (gathered when asked for, given BrowserMimeData) and the
@@ -44,6 +46,7 @@ class FilesystemDataSource : public BrowserDataSource
 
   private:
     [[nodiscard]] static bool isFolder(const BrowserTreeItem* item);
+    void addLibraryFolder();
 
     BrowserTreeItem* root_;
     mutable QHash<const BrowserTreeItem*, bool> hasSubfolders_;

@@ -54,7 +54,6 @@ LibraryTableBrowser::LibraryTableBrowser(QQuickItem* parent)
     setFlag(ItemHasContents, false);
     setAcceptedMouseButtons(Qt::NoButton);
     columns_ = new TrackTableColumnOrder(this);
-    resetHeader();
     fileSystemModel_ = new LibraryFileSystemModel(this);
     fileSystemModel_->setRootPath(QDir::rootPath());
     fileSystemModel_->setFilter(QDir::Files);
@@ -66,6 +65,8 @@ LibraryTableBrowser::LibraryTableBrowser(QQuickItem* parent)
     connect(fileSystemModel_, &QFileSystemModel::directoryLoaded, this, &LibraryTableBrowser::reattachDirectory,
             Qt::QueuedConnection);
     setModel(ownModel_ = new TrackTableModel(nullptr, nullptr, fileSystemModel_, nullptr, this));
+    // After the model: the column order needs its columns.
+    resetHeader();
 }
 
 LibraryTableBrowser::~LibraryTableBrowser()

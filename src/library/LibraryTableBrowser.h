@@ -115,8 +115,11 @@ class LibraryTableBrowser : public QQuickItem
     Q_INVOKABLE QByteArray headerState() const;
     // Takes a state made by headerState; a state that does not parse gives the default layout (false).
     Q_INVOKABLE bool restoreHeaderState(const QByteArray& state);
-    // The default layout: model order, the default widths, the default columns hidden, no sort.
+    // The default layout: the default column order, the default widths, the default columns hidden, no sort.
     void resetHeader();
+    // The columns a DJ sorts by first (Title, Artist, BPM, Key, Length, Album, Genre, Rating), then the rest in model
+    // order: view column -> model column.
+    [[nodiscard]] static QList<int> defaultColumnOrder();
 
     Q_INVOKABLE bool isRowSelected(int row) const;
     [[nodiscard]] QList<int> selectedRows() const;
@@ -174,6 +177,8 @@ class LibraryTableBrowser : public QQuickItem
     void selectedIndexChanged(const QModelIndex& index);
     void currentFolderChanged(const QString& path);
     void columnSelectionMenuRequested();
+    // The empty library's hint asks for a scan of the library folder (emitted from QML).
+    void scanRequested();
     void modelChanged();
     void hiddenColumnsChanged();
     // The view should scroll so that the row is visible.

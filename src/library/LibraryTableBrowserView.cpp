@@ -161,9 +161,7 @@ void LibraryTableBrowser::resetHeader()
     widths_.resize(kTrackColumnCount);
     for (int column = 0; column < kTrackColumnCount; ++column)
         widths_[column] = defaultWidth(column);
-    QList<int> order(kTrackColumnCount);
-    std::iota(order.begin(), order.end(), 0);
-    columns_->setOrder(order);
+    columns_->setOrder(defaultColumnOrder());
     const QSet<int> before = hidden_;
     hidden_.clear();
     hideDefaultColumns();
@@ -174,6 +172,17 @@ void LibraryTableBrowser::resetHeader()
     if (model_ != nullptr)
         model_->sort(-1);
     columnsEdited();
+}
+
+QList<int> LibraryTableBrowser::defaultColumnOrder()
+{
+    QList<int> order = {TRACKCOLUMN_TITLE,  TRACKCOLUMN_ARTIST, TRACKCOLUMN_BPM,   TRACKCOLUMN_KEY,
+                        TRACKCOLUMN_LENGTH, TRACKCOLUMN_ALBUM,  TRACKCOLUMN_GENRE, TRACKCOLUMN_RATING};
+    for (int column = 0; column < kTrackColumnCount; ++column) {
+        if (!order.contains(column))
+            order.append(column);
+    }
+    return order;
 }
 
 QByteArray LibraryTableBrowser::headerState() const

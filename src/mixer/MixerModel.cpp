@@ -831,6 +831,7 @@ void MixerModel::vuTimerFired()
     MixerEffectParameter* volume = volumeGainEffect_->getParameter(MixerVolumeGainEffect::ParameterVolume);
     for (int index = 0; index < getSignalCount(); ++index) {
         Signal* strip = signalList_[static_cast<size_t>(index)];
+        strip->beginMeterPass();
         // Strips past the controllers' reach have no lights.
         const bool lit = index < kControllerSignals;
         const QString prefix = QStringLiteral("ACTION_LIGHT_SIGNAL%1_VU").arg(index + 1);
@@ -861,9 +862,11 @@ void MixerModel::vuTimerFired()
 
     static constexpr Record kMeters[] = {RecordVuLeft, RecordVuRight, RecordVuMaxLeft, RecordVuMaxRight};
     std::array<float, 4> values{};
+    // While nothing reaches the master volume its read-outs hold the last peaks: the meters show silence.
+    const bool masterFlowing = masterFlow_.pass(nodes_[NodeMasterVolume]);
     for (size_t k = 0; k < 4; ++k) {
         readRecord(kMeters[k]);
-        values[k] = static_cast<float>(records_[kMeters[k]].storedValue());
+        values[k] = masterFlowing ? static_cast<float>(records_[kMeters[k]].storedValue()) : 0.0f;
     }
     sendLight(QStringLiteral("ACTION_LIGHT_MASTER_VU_LEFT"), values[0]);
     sendLight(QStringLiteral("ACTION_LIGHT_MASTER_VU_RIGHT"), values[1]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mixer/MeterFlow.h"
 #include "mixer/MixerEffect.h"
 #include "mixer/MixerEngineContext.h"
 #include "mixer/MixerSignalModel.h"
@@ -229,6 +230,7 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     MixerSignalModel* signalModel_ = nullptr;
     QMap<QString, QVariant> pendingCrossAssign_;
     std::array<float, 4> masterVuLevels_{};
+    MeterFlow masterFlow_;
     bool crossMidiReverse_ = false;
     bool shuttingDown_ = false;
     std::atomic<bool> shutDown_{false};

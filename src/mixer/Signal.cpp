@@ -190,11 +190,16 @@ void Signal::setAutoGain(bool on)
     writeInteger(stage(kAutoGain), mode_, on ? kAutoGainOn : kAutoGainOff);
 }
 
+void Signal::beginMeterPass()
+{
+    flowing_ = flow_.pass(stage(kVolume));
+}
+
 bool Signal::readMeter(EffectParameter& record, int meter, float& value)
 {
     if (prisk::fx::AudioEffectIf* volume = stage(kVolume))
         volume->getParameter(record);
-    value = static_cast<float>(record.storedValue());
+    value = flowing_ ? static_cast<float>(record.storedValue()) : 0.0f;
     const float level = vuLevel(value);
     float& stored = levels_[static_cast<size_t>(meter)];
     if (level == stored)

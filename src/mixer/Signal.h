@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mixer/MeterFlow.h"
 #include "mixer/MixerEngineContext.h"
 #include "prisk/DataReadAbs.h"
 #include "prisk/fx/EffectParameter.h"
@@ -59,7 +60,11 @@ class Signal : public prisk::DataReadAbs
     // On writes "Mode" 0, off 2.
     void setAutoGain(bool on);
 
-    // Pre-fader meters: the current value, and whether its quantised level differs from the one read last.
+    // Once per meter pass, before the reads: notes whether audio still reaches the volume stage (MeterFlow).
+    void beginMeterPass();
+    [[nodiscard]] bool isAudioFlowing() const { return flowing_; }
+    // Pre-fader meters: the current value (0 while no audio flows), and whether its quantised level differs from the
+    // one read last.
     bool readVuLeft(float& value);
     bool readVuRight(float& value);
     bool readVuPeakLeft(float& value);
@@ -105,5 +110,7 @@ class Signal : public prisk::DataReadAbs
     EffectParameter vuPreMaxRight_;
     std::atomic<prisk::DataReadAbs*> bus_{nullptr};
     std::array<float, 4> levels_{}; // GUI thread
+    MeterFlow flow_;                // GUI thread
+    bool flowing_ = true;           // GUI thread
     std::array<BandState, 3> bands_;
 };

@@ -100,20 +100,25 @@ void KavelWindow::toggleMaximized()
     // A scene that has not been given its size holds no maximised window.
     if (w <= 0 || h <= 0)
         return;
+    const int workspaceHeight = h - top;
+    if (workspaceHeight <= 0)
+        return;
     maximised_ = !maximised_;
+    // The geometry to go back to is kept as a layout item keeps it (fractions of the workspace below the top strip),
+    // so that a window shown maximised from its item comes back to the item's place. Both ways are placed exactly:
+    // snapping a move with the old size could pull the window onto a neighbour's edge.
     if (maximised_) {
         restoreX_ = position().x() / w;
-        restoreY_ = position().y() / h;
+        restoreY_ = (position().y() - top) / workspaceHeight;
         restoreWidth_ = static_cast<double>(contentWidth()) / w;
-        restoreHeight_ = static_cast<double>(contentHeight()) / h;
-        // The whole workspace, exactly: snapping the move with the old size could pull it onto a neighbour's edge.
-        windowManager_->placeWindow(this, QRectF(0, top, w, h - top));
+        restoreHeight_ = static_cast<double>(contentHeight()) / workspaceHeight;
+        windowManager_->placeWindow(this, QRectF(0, top, w, workspaceHeight));
     } else {
         const auto x = static_cast<int>(std::lround(w * restoreX_));
-        const auto y = static_cast<int>(std::lround(h * restoreY_));
-        setContentWidth(static_cast<int>(std::lround(w * restoreWidth_)));
-        setContentHeight(static_cast<int>(std::lround(h * restoreHeight_)));
-        moveTo(QPointF(x, y));
+        const auto y = top + static_cast<int>(std::lround(workspaceHeight * restoreY_));
+        const auto width = static_cast<int>(std::lround(w * restoreWidth_));
+        const auto height = static_cast<int>(std::lround(workspaceHeight * restoreHeight_));
+        windowManager_->placeWindow(this, QRectF(x, y, width, height));
     }
     if (layoutItem_ != nullptr && windowManager_->isUserLayoutShown())
         layoutItem_->setMaximized(maximised_);

@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -182,16 +183,20 @@ class WindowManager : public QObject
     // type's default colour) and the MIDI-learn mode set; not yet on the scene. Null for a null item or a type
     // without windows.
     GearWindow* createWindowForItem(LayoutItem* item);
-    // Puts a window that has a gear on the scene. With addToLayout in a user layout it comes to the front, its item
-    // joins the layout, the layout is saved and the gear's pending routing text is applied.
+    // Puts a window that has a gear on the scene. With addToLayout it comes to the front, its item joins the shown
+    // layout (a supplied one too), the layout is saved and the gear's pending routing text is applied.
     void addGearWindow(GearWindow* window, bool addToLayout);
-    // Takes the window off the scene (and its item out of the shown user layout when asked) and back to the cache.
+    // Takes the window off the scene (and its item out of the shown layout when asked) and back to the cache.
     void removeGearWindow(GearWindow* window, bool removeFromLayout);
     [[nodiscard]] bool isGearWindowWithGear(const QQuickItem* item) const;
     // Brings the window of the gear at that position of the gear model forward; only in a user layout.
     Q_INVOKABLE void raiseWindowToTop(int position);
-    // Every gear window takes its geometry from its layout item's fractions of the workspace.
+    // Every gear window takes its geometry from its layout item's fractions of the workspace (a maximised window in a
+    // user layout the whole workspace). Run whenever the scene changes size.
     void fitWindowsToScene();
+    // The rectangle the window of an item takes on a workspace of that size below the top strip: each fraction to
+    // whole pixels, halves away from zero.
+    [[nodiscard]] static QRect itemRect(const LayoutItem& item, int workspaceWidth, int workspaceHeight);
 
     // The shown layout and the layout models.
     [[nodiscard]] int currentLayoutKind() const { return currentLayoutKind_; }
@@ -257,9 +262,11 @@ class WindowManager : public QObject
 
   signals:
     void refreshGearMenu();
-    // Before and after a layout switch.
+    // Before and after a layout switch. layoutSwitched comes while the windows are built, before the switched-to layout
+    // is the current one; layoutShown follows once currentLayout() names it (a selection, a copy).
     void layoutAboutToChange(Layout* layout);
     void layoutSwitched();
+    void layoutShown();
     // Connected to the user-layout model's dataChanged, which passes on the indexes of that model only.
     void layoutChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void modalDialogClosed();

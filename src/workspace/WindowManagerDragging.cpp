@@ -201,6 +201,7 @@ void WindowManager::dragMoveWindow(KavelWindow* window, const QPointF& scenePosi
         return;
     window->moveTo(pressWindowPosition_ + (scenePosition - lastPressPosition_));
     window->setContentProperty(QStringLiteral("shapeText"), window->shapeText());
+    window->setContentProperty(QStringLiteral("reshaping"), true);
 }
 
 void WindowManager::dragResizeWindow(KavelWindow* window, const QPointF& scenePosition)
@@ -240,6 +241,7 @@ void WindowManager::dragResizeWindow(KavelWindow* window, const QPointF& scenePo
     placeWindow(window, snapWindowGeometry(window, start, g));
     window->setMaximized(false);
     window->setContentProperty(QStringLiteral("shapeText"), window->shapeText());
+    window->setContentProperty(QStringLiteral("reshaping"), true);
 }
 
 void WindowManager::mouseReleaseEvent(QMouseEvent* /*event*/, const Delivery& deliver)
@@ -256,6 +258,9 @@ void WindowManager::mouseReleaseEvent(QMouseEvent* /*event*/, const Delivery& de
 
 void WindowManager::endPress()
 {
+    // The window's place and size show only while it is being moved or resized.
+    if ((moving_ || resizing_) && activeWindow_ != nullptr && hasWindow(activeWindow_))
+        activeWindow_->setContentProperty(QStringLiteral("reshaping"), false);
     menuAreaAboutToBeClicked_ = false;
     moving_ = false;
     resizing_ = false;

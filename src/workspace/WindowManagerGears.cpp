@@ -59,8 +59,21 @@ void WindowManager::addGearWindow(GearWindow* window, bool addToLayout)
     window->setMovable(!layoutLocked_);
     LayoutItem* item = window->layoutItem();
     window->setMaximized(item != nullptr && item->isMaximized());
-    if (!addToLayout || currentLayoutKind_ != 1 || currentLayoutId_.isEmpty())
+    if (!addToLayout || currentLayoutId_.isEmpty())
         return;
+    if (currentLayoutKind_ != 1) {
+        // A gear the user adds to a supplied layout is kept in it, as in a layout of the user's own.
+        Layout* layout = defaultLayout(currentLayoutId_);
+        if (item == nullptr || layout == nullptr)
+            return;
+        bringToFront(window);
+        item->setZ(static_cast<int>(window->zValue()));
+        defaultLayouts_->addLayoutItem(layout, item);
+        refreshLayoutIcons();
+        saveLayout();
+        applyRoutingSoon(window->gear());
+        return;
+    }
     window->forceActiveFocus(Qt::OtherFocusReason);
     bringToFront(window);
     if (item != nullptr) {
@@ -130,8 +143,9 @@ void WindowManager::removeGearWindow(GearWindow* window, bool removeFromLayout)
         item->setWindow(nullptr);
     // Leaving the scene lowers the windows above it.
     removeWindowItem(window);
-    if (removeFromLayout && item != nullptr && isUserLayoutShown()) {
-        userLayouts_->removeLayoutItem(currentLayout(), item);
+    // The shown layout, a supplied one too, forgets a gear the user removes.
+    if (removeFromLayout && item != nullptr && currentLayout() != nullptr) {
+        layoutModel(currentLayoutKind_)->removeLayoutItem(currentLayout(), item);
         saveLayout();
     }
     windowCache_->push(window);
@@ -153,17 +167,28 @@ void WindowManager::raiseWindowToTop(int position)
         bringToFront(gear->window());
 }
 
+QRect WindowManager::itemRect(const LayoutItem& item, int workspaceWidth, int workspaceHeight)
+{
+    return {toPixels(item.x(), workspaceWidth), toPixels(item.y(), workspaceHeight) + kTopStrip,
+            toPixels(item.width(), workspaceWidth), toPixels(item.height(), workspaceHeight)};
+}
+
 void WindowManager::fitWindowsToScene()
 {
+    if (workspaceWidth_ <= 0 || workspaceHeight_ <= 0)
+        return;
     const SnappingSuppression suppression(*this);
     for (GearWindow* window : gearWindows()) {
         const LayoutItem* item = window->layoutItem();
         if (item == nullptr)
             continue;
-        window->moveTo(
-            QPointF(toPixels(item->x(), workspaceWidth_), toPixels(item->y(), workspaceHeight_) + kTopStrip));
-        window->setContentWidth(toPixels(item->width(), workspaceWidth_));
-        window->setContentHeight(toPixels(item->height(), workspaceHeight_));
+        const QRect rect = window->isMaximized() && isUserLayoutShown()
+                               ? QRect(0, kTopStrip, workspaceWidth_, workspaceHeight_)
+                               : itemRect(*item, workspaceWidth_, workspaceHeight_);
+        // The size first: the move keeps the window inside the scene with the size it will have.
+        window->setContentWidth(rect.width());
+        window->setContentHeight(rect.height());
+        window->moveTo(rect.topLeft());
         window->setContentProperty(QStringLiteral("shapeText"), window->shapeText());
     }
 }

@@ -167,10 +167,11 @@ bool WindowManager::switchToLayout(Layout* layout, bool userLayout)
 
 Gear* WindowManager::placeItem(LayoutItem* item, QList<GearWindow*>& oldWindows, bool userLayout)
 {
-    int x = toPixels(item->x(), workspaceWidth_);
-    int y = toPixels(item->y(), workspaceHeight_) + kTopStrip;
-    int width = toPixels(item->width(), workspaceWidth_);
-    int height = toPixels(item->height(), workspaceHeight_);
+    const QRect placed = itemRect(*item, workspaceWidth_, workspaceHeight_);
+    int x = placed.x();
+    int y = placed.y();
+    int width = placed.width();
+    int height = placed.height();
 
     const auto reused = std::find_if(oldWindows.begin(), oldWindows.end(), [item](const GearWindow* window) {
         return window->gearType() == item->gearType() && window->gear() != nullptr &&
@@ -262,6 +263,7 @@ void WindowManager::setIXOLayout(const QString& id)
     currentLayoutId_ = target;
     selectIds(0, target);
     setWindowsMovable(false);
+    emit layoutShown();
 }
 
 void WindowManager::setUserLayout(const QString& id)
@@ -283,6 +285,7 @@ void WindowManager::setUserLayout(const QString& id)
     selectIds(1, id);
     userLayouts_->refreshAll();
     setWindowsMovable(isLayoutEditable());
+    emit layoutShown();
 }
 
 void WindowManager::restoreLastLayout(const QSize& size)
@@ -374,6 +377,7 @@ Layout* WindowManager::copyCurrentLayout()
     userLayouts_->setData(userLayouts_->indexOfId(currentLayoutId_, 0), true, LayoutModel::DirtyRole);
     setWindowsMovable(isLayoutEditable());
     emit layoutSwitched();
+    emit layoutShown();
     return copy;
 }
 

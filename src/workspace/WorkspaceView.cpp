@@ -35,8 +35,11 @@ void WorkspaceView::setWindowManager(WindowManager* windowManager)
 void WorkspaceView::resizeEvent(QResizeEvent* event)
 {
     QQuickWidget::resizeEvent(event);
-    if (windowManager_ != nullptr)
+    if (windowManager_ != nullptr) {
+        // Windows placed on the old size (a layout shown before the window reached its screen's size) follow.
         windowManager_->setSceneSize(event->size());
+        windowManager_->fitWindowsToScene();
+    }
 }
 
 void WorkspaceView::mousePressEvent(QMouseEvent* event)

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardPaths>
 
@@ -269,10 +270,33 @@ TEST_F(LibraryRowsTest, ChosenFolderBecomesTheLocationAndACancelledDialogChanges
     EXPECT_EQ(calls[0].start, QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
     EXPECT_EQ(calls[0].options, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     EXPECT_EQ(library->location(), QDir(before).absolutePath()) << "cancelled";
+    EXPECT_EQ(manager().modalDialog(), nullptr) << "nothing to offer";
 
     answer = chosen;
     window->handleAction(QStringLiteral("ACTION_SELECT_LIBRARY_LOCATION"), QVariant());
     EXPECT_EQ(library->location(), QDir(chosen).absolutePath());
+    // The scan is offered at once, naming the folder; Later only closes the offer.
+    QQuickItem* offer = manager().modalDialog();
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->objectName(), QStringLiteral("scanLibraryOffer"));
+    EXPECT_TRUE(offer->isVisible());
+    EXPECT_EQ(offer->property("infoText").toString(),
+              QStringLiteral("Scan %1 now?").arg(QDir::toNativeSeparators(chosen)));
+    QMetaObject::invokeMethod(offer, "cancel");
+    EXPECT_FALSE(offer->isVisible());
+    EXPECT_FALSE(library->isScanning());
+
+    // Scan answers with the scan and its progress dialog.
+    window->handleAction(QStringLiteral("ACTION_SELECT_LIBRARY_LOCATION"), QVariant());
+    offer = manager().modalDialog();
+    ASSERT_NE(offer, nullptr);
+    QSignalSpy finished(library.get(), &Library::scanFinished);
+    QMetaObject::invokeMethod(offer, "confirm");
+    ASSERT_TRUE(waitUntil([this] {
+        return manager().modalDialog() != nullptr &&
+               manager().modalDialog()->objectName() == QStringLiteral("libraryScanProgress");
+    }));
+    EXPECT_TRUE(waitUntil([&] { return finished.size() == 1; }));
 }
 
 } // namespace

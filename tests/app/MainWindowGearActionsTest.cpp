@@ -286,16 +286,47 @@ TEST_F(GearActionsTest, RequestedGearIsCentredBoundPublishedAndJoinsTheUserLayou
     EXPECT_EQ(static_cast<TestGear*>(gears().first())->routingTexts, QStringList{QString()});
 }
 
-TEST_F(GearActionsTest, RequestedWindowInASuppliedLayoutStaysInPlace)
+TEST_F(GearActionsTest, RequestedWindowInASuppliedLayoutStaysInPlaceAndIsKept)
 {
-    start(0, layout(QStringLiteral("Supplied"), 0, false), false);
-    act(QStringLiteral("ACTION_REQUEST_GEAR"), static_cast<int>(GEARTYPE_MIXER));
+    const QString supplied = layout(QStringLiteral("Supplied"), 1, false);
+    start(0, supplied, false);
     ASSERT_EQ(gears().size(), 1);
-    GearWindow* gearWindow = gears().first()->window();
+    act(QStringLiteral("ACTION_REQUEST_GEAR"), static_cast<int>(GEARTYPE_MIXER));
+    ASSERT_EQ(gears().size(), 2);
+    Gear* mixer = gears().last();
+    GearWindow* gearWindow = mixer->window();
     ASSERT_NE(gearWindow, nullptr);
     EXPECT_FALSE(gearWindow->isMovable());
     EXPECT_TRUE(manager().gearWindows().contains(gearWindow));
-    EXPECT_TRUE(manager().currentLayout()->items().isEmpty());
+    const QList<LayoutItem*> items = manager().currentLayout()->items();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.last()->gearType(), static_cast<int>(GEARTYPE_MIXER));
+    EXPECT_EQ(items.last()->uuid(), mixer->uuid());
+    const QString uuid = mixer->uuid();
+
+    EXPECT_GT(gearWindow->zValue(), gears().first()->window()->zValue()) << "a new window shows on top";
+    auto positionOf = [this](const QString& wanted) {
+        for (qsizetype n = 0; n < gears().size(); ++n) {
+            if (gears().at(n)->uuid() == wanted)
+                return static_cast<int>(n);
+        }
+        return -1;
+    };
+
+    // Written into the layout: the next start shows the deck and the mixer again.
+    start(0, supplied, false);
+    ASSERT_EQ(gears().size(), 2);
+    const int position = positionOf(uuid);
+    ASSERT_GE(position, 0);
+    EXPECT_EQ(gears().at(position)->window()->zValue(), 1.0) << "still on top";
+    EXPECT_EQ(manager().currentLayout()->items().size(), 2);
+
+    // Removing it is kept too.
+    act(QStringLiteral("ACTION_REMOVE_GEAR"), position);
+    ASSERT_EQ(gears().size(), 1);
+    start(0, supplied, false);
+    EXPECT_EQ(gears().size(), 1);
+    EXPECT_EQ(manager().currentLayout()->items().size(), 1);
 }
 
 TEST_F(GearActionsTest, GearWithoutAWindowLeavesNothingBehind)

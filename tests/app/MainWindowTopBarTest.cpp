@@ -7,6 +7,7 @@
 #include "os/mapping/Actions.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/GearOptions.h"
+#include "workspace/Layout.h"
 #include "workspace/QmlValue.h"
 #include "workspace/WindowManager.h"
 #include "workspace/WorkspaceView.h"
@@ -136,6 +137,28 @@ TEST_F(MainWindowTopBarTest, EveryMenuRowSendsItsActionAndClosesItsMenu)
         EXPECT_TRUE(waitUntil([this] { return manager().openMenus().isEmpty(); }));
         resetView();
     }
+}
+
+TEST_F(MainWindowTopBarTest, NamesTheLayoutOnScreenRightAfterASwitch)
+{
+    auto shownId = [this] {
+        const Layout* layout = manager().currentLayout();
+        return layout != nullptr ? layout->id().toString() : QString();
+    };
+    QQuickItem* menu = openMenu(QStringLiteral("layoutButton"));
+    ASSERT_NE(menu, nullptr);
+    click(findItem(menu, QStringLiteral("defaultLayout_Two decks")));
+    ASSERT_TRUE(waitUntil([&] { return shownId() == kDefaultLayout && manager().openMenus().isEmpty(); }));
+    settle();
+    // No other menu opened meanwhile: the switch alone renames the bar.
+    EXPECT_EQ(topBar().property("layoutName").toString(), QStringLiteral("Two decks"));
+    EXPECT_EQ(topBarChild(QStringLiteral("layoutName"))->property("text").toString(), QStringLiteral("Two decks"));
+    EXPECT_FALSE(topBar().property("userLayoutShown").toBool());
+
+    window->handleAction(QStringLiteral("ACTION_SELECT_USER_LAYOUT"), kUserLayout);
+    ASSERT_TRUE(waitUntil([&] { return shownId() == kUserLayout; }));
+    EXPECT_EQ(topBar().property("layoutName").toString(), QStringLiteral("Club night"));
+    EXPECT_TRUE(topBar().property("userLayoutShown").toBool());
 }
 
 TEST_F(MainWindowTopBarTest, AUserLayoutIsRenamedInPlace)

@@ -68,6 +68,21 @@ TEST(CommonBlocks, FramesKeepTheirContracts)
     }
 }
 
+TEST(CommonBlocks, WindowFrameShowsItsPlaceOnlyWhileReshaped)
+{
+    QmlHarness harness;
+    auto frame = harness.create(common("WindowFrame.qml"),
+                                {{"width", 519}, {"height", 250}, {"shapeText", QStringLiteral("0,30 519x250")}});
+    QQuickItem* shape = child(frame.get(), "shapeLabel");
+    ASSERT_NE(shape, nullptr);
+    EXPECT_FALSE(shape->isVisible()) << "no geometry at play";
+    frame->setProperty("reshaping", true);
+    EXPECT_TRUE(shape->isVisible());
+    EXPECT_EQ(shape->property("text").toString(), QStringLiteral("0,30 519x250"));
+    frame->setProperty("reshaping", false);
+    EXPECT_FALSE(shape->isVisible());
+}
+
 TEST(CommonBlocks, WindowFrameTitleButtonSitsInTheStripsRightmost25Pixels)
 {
     QmlHarness harness;

@@ -428,8 +428,8 @@ TEST_F(BrowserViewsTest, HeaderResizesMovesSortsAndItsStateRoundTrips)
     ASSERT_NE(table, nullptr);
     auto* root = qobject_cast<QQuickItem*>(item.get());
     EXPECT_EQ(table->columnWidth(0), 200);
-    EXPECT_EQ(table->columnWidth(TRACKCOLUMN_ID), 0) << "hidden by default";
-    EXPECT_EQ(table->columnWidth(TRACKCOLUMN_RATING), 150);
+    EXPECT_EQ(table->columnWidth(table->viewColumn(TRACKCOLUMN_ID)), 0) << "hidden by default";
+    EXPECT_EQ(table->columnWidth(table->viewColumn(TRACKCOLUMN_RATING)), 150);
 
     // Resize: the title section's right edge dragged 40 px to the right.
     QQuickItem* handle = findItem(findItem(root, "headerSection0"), "resizeHandle");
@@ -490,7 +490,7 @@ TEST_F(BrowserViewsTest, HeaderResizesMovesSortsAndItsStateRoundTrips)
     LibraryTableBrowser fresh;
     const QByteArray defaults = fresh.headerState();
     QByteArray badOrder = state;
-    badOrder.replace("order 1 0 2", "order 1 1 2");
+    badOrder.replace("order 1 0 ", "order 1 1 ");
     QByteArray badWidth = state;
     badWidth.replace("widths ", "widths -5 ");
     const QByteArray garbage[] = {QByteArray(), QByteArray("\x00\x00\x00\xff\x01", 5), "not a header",
@@ -500,6 +500,52 @@ TEST_F(BrowserViewsTest, HeaderResizesMovesSortsAndItsStateRoundTrips)
         EXPECT_FALSE(table->restoreHeaderState(bad)) << bad.toStdString();
         EXPECT_EQ(table->headerState(), defaults) << bad.toStdString();
     }
+}
+
+TEST_F(BrowserViewsTest, DefaultColumnsPutWhatDjsSortByFirstAndUnknownNumbersShowNothing)
+{
+    seedTracks();
+    // Alpha has every number; Bravo lacks year, track number and length; Charlie also lacks its tempo.
+    QSqlQuery update;
+    ASSERT_TRUE(update.exec(
+        QStringLiteral("UPDATE library_tracks SET year = 2019, track = 7, length = 245 WHERE title = 'Alpha'")));
+    ASSERT_TRUE(update.exec(
+        QStringLiteral("UPDATE library_tracks SET year = 0, track = 0, length = 0 WHERE title <> 'Alpha'")));
+    ASSERT_TRUE(update.exec(QStringLiteral("UPDATE library_tracks SET tempo = 0 WHERE title = 'Charlie'")));
+    LibraryTableBrowser* table = openTable();
+    ASSERT_NE(table, nullptr);
+
+    const QList<int> first = {TRACKCOLUMN_TITLE,  TRACKCOLUMN_ARTIST, TRACKCOLUMN_BPM,   TRACKCOLUMN_KEY,
+                              TRACKCOLUMN_LENGTH, TRACKCOLUMN_ALBUM,  TRACKCOLUMN_GENRE, TRACKCOLUMN_RATING};
+    for (int view = 0; view < first.size(); ++view)
+        EXPECT_EQ(table->modelColumn(view), first.at(view)) << "view column " << view;
+    EXPECT_EQ(table->modelColumn(8), TRACKCOLUMN_REMIXER) << "then the rest in model order";
+    EXPECT_EQ(LibraryTableBrowser::defaultColumnOrder().size(), kTrackColumnCount);
+
+    auto rowOf = [&](const QString& title) {
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            if (table->model()->index(row, TRACKCOLUMN_TITLE).data().toString() == title)
+                return row;
+        }
+        return -1;
+    };
+    auto text = [&](const QString& title, int column) {
+        QQuickItem* found = cell(rowOf(title), column);
+        EXPECT_NE(found, nullptr) << title.toStdString() << " column " << column;
+        return found != nullptr ? found->property("text").toString() : QStringLiteral("?");
+    };
+    EXPECT_EQ(text("Alpha", TRACKCOLUMN_YEAR), "2019");
+    EXPECT_EQ(text("Alpha", TRACKCOLUMN_TRACK), "7");
+    EXPECT_EQ(text("Alpha", TRACKCOLUMN_LENGTH), "4:05");
+    EXPECT_EQ(text("Alpha", TRACKCOLUMN_BPM), "124.00");
+    for (const char* title : {"Bravo", "Charlie"}) {
+        SCOPED_TRACE(title);
+        for (int column : {TRACKCOLUMN_YEAR, TRACKCOLUMN_TRACK, TRACKCOLUMN_LENGTH})
+            EXPECT_EQ(text(title, column), "") << "column " << column;
+    }
+    EXPECT_EQ(text("Bravo", TRACKCOLUMN_BPM), "128.00");
+    EXPECT_EQ(text("Charlie", TRACKCOLUMN_BPM), "");
+    EXPECT_EQ(text("Charlie", TRACKCOLUMN_TITLE), "Charlie");
 }
 
 TEST_F(BrowserViewsTest, DoubleClickEditsBpmInPlace)
@@ -587,6 +633,17 @@ TEST_F(BrowserViewsTest, ExpandingAFolderListsItsSubfolders)
     harness->settle(50);
     EXPECT_EQ(treeTexts(crate), QStringList({"house", "techno"}));
     EXPECT_NE(findItem(qobject_cast<QQuickItem*>(item.get()), "treeItem_techno"), nullptr);
+    const QModelIndex house = model->index(0, 0, crate);
+    EXPECT_FALSE(model->hasChildren(house));
+
+    // Folders made while the program runs show when the folder is opened again, with their arrows.
+    ASSERT_TRUE(writeFile(path("crate/deep/c.mp3"), "c"));
+    ASSERT_TRUE(writeFile(path("crate/house/jackin/d.mp3"), "d"));
+    // Opened again (as the view reports an opened row).
+    tree->expanded(crate);
+    harness->settle(50);
+    EXPECT_EQ(treeTexts(crate), QStringList({"deep", "house", "techno"}));
+    EXPECT_TRUE(model->hasChildren(model->index(1, 0, crate))) << "house has a subfolder now";
 }
 
 TEST_F(BrowserViewsTest, DropsFollowTheItemsAndAutoScrollNearTheEdges)

@@ -441,6 +441,54 @@ TEST_F(MixerEngineTest, MetersGoOutOnlyWhenTheirLevelChanges)
     EXPECT_EQ(vuLevel(0.526f), 21.0f);
 }
 
+TEST_F(MixerEngineTest, MetersShowSilenceOnceNoAudioReachesThem)
+{
+    routedDeck(440.0, 0.5f);
+    using Volume = MixerVolumeGainEffect;
+    auto strip = [this](int property) {
+        return shown(Type::EffectVolumeGain, Volume::ParameterVolume, 0, property).toFloat();
+    };
+    auto master = [this](int property) {
+        return mixer->getEffect(Type::EffectVolumeGain)
+            ->getParameter(Volume::ParameterMasterVolume)
+            ->getGlobalPropertyValue(property)
+            .toFloat();
+    };
+    const int stripMeters[] = {Volume::PropertyVULeft, Volume::PropertyVURight, Volume::PropertyVULeftPeak,
+                               Volume::PropertyVURightPeak};
+    auto expectLit = [&](const char* when) {
+        for (int property : stripMeters)
+            EXPECT_NEAR(strip(property), 0.5f, 0.05f) << when << ", strip meter " << property;
+        for (int property = 1; property <= 4; ++property)
+            EXPECT_GT(master(property), 0.1f) << when << ", master meter " << property;
+    };
+
+    play(10);
+    mixer->vuTimerFired();
+    expectLit("while playing");
+
+    // The device stops pulling (a paused deck, a stopped set): the stages keep their last peaks. A few passes
+    // without a new interval are only a long period.
+    for (int pass = 1; pass < MeterFlow::kQuietPasses; ++pass)
+        mixer->vuTimerFired();
+    expectLit("within a long period");
+
+    recorder.lights.clear();
+    mixer->vuTimerFired();
+    for (int property : stripMeters)
+        EXPECT_EQ(strip(property), 0.0f) << "strip meter " << property;
+    for (int property = 1; property <= 4; ++property)
+        EXPECT_EQ(master(property), 0.0f) << "master meter " << property;
+    ASSERT_FALSE(recorder.lights.empty());
+    for (const auto& [action, level] : recorder.lights)
+        EXPECT_EQ(level, 0.0) << "light " << action << " goes out with the meters";
+
+    // Sound again: the meters follow it at once.
+    play(2, 0);
+    mixer->vuTimerFired();
+    expectLit("after the restart");
+}
+
 TEST_F(MixerEngineTest, StripsPastTheSixteenthSendNoLights)
 {
     for (int i = 0; i < 17; ++i)

@@ -9,6 +9,9 @@
 #include "support/QmlHarness.h"
 #include "workspace/GuiApplication.h"
 
+#include <QQuickItem>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace kestro::test
@@ -120,6 +123,38 @@ TEST_F(MixerQmlTest, BindingsFollowEveryChange)
     ASSERT_NE(crossfader, nullptr);
     crossfader->setSelectionModel(new MixerCrossfaderSignalSelectionModel(crossfader));
     EXPECT_TRUE(panel->property("hasSelection").toBool());
+}
+
+TEST_F(MixerQmlTest, LevelMeterRisesAtOnceAndFallsAtTheSkinsFallTime)
+{
+    QmlHarness harness;
+    const std::unique_ptr<QObject> created =
+        harness.create(QUrl("qrc:/data/components/mixer/LevelMeter.qml"), {{"width", 6}, {"height", 110}});
+    auto* meter = qobject_cast<QQuickItem*>(created.get());
+    ASSERT_NE(meter, nullptr);
+    QQuickItem* lit = findItem(meter, QStringLiteral("lit"));
+    ASSERT_NE(lit, nullptr);
+
+    meter->setProperty("level", 1.0);
+    meter->setProperty("peak", 1.0);
+    const double full = meter->property("levelFraction").toDouble();
+    EXPECT_GT(full, 0.8);
+    EXPECT_EQ(meter->property("shownLevel").toDouble(), full) << "a rise shows at once";
+    EXPECT_EQ(meter->property("shownPeak").toDouble(), full);
+    EXPECT_GT(lit->height(), 80.0);
+
+    // The sound stops: the meter is told silence and sinks, neither staying lit nor going dark at once.
+    meter->setProperty("level", 0.0);
+    meter->setProperty("peak", 0.0);
+    EXPECT_GT(meter->property("shownLevel").toDouble(), 0.0);
+    EXPECT_GT(meter->property("shownPeak").toDouble(), 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return meter->property("shownLevel").toDouble() < full; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return meter->property("shownLevel").toDouble() == 0.0 && meter->property("shownPeak").toDouble() == 0.0;
+        },
+        20000));
+    EXPECT_EQ(lit->height(), 0.0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 //                                         is mapped on $DISPLAY; exits 1 when none appears within SECONDS (30)
 //   kestro_xshot grab OUT.png             saves the whole screen as a PNG
 //   kestro_xshot click X Y [BUTTON]       moves the pointer to X,Y and clicks BUTTON (1 left, the default; 3 right)
+//   kestro_xshot drag X1 Y1 X2 Y2         presses the left button at X1,Y1, moves in steps to X2,Y2 and releases
 #include <QImage>
 
 #include <X11/Xatom.h>
@@ -115,6 +116,35 @@ int click(Display* display, int x, int y, unsigned button)
     XSync(display, False);
     return 0;
 }
+// A left-button drag in small steps, slow enough for a drag-and-drop to start and follow.
+int drag(Display* display, int x1, int y1, int x2, int y2)
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+        std::fprintf(stderr, "kestro_xshot: the X server has no XTEST extension\n");
+        return 1;
+    }
+    const auto pause = [display](int ms) {
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    XTestFakeMotionEvent(display, -1, x1, y1, CurrentTime);
+    pause(150);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    pause(100);
+    constexpr int kSteps = 30;
+    for (int step = 1; step <= kSteps; ++step) {
+        XTestFakeMotionEvent(display, -1, x1 + (x2 - x1) * step / kSteps, y1 + (y2 - y1) * step / kSteps, CurrentTime);
+        pause(30);
+    }
+    pause(200);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    pause(50);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,10 +152,11 @@ int main(int argc, char** argv)
     const bool isGrab = argc >= 2 && std::strcmp(argv[1], "grab") == 0;
     const bool isWait = argc >= 2 && std::strcmp(argv[1], "wait") == 0;
     const bool isClick = argc >= 2 && std::strcmp(argv[1], "click") == 0;
+    const bool isDrag = argc >= 2 && std::strcmp(argv[1], "drag") == 0;
     if (argc < 2 || (isGrab && argc != 3) || (isWait && argc > 4) || (isClick && (argc < 4 || argc > 5)) ||
-        (!isGrab && !isWait && !isClick)) {
+        (isDrag && argc != 6) || (!isGrab && !isWait && !isClick && !isDrag)) {
         std::fprintf(stderr, "usage: kestro_xshot wait [TITLE] [SECONDS] | kestro_xshot grab OUT.png | "
-                             "kestro_xshot click X Y [BUTTON]\n");
+                             "kestro_xshot click X Y [BUTTON] | kestro_xshot drag X1 Y1 X2 Y2\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -136,6 +167,8 @@ int main(int argc, char** argv)
     int result = 0;
     if (isGrab) {
         result = grab(display, argv[2]);
+    } else if (isDrag) {
+        result = drag(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     } else if (isClick) {
         const int button = argc > 4 ? std::atoi(argv[4]) : 1;
         result = button >= 1 && button <= 5

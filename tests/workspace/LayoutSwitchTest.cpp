@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,67 @@ TEST_F(LayoutSwitchTest, MaximisedItemsFollowTheLayoutKind)
         EXPECT_EQ(windowRect(window), c.rect);
         // The layout keeps the item's flag.
         EXPECT_TRUE(window->layoutItem()->isMaximized());
+    }
+}
+
+TEST_F(LayoutSwitchTest, WindowsArePlacedAgainWhenTheSceneChangesSize)
+{
+    const QString withMaximised =
+        writeLayout("UserLayout0003.lof", {{GEARTYPE_PLAYER, 0, QRectF(0, 0, 0.4, 0.5)},
+                                           {GEARTYPE_MIXER, 0, QRectF(0.4, 0, 0.2, 0.5)},
+                                           {GEARTYPE_PLAYER, 1, QRectF(0.6, 0, 0.4, 0.5), true}});
+    readLayouts();
+    manager().setUserLayout(withMaximised);
+    GearWindow* mixer = gearOf(GEARTYPE_MIXER, 0)->window();
+    GearWindow* maximised = gearOf(GEARTYPE_PLAYER, 1)->window();
+    EXPECT_EQ(windowRect(mixer), QRect(400, 30, 200, 350));
+    EXPECT_EQ(windowRect(maximised), QRect(0, 30, 1000, 700));
+
+    // The layout was placed on the old size: the windows follow the view.
+    view->resize(1366, 768);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowRect(mixer) == QRect(546, 30, 273, 369); }, 5000))
+        << windowRect(mixer).x() << "," << windowRect(mixer).y() << " " << windowRect(mixer).width() << "x"
+        << windowRect(mixer).height();
+    EXPECT_EQ(windowRect(gearOf(GEARTYPE_PLAYER, 0)->window()), QRect(0, 30, 546, 369));
+    EXPECT_EQ(windowRect(maximised), QRect(0, 30, 1366, 738));
+    EXPECT_TRUE(maximised->isMaximized());
+}
+
+TEST_F(LayoutSwitchTest, MaximisedWindowsGoBackExactlyWhereTheyWere)
+{
+    // Deck 0 stands 4 px short of the mixer's edge (a move there would snap onto it); deck 1 is shown maximised from
+    // its item.
+    const QString layout = writeLayout("UserLayout0003.lof", {{GEARTYPE_PLAYER, 0, QRectF(0.1, 0.2, 0.296, 0.4)},
+                                                              {GEARTYPE_MIXER, 0, QRectF(0.4, 0.2, 0.2, 0.4)},
+                                                              {GEARTYPE_PLAYER, 1, QRectF(0.1, 0.6, 0.3, 0.3), true}});
+    readLayouts();
+    manager().setUserLayout(layout);
+    struct Case
+    {
+        const char* what;
+        int typeIndex;
+        QRect before; // where the window stands before its first toggle
+        QRect restored;
+    };
+    const Case cases[] = {
+        {"placed window", 0, QRect(100, 170, 296, 280), QRect(100, 170, 296, 280)},
+        {"maximised from its item", 1, QRect(0, 30, 1000, 700), QRect(100, 450, 300, 210)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GearWindow* window = gearOf(GEARTYPE_PLAYER, c.typeIndex)->window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(windowRect(window), c.before);
+        for (int round = 0; round < 2; ++round) {
+            if (!window->isMaximized()) {
+                window->toggleMaximized();
+                EXPECT_TRUE(window->isMaximized());
+                EXPECT_EQ(windowRect(window), QRect(0, 30, 1000, 700));
+            }
+            window->toggleMaximized();
+            EXPECT_FALSE(window->isMaximized());
+            EXPECT_EQ(windowRect(window), c.restored) << "round " << round;
+        }
     }
 }
 

@@ -119,7 +119,9 @@ TEST_F(WindowDraggingTest, TitleStripDragFollowsThePointerAndSnaps)
     moveTo(QPoint(341, 110));
     EXPECT_EQ(windowRect(dragged), QRect(300, 100, 300, 200));
     EXPECT_EQ(dragged->contentProperty("shapeText").toString(), "300,100 300x200");
+    EXPECT_TRUE(dragged->contentProperty("reshaping").toBool()) << "the place shows while the window moves";
     release(QPoint(341, 110));
+    EXPECT_FALSE(dragged->contentProperty("reshaping").toBool()) << "and only then";
     EXPECT_FALSE(manager().isMovingWindow());
     EXPECT_EQ(manager().activeWindow(), nullptr);
 

@@ -255,6 +255,7 @@ GearWindowFrame {
             onFileSelected: function(fileInfo) { previewBackend.setTrackInfo(fileInfo) }
             // A right click on the header opens the column chooser where it was clicked.
             onColumnSelectionMenuRequested: browser.send("ACTION_SELECT_TRACKTABLE_COLUMNS", true)
+            onScanRequested: browser.send("ACTION_SCAN_LIBRARY", true)
             // The row's report has no key: the preview takes it from the row's "Key" column.
             onSelectedIndexChanged: function(index) {
                 if (!model || !index || index.row < 0)

@@ -15,6 +15,22 @@ Rectangle {
     readonly property int rowHeight: 20
     readonly property int headerHeight: 22
     readonly property int ratingColumn: 15
+
+    // What a cell shows: a number that is not known (year, track number, tempo or length 0) shows nothing; a tempo
+    // shows two decimals.
+    function cellText(modelColumn, value) {
+        if (value === undefined || value === null)
+            return ""
+        if (modelColumn === 6 || modelColumn === 8 || modelColumn === 12) {
+            var number = Number(value)
+            if (!(number > 0))
+                return ""
+            return modelColumn === 12 ? number.toFixed(2) : String(value)
+        }
+        if (modelColumn === 10 && (String(value) === "0:00" || String(value) === ""))
+            return ""
+        return String(value)
+    }
     readonly property int dotCell: 18
     readonly property int columnRevision: browser ? browser.columnRevision : 0
     readonly property int selectionRevision: browser ? browser.selectionRevision : 0
@@ -266,6 +282,7 @@ Rectangle {
             readonly property bool editing: root.editRow === row && root.editColumn === modelColumn
             readonly property int rating: isRating && display !== undefined ? Number(display) : 0
             readonly property int shownDots: hovering ? root.hoverStars : rating
+            readonly property string text: root.cellText(modelColumn, display)
 
             objectName: "cell_" + row + "_" + modelColumn
             implicitHeight: root.rowHeight
@@ -278,7 +295,7 @@ Rectangle {
                 anchors.rightMargin: 6
                 verticalAlignment: Text.AlignVCenter
                 horizontalAlignment: cell.modelColumn === 12 || cell.modelColumn === 10 ? Text.AlignRight : Text.AlignLeft
-                text: cell.display === undefined || cell.display === null ? "" : cell.modelColumn === 12 && Number(cell.display) > 0 ? Number(cell.display).toFixed(2) : String(cell.display)
+                text: cell.text
                 color: cell.selected ? "#ffffff" : cell.modelColumn === 0 ? Skin.text : Skin.textDim
                 font.family: cell.modelColumn === 12 || cell.modelColumn === 10 ? Skin.monoFamily : Skin.fontFamily
                 font.pixelSize: cell.modelColumn === 12 || cell.modelColumn === 10 ? Skin.fontSmall : 12
@@ -435,12 +452,27 @@ Rectangle {
         height: 10
     }
 
-    Text {
+    // An empty table says so; when the whole library is empty it offers the scan of the library folder.
+    readonly property bool libraryEmpty: table.rows === 0 && typeof library !== "undefined" && library !== null
+                                         && library.trackCount() === 0
+    Column {
         anchors.centerIn: table
         visible: table.rows === 0
-        text: qsTr("No tracks here")
-        color: Skin.textOff
-        font.family: Skin.fontFamily
-        font.pixelSize: Skin.fontBody
+        spacing: 10
+        Text {
+            objectName: "emptyText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("No tracks here")
+            color: Skin.textOff
+            font.family: Skin.fontFamily
+            font.pixelSize: Skin.fontBody
+        }
+        SkinButton {
+            objectName: "scanLibraryButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.libraryEmpty
+            text: qsTr("Scan library folder")
+            onClicked: if (root.browser) root.browser.scanRequested()
+        }
     }
 }

@@ -35,6 +35,8 @@ QtObject {
     readonly property real meterMidDb: -6
     readonly property real meterHighDb: 0
     readonly property int meterPeakWidth: 2
+    // A meter falls by its whole scale in this time (it rises at once).
+    readonly property int meterFallMs: 1200
 
     // Type: labels, body, titles, read-outs of time and tempo (digits of equal width).
     readonly property string fontFamily: "Liberation Sans"

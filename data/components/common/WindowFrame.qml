@@ -5,8 +5,8 @@ import QtQuick
 // windows. The window drags by the rest of the strip (the window manager's hit test). Children go into the body.
 //
 // Contract with the window (written: color, gearColor, windowId, width, height, state, titlebarVisible,
-// footerVisible, typeIndex, shapeText; read: minWidth, minHeight; invoked: setMidiLearnEnabled, setButtonState;
-// connected: actionPerformed).
+// footerVisible, typeIndex, shapeText, reshaping; read: minWidth, minHeight; invoked: setMidiLearnEnabled,
+// setButtonState; connected: actionPerformed).
 Item {
     id: root
 
@@ -21,6 +21,8 @@ Item {
     property int footerHeight: 26
     property int typeIndex: -1
     property string shapeText: ""
+    // True while the window manager moves or resizes the window: only then does the strip show shapeText.
+    property bool reshaping: false
     property string title: ""
     property bool gearWindow: false
     // For gear windows: the menu file (relative to qrc:/data/components/) the menu button opens.
@@ -90,11 +92,6 @@ Item {
             radius: Skin.radiusLarge
             color: root.color
 
-            // The window's place and size show while the pointer is on the strip (as when dragging it), not at play.
-            HoverHandler {
-                id: stripHover
-            }
-
             // Square lower corners and a dark line under the strip.
             Rectangle {
                 y: Skin.titleHeight - Skin.radiusLarge
@@ -151,7 +148,8 @@ Item {
 
             SkinLabel {
                 id: shape
-                visible: root.shapeText !== "" && stripHover.hovered
+                objectName: "shapeLabel"
+                visible: root.shapeText !== "" && root.reshaping
                 anchors.right: menuButton.left
                 anchors.rightMargin: 6
                 height: Skin.titleHeight

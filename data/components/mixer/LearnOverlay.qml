@@ -47,7 +47,8 @@ MouseArea {
         width: 7
         height: 7
         radius: 3.5
-        color: overlay.learnState === "set" ? Skin.cue : "transparent"
+        objectName: "learnDot"
+        color: overlay.learnState === "set" || overlay.learnState === "assigned" ? Skin.cue : "transparent"
         border.width: 1
         border.color: Skin.cue
     }

@@ -5,7 +5,9 @@ import "../common"
 // the gear says so (the frame's button state of the action); shows its learn state while the window learns, where a
 // secondary click opens the learn menu (its assignments, clear).
 //
-// Set by the deck: action, text, glyph, role, momentary, lit, learnState ("", "selected", "assigned"), learning.
+// Set by the deck: action, text, glyph, role, momentary, lit, learnState ("", "selected" while it waits for a
+// controller, "set" or "assigned" once learnt), learning. While learning it wears the mixer's learn marks: an amber
+// frame (stronger while it waits) and a dot, filled once learnt.
 Item {
     id: root
 
@@ -21,6 +23,8 @@ Item {
     property bool hovered: mouse.containsMouse
     property bool down: mouse.pressed
 
+    readonly property bool waiting: learning && learnState === "selected"
+    readonly property bool learnt: learnState === "set" || learnState === "assigned"
     readonly property color roleColor: Skin.roleColor(role, accentColor)
     readonly property color inkColor: !enabled ? Skin.textOff : lit ? Skin.textOn(roleColor) : roleColor
 
@@ -36,11 +40,34 @@ Item {
         color: !root.enabled ? Skin.panel
              : root.lit ? (root.down ? Qt.darker(root.roleColor, 1.2) : root.roleColor)
              : root.down ? Skin.raisedPressed : root.hovered ? Skin.raisedHover : Skin.raised
-        border.width: root.learning ? 2 : 1
-        border.color: root.learning ? (root.learnState === "selected" ? Skin.alert
-                                       : root.learnState === "assigned" ? Skin.play : Skin.lineStrong)
-                    : root.lit ? Qt.lighter(root.roleColor, 1.2)
-                    : Skin.alpha(root.roleColor, root.hovered ? 0.8 : 0.45)
+        border.width: 1
+        border.color: root.lit ? Qt.lighter(root.roleColor, 1.2) : Skin.alpha(root.roleColor, root.hovered ? 0.8 : 0.45)
+    }
+    // The learn marks, as the mixer's controls show them.
+    Rectangle {
+        objectName: "learnFrame"
+        visible: root.learning
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: Skin.radius
+        color: root.waiting ? Skin.alpha(Skin.cue, 0.25) : Skin.alpha(Skin.cue, 0.08)
+        border.width: root.waiting ? 2 : 1
+        border.color: root.waiting ? Skin.cue : Skin.alpha(Skin.cue, 0.5)
+        z: 1
+    }
+    Rectangle {
+        objectName: "learnDot"
+        visible: root.learning
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 1
+        width: 7
+        height: 7
+        radius: 3.5
+        color: root.learnt ? Skin.cue : "transparent"
+        border.width: 1
+        border.color: Skin.cue
+        z: 1
     }
     Row {
         anchors.centerIn: parent

@@ -99,6 +99,7 @@ void Volume::meterFrame(float& left, float& right) noexcept
         publish(holdsM[kMaxRight], postRightM);
         publish(holdsM[kPreMaxLeft], preLeftM);
         publish(holdsM[kPreMaxRight], preRightM);
+        publicationsM.fetch_add(1, std::memory_order_relaxed);
     }
     for (Hold& hold : holdsM) {
         if (hold.counter < 1)

@@ -3,6 +3,7 @@
 #include "prisk/fx/AudioEffectAbs.h"
 #include "prisk/fx/NodeFaceRegistration.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace prisk::fx
@@ -26,6 +27,9 @@ namespace prisk::fx
 // Threads: the audio thread (one face at a time; the meter state is shared by both faces) writes the read-outs as
 // single atomic numbers; the mixer's meter timer reads them on the GUI thread without a lock and may see a read-out of
 // the previous interval next to one of this interval. The per-frame step allocates and locks nothing.
+//
+// meterPublications() counts the published intervals: a reader that sees the count stand still knows that no audio
+// has passed since, and that the read-outs only hold the last interval's peaks.
 class Volume : public AudioEffectAbs
 {
 public:
@@ -41,6 +45,9 @@ public:
     void processFrame(float& left, float& right) noexcept override;
     int process(float* buffer, int bytes) noexcept override;
     int process(float* buffer, int bytes, int64_t position) noexcept override;
+
+    // Any thread: the number of meter intervals published so far (wraps).
+    [[nodiscard]] uint32_t meterPublications() const noexcept { return publicationsM.load(std::memory_order_relaxed); }
 
 private:
     // A meter maximum and the frames it still holds.
@@ -76,6 +83,7 @@ private:
     double preRightM = 0.0;
     Hold holdsM[4];
     int64_t frameCountM = 0;
+    std::atomic<uint32_t> publicationsM{0};
     NodeFaceRegistration facesM;
 };
 

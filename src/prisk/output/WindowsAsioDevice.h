@@ -48,7 +48,8 @@ namespace prisk::output
 //   the state it had, and logs the failure, each try, and the recovery. The pauses are the reset thread's own, so the
 //   command thread stays free and a user's stop or close (which ends the recovery) is served at once.
 // - A late period (a JACK xrun) is no reason to reset: the driver reports it (kAsioOverload), the device counts it in
-//   underrunCount(), logs the running count at most once a second, and plays on.
+//   underrunCount(), logs the running count under the name the user knows ("JACK (server): ...") at once and then at
+//   most once per underrunLogInterval() (a minute) while the count grows, and plays on.
 // - "ASIO Control Panel Closer Thread" (from the first control panel on): see AsioControlPanel. A JACK server has no
 //   control panel: opening it logs that there is none and changes nothing.
 // - The driver's audio thread runs bufferSwitch / bufferSwitchTimeInfo: no allocation in steady state, no blocking
@@ -144,6 +145,12 @@ public:
     int32_t deviceType() const override { return 2; }
     // Late periods the drivers reported (JACK xruns) since the device was created.
     uint64_t underrunCount() const override { return underruns_.load(std::memory_order_relaxed); }
+    // The least time between two lines about late periods; a minute unless a test sets another.
+    [[nodiscard]] int64_t underrunLogIntervalMs() const
+    {
+        return underrunLogIntervalMs_.load(std::memory_order_relaxed);
+    }
+    void setUnderrunLogIntervalMs(int64_t ms) { underrunLogIntervalMs_.store(ms, std::memory_order_relaxed); }
 
     // The node: nobody reads a device.
     int process(float*, int) noexcept override { return 0; }
@@ -205,7 +212,7 @@ private:
     void stopResetThread();
     void resetLoop();
     void runnerReaped();
-    // Notification thread: counts late periods and logs the count at most once a second.
+    // Notification thread: counts late periods and logs the count at most once per underrunLogIntervalMs().
     void countUnderruns(int32_t late);
 
     // Audio thread.
@@ -256,6 +263,7 @@ private:
     std::atomic<bool> clearRequested_{false};
     std::atomic<uint64_t> underruns_{0};
     std::atomic<int64_t> underrunLogged_{0}; // steady-clock milliseconds of the last underrun line (0: none yet)
+    std::atomic<int64_t> underrunLogIntervalMs_{60000};
 
     // Recovery from a failed reset. recovering_ is written on the command thread; the rest is that thread's.
     std::atomic<bool> recovering_{false};

@@ -191,15 +191,16 @@ int32_t WindowsAsioDevice::asioMessage(int32_t selector, int32_t value)
 void WindowsAsioDevice::countUnderruns(int32_t late)
 {
     const uint64_t total = underruns_.fetch_add(static_cast<uint64_t>(std::max(late, 1))) + std::max(late, 1);
-    // At most one line a second, with the running count; the first one at once.
+    // The first line at once, then at most one per interval with the running count (a busy machine reports late
+    // periods every few seconds; the log is read by users). The device is named as the device list names it.
     const int64_t now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     int64_t logged = underrunLogged_.load(std::memory_order_relaxed);
-    if ((logged == 0 || now - logged >= 1000) &&
+    if ((logged == 0 || now - logged >= underrunLogIntervalMs()) &&
         underrunLogged_.compare_exchange_strong(logged, now, std::memory_order_relaxed))
-        log_message("WindowsAsioDevice", "%s: late periods (xruns) so far: %llu; playing on",
-                    entry_.description.c_str(), static_cast<unsigned long long>(total));
+        log_message("", "JACK (%s): late periods (xruns) so far: %llu; playing on", entry_.description.c_str(),
+                    static_cast<unsigned long long>(total));
 }
 
 } // namespace prisk::output

@@ -1,6 +1,7 @@
 #include "prisk/timeline/TimelineNotifier.h"
 
 #include "base/primitives/String.h"
+#include "os/file/DebugLog.h"
 #include "os/file/LogFile.h"
 #include "os/thread/WindowsThread.h"
 #include "prisk/timeline/RemovalHandOver.h"
@@ -244,10 +245,11 @@ void TimelineNotifier::shutdown()
     for (int type = 0; type < kLConTypeCount; ++type) {
         char line[96];
         std::snprintf(line, sizeof line, "type: %s, count: %i", lconTypeText(type), counts[type]);
+        // Counters for developers: the debug log, never the user's log.
         if (logLine_)
             logLine_(line);
         else
-            log_message("", "%s", line);
+            debug_log(line);
     }
     running_.store(false);
     if (started_)

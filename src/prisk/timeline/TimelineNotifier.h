@@ -39,7 +39,7 @@ class TimelineContainerVisualCallbackIf;
 class TimelineNotifier
 {
   public:
-    // Receives each shutdown count line; when empty, the lines go to log_message.
+    // Receives each shutdown count line; when empty, the lines go to the debug log (debug_log), not the user's log.
     using LogLine = std::function<void(const char* line)>;
 
     explicit TimelineNotifier(uint32_t capacity = NotificationQueue::kDefaultCapacity, LogLine logLine = {});

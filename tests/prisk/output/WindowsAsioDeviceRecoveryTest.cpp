@@ -26,13 +26,14 @@ int countOf(const std::string& text, const std::string& part)
     return n;
 }
 
-TEST_F(WindowsAsioRecoveryTest, LatePeriodsAreCountedLoggedOnceASecondAndPlayedThrough)
+TEST_F(WindowsAsioRecoveryTest, LatePeriodsAreCountedLoggedOncePerIntervalAndPlayedThrough)
 {
     WindowsAsioDevice& device = makeDevice("Card");
     SineStepSource& sine = source<SineStepSource>();
     ASSERT_TRUE(manager.connect(&sine, &device));
     ASSERT_TRUE(fire("Card", 2));
     const int created = backend->createdCount("Card");
+    EXPECT_EQ(device.underrunLogIntervalMs(), 60000) << "a minute between lines on a busy machine";
 
     LogCapture log;
     for (const int late : {1, 3, 1})
@@ -41,13 +42,17 @@ TEST_F(WindowsAsioRecoveryTest, LatePeriodsAreCountedLoggedOnceASecondAndPlayedT
     ASSERT_TRUE(fire("Card", 2));
     EXPECT_EQ(backend->createdCount("Card"), created) << "a late period reopens nothing";
     EXPECT_EQ(device.state(), 2);
+    // A shorter interval, so that the test sees the second line.
+    device.setUnderrunLogIntervalMs(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(device.asioMessage(kAsioOverload, 2), 1);
     EXPECT_EQ(device.underrunCount(), 7u);
     const std::string text = log.text();
     EXPECT_EQ(countOf(text, "late periods (xruns) so far"), 2) << text;
-    EXPECT_THAT(text, HasSubstr("Card: late periods (xruns) so far: 1; playing on"));
-    EXPECT_THAT(text, HasSubstr("Card: late periods (xruns) so far: 7; playing on"));
+    // Named as the user knows the output, with nothing of the class's name.
+    EXPECT_THAT(text, HasSubstr("JACK (Card): late periods (xruns) so far: 1; playing on"));
+    EXPECT_THAT(text, HasSubstr("JACK (Card): late periods (xruns) so far: 7; playing on"));
+    EXPECT_EQ(countOf(text, "WindowsAsioDevice"), 0) << text;
 }
 
 // The sound system refuses to start the new driver of a reset (as a JACK server may refuse to activate a client): the

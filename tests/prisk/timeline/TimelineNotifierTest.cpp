@@ -1,6 +1,7 @@
 #include "prisk/timeline/TimelineNotifier.h"
 
 #include "base/primitives/String.h"
+#include "os/file/DebugLog.h"
 #include "os/thread/WindowsThread.h"
 #include "prisk/timeline/TimelineContainerPositionCallbackIf.h"
 #include "prisk/timeline/TimelineContainerStateCallbackIf.h"
@@ -354,17 +355,34 @@ TEST(TimelineNotifierShutdown, CountsAndLogsEveryRecordItTookPerType)
     EXPECT_EQ(journal.lines(), std::vector<std::string>{"visual.refresh"}) << "nothing taken was delivered";
 }
 
-TEST(TimelineNotifierShutdown, WritesTheCountsToTheLog)
+std::string& debugLines()
 {
+    static std::string lines;
+    return lines;
+}
+
+TEST(TimelineNotifierShutdown, WritesTheCountsToTheDebugLogOnly)
+{
+    // Without a debug log nothing is written: the user's log and standard error stay clean.
+    testing::internal::CaptureStderr();
+    {
+        TimelineNotifier idle;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    debugLines().clear();
+    set_debug_log_sink([](const char* line) { debugLines() += std::string(line) + "\n"; });
     testing::internal::CaptureStderr();
     {
         TimelineNotifier idle;
     }
     const std::string output = testing::internal::GetCapturedStderr();
+    set_debug_log_sink(nullptr);
     std::string expected;
     for (int type = 0; type < kLConTypeCount; ++type)
         expected += std::string("type: ") + lconTypeText(type) + ", count: 0\n";
-    EXPECT_EQ(output, expected);
+    EXPECT_EQ(debugLines(), expected);
+    EXPECT_EQ(output, "");
 }
 
 } // namespace
