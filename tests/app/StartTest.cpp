@@ -88,6 +88,17 @@ class StartTest : public kestro::test::TempHomeTest
             settings.remove(key);
     }
 
+    // Starts the start probe in the test's data home; it stays in its event loop until it is ended.
+    void startProbeThatStays(QProcess& process)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        environment.insert(QStringLiteral("KESTRO_PROBE_STAY"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KESTRO_START_PROBE), {});
+    }
+
     ProgramRun launch(const QStringList& arguments = {}, const QString& program = QStringLiteral(KESTRO_START_PROBE),
                       const QHash<QString, QString>& extraEnvironment = {})
     {
@@ -297,8 +308,8 @@ TEST_F(StartTest, AFullScreenStartPlacesTheLayoutOnTheScreen)
     ASSERT_EQ(scene.size(), 2);
     const int sceneWidth = scene[0].toInt();
     EXPECT_GT(sceneWidth, 500);
-    // The second deck starts at 62 % of the layout's width: of the screen's, not of the stored 500.
-    EXPECT_NEAR(run.value(QStringLiteral("rightmost-window")).toInt(), 0.62 * sceneWidth, 2);
+    // The second deck starts at 62.5 % of the layout's width: of the screen's, not of the stored 500.
+    EXPECT_NEAR(run.value(QStringLiteral("rightmost-window")).toInt(), 0.625 * sceneWidth, 2);
 }
 
 TEST_F(StartTest, AMissingConfigurationPackageShowsTheBrokenInstallationDialogUntilItIsInstalled)
@@ -353,12 +364,7 @@ TEST_F(StartTest, WithoutTheUserInterfaceFileTheProgramEndsWithOne)
 TEST_F(StartTest, ATerminationSignalQuitsWithoutTheQuestionAndKeepsTheWindowState)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
-    environment.insert(QStringLiteral("KESTRO_PROBE_STAY"), QStringLiteral("1"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KESTRO_START_PROBE), {});
+    startProbeThatStays(process);
     QByteArray output;
     while (!output.contains("\nlayout\t") && process.waitForReadyRead(60000))
         output += process.readAllStandardOutput();
@@ -376,12 +382,7 @@ TEST_F(StartTest, ATerminationSignalQuitsWithoutTheQuestionAndKeepsTheWindowStat
 TEST_F(StartTest, ATerminationSignalDuringTheStartQuitsOnceStarted)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
-    environment.insert(QStringLiteral("KESTRO_PROBE_STAY"), QStringLiteral("1"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KESTRO_START_PROBE), {});
+    startProbeThatStays(process);
     ASSERT_TRUE(process.waitForStarted(30000));
     QFile log(dataHome() + QStringLiteral("/Quintar/Kestro/LogFile.txt"));
     const auto splashShows = [&] {

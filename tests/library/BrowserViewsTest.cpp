@@ -330,7 +330,8 @@ TEST_F(BrowserViewsTest, DeleteMarksTheSelectionAndTheDialogPurgesOrForgets)
     QTest::keyClick(window(), Qt::Key_Delete);
     QMetaObject::invokeMethod(dialog.get(), "confirm");
     EXPECT_EQ(dialogs.closed, 2);
-    EXPECT_EQ(library->trackCount(), 1);
+    // The library deletes on its worker: the rows go once its transaction is done.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return library->trackCount() == 1; }, 10000)) << library->trackCount();
     EXPECT_TRUE(library->trackExists(ids.at(2)));
 
     // With nothing to name, the dialog offers only to close.
