@@ -60,8 +60,10 @@ class ControlledDeck : public Gear
     {}
     ~ControlledDeck() override
     {
-        delete options();
+        // Off the gear first: setting the options reads the old ones.
+        GearOptions* options = this->options();
         setOptions(nullptr);
+        delete options;
     }
     [[nodiscard]] GearType gearType() const override { return GEARTYPE_PLAYER; }
     void initialize() override

@@ -24,8 +24,10 @@ class SineGear : public Gear
     {}
     ~SineGear() override
     {
-        delete options();
+        // Off the gear first: setting the options reads the old ones.
+        GearOptions* options = this->options();
         setOptions(nullptr);
+        delete options;
         if (registered_)
             connections_->unregisterItem(&sine_);
     }
