@@ -19,6 +19,7 @@
 #include "library/LibraryQmlTypes.h"
 #include "library/LibraryTableBrowser.h"
 #include "library/TrackColumns.h"
+#include "library/TrackTableModel.h"
 #include "library/TreeBrowser.h"
 
 #include <QApplication>
@@ -246,7 +247,8 @@ int main(int argc, char** argv)
     engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &dialogs);
 
     QQuickWindow window;
-    window.setTitle(QStringLiteral("Kestro browser"));
+    // Named "Kestro browser" once the page is set up (below), so that a screenshot waits for it.
+    window.setTitle(QStringLiteral("Browser views demo: loading"));
     window.resize(size);
     QQmlComponent component(&engine);
     component.setData(kDemo, QUrl(QStringLiteral("qrc:/data/components/browser/Demo.qml")));
@@ -272,8 +274,13 @@ int main(int argc, char** argv)
             tree->selectItem(1, root);
         });
     }
-    // Once the table has its rows: sorted by artist, one row selected (three for the deletion).
-    QTimer::singleShot(400, &app, [table, page, &library] {
+    // Once the table has its rows (the library reads them on its worker; a sanitizer build takes seconds): sorted by
+    // artist, one row selected (three for the deletion).
+    auto* waitForRows = new QTimer(&app);
+    QObject::connect(waitForRows, &QTimer::timeout, &app, [table, page, &library, &window, waitForRows] {
+        if (table->model() == nullptr || table->model()->rowCount() == 0 || table->model()->isRefreshPending())
+            return;
+        waitForRows->stop();
         table->sortBy(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);
         if (page != QLatin1String("default")) {
             for (int column : {TRACKCOLUMN_REMIXER, TRACKCOLUMN_COMPOSER, TRACKCOLUMN_LABEL, TRACKCOLUMN_COMMENT})
@@ -288,7 +295,9 @@ int main(int argc, char** argv)
         }
         if (page == QLatin1String("name"))
             library.addCollection(QStringLiteral("Untitled"));
+        window.setTitle(QStringLiteral("Kestro browser"));
     });
+    QTimer::singleShot(400, waitForRows, [waitForRows] { waitForRows->start(100); });
     return QApplication::exec();
 }
 
