@@ -33,21 +33,9 @@ QByteArray journalRecord(const QString& path, const QByteArray& id)
     return record + payload;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
+bool writeJournalRecord(int fd, const QByteArray& record)
 {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
+    return os::file::writeAll(fd, record.constData(), record.size());
 }
 
 int openJournal(const QString& path)
@@ -142,7 +130,7 @@ int PersistentIdStore::replay(const QString& journalPath)
 
 void PersistentIdStore::appendToJournal(const QString& path, const QByteArray& id)
 {
-    if (journalFd_ < 0 || !writeAll(journalFd_, journalRecord(path, id)))
+    if (journalFd_ < 0 || !writeJournalRecord(journalFd_, journalRecord(path, id)))
         log_message(kPrefix, "cannot journal the id of %s", qUtf8Printable(path));
 }
 

@@ -12,6 +12,9 @@ namespace os::file
 
 // Writes `bytes` to `path`. The new file keeps the old file's permissions (new files get the usual 0644 less the
 // umask). False, with `error` set when given, when any step failed; the old file is then untouched.
+// Writes all of `size` bytes to `fd`, again after an interrupted call; false on a write error.
+bool writeAll(int fd, const char* data, qsizetype size);
+
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // Copies the file `from` to `to` the same way (an existing `to` is replaced only when the copy is complete).
