@@ -275,13 +275,19 @@ TEST_F(TimelinePlaybackTest, AKeyLockedDeckIsHeardFromTheShownPositionInTheFirst
 TEST_F(TimelinePlaybackTest, EveryPeriodFromTheStartAdvancesByThePeriodTimesTheRate)
 {
     const String path = writeTrack("rates", 5 * 44100);
-    load(path);
+    TimelineItem* item = load(path);
     for (const float rate : {1.0f, 1.07f, 0.93f}) {
         deck->stop(false);
         deck->setPlaybackRate(rate);
         FakeDevice device(*deck);
         device.period(); // stopped: the position stays
         const int64_t start = deck->playPosition();
+        // Decoded where it starts, so that play starts at once (an undecoded start waits for its audio, which on a
+        // loaded machine the cache's workers can take several periods to bring).
+        ASSERT_TRUE(eventually([&] {
+            return item->playReaderHolds(start) &&
+                   item->playReaderHolds(start + TimelineContainer::kStartReadyFrames);
+        }));
         deck->play(false);
         for (int k = 1; k <= 8; ++k) {
             device.period();
