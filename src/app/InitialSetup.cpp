@@ -45,6 +45,16 @@ QVariantMap outputSelection(bool selected, int left, int right, QVariantMap map 
     return map;
 }
 
+// The "Headphones" member of a mixer's entry: the mixer's third output (Master, AUX, Headphones) on the configured
+// headphone channels; `map`'s other keys stay.
+QVariantMap mixerHeadphones(bool selected, const Channels& channels, QVariantMap map = {})
+{
+    constexpr int kMixerHeadphonesOutput = 2;
+    if (!map.contains(QStringLiteral("index")))
+        map.insert(QStringLiteral("index"), kMixerHeadphonesOutput);
+    return outputSelection(selected, channels.headphonesLeft, channels.headphonesRight, map);
+}
+
 // An entry of the "external" list feeds the master when its "selections" hold "Master" with "selected" true.
 bool feedsMaster(const QVariant& entry)
 {
@@ -137,10 +147,11 @@ QString rewriteRouting(const QString& routing, int gearType, const QString& audi
                 selections.insert(QStringLiteral("Master"),
                                   outputSelection(chosen && masterFits, channels.masterLeft, channels.masterRight,
                                                   selections.value(QStringLiteral("Master")).toMap()));
-            if (gearType == GEARTYPE_MIXER && selections.contains(QStringLiteral("Headphones")))
+            // A mixer's headphones follow the master: off on the other devices, and on the chosen one even when
+            // its entry had no headphones member (they would otherwise be routed nowhere).
+            if (gearType == GEARTYPE_MIXER && (chosen || selections.contains(QStringLiteral("Headphones"))))
                 selections.insert(QStringLiteral("Headphones"),
-                                  outputSelection(chosen && headphonesFit, channels.headphonesLeft,
-                                                  channels.headphonesRight,
+                                  mixerHeadphones(chosen && headphonesFit, channels,
                                                   selections.value(QStringLiteral("Headphones")).toMap()));
             fields.insert(QStringLiteral("selections"), selections);
             entry = fields;
@@ -151,6 +162,8 @@ QString rewriteRouting(const QString& routing, int gearType, const QString& audi
         master.insert(QStringLiteral("index"), 0);
         QVariantMap selections;
         selections.insert(QStringLiteral("Master"), master);
+        if (gearType == GEARTYPE_MIXER)
+            selections.insert(QStringLiteral("Headphones"), mixerHeadphones(headphonesFit, channels));
         QVariantMap entry;
         entry.insert(QStringLiteral("index"), static_cast<int>(external.size()));
         entry.insert(QStringLiteral("name"), audioDevice);

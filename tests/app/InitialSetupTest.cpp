@@ -98,8 +98,8 @@ TEST(InitialSetupRouting, TheChosenOutputFeedsTheMasterOfEveryEntryThatDid)
     const Case cases[] = {
         {"a deck moves to the chosen device; its headphones entry is left alone", twoDevices, 1,
          "0:ALSA: Card Master(0,4,5) Headphones(1,2,3) | 1:JACK: default Master(1,4,5)"},
-        {"a mixer's headphones follow", twoDevices, 2,
-         "0:ALSA: Card Master(0,4,5) Headphones(0,6,7) | 1:JACK: default Master(1,4,5)"},
+        {"a mixer's headphones follow, also onto an entry that had none", twoDevices, 2,
+         "0:ALSA: Card Master(0,4,5) Headphones(0,6,7) | 1:JACK: default Master(1,4,5) Headphones(1,6,7)"},
         {"nothing fed the master: the device is appended", notToMaster, 1,
          "0:ALSA: Card Master(0,0,1) | 1:JACK: default Master(1,4,5)"},
         {"no external list counts as an empty one", QStringLiteral("{\"internal\":[]}"), 1,
@@ -147,6 +147,10 @@ TEST(InitialSetupRouting, ARoleIsSelectedOnlyWhereTheChosenOutputHasItsChannels)
          "0:JACK: out Master(0,2,3)"},
         {"the appended entry on a four-channel output", QStringLiteral("{\"external\":[]}"), 1, highMaster, 4,
          "0:JACK: out Master(1,2,3)"},
+        {"a mixer's appended entry on a four-channel output has its headphones", QStringLiteral("{\"external\":[]}"),
+         2, standard, 4, "0:JACK: out Master(1,0,1) Headphones(1,2,3)"},
+        {"a mixer's appended entry on a stereo output: headphones not routed", QStringLiteral("{\"external\":[]}"), 2,
+         standard, 2, "0:JACK: out Master(1,0,1) Headphones(0,2,3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
