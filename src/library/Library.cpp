@@ -114,8 +114,16 @@ void Library::scan()
 {
     assertGuiThread(this);
     agent_->clearWatchedFolders();
-    if (!hasLocation_ || !location_.exists())
+    // Nothing to scan: said at once (queued, as a scan's end is), so that a progress dialog opened for the scan
+    // shows why instead of waiting for a scan that never starts.
+    if (!hasLocation_ || !location_.exists()) {
+        const QString message =
+            !hasLocation_ ? tr("No library folder is set. Choose one in the options, then scan again.")
+                          : tr("The library folder %1 does not exist. Choose another in the options, then scan again.")
+                                .arg(QDir::toNativeSeparators(location_.absolutePath()));
+        QMetaObject::invokeMethod(this, [this, message] { emit scanFailed(message); }, Qt::QueuedConnection);
         return;
+    }
     agent_->addWatchedFolder(location_.absolutePath());
     if (agent_->isRunning())
         return;

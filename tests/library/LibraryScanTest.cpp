@@ -225,13 +225,23 @@ class LibraryScanTest : public LibraryFixture
     std::unique_ptr<Library> library_;
 };
 
-TEST_F(LibraryScanTest, MissingFolderStartsNothing)
+// A folder that is gone, or none chosen yet: no scan starts, and the failure says why (a scan dialog opened for it
+// would otherwise wait for good).
+TEST_F(LibraryScanTest, MissingFolderStartsNothingAndSaysWhy)
 {
-    library_->setLocation(path(QStringLiteral("nowhere")));
     Run run(library_.get());
+    library_->setLocation(QString());
+    library_->scan();
+    flushEvents();
+    ASSERT_EQ(run.failed.size(), 1) << "no folder chosen";
+    EXPECT_TRUE(run.failed.first().first().toString().startsWith(QStringLiteral("No library folder is set")));
+
+    library_->setLocation(path(QStringLiteral("nowhere")));
     library_->scan();
     EXPECT_FALSE(library_->isScanning());
     flushEvents();
+    ASSERT_EQ(run.failed.size(), 2) << "a folder that does not exist";
+    EXPECT_TRUE(run.failed.last().first().toString().contains(QStringLiteral("nowhere")));
     EXPECT_TRUE(run.started.isEmpty());
     EXPECT_TRUE(run.finished.isEmpty());
     EXPECT_TRUE(run.added.isEmpty());
