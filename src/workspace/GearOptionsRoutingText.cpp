@@ -144,6 +144,24 @@ void GearOptions::applyDefaultRouting()
     externalModel_->setData(cell, 0, OutputExternalListModel::SelectedLeftChannelRole);
     externalModel_->setData(cell, 1, OutputExternalListModel::SelectedRightChannelRole);
     externalModel_->setData(cell, true, OutputExternalListModel::SelectedRole);
+
+    // A gear with headphones (the mixer) plays them on the default device's configured headphone channels, as the
+    // first-run setup says, where the device has them; elsewhere they stay unrouted.
+    const int phones = static_cast<int>(externalModel_->getOutputNames().indexOf(QStringLiteral("Headphones")));
+    if (phones <= 0 || phones >= externalModel_->columnCount())
+        return;
+    os::file::Settings settings;
+    const int left = settings.value(QStringLiteral("appconfiguration/default_audio_headphones_left_channel"), 2).toInt();
+    const int right =
+        settings.value(QStringLiteral("appconfiguration/default_audio_headphones_right_channel"), 2 + 1).toInt();
+    // Only on a device whose count is known: one that does not say is taken as stereo, as the setup takes it.
+    const int count = externalModel_->channelCountOf(deviceName(*externalModel_, row));
+    if (left < 0 || right < 0 || left >= count || right >= count)
+        return;
+    const QModelIndex headphones = externalModel_->index(row, phones);
+    externalModel_->setData(headphones, left, OutputExternalListModel::SelectedLeftChannelRole);
+    externalModel_->setData(headphones, right, OutputExternalListModel::SelectedRightChannelRole);
+    externalModel_->setData(headphones, true, OutputExternalListModel::SelectedRole);
 }
 
 bool GearOptions::applyExternalRouting(const QVariantList& list)

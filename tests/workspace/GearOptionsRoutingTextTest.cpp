@@ -194,6 +194,51 @@ TEST_F(GearOptionsRoutingTextTest, MissingDevicesAreSkippedAndASilentSourceFalls
     EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&speakers}));
 }
 
+// A gear on the default route (no routing text yet, as after a first start) with headphones among its outputs: they
+// play on the configured headphone channels where the default device has them, and stay unrouted where it does not.
+TEST_F(GearOptionsRoutingTextTest, TheDefaultRouteGivesHeadphonesTheirConfiguredChannelsWhereTheDeviceHasThem)
+{
+    SilentNode phones;
+    manager.registerItem(&deckGear, &phones, false, true, "Phones", kBuiltInStage, 0, 2);
+    struct Case
+    {
+        const char* what;
+        const char* device;
+        int left;
+        int right;
+        std::vector<std::vector<int>> speakers;
+        std::vector<std::vector<int>> usb;
+    };
+    const Case cases[] = {
+        {"eight channels, 3-4 by default", "JACK: USB Speakers", -1, -1, {}, {{2, 3}}},
+        {"eight channels, configured 7-8", "JACK: USB Speakers", 6, 7, {}, {{6, 7}}},
+        {"eight channels, configured past them", "JACK: USB Speakers", 8, 9, {}, {}},
+        {"a stereo device", "ALSA: Speakers", -1, -1, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearDefaults();
+        setDefault(0, QLatin1String(c.device));
+        if (c.left >= 0) {
+            QSettings settings;
+            settings.setValue(QStringLiteral("appconfiguration/default_audio_headphones_left_channel"), c.left);
+            settings.setValue(QStringLiteral("appconfiguration/default_audio_headphones_right_channel"), c.right);
+        }
+        options.reset();
+        make().addAudioSource(&aux);
+        options->addAudioSource(&phones);
+        external().setOutputNames({QStringLiteral("Master"), QStringLiteral("AUX"), QStringLiteral("Headphones")});
+        options->parseRoutingText(QString());
+        settle();
+        EXPECT_EQ(routes(&phones, &speakers), c.speakers);
+        EXPECT_EQ(routes(&phones, &usb), c.usb);
+        EXPECT_FALSE(targets(&deck).empty()) << "the master plays on the default device";
+        EXPECT_TRUE(targets(&aux).empty());
+    }
+    options.reset();
+    manager.unregisterItem(&phones);
+}
+
 // A start with the USB interface unplugged: the deck plays on the default device meanwhile, saving the layout keeps
 // the interface's routes in the file, and the next start with the interface present plays there again, and only
 // there. A default the user chooses meanwhile is saved as chosen.
