@@ -291,7 +291,9 @@ void WindowManager::setUserLayout(const QString& id)
 void WindowManager::restoreLastLayout(const QSize& size)
 {
     const LayoutOperation operation(*this);
-    if (size.width() >= 0 && size.height() >= 0) {
+    // The size the window had when it was last closed stands in only until the view tells the scene its own: a
+    // layout restored later (after the first-run setup) is placed on the screen the window is on now.
+    if (size.width() >= 0 && size.height() >= 0 && (sceneWidth_ < 0 || sceneHeight_ < 0)) {
         sceneWidth_ = size.width();
         sceneHeight_ = size.height();
         // A workspace that was never given its size takes this one: layouts are placed on it.

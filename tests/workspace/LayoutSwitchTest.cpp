@@ -213,6 +213,26 @@ TEST_F(LayoutSwitchTest, WindowsArePlacedAgainWhenTheSceneChangesSize)
     EXPECT_TRUE(maximised->isMaximized());
 }
 
+// After the first-run setup the last layout is restored with the size the window had when it was last closed; the
+// view has told the scene its real size by then, and the layout is placed on that.
+TEST_F(LayoutSwitchTest, ALayoutRestoredWithAStaleWindowSizeIsPlacedOnTheViewsSize)
+{
+    const QString layout = writeLayout("UserLayout0003.lof", {{GEARTYPE_PLAYER, 0, QRectF(0, 0, 0.4, 0.5)},
+                                                              {GEARTYPE_MIXER, 0, QRectF(0.4, 0, 0.2, 0.5)},
+                                                              {GEARTYPE_PLAYER, 1, QRectF(0.6, 0, 0.4, 0.5)}});
+    readLayouts();
+    manager().setUserLayout(layout);
+    view->resize(1366, 768);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager().sceneWidth() == 1366; }, 5000));
+
+    manager().restoreLastLayout(QSize(1000, 730));
+    EXPECT_EQ(manager().sceneWidth(), 1366);
+    EXPECT_EQ(windowRect(gearOf(GEARTYPE_MIXER, 0)->window()), QRect(546, 30, 273, 369));
+    EXPECT_EQ(windowRect(gearOf(GEARTYPE_PLAYER, 0)->window()), QRect(0, 30, 546, 369));
+    const QRect right = windowRect(gearOf(GEARTYPE_PLAYER, 1)->window());
+    EXPECT_EQ(right.x() + right.width(), 1366) << "the right-hand deck reaches the view's right edge, not 1000's";
+}
+
 TEST_F(LayoutSwitchTest, MaximisedWindowsGoBackExactlyWhereTheyWere)
 {
     // Deck 0 stands 4 px short of the mixer's edge (a move there would snap onto it); deck 1 is shown maximised from
