@@ -342,9 +342,9 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
                     row.constant ? "constant" : "followed", 100.0 * row.within1, row.deviation,
                     100.0 * row.onsetsOnBeat, aubioTempo(file), bpmToolsTempo(file));
         if (verbose)
-            std::printf("    pulse %.3f, beat %.3f, local %.3f, steady %d, score %.3f\n%s", row.choice.pulseBpm,
-                        row.choice.beatBpm, row.choice.localBpm, row.choice.steady ? 1 : 0, row.choice.score,
-                        row.choice.log.c_str());
+            std::printf("    pulse %.3f, beat %.3f, local %.3f, steady %d, score %.3f, level contrast %.2f\n%s",
+                        row.choice.pulseBpm, row.choice.beatBpm, row.choice.localBpm, row.choice.steady ? 1 : 0,
+                        row.choice.score, row.choice.contrast, row.choice.log.c_str());
         std::fflush(stdout);
     }
     if (encodings) {

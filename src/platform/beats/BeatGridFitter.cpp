@@ -234,11 +234,26 @@ double gridBpm(const std::vector<double>& beats, double sampleRate)
     return slope > 0.0 ? 60.0 * sampleRate / slope : 0.0;
 }
 
+double levelContrast(const BeatFeatures& features)
+{
+    if (features.levelContrast.empty())
+        return 0.0;
+    std::vector<float> contrast = features.levelContrast;
+    const auto quartile = contrast.begin() + static_cast<long>(contrast.size() * 3 / 4);
+    std::nth_element(contrast.begin(), quartile, contrast.end());
+    return *quartile;
+}
+
 BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, BeatChoice* diagnostics)
 {
     BeatChoice unused;
     BeatChoice& choice = diagnostics ? *diagnostics : unused;
     choice = {};
+    // A steady tone or noise without hits: no beats, rather than a grid on the flicker of its spectrum (which a
+    // pure tone's window makes regular).
+    choice.contrast = levelContrast(features);
+    if (!features.levelContrast.empty() && choice.contrast < kMinLevelContrast)
+        return {};
     BeatGrid grid = fitOnOnsets(features, followTempoChanges, choice, diagnostics != nullptr);
     if (grid.beats.empty())
         return grid;
