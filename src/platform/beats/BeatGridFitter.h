@@ -41,7 +41,8 @@ constexpr double kMinLevelContrast = 2.0;
 //    the tempo whose grid gathers clearly more of the onsets over the whole track when that is of another family;
 // 2. that pulse fitted where the onsets are busiest, then by least squares over the whole track;
 // 3. the beat (which power-of-two multiple of the pulse, in 70-180 BPM, and at which quarter of it) from the kick
-//    and snare pattern folded over the fitted pulse (chooseBeatLevel);
+//    and snare pattern folded over the fitted pulse (chooseBeatLevel); when that beat falls between the pulse's grid
+//    points, the pattern folded over another family's grid instead if it is clearly plainer there;
 // 4. the beat grid's phase and period by least squares on the kick and snare onsets over the whole track;
 // 5. when the onsets drift off that grid and another tempo fits a stretch of the track measurably better
 //    (isSteady, tempoHolds), first the other tempo families that gather many onsets, then, when none holds either
