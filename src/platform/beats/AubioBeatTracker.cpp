@@ -104,10 +104,10 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     , tempoHop_(scaled(kTempoHop, sampleRate / static_cast<double>(factor_), kAnalysisRate))
     , onsetHop_(scaled(kOnsetHop, sampleRate / static_cast<double>(factor_), kAnalysisRate))
     , onsetWindow_(scaled(kOnsetWindow, sampleRate / static_cast<double>(factor_), kAnalysisRate))
-    , levelHop_(std::max<int32_t>(1, static_cast<int32_t>(std::lround(0.01 * sampleRate))))
     , aubio_(std::make_unique<Aubio>())
     , onsetSpectrum_(onsetWindow_, onsetHop_)
     , tempoOnset_(onsetSpectrum_.bins())
+    , levelHop_(std::max<int32_t>(1, static_cast<int32_t>(std::lround(0.01 * sampleRate))))
 {
     const double analysisRate = sampleRate_ / factor_;
     // The decimators' delay in input frames: stage s (input rate halved s times) delays by kDelay of its samples.
