@@ -1,10 +1,11 @@
 // Beat analysis of a whole 5-minute track on already-decoded audio, the way the beat generator feeds it: stereo,
-// 44,100 Hz, de-interleaved chunks of 16,384 frames, then end of input and analysis. The track (a generated
+// de-interleaved chunks of 16,384 frames, then end of input and analysis; at 44,100 Hz and at 22,050 Hz (a source at
+// that rate analysed at its own rate, which is the tracker's analysis rate: nothing is halved). The track (a generated
 // breakbeat at 128 BPM) is made once, outside the timing. Reported: seconds per track, the multiple of real time,
 // and the analysis data the tracker keeps (it does not keep the audio).
 // Beside it, aubio's own command (`aubio tempo`, the aubio-tools package) on the same track written to a 16-bit WAV
-// file, in the same run: its CPU time (its decoding included), and the tracker's CPU time as a share of it
-// (vs_aubio_tempo; 1.0 or less: the tracker is at least as fast).
+// file at the same rate, in the same run: its CPU time (its decoding included), and the tracker's CPU time as a share
+// of it (vs_aubio_tempo; 1.0 or less: the tracker is at least as fast).
 #include "AubioTempoCommand.h"
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/DrumPatterns.h"
@@ -31,7 +32,9 @@ struct Track
     std::vector<float> right;
 };
 
-const Track& track()
+// The track at 44,100 Hz, or at 22,050 Hz (the mean of each two frames: the drums' spectrum above 11 kHz folds back
+// faintly, which does not change the cost).
+const Track& track(int32_t rate)
 {
     static const Track made = [] {
         kestro::test::DrumTrackSpec spec;
@@ -48,56 +51,64 @@ const Track& track()
         }
         return t;
     }();
-    return made;
-}
-
-// The track as a 16-bit stereo WAV file in the temporary folder; empty when it cannot be written.
-std::string wavFile()
-{
-    static const std::string path = [] {
-        const Track& t = track();
-        std::string name =
-            std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kestro_bench_beats.wav";
-        FILE* file = std::fopen(name.c_str(), "wb");
-        if (!file)
-            return std::string();
-        const auto frames = static_cast<uint32_t>(t.left.size());
-        const uint32_t bytes = frames * 4;
-        auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, file); };
-        auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, file); };
-        std::fwrite("RIFF", 1, 4, file);
-        u32(36 + bytes);
-        std::fwrite("WAVEfmt ", 1, 8, file);
-        u32(16);
-        u16(1);
-        u16(2);
-        u32(44100);
-        u32(44100 * 4);
-        u16(4);
-        u16(16);
-        std::fwrite("data", 1, 4, file);
-        u32(bytes);
-        std::vector<int16_t> pcm(2 * static_cast<size_t>(frames));
-        for (size_t i = 0; i < frames; ++i) {
-            pcm[2 * i] = static_cast<int16_t>(std::clamp(t.left[i], -1.0f, 1.0f) * 32767.0f);
-            pcm[2 * i + 1] = static_cast<int16_t>(std::clamp(t.right[i], -1.0f, 1.0f) * 32767.0f);
+    static const Track halved = [] {
+        Track t;
+        t.left.resize(made.left.size() / 2);
+        t.right.resize(made.right.size() / 2);
+        for (size_t i = 0; i < t.left.size(); ++i) {
+            t.left[i] = 0.5f * (made.left[2 * i] + made.left[2 * i + 1]);
+            t.right[i] = 0.5f * (made.right[2 * i] + made.right[2 * i + 1]);
         }
-        const bool written = std::fwrite(pcm.data(), 2, pcm.size(), file) == pcm.size();
-        return std::fclose(file) == 0 && written ? name : std::string();
+        return t;
     }();
-    return path;
+    return rate == 44100 ? made : halved;
 }
 
-// aubio's command on the WAV file, once per run.
-double aubioTempoSeconds()
+// The track at `rate` as a 16-bit stereo WAV file in the temporary folder; empty when it cannot be written.
+std::string writeWav(int32_t rate)
 {
-    static const double seconds = kestro::bench::aubioTempoSeconds(wavFile());
-    return seconds;
+    const Track& t = track(rate);
+    std::string name = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                       "/kestro_bench_beats_" + std::to_string(rate) + ".wav";
+    FILE* file = std::fopen(name.c_str(), "wb");
+    if (!file)
+        return std::string();
+    const auto frames = static_cast<uint32_t>(t.left.size());
+    const uint32_t bytes = frames * 4;
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, file); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, file); };
+    std::fwrite("RIFF", 1, 4, file);
+    u32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, file);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate) * 4);
+    u16(4);
+    u16(16);
+    std::fwrite("data", 1, 4, file);
+    u32(bytes);
+    std::vector<int16_t> pcm(2 * static_cast<size_t>(frames));
+    for (size_t i = 0; i < frames; ++i) {
+        pcm[2 * i] = static_cast<int16_t>(std::clamp(t.left[i], -1.0f, 1.0f) * 32767.0f);
+        pcm[2 * i + 1] = static_cast<int16_t>(std::clamp(t.right[i], -1.0f, 1.0f) * 32767.0f);
+    }
+    const bool written = std::fwrite(pcm.data(), 2, pcm.size(), file) == pcm.size();
+    return std::fclose(file) == 0 && written ? name : std::string();
+}
+
+// aubio's command on the WAV file at `rate`, once per run.
+double aubioTempoSeconds(int32_t rate)
+{
+    static const double at44100 = kestro::bench::aubioTempoSeconds(writeWav(44100));
+    static const double at22050 = kestro::bench::aubioTempoSeconds(writeWav(22050));
+    return rate == 44100 ? at44100 : at22050;
 }
 
 void BM_AubioTempoCommandOnTheSameTrack(benchmark::State& state)
 {
-    const double seconds = aubioTempoSeconds();
+    const double seconds = aubioTempoSeconds(static_cast<int32_t>(state.range(0)));
     if (seconds <= 0.0) {
         state.SkipWithError("aubio tempo is not available (the aubio-tools package)");
         return;
@@ -106,17 +117,23 @@ void BM_AubioTempoCommandOnTheSameTrack(benchmark::State& state)
         state.SetIterationTime(seconds);
     state.counters["cpu_seconds"] = seconds;
 }
-BENCHMARK(BM_AubioTempoCommandOnTheSameTrack)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_AubioTempoCommandOnTheSameTrack)
+    ->Arg(44100)
+    ->Arg(22050)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 void BM_BeatAnalysisOfFiveMinuteTrack(benchmark::State& state)
 {
-    const Track& t = track();
+    const auto rate = static_cast<int32_t>(state.range(0));
+    const Track& t = track(rate);
     const auto frames = static_cast<int64_t>(t.left.size());
     double kept = 0.0;
     double fastest = 1e9;
     for (auto _ : state) {
         const double before = cpuSeconds(RUSAGE_SELF);
-        platform::beats::AubioBeatTracker tracker(44100, 2);
+        platform::beats::AubioBeatTracker tracker(rate, 2);
         for (int64_t start = 0; start < frames; start += kChunk) {
             const float* channels[] = {t.left.data() + start, t.right.data() + start};
             tracker.process(channels, static_cast<int32_t>(std::min<int64_t>(kChunk, frames - start)));
@@ -135,9 +152,14 @@ void BM_BeatAnalysisOfFiveMinuteTrack(benchmark::State& state)
         benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["kept_KiB"] = kept / 1024.0;
     state.counters["cpu_seconds"] = fastest;
-    if (const double aubio = aubioTempoSeconds(); aubio > 0.0)
+    if (const double aubio = aubioTempoSeconds(rate); aubio > 0.0)
         state.counters["vs_aubio_tempo"] = fastest / aubio;
 }
-BENCHMARK(BM_BeatAnalysisOfFiveMinuteTrack)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BeatAnalysisOfFiveMinuteTrack)
+    ->Arg(44100)
+    ->Arg(22050)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace

@@ -8,11 +8,11 @@
 // Defaults: 60 s tracks, seed 1, 2 ms timing jitter (standard deviation), noise floor RMS 0.002.
 // Exit status 1 when a steady track misses the target (tempo within 0.1 BPM, beats within 10 ms).
 //
-// Then the same patterns, and a drum-and-bass break, played on sampled kits (the hydrogen-drumkits package): per
+// Then the same patterns, and drum-and-bass breaks, played on sampled kits (the hydrogen-drumkits package): per
 // track the tempo error, the signed mean and the largest beat error, the share of beats within 10 ms and whether the
-// grid is one constant grid; last, a steady track whose drums stop for a breakdown of chord stabs on the off-beats
-// (its grid must stay constant and on the beats through it). Targets
-// there: tempo within 0.05 BPM, signed mean within 3 ms, every beat within 10 ms, breaks at their full tempo.
+// grid is one constant grid; then a steady track whose drums stop for a breakdown of chord stabs on the off-beats
+// (its grid must stay constant and on the beats through it); last, two-step breaks and hip-hop over a sub-bass line.
+// Targets there: tempo within 0.05 BPM, signed mean within 3 ms, every beat within 10 ms, breaks at their full tempo.
 //
 //   kestro_beat_eval --music [FILE ...]
 //
@@ -93,6 +93,7 @@ bool sampledKitTable(const DrumTrackSpec& base)
         DrumPattern pattern;
         double bpm;
         bool breakdown = false; // drums out for chord stabs on the off-beats, from a third to a half of the length
+        bool subBass = false;
     };
     const Case cases[] = {{DrumPattern::FourOnTheFloor, 120.0},
                           {DrumPattern::FourOnTheFloor, 128.0},
@@ -104,7 +105,13 @@ bool sampledKitTable(const DrumTrackSpec& base)
                           {DrumPattern::DrumAndBass, 170.0},
                           {DrumPattern::DrumAndBass, 174.0},
                           {DrumPattern::DrumAndBass, 178.0},
-                          {DrumPattern::FourOnTheFloor, 124.0, true}};
+                          {DrumPattern::FourOnTheFloor, 124.0, true},
+                          {DrumPattern::TwoStepBreak, 170.0, false, true},
+                          {DrumPattern::TwoStepBreak, 174.0, false, true},
+                          {DrumPattern::TwoStepBreak, 178.0, false, true},
+                          {DrumPattern::HipHop, 85.0, false, true},
+                          {DrumPattern::HipHop, 92.0, false, true},
+                          {DrumPattern::HipHop, 100.0, false, true}};
     std::printf("\nsampled kits; targets: tempo within %.2f BPM, signed mean beat error within %.0f ms, every beat "
                 "within %.0f ms\n",
                 kKitTempoTarget, kKitMeanTarget, kKitMaxTarget);
@@ -127,6 +134,7 @@ bool sampledKitTable(const DrumTrackSpec& base)
             spec.bpm = c.bpm;
             spec.firstBeatSeconds = 0.3 + 0.01 * static_cast<double>(total % 37);
             spec.seed = base.seed * 7000u + static_cast<uint32_t>(total);
+            spec.subBass = c.subBass;
             if (c.breakdown) {
                 spec.breakdownFrom = base.seconds / 3.0;
                 spec.breakdownTo = base.seconds / 2.0;
@@ -139,7 +147,8 @@ bool sampledKitTable(const DrumTrackSpec& base)
             passed += pass ? 1 : 0;
             ++total;
             const std::string pattern =
-                std::string(kestro::test::patternName(c.pattern)) + (c.breakdown ? " + stabs breakdown" : "");
+                std::string(kestro::test::patternName(c.pattern)) + (c.breakdown ? " + stabs breakdown" : "") +
+                (c.subBass ? " + sub-bass" : "");
             std::printf("%-9s %-35s %8.2f | %9.3f %+9.3f %+6.2f ms %6.2f ms %7.1f%% %-9s | %s\n", kit.name,
                         pattern.c_str(), c.bpm, row.bpm, tempoError, row.errors.signedMeanMs,
                         std::min(row.errors.maxMs, 999.99), 100.0 * row.errors.shareWithin,
@@ -333,9 +342,9 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
                     row.constant ? "constant" : "followed", 100.0 * row.within1, row.deviation,
                     100.0 * row.onsetsOnBeat, aubioTempo(file), bpmToolsTempo(file));
         if (verbose)
-            std::printf("    pulse %.3f, beat %.3f, local %.3f, steady %d, score %.3f\n%s", row.choice.pulseBpm,
-                        row.choice.beatBpm, row.choice.localBpm, row.choice.steady ? 1 : 0, row.choice.score,
-                        row.choice.log.c_str());
+            std::printf("    pulse %.3f, beat %.3f, local %.3f, steady %d, score %.3f, level contrast %.2f\n%s",
+                        row.choice.pulseBpm, row.choice.beatBpm, row.choice.localBpm, row.choice.steady ? 1 : 0,
+                        row.choice.score, row.choice.contrast, row.choice.log.c_str());
         std::fflush(stdout);
     }
     if (encodings) {

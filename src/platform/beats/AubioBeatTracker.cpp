@@ -107,6 +107,7 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     , aubio_(std::make_unique<Aubio>())
     , onsetSpectrum_(onsetWindow_, onsetHop_)
     , tempoOnset_(onsetSpectrum_.bins())
+    , levelHop_(std::max<int32_t>(1, static_cast<int32_t>(std::lround(0.01 * sampleRate))))
 {
     const double analysisRate = sampleRate_ / factor_;
     // The decimators' delay in input frames: stage s (input rate halved s times) delays by kDelay of its samples.
@@ -177,6 +178,7 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
                 energyFill_ = 0;
                 energySum_ = 0.0f;
             }
+            pushLevel(sample);
         }
         int32_t analysed = count;
         for (HalfBandDecimator& decimator : decimators_)
@@ -185,6 +187,29 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
             pushAnalysis(mono[static_cast<size_t>(i)]);
     }
     features_.frames += frames;
+}
+
+void AubioBeatTracker::pushLevel(float sample)
+{
+    const float rise = sample - lastSample_;
+    lastSample_ = sample;
+    levelSum_ += rise * rise;
+    if (++levelFill_ < levelHop_)
+        return;
+    levels_[levelCount_++] = levelSum_;
+    levelFill_ = 0;
+    levelSum_ = 0.0f;
+    if (levelCount_ < kStretchLevels)
+        return;
+    levelCount_ = 0;
+    const auto quiet = levels_.begin() + kStretchLevels / 10;
+    const auto loud = levels_.begin() + kStretchLevels * 99 / 100;
+    std::nth_element(levels_.begin(), loud, levels_.end());
+    const float top = *loud;
+    std::nth_element(levels_.begin(), quiet, loud);
+    // Quieter than about -100 dBFS per sample is silence, which has no contrast to tell.
+    if (top > 1e-10f * static_cast<float>(levelHop_))
+        features_.levelContrast.push_back(top / std::max(*quiet, 1e-6f * top));
 }
 
 void AubioBeatTracker::pushAnalysis(float sample)

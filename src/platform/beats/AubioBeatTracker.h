@@ -49,6 +49,7 @@ class AubioBeatTracker : public BeatTrackerIf
 
   private:
     void pushAnalysis(float sample); // one sample at the analysis rate
+    void pushLevel(float sample);    // one sample of the mono mix, for the level contrast
     void runOnsetHop();
     void runTempoHop();
 
@@ -72,6 +73,15 @@ class AubioBeatTracker : public BeatTrackerIf
     int32_t onsetFill_ = 0;
     int32_t energyFill_ = 0;
     float energySum_ = 0.0f;
+    // The level contrast (see BeatFeatures): the last sample, the first difference's energy per 10 ms, the levels of
+    // the current stretch.
+    static constexpr size_t kStretchLevels = 200;
+    float lastSample_ = 0.0f;
+    int32_t levelHop_;
+    int32_t levelFill_ = 0;
+    float levelSum_ = 0.0f;
+    std::array<float, kStretchLevels> levels_{};
+    size_t levelCount_ = 0;
 
     std::array<float, 4> previousAmplitude_{}; // each band's magnitude at the last hop
     std::array<int32_t, 5> bandEdges_{};       // first bin of each band (see the .cpp), and one past the last bin

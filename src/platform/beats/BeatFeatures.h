@@ -23,6 +23,10 @@ struct BeatFeatures
     // (e + 1) * energyHop): fine enough to find where the hits start.
     int32_t energyHop = 32;
     std::vector<float> energy;
+    // Per stretch of about 2 s that is not silent: how much the level of the mix's first difference (its top octaves
+    // weigh most, its bass hardly) moves, as the ratio of its loud to its quiet 10 ms (99th and 10th percentiles).
+    // Hits make it large; a steady tone stays near 1 and steady white noise under 1.5.
+    std::vector<float> levelContrast;
     std::vector<double> trackerBeats; // aubio's beats in frames, ascending
     int64_t frames = 0;               // frames fed
 };

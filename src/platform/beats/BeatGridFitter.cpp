@@ -55,6 +55,11 @@ constexpr size_t kSegmentMinBeats = 4;
 // How much more onset weight another tempo family's grid must gather than the pulse's to replace it.
 constexpr double kFamilyMargin = 1.15;
 
+// How much clearer (its beat level's score) the drum pattern folded over another tempo family's grid must be, and what
+// share of the pulse family's onset alignment that grid must gather, to replace the pulse's family.
+constexpr double kClarityMargin = 1.3;
+constexpr double kClarityShare = 0.5;
+
 // True when the periods differ by a power of two (within 0.5 %).
 bool sameFamily(double a, double b)
 {
@@ -154,7 +159,27 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     choice.pulseBpm = 60.0 * sr / fit.whole.period;
 
     // 3. The beat, from the whole track folded over cycles of two bars or more.
-    const BeatLevel level = chooseLevel(drums, fit.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr);
+    BeatLevel level = chooseLevel(drums, fit.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr);
+    // A beat between the pulse grid's points (a quarter or a half of the way) says that grid may not carry the drum
+    // pattern: a shuffle's triplets make a grid at one and a half times its tempo gather more onsets than the beat's
+    // own, though the pattern repeats only at the beat's. Then the grid of another tempo family that gathers a fair
+    // share of the onsets is taken when the kicks and snares fold into a clearly plainer pattern over it.
+    const double quarters = level.period > 0.0 ? 4.0 * level.offset / level.period : 0.0;
+    const bool offTheGrid = std::lround(quarters) % 4 != 0;
+    const double pulseShare = familyShare(onsets, fit.whole.period, sr);
+    for (const Alignment& candidate : aligned) {
+        if (!offTheGrid || sameFamily(candidate.period, fit.whole.period) ||
+            candidate.share < kClarityShare * pulseShare)
+            continue;
+        const TrackFit other = fitWholeTrack(onsets, candidate.period, length, sr);
+        const BeatLevel otherLevel =
+            chooseLevel(drums, other.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr);
+        if (otherLevel.period > 0.0 && otherLevel.score > kClarityMargin * std::max(level.score, 0.0)) {
+            fit = other;
+            level = otherLevel;
+            choice.pulseBpm = 60.0 * sr / fit.whole.period;
+        }
+    }
     choice.score = level.score;
     if (level.period <= 0.0)
         return follow(0.0);
@@ -234,11 +259,26 @@ double gridBpm(const std::vector<double>& beats, double sampleRate)
     return slope > 0.0 ? 60.0 * sampleRate / slope : 0.0;
 }
 
+double levelContrast(const BeatFeatures& features)
+{
+    if (features.levelContrast.empty())
+        return 0.0;
+    std::vector<float> contrast = features.levelContrast;
+    const auto quartile = contrast.begin() + static_cast<long>(contrast.size() * 3 / 4);
+    std::nth_element(contrast.begin(), quartile, contrast.end());
+    return *quartile;
+}
+
 BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, BeatChoice* diagnostics)
 {
     BeatChoice unused;
     BeatChoice& choice = diagnostics ? *diagnostics : unused;
     choice = {};
+    // A steady tone or noise without hits: no beats, rather than a grid on the flicker of its spectrum (which a
+    // pure tone's window makes regular).
+    choice.contrast = levelContrast(features);
+    if (!features.levelContrast.empty() && choice.contrast < kMinLevelContrast)
+        return {};
     BeatGrid grid = fitOnOnsets(features, followTempoChanges, choice, diagnostics != nullptr);
     if (grid.beats.empty())
         return grid;

@@ -24,15 +24,25 @@ struct BeatChoice
     bool steady = false;      // the onsets kept their place on the beat's constant grid
     double localBpm = 0.0;    // when not steady: the beat chosen in the busiest window alone
     double attackShift = 0.0; // how far the grid moved onto the attacks, in seconds
+    double contrast = 0.0;    // the track's level contrast (levelContrast)
     std::string log;          // every candidate's score
 };
 
-// Turns what a tracker gathered into the beat grid:
+// The level contrast of the liveliest stretches of a track: the upper quartile of features.levelContrast; 0 when it
+// has none (silent, shorter than a stretch, or gathered without it).
+[[nodiscard]] double levelContrast(const BeatFeatures& features);
+
+// Below this level contrast a track has no hits to place beats on (a steady tone, noise): no grid and no tempo.
+// Measured: tones 1.0-1.2, white noise 1.4; real music (18 game soundtracks) 4.7 and more.
+constexpr double kMinLevelContrast = 2.0;
+
+// Turns what a tracker gathered into the beat grid (none when the track has a level contrast below kMinLevelContrast):
 // 1. a pulse of the drum pattern (a power-of-two multiple of its beat) from the autocorrelation of all onsets, or
 //    the tempo whose grid gathers clearly more of the onsets over the whole track when that is of another family;
 // 2. that pulse fitted where the onsets are busiest, then by least squares over the whole track;
 // 3. the beat (which power-of-two multiple of the pulse, in 70-180 BPM, and at which quarter of it) from the kick
-//    and snare pattern folded over the fitted pulse (chooseBeatLevel);
+//    and snare pattern folded over the fitted pulse (chooseBeatLevel); when that beat falls between the pulse's grid
+//    points, the pattern folded over another family's grid instead if it is clearly plainer there;
 // 4. the beat grid's phase and period by least squares on the kick and snare onsets over the whole track;
 // 5. when the onsets drift off that grid and another tempo fits a stretch of the track measurably better
 //    (isSteady, tempoHolds), first the other tempo families that gather many onsets, then, when none holds either

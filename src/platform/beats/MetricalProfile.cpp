@@ -158,10 +158,13 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
         }
     }
     // A snare on every beat, with the kicks between them, is a backbeat at twice the tempo: a break at 170 BPM
-    // read in half time. Its beat is the best of the double tempo's choices (hip-hop, with its snare on every second
-    // beat, keeps its tempo).
+    // read in half time. So is a snare on every half-beat with the kicks on the beats: the same break read in half
+    // time on its kicks (a sub-bass under them can tip the half tempo's score onto them). Its beat is the best of the
+    // double tempo's choices (hip-hop, with its snare on every second beat, keeps its tempo).
     const double doubleBpm = 120.0 * sampleRate / std::max(best.period, 1.0);
-    if (best.period > 0.0 && doubleBpm <= maxBpm && snareOnEveryBeat(profile, best.period, best.offset, reach)) {
+    if (best.period > 0.0 && doubleBpm <= maxBpm &&
+        (snareOnEveryBeat(profile, best.period, best.offset, reach) ||
+         snareOnEveryBeat(profile, best.period, best.offset + best.period / 2.0, reach))) {
         BeatLevel faster{best.period / 2.0, 0.0, -1e9};
         for (int quarter = 0; quarter < 4; ++quarter) {
             const double offset = quarter * faster.period / 4.0;

@@ -54,7 +54,9 @@ constexpr double kBackbeatWeight = 2.0;
 [[nodiscard]] double scoreBeatLevel(const MetricalProfile& profile, double period, double offset, double reach);
 
 // How strong the weakest snare on the beats must be, as a share of the strongest, to count as a snare on every beat.
-constexpr double kSnareEveryBeatShare = 0.5;
+// Folded over a few cycles only, one beat's snare can come out well under half the strongest (0.37 measured on a
+// sampled clap); hip-hop's beats without a snare stay under 0.15.
+constexpr double kSnareEveryBeatShare = 0.3;
 
 // True when the beats (every `period` frames from `offset`) all carry a snare of at least kSnareEveryBeatShare of the
 // strongest, the half-beats between them carry less snare than the beats, and more than half the beats' kick.
@@ -62,7 +64,8 @@ constexpr double kSnareEveryBeatShare = 0.5;
 
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the
 // cycle into at least four beats, each at the offsets 0, 1/4, 1/2 and 3/4 of a beat; then, when that beat has a
-// snare on every beat and kicks between (snareOnEveryBeat), the best at twice its tempo if that lies in the range.
+// snare on every beat and kicks between, or a snare on every half-beat and kicks on the beats (snareOnEveryBeat), the
+// best at twice its tempo if that lies in the range.
 // `period` is 0 when none fits.
 // `log`, when given, receives one line per candidate.
 [[nodiscard]] BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm,

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
 
 namespace platform::beats
 {
@@ -220,6 +222,54 @@ TEST(AubioBeatTracker, NothingToFindGivesNoResultsAndTempoZero)
         EXPECT_EQ(tracker->resultItem(0), 0);
         EXPECT_EQ(tracker->bpm(), 0.0f);
     }
+}
+
+// Sound without hits has no beats: a steady tone (whose spectrum a window still makes flicker, regularly), a low one,
+// steady noise, a tone over faint noise. No beats, no tempo, whichever rate the track has; the same tone with a
+// click on every beat gets its grid.
+TEST(AubioBeatTracker, ATrackWithoutHitsGetsNoBeatsAndNoTempo)
+{
+    struct Sound
+    {
+        const char* name;
+        double toneHz;
+        double toneLevel;
+        double noiseLevel;
+    };
+    const Sound sounds[] = {{"440 Hz tone", 440.0, 0.5, 0.0},
+                            {"55 Hz tone", 55.0, 0.5, 0.0},
+                            {"white noise", 0.0, 0.0, 0.1},
+                            {"440 Hz tone over faint noise", 440.0, 0.5, 0.005}};
+    for (const int32_t rate : {44100, 22050}) {
+        for (const Sound& sound : sounds) {
+            const auto frames = static_cast<size_t>(30 * rate);
+            std::vector<float> samples(frames * 2);
+            std::mt19937 random(7);
+            std::normal_distribution<double> noise(0.0, 1.0);
+            for (size_t i = 0; i < frames; ++i) {
+                const double t = static_cast<double>(i) / rate;
+                const auto v = static_cast<float>(sound.toneLevel * std::sin(2.0 * std::numbers::pi * sound.toneHz * t) +
+                                                  sound.noiseLevel * noise(random));
+                samples[2 * i] = v;
+                samples[2 * i + 1] = v;
+            }
+            const auto tracker = makeTracker(rate);
+            feedAndAnalyse(*tracker, samples, 2);
+            EXPECT_EQ(tracker->resultCount(), 0) << sound.name << " at " << rate << " Hz";
+            EXPECT_EQ(tracker->bpm(), 0.0f) << sound.name << " at " << rate << " Hz";
+        }
+    }
+
+    DrumTrackSpec spec;
+    spec.pattern = DrumPattern::Clicks;
+    spec.bpm = 100.0;
+    spec.seconds = 30.0;
+    kestro::test::DrumTrack track = renderDrumTrack(spec);
+    for (size_t i = 0; i < track.samples.size(); ++i)
+        track.samples[i] += static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i / 2) / 44100.0));
+    const auto tracker = makeTracker();
+    feedAndAnalyse(*tracker, track.samples, 2);
+    EXPECT_NEAR(tracker->bpm(), 100.0, 0.1) << "clicks over the tone";
 }
 
 TEST(AubioBeatTracker, BrokenSamplesAndInputAfterTheEndAreIgnored)

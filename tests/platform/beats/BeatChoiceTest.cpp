@@ -211,6 +211,44 @@ TEST(ConstantSegments, ATempoStepGivesTwoConstantRunsAndASteadyListStaysOne)
         ASSERT_NEAR(one[k] - one[k - 1], one[1] - one[0], 1e-6);
 }
 
+// A shuffle: kicks on 1, 3 and the last triplet of 3, snares on 2 and 4, hi-hats and an arpeggio on every triplet
+// eighth (the arpeggio's low notes reach the kick band). A grid at one and a half times the tempo gathers more of
+// those onsets than the beat's own grid, but the drum pattern repeats only at the beat's: the beat keeps its tempo.
+TEST(TempoFamily, AShuffleKeepsItsTempoNotOneAndAHalfTimesIt)
+{
+    for (const double bpm : {104.0, 110.0}) {
+        BeatFeatures features;
+        features.hop = static_cast<int32_t>(kHop);
+        const double seconds = 100.0;
+        const auto hops = static_cast<size_t>(seconds * kRate / kHop);
+        features.low.assign(hops, 0.0f);
+        features.mid.assign(hops, 0.0f);
+        features.high.assign(hops, 0.0f);
+        features.frames = static_cast<int64_t>(seconds * kRate);
+        auto hit = [&](std::vector<float>& band, double frame, float strength) {
+            const auto h = static_cast<size_t>(std::lround(frame / kHop));
+            if (h < hops)
+                band[h] += strength;
+        };
+        const double beat = 60.0 * kRate / bpm;
+        for (int k = 0; beat * k < static_cast<double>(features.frames); ++k) {
+            const double at = 0.3 * kRate + beat * k;
+            hit(k % 2 == 0 ? features.low : features.mid, at, 1.0f);
+            if (k % 4 == 2)
+                hit(features.low, at + 2.0 * beat / 3.0, 0.7f);
+            for (int third = 0; third < 3; ++third) {
+                hit(features.high, at + third * beat / 3.0, 0.6f);
+                hit(features.mid, at + third * beat / 3.0, 0.6f);
+                if (third > 0)
+                    hit(features.low, at + third * beat / 3.0, 0.3f);
+            }
+        }
+        BeatChoice choice;
+        const BeatGrid grid = fitBeatGrid(features, false, &choice);
+        EXPECT_NEAR(grid.bpm, bpm, 0.05) << bpm << " BPM\n" << choice.log;
+    }
+}
+
 // aubio's own beats on a hip-hop track at 100 BPM, locked at half the tempo and on the off-beat: corrected, they
 // land on the beats.
 TEST(FollowTrackerBeats, CorrectsTheOctaveAndThePhaseAndFillsTheTrack)

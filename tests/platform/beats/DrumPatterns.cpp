@@ -33,7 +33,8 @@ enum Instrument
 struct Pattern
 {
     std::array<const char*, InstrumentCount> steps;
-    double swing = 0.5; // where the off-beat eighth falls inside the beat (0.5 = straight)
+    double swing = 0.5;     // where the off-beat eighth falls inside the beat (0.5 = straight)
+    double swing16 = 0.5;   // where the off-beat sixteenth falls inside its eighth (0.5 = straight)
 };
 
 Pattern patternFor(DrumPattern pattern)
@@ -57,6 +58,11 @@ Pattern patternFor(DrumPattern pattern)
     case DrumPattern::DrumAndBass:
         return {{"X.........X.....X.X.......X.....", "....X..g....X..g....X.g.....X...",
                  "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.", "", ""}};
+    case DrumPattern::TwoStepBreak:
+        return {{"X.....X.........X.....X...X.....", "....X..g.g..X..g....X..g..g.X.g.",
+                 "xgxgxgxgxgxgxgxgxgxgxgxgxgxg..x.", "............................x...", ""},
+                0.5,
+                0.6};
     }
     return {};
 }
@@ -180,6 +186,28 @@ void addPad(std::vector<float>& stereo, double from, double to)
     }
 }
 
+// The sub-bass line: a note every two beats from beat 0 (four notes, then again), each a sine held until the next
+// with a 10 ms rise and fall, so that only its start marks the beat.
+void addSubBass(std::vector<float>& stereo, const std::vector<double>& beats)
+{
+    constexpr double kNotes[] = {49.0, 49.0, 58.3, 43.7};
+    const size_t frames = stereo.size() / 2;
+    double phase = 0.0;
+    for (size_t k = 0; k + 2 < beats.size(); k += 2) {
+        const double hz = kNotes[(k / 2) % 4];
+        const auto from = static_cast<size_t>(std::llround(beats[k]));
+        const auto to = std::min(frames, static_cast<size_t>(std::llround(beats[k + 2])));
+        const double fade = 0.01 * kRate;
+        for (size_t i = from; i < to; ++i) {
+            const double envelope = std::min({1.0, static_cast<double>(i - from) / fade, static_cast<double>(to - i) / fade});
+            phase += 2.0 * kPi * hz / kRate;
+            const auto v = static_cast<float>(0.35 * envelope * std::sin(phase));
+            stereo[2 * i] += v;
+            stereo[2 * i + 1] += v;
+        }
+    }
+}
+
 std::vector<double> beatTimes(const DrumTrackSpec& spec, double frames)
 {
     const double endBpm = spec.endBpm > 0.0 ? spec.endBpm : spec.bpm;
@@ -216,6 +244,8 @@ const char* patternName(DrumPattern pattern)
         return "syncopated";
     case DrumPattern::DrumAndBass:
         return "drum-and-bass";
+    case DrumPattern::TwoStepBreak:
+        return "two-step break";
     }
     return "";
 }
@@ -231,6 +261,8 @@ std::string describe(const DrumTrackSpec& spec)
     std::string described = text;
     if (spec.breakdownTo > spec.breakdownFrom)
         described += ", stabs breakdown";
+    if (spec.subBass)
+        described += ", sub-bass";
     return described;
 }
 
@@ -262,7 +294,9 @@ DrumTrack renderDrumTrack(const DrumTrackSpec& spec)
         }
         for (int step = 0; step < kStepsPerBeat; ++step) {
             const size_t index = (k * kStepsPerBeat + static_cast<size_t>(step)) % 32;
-            const double fraction = step == 2 ? pattern.swing : step / double(kStepsPerBeat);
+            const double eighth = step < 2 ? 0.0 : pattern.swing;
+            const double nextEighth = step < 2 ? pattern.swing : 1.0;
+            const double fraction = step % 2 == 0 ? eighth : eighth + pattern.swing16 * (nextEighth - eighth);
             for (int instrument = 0; instrument < InstrumentCount; ++instrument) {
                 const char* steps = pattern.steps[static_cast<size_t>(instrument)];
                 const double v = std::string_view(steps).size() == 32 ? velocity(steps[index]) : 0.0;
@@ -287,6 +321,8 @@ DrumTrack renderDrumTrack(const DrumTrackSpec& spec)
         }
     }
     addPad(track.samples, breakFrom, breakTo);
+    if (spec.subBass)
+        addSubBass(track.samples, times);
     return track;
 }
 

@@ -21,6 +21,9 @@ enum class DrumPattern
                     // accented sixteenth hats
     DrumAndBass,    // two-bar two-step break: kicks on 1 and the "and" of 3 (and of 1 in the second bar), snare on
                     // 2 and 4 with ghost notes; eighth hats. Meant at 160-180 BPM
+    TwoStepBreak,   // two-bar two-step break as played: kicks on 1 and the "and" of 2 (and of 3 in the second bar),
+                    // snare on 2 and 4 with ghost notes, swung sixteenth hats. Meant at 160-180 BPM, where its snare
+                    // falls every 0.69 s, as the beats of a half-time reading would
 };
 
 struct KitSounds;
@@ -46,6 +49,8 @@ struct DrumTrackSpec
     // over a soft pad instead (the tempo goes on).
     double breakdownFrom = 0.0;
     double breakdownTo = 0.0;
+    // A sub-bass line under the drums: a low sine, one note every two beats (on 1 and 3), gliding in over 10 ms.
+    bool subBass = false;
 };
 
 struct DrumTrack

@@ -77,6 +77,45 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SampledKit,
                              return name + "_" + std::to_string(static_cast<int>(info.param.bpm));
                          });
 
+// A two-step break over a sub-bass on 1 and 3, at drum-and-bass tempi, and hip-hop over the same bass: the break at
+// its full tempo (not in half time, on its snares or on its kicks and bass), hip-hop at its own (not doubled); each
+// case on every kit, with the seed that brought out the half-time reading on the house kit.
+TEST(SampledKit, BreaksOverASubBassAtTheFullTempoHipHopAtItsOwn)
+{
+    struct Case
+    {
+        DrumPattern pattern;
+        double bpm;
+        uint32_t seed;
+    };
+    const Case cases[] = {{DrumPattern::TwoStepBreak, 174.0, 11}, {DrumPattern::TwoStepBreak, 178.0, 3},
+                          {DrumPattern::TwoStepBreak, 170.0, 1},  {DrumPattern::HipHop, 85.0, 3},
+                          {DrumPattern::HipHop, 96.0, 11}};
+    for (const kestro::test::DrumKit& kit : kestro::test::sampledKits()) {
+        kestro::test::KitSounds sounds;
+        std::string error;
+        if (!kestro::test::loadKit(kit, sounds, &error))
+            GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
+        for (const Case& c : cases) {
+            DrumTrackSpec spec;
+            spec.kit = &sounds;
+            spec.pattern = c.pattern;
+            spec.bpm = c.bpm;
+            spec.subBass = true;
+            spec.seconds = 30.0;
+            spec.firstBeatSeconds = 0.43;
+            spec.seed = c.seed;
+            std::vector<double> truth;
+            const BeatGrid grid = analyse(spec, &truth);
+            const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
+            const std::string what = std::string(kit.name) + " kit, " + describe(spec) + ", seed " +
+                                     std::to_string(c.seed);
+            EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
+            EXPECT_LE(errors.maxMs, 10.0) << what;
+        }
+    }
+}
+
 // One pattern, one tempo, two kicks: the house kit's short, punchy one and the acoustic kit's, whose long body
 // peaks well after its attack (each on the same snare and hats). Both grids lie on the same beats, so two such
 // tracks play in phase.
