@@ -252,6 +252,7 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
         const float* s0 = source + (static_cast<int64_t>(whole) - first + 3) * channels;
         const bool blend = !seekable && jumped && i < kBlendFrames;
         const float h = static_cast<float>(i + 1) / kBlendFrames;
+        const DcState before = dc;
         for (int c = 0; c < channels; ++c) {
             float value = LagrangeInterpolator::interpolate(s0 + c, channels, x);
             if (!seekable) {
@@ -266,8 +267,14 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
             dc.previousOutput[c] = y;
             out[static_cast<size_t>(i) * channels + c] = y;
         }
-        if (!seekable)
+        if (!seekable) {
             rampStop(p, out + static_cast<size_t>(i) * channels);
+            // A standing deck's frames are its held frame, not the filter's: the filter keeps its state from the
+            // last moving frame instead of taking the held input as DC, which it would give back as an offset
+            // fading over a quarter second when the deck moves again.
+            if (!moving_)
+                dc = before;
+        }
         if (seekable) {
             DcHistoryEntry& entry = seekableDcHistory_[static_cast<uint64_t>(framePosition + i) % kDcHistory];
             entry.position = framePosition + i;
