@@ -132,8 +132,9 @@ int PositionWrapper::readFace(float* buffer, int bytes, bool seekable, int64_t p
     }
     if (seekable) {
         const DcHistoryEntry& before = seekableDcHistory_[static_cast<uint64_t>(position - 1) % kDcHistory];
-        if (before.position == position - 1)
-            seekableDc_ = before.state;
+        // A read that continues no earlier one (the first, after a jump, or the same frames again while the deck
+        // stands) starts the filter afresh: filtering the same frames over and over would take them for DC.
+        seekableDc_ = before.position == position - 1 ? before.state : DcState{};
     }
     int count = 0;
     bool jumped = false;
