@@ -585,6 +585,8 @@ TEST_F(BrowserPreviewTest, TheAudioThreadTouchesNoFile)
     periods(40);
     jump.end();
     EXPECT_EQ(jump.fileAccesses(), 0u);
+    EXPECT_EQ(jump.allocations(), 0u);
+    EXPECT_EQ(jump.frees(), 0u);
 
     waitDecoded(far + 40 * kFrames, 30 * kFrames); // within the reader's second ahead
     RealtimeScope steady;

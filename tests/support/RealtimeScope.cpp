@@ -36,6 +36,7 @@ namespace kestro::test
 RealtimeScope::RealtimeScope() noexcept
 {
     assert(!counters.active && "RealtimeScope does not nest");
+    audioThread_.emplace();
     counters = Counters{true, 0, 0, 0, 0};
 }
 
@@ -50,6 +51,7 @@ void RealtimeScope::end() noexcept
         return;
     counters.active = false;
     active_ = false;
+    audioThread_.reset();
     allocations_ = counters.allocations;
     frees_ = counters.frees;
     locks_ = counters.locks;

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "os/thread/AudioThreadScope.h"
+
 #include <cstdint>
+#include <optional>
 
 namespace kestro::test
 {
 
 // Audio-thread guard for tests.
 //
-// A RealtimeScope marks the current thread as the audio thread for its lifetime. While it is active, the test
+// A RealtimeScope marks the current thread as the audio thread for its lifetime: the engine's own mark
+// (os::thread::AudioThreadScope, as a device thread opens it), so that the code under the guard takes its audio-thread
+// paths (a track's reader leaves a missing block to the cache instead of decoding it). While it is active, the test
 // binary's own definitions of malloc, calloc, realloc, free, aligned_alloc, posix_memalign, memalign (hence
 // operator new/delete) and pthread_mutex_lock count the calls this thread makes (and forward them to the C
 // library), and so do open, open64, openat, read, pread and pread64 (file access). Nothing is counted on other
@@ -37,7 +42,7 @@ public:
     RealtimeScope(const RealtimeScope&) = delete;
     RealtimeScope& operator=(const RealtimeScope&) = delete;
 
-    // Stops counting (the counts stay readable). The destructor does it too.
+    // Stops counting (the counts stay readable) and ends the audio-thread mark. The destructor does it too.
     void end() noexcept;
 
     // malloc, calloc, realloc and the aligned forms.
@@ -53,6 +58,7 @@ public:
     [[nodiscard]] static bool hooksActive() noexcept;
 
 private:
+    std::optional<os::thread::AudioThreadScope> audioThread_;
     bool active_ = true;
     uint64_t allocations_ = 0;
     uint64_t frees_ = 0;

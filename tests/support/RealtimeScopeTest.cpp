@@ -1,5 +1,7 @@
 #include "support/RealtimeScope.h"
 
+#include "os/thread/AudioThreadScope.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -96,6 +98,29 @@ TEST(RealtimeScope, CountsNothingOutsideAScope)
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_EQ(scope.locks(), 0u);
     EXPECT_EQ(scope.fileAccesses(), 0u);
+}
+
+// Code under the guard runs as on a device's thread: the engine sees an audio thread there (a track's reader then
+// leaves a missing block to the cache rather than decoding it itself), on that thread only and only until the end.
+TEST(RealtimeScope, MarksItsThreadAsTheEnginesAudioThreadUntilItEnds)
+{
+    EXPECT_FALSE(os::thread::isAudioThread());
+    bool elsewhere = true;
+    {
+        RealtimeScope scope;
+        EXPECT_TRUE(os::thread::isAudioThread());
+        std::thread other([&] { elsewhere = os::thread::isAudioThread(); });
+        other.join();
+        scope.end();
+        EXPECT_FALSE(os::thread::isAudioThread()) << "still marked after end()";
+        os::thread::AudioThreadScope device; // a device thread's own mark outlives a guard opened inside it
+        {
+            RealtimeScope inner;
+        }
+        EXPECT_TRUE(os::thread::isAudioThread());
+    }
+    EXPECT_FALSE(os::thread::isAudioThread());
+    EXPECT_FALSE(elsewhere);
 }
 
 } // namespace

@@ -221,11 +221,20 @@ void Hotspot::reposition()
                 noteDecoded(at, at + size); // new to this reader: a read before it found the block missing
             }
         }
-        ScopedCriticalSection guard(requestLock_);
-        for (int64_t k = floorDiv(position, size); k <= floorDiv(end, size); ++k) {
+        // From the block the owner reads on to the window's end, then back from there to the window's start.
+        const int64_t firstBlock = floorDiv(position, size);
+        const int64_t lastBlock = floorDiv(end, size);
+        const int64_t focus = focus_.load(std::memory_order_relaxed);
+        const int64_t from = focus == kNoFocus ? firstBlock : std::clamp(floorDiv(focus, size), firstBlock, lastBlock);
+        const auto request = [&](int64_t k) {
             if (!next.contains(k * size))
                 requests_.push_back(DecodeRequest{k * size, size});
-        }
+        };
+        ScopedCriticalSection guard(requestLock_);
+        for (int64_t k = from; k <= lastBlock; ++k)
+            request(k);
+        for (int64_t k = from - 1; k >= firstBlock; --k)
+            request(k);
     });
     // Before the owner hears of the requests: once it has, a worker may run the step and remove the hotspot.
     if (adopted)

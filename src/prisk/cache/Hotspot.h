@@ -33,7 +33,8 @@ struct DecodeRequest
 //
 // Positions and windows are byte offsets into the decoded stream; read() takes a frame position. The hotspot keeps
 // the blocks of its window, [position, position + window), decoded: reposition() files a decode request per missing
-// block and asks the owner to have decodePending() run (on a cache worker); each step publishes a new block map.
+// block (from the focus on, then back to the window's start) and asks the owner to have decodePending() run (on a
+// cache worker); each step publishes a new block map.
 // Blocks of the new window that the path already holds decoded (another reader's, or released and not yet reused)
 // are taken into the map at once; only the others are requested.
 //
@@ -87,6 +88,12 @@ public:
     void setWindow(int64_t bytes, bool reschedule);
     [[nodiscard]] int64_t position() const noexcept { return position_.load(std::memory_order_relaxed); }
     [[nodiscard]] int64_t window() const noexcept { return window_.load(std::memory_order_relaxed); }
+    // Where in the window the owner reads now (a byte offset, like the window): reposition() requests the blocks from
+    // the one holding it to the window's end first, then those before it, nearest first, so that a window reaching
+    // far behind its reader never delays the audio ahead. kNoFocus (the default): the window's start. Takes effect at
+    // the next reposition.
+    static constexpr int64_t kNoFocus = INT64_MIN;
+    void setFocus(int64_t bytes) noexcept { focus_.store(bytes, std::memory_order_relaxed); }
 
     // CachePriority values; any thread, at any time.
     [[nodiscard]] int priority() const noexcept { return priority_.load(std::memory_order_relaxed); }
@@ -166,6 +173,7 @@ private:
 
     std::atomic<int64_t> position_{0};
     std::atomic<int64_t> window_{0};
+    std::atomic<int64_t> focus_{kNoFocus};
     std::atomic<int> priority_;
     std::atomic<int> subPriority_;
     String path_;

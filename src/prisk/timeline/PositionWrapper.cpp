@@ -132,8 +132,9 @@ int PositionWrapper::readFace(float* buffer, int bytes, bool seekable, int64_t p
     }
     if (seekable) {
         const DcHistoryEntry& before = seekableDcHistory_[static_cast<uint64_t>(position - 1) % kDcHistory];
-        if (before.position == position - 1)
-            seekableDc_ = before.state;
+        // A read that continues no earlier one (the first, after a jump, or the same frames again while the deck
+        // stands) starts the filter afresh: filtering the same frames over and over would take them for DC.
+        seekableDc_ = before.position == position - 1 ? before.state : DcState{};
     }
     int count = 0;
     bool jumped = false;
@@ -252,6 +253,7 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
         const float* s0 = source + (static_cast<int64_t>(whole) - first + 3) * channels;
         const bool blend = !seekable && jumped && i < kBlendFrames;
         const float h = static_cast<float>(i + 1) / kBlendFrames;
+        const DcState before = dc;
         for (int c = 0; c < channels; ++c) {
             float value = LagrangeInterpolator::interpolate(s0 + c, channels, x);
             if (!seekable) {
@@ -266,8 +268,14 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
             dc.previousOutput[c] = y;
             out[static_cast<size_t>(i) * channels + c] = y;
         }
-        if (!seekable)
+        if (!seekable) {
             rampStop(p, out + static_cast<size_t>(i) * channels);
+            // A standing deck's frames are its held frame, not the filter's: the filter keeps its state from the
+            // last moving frame instead of taking the held input as DC, which it would give back as an offset
+            // fading over a quarter second when the deck moves again.
+            if (!moving_)
+                dc = before;
+        }
         if (seekable) {
             DcHistoryEntry& entry = seekableDcHistory_[static_cast<uint64_t>(framePosition + i) % kDcHistory];
             entry.position = framePosition + i;

@@ -31,7 +31,8 @@ namespace prisk::timeline
 // moving. When the frames stop moving, the last frame heard is ramped to zero over kStopRampFrames and the face then
 // gives exact zeros, whatever the engine's position or a jump meanwhile (a cue release stops and then seeks); nothing
 // holds a sample. When they move again, the sound ramps in over as long (at once when the face first runs on a
-// playing engine). A jump (a step above the engine's jump size) keeps the state of the frame before.
+// playing engine). A jump (a step above the engine's jump size) keeps the state of the frame before. The DC filter
+// stands with the frames: it goes on from its state at the stop, so a deck played again starts without an offset.
 //
 // Threads: both faces run on the thread that reads them (the deck's audio thread), one at a time per face; they
 // allocate only when a buffer or a segment's source span is larger than any before, and take no lock. setReader(),

@@ -276,13 +276,20 @@ int64_t TimelineItem::playWindowStart(double sourcePosition) const noexcept
     return std::max<int64_t>(0, static_cast<int64_t>(bytes));
 }
 
-int64_t TimelineItem::playingWindowBytes() const noexcept
+int64_t TimelineItem::playingWindowStart(int64_t sourcePosition) const noexcept
 {
-    return kPlayLeadBytes + kPlayAheadFrames * channels_ * 4;
+    return std::max<int64_t>(0, (sourcePosition - kPlayBehindFrames) * channels_ * 4);
 }
 
-bool TimelineItem::placeReader(cache::Hotspot*& slot, int64_t startBytes, int priority, int64_t windowBytes)
+int64_t TimelineItem::playingWindowBytes(int64_t sourcePosition) const noexcept
 {
+    return (sourcePosition + kPlayAheadFrames) * channels_ * 4 - playingWindowStart(sourcePosition);
+}
+
+bool TimelineItem::placeReader(cache::Hotspot*& slot, int64_t startBytes, int priority, int64_t windowBytes,
+                               int64_t focusBytes)
+{
+    static_assert(kNoFocus == cache::Hotspot::kNoFocus);
     if (cacheItem_ == nullptr)
         return false;
     if (slot == nullptr) {
@@ -296,6 +303,7 @@ bool TimelineItem::placeReader(cache::Hotspot*& slot, int64_t startBytes, int pr
         if (slot->window() != windowBytes)
             slot->setWindow(windowBytes, false);
     }
+    slot->setFocus(focusBytes);
     slot->setPosition(startBytes, true);
     return true;
 }
@@ -337,11 +345,12 @@ void TimelineItem::setPlayMode(int mode, int64_t sourcePosition)
     if (mode == kNear) {
         cacheItem_->setPriority(cache::kPriorityLow, 0);
         const int64_t target = sourcePosition < cutIn() ? cutIn() : cutOut();
-        placeReader(playReader_, playWindowStart(static_cast<double>(target)), cache::kPriorityMedium);
+        placeReader(playReader_, playWindowStart(static_cast<double>(target)), cache::kPriorityMedium,
+                    kReaderWindowBytes, target * channels_ * 4);
     } else {
         cacheItem_->setPriority(cache::kPriorityHigh, sourcePosition);
-        placeReader(playReader_, playWindowStart(static_cast<double>(sourcePosition)), cache::kPriorityHigh,
-                    playingWindowBytes());
+        placeReader(playReader_, playingWindowStart(sourcePosition), cache::kPriorityHigh,
+                    playingWindowBytes(sourcePosition), sourcePosition * channels_ * 4);
     }
     if (playReader_ != before)
         wrapper_->setReader(playReader_);

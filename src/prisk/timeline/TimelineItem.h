@@ -49,7 +49,8 @@ class TimelineItem;
 // hotspots. The play reader feeds the clip's position wrapper (which turns clip positions into source positions by r
 // and interpolates); the others only keep the audio around cue points, hot cues, loop points and a pending seek
 // decoded, so that a jump plays at once. Reader windows: 158,760 bytes, from 4,961 frames before a cue, hot-cue or
-// loop point, and from 39,690 bytes before a play or seek target (never before the stream's start).
+// loop point, and from 39,690 bytes before a play or seek target (never before the stream's start); the playing
+// reader's window reaches from kPlayBehindFrames behind the play position to kPlayAheadFrames ahead of it.
 //
 // The seekable face (process) is read by the deck's timeline at a clip-relative position plus cut-in / r.
 //
@@ -75,6 +76,11 @@ class TimelineItem : public DataReadSeekableAbs,
     // that a loaded machine decodes late (a worker kept from the processor, a page-cache miss on a busy disk). A block
     // the reader still finds missing plays as silence; the audio thread never decodes.
     static constexpr int64_t kPlayAheadFrames = 44100;
+    // How far the playing reader's window reaches behind the play position: 3 s. The worker moves the window after
+    // every 0.1 s the deck moves, either way, so a deck scratched backward at 3x still has about a second of decoded
+    // audio behind it, as one playing forward has ahead. The blocks behind are requested after those ahead (the
+    // reader's focus), so that they never delay the audio after a jump.
+    static constexpr int64_t kPlayBehindFrames = 3 * 44100;
     static constexpr int64_t kCueLeadFrames = 4961;
 
     enum PlayMode : int
@@ -272,9 +278,14 @@ class TimelineItem : public DataReadSeekableAbs,
     [[nodiscard]] int64_t playWindowStart(double sourcePosition) const noexcept;
     // Places `slot` (made unscheduled, then positioned with a decode request) or moves it; false when none could be
     // made.
-    bool placeReader(cache::Hotspot*& slot, int64_t startBytes, int priority, int64_t windowBytes = kReaderWindowBytes);
-    // The playing reader's window: from kPlayLeadBytes before the position to kPlayAheadFrames after it.
-    [[nodiscard]] int64_t playingWindowBytes() const noexcept;
+    // `focusBytes`: where the reader reads (Hotspot::setFocus); kNoFocus: the window's start.
+    static constexpr int64_t kNoFocus = INT64_MIN; // Hotspot::kNoFocus
+    bool placeReader(cache::Hotspot*& slot, int64_t startBytes, int priority, int64_t windowBytes = kReaderWindowBytes,
+                     int64_t focusBytes = kNoFocus);
+    // The playing reader's window: from kPlayBehindFrames before the source position (never before the stream's
+    // start) to kPlayAheadFrames after it; the start and the length in bytes.
+    [[nodiscard]] int64_t playingWindowStart(int64_t sourcePosition) const noexcept;
+    [[nodiscard]] int64_t playingWindowBytes(int64_t sourcePosition) const noexcept;
     void releaseReader(cache::Hotspot*& slot);
     void placeCue(bool timelineScope, double sourcePosition);
     void placeHotcue(int index, int64_t position, bool timelineScope);

@@ -143,16 +143,22 @@ TEST_F(HotspotTest, RepositioningRequestsWholeBlocksAndPrunesTheRest)
         int64_t window;
         std::vector<int64_t> requested; // in blocks
         std::vector<int64_t> kept;      // after decoding all, then repositioning the same way
+        int64_t focus = Hotspot::kNoFocus;
     };
     const Case cases[] = {
         {0, B, {0, 1}, {0}},                     // floor-inclusive at both ends; pruning keeps [first, ceil)
         {0, 0, {0}, {0}},                        // the block holding the first byte
         {B + B / 2, 2 * B, {1, 2, 3}, {1, 2, 3}},
         {-B / 2, B, {-1, 0}, {-1, 0}},
+        // A focus: from its block to the end, then back towards the start, nearest first.
+        {0, 4 * B, {2, 3, 4, 1, 0}, {0, 1, 2, 3}, 2 * B + 10},
+        {B, 2 * B, {1, 2, 3}, {1, 2}, 0},      // before the window: from the start
+        {0, 2 * B, {2, 1, 0}, {0, 1}, 10 * B}, // past the window: from its last block back
     };
     for (const Case& c : cases) {
         auto hotspot = make(kPriorityHigh);
         const int before = owner.requests.load();
+        hotspot->setFocus(c.focus);
         hotspot->setPosition(c.position, false);
         hotspot->setWindow(c.window, true);
         EXPECT_EQ(owner.requests.load(), before + 1) << "requestDecoding always follows a reschedule";

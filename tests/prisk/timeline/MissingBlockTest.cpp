@@ -365,6 +365,74 @@ TEST_F(MissingBlockTest, ASeekWaitsForItsFirstBlocksWhileTheDecoderIsSlow)
     EXPECT_GT(waited, 0);
 }
 
+// A jump far into a track whose audio no reader has decoded, with a decoder that needs 20 ms per call: the play
+// reader, which also holds seconds behind the position, has the audio after the target decoded first, so the
+// periods after the jump meet no missing block while the blocks behind are still decoding.
+TEST_F(MissingBlockTest, AfterAJumpTheAudioAheadIsDecodedBeforeTheAudioBehind)
+{
+    control.delayMilliseconds.store(20);
+    startPlaying(false);
+    constexpr int64_t kTarget = 30 * 44100;
+    deck->requestSeek(kTarget, 0.0f);
+    for (int i = 0; i < 400 && deck->playPosition() < kTarget; ++i)
+        period();
+    ASSERT_GE(deck->playPosition(), kTarget) << "the seek never landed";
+    uint64_t met = 0;
+    for (int i = 0; i < 80; ++i)
+        met += period();
+    EXPECT_EQ(met, 0u) << "periods after the jump met missing blocks";
+}
+
+// A deck scratched backward for seconds, from the jog as a controller moves it (1x, 2x, then 3x backward), while
+// the decoder needs 10 ms per call: every period plays the track, none meets a missing block. The reader keeps
+// enough decoded behind the position for the scratch to run into.
+TEST_F(MissingBlockTest, ALongBackwardScratchNeverMeetsAMissingBlock)
+{
+    startPlaying(true);
+    constexpr int64_t kTarget = 30 * 44100;
+    deck->requestSeek(kTarget, 0.0f);
+    for (int i = 0; i < 400 && deck->playPosition() < kTarget; ++i)
+        period();
+    ASSERT_GE(deck->playPosition(), kTarget) << "the seek never landed";
+    for (int i = 0; i < 60; ++i)
+        period();
+    control.delayMilliseconds.store(10);
+
+    // One jog move per period, stamped a period apart: a move of `ticks` per period is about ticks x kJogSpeed.
+    constexpr double kJogSpeed = 0.00155;
+    const auto periodNanoseconds = static_cast<int64_t>(1.0e9 * kPeriodFrames / 44100.0);
+    int64_t stamp = HighResolutionTimestamp::now().counter;
+    deck->setJogTouch(true);
+    const int64_t from = deck->playPosition();
+    const size_t firstFrame = device->played().size() / 2;
+    uint64_t met = 0;
+    for (const double speed : {-1.0, -2.0, -3.0}) {
+        for (int i = 0; i < 90; ++i) {
+            stamp += periodNanoseconds;
+            deck->jogMove(static_cast<int>(speed / kJogSpeed), static_cast<uint64_t>(stamp), JogInput::kTouchFromScratch);
+            met += period();
+        }
+    }
+    deck->setJogTouch(false);
+    const int64_t to = deck->playPosition();
+
+    EXPECT_GT(from - to, 5 * 44100) << "the scratch went back from " << from << " to " << to;
+    EXPECT_EQ(met, 0u) << "periods met missing blocks";
+    // The track is noise: from one frame to the next it steps by about a third of its range, at any scratch speed. A
+    // missing block plays silence, which the deck's DC filters turn into a slow drift: a stretch of 32 frames that
+    // hardly steps is no part of the track.
+    const std::vector<float>& played = device->played();
+    int silentStretches = 0;
+    int run = 0;
+    for (size_t k = firstFrame + 10 * kPeriodFrames; k < played.size() / 2; ++k) {
+        const bool still = std::fabs(played[2 * k] - played[2 * k - 2]) < 1e-3 &&
+                           std::fabs(played[2 * k + 1] - played[2 * k - 1]) < 1e-3;
+        run = still ? run + 1 : 0;
+        silentStretches += run == 32 ? 1 : 0;
+    }
+    EXPECT_EQ(silentStretches, 0) << "the scratch played silence";
+}
+
 // Play pressed right after a track was loaded, before its first block is decoded (the decoder stalls): the deck
 // counts as playing but holds its position until the block is there, and then starts with the track's first frames
 // instead of running on through silence. Compared by frame-to-frame steps, which the deck's DC filters and its ramp

@@ -222,6 +222,63 @@ TEST_F(TimelinePlaybackTest, StopAndCueReleaseRampToExactSilence)
     }
 }
 
+// A 0.25 tone standing near its crest for half a second and then played: the sound comes back as the tone, centred
+// on zero from its first frames and no louder than the tone. The deck came to stand there by a stop, or by a jump while
+// it stood (a cue point), where it never played. (A filter that took the held frames as DC while the deck stood gave
+// them back as an offset of about the held value, fading over a quarter second: a thump.)
+TEST_F(TimelinePlaybackTest, ADeckPlayedFromWhereItStoodStartsWithoutAnOffset)
+{
+    constexpr double kFrequency = 440.0;
+    constexpr double kAmplitude = 0.25;
+    const std::string file = home.file("crest.wav");
+    ASSERT_TRUE(kestro::test::writeSine(file, 20.0, kFrequency, {}, kAmplitude));
+    const auto nearTheCrest = [&](int64_t frame) {
+        return std::fabs(std::sin(2.0 * M_PI * kFrequency * static_cast<double>(frame) / 44100.0)) > 0.9;
+    };
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped while playing" : "jumped there while standing");
+        load(String(file.c_str()));
+        FakeDevice device(*deck);
+        if (stopped) {
+            deck->play(false);
+            ASSERT_TRUE(device.runUntil([&] {
+                return deck->playPosition() > 20 * kPeriodFrames && nearTheCrest(deck->playPosition());
+            })) << "the deck never stood near the tone's crest";
+            deck->stop(false);
+        } else {
+            int64_t cue = 3 * 44100;
+            while (!nearTheCrest(cue))
+                ++cue;
+            deck->requestSeek(cue, 0.0f);
+            ASSERT_TRUE(device.runUntil([&] { return deck->playPosition() == cue; }));
+        }
+        for (int i = 0; i < 40; ++i)
+            device.period();
+        device.keep(true);
+        device.reserve(30);
+        deck->play(false);
+        for (int i = 0; i < 30; ++i)
+            device.period();
+
+        const std::vector<float>& played = device.played();
+        size_t first = 0;
+        while (first < played.size() / 2 && played[2 * first] == 0.0f && played[2 * first + 1] == 0.0f)
+            ++first;
+        constexpr size_t kCycles = 4410; // 44 whole cycles of the tone: their mean is zero
+        ASSERT_LE(first + kCycles, played.size() / 2) << "the deck did not play";
+        for (int c = 0; c < 2; ++c) {
+            double sum = 0.0;
+            double peak = 0.0;
+            for (size_t k = first; k < first + kCycles; ++k) {
+                sum += played[2 * k + c];
+                peak = std::max(peak, static_cast<double>(std::fabs(played[2 * k + c])));
+            }
+            EXPECT_LT(std::fabs(sum / kCycles), 0.005) << "channel " << c << ": an offset after the start";
+            EXPECT_LT(peak, kAmplitude * 1.02) << "channel " << c << ": louder than the tone";
+        }
+    }
+}
+
 // A key-locked deck that stood for a while (its stretcher reading ahead all the time) is heard from the position it
 // shows within the first period after play: at tempo 1.0 the first frames heard are the track's frames from there
 // (compared by frame-to-frame steps, which the deck's DC filters and its ramp in leave as they are), at 1.05 the
