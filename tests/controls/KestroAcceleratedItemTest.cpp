@@ -84,6 +84,107 @@ TEST(KestroAcceleratedItem, DrawingOutsideAPaintDoesNothing)
     EXPECT_EQ(item.rendersWithoutPainter, 1);
 }
 
+// Keeps a half-transparent surface stretched over the item and a nine-slice frame as its kept layers, and draws a
+// blue line at `liveX` over them.
+class KeptLayersItem : public KestroAcceleratedItem
+{
+  public:
+    KeptLayersItem()
+        : shade_(createPixmap(2, 2))
+        , frame_(createPixmap(9, 9))
+        , live_(createPixmap(1, 1))
+    {
+        shade_->fill(QColor(0, 200, 0, 120));
+        frame_->fill(QColor(250, 250, 0, 200));
+        live_->fill(QColor(0, 0, 255));
+        setSize(QSizeF(30, 20));
+    }
+    void render() override
+    {
+        beginKeptLayers();
+        drawPixmap(shade_.get(), QRect(0, 0, 2, 2), QRect(3, 2, 20, 15));
+        drawBorderPixmap(frame_.get(), QRect(3, 3, 3, 3), QRect(10, 5, 16, 12), QRect(0, 0, 30, 20));
+        endKeptLayers();
+        drawPixmap(live_.get(), QRect(0, 0, 1, 1), QRect(liveX, 0, 1, 20));
+    }
+    std::unique_ptr<KestroPixmap> shade_;
+    std::unique_ptr<KestroPixmap> frame_;
+    std::unique_ptr<KestroPixmap> live_;
+    int liveX = 0;
+};
+
+// Paints the item on a transparent canvas, as the scene graph does, optionally scaled.
+QImage paintKept(KeptLayersItem& item, double scale = 1.0)
+{
+    QImage canvas(static_cast<int>(30 * scale), static_cast<int>(20 * scale), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.scale(scale, scale);
+    item.paint(&painter);
+    return canvas;
+}
+
+TEST(KestroAcceleratedItemKeptLayers, ArePaintedTwiceThenCopiedWithTheSamePixelsUntilACallOrASurfaceChanges)
+{
+    KeptLayersItem item;
+    const QImage drawn = paintKept(item);
+    EXPECT_EQ(item.keptLayerDraws(), 1);
+    item.liveX = 5; // not a kept layer
+    const QImage kept = paintKept(item);
+    EXPECT_EQ(item.keptLayerDraws(), 2) << "the second paint alike draws the picture";
+    item.liveX = 7;
+    const QImage copied = paintKept(item);
+    EXPECT_EQ(item.keptLayerDraws(), 2) << "the third copies it";
+    for (int x = 0; x < 30; ++x) {
+        for (int y = 0; y < 20; ++y) {
+            if (x == 0 || x == 5 || x == 7)
+                continue;
+            ASSERT_EQ(copied.pixel(x, y), drawn.pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(kept.pixel(x, y), drawn.pixel(x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(copied.pixel(7, 10), qRgb(0, 0, 255)) << "the live layer is drawn over the picture";
+    EXPECT_NE(copied.pixel(5, 10), qRgb(0, 0, 255));
+
+    // A surface drawn into: its new pixels show at once.
+    item.shade_->fill(QColor(200, 0, 0, 120));
+    const QImage refilled = paintKept(item);
+    EXPECT_EQ(item.keptLayerDraws(), 3);
+    EXPECT_EQ(qAlpha(refilled.pixel(4, 3)), 120);
+    EXPECT_GT(qRed(refilled.pixel(4, 3)), 50);
+    EXPECT_EQ(qGreen(refilled.pixel(4, 3)), 0) << "the new red, not the old green";
+    paintKept(item);
+    paintKept(item);
+    EXPECT_EQ(item.keptLayerDraws(), 4);
+}
+
+// Where the picture would not give the same pixels, the kept layers are drawn on every paint.
+TEST(KestroAcceleratedItemKeptLayers, AreDrawnEveryTimeUnderAScaleOrOverAnOpaqueFill)
+{
+    struct Case
+    {
+        const char* what;
+        double scale;
+        QColor fill;
+    };
+    const Case cases[] = {
+        {"scaled painter", 2.0, Qt::transparent},
+        {"opaque fill colour", 1.0, QColor(10, 10, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeptLayersItem item;
+        item.setFillColor(c.fill);
+        for (int i = 0; i < 4; ++i)
+            paintKept(item, c.scale);
+        EXPECT_EQ(item.keptLayerDraws(), 4);
+        const QImage last = paintKept(item, c.scale);
+        EXPECT_EQ(item.keptLayerDraws(), 5);
+        EXPECT_GT(qAlpha(last.pixel(static_cast<int>(12 * c.scale), static_cast<int>(10 * c.scale))), 200)
+            << "the frame is there";
+    }
+}
+
 class KestroAcceleratedItemInWindow : public ::testing::Test
 {
   protected:
