@@ -68,6 +68,15 @@ void KestroAcceleratedItem::drawBorderPixmap(const KestroPixmap* surface, const 
     drawBorderKestroPixmap(surface, inner, target, clip, nullptr, painter_);
 }
 
+QSGNode* KestroAcceleratedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
+{
+    // The painter node fills its target with the fill colour and calls paint() from here.
+    scenePaint_ = true;
+    QSGNode* node = QQuickPaintedItem::updatePaintNode(oldNode, data);
+    scenePaint_ = false;
+    return node;
+}
+
 void KestroAcceleratedItem::beginKeptLayers()
 {
     keptDraws_.clear();
@@ -80,11 +89,11 @@ void KestroAcceleratedItem::endKeptLayers()
         return;
     keeping_ = false;
     QPaintDevice* device = painter_->device();
-    // The picture drawn on a transparent fill gives the very pixels the calls give; under a transform, an opacity or
-    // another composition it would not.
-    const bool pictureFits =
-        device != nullptr && painter_->combinedTransform().type() == QTransform::TxNone && painter_->opacity() == 1.0 &&
-        painter_->compositionMode() == QPainter::CompositionMode_SourceOver && fillColor().alpha() == 0;
+    // The picture drawn on the scene graph's target, just cleared to a transparent fill, gives the very pixels the
+    // calls give; over other pixels, under a transform, an opacity or another composition it would not.
+    const bool pictureFits = scenePaint_ && device != nullptr && fillColor().alpha() == 0 &&
+                             painter_->combinedTransform().type() == QTransform::TxNone && painter_->opacity() == 1.0 &&
+                             painter_->compositionMode() == QPainter::CompositionMode_SourceOver;
     const QSize size = device != nullptr ? QSize(device->width(), device->height()) : QSize();
     const bool repeated = pictureFits && keptDraws_ == lastKeptDraws_;
     if (repeated && keptPictureValid_ && keptPicture_.size() == size && keptHints_ == painter_->renderHints()) {

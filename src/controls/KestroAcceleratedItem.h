@@ -75,7 +75,8 @@ class KestroAcceleratedItem : public QQuickPaintedItem
     // last paint's and so is every surface they read (KestroPixmap::revision), the second such paint draws them into a
     // picture of the item and the ones after it copy that picture instead of drawing again. A surface drawn in those
     // layers must not be drawn into again before endKeptLayers() (its calls are drawn there). The picture is used only
-    // where it gives the same pixels: an untransformed painter and a transparent fill colour.
+    // where it gives the same pixels: in a paint of the scene graph (whose target is cleared to the fill colour just
+    // before), with a transparent fill colour and an untransformed painter; a paint() called otherwise draws them.
     void beginKeptLayers();
     void endKeptLayers();
 
@@ -84,6 +85,9 @@ class KestroAcceleratedItem : public QQuickPaintedItem
     // that overrides geometryChange() calls the base implementation first (the toolkit's size signals and anchors
     // need it) and then asks this before rebuilding its surfaces.
     [[nodiscard]] static bool isSizeChange(const QRectF& newGeometry, const QRectF& oldGeometry);
+
+    // Notes that the paints it makes are the scene graph's.
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
   private:
     // One noted drawPixmap() (border false) or drawBorderPixmap() call with the state of the surface it reads.
@@ -102,6 +106,7 @@ class KestroAcceleratedItem : public QQuickPaintedItem
     int accelerationMode_;
     QPainter* painter_ = nullptr;
     bool keeping_ = false;
+    bool scenePaint_ = false;             // within updatePaintNode()
     std::vector<KeptDraw> keptDraws_;     // this paint's
     std::vector<KeptDraw> lastKeptDraws_; // the last paint's
     QPixmap keptPicture_;                 // what lastKeptDraws_ draw, when keptPictureValid_

@@ -113,27 +113,34 @@ class KeptLayersItem : public KestroAcceleratedItem
     int liveX = 0;
 };
 
-// Paints the item on a transparent canvas, as the scene graph does, optionally scaled.
-QImage paintKept(KeptLayersItem& item, double scale = 1.0)
+// The item in a window of the software scene graph; each frame asks for a paint and shows it.
+class KeptLayersInWindow : public ::testing::Test
 {
-    QImage canvas(static_cast<int>(30 * scale), static_cast<int>(20 * scale), QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    QPainter painter(&canvas);
-    painter.scale(scale, scale);
-    item.paint(&painter);
-    return canvas;
-}
+  protected:
+    KeptLayersInWindow()
+    {
+        window.resize(40, 30);
+        item.setParentItem(window.contentItem());
+    }
+    QImage frame()
+    {
+        item.update();
+        return window.grabWindow();
+    }
 
-TEST(KestroAcceleratedItemKeptLayers, ArePaintedTwiceThenCopiedWithTheSamePixelsUntilACallOrASurfaceChanges)
-{
+    QQuickWindow window;
     KeptLayersItem item;
-    const QImage drawn = paintKept(item);
+};
+
+TEST_F(KeptLayersInWindow, ArePaintedTwiceThenCopiedWithTheSamePixelsUntilACallOrASurfaceChanges)
+{
+    const QImage drawn = frame();
     EXPECT_EQ(item.keptLayerDraws(), 1);
     item.liveX = 5; // not a kept layer
-    const QImage kept = paintKept(item);
+    const QImage kept = frame();
     EXPECT_EQ(item.keptLayerDraws(), 2) << "the second paint alike draws the picture";
     item.liveX = 7;
-    const QImage copied = paintKept(item);
+    const QImage copied = frame();
     EXPECT_EQ(item.keptLayerDraws(), 2) << "the third copies it";
     for (int x = 0; x < 30; ++x) {
         for (int y = 0; y < 20; ++y) {
@@ -148,41 +155,32 @@ TEST(KestroAcceleratedItemKeptLayers, ArePaintedTwiceThenCopiedWithTheSamePixels
 
     // A surface drawn into: its new pixels show at once.
     item.shade_->fill(QColor(200, 0, 0, 120));
-    const QImage refilled = paintKept(item);
+    const QImage refilled = frame();
     EXPECT_EQ(item.keptLayerDraws(), 3);
-    EXPECT_EQ(qAlpha(refilled.pixel(4, 3)), 120);
-    EXPECT_GT(qRed(refilled.pixel(4, 3)), 50);
-    EXPECT_EQ(qGreen(refilled.pixel(4, 3)), 0) << "the new red, not the old green";
-    paintKept(item);
-    paintKept(item);
+    EXPECT_GT(qRed(refilled.pixel(4, 3)), qGreen(refilled.pixel(4, 3)) + 50) << "the new red, not the old green";
+    frame();
+    frame();
     EXPECT_EQ(item.keptLayerDraws(), 4);
 }
 
-// Where the picture would not give the same pixels, the kept layers are drawn on every paint.
-TEST(KestroAcceleratedItemKeptLayers, AreDrawnEveryTimeUnderAScaleOrOverAnOpaqueFill)
+// Where the picture would not give the same pixels, the kept layers are drawn on every paint: over an opaque fill
+// colour, and in a paint() the scene graph did not call (its target may hold anything).
+TEST_F(KeptLayersInWindow, AreDrawnEveryTimeOverAnOpaqueFillOrOutsideTheSceneGraph)
 {
-    struct Case
-    {
-        const char* what;
-        double scale;
-        QColor fill;
-    };
-    const Case cases[] = {
-        {"scaled painter", 2.0, Qt::transparent},
-        {"opaque fill colour", 1.0, QColor(10, 10, 10)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        KeptLayersItem item;
-        item.setFillColor(c.fill);
-        for (int i = 0; i < 4; ++i)
-            paintKept(item, c.scale);
-        EXPECT_EQ(item.keptLayerDraws(), 4);
-        const QImage last = paintKept(item, c.scale);
-        EXPECT_EQ(item.keptLayerDraws(), 5);
-        EXPECT_GT(qAlpha(last.pixel(static_cast<int>(12 * c.scale), static_cast<int>(10 * c.scale))), 200)
-            << "the frame is there";
+    item.setFillColor(QColor(10, 10, 10));
+    for (int i = 0; i < 4; ++i)
+        frame();
+    EXPECT_EQ(item.keptLayerDraws(), 4) << "opaque fill colour";
+
+    item.setFillColor(Qt::transparent);
+    QImage canvas(30, 20, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 4; ++i) {
+        canvas.fill(QColor(40, 40, 40));
+        QPainter painter(&canvas);
+        item.paint(&painter);
     }
+    EXPECT_EQ(item.keptLayerDraws(), 8) << "paint() called by hand";
+    EXPECT_GT(qRed(canvas.pixel(12, 10)), 150) << "the frame is there";
 }
 
 class KestroAcceleratedItemInWindow : public ::testing::Test
