@@ -7,7 +7,8 @@
 //   - steady playback: the play position moves 1/60 s per frame;
 //   - a full redraw: the zoom changes every frame;
 //   - the edit view with 8 clips on 3 rows while the position moves;
-//   - the same with two automation lanes shown on each deck's first clip (an Eq's two gains, eight points each);
+//   - the same with two automation lanes shown on each deck's first clip (an Eq's two gains, eight points each), and
+//     how many of its paints drew the layers under the play marker rather than copying their kept picture;
 // and the number of decoders opened on the GUI thread meanwhile (decoding and file access never belong to a frame).
 // Each figure is given as wall time and as the GUI thread's CPU time: on a loaded machine the wall time also holds the
 // time the thread waited for a processor.
@@ -377,8 +378,10 @@ int main(int argc, char** argv)
     }
     measure(window, decks, 10, steady);
     const int lanesBefore = decks[0].view->laneRenders() + decks[1].view->laneRenders();
+    const int keptBefore = decks[0].view->keptLayerDraws() + decks[1].view->keptLayerDraws();
     const Series lanesMs = measure(window, decks, std::max(20, frames / 3), steady);
     const int laneRenders = decks[0].view->laneRenders() + decks[1].view->laneRenders() - lanesBefore;
+    const int keptDraws = decks[0].view->keptLayerDraws() + decks[1].view->keptLayerDraws() - keptBefore;
 
     std::printf("Paint time of both 1,366 x 240 views and both 1,366 x 30 strips per frame (software scene graph, "
                 "offscreen):\n");
@@ -395,6 +398,8 @@ int main(int argc, char** argv)
     print("edit view, 8 clips, two automation lanes, playing (CPU)", lanesMs.cpu, 1.5, 4.0);
     std::printf("  %-62s %d in %d frames\n", "edit view with lanes: lanes drawn afresh", laneRenders,
                 static_cast<int>(lanesMs.wall.size()));
+    std::printf("  %-62s %d of %d\n", "edit view with lanes: paints that drew the layers under the marker", keptDraws,
+                lanesMs.paints);
     std::printf("  machine load (1-minute average): %s\n", loadAverage().c_str());
     std::printf("decoders opened on the GUI thread during the frames: %d\n", guiDecoderOpens.load());
 

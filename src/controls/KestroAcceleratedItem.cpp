@@ -4,6 +4,7 @@
 #include "os/file/LogFile.h"
 
 #include <QColor>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,11 @@ void KestroAcceleratedItem::render() {}
 
 void KestroAcceleratedItem::drawPixmap(const KestroPixmap* surface, const QRect& source, const QRect& target)
 {
+    if (keeping_) {
+        if (surface != nullptr)
+            keptDraws_.push_back(KeptDraw{surface, surface->revision(), source, target, QRect(), false});
+        return;
+    }
     drawKestroPixmap(surface, source, target, nullptr, painter_);
 }
 
@@ -54,7 +60,75 @@ void KestroAcceleratedItem::clipRects(QRect& source, QRect& target, const QRect&
 void KestroAcceleratedItem::drawBorderPixmap(const KestroPixmap* surface, const QRect& inner, const QRect& target,
                                              const QRect& clip)
 {
+    if (keeping_) {
+        if (surface != nullptr)
+            keptDraws_.push_back(KeptDraw{surface, surface->revision(), inner, target, clip, true});
+        return;
+    }
     drawBorderKestroPixmap(surface, inner, target, clip, nullptr, painter_);
+}
+
+QSGNode* KestroAcceleratedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
+{
+    // The painter node fills its target with the fill colour and calls paint() from here.
+    scenePaint_ = true;
+    QSGNode* node = QQuickPaintedItem::updatePaintNode(oldNode, data);
+    scenePaint_ = false;
+    return node;
+}
+
+void KestroAcceleratedItem::beginKeptLayers()
+{
+    keptDraws_.clear();
+    keeping_ = painter_ != nullptr;
+}
+
+void KestroAcceleratedItem::endKeptLayers()
+{
+    if (!keeping_)
+        return;
+    keeping_ = false;
+    QPaintDevice* device = painter_->device();
+    // The picture drawn on the scene graph's target, just cleared to a transparent fill, gives the very pixels the
+    // calls give; over other pixels, under a transform, an opacity or another composition it would not.
+    const bool pictureFits = scenePaint_ && device != nullptr && fillColor().alpha() == 0 &&
+                             painter_->combinedTransform().type() == QTransform::TxNone && painter_->opacity() == 1.0 &&
+                             painter_->compositionMode() == QPainter::CompositionMode_SourceOver;
+    const QSize size = device != nullptr ? QSize(device->width(), device->height()) : QSize();
+    const bool repeated = pictureFits && keptDraws_ == lastKeptDraws_;
+    if (repeated && keptPictureValid_ && keptPicture_.size() == size && keptHints_ == painter_->renderHints()) {
+        painter_->drawPixmap(0, 0, keptPicture_);
+    } else if (repeated) {
+        if (keptPicture_.size() != size)
+            keptPicture_ = QPixmap(size);
+        keptPicture_.fill(Qt::transparent);
+        keptHints_ = painter_->renderHints();
+        {
+            QPainter picture(&keptPicture_);
+            picture.setRenderHints(keptHints_);
+            drawKept(keptDraws_, &picture);
+        }
+        keptPictureValid_ = true;
+        ++keptLayerDraws_;
+        painter_->drawPixmap(0, 0, keptPicture_);
+    } else {
+        keptPictureValid_ = false;
+        ++keptLayerDraws_;
+        drawKept(keptDraws_, painter_);
+    }
+    keptDraws_.swap(lastKeptDraws_);
+}
+
+void KestroAcceleratedItem::drawKept(const std::vector<KeptDraw>& draws, QPainter* painter) const
+{
+    for (const KeptDraw& draw : draws) {
+        // Drawn into after it was noted: the calls would show its new pixels, not the ones they were made for.
+        Q_ASSERT(draw.surface->revision() == draw.revision);
+        if (draw.border)
+            drawBorderKestroPixmap(draw.surface, draw.source, draw.target, draw.clip, nullptr, painter);
+        else
+            drawKestroPixmap(draw.surface, draw.source, draw.target, nullptr, painter);
+    }
 }
 
 std::unique_ptr<KestroPixmap> KestroAcceleratedItem::loadPixmap(const String& path) const

@@ -5,8 +5,16 @@
 
 #include <QPainter>
 
+#include <atomic>
+
 namespace sw::application
 {
+
+uint64_t KestroPixmap::nextRevision()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
 
 std::unique_ptr<KestroPixmap> KestroPixmap::create(const String& path, int width, int height,
                                                    const QColor& /*colorKey*/, bool /*useColorKey*/, int /*type*/,

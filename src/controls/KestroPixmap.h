@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,9 @@ class KestroPixmap
     [[nodiscard]] int width() const { return width_; }
     [[nodiscard]] int height() const { return height_; }
     [[nodiscard]] int type() const { return type_; }
+    // A number the surface takes when it is made and again after every drawing into it, never the same for two
+    // surfaces or two states of one: an equal number means the same pixels.
+    [[nodiscard]] uint64_t revision() const { return revision_; }
 
     // Draws the source rectangle of another surface into the target rectangle, scaled when the sizes differ.
     virtual void drawPixmap(const KestroPixmap* source, const QRectF& sourceRect, const QRectF& targetRect) = 0;
@@ -77,12 +81,18 @@ class KestroPixmap
         : width_(width)
         , height_(height)
         , type_(type)
+        , revision_(nextRevision())
     {}
+    // A back end calls this after each drawing into the surface.
+    void changed() { revision_ = nextRevision(); }
 
   private:
+    [[nodiscard]] static uint64_t nextRevision();
+
     int width_;
     int height_;
     int type_;
+    uint64_t revision_;
 };
 
 // Draws the source rectangle of the surface into the target rectangle with the painter (a QPixmap surface). Surfaces

@@ -55,8 +55,11 @@ void KestroQPixmap::drawPixmap(const KestroPixmap* source, const QRectF& sourceR
     if (from == nullptr || from->pixmap_.isNull() || pixmap_.isNull() || isEmptyRect(sourceRect) ||
         isEmptyRect(targetRect))
         return;
-    QPainter painter(&pixmap_);
-    painter.drawPixmap(targetRect, from->pixmap_, sourceRect);
+    {
+        QPainter painter(&pixmap_);
+        painter.drawPixmap(targetRect, from->pixmap_, sourceRect);
+    }
+    changed();
 }
 
 void KestroQPixmap::drawPixmap(const KestroPixmap* source, const QRect& sourceRect, const QRect& targetRect)
@@ -68,8 +71,11 @@ void KestroQPixmap::drawImage(const QImage& image, const QRect& sourceRect, cons
 {
     if (image.isNull() || pixmap_.isNull() || sourceRect.isEmpty() || targetRect.isEmpty())
         return;
-    QPainter painter(&pixmap_);
-    painter.drawImage(targetRect, image, sourceRect);
+    {
+        QPainter painter(&pixmap_);
+        painter.drawImage(targetRect, image, sourceRect);
+    }
+    changed();
 }
 
 void KestroQPixmap::drawLines(const QPoint& offset, const QPen& pen, const std::vector<QLine>& lines, int count)
@@ -78,16 +84,21 @@ void KestroQPixmap::drawLines(const QPoint& offset, const QPen& pen, const std::
     const int drawn = count == -1 ? available : std::clamp(count, 0, available);
     if (drawn == 0 || pixmap_.isNull())
         return;
-    QPainter painter(&pixmap_);
-    painter.setPen(pen);
-    painter.translate(offset);
-    painter.drawLines(lines.data(), drawn);
+    {
+        QPainter painter(&pixmap_);
+        painter.setPen(pen);
+        painter.translate(offset);
+        painter.drawLines(lines.data(), drawn);
+    }
+    changed();
 }
 
 void KestroQPixmap::fill(const QColor& color)
 {
-    if (!pixmap_.isNull())
-        pixmap_.fill(color);
+    if (pixmap_.isNull())
+        return;
+    pixmap_.fill(color);
+    changed();
 }
 
 void KestroQPixmap::drawText(const QRectF& rect, const QFont& font, const QColor& color, const String& text)
@@ -95,10 +106,13 @@ void KestroQPixmap::drawText(const QRectF& rect, const QFont& font, const QColor
     if (pixmap_.isNull())
         return;
     pixmap_.fill(Qt::transparent);
-    QPainter painter(&pixmap_);
-    painter.setPen(color);
-    painter.setFont(font);
-    painter.drawText(rect, toQString(text), QTextOption());
+    {
+        QPainter painter(&pixmap_);
+        painter.setPen(color);
+        painter.setFont(font);
+        painter.drawText(rect, toQString(text), QTextOption());
+    }
+    changed();
 }
 
 void KestroQPixmap::colorize(const tools::IxoColor& color)
@@ -118,9 +132,12 @@ void KestroQPixmap::colorize(const tools::IxoColor& color)
         }
     }
     pixmap_.fill(Qt::transparent);
-    QPainter painter(&pixmap_);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, image);
+    {
+        QPainter painter(&pixmap_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, image);
+    }
+    changed();
 }
 
 } // namespace sw::application

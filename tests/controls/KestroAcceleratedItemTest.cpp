@@ -84,6 +84,105 @@ TEST(KestroAcceleratedItem, DrawingOutsideAPaintDoesNothing)
     EXPECT_EQ(item.rendersWithoutPainter, 1);
 }
 
+// Keeps a half-transparent surface stretched over the item and a nine-slice frame as its kept layers, and draws a
+// blue line at `liveX` over them.
+class KeptLayersItem : public KestroAcceleratedItem
+{
+  public:
+    KeptLayersItem()
+        : shade_(createPixmap(2, 2))
+        , frame_(createPixmap(9, 9))
+        , live_(createPixmap(1, 1))
+    {
+        shade_->fill(QColor(0, 200, 0, 120));
+        frame_->fill(QColor(250, 250, 0, 200));
+        live_->fill(QColor(0, 0, 255));
+        setSize(QSizeF(30, 20));
+    }
+    void render() override
+    {
+        beginKeptLayers();
+        drawPixmap(shade_.get(), QRect(0, 0, 2, 2), QRect(3, 2, 20, 15));
+        drawBorderPixmap(frame_.get(), QRect(3, 3, 3, 3), QRect(10, 5, 16, 12), QRect(0, 0, 30, 20));
+        endKeptLayers();
+        drawPixmap(live_.get(), QRect(0, 0, 1, 1), QRect(liveX, 0, 1, 20));
+    }
+    std::unique_ptr<KestroPixmap> shade_;
+    std::unique_ptr<KestroPixmap> frame_;
+    std::unique_ptr<KestroPixmap> live_;
+    int liveX = 0;
+};
+
+// The item in a window of the software scene graph; each frame asks for a paint and shows it.
+class KeptLayersInWindow : public ::testing::Test
+{
+  protected:
+    KeptLayersInWindow()
+    {
+        window.resize(40, 30);
+        item.setParentItem(window.contentItem());
+    }
+    QImage frame()
+    {
+        item.update();
+        return window.grabWindow();
+    }
+
+    QQuickWindow window;
+    KeptLayersItem item;
+};
+
+TEST_F(KeptLayersInWindow, ArePaintedTwiceThenCopiedWithTheSamePixelsUntilACallOrASurfaceChanges)
+{
+    const QImage drawn = frame();
+    EXPECT_EQ(item.keptLayerDraws(), 1);
+    item.liveX = 5; // not a kept layer
+    const QImage kept = frame();
+    EXPECT_EQ(item.keptLayerDraws(), 2) << "the second paint alike draws the picture";
+    item.liveX = 7;
+    const QImage copied = frame();
+    EXPECT_EQ(item.keptLayerDraws(), 2) << "the third copies it";
+    for (int x = 0; x < 30; ++x) {
+        for (int y = 0; y < 20; ++y) {
+            if (x == 0 || x == 5 || x == 7)
+                continue;
+            ASSERT_EQ(copied.pixel(x, y), drawn.pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(kept.pixel(x, y), drawn.pixel(x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(copied.pixel(7, 10), qRgb(0, 0, 255)) << "the live layer is drawn over the picture";
+    EXPECT_NE(copied.pixel(5, 10), qRgb(0, 0, 255));
+
+    // A surface drawn into: its new pixels show at once.
+    item.shade_->fill(QColor(200, 0, 0, 120));
+    const QImage refilled = frame();
+    EXPECT_EQ(item.keptLayerDraws(), 3);
+    EXPECT_GT(qRed(refilled.pixel(4, 3)), qGreen(refilled.pixel(4, 3)) + 50) << "the new red, not the old green";
+    frame();
+    frame();
+    EXPECT_EQ(item.keptLayerDraws(), 4);
+}
+
+// Where the picture would not give the same pixels, the kept layers are drawn on every paint: over an opaque fill
+// colour, and in a paint() the scene graph did not call (its target may hold anything).
+TEST_F(KeptLayersInWindow, AreDrawnEveryTimeOverAnOpaqueFillOrOutsideTheSceneGraph)
+{
+    item.setFillColor(QColor(10, 10, 10));
+    for (int i = 0; i < 4; ++i)
+        frame();
+    EXPECT_EQ(item.keptLayerDraws(), 4) << "opaque fill colour";
+
+    item.setFillColor(Qt::transparent);
+    QImage canvas(30, 20, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 4; ++i) {
+        canvas.fill(QColor(40, 40, 40));
+        QPainter painter(&canvas);
+        item.paint(&painter);
+    }
+    EXPECT_EQ(item.keptLayerDraws(), 8) << "paint() called by hand";
+    EXPECT_GT(qRed(canvas.pixel(12, 10)), 150) << "the frame is there";
+}
+
 class KestroAcceleratedItemInWindow : public ::testing::Test
 {
   protected:

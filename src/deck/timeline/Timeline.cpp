@@ -516,6 +516,10 @@ void Timeline::render()
     }
     // 7-9. The columns scrolled since the last frame, the row surfaces (waveform strips and beat lines of the
     // invalidated columns) and their copy to the item.
+    // The layers up to the cue markers change only with the view or the clips, not with the play position: they are
+    // kept as one picture while they stay the same (KestroAcceleratedItem::beginKeptLayers).
+    startKeptTexts();
+    beginKeptLayers();
     updateRowSurfaces(frame);
     // 10-16. The layers over them.
     drawLoopBand(frame);
@@ -523,6 +527,8 @@ void Timeline::render()
     drawClips(frame);
     drawLanes(frame);
     drawCueMarkers(frame);
+    endKeptLayers();
+    dropUnusedTexts();
     drawPlayMarker(frame);
     drawCaption(frame);
     // 17. The drop veil when a drop would replace the whole timeline, else the pointer line.

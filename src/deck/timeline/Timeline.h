@@ -555,7 +555,22 @@ class Timeline : public KestroAcceleratedItem,
     GridHitSizes gridHitSizes_;
 
     std::unique_ptr<TimelineSkin> skin_;
-    std::unique_ptr<KestroPixmap> tempoTextSurface_;
+    // Text surfaces kept from frame to frame, one per text a frame shows (ruler labels, grid markers' tempos): a text
+    // shown in the last frame is not drawn again, and no surface is drawn into after a frame drew it on the item.
+    struct KeptText
+    {
+        QString text;
+        std::unique_ptr<KestroPixmap> surface;
+        bool used = false;
+    };
+    // A surface of the size showing the text that this frame has not used yet; drawn afresh only when none shows it.
+    [[nodiscard]] const KestroPixmap* keptText(std::vector<KeptText>& kept, const QString& text, const QSize& size,
+                                               const QFont& font, const QColor& colour);
+    // Before a frame: no kept text used yet; after it: the ones it did not use are let go.
+    void startKeptTexts();
+    void dropUnusedTexts();
+    std::vector<KeptText> rulerTexts_;
+    std::vector<KeptText> tempoTexts_;
     std::array<std::unique_ptr<KestroPixmap>, 14> overlayGlyphs_{};
     double overlayGlyphHeight_ = -1.0;
     std::atomic<prisk::timeline::TimelineItem*> dropOverlapClip_{nullptr};

@@ -109,7 +109,8 @@ void Timeline::loadClipSkins()
 void Timeline::releaseSkin()
 {
     skin_->release();
-    tempoTextSurface_.reset();
+    rulerTexts_.clear();
+    tempoTexts_.clear();
     for (auto& glyph : overlayGlyphs_)
         glyph.reset();
     overlayGlyphHeight_ = -1.0;
@@ -206,9 +207,39 @@ void Timeline::drawRuler(const FrameContext& frame)
     const QRect whole = wholeOf(label);
     for (const paint::RulerLabel& text :
          paint::rulerLabels(frame.start, frame.view.length(), frame.zoom, static_cast<int>(width()))) {
-        label->drawText(QRectF(whole), font, QColor(Qt::darkGray), common::qStringToString(text.text));
-        drawClipped(label, QRect(text.left, 0, whole.width(), whole.height()), itemRect());
+        const KestroPixmap* shown = keptText(rulerTexts_, text.text, whole.size(), font, QColor(Qt::darkGray));
+        drawClipped(shown, QRect(text.left, 0, whole.width(), whole.height()), itemRect());
     }
+}
+
+const KestroPixmap* Timeline::keptText(std::vector<KeptText>& kept, const QString& text, const QSize& size,
+                                       const QFont& font, const QColor& colour)
+{
+    for (KeptText& entry : kept) {
+        if (!entry.used && entry.text == text && entry.surface->width() == size.width() &&
+            entry.surface->height() == size.height()) {
+            entry.used = true;
+            return entry.surface.get();
+        }
+    }
+    KeptText entry{text, createPixmap(size.width(), size.height()), true};
+    entry.surface->drawText(QRectF(QPointF(0, 0), QSizeF(size)), font, colour, common::qStringToString(text));
+    kept.push_back(std::move(entry));
+    return kept.back().surface.get();
+}
+
+void Timeline::startKeptTexts()
+{
+    for (std::vector<KeptText>* kept : {&rulerTexts_, &tempoTexts_})
+        for (KeptText& entry : *kept)
+            entry.used = false;
+}
+
+void Timeline::dropUnusedTexts()
+{
+    for (std::vector<KeptText>* kept : {&rulerTexts_, &tempoTexts_})
+        kept->erase(std::remove_if(kept->begin(), kept->end(), [](const KeptText& entry) { return !entry.used; }),
+                    kept->end());
 }
 
 // ---- clips ---------------------------------------------------------------------------------------------------------
@@ -460,11 +491,9 @@ void Timeline::drawGridSegments(ClipView& view, const QRect& clip, const FrameCo
             }
             continue;
         }
-        if (tempoTextSurface_ == nullptr)
-            tempoTextSurface_ = createPixmap(50, 17);
-        tempoTextSurface_->drawText(QRectF(0, 0, 50, 17), painterFont_, QColor(255, 255, 255, 255),
-                                    common::qStringToString(QString::number(paint::markerTempo(marker), 'f', 2)));
-        drawPixmap(tempoTextSurface_.get(), QRect(0, 0, 50, 17), QRect(x - 23, y - g - 13, 50, 17));
+        const KestroPixmap* tempo = keptText(tempoTexts_, QString::number(paint::markerTempo(marker), 'f', 2),
+                                             QSize(50, 17), painterFont_, QColor(255, 255, 255, 255));
+        drawPixmap(tempo, QRect(0, 0, 50, 17), QRect(x - 23, y - g - 13, 50, 17));
     }
 }
 

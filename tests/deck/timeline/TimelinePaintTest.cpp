@@ -6,6 +6,7 @@
 #include "deck/timeline/TimelinePaintMath.h"
 #include "deck/timeline/TimelineSkin.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/CacheItem.h"
 
 #include "common/TextHelpers.h"
 
@@ -13,9 +14,12 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <map>
 #include <string>
@@ -564,6 +568,100 @@ TEST_F(TimelinePaintTest, CaptionIsRebuiltWhenTheClipsTempoChanges)
     EXPECT_EQ(view->captionBpm, 121.5);
     EXPECT_EQ(view->captionRatio, 1.0) << "a ratio within 1e-6 of 1 reads as 1";
     EXPECT_GT(view->captionSurface->width(), width120) << "\" (121.5 bpm)\" is wider than \" (120 bpm)\"";
+}
+
+// Everything under the play marker is kept as one picture while it stays the same: a frame after a change draws it,
+// and once the view has settled the frames copy the picture, with the very pixels a drawn frame has, until the view, a
+// clip, a waveform, the selection, the colours or a cue change. Moving the play position draws nothing afresh and
+// moves the marker.
+TEST_F(TimelinePaintTest, StillLayersAreDrawnAfreshOnlyWhenWhatTheyShowChanged)
+{
+    prisk::timeline::TimelineItem& clip = addClip(0);
+    addClip(60000, 1);
+    ASSERT_TRUE(prisk::timeline::test::eventually([&] { return clip.getCacheItem()->generatorsFinished(); }));
+    // The test tells the view of every change itself: no late word of the analysis draws a frame.
+    deck.setVisualCallback(nullptr);
+    deck.setCue(1, 20000);
+    timeline.clipViews().refresh(true);
+    showEditView(0.0, 100.0, 2.0);
+    ClipView* view = nullptr;
+    {
+        const ClipViewList::List& views = timeline.beginClipViewAccess(false);
+        ASSERT_EQ(views.size(), 2u);
+        view = views.front()->item() == &clip ? views.front() : views.back();
+        timeline.endClipViewAccess(false, false, true);
+    }
+    // Painted by the scene graph of a window, as the deck window paints it.
+    QQuickWindow window;
+    window.setColor(Qt::black);
+    window.resize(1000, 200);
+    timeline.setParentItem(window.contentItem());
+    const auto frame = [&] {
+        timeline.update();
+        return window.grabWindow();
+    };
+    // Frames until one is not drawn afresh as a whole, and one more: the picture is kept by then.
+    const auto settle = [&] {
+        frame();
+        for (int i = 0; i < 8 && timeline.lastFrameDirty(); ++i)
+            frame();
+        frame();
+    };
+    int64_t play = 30000;
+    const auto playOn = [&] {
+        play += 735; // a 60th of a second
+        timeline.setPlayPosition(play);
+        timeline.applyPlayPosition();
+    };
+    playOn();
+    settle();
+
+    // Playing: the picture is copied, only the marker moves.
+    int draws = timeline.keptLayerDraws();
+    const QImage before = frame();
+    playOn();
+    const QImage played = frame();
+    EXPECT_EQ(timeline.keptLayerDraws(), draws) << "nothing under the marker changed";
+    EXPECT_GT(brightness(played.pixel(static_cast<int>(play / 100), 150)), 700) << "the marker at its new column";
+    EXPECT_GT(brightness(before.pixel(static_cast<int>((play - 735) / 100), 150)), 700) << "at its old one before";
+    EXPECT_LT(brightness(played.pixel(static_cast<int>((play - 735) / 100), 150)), 700) << "and not after";
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+        bool shows; // whether the pixels change (a waveform change over the same data draws the same)
+    };
+    const Change changes[] = {
+        {"a clip moved",
+         [&] {
+             clip.setPosition(10000, true);
+             timeline.onContentsChanged(true);
+         },
+         true},
+        {"another zoom", [&] { showEditView(0.0, 80.0, 2.0); }, true},
+        {"the waveform grew", [&] { timeline.onItemWaveformChanged(&clip, 0, 44100); }, false},
+        {"the pointer over the clip", [&] { view->hovered = 1; }, true},
+        {"the clip selected", [&] { view->selected = 1; }, true},
+        {"another deck colour", [&] { timeline.setDeckColor(tools::IxoColor(230, 120, 40, 255)); }, true},
+        {"a cue set", [&] { deck.setCue(1, 40000); }, true},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const QImage still = frame();
+        draws = timeline.keptLayerDraws();
+        change.make();
+        const QImage drawn = frame();
+        EXPECT_EQ(timeline.keptLayerDraws(), draws + 1) << "the frame after the change draws";
+        settle();
+        draws = timeline.keptLayerDraws();
+        const QImage copied = frame();
+        EXPECT_EQ(timeline.keptLayerDraws(), draws) << "then the picture is copied";
+        EXPECT_EQ(copied, drawn);
+        if (change.shows)
+            EXPECT_NE(drawn, still) << "the change shows";
+    }
+    timeline.setParentItem(nullptr);
 }
 
 TEST_F(TimelinePaintTest, PointerLineFollowsThePointerOverAClipBody)
