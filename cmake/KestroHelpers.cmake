@@ -38,10 +38,12 @@ function(kestro_add_library name)
 endfunction()
 
 # What every test case runs with besides its own home (cmake/TestEnvironment.cmake.in): the offscreen Qt platform
-# and the sanitizers' options (the leak checker skips what libraries we call leak: tests/lsan-third-party.supp).
+# and the sanitizers' options (the leak checker skips what libraries we call leak: tests/lsan-third-party.supp;
+# ThreadSanitizer excuses what happens inside them: tests/tsan-third-party.supp).
 set(KESTRO_TEST_ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1;\
-LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-third-party.supp")
+  "QT_QPA_PLATFORM=offscreen;\
+TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan-third-party.supp;\
+ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-third-party.supp")
 
 # Writes the script that gives the cases of the lists named in `lists` their environment (`environment` and a home of
 # their own under test-home/<name>) and has CTest run it after reading the cases. `prelude`: CMake code run first.

@@ -49,7 +49,6 @@ PlayerGear::PlayerGear(int typeIndex, GearFactory* factory, QQmlContext* rootCon
     container_ = std::make_unique<TimelineContainer>(services_.connections, services_.cache);
     container_->setStateCallback(this);
     creator_ = std::make_unique<TimelineItemCreatorThread>(container_.get(), services_.cache, services_.connections);
-    connect(this, &PlayerGear::queuedActionChanged, this, &PlayerGear::queuedAction, Qt::QueuedConnection);
     if (Library* lib = library())
         connect(this, &PlayerGear::trackPlayed, lib, &Library::increasePlayCount, Qt::UniqueConnection);
 }

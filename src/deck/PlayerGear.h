@@ -147,7 +147,6 @@ class PlayerGear : public Gear,
     void timelinePositionChangedSignal(qint64 positionP);
     void onLoopingChangeSignal(bool loopingP, qint64 loopStartP, qint64 loopStopP);
     void trackPlayed(QString path);
-    void queuedActionChanged(os::mapping::Actions actionP);
 
   public slots:
     void buttonClicked(QString button);

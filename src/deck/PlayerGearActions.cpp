@@ -41,7 +41,7 @@ void PlayerGear::handleAction(Control control)
         return;
     if (action == Actions::ACTION_MAXIMIZE) {
         if (control.isOn())
-            emit queuedActionChanged(Actions::ACTION_MAXIMIZE);
+            onGuiThread([this] { queuedAction(Actions::ACTION_MAXIMIZE); });
         return;
     }
     const bool on = control.isOn();

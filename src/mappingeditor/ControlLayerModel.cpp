@@ -1,5 +1,6 @@
 #include "mappingeditor/ControlLayerModel.h"
 
+#include "common/PostToThread.h"
 #include "mappingeditor/CurrentAssignmentModel.h"
 #include "os/mapping/DeviceDefinition.h"
 #include "os/mapping/LearnRecord.h"
@@ -427,8 +428,7 @@ void ControlLayerModel::onLearningStatus(os::mapping::Mapper* mapper, os::mappin
             learnRecords_.push_back(mapper->addActionState(this, 0, 0, 0));
         }
     }
-    QMetaObject::invokeMethod(
-        this, [this, learned]() { addLearnedControl(learned); }, Qt::QueuedConnection);
+    common::postToThread(this, [this, learned]() { addLearnedControl(learned); });
 }
 
 void ControlLayerModel::addLearnedControl(Control control)

@@ -1,5 +1,6 @@
 #include "mixer/MixerModel.h"
 
+#include "common/PostToThread.h"
 #include "mixer/MixerComboFilterEffect.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerCrossfaderSignalSelectionModel.h"
@@ -683,12 +684,9 @@ void MixerModel::setPriskEffectValue(MixerEffect* effect, MixerEffectParameter* 
                          parameter == effect->getParameter(0));
     if (wiring && !isGuiThread()) {
         // Connections are made on the GUI thread, like every other routing change.
-        QMetaObject::invokeMethod(
-            this,
-            [this, effect, parameter, property, value, signal] {
-                setPriskEffectValue(effect, parameter, property, value, signal);
-            },
-            Qt::QueuedConnection);
+        common::postToThread(this, [this, effect, parameter, property, value, signal] {
+            setPriskEffectValue(effect, parameter, property, value, signal);
+        });
         return;
     }
     DoubleBufferedVector<Signal*>::Reader strips(publishedSignals_);

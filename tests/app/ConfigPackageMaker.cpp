@@ -3,8 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 namespace kestro::test
 {
@@ -17,6 +24,25 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Runs the program to its end; true when it exits with 0. Started through the C library rather than QProcess: the
+// toolkit's child runs library calls in this process's memory until it replaces itself, which leaves the calling
+// thread's ThreadSanitizer state wrong (its later locks go unseen and look like races).
+bool runToSuccess(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -46,10 +72,8 @@ bool makeConfigPackage(const QString& rccPath, const QMap<QString, QByteArray>& 
     if (!writeFile(root.filePath("package.qrc"), qrc))
         return false;
     QDir().mkpath(QFileInfo(rccPath).absolutePath());
-    QProcess rcc;
-    rcc.setWorkingDirectory(root.path());
-    rcc.start(QStringLiteral(KESTRO_RCC_PATH), {"--binary", "package.qrc", "-o", rccPath});
-    return rcc.waitForFinished(30000) && rcc.exitStatus() == QProcess::NormalExit && rcc.exitCode() == 0;
+    return runToSuccess({KESTRO_RCC_PATH, "--binary", root.filePath("package.qrc").toStdString(), "-o",
+                         rccPath.toStdString()});
 }
 
 QString projectConfigPackage()

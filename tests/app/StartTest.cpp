@@ -24,6 +24,14 @@
 namespace
 {
 
+// How long one run of the program may take. A ThreadSanitizer build runs it several times slower (about 20 s for a
+// first start alone, 90 s with two cases beside it on a busy machine): its own cost, so only that build waits longer.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRunMilliseconds = 240000;
+#else
+constexpr int kRunMilliseconds = 120000;
+#endif
+
 struct ProgramRun
 {
     int exitCode = -1;
@@ -111,7 +119,7 @@ class StartTest : public kestro::test::TempHomeTest
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
         ProgramRun run;
-        run.finished = process.waitForFinished(120000);
+        run.finished = process.waitForFinished(kRunMilliseconds);
         if (!run.finished)
             process.kill();
         run.exitCode = process.exitCode();

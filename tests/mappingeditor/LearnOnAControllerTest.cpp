@@ -54,10 +54,12 @@ class LearnOnAController : public ::testing::Test
     {
         return pad->data.manager.getDeviceDefinition(String("Pad"), String("default"));
     }
+    // Asks the manager first: its lock comes before a definition's, never inside it.
     ModifierInput input(int index)
     {
-        std::lock_guard guard(*definition());
-        return definition()->modifierInputs().at(static_cast<size_t>(index));
+        DeviceDefinition* found = definition();
+        std::lock_guard guard(*found);
+        return found->modifierInputs().at(static_cast<size_t>(index));
     }
     // The controller plays; the GUI thread runs until `done` holds.
     static bool playUntil(VirtualController& controller, std::vector<std::vector<uint8_t>> messages,

@@ -49,6 +49,13 @@ TEST(TestEnvironmentTest, EveryCaseGetsTheOffscreenPlatformAndTheSanitizerOption
     EXPECT_EQ(environment("QT_QPA_PLATFORM"), "offscreen");
     EXPECT_THAT(environment("TSAN_OPTIONS"), HasSubstr("halt_on_error=1"));
     EXPECT_THAT(environment("TSAN_OPTIONS"), HasSubstr("second_deadlock_stack=1"));
+    // The libraries' suppressions, from a file that exists.
+    const std::string tsan = environment("TSAN_OPTIONS");
+    const std::string::size_type at = tsan.find("suppressions=");
+    ASSERT_NE(at, std::string::npos) << tsan;
+    const std::string file = tsan.substr(at + 13, tsan.find(' ', at) - at - 13);
+    EXPECT_THAT(file, EndsWith("/tests/tsan-third-party.supp"));
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
     EXPECT_THAT(environment("ASAN_OPTIONS"), HasSubstr("detect_leaks=1"));
 }
 

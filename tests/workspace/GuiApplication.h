@@ -8,7 +8,9 @@
 // not see: its locks are invisible there and every run reports races inside the toolkit. Such a test has no thread
 // of its own, so it is skipped in ThreadSanitizer builds.
 #if defined(__SANITIZE_THREAD__)
-#define KESTRO_SKIP_QML_UNDER_TSAN() GTEST_SKIP() << "the QML loader thread is not instrumented"
+#define KESTRO_SKIP_QML_UNDER_TSAN()                                                                                   \
+    GTEST_SKIP() << "skipped under ThreadSanitizer: the QML engine's loader thread hands its types to the GUI "        \
+                    "thread under Qt's own locks, which it cannot see (Qt is not built with it)"
 #else
 #define KESTRO_SKIP_QML_UNDER_TSAN() static_cast<void>(0)
 #endif

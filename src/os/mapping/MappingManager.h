@@ -33,6 +33,8 @@ class MappingManagerNotificationIf
 //
 // Threads: meant for the GUI thread (the editor models, the device list models, the periodic saveChanged) and for
 // start-up and shut-down. The lists are guarded all the same, so a request from another thread cannot break them.
+// Lock order: the lists' lock, then a definition's (a lookup reads each definition's names, a copy from a template
+// fills one): a caller holding a definition's lock does not call the manager.
 // Returned pointers are borrowed: they stay valid until removeMapping of that name or shutdown.
 class MappingManager : public os::patterns::Singleton<MappingManager>
 {

@@ -82,6 +82,9 @@ class JackProbe
     ~JackProbe()
     {
         (void)platform::audio::closeJackClient(client_);
+        // A server that went away called the shutdown callback on libjack's own thread, which nobody joins: reading
+        // the flag it set orders that store before the object goes (no callback comes once the client is closed).
+        (void)gone_.load();
     }
     JackProbe(const JackProbe&) = delete;
     JackProbe& operator=(const JackProbe&) = delete;

@@ -82,50 +82,51 @@ constexpr std::array<FxFactoryRegistry::Registration, FxFactoryRegistry::kRegist
 
 FxFactoryRegistry::FxFactoryRegistry() = default;
 
-FxFactoryRegistry::~FxFactoryRegistry()
-{
-    for (FxFactoryIf* factory : factoriesM)
-        delete factory;
-}
+FxFactoryRegistry::~FxFactoryRegistry() = default;
 
 void FxFactoryRegistry::addFactory(FxFactoryIf* factory)
 {
     if (factory == nullptr)
         return;
+    std::shared_ptr<FxFactoryIf> owned(factory);
     os::thread::ScopedCriticalSection lock(lockM);
-    factoriesM.push_back(factory);
+    factoriesM.push_back(std::move(owned));
 }
 
 void FxFactoryRegistry::removeFactory(const String& name)
 {
-    FxFactoryIf* removed = nullptr;
+    std::shared_ptr<FxFactoryIf> removed; // deleted after the lock, unless a creation still uses it
     {
         os::thread::ScopedCriticalSection lock(lockM);
         for (auto it = factoriesM.begin(); it != factoriesM.end(); ++it) {
             if ((*it)->name() == name) {
-                removed = *it;
+                removed = std::move(*it);
                 factoriesM.erase(it);
                 break;
             }
         }
     }
-    delete removed;
 }
 
 prisk::fx::AudioEffectIf* FxFactoryRegistry::createEffect(const String& name)
 {
-    os::thread::ScopedCriticalSection lock(lockM);
-    for (FxFactoryIf* factory : factoriesM) {
-        if (factory->name() == name)
-            return factory->create();
+    std::shared_ptr<FxFactoryIf> found;
+    {
+        os::thread::ScopedCriticalSection lock(lockM);
+        for (const std::shared_ptr<FxFactoryIf>& factory : factoriesM) {
+            if (factory->name() == name) {
+                found = factory;
+                break;
+            }
+        }
     }
-    return nullptr;
+    return found != nullptr ? found->create() : nullptr;
 }
 
 void FxFactoryRegistry::listEffectNames(std::vector<String>& names, int32_t usageMask, int32_t categoryMask)
 {
     os::thread::ScopedCriticalSection lock(lockM);
-    for (FxFactoryIf* factory : factoriesM) {
+    for (const std::shared_ptr<FxFactoryIf>& factory : factoriesM) {
         const int32_t usage = factory->usageMask();
         if ((usage & usageMask) == usageMask && (factory->categoryMask() & categoryMask) != 0)
             names.push_back(factory->name());

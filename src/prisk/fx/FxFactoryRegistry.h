@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace prisk::fx
@@ -19,8 +20,10 @@ class FxFactoryIf;
 // (addStandardFactories) and empties it at shut-down (removeStandardFactories); it is deleted at exit.
 //
 // Threads: filled and emptied on the GUI thread, read (createEffect, listEffectNames) from the GUI and deck threads;
-// every operation holds the registry's lock, which the audio thread never takes. Lock order: this lock, then the
-// connection manager's (an effect's constructor registers its faces).
+// every operation holds the registry's lock, which the audio thread never takes. No other lock is taken under it: an
+// effect is made after the lock is released (its constructor registers its faces with the connection manager, whose
+// listeners may create effects in turn), from a factory that stays alive until the effect is made even when it is
+// removed meanwhile.
 class FxFactoryRegistry : public os::patterns::Singleton<FxFactoryRegistry>
 {
 public:
@@ -61,6 +64,6 @@ public:
     void removeStandardFactories();
 
 private:
-    std::vector<prisk::fx::FxFactoryIf*> factoriesM; // owned, registration order
+    std::vector<std::shared_ptr<prisk::fx::FxFactoryIf>> factoriesM; // registration order
     os::thread::WindowsCriticalSection lockM;
 };

@@ -18,7 +18,9 @@ namespace
 
 // Qt's QML loader thread is not built with ThreadSanitizer; its own waits look like races there.
 #if defined(__SANITIZE_THREAD__)
-#define SKIP_QML_UNDER_TSAN() GTEST_SKIP() << "the QML loader thread is not instrumented"
+#define SKIP_QML_UNDER_TSAN()                                                                                          \
+    GTEST_SKIP() << "skipped under ThreadSanitizer: the QML engine's loader thread hands its types to the GUI "        \
+                    "thread under Qt's own locks, which it cannot see (Qt is not built with it)"
 #else
 #define SKIP_QML_UNDER_TSAN() static_cast<void>(0)
 #endif

@@ -23,8 +23,10 @@ class Added : public HidNotification
     void devicesChanged() override {}
     void deviceAdded(HidDeviceIf* device) override
     {
+        // A copy: a String's text conversion writes into it, and the device's thread converts its own name.
+        const String name = device->productName();
         std::lock_guard guard(mutex_);
-        names_.emplace_back(device->productName().c_str());
+        names_.emplace_back(name.c_str());
     }
     void deviceRemoved(HidDeviceIf*) override {}
     std::vector<std::string> names()
@@ -97,7 +99,9 @@ TEST_F(JackHidManagerTest, APeerPortRegisteredLaterIsListedAndReachesItsMapperAg
     auto peer = std::make_unique<JackPeer>();
     ASSERT_TRUE(peer->open(server.name()));
     const auto registered = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pumpUntil([&] { return listed() != nullptr; })) << "the registration is an arrival";
+    // The manager lists the device, then announces it.
+    ASSERT_TRUE(pumpUntil([&] { return listed() != nullptr && !added.names().empty(); }))
+        << "the registration is an arrival";
     EXPECT_GE(std::chrono::steady_clock::now() - registered, std::chrono::milliseconds(2000)) << "after the quiet period";
     EXPECT_EQ(added.names(), std::vector<std::string>{"Peer:ctrl out"});
 

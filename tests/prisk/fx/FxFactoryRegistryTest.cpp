@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace prisk::fx::test
@@ -105,6 +109,69 @@ TEST(FxFactoryRegistry, TheProcessWideRegistryStartsEmpty)
     ASSERT_NE(registry, nullptr);
     EXPECT_EQ(FxFactoryRegistry::instance(), registry);
     EXPECT_TRUE(names(*registry, 0, ~0).empty());
+}
+
+// What a creation on another thread reports to the test.
+struct OtherCreation
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool made = false;
+    std::thread thread;
+};
+
+// "Waiting": its create() has another thread create a "Plain" effect and waits for it, as an effect's constructor
+// waits for the connection manager's lock while a listener holding that lock creates an effect. Then it removes
+// itself from the registry, as a shut-down does while a deck still makes a clip's effects, and reads its own state.
+class WaitingFactory : public FxFactoryIf
+{
+public:
+    WaitingFactory(FxFactoryRegistry& registry, OtherCreation& other)
+        : registry_(registry),
+          other_(other)
+    {}
+    AudioEffectIf* create() override
+    {
+        other_.thread = std::thread([this] {
+            std::unique_ptr<AudioEffectIf> effect(registry_.createEffect(String("Plain")));
+            std::lock_guard lock(other_.mutex);
+            other_.made = effect != nullptr;
+            other_.done = true;
+            other_.changed.notify_all();
+        });
+        {
+            // Bounded only so that a failing run ends: the other creation is quick unless it waits for this one.
+            std::unique_lock lock(other_.mutex);
+            otherCame_ = other_.changed.wait_for(lock, std::chrono::seconds(30), [this] { return other_.done; });
+        }
+        registry_.removeFactory(name());
+        return otherCame_ ? new BareEffect() : nullptr;
+    }
+    String name() override { return String("Waiting"); }
+    int32_t& usageMask() override { return usage_; }
+    int32_t categoryMask() override { return 1; }
+
+private:
+    FxFactoryRegistry& registry_;
+    OtherCreation& other_;
+    bool otherCame_ = false;
+    int32_t usage_ = 1;
+};
+
+TEST(FxFactoryRegistryThreads, AnEffectBeingMadeHoldsUpNeitherOtherCreationsNorTheRemovalOfItsFactory)
+{
+    FxFactoryRegistry registry;
+    registry.addFactory(new FxFactory<BareEffect>(String("Plain"), 1, 1));
+    OtherCreation other;
+    registry.addFactory(new WaitingFactory(registry, other));
+
+    std::unique_ptr<AudioEffectIf> effect(registry.createEffect(String("Waiting")));
+    other.thread.join();
+    EXPECT_NE(effect, nullptr) << "the other thread's creation waited for this one";
+    EXPECT_TRUE(other.made);
+    EXPECT_EQ(names(registry, 0, ~0), std::vector<std::string>{"Plain"}) << "the factory was removed";
+    EXPECT_EQ(registry.createEffect(String("Waiting")), nullptr);
 }
 
 TEST(FxFactory, UsageMaskIsAReferenceIntoTheFactory)
