@@ -8,10 +8,12 @@
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryTrackRows.h"
 #include "library/LibraryTrackStatements.h"
+#include "library/LibraryWorker.h"
 #include "prisk/analyzer/Analyzer.h"
 #include "prisk/cache/TrackDataPath.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -31,8 +33,9 @@ double analysedTempo(const QString& path)
 
 } // namespace
 
-LibraryAnalysis::LibraryAnalysis(Library* library)
+LibraryAnalysis::LibraryAnalysis(Library* library, LibraryWorker* worker)
     : library_(library)
+    , worker_(worker)
 {}
 
 LibraryAnalysis::~LibraryAnalysis()
@@ -54,11 +57,45 @@ prisk::AnalyzerIf* LibraryAnalysis::analyzer()
 
 void LibraryAnalysis::populate()
 {
-    queue_ = library_->trackModel()->pathsInRowOrder();
+    // A large library's paths are read on the worker: this thread only takes the rows' keys.
+    const quint64 serial = ++populateSerial_;
+    populating_ = true;
+    queue_ = QStringList();
+    QPointer<LibraryAnalysis> self(this);
+    worker_->post([self, serial, rows = library_->trackModel()->rowPaths()](QSqlDatabase& db) -> LibraryWorker::Then {
+        QStringList paths = LibraryTrackModel::pathsInRowOrder(rows, db);
+        return [self, serial, paths = std::move(paths)] {
+            if (self)
+                self->populated(serial, paths);
+        };
+    });
+}
+
+void LibraryAnalysis::populated(quint64 serial, QStringList paths)
+{
+    if (closing_.load() || serial != populateSerial_)
+        return;
+    populating_ = false;
+    queue_ = std::move(paths);
+    emit queueFilled();
+    if (std::exchange(analyzeWhenPopulated_, false))
+        analyze();
+}
+
+void LibraryAnalysis::setQueue(const QStringList& paths)
+{
+    ++populateSerial_;
+    populating_ = false;
+    analyzeWhenPopulated_ = false;
+    queue_ = paths;
 }
 
 void LibraryAnalysis::analyze()
 {
+    if (populating_) {
+        analyzeWhenPopulated_ = true;
+        return;
+    }
     QStringList paths;
     for (const QString& path : std::as_const(queue_)) {
         if (handed_.contains(path))
@@ -70,40 +107,32 @@ void LibraryAnalysis::analyze()
         hand(paths);
         return;
     }
-    // Which paths the library does not know is read on a worker thread, over a connection of its own, with one
-    // statement: a large queue is no run of statements on this thread.
-    std::lock_guard lock(threadsLock_);
-    lookups_.emplace_back([this, paths] {
-        QSet<QString> known;
-        {
-            LibraryWorkerConnection connection;
-            QSqlQuery query(connection.db());
-            query.setForwardOnly(true);
-            if (query.exec(QStringLiteral("SELECT url FROM library_tracks WHERE coalesce(missing, 0) = 0"))) {
-                while (query.next())
-                    known.insert(query.value(0).toString());
-            }
-        }
+    // Which paths the library does not know is looked up on the worker, over its connection: a large queue is no
+    // run of statements on this thread.
+    QPointer<LibraryAnalysis> self(this);
+    worker_->post([self, paths](QSqlDatabase& db) -> LibraryWorker::Then {
         QStringList unknown;
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT 1 FROM library_tracks WHERE url = :url AND coalesce(missing, 0) = 0"));
         for (const QString& path : paths) {
-            if (!known.contains(path))
+            query.bindValue(QStringLiteral(":url"), path);
+            if (!query.exec() || !query.next())
                 unknown.append(path);
+            query.finish();
         }
-        // Dropped with this object (shutDown waits for this thread first).
-        QMetaObject::invokeMethod(
-            this,
-            [this, paths, unknown] {
-                if (closing_.load())
-                    return;
-                if (unknown.isEmpty()) {
-                    hand(paths);
-                    return;
-                }
-                // A path that cannot be added is handed all the same.
-                library_->addTracksInBackground(unknown, this,
-                                                [this, paths](const QList<QByteArray>&) { hand(paths); });
-            },
-            Qt::QueuedConnection);
+        return [self, paths, unknown] {
+            if (!self || self->closing_.load())
+                return;
+            if (unknown.isEmpty()) {
+                self->hand(paths);
+                return;
+            }
+            // A path that cannot be added is handed all the same.
+            LibraryAnalysis* analysis = self;
+            analysis->library_->addTracksInBackground(
+                unknown, analysis, [analysis, paths](const QList<QByteArray>&) { analysis->hand(paths); });
+        };
     });
 }
 
@@ -167,7 +196,10 @@ void LibraryAnalysis::stop()
             });
         }
     }
-    // Given back whole: a large library's queue is no small list to keep.
+    // Given back whole: a large library's queue is no small list to keep. A reading under way is dropped.
+    ++populateSerial_;
+    populating_ = false;
+    analyzeWhenPopulated_ = false;
     queue_ = QStringList();
     handed_ = QSet<QString>();
 }
@@ -200,15 +232,13 @@ LibraryTrack* LibraryAnalysis::dequeue()
 void LibraryAnalysis::shutDown()
 {
     closing_.store(true);
-    std::vector<std::thread> threads;
+    std::thread canceller;
     {
         std::lock_guard lock(threadsLock_);
-        threads.swap(lookups_);
-        if (canceller_.joinable())
-            threads.push_back(std::move(canceller_));
+        canceller = std::move(canceller_);
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    if (canceller.joinable())
+        canceller.join();
     // The analyser's destructor ends its run; later reports find closing_ set.
     analyzer_.reset();
 }
@@ -265,7 +295,14 @@ void LibraryAnalysis::allFinished()
             }
             handed_.clear();
             library_->trackModel()->submit();
-            emit finished();
+            // After the commits of the run's tempi and marks, which were handed to the worker before.
+            QPointer<LibraryAnalysis> self(this);
+            worker_->post([self](QSqlDatabase&) -> LibraryWorker::Then {
+                return [self] {
+                    if (self && !self->closing_.load())
+                        emit self->finished();
+                };
+            });
         },
         Qt::QueuedConnection);
 }
@@ -279,9 +316,15 @@ void LibraryAnalysis::store(const QString& path, prisk::AnalysisOutcome outcome,
     if (track != nullptr && hasTempo) {
         track->setTempo(tempo);
         model->trackChanged(track);
-        model->submit();
+        model->submit(); // committed on the worker
     }
-    if (track != nullptr && outcome == prisk::AnalysisOutcome::Complete)
-        LibraryScanSteps::storeAnalysedMarks({LibraryScanSteps::Mark{path, true}});
+    if (track != nullptr && outcome == prisk::AnalysisOutcome::Complete) {
+        worker_->post(
+            [path](QSqlDatabase& db) -> LibraryWorker::Then {
+                LibraryScanSteps::storeAnalysedMarks({LibraryScanSteps::Mark{path, true}}, nullptr, db);
+                return {};
+            },
+            LibraryWorker::OnShutdown::Finish);
+    }
     emit analysisReady(track);
 }
