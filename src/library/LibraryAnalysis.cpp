@@ -312,7 +312,9 @@ void LibraryAnalysis::store(const QString& path, prisk::AnalysisOutcome outcome,
     if (closing_.load())
         return;
     LibraryTrackModel* model = library_->trackModel();
-    LibraryTrack* track = library_->track(path);
+    // A report that stores nothing makes no record: over a large library a record per track, made and let go, costs
+    // a statement on this thread each and leaves the heap in pieces.
+    LibraryTrack* track = hasTempo ? library_->track(path) : nullptr;
     if (track != nullptr && hasTempo) {
         track->setTempo(tempo);
         model->trackChanged(track);

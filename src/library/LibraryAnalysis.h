@@ -31,7 +31,8 @@ class AnalyzerIf;
 // - analyze() adds the queued paths the library does not know (looked up on the library's worker, added in the
 //   background) and then hands the queue to the analyser; a path already handed during the run under way is not
 //   handed again.
-// - Each report (trackAnalyzed) gives one analysisReady. Complete: the track's tempo is read from its track-data
+// - Each report (trackAnalyzed) gives one analysisReady, with the track's record when the report stores a tempo
+//   (null otherwise, and for a path the library does not know). Complete: the track's tempo is read from its track-data
 //   file and stored, and it is marked analysed. CompleteHeldByDeck: the deck writes the file later and reports the
 //   tempo itself; a tempo is stored only when the file already holds one. Missing, Unreadable, Stopped: the tempo
 //   stays. Tempi and marks are committed on the library's worker, in order; finished() follows the commits of every

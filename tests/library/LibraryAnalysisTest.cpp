@@ -222,7 +222,13 @@ TEST_F(LibraryAnalysisTest, EachOutcomeDecidesWhetherTheTempoIsStored)
         SCOPED_TRACE(i);
         EXPECT_EQ(storedTempo(ids[i]), cases[i].expected);
         EXPECT_EQ(analysed(ids[i]), cases[i].analysedMark);
+        // The record comes with the reports that store a tempo; the others make none.
+        const LibraryTrack* track = ready[i].at(0).value<LibraryTrack*>();
+        EXPECT_EQ(track != nullptr, i < 2);
+        if (track != nullptr)
+            EXPECT_EQ(track->id(), ids[i]);
     }
+    EXPECT_EQ(library_->trackModel()->recordCount(), 2);
 }
 
 TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARun)
