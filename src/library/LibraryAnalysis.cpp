@@ -96,47 +96,53 @@ void LibraryAnalysis::analyze()
         analyzeWhenPopulated_ = true;
         return;
     }
-    QStringList paths;
-    for (const QString& path : std::as_const(queue_)) {
-        if (handed_.contains(path))
-            continue;
-        handed_.insert(path);
-        paths.append(path);
-    }
-    if (paths.isEmpty()) {
-        hand(paths);
+    if (queue_.isEmpty()) {
+        hand({});
         return;
     }
-    // Which paths the library does not know is looked up on the worker, over its connection: a large queue is no
-    // run of statements on this thread.
+    // The paths not handed yet, which of them the library does not know, and the analyser's list of them are found
+    // on the worker, over its connection: a large queue is no run of statements, nor of conversions, on this thread.
+    // The set of the paths handed during the run is the worker's alone (its tasks run one after another).
     QPointer<LibraryAnalysis> self(this);
-    worker_->post([self, paths](QSqlDatabase& db) -> LibraryWorker::Then {
+    worker_->post([self, queue = queue_, handed = handed_](QSqlDatabase& db) -> LibraryWorker::Then {
+        QStringList paths;
+        for (const QString& path : queue) {
+            if (handed->contains(path))
+                continue;
+            handed->insert(path);
+            paths.append(path);
+        }
         QStringList unknown;
         QSqlQuery query(db);
         query.setForwardOnly(true);
         query.prepare(QStringLiteral("SELECT 1 FROM library_tracks WHERE url = :url AND coalesce(missing, 0) = 0"));
-        for (const QString& path : paths) {
+        for (const QString& path : std::as_const(paths)) {
             query.bindValue(QStringLiteral(":url"), path);
             if (!query.exec() || !query.next())
                 unknown.append(path);
             query.finish();
         }
-        return [self, paths, unknown] {
+        std::vector<String> list;
+        list.reserve(static_cast<size_t>(paths.size()));
+        for (const QString& path : std::as_const(paths))
+            list.push_back(common::qStringToString(path));
+        auto shared = std::make_shared<const std::vector<String>>(std::move(list));
+        return [self, unknown, shared] {
             if (!self || self->closing_.load())
                 return;
             if (unknown.isEmpty()) {
-                self->hand(paths);
+                self->hand(*shared);
                 return;
             }
             // A path that cannot be added is handed all the same.
             LibraryAnalysis* analysis = self;
             analysis->library_->addTracksInBackground(
-                unknown, analysis, [analysis, paths](const QList<QByteArray>&) { analysis->hand(paths); });
+                unknown, analysis, [analysis, shared](const QList<QByteArray>&) { analysis->hand(*shared); });
         };
     });
 }
 
-void LibraryAnalysis::hand(const QStringList& paths)
+void LibraryAnalysis::hand(const std::vector<String>& paths)
 {
     if (closing_.load())
         return;
@@ -144,15 +150,11 @@ void LibraryAnalysis::hand(const QStringList& paths)
         std::lock_guard lock(threadsLock_);
         if (cancelling_) {
             // After the cancel under way: it would drop them.
-            handAfterCancel_ += paths;
+            handAfterCancel_.insert(handAfterCancel_.end(), paths.begin(), paths.end());
             return;
         }
     }
-    std::vector<String> list;
-    list.reserve(static_cast<size_t>(paths.size()));
-    for (const QString& path : paths)
-        list.push_back(common::qStringToString(path));
-    analyzer()->analyze(this, list);
+    analyzer()->analyze(this, paths);
 }
 
 void LibraryAnalysis::stop()
@@ -177,16 +179,16 @@ void LibraryAnalysis::stop()
                         continue;
                     }
                     cancelling_ = false;
-                    if (!handAfterCancel_.isEmpty()) {
+                    if (!handAfterCancel_.empty()) {
                         QMetaObject::invokeMethod(
                             this,
                             [this] {
-                                QStringList paths;
+                                std::vector<String> paths;
                                 {
                                     std::lock_guard lock(threadsLock_);
                                     paths = std::exchange(handAfterCancel_, {});
                                 }
-                                if (!paths.isEmpty())
+                                if (!paths.empty())
                                     hand(paths);
                             },
                             Qt::QueuedConnection);
@@ -201,7 +203,10 @@ void LibraryAnalysis::stop()
     populating_ = false;
     analyzeWhenPopulated_ = false;
     queue_ = QStringList();
-    handed_ = QSet<QString>();
+    worker_->post([handed = handed_](QSqlDatabase&) -> LibraryWorker::Then {
+        *handed = QSet<QString>();
+        return {};
+    });
 }
 
 LibraryTrack* LibraryAnalysis::dequeue()
@@ -293,11 +298,11 @@ void LibraryAnalysis::allFinished()
             {
                 std::lock_guard seen(postLock_);
             }
-            handed_.clear();
             library_->trackModel()->submit();
             // After the commits of the run's tempi and marks, which were handed to the worker before.
             QPointer<LibraryAnalysis> self(this);
-            worker_->post([self](QSqlDatabase&) -> LibraryWorker::Then {
+            worker_->post([self, handed = handed_](QSqlDatabase&) -> LibraryWorker::Then {
+                handed->clear();
                 return [self] {
                     if (self && !self->closing_.load())
                         emit self->finished();

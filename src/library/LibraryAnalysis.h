@@ -84,7 +84,7 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
   private:
     prisk::AnalyzerIf* analyzer();
     void populated(quint64 serial, QStringList paths);
-    void hand(const QStringList& paths);
+    void hand(const std::vector<String>& paths);
     // On this object's thread.
     void store(const QString& path, prisk::AnalysisOutcome outcome, double tempo, bool hasTempo);
 
@@ -95,14 +95,15 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
     quint64 populateSerial_ = 0; // the reading whose paths are awaited; a newer call moves it on
     bool populating_ = false;
     bool analyzeWhenPopulated_ = false;
-    QSet<QString> handed_; // paths handed during the run under way
-    QSet<int> claimed_;    // ids dequeueForAnalysis has given out
-    QMutex claimLock_;     // around the walk of dequeue
+    // Paths handed during the run under way: used by the worker's tasks only.
+    std::shared_ptr<QSet<QString>> handed_ = std::make_shared<QSet<QString>>();
+    QSet<int> claimed_; // ids dequeueForAnalysis has given out
+    QMutex claimLock_;  // around the walk of dequeue
     std::atomic<bool> closing_{false};
     std::mutex postLock_;    // a report's post and its handling take it, so ThreadSanitizer sees the hand-over
     std::mutex threadsLock_; // guards the canceller and the cancel's state below
     std::thread canceller_;
     bool cancelling_ = false;
     bool cancelAgain_ = false;
-    QStringList handAfterCancel_;
+    std::vector<String> handAfterCancel_;
 };

@@ -266,7 +266,7 @@ TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARu
     EXPECT_TRUE(library_->trackExists(removed));
 
     library_->analyze();
-    ASSERT_EQ(log_.handed.size(), 3);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return log_.handed.size() == 3; }));
     EXPECT_TRUE(log_.handed[2].isEmpty()) << "a second analyze() during the run hands nothing twice";
 
     // After the run the queue is empty (analyzerFinished stops the analyser) and a new run hands the paths again.
