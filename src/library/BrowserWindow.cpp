@@ -155,9 +155,11 @@ void BrowserWindow::analyzeLibrary()
     Library* library = contextObject<Library>("library");
     if (library == nullptr)
         return;
-    // The progress dialog counts the queue when it opens.
+    // The progress dialog counts the queue when it opens: once the library has read it (off this thread).
+    connect(
+        library, &Library::analysisQueueFilled, this,
+        [this] { tellMainWindow(QStringLiteral("ACTION_SHOW_LIBRARY_ANALYSIS_PROGRESS")); }, Qt::SingleShotConnection);
     library->populateAnalysisQueue();
-    tellMainWindow(QStringLiteral("ACTION_SHOW_LIBRARY_ANALYSIS_PROGRESS"));
     library->analyze();
 }
 

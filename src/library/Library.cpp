@@ -45,6 +45,8 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
     iTunesModel_->load();
     adder_ = new BackgroundTrackAdder(model_, tagReader ? std::move(tagReader) : TagReader(readTrackTags));
     worker_ = new LibraryWorker();
+    // Ratings, play counts and tempi are committed there: the journal's sync never holds up this thread.
+    model_->setWorker(worker_);
     initCollections();
     agent_ = new LibraryAgent(this);
     connect(agent_, &QThread::started, this, &Library::scanStarted);
@@ -56,9 +58,10 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
             emit scanFinished();
     });
     connect(agent_, &LibraryAgent::fileScanned, this, &Library::fileScanned);
-    analysis_ = new LibraryAnalysis(this);
+    analysis_ = new LibraryAnalysis(this, worker_);
     connect(analysis_, &LibraryAnalysis::analysisReady, this, &Library::analysisReady);
     connect(analysis_, &LibraryAnalysis::finished, this, &Library::analyzerFinished);
+    connect(analysis_, &LibraryAnalysis::queueFilled, this, &Library::analysisQueueFilled);
 }
 
 Library::~Library()
@@ -68,7 +71,9 @@ Library::~Library()
     delete agent_;
     // Then the analysis: its analyser's run ends and later reports are dropped.
     delete analysis_;
-    // The drops' and deletions' work: the task under way ends, the others are dropped.
+    // The drops' and deletions' work: the task under way ends, the others are dropped; the edits handed to it are
+    // written first. Later submits (none are expected) write on this thread.
+    model_->setWorker(nullptr);
     delete worker_;
     // The tree's sources use the collection model and the track model.
     delete browserTree_;

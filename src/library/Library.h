@@ -199,7 +199,9 @@ class Library : public QObject
     void setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer);
 
   public slots:
-    // Empties the analysis queue and fills it with the path of every track of the track model, in its order.
+    // Empties the analysis queue and fills it with the path of every track of the track model, in its order, once
+    // the library's worker has read them (analysisQueue() stays empty until then); an analyze() meanwhile waits for
+    // them.
     void populateAnalysisQueue();
     // Adds the queued paths the library does not know, then hands the queue to the analyser (LibraryAnalysis).
     void analyze();
@@ -244,6 +246,8 @@ class Library : public QObject
     void scanTerminated();
     void locationChanged(const QString& newLocation);
     void analyzerFinished();
+    // The paths populateAnalysisQueue() read are the analysis queue now.
+    void analysisQueueFilled();
     void analysisReady(LibraryTrack* track);
     void fileScanned(const QUrl& path);
 
@@ -261,7 +265,7 @@ class Library : public QObject
     bool hasLocation_ = false;
     LibraryTrackModel* model_ = nullptr;
     BackgroundTrackAdder* adder_ = nullptr;
-    LibraryWorker* worker_ = nullptr; // the drops' and deletions' database work
+    LibraryWorker* worker_ = nullptr; // the drops', deletions', edits' and analysis queue's database work
     CollectionModel* collections_ = nullptr;
     LibraryAgent* agent_ = nullptr;
     LibraryAnalysis* analysis_ = nullptr;

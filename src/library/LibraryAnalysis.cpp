@@ -8,10 +8,12 @@
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryTrackRows.h"
 #include "library/LibraryTrackStatements.h"
+#include "library/LibraryWorker.h"
 #include "prisk/analyzer/Analyzer.h"
 #include "prisk/cache/TrackDataPath.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -31,8 +33,9 @@ double analysedTempo(const QString& path)
 
 } // namespace
 
-LibraryAnalysis::LibraryAnalysis(Library* library)
+LibraryAnalysis::LibraryAnalysis(Library* library, LibraryWorker* worker)
     : library_(library)
+    , worker_(worker)
 {}
 
 LibraryAnalysis::~LibraryAnalysis()
@@ -54,60 +57,92 @@ prisk::AnalyzerIf* LibraryAnalysis::analyzer()
 
 void LibraryAnalysis::populate()
 {
-    queue_ = library_->trackModel()->pathsInRowOrder();
+    // A large library's paths are read on the worker: this thread only takes the rows' keys.
+    const quint64 serial = ++populateSerial_;
+    populating_ = true;
+    queue_ = QStringList();
+    QPointer<LibraryAnalysis> self(this);
+    worker_->post([self, serial, rows = library_->trackModel()->rowPaths()](QSqlDatabase& db) -> LibraryWorker::Then {
+        QStringList paths = LibraryTrackModel::pathsInRowOrder(rows, db);
+        return [self, serial, paths = std::move(paths)] {
+            if (self)
+                self->populated(serial, paths);
+        };
+    });
+}
+
+void LibraryAnalysis::populated(quint64 serial, QStringList paths)
+{
+    if (closing_.load() || serial != populateSerial_)
+        return;
+    populating_ = false;
+    queue_ = std::move(paths);
+    emit queueFilled();
+    if (std::exchange(analyzeWhenPopulated_, false))
+        analyze();
+}
+
+void LibraryAnalysis::setQueue(const QStringList& paths)
+{
+    ++populateSerial_;
+    populating_ = false;
+    analyzeWhenPopulated_ = false;
+    queue_ = paths;
 }
 
 void LibraryAnalysis::analyze()
 {
-    QStringList paths;
-    for (const QString& path : std::as_const(queue_)) {
-        if (handed_.contains(path))
-            continue;
-        handed_.insert(path);
-        paths.append(path);
-    }
-    if (paths.isEmpty()) {
-        hand(paths);
+    if (populating_) {
+        analyzeWhenPopulated_ = true;
         return;
     }
-    // Which paths the library does not know is read on a worker thread, over a connection of its own, with one
-    // statement: a large queue is no run of statements on this thread.
-    std::lock_guard lock(threadsLock_);
-    lookups_.emplace_back([this, paths] {
-        QSet<QString> known;
-        {
-            LibraryWorkerConnection connection;
-            QSqlQuery query(connection.db());
-            query.setForwardOnly(true);
-            if (query.exec(QStringLiteral("SELECT url FROM library_tracks WHERE coalesce(missing, 0) = 0"))) {
-                while (query.next())
-                    known.insert(query.value(0).toString());
-            }
+    if (queue_.isEmpty()) {
+        hand({});
+        return;
+    }
+    // The paths not handed yet, which of them the library does not know, and the analyser's list of them are found
+    // on the worker, over its connection: a large queue is no run of statements, nor of conversions, on this thread.
+    // The set of the paths handed during the run is the worker's alone (its tasks run one after another).
+    QPointer<LibraryAnalysis> self(this);
+    worker_->post([self, queue = queue_, handed = handed_](QSqlDatabase& db) -> LibraryWorker::Then {
+        QStringList paths;
+        for (const QString& path : queue) {
+            if (handed->contains(path))
+                continue;
+            handed->insert(path);
+            paths.append(path);
         }
         QStringList unknown;
-        for (const QString& path : paths) {
-            if (!known.contains(path))
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT 1 FROM library_tracks WHERE url = :url AND coalesce(missing, 0) = 0"));
+        for (const QString& path : std::as_const(paths)) {
+            query.bindValue(QStringLiteral(":url"), path);
+            if (!query.exec() || !query.next())
                 unknown.append(path);
+            query.finish();
         }
-        // Dropped with this object (shutDown waits for this thread first).
-        QMetaObject::invokeMethod(
-            this,
-            [this, paths, unknown] {
-                if (closing_.load())
-                    return;
-                if (unknown.isEmpty()) {
-                    hand(paths);
-                    return;
-                }
-                // A path that cannot be added is handed all the same.
-                library_->addTracksInBackground(unknown, this,
-                                                [this, paths](const QList<QByteArray>&) { hand(paths); });
-            },
-            Qt::QueuedConnection);
+        std::vector<String> list;
+        list.reserve(static_cast<size_t>(paths.size()));
+        for (const QString& path : std::as_const(paths))
+            list.push_back(common::qStringToString(path));
+        auto shared = std::make_shared<const std::vector<String>>(std::move(list));
+        return [self, unknown, shared] {
+            if (!self || self->closing_.load())
+                return;
+            if (unknown.isEmpty()) {
+                self->hand(*shared);
+                return;
+            }
+            // A path that cannot be added is handed all the same.
+            LibraryAnalysis* analysis = self;
+            analysis->library_->addTracksInBackground(
+                unknown, analysis, [analysis, shared](const QList<QByteArray>&) { analysis->hand(*shared); });
+        };
     });
 }
 
-void LibraryAnalysis::hand(const QStringList& paths)
+void LibraryAnalysis::hand(const std::vector<String>& paths)
 {
     if (closing_.load())
         return;
@@ -115,15 +150,11 @@ void LibraryAnalysis::hand(const QStringList& paths)
         std::lock_guard lock(threadsLock_);
         if (cancelling_) {
             // After the cancel under way: it would drop them.
-            handAfterCancel_ += paths;
+            handAfterCancel_.insert(handAfterCancel_.end(), paths.begin(), paths.end());
             return;
         }
     }
-    std::vector<String> list;
-    list.reserve(static_cast<size_t>(paths.size()));
-    for (const QString& path : paths)
-        list.push_back(common::qStringToString(path));
-    analyzer()->analyze(this, list);
+    analyzer()->analyze(this, paths);
 }
 
 void LibraryAnalysis::stop()
@@ -148,16 +179,16 @@ void LibraryAnalysis::stop()
                         continue;
                     }
                     cancelling_ = false;
-                    if (!handAfterCancel_.isEmpty()) {
+                    if (!handAfterCancel_.empty()) {
                         QMetaObject::invokeMethod(
                             this,
                             [this] {
-                                QStringList paths;
+                                std::vector<String> paths;
                                 {
                                     std::lock_guard lock(threadsLock_);
                                     paths = std::exchange(handAfterCancel_, {});
                                 }
-                                if (!paths.isEmpty())
+                                if (!paths.empty())
                                     hand(paths);
                             },
                             Qt::QueuedConnection);
@@ -167,9 +198,15 @@ void LibraryAnalysis::stop()
             });
         }
     }
-    // Given back whole: a large library's queue is no small list to keep.
+    // Given back whole: a large library's queue is no small list to keep. A reading under way is dropped.
+    ++populateSerial_;
+    populating_ = false;
+    analyzeWhenPopulated_ = false;
     queue_ = QStringList();
-    handed_ = QSet<QString>();
+    worker_->post([handed = handed_](QSqlDatabase&) -> LibraryWorker::Then {
+        *handed = QSet<QString>();
+        return {};
+    });
 }
 
 LibraryTrack* LibraryAnalysis::dequeue()
@@ -200,15 +237,13 @@ LibraryTrack* LibraryAnalysis::dequeue()
 void LibraryAnalysis::shutDown()
 {
     closing_.store(true);
-    std::vector<std::thread> threads;
+    std::thread canceller;
     {
         std::lock_guard lock(threadsLock_);
-        threads.swap(lookups_);
-        if (canceller_.joinable())
-            threads.push_back(std::move(canceller_));
+        canceller = std::move(canceller_);
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    if (canceller.joinable())
+        canceller.join();
     // The analyser's destructor ends its run; later reports find closing_ set.
     analyzer_.reset();
 }
@@ -263,9 +298,16 @@ void LibraryAnalysis::allFinished()
             {
                 std::lock_guard seen(postLock_);
             }
-            handed_.clear();
             library_->trackModel()->submit();
-            emit finished();
+            // After the commits of the run's tempi and marks, which were handed to the worker before.
+            QPointer<LibraryAnalysis> self(this);
+            worker_->post([self, handed = handed_](QSqlDatabase&) -> LibraryWorker::Then {
+                handed->clear();
+                return [self] {
+                    if (self && !self->closing_.load())
+                        emit self->finished();
+                };
+            });
         },
         Qt::QueuedConnection);
 }
@@ -275,13 +317,21 @@ void LibraryAnalysis::store(const QString& path, prisk::AnalysisOutcome outcome,
     if (closing_.load())
         return;
     LibraryTrackModel* model = library_->trackModel();
-    LibraryTrack* track = library_->track(path);
+    // A report that stores nothing makes no record: over a large library a record per track, made and let go, costs
+    // a statement on this thread each and leaves the heap in pieces.
+    LibraryTrack* track = hasTempo ? library_->track(path) : nullptr;
     if (track != nullptr && hasTempo) {
         track->setTempo(tempo);
         model->trackChanged(track);
-        model->submit();
+        model->submit(); // committed on the worker
     }
-    if (track != nullptr && outcome == prisk::AnalysisOutcome::Complete)
-        LibraryScanSteps::storeAnalysedMarks({LibraryScanSteps::Mark{path, true}});
+    if (track != nullptr && outcome == prisk::AnalysisOutcome::Complete) {
+        worker_->post(
+            [path](QSqlDatabase& db) -> LibraryWorker::Then {
+                LibraryScanSteps::storeAnalysedMarks({LibraryScanSteps::Mark{path, true}}, nullptr, db);
+                return {};
+            },
+            LibraryWorker::OnShutdown::Finish);
+    }
     emit analysisReady(track);
 }

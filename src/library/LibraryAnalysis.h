@@ -16,6 +16,7 @@
 
 class Library;
 class LibraryTrack;
+class LibraryWorker;
 
 namespace prisk
 {
@@ -25,32 +26,40 @@ class AnalyzerIf;
 // The library's side of the analysis: the queue of paths the user interface fills, the hand-over to the engine's
 // analyser, and its reports carried back to the library's (GUI) thread.
 //
-// - analyze() adds the queued paths the library does not know (found by one statement on a worker thread, added in
-//   the background) and then hands the queue to the analyser; a path already handed during the run under way is
-//   not handed again.
-// - Each report (trackAnalyzed) gives one analysisReady. Complete: the track's tempo is read from its track-data
+// - populate() reads the paths of the track model's rows on the library's worker and makes them the queue when they
+//   come; an analyze() meanwhile waits for them. A later populate, setQueue or stop drops a reading under way.
+// - analyze() adds the queued paths the library does not know (looked up on the library's worker, added in the
+//   background) and then hands the queue to the analyser; a path already handed during the run under way is not
+//   handed again.
+// - Each report (trackAnalyzed) gives one analysisReady, with the track's record when the report stores a tempo
+//   (null otherwise, and for a path the library does not know). Complete: the track's tempo is read from its track-data
 //   file and stored, and it is marked analysed. CompleteHeldByDeck: the deck writes the file later and reports the
 //   tempo itself; a tempo is stored only when the file already holds one. Missing, Unreadable, Stopped: the tempo
-//   stays. allFinished is carried after the reports, so every tempo is stored before finished().
+//   stays. Tempi and marks are committed on the library's worker, in order; finished() follows the commits of every
+//   report of the run, so every tempo is in the database by then.
 // - dequeueForAnalysis() claims each listed track once for the life of the library.
 //
 // Threads: the reports arrive on the analyser's threads; the tempo is read there (a parser of its own) and
-// everything else is posted to this object's thread. Reports arriving after shutDown() are dropped.
+// everything else is posted to this object's thread (the GUI thread), which writes the database only through the
+// worker. Reports arriving after shutDown() are dropped.
 class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
 {
     Q_OBJECT
   public:
-    explicit LibraryAnalysis(Library* library);
+    // `worker` does the database work and outlives this object.
+    LibraryAnalysis(Library* library, LibraryWorker* worker);
     ~LibraryAnalysis() override;
 
     // The analyser to hand paths to; the engine's own (made on first use) when none is set.
     void setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer);
 
+    // Empty while populate() is reading.
     [[nodiscard]] QStringList queue() const { return queue_; }
-    // Empties the queue and appends the path of every track of the track model, in its order.
+    // Empties the queue and fills it with the path of every track of the track model, in its order, once the worker
+    // has read them.
     void populate();
-    // Makes the list the queue.
-    void setQueue(const QStringList& paths) { queue_ = paths; }
+    // Makes the list the queue (a reading under way is dropped, and an analyze() waiting for it with it).
+    void setQueue(const QStringList& paths);
     void analyze();
     // Cancels the analyser's run and empties the queue at once; the cancel, which waits for the run to end, runs on a
     // thread of its own, and paths handed meanwhile are handed once it is over.
@@ -69,25 +78,32 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
   signals:
     void analysisReady(LibraryTrack* track);
     void finished();
+    // populate()'s paths are the queue now.
+    void queueFilled();
 
   private:
     prisk::AnalyzerIf* analyzer();
-    void hand(const QStringList& paths);
+    void populated(quint64 serial, QStringList paths);
+    void hand(const std::vector<String>& paths);
     // On this object's thread.
     void store(const QString& path, prisk::AnalysisOutcome outcome, double tempo, bool hasTempo);
 
     Library* library_;
+    LibraryWorker* worker_;
     std::unique_ptr<prisk::AnalyzerIf> analyzer_;
     QStringList queue_;
-    QSet<QString> handed_; // paths handed during the run under way
-    QSet<int> claimed_;    // ids dequeueForAnalysis has given out
-    QMutex claimLock_;     // around the walk of dequeue
+    quint64 populateSerial_ = 0; // the reading whose paths are awaited; a newer call moves it on
+    bool populating_ = false;
+    bool analyzeWhenPopulated_ = false;
+    // Paths handed during the run under way: used by the worker's tasks only.
+    std::shared_ptr<QSet<QString>> handed_ = std::make_shared<QSet<QString>>();
+    QSet<int> claimed_; // ids dequeueForAnalysis has given out
+    QMutex claimLock_;  // around the walk of dequeue
     std::atomic<bool> closing_{false};
-    std::mutex postLock_; // a report's post and its handling take it, so ThreadSanitizer sees the hand-over
-    std::mutex threadsLock_; // guards the threads and the cancel's state below
-    std::vector<std::thread> lookups_; // analyze()'s look-ups of unknown paths, joined by shutDown
+    std::mutex postLock_;    // a report's post and its handling take it, so ThreadSanitizer sees the hand-over
+    std::mutex threadsLock_; // guards the canceller and the cancel's state below
     std::thread canceller_;
     bool cancelling_ = false;
     bool cancelAgain_ = false;
-    QStringList handAfterCancel_;
+    std::vector<String> handAfterCancel_;
 };

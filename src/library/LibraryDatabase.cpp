@@ -254,6 +254,14 @@ void assertLibraryWriteThread()
     Q_UNUSED(onGui);
 }
 
+void assertLibraryBulkReadThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool onGui = app != nullptr && QThread::currentThread() == app->thread();
+    Q_ASSERT_X(!(onGui && guiWritesForbidden.load()), "library database", "a whole table read on the GUI thread");
+    Q_UNUSED(onGui);
+}
+
 bool beginWriteTransaction(QSqlDatabase& db, QSqlError* error)
 {
     assertLibraryWriteThread();

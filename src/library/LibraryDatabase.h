@@ -66,6 +66,9 @@ class LibraryWorkerConnection
 // assertion-keeping builds: tests). Tests forbid them around work that must write on workers. Any thread.
 void forbidGuiThreadLibraryWrites(bool forbidden);
 void assertLibraryWriteThread();
+// The same check for the reads of a whole table that belong on workers (the analysis queue's paths): while the GUI
+// thread's writes are forbidden, such a read there fails an assertion too.
+void assertLibraryBulkReadThread();
 
 // Begins a write transaction on `db` that takes the write lock at once (BEGIN IMMEDIATE), waiting up to the busy
 // timeout for it. Reads inside it see the latest rows, so no write of it can fail because another connection wrote

@@ -4,6 +4,7 @@
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackStatements.h"
+#include "library/LibraryWorker.h"
 #include "library/TrackCollection.h"
 
 #include <QDateTime>
@@ -13,7 +14,10 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <QPointer>
+
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -47,6 +51,15 @@ void assertGuiThread(const QObject* model)
 }
 
 } // namespace
+
+// The values submit() gave the worker that its next commit writes. submit appends; the worker's task takes them
+// all. One task is posted at a time: values given while it waits join it, so a run of edits is one transaction.
+struct LibraryTrackModel::CommitBatch
+{
+    std::mutex mutex;
+    std::vector<TrackRow> rows; // in the order given: a later value of a track is written after an earlier one
+    bool posted = false;        // a task is posted and has not taken the rows yet
+};
 
 LibraryTrackModel::LibraryTrackModel(QObject* parent)
     : LibraryTrackModel(nullptr, parent)
@@ -168,34 +181,49 @@ LibraryTrack* LibraryTrackModel::adopt(const TrackRow& row)
 
 QStringList LibraryTrackModel::pathsInRowOrder() const
 {
-    QStringList paths;
-    paths.reserve(rows_.size());
-    // The stored rows come in id order (loadRows; a track added later has a higher id), records not stored yet
-    // after them: one pass over the table, in id order, gives their paths.
-    bool inIdOrder = true;
-    Key last = -1;
-    for (Key key : rows_) {
-        if (isPending(key))
-            continue;
-        inIdOrder = inIdOrder && key > last;
-        last = key;
+    return pathsInRowOrder(rowPaths(), QSqlDatabase::database());
+}
+
+LibraryTrackModel::RowPaths LibraryTrackModel::rowPaths() const
+{
+    RowPaths rows;
+    rows.keys = rows_;
+    rows.recordPaths.reserve(records_.size() + pending_.size());
+    for (auto it = records_.cbegin(); it != records_.cend(); ++it)
+        rows.recordPaths.insert(it.key(), it.value()->path());
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
+        rows.recordPaths.insert(it.key(), it.value()->path());
+    return rows;
+}
+
+QStringList LibraryTrackModel::pathsInRowOrder(const RowPaths& rows, const QSqlDatabase& db)
+{
+    QStringList paths(rows.keys.size());
+    // The stored rows' positions in id order, then one pass over the table in id order fills them (the rows are in
+    // id order but for tracks that came back, so this is a sort of an almost sorted list).
+    std::vector<std::pair<qint64, int>> stored;
+    stored.reserve(static_cast<size_t>(rows.keys.size()));
+    for (int row = 0; row < rows.keys.size(); ++row) {
+        const qint64 key = rows.keys[row];
+        if (auto found = rows.recordPaths.constFind(key); found != rows.recordPaths.cend())
+            paths[row] = found.value();
+        else if (key < kPendingBase)
+            stored.emplace_back(key, row);
     }
-    QSqlQuery query;
+    std::sort(stored.begin(), stored.end());
+    if (stored.empty())
+        return paths;
+    assertLibraryBulkReadThread();
+    QSqlQuery query(db);
     query.setForwardOnly(true);
-    bool more = inIdOrder && query.exec(QStringLiteral("SELECT id, url FROM library_tracks ORDER BY id")) && query.next();
-    for (int row = 0; row < rows_.size(); ++row) {
-        const Key key = rows_[row];
-        if (const LibraryTrack* record = recordOf(key)) {
-            paths.append(record->path());
-            continue;
-        }
-        if (!inIdOrder) {
-            paths.append(data(index(row, ColumnPath)).toString());
-            continue;
-        }
+    bool more = query.exec(QStringLiteral("SELECT id, url FROM library_tracks ORDER BY id")) && query.next();
+    for (const auto& [key, row] : stored) {
         while (more && query.value(0).toLongLong() < key)
             more = query.next();
-        paths.append(more && query.value(0).toLongLong() == key ? query.value(1).toString() : QString());
+        if (!more)
+            break;
+        if (query.value(0).toLongLong() == key)
+            paths[row] = query.value(1).toString();
     }
     return paths;
 }
@@ -207,7 +235,8 @@ void LibraryTrackModel::touch(int id)
         return;
     // Not now: the caller may be holding records it looked up in this turn.
     trimPosted_ = true;
-    QMetaObject::invokeMethod(this, [this] { trimRecords(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { trimRecords(); }, Qt::QueuedConnection);
 }
 
 void LibraryTrackModel::trimRecords()
@@ -219,7 +248,8 @@ void LibraryTrackModel::trimRecords()
     std::vector<std::pair<quint64, int>> idle; // (last use, id) of the records with nothing to save
     idle.reserve(static_cast<size_t>(records_.size()));
     for (auto it = records_.cbegin(); it != records_.cend(); ++it) {
-        if (!it.value()->isChanged())
+        // A record whose values are on their way to the worker shows them until they are stored.
+        if (!it.value()->isChanged() && !committing_.contains(it.key()))
             idle.emplace_back(lastUse_.value(it.key()), it.key());
     }
     const size_t drop = std::min(idle.size(), static_cast<size_t>(records_.size() - keep));
@@ -420,6 +450,19 @@ void LibraryTrackModel::retireRecord(int id)
 bool LibraryTrackModel::submit()
 {
     assertGuiThread(this);
+    if (worker_ != nullptr) {
+        QList<LibraryTrack*> changed;
+        for (LibraryTrack* track : std::as_const(records_)) {
+            if (track->isChanged())
+                changed.append(track);
+        }
+        commitOnWorker(changed);
+        bool inserts = false;
+        for (const LibraryTrack* track : std::as_const(pending_))
+            inserts = inserts || track->isChanged();
+        if (!inserts && removedIds_.isEmpty())
+            return true;
+    }
     QSqlDatabase db = QSqlDatabase::database();
     if (!db.transaction()) {
         qDebug("db error: %s", qUtf8Printable(db.lastError().text()));
@@ -471,6 +514,93 @@ bool LibraryTrackModel::submit()
         retireRecord(id);
     removedIds_.clear();
     return true;
+}
+
+void LibraryTrackModel::setWorker(LibraryWorker* worker)
+{
+    assertGuiThread(this);
+    worker_ = worker;
+    // Values already given stay with the old worker's task, which its destructor finishes.
+    commits_ = worker != nullptr ? std::make_shared<CommitBatch>() : nullptr;
+}
+
+void LibraryTrackModel::commitOnWorker(const QList<LibraryTrack*>& changed)
+{
+    if (changed.isEmpty())
+        return;
+    std::vector<TrackRow> rows;
+    rows.reserve(static_cast<size_t>(changed.size()));
+    for (LibraryTrack* track : changed) {
+        rows.push_back(trackRowOf(*track));
+        // Marked again should the write fail; a later edit marks it anew and goes in a later write.
+        track->setChanged(false);
+        ++committing_[track->id()];
+    }
+    std::shared_ptr<CommitBatch> batch = commits_;
+    {
+        std::lock_guard lock(batch->mutex);
+        batch->rows.insert(batch->rows.end(), std::make_move_iterator(rows.begin()),
+                           std::make_move_iterator(rows.end()));
+        if (batch->posted)
+            return; // the waiting task takes them
+        batch->posted = true;
+    }
+    QPointer<LibraryTrackModel> self(this);
+    worker_->post(
+        [batch, self](QSqlDatabase& db) -> LibraryWorker::Then {
+            std::vector<TrackRow> taken;
+            {
+                std::lock_guard lock(batch->mutex);
+                taken.swap(batch->rows);
+                batch->posted = false;
+            }
+            QVector<int> ids;
+            QVector<int> failed;
+            ids.reserve(static_cast<qsizetype>(taken.size()));
+            const bool begun = beginWriteTransaction(db);
+            for (const TrackRow& row : taken) {
+                ids.append(row.id);
+                if (!begun || !updateTrackRow(row, db))
+                    failed.append(row.id);
+            }
+            if (begun && !db.commit()) {
+                qDebug("db error: %s", qUtf8Printable(db.lastError().text()));
+                db.rollback();
+                failed = ids;
+            }
+            return [self, ids, failed] {
+                if (self)
+                    self->committed(ids, failed);
+            };
+        },
+        LibraryWorker::OnShutdown::Finish);
+}
+
+void LibraryTrackModel::committed(const QVector<int>& ids, const QVector<int>& failed)
+{
+    for (int id : failed) {
+        if (LibraryTrack* track = records_.value(id))
+            track->setChanged(true); // written by the next submit
+    }
+    QVector<int> rows;
+    for (int id : ids) {
+        auto it = committing_.find(id);
+        if (it != committing_.end() && --it.value() <= 0)
+            committing_.erase(it);
+        cache_.forget(id);
+        if (const int row = rowOf(id); row >= 0)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // Runs of neighbouring rows: the edited tracks, not everything between them.
+    for (qsizetype begin = 0; begin < rows.size();) {
+        qsizetype end = begin + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+            ++end;
+        emit dataChanged(index(rows[begin], 0), index(rows[end - 1], kColumnCount - 1));
+        begin = end;
+    }
 }
 
 int LibraryTrackModel::writePrepared(const PreparedTrack& prepared, QByteArray* persistentId)

@@ -10,9 +10,13 @@
 #include <QUrl>
 #include <QVector>
 
+#include <memory>
+
 class Library;
 class LibraryTrack;
+class LibraryWorker;
 class PersistentIdProgressive;
+class QSqlDatabase;
 
 // The item model of the library's tracks: one row per track of library_tracks (table order; tracks marked missing
 // are left out), 21 columns ("Title" to "Persistent ID").
@@ -24,6 +28,11 @@ class PersistentIdProgressive;
 // save (it is then deleted later on this thread, so holders across turns keep a QPointer; a later lookup makes a new
 // one from the row). A shown row whose record exists shows the record, unsaved edits included. Changed records stay
 // until submit() writes them all in one transaction. An index's internal id is its track's id.
+//
+// With the library's worker (setWorker), submit() hands the changed stored records' values to it: ratings, play
+// counts and tempi are committed there, in the order of the calls, and this thread never waits for the journal's
+// sync. Until their write is done the records stay (they show the new values), and the rows are told changed again
+// once it is (views that read the table see the stored values from then on).
 //
 // GUI thread only (the database connection's).
 class LibraryTrackModel : public QAbstractItemModel
@@ -84,9 +93,9 @@ class LibraryTrackModel : public QAbstractItemModel
     // `persistentId`, when given, receives the new track's persistent id.
     int addTrack(const QUrl& url, QByteArray* persistentId = nullptr);
     // Writes the row of a prepared file and returns its id; 0 (logged) when the path is already in the library, -1
-    // (logged) when the database refused the write (the connection's last error tells why). A path whose track is marked missing keeps that row (id, persistent id, tempo, key,
-    // rating, play count and creation time) and takes the new tags. Shows nothing: call showTrack after the
-    // transaction that holds the write has been committed.
+    // (logged) when the database refused the write (the connection's last error tells why). A path whose track is
+    // marked missing keeps that row (id, persistent id, tempo, key, rating, play count and creation time) and takes the
+    // new tags. Shows nothing: call showTrack after the transaction that holds the write has been committed.
     // `persistentId`, when given, receives the stored track's persistent id.
     int writePrepared(const PreparedTrack& prepared, QByteArray* persistentId = nullptr);
     // Appends the row of the stored track `id` when it is not shown yet.
@@ -120,6 +129,9 @@ class LibraryTrackModel : public QAbstractItemModel
 
     // The library whose collections the addTrackToCollecion slots write to; set by the library that owns the model.
     void setLibrary(Library* library) { library_ = library; }
+    // The worker that commits the changed stored records from now on (null: submit writes them itself). The library
+    // sets its own, and takes it away before the worker goes.
+    void setWorker(LibraryWorker* worker);
 
     // The id maker given at construction (may be null).
     [[nodiscard]] PersistentIdProgressive* idMaker() const { return idMaker_; }
@@ -127,6 +139,17 @@ class LibraryTrackModel : public QAbstractItemModel
     // The path of every row, in row order, read without filling the row cache (a walk over a large library keeps
     // no rows for it).
     [[nodiscard]] QStringList pathsInRowOrder() const;
+    // What that walk needs from this thread: the rows' keys and the paths of the records held (those not stored yet
+    // included). Cheap: the keys are shared, not copied.
+    struct RowPaths
+    {
+        QVector<qint64> keys;
+        QHash<qint64, QString> recordPaths;
+    };
+    [[nodiscard]] RowPaths rowPaths() const;
+    // The walk itself, over `db`: any thread with a connection of its own (a worker's), so that a large library's
+    // paths are read off this thread. A row the table no longer holds gets an empty path.
+    [[nodiscard]] static QStringList pathsInRowOrder(const RowPaths& rows, const QSqlDatabase& db);
     // The records held now (for tests and measurements).
     [[nodiscard]] int recordCount() const { return static_cast<int>(records_.size() + pending_.size()); }
     // Reads the cells of those of the tracks (at most TrackRowCache::kPageRows) that are not cached yet, with one
@@ -135,7 +158,8 @@ class LibraryTrackModel : public QAbstractItemModel
 
   public slots:
     // Writes every changed record (INSERT for a new one, UPDATE otherwise) and deletes the removed tracks' rows, in
-    // one transaction. False (and nothing written, the marks kept) when the transaction fails.
+    // one transaction. False (and nothing written, the marks kept) when the transaction fails. With a worker the
+    // UPDATEs go to it and this call does not wait for them; one that fails there marks its record changed again.
     bool submit() override;
     // Collections are shown by their own model; kept for callers of the track model's interface.
     void selectCollection(int collectionId);
@@ -171,6 +195,10 @@ class LibraryTrackModel : public QAbstractItemModel
     [[nodiscard]] int rowOf(Key key) const;
     void appendRow(Key key);
     void retireRecord(int id);
+    // The stored records' values handed to the worker (submit with a worker).
+    void commitOnWorker(const QList<LibraryTrack*>& changed);
+    // On this thread, after the worker's transaction: `failed` are the ids whose write did not go through.
+    void committed(const QVector<int>& ids, const QVector<int>& failed);
     // Notes a use of the stored track's record; past kMaxRecords, a trim is posted.
     void touch(int id);
     // Lets the longest unused records without unsaved changes go, down to three quarters of kMaxRecords.
@@ -189,5 +217,9 @@ class LibraryTrackModel : public QAbstractItemModel
     bool removalBatch_ = false;
     QHash<Key, LibraryTrack*> pending_; // records not stored yet
     QList<int> removedIds_;             // deleted at the next submit
+    LibraryWorker* worker_ = nullptr;
+    struct CommitBatch;
+    std::shared_ptr<CommitBatch> commits_; // values waiting for the worker's next commit (shared with it)
+    QHash<int, int> committing_;           // by track id: values of the record on their way to the worker's commit
     Key nextPending_ = kPendingBase;
 };

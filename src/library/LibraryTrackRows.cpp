@@ -106,6 +106,29 @@ void fillTrack(LibraryTrack& track, const TrackRow& row)
     track.setChanged(false);
 }
 
+TrackRow trackRowOf(const LibraryTrack& track)
+{
+    TrackRow row;
+    row.id = track.id();
+    row.persistentId = track.persistentId();
+    row.path = track.path();
+    row.tempo = track.tempo();
+    row.key = track.key();
+    row.playCount = track.playCount();
+    row.rating = track.rating();
+    row.creationTime = track.creationTime();
+    row.artist = track.artist();
+    row.title = track.title();
+    row.album = track.album();
+    row.year = track.year();
+    row.comment = track.comment();
+    row.trackNumber = track.trackNumber();
+    row.genre = track.genre();
+    row.length = track.length();
+    row.modifiedAt = track.modificationTime();
+    return row;
+}
+
 double roundedTempo(const QVariant& value)
 {
     const double tempo = value.toDouble();

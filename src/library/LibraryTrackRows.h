@@ -58,6 +58,9 @@ class TrackRowReader
 [[nodiscard]] TrackRow trackRowFrom(const QSqlQuery& query);
 // Sets every stored field of `track` from `row` and clears its changed mark.
 void fillTrack(LibraryTrack& track, const TrackRow& row);
+// The stored fields of `track` as a plain value (fillTrack's inverse; the tempo as the record holds it, and
+// modifiedAt its date-time): what a write of the record on another thread needs.
+[[nodiscard]] TrackRow trackRowOf(const LibraryTrack& track);
 
 // A stored or typed tempo taken to the nearest whole number, halves up (127.5 -> 128, 127.49 -> 127).
 [[nodiscard]] double roundedTempo(const QVariant& value);

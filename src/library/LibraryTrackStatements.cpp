@@ -33,6 +33,14 @@ QVariant creationValue(const LibraryTrack& track)
     return QVariant(static_cast<qlonglong>(track.creationTime().toSecsSinceEpoch()));
 }
 
+// Seconds since 1970 as a 64-bit number (past 2038 too); NULL for a row without a creation time.
+QVariant creationValue(const TrackRow& row)
+{
+    if (!row.creationTime.isValid())
+        return QVariant(QMetaType::fromType<qlonglong>());
+    return QVariant(static_cast<qlonglong>(row.creationTime.toSecsSinceEpoch()));
+}
+
 void bindTags(QSqlQuery& query, const LibraryTrack& track)
 {
     query.bindValue(QStringLiteral(":artist"), track.artist());
@@ -55,6 +63,26 @@ void bindAll(QSqlQuery& query, const LibraryTrack& track)
     query.bindValue(QStringLiteral(":rating"), track.rating());
     query.bindValue(QStringLiteral(":playCount"), track.playCount());
     query.bindValue(QStringLiteral(":createdAt"), creationValue(track));
+}
+
+// bindAll from the plain values of a record.
+void bindAll(QSqlQuery& query, const TrackRow& row)
+{
+    query.bindValue(QStringLiteral(":artist"), row.artist);
+    query.bindValue(QStringLiteral(":title"), row.title);
+    query.bindValue(QStringLiteral(":album"), row.album);
+    query.bindValue(QStringLiteral(":year"), row.year);
+    query.bindValue(QStringLiteral(":comment"), row.comment);
+    query.bindValue(QStringLiteral(":track"), row.trackNumber);
+    query.bindValue(QStringLiteral(":genre"), row.genre);
+    query.bindValue(QStringLiteral(":length"), row.length);
+    query.bindValue(QStringLiteral(":modTime"), row.modifiedAt.toDateTime());
+    query.bindValue(QStringLiteral(":persistent_id"), persistentIdValue(row.persistentId));
+    query.bindValue(QStringLiteral(":tempo"), row.tempo);
+    query.bindValue(QStringLiteral(":key"), row.key);
+    query.bindValue(QStringLiteral(":rating"), row.rating);
+    query.bindValue(QStringLiteral(":playCount"), row.playCount);
+    query.bindValue(QStringLiteral(":createdAt"), creationValue(row));
 }
 
 } // namespace
@@ -118,6 +146,22 @@ bool updateTrackRow(const LibraryTrack& track)
         "= :id"));
     bindAll(query, track);
     query.bindValue(QStringLiteral(":id"), track.id());
+    return run(query);
+}
+
+bool updateTrackRow(const TrackRow& values, const QSqlDatabase& db)
+{
+    assertLibraryWriteThread();
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(
+        "UPDATE library_tracks SET persistent_id = :persistent_id, tempo = :tempo, key = :key, rating = :rating, "
+        "play_count = :playCount, creation_time = :createdAt, artist = :artist, title = :title, album = :album, year = "
+        ":year, comment = :comment, track = :track, genre = :genre, length = :length, modified_at = :modTime WHERE id "
+        "= :id AND url IS :url"));
+    bindAll(query, values);
+    query.bindValue(QStringLiteral(":id"), values.id);
+    query.bindValue(QStringLiteral(":url"),
+                    values.path.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(values.path));
     return run(query);
 }
 

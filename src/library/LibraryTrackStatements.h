@@ -32,6 +32,10 @@ bool readTrackRow(int id, LibraryTrack& track, const QSqlDatabase& db = {});
 int insertTrackRow(const LibraryTrack& track, const QSqlDatabase& db = {});
 // UPDATE of a stored track by its id (everything but the path).
 bool updateTrackRow(const LibraryTrack& track);
+// The same from the record's values (trackRowOf) on `db`, on any thread with its own connection; only the row that
+// still holds the track's path is written, so a write that comes after the track was removed (and its id given to
+// another file) changes nothing.
+bool updateTrackRow(const TrackRow& values, const QSqlDatabase& db);
 // The tags of a track marked missing, its persistent id when the row has none, and the mark cleared.
 bool restoreTrackRow(const LibraryTrack& track, const QSqlDatabase& db = {});
 bool deleteTrackRow(int id);

@@ -13,17 +13,17 @@ LibraryWorker::~LibraryWorker()
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        tasks_.clear();
+        std::erase_if(tasks_, [](const Entry& entry) { return entry.onShutdown == OnShutdown::Drop; });
     }
     wake_.notify_all();
     thread_.join();
 }
 
-void LibraryWorker::post(Task task)
+void LibraryWorker::post(Task task, OnShutdown onShutdown)
 {
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        tasks_.push_back({std::move(task), onShutdown});
     }
     wake_.notify_all();
 }
@@ -42,17 +42,18 @@ void LibraryWorker::run()
                 lock.lock();
             }
             wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (stopping_)
+            // Stopping: only the tasks to finish are left.
+            if (tasks_.empty())
                 return;
-            task = std::move(tasks_.front());
+            task = std::move(tasks_.front().task);
             tasks_.pop_front();
         }
         if (!connection)
             connection = std::make_unique<LibraryWorkerConnection>();
         Then then = task(connection->db());
-        if (then) {
+        std::lock_guard lock(mutex_);
+        if (then && !stopping_) {
             // Dropped with this object: the destructor waits for this thread before the object goes.
-            std::lock_guard lock(mutex_);
             QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
         }
     }

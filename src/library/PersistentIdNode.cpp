@@ -88,6 +88,12 @@ QByteArray writePersistentIdTree(const PersistentIdNode& root)
     return out;
 }
 
+void appendPersistentIdNode(QByteArray& out, const PersistentIdNode& node)
+{
+    BigEndianWriter writer(out);
+    writeNode(writer, node);
+}
+
 bool readPersistentIdTree(QByteArrayView bytes, PersistentIdNode& root, qsizetype* consumed)
 {
     BigEndianReader reader(bytes);

@@ -41,6 +41,8 @@ struct PersistentIdNode
 // Reading trusts no count or length: a string or child list longer than the bytes left, or nesting deeper than
 // kMaxStoredDepth, fails the read and leaves an empty tree; nothing larger than the bytes given is allocated.
 [[nodiscard]] QByteArray writePersistentIdTree(const PersistentIdNode& root);
+// Appends the stored form of `node` and its subtree to `out` (writePersistentIdTree for a whole tree).
+void appendPersistentIdNode(QByteArray& out, const PersistentIdNode& node);
 // Reads a tree from the start of `bytes` (what follows it is left alone); `consumed` gets the bytes it took. False,
 // with `root` empty, when the bytes are damaged.
 bool readPersistentIdTree(QByteArrayView bytes, PersistentIdNode& root, qsizetype* consumed = nullptr);

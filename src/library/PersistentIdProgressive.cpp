@@ -1,11 +1,14 @@
 #include "library/PersistentIdProgressive.h"
 
+#include "library/BigEndianStream.h"
 #include "library/BlobStrategyFromBeginningToEnd.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QtEndian>
 
+#include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -154,14 +157,50 @@ void PersistentIdProgressive::setReadObserver(ReadObserver observer)
     observer_ = std::move(observer);
 }
 
-QByteArray PersistentIdProgressive::toBytes(quint64* revision, const std::function<void()>& afterSnapshot) const
+void PersistentIdProgressive::setPieceObserver(std::function<void()> observer)
 {
     std::lock_guard lock(mutex_);
-    if (revision != nullptr)
-        *revision = revision_.load(std::memory_order_acquire);
-    QByteArray bytes = writePersistentIdTree(root_);
-    if (afterSnapshot)
-        afterSnapshot();
+    pieceObserver_ = std::move(observer);
+}
+
+QByteArray PersistentIdProgressive::toBytes(quint64* revision, const std::function<void()>& afterSnapshot) const
+{
+    QByteArray bytes;
+    BigEndianWriter out(bytes);
+    qsizetype countAt = 0;
+    quint32 written = 0;
+    std::optional<quint64> lastKey; // of the last child written; the next piece goes on below it
+    std::function<void()> pieceObserver;
+    for (bool first = true;; first = false) {
+        std::unique_lock lock(mutex_);
+        if (first) {
+            if (revision != nullptr)
+                *revision = revision_.load(std::memory_order_acquire);
+            if (afterSnapshot)
+                afterSnapshot();
+            pieceObserver = pieceObserver_;
+            // The root as writeNode writes it, its child count filled in at the end.
+            out.text(root_.idText, true);
+            out.text(root_.path, true);
+            out.u64(root_.digestKey);
+            countAt = bytes.size();
+            out.u32(0);
+        }
+        const auto& children = root_.childNodes;
+        auto it = lastKey ? std::make_reverse_iterator(children.lower_bound(*lastKey)) : children.rbegin();
+        for (int n = 0; n < kChildrenPerPiece && it != children.rend(); ++n, ++it) {
+            out.u64(it->first);
+            appendPersistentIdNode(bytes, it->second);
+            lastKey = it->first;
+            ++written;
+        }
+        if (it == children.rend())
+            break;
+        lock.unlock();
+        if (pieceObserver)
+            pieceObserver();
+    }
+    qToBigEndian(written, bytes.data() + countAt);
     return bytes;
 }
 

@@ -64,9 +64,17 @@ class PersistentIdProgressive : public PersistentIdIf
     using Journal = std::function<void(const QString& path, const QByteArray& id)>;
     void setJournal(Journal journal);
     void setReadObserver(ReadObserver observer);
+    // Told between two pieces of a toBytes, outside the lock, on its thread. For tests.
+    void setPieceObserver(std::function<void()> observer);
 
-    // The stored form of the tree (version 12, big-endian), with the revision it holds. `afterSnapshot` runs while the
-    // lock is still held: no change (and no journal call) comes between the snapshot and it.
+    // The root's children a piece of toBytes writes (with their subtrees) under one hold of the lock.
+    static constexpr int kChildrenPerPiece = 2048;
+    // The stored form of the tree (version 12, big-endian). Written in pieces of the root's children, largest key
+    // first, the lock taken for each piece: a makeId waits for one piece at most, never for a whole large tree.
+    // `revision` receives the revision at the start, and `afterSnapshot` runs under the lock right then, before the
+    // first piece. Each child is written whole as it stands when its piece is written, so the bytes hold every file
+    // registered before afterSnapshot ran; a change after it may be missing from them (a store journals it after
+    // afterSnapshot, and the revision has moved on, so it is saved next time).
     [[nodiscard]] QByteArray toBytes(quint64* revision = nullptr,
                                      const std::function<void()>& afterSnapshot = {}) const;
     // Replaces the tree by the one in `bytes`; false (and an empty tree) when they are damaged.
@@ -85,6 +93,7 @@ class PersistentIdProgressive : public PersistentIdIf
     std::function<void()> listener_; // guarded by mutex_
     Journal journal_;                // guarded by mutex_
     ReadObserver observer_;          // guarded by mutex_
+    std::function<void()> pieceObserver_; // guarded by mutex_
 };
 
 // Writes the root node (PersistentIdNode's stored form).

@@ -28,6 +28,11 @@ struct PersistentIdSaveTiming
 // of the file's path and id, appended with one write, so a crash (the process killed) loses none. The constructor
 // registers the journalled files again with their ids; a write of the map retires the records it holds.
 //
+// A write serialises the tree in pieces (PersistentIdProgressive::toBytes): a makeId meanwhile, the GUI thread's
+// included, waits for one piece at most; the file is written outside the maker's lock. The journal is moved aside
+// ("<map>.journal.old") right before the first piece, and removed once the map is written: an id made while the map
+// is written goes to the new journal, so a crash at any point of the save loses none.
+//
 // The maker is used from any thread; the store is made and destroyed on one thread, after every user of the maker
 // has finished.
 class PersistentIdStore

@@ -204,7 +204,7 @@ class LibraryRowsTest : public ApplicationMenuTest
 TEST_F(LibraryRowsTest, ProgressDialogsStartFromTheQueueAndZeroAndTheSlotsCountOnThem)
 {
     library->populateAnalysisQueue();
-    ASSERT_EQ(library->analysisQueue().size(), 3);
+    ASSERT_TRUE(waitUntil([&] { return library->analysisQueue().size() == 3; }));
     openAppMenu();
     window->handleAction(QStringLiteral("ACTION_SHOW_LIBRARY_ANALYSIS_PROGRESS"), QVariant());
     settle();

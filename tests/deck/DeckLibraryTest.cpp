@@ -307,11 +307,14 @@ TEST_F(DeckLibraryTest, ADetectedTempoReachesTheTracksRow)
     // Also a path the library lacks, which changes nothing.
     gear->onItemBpmChange(99.0, String("/nowhere/else.wav"));
     ASSERT_TRUE(pump([&] { return library->track(path)->tempo() == 126.5; }));
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT tempo FROM library_tracks WHERE url = ?"));
-    query.addBindValue(path);
-    ASSERT_TRUE(query.exec() && query.next());
-    EXPECT_DOUBLE_EQ(query.value(0).toDouble(), 126.5);
+    // Committed by the library's worker.
+    const auto stored = [&] {
+        QSqlQuery query;
+        query.prepare(QStringLiteral("SELECT tempo FROM library_tracks WHERE url = ?"));
+        query.addBindValue(path);
+        return query.exec() && query.next() ? query.value(0).toDouble() : -1.0;
+    };
+    EXPECT_TRUE(pump([&] { return stored() == 126.5; })) << stored();
 }
 
 TEST_F(DeckLibraryTest, ACaptionReadsArtistAndTitleFromTheLibrary)

@@ -212,14 +212,23 @@ TEST_F(LibraryAnalysisTest, EachOutcomeDecidesWhetherTheTempoIsStored)
     library_->populateAnalysisQueue();
     library_->analyze();
     QSignalSpy ready(library_.get(), &Library::analysisReady);
+    // Tempi and marks are committed off the GUI thread: its library writes fail meanwhile.
+    forbidGuiThreadLibraryWrites(true);
     report(reports);
+    forbidGuiThreadLibraryWrites(false);
     ASSERT_EQ(ready.size(), reports.size());
     EXPECT_EQ(ready.last().at(0).value<LibraryTrack*>(), nullptr);
     for (int i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(storedTempo(ids[i]), cases[i].expected);
         EXPECT_EQ(analysed(ids[i]), cases[i].analysedMark);
+        // The record comes with the reports that store a tempo; the others make none.
+        const LibraryTrack* track = ready[i].at(0).value<LibraryTrack*>();
+        EXPECT_EQ(track != nullptr, i < 2);
+        if (track != nullptr)
+            EXPECT_EQ(track->id(), ids[i]);
     }
+    EXPECT_EQ(library_->trackModel()->recordCount(), 2);
 }
 
 TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARun)
@@ -236,8 +245,14 @@ TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARu
     ASSERT_EQ(log_.handed.size(), 1);
     EXPECT_TRUE(log_.handed[0].isEmpty()) << "an empty queue hands an empty list";
 
+    // The paths are read off the GUI thread (its bulk reads are forbidden here) and come as the queue later.
+    forbidGuiThreadLibraryWrites(true);
     library_->populateAnalysisQueue();
-    EXPECT_EQ(library_->analysisQueue(), (QStringList{kept, removed}));
+    EXPECT_TRUE(library_->analysisQueue().isEmpty());
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        return library_->analysisQueue() == QStringList{kept, removed};
+    })) << library_->analysisQueue().join(QLatin1Char(' ')).toStdString();
+    forbidGuiThreadLibraryWrites(false);
     // A queued path that left the library meanwhile is added again before the list is handed.
     library_->removeTrack(removedId);
     ASSERT_FALSE(library_->trackExists(removed));
@@ -251,7 +266,7 @@ TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARu
     EXPECT_TRUE(library_->trackExists(removed));
 
     library_->analyze();
-    ASSERT_EQ(log_.handed.size(), 3);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return log_.handed.size() == 3; }));
     EXPECT_TRUE(log_.handed[2].isEmpty()) << "a second analyze() during the run hands nothing twice";
 
     // After the run the queue is empty (analyzerFinished stops the analyser) and a new run hands the paths again.
@@ -262,6 +277,16 @@ TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARu
     library_->analyze();
     ASSERT_TRUE(eventuallyWithEvents([&] { return log_.handed.size() == 4; }));
     EXPECT_EQ(log_.handed[3].size(), 2);
+
+    // A stop while the paths are read drops them.
+    library_->stopAnalyzer();
+    library_->populateAnalysisQueue();
+    library_->analyze();
+    library_->stopAnalyzer();
+    flushEvents();
+    library_->populateAnalysisQueue(); // read after the other, so its answer comes after the dropped one
+    ASSERT_TRUE(eventuallyWithEvents([&] { return library_->analysisQueue().size() == 2; }));
+    EXPECT_EQ(log_.handed.size(), 4) << "the analyze() waiting for the dropped paths was dropped with them";
 }
 
 TEST_F(LibraryAnalysisTest, DequeueClaimsEachTrackOnce)

@@ -1,5 +1,6 @@
 #include "library/LibraryDatabase.h"
 #include "library/LibraryMigrations.h"
+#include "library/LibraryWorker.h"
 
 #include "support/TempHome.h"
 
@@ -14,6 +15,13 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -368,6 +376,47 @@ TEST_F(LibraryDatabaseTest, BlobIdsJoinBetweenTracksAndClips)
     query.bindValue(":collection", 3);
     ASSERT_TRUE(query.exec() && query.next());
     EXPECT_EQ(query.value(0).toString(), "/m/a.mp3,/m/a.mp3");
+}
+
+// The worker goes while a task is under way: it waits for it, then runs the tasks posted to be finished (in order)
+// and drops the others.
+TEST_F(LibraryDatabaseTest, WorkerFinishesTheTasksToFinishWhenItGoes)
+{
+    ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+    auto worker = std::make_unique<LibraryWorker>();
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::mutex mutex;
+    std::vector<int> ran;
+    worker->post([&](QSqlDatabase&) -> LibraryWorker::Then {
+        started = true;
+        while (!release.load())
+            std::this_thread::yield();
+        return {};
+    });
+    for (int task = 1; task <= 4; ++task) {
+        worker->post(
+            [&, task](QSqlDatabase&) -> LibraryWorker::Then {
+                std::lock_guard lock(mutex);
+                ran.push_back(task);
+                return {};
+            },
+            task % 2 == 0 ? LibraryWorker::OnShutdown::Finish : LibraryWorker::OnShutdown::Drop);
+    }
+    while (!started.load())
+        std::this_thread::yield();
+    // Let go once the destructor is (all but surely) waiting; should it come later, every task runs, which passes too.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release = true;
+    });
+    worker.reset();
+    releaser.join();
+    ASSERT_GE(ran.size(), 2u);
+    if (ran.size() == 2)
+        EXPECT_EQ(ran, (std::vector<int>{2, 4}));
+    else
+        EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
 }
 
 } // namespace

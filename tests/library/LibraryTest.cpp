@@ -2,6 +2,7 @@
 #include "LibraryTestApplication.h"
 
 #include "library/Library.h"
+#include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 
@@ -34,6 +35,11 @@ class LibraryTest : public LibraryFixture
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("settings")));
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path(QStringLiteral("settings")));
         QSettings().clear();
+    }
+    void TearDown() override
+    {
+        forbidGuiThreadLibraryWrites(false);
+        LibraryFixture::TearDown();
     }
     std::unique_ptr<Library> makeLibrary(TagReader reader = {})
     {
@@ -93,22 +99,42 @@ TEST_F(LibraryTest, RemoveTrackTakesTheRowAndTrackDataFileButNotTheAudio)
     EXPECT_TRUE(library->trackExists(other));
 }
 
-TEST_F(LibraryTest, RatingsAndPlayCountsAreStored)
+// Ratings and play counts are committed on the library's worker, never on the GUI thread (its writes are forbidden
+// here), in the order given; the model shows them at once, and an edit handed over just before the library goes is
+// written all the same.
+TEST_F(LibraryTest, RatingsAndPlayCountsAreStoredOffTheGuiThreadInOrder)
 {
     const int id = seed({.url = QStringLiteral("/m/a.mp3"), .playCount = 2});
+    const int other = seed({.url = QStringLiteral("/m/b.mp3")});
     auto library = makeLibrary();
-    QSignalSpy changed(library->trackModel(), &QAbstractItemModel::dataChanged);
+    LibraryTrackModel* model = library->trackModel();
+    const auto shown = [&](int row, int column) { return model->data(model->index(row, column)).toInt(); };
+    const auto stored = [&](int track, const char* column) {
+        return scalar(
+                   QStringLiteral("SELECT %1 FROM library_tracks WHERE id = %2").arg(QLatin1String(column)).arg(track))
+            .toInt();
+    };
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    forbidGuiThreadLibraryWrites(true);
     library->setRating(id, 4);
+    EXPECT_EQ(shown(0, LibraryTrackModel::ColumnRating), 4) << "shown before it is stored";
     library->increasePlayCount(QStringLiteral("/m/a.mp3"));
     library->increasePlayCount(QStringLiteral("/m/a.mp3"));
     library->setRating(id, -1);
     EXPECT_EQ(changed.size(), 4);
-    QSqlQuery query(QStringLiteral("SELECT rating, play_count FROM library_tracks"));
-    ASSERT_TRUE(query.next());
-    EXPECT_EQ(query.value(0).toInt(), 4);
-    EXPECT_EQ(query.value(1).toInt(), 4);
-    EXPECT_EQ(library->trackModel()->data(library->trackModel()->index(0, LibraryTrackModel::ColumnPlayCount)).toInt(),
-              4);
+    EXPECT_EQ(shown(0, LibraryTrackModel::ColumnPlayCount), 4);
+    for (int rating = 1; rating <= 5; ++rating)
+        library->setRating(other, rating);
+    EXPECT_TRUE(eventuallyWithEvents([&] {
+        return stored(id, "rating") == 4 && stored(id, "play_count") == 4 && stored(other, "rating") == 5;
+    })) << "rating "
+        << stored(id, "rating") << ", plays " << stored(id, "play_count") << ", the other's rating "
+        << stored(other, "rating");
+    EXPECT_EQ(shown(1, LibraryTrackModel::ColumnRating), 5);
+
+    library->setRating(other, 2);
+    library.reset();
+    EXPECT_EQ(stored(other, "rating"), 2) << "the last edit is written before the library goes";
 }
 
 TEST_F(LibraryTest, LocationAndSettings)

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -275,6 +277,48 @@ TEST_F(PersistentIdProgressiveTest, ThreadsMakingIdsAtOnceEachGetTheirOwn)
         EXPECT_TRUE(isUuidText(ids[i]));
         EXPECT_EQ(maker.makeId(paths[i]), ids[i]) << i;
     }
+}
+
+// A large tree is written in pieces, the lock let go between them: a makeId on another thread gets through while
+// the save is under way, and the bytes hold every file of the tree as it was.
+TEST_F(PersistentIdProgressiveTest, SavingALargeTreeLetsMakeIdThroughBetweenItsPieces)
+{
+    const PersistentIdNode before = wideTree(PersistentIdProgressive::kChildrenPerPiece * 3 + 5);
+    maker.setRoot(before);
+    const QString fresh = file("fresh.mp3", seededBytes(77, 700));
+    std::future<QByteArray> made;
+    bool madeInBetween = false;
+    int pauses = 0;
+    maker.setPieceObserver([&] {
+        if (pauses++ > 0)
+            return;
+        made = std::async(std::launch::async, [&] { return maker.makeId(fresh); });
+        // Held up for good while the save holds the lock; the bound only ends a failing test.
+        madeInBetween = made.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    });
+    quint64 revision = 0;
+    const QByteArray bytes = maker.toBytes(&revision);
+    EXPECT_TRUE(madeInBetween);
+    EXPECT_EQ(pauses, 3);
+    ASSERT_TRUE(made.valid());
+    const QByteArray freshId = made.get();
+    EXPECT_TRUE(isUuidText(freshId));
+    EXPECT_LT(revision, maker.revision()) << "the save's revision is before the id made meanwhile";
+
+    PersistentIdNode read;
+    ASSERT_TRUE(readPersistentIdTree(bytes, read));
+    for (const auto& [key, child] : before.childNodes) {
+        const auto found = read.childNodes.find(key);
+        ASSERT_NE(found, read.childNodes.end()) << key;
+        EXPECT_TRUE(found->second == child) << key;
+    }
+    EXPECT_LE(read.childNodes.size(), before.childNodes.size() + 1);
+    // The next save holds it.
+    PersistentIdNode next;
+    ASSERT_TRUE(readPersistentIdTree(maker.toBytes(), next));
+    const FoundNode found = findFile(next, fresh);
+    ASSERT_NE(found.node, nullptr);
+    EXPECT_EQ(found.node->idText.toLatin1(), freshId);
 }
 
 } // namespace

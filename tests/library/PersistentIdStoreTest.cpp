@@ -159,8 +159,8 @@ TEST_F(PersistentIdStoreTest, IdsMadeJustBeforeACrashComeBackFromTheJournal)
     EXPECT_EXIT(
         {
             auto* store = new PersistentIdStore(mapPath, PersistentIdSaveTiming{std::chrono::hours(1), 0ms});
-            const QByteArray ids = store->maker().makeId(b) + "\n" + store->maker().makeId(c) + "\n" +
-                                   store->maker().makeId(a);
+            const QByteArray ids =
+                store->maker().makeId(b) + "\n" + store->maker().makeId(c) + "\n" + store->maker().makeId(a);
             _exit(writeFileBytes(made, ids) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -176,6 +176,49 @@ TEST_F(PersistentIdStoreTest, IdsMadeJustBeforeACrashComeBackFromTheJournal)
     EXPECT_EQ(next.maker().makeId(c), ids[1]);
     EXPECT_EQ(next.maker().makeId(a), ids[2]);
     EXPECT_EQ(ids[0].size(), 38);
+}
+
+// The process ends in the middle of a save of a large map (between the complete sibling file and its rename) or right
+// after it, with an id made before the save and one made while the map was being written: both come back.
+TEST_F(PersistentIdStoreTest, ACrashDuringOrRightAfterASaveLosesNoId)
+{
+    for (const bool crashInTheWrite : {true, false}) {
+        SCOPED_TRACE(crashInTheWrite ? "crash in the write" : "crash after the write");
+        QFile::remove(mapPath);
+        QFile::remove(mapPath + ".journal");
+        QFile::remove(mapPath + ".journal.old");
+        const QString a = track("a.mp3", 21);
+        const QString b = track("b.mp3", 22);
+        const QString made = folder + "/made.txt";
+        QFile::remove(made);
+        EXPECT_EXIT(
+            {
+                // Whichever save comes first (the store's thread may start one too) ends the process in its write.
+                if (crashInTheWrite)
+                    os::file::setAtomicWriteHookForTests([](const QString&) -> bool { _exit(0); });
+                auto* store = new PersistentIdStore(mapPath, PersistentIdSaveTiming{std::chrono::hours(1), 0ms});
+                static std::atomic<bool> once{false};
+                store->maker().setPieceObserver([&] {
+                    if (once.exchange(true))
+                        return;
+                    // a's id is made before the save (this gives it back), b's now.
+                    const QByteArray ids = store->maker().makeId(a) + "\n" + store->maker().makeId(b);
+                    if (!writeFileBytes(made, ids))
+                        _exit(1);
+                });
+                store->maker().setRoot(wideTree(PersistentIdProgressive::kChildrenPerPiece * 2 + 1));
+                store->maker().makeId(a);
+                _exit(store->save() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+        const QList<QByteArray> ids = fileBytes(made).split('\n');
+        ASSERT_EQ(ids.size(), 2);
+        EXPECT_EQ(QFile::exists(mapPath), !crashInTheWrite);
+        PersistentIdStore next(mapPath);
+        EXPECT_EQ(next.maker().makeId(a), ids[0]);
+        EXPECT_EQ(next.maker().makeId(b), ids[1]);
+        EXPECT_EQ(ids[1].size(), 38);
+    }
 }
 
 TEST_F(PersistentIdStoreTest, DamagedMapStartsEmpty)

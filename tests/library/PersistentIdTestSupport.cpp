@@ -73,6 +73,16 @@ void grow(PersistentIdNode& node, std::mt19937& random, int& budget, int depth)
 
 } // namespace
 
+PersistentIdNode wideTree(int children)
+{
+    PersistentIdNode root;
+    for (int i = 0; i < children; ++i) {
+        const quint64 key = (static_cast<quint64>(i) + 1) * 0x9E3779B97F4A7C15ULL;
+        root.childNodes.emplace(key, PersistentIdNode::forFile(key, QStringLiteral("/made/up/%1.mp3").arg(i), {}));
+    }
+    return root;
+}
+
 PersistentIdNode randomTree(uint32_t seed, int nodes)
 {
     std::mt19937 random(seed);

@@ -26,6 +26,9 @@ struct FoundNode
 };
 [[nodiscard]] FoundNode findFile(const PersistentIdNode& node, const QString& path, int depth = 0);
 
+// A root with `children` file nodes under spread keys, with made-up paths and ids (no files behind them).
+[[nodiscard]] PersistentIdNode wideTree(int children);
+
 // A random tree of about `nodes` nodes: inner nodes and file nodes with texts of every kind (non-ASCII included).
 [[nodiscard]] PersistentIdNode randomTree(uint32_t seed, int nodes);
 
