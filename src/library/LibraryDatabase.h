@@ -67,6 +67,11 @@ class LibraryWorkerConnection
 void forbidGuiThreadLibraryWrites(bool forbidden);
 void assertLibraryWriteThread();
 
+// The same for the reads of a whole table (the track table's ordered ids, its search text): while forbidden, such a
+// read made on the application's main thread fails an assertion. Any thread.
+void forbidGuiThreadLibraryBulkReads(bool forbidden);
+void assertLibraryBulkReadThread();
+
 // Begins a write transaction on `db` that takes the write lock at once (BEGIN IMMEDIATE), waiting up to the busy
 // timeout for it. Reads inside it see the latest rows, so no write of it can fail because another connection wrote
 // meanwhile. Ended by db.commit() or db.rollback(). False (logged) when the lock could not be had; `error`, when

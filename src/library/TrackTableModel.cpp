@@ -5,11 +5,11 @@
 #include "library/LibraryDatabase.h"
 #include "library/LibraryFileSystemModel.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryWorker.h"
 #include "library/TrackColumns.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -42,19 +42,45 @@ TrackTableModel::TrackTableModel(LibraryTrackModel* libraryTrackModel, Collectio
     , collectionTracksModel_(collectionTracksModel)
     , fileSystemModel_(fileSystemModel)
     , iTunesTracksModel_(iTunesTracksModel)
-    , librarySearchBuild_(new QTimer(this))
 {
-    librarySearchBuild_->setInterval(0);
-    connect(librarySearchBuild_, &QTimer::timeout, this, &TrackTableModel::continueLibrarySearchBuild);
     setSourceModel(libraryTrackModel);
+    // The library's caches follow its changes while it is the source (connectSource); while another source is
+    // shown, a change only marks them old.
+    if (libraryTrackModel_ != nullptr) {
+        using M = QAbstractItemModel;
+        const auto changed = [this] {
+            if (!libraryMode())
+                libraryChangedAway_ = true;
+        };
+        connect(libraryTrackModel_, &M::rowsInserted, this, changed);
+        connect(libraryTrackModel_, &M::rowsRemoved, this, changed);
+        connect(libraryTrackModel_, &M::dataChanged, this, changed);
+        connect(libraryTrackModel_, &M::modelReset, this, changed);
+    }
 }
 
 TrackTableModel::~TrackTableModel()
 {
-    if (requery_.joinable())
-        requery_.join();
+    // The workers end before the members their answers would touch.
+    closing_.store(true);
+    rowsWorker_.reset();
+    searchWorker_.reset();
     for (const auto& connection : std::as_const(sourceConnections_))
         disconnect(connection);
+}
+
+LibraryWorker& TrackTableModel::rowsWorker()
+{
+    if (!rowsWorker_)
+        rowsWorker_ = std::make_unique<LibraryWorker>();
+    return *rowsWorker_;
+}
+
+LibraryWorker& TrackTableModel::searchWorker()
+{
+    if (!searchWorker_)
+        searchWorker_ = std::make_unique<LibraryWorker>();
+    return *searchWorker_;
 }
 
 LibraryTrackModel* TrackTableModel::libraryTrackModel() const
@@ -96,6 +122,14 @@ void TrackTableModel::setSourceModel(QAbstractItemModel* model)
     memorySearchValid_ = false;
     layoutDepth_ = 0;
     sourceChangeOpen_ = false;
+    rowsStale_ = false;
+    if (libraryMode() && libraryChangedAway_) {
+        // It changed while another source was shown: what was kept is old.
+        ordered_.clear();
+        ++libraryGeneration_;
+        invalidateLibrarySearch();
+    }
+    libraryChangedAway_ = false;
     applySettings();
     rows_ = computeRows();
     rowOfKeyValid_ = false;
@@ -156,6 +190,7 @@ void TrackTableModel::connectSource(QAbstractItemModel* model)
     c << connect(model, &QObject::destroyed, this, [this] {
         beginResetModel();
         sourceConnections_.clear();
+        rowsStale_ = false;
         rows_.clear();
         rowOfKeyValid_ = false;
         root_ = QPersistentModelIndex();
@@ -218,6 +253,11 @@ void TrackTableModel::refresh()
 
 void TrackTableModel::rebuild()
 {
+    if (libraryMode() && !acceptsNothing(applied_.flags) && !libraryRowsAtHand()) {
+        rowsStale_ = true; // libraryRequeried or librarySearchBuilt comes back here
+        return;
+    }
+    rowsStale_ = false;
     beginLayoutChange();
     endLayoutChange(computeRows());
 }
@@ -370,6 +410,7 @@ void TrackTableModel::sourceReset()
     memorySearchValid_ = false;
     layoutDepth_ = 0;
     sourceChangeOpen_ = false;
+    rowsStale_ = false;
     rows_ = computeRows();
     rowOfKeyValid_ = false;
     endResetModel();
