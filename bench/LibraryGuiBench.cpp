@@ -368,11 +368,14 @@ int main(int argc, char** argv)
         table.reset();
         std::vector<double> keystrokes;
         std::vector<double> keystrokesShown;
+        double opening = 0;
         const QStringList fields = {"artist", "title", "album", "comment", "genre", "bpm", "key"};
         measure(
             "open, then type a search",
             [&] {
+                const auto opened = SteadyClock::now();
                 table = std::make_unique<TrackTableModel>(library.trackModel(), nullptr, nullptr, nullptr);
+                opening = millisecondsSince(opened);
                 for (const QString& text : {QStringLiteral("t"), QStringLiteral("tr"), QStringLiteral("tra"),
                                             QStringLiteral("trac"), QStringLiteral("track")}) {
                     const auto begin = SteadyClock::now();
@@ -384,7 +387,7 @@ int main(int argc, char** argv)
                 }
             },
             [] { return true; });
-        std::printf("  keystrokes:");
+        std::printf("  opening the table: %.1f ms\n  keystrokes:", opening);
         for (double k : keystrokes)
             std::printf(" %.1f", k);
         std::printf(" ms (the first is the first after opening)\n  keystrokes until shown:");

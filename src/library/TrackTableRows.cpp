@@ -231,8 +231,6 @@ void TrackTableModel::libraryRequeried(const Ordered& request, quint64 generatio
     if (!libraryMode())
         return;
     const bool current = request.sameRequest({applied_, sortColumn_, sortOrder_, {}});
-    Ordered answer = request;
-    answer.ids = shownIds(ids);
     if (generation != libraryGeneration_) {
         // The library changed meanwhile: this answer may miss tracks, or hold some in the wrong place.
         startLibraryRequery();
@@ -242,10 +240,10 @@ void TrackTableModel::libraryRequeried(const Ordered& request, quint64 generatio
         // that keeps changing (a scan) does not hold it back.
         rowsStale_ = false;
         beginLayoutChange();
-        endLayoutChange(filteredLibraryRows(answer.ids));
+        endLayoutChange(filteredLibraryRows(shownIds(ids)));
         return;
     }
-    keepOrdered(std::move(answer));
+    keepOrdered({request.settings, request.column, request.order, shownIds(ids)});
     // An answer for an older request is kept for later; a newer request's statement follows it (rebuild).
     if (current || rowsStale_)
         rebuild();

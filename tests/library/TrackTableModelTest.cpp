@@ -418,13 +418,21 @@ TEST_F(TrackTableModelTest, LibrarySortsReadOnAWorkerAndTheNewestWins)
     table->sort(TRACKCOLUMN_RATING, Qt::DescendingOrder);
     EXPECT_FALSE(table->isRefreshPending());
     EXPECT_EQ(shownTitles(*table), (QStringList{"Charlie", "Echo", "Bravo", "Alpha"}));
+}
 
-    // A table closed while its workers read lets them go.
+// A table closed while its workers read (a sort, the search text) lets them go.
+TEST_F(TrackTableModelTest, ATableClosedWhileItsWorkersReadGoesAtOnce)
+{
+    for (const char* title : {"One", "Two", "Three"})
+        add({.title = title});
+    makeModels();
     table->sort(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);
-    table->setSearch(QStringLiteral("a"), {"title"});
+    table->setSearch(QStringLiteral("o"), {"title"});
+    EXPECT_TRUE(table->isRefreshPending());
     tester.reset();
     table.reset();
-    QTest::qWait(1);
+    // Answers that were on their way are not delivered to the closed table.
+    QTest::qWait(10);
 }
 
 // The library's search text is read on a worker: a search typed before it is read leaves the rows until it is, the
