@@ -292,15 +292,26 @@ QVector<int> TrackTableModel::computeRows()
 
 void TrackTableModel::libraryRowsInserted(const QModelIndex& /*parent*/, int first, int last)
 {
-    // New tracks: read by the next statement and the search's next look. The rows are found anew by a statement on
-    // a worker thread (the whole library at once may take a good part of a second) and shown when it answers; inserts
-    // meanwhile (a scan's batches) make one more statement after it.
+    // New tracks: read by the next statement and the search's next look. The rows are found anew on a later turn
+    // (one look for the insertions of a turn), by a statement on a worker unless they are in the library model's
+    // order; inserts meanwhile (a scan's batches) show with the answer after the next.
     ordered_.clear();
     ++libraryGeneration_;
     for (int sourceRow = first; sourceRow <= last; ++sourceRow)
         if (const int id = libraryKey(libraryTrackModel_->index(sourceRow, 0)); id >= 0)
             librarySearchDirty_.insert(id);
-    startLibraryRequery();
+    rowsStale_ = true;
+    if (rebuildPosted_)
+        return;
+    rebuildPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildPosted_ = false;
+            if (rowsStale_ && libraryMode())
+                rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Rows and the layout changes ----

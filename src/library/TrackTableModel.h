@@ -43,8 +43,9 @@ enum TrackFilter
 //   analysed test reads the stored flag.
 //   The GUI thread never waits for a whole-table read: a sort, search or filter whose ordered ids are not kept, or
 //   a search asked before the index is read, runs its statement on a worker, and the rows stay as they are until it
-//   answers (isRefreshPending). The newest request wins: an older answer is kept for later but not shown. Only a
-//   change of the source (setSourceModel, a reset of the library model) reads the ordered ids at once.
+//   answers (isRefreshPending). The newest request wins: an older answer is kept for later but not shown. Without a
+//   sort or a test of the statement the ordered ids are the library model's own rows, read from it at once. Only a
+//   change of the source (setSourceModel, a reset of the library model) runs a statement on this thread.
 // - Over the other sources (in memory) each row under the source root is tested (the filters read the shown source's
 //   columns; the analysed test looks for the track-data file) and the rows are sorted by TrackOrder.
 // Not a QSortFilterProxyModel: its per-row test and sort would read every cell of the library.
@@ -157,6 +158,9 @@ class TrackTableModel : public QAbstractProxyModel
     [[nodiscard]] QVector<int> memoryRows();
     // The library's ids passing the applied filter, in the sort's order (cached until the library changes).
     [[nodiscard]] const QVector<int>& orderedLibraryIds();
+    // Whether those are the library model's own rows in its order (no test of the statement, a sort that keeps the
+    // source order): read from the model, never by a statement.
+    [[nodiscard]] bool librarySourceOrder() const;
     struct Ordered;
     // The kept statement of the applied settings and sort (made the newest), or null.
     [[nodiscard]] const Ordered* keptOrdered();
@@ -256,7 +260,9 @@ class TrackTableModel : public QAbstractProxyModel
     quint64 libraryGeneration_ = 0;   // counts the library's changes
     bool libraryChangedAway_ = false; // the library changed while another source was shown
     bool requeryRunning_ = false;
-    bool rowsStale_ = false; // the rows wait for a worker's answer
+    bool rowsStale_ = false;     // the rows wait for a worker's answer or a later turn
+    bool rebuildPosted_ = false; // a rebuild after insertions is on its way
+    QVector<int> sourceOrderIds_; // the library model's ids in its order, when they are the ordered ids
     bool sourceChangeOpen_ = false;
     QList<QMetaObject::Connection> sourceConnections_;
     std::atomic<bool> closing_{false}; // a reading under way on a worker stops early

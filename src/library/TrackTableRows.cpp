@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <numeric>
 
@@ -160,8 +161,29 @@ const TrackTableModel::Ordered* TrackTableModel::keptOrdered()
     return nullptr;
 }
 
+bool TrackTableModel::librarySourceOrder() const
+{
+    // The playlist test is made here, and replaces the collection test.
+    int statementTests = TRACKFILTER_PLAYCOUNT | TRACKFILTER_RATING | TRACKFILTER_ANALYSED | TRACKFILTER_COLLECTION;
+    if (applied_.flags & TRACKFILTER_ITUNESPLAYLIST)
+        statementTests &= ~TRACKFILTER_COLLECTION;
+    return (applied_.flags & statementTests) == 0 && TrackOrder::libraryExpression(sortColumn_).isEmpty();
+}
+
 const QVector<int>& TrackTableModel::orderedLibraryIds()
 {
+    if (librarySourceOrder()) {
+        const int count = libraryTrackModel_->rowCount();
+        sourceOrderIds_.clear();
+        sourceOrderIds_.reserve(count);
+        for (int row = 0; row < count; ++row) {
+            // A record not stored yet has a key beyond any id.
+            const quintptr key = libraryTrackModel_->index(row, 0).internalId();
+            if (key <= quintptr(std::numeric_limits<int>::max()))
+                sourceOrderIds_.append(static_cast<int>(key));
+        }
+        return sourceOrderIds_;
+    }
     if (const Ordered* kept = keptOrdered())
         return kept->ids;
     ++statements_;
@@ -193,7 +215,7 @@ void TrackTableModel::keepOrdered(Ordered fresh)
 bool TrackTableModel::libraryRowsAtHand()
 {
     bool atHand = true;
-    if (keptOrdered() == nullptr) {
+    if (!librarySourceOrder() && keptOrdered() == nullptr) {
         startLibraryRequery();
         atHand = false;
     }
