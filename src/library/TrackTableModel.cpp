@@ -294,7 +294,7 @@ void TrackTableModel::libraryRowsInserted(const QModelIndex& /*parent*/, int fir
 {
     // New tracks: read by the next statement and the search's next look. The rows are found anew on a later turn
     // (one look for the insertions of a turn), by a statement on a worker unless they are in the library model's
-    // order; inserts meanwhile (a scan's batches) show with the answer after the next.
+    // order. Inserts while a statement runs (a scan's batches) make one more after it; its answer is shown meanwhile.
     ordered_.clear();
     ++libraryGeneration_;
     for (int sourceRow = first; sourceRow <= last; ++sourceRow)
