@@ -126,6 +126,7 @@ void TrackTableModel::setSourceModel(QAbstractItemModel* model)
     if (libraryMode() && libraryChangedAway_) {
         // It changed while another source was shown: what was kept is old.
         ordered_.clear();
+        sourceOrderValid_ = false;
         ++libraryGeneration_;
         invalidateLibrarySearch();
     }
@@ -296,6 +297,7 @@ void TrackTableModel::libraryRowsInserted(const QModelIndex& /*parent*/, int fir
     // (one look for the insertions of a turn), by a statement on a worker unless they are in the library model's
     // order. Inserts while a statement runs (a scan's batches) make one more after it; its answer is shown meanwhile.
     ordered_.clear();
+    sourceOrderValid_ = false;
     ++libraryGeneration_;
     for (int sourceRow = first; sourceRow <= last; ++sourceRow)
         if (const int id = libraryKey(libraryTrackModel_->index(sourceRow, 0)); id >= 0)
@@ -387,6 +389,7 @@ void TrackTableModel::sourceChanged(const QModelIndex& /*parent*/)
                 rows.append(id);
         }
         ordered_.clear();
+        sourceOrderValid_ = false;
         ++libraryGeneration_;
         endLayoutChange(std::move(rows));
         return;
@@ -415,6 +418,7 @@ void TrackTableModel::sourceAboutToBeReset()
 void TrackTableModel::sourceReset()
 {
     ordered_.clear();
+    sourceOrderValid_ = false;
     ++libraryGeneration_;
     if (libraryMode())
         invalidateLibrarySearch();
@@ -453,6 +457,7 @@ void TrackTableModel::sourceDataChanged(const QModelIndex& topLeft, const QModel
     }
     // Changed values may move a track in or out, or elsewhere: the next refresh, search or sort finds out.
     ordered_.clear();
+    sourceOrderValid_ = false;
     ++libraryGeneration_;
     memorySearchValid_ = false;
     if (first >= 0)

@@ -262,7 +262,8 @@ class TrackTableModel : public QAbstractProxyModel
     bool requeryRunning_ = false;
     bool rowsStale_ = false;     // the rows wait for a worker's answer or a later turn
     bool rebuildPosted_ = false; // a rebuild after insertions is on its way
-    QVector<int> sourceOrderIds_; // the library model's ids in its order, when they are the ordered ids
+    QVector<int> sourceOrderIds_; // the library model's ids in its order (kept until the library changes)
+    bool sourceOrderValid_ = false;
     bool sourceChangeOpen_ = false;
     QList<QMetaObject::Connection> sourceConnections_;
     std::atomic<bool> closing_{false}; // a reading under way on a worker stops early

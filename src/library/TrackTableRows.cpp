@@ -173,6 +173,9 @@ bool TrackTableModel::librarySourceOrder() const
 const QVector<int>& TrackTableModel::orderedLibraryIds()
 {
     if (librarySourceOrder()) {
+        if (sourceOrderValid_)
+            return sourceOrderIds_;
+        sourceOrderValid_ = true;
         const int count = libraryTrackModel_->rowCount();
         sourceOrderIds_.clear();
         sourceOrderIds_.reserve(count);
