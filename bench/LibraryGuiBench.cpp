@@ -6,8 +6,9 @@
 //   - "Analyze" over every track (the queueing only: the analyser records what it is handed);
 //   - a drop of 500 files on a collection;
 //   - deleting 500 neighbouring tracks of the table from the library (marked, then purged);
-//   - sorting by each column, each sort's time;
-//   - typing a search into a table made a moment before (its first keystroke after opening).
+//   - sorting by each column: each sort's call, the time until its rows show, the longest GUI gap meanwhile;
+//   - typing a search into a table made a moment before (its first keystroke after opening): each keystroke's call
+//     and the time until its rows show.
 //
 // For each step: the longest gap between two timer ticks and the 99th percentile of the gaps (goal: at most 50 ms
 // and 16 ms), and the step's time.
@@ -322,49 +323,77 @@ int main(int argc, char** argv)
             },
             [&] { return library.trackCount() <= before - 500 && table->rowCount() == library.trackCount(); });
 
-        // Sorting by each column.
-        std::vector<double> sorts;
+        // Sorting by each column: each sort's call, the time until its rows show, and the longest GUI-thread gap
+        // meanwhile (the GUI thread's own work for it).
+        std::vector<double> sortCalls;
+        std::vector<double> sortsShown;
+        std::vector<double> sortGaps;
+        auto untilShown = [&](const SteadyClock::time_point& begin) {
+            while (table->isRefreshPending() && millisecondsSince(begin) < 60000) {
+                QCoreApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            return millisecondsSince(begin);
+        };
         measure(
             "sort by each column",
             [&] {
                 for (int column = 0; column < kTrackColumnCount; ++column) {
+                    GapProbe probe;
+                    probe.start();
                     const auto begin = SteadyClock::now();
                     table->sort(column, Qt::AscendingOrder);
                     (void)table->rowCount();
-                    sorts.push_back(millisecondsSince(begin));
+                    sortCalls.push_back(millisecondsSince(begin));
+                    sortsShown.push_back(untilShown(begin));
                     QCoreApplication::processEvents();
+                    sortGaps.push_back(kestro::bench::figuresOf(probe.stop()).max);
                 }
             },
             [] { return true; });
-        std::printf("  sorts:");
-        for (double took : sorts)
-            std::printf(" %.0f", took);
-        const kestro::bench::Figures sortFigures = kestro::bench::figuresOf(sorts);
-        std::printf(" ms\n  sorts: median %.1f ms, longest %.1f ms (goal at most 150 ms)\n", sortFigures.median,
-                    sortFigures.max);
+        auto printList = [](const char* what, const std::vector<double>& values) {
+            std::printf("  %s:", what);
+            for (double value : values)
+                std::printf(" %.0f", value);
+            const kestro::bench::Figures f = kestro::bench::figuresOf(values);
+            std::printf(" ms (median %.1f, longest %.1f)\n", f.median, f.max);
+        };
+        printList("sort calls", sortCalls);
+        printList("sorts until shown", sortsShown);
+        printList("sorts' longest GUI gap", sortGaps);
+        std::printf("  sorts: longest GUI-thread gap %.1f ms (goal at most 150 ms)\n",
+                    kestro::bench::figuresOf(sortGaps).max);
 
-        // Typing a search right after the table was made.
+        // Typing a search right after the table was made: each keystroke's call and the time until its rows show.
         table.reset();
         std::vector<double> keystrokes;
+        std::vector<double> keystrokesShown;
+        double opening = 0;
         const QStringList fields = {"artist", "title", "album", "comment", "genre", "bpm", "key"};
         measure(
             "open, then type a search",
             [&] {
+                const auto opened = SteadyClock::now();
                 table = std::make_unique<TrackTableModel>(library.trackModel(), nullptr, nullptr, nullptr);
+                opening = millisecondsSince(opened);
                 for (const QString& text : {QStringLiteral("t"), QStringLiteral("tr"), QStringLiteral("tra"),
                                             QStringLiteral("trac"), QStringLiteral("track")}) {
                     const auto begin = SteadyClock::now();
                     table->setSearch(text, fields);
                     (void)table->rowCount();
                     keystrokes.push_back(millisecondsSince(begin));
+                    keystrokesShown.push_back(untilShown(begin));
                     QCoreApplication::processEvents();
                 }
             },
             [] { return true; });
-        std::printf("  keystrokes:");
+        std::printf("  opening the table: %.1f ms\n  keystrokes:", opening);
         for (double k : keystrokes)
             std::printf(" %.1f", k);
-        std::printf(" ms (the first is the first after opening)\n");
+        std::printf(" ms (the first is the first after opening)\n  keystrokes until shown:");
+        for (double k : keystrokesShown)
+            std::printf(" %.1f", k);
+        std::printf(" ms (the first waits for the search text, read on a worker)\n");
     }
     std::printf("\nsummary (goal: longest gap <= 50 ms, p99 <= 16 ms, sorts <= 150 ms)\n");
     double longest = 0;

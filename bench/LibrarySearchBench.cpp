@@ -90,6 +90,13 @@ bool generate(int tracks, int collectionTracks)
     return db.commit();
 }
 
+// Delivers events until the table's rows wait for nothing (a sort's statement runs on a worker).
+void waitForRows(TrackTableModel& table)
+{
+    while (table.isRefreshPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // A view showing the first rows: the page reads it causes.
 int showFirstRows(TrackTableModel& table, const LibraryTrackModel& library)
 {
@@ -168,11 +175,12 @@ int main(int argc, char** argv)
     std::vector<double> changes;
     start = Clock::now();
     table.sort(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);
+    waitForRows(table);
     changes.push_back(milliseconds(Clock::now() - start));
     std::printf("%-34s %6.1f ms, %d page read(s) to show 40 rows\n", "sort by artist", changes.back(),
                 showFirstRows(table, library));
 
-    // The search text is read in idle slices while nobody types yet.
+    // The search text is read on a worker while nobody types yet.
     start = Clock::now();
     std::vector<double> turns;
     while (!table.librarySearchReady()) {
@@ -203,6 +211,7 @@ int main(int argc, char** argv)
     for (int column : {TRACKCOLUMN_TITLE, TRACKCOLUMN_BPM, TRACKCOLUMN_LENGTH}) {
         start = Clock::now();
         table.sort(column, Qt::DescendingOrder);
+        waitForRows(table);
         changes.push_back(milliseconds(Clock::now() - start));
         std::printf("%-34s %6.1f ms\n", qUtf8Printable(QStringLiteral("sort by %1, descending").arg(trackColumnName(column))),
                     changes.back());

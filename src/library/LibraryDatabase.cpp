@@ -90,6 +90,7 @@ class Checkpointer
 
 std::atomic<int> workerBusyTimeout{kLibraryBusyTimeoutMs};
 std::atomic<bool> guiWritesForbidden{false};
+std::atomic<bool> guiBulkReadsForbidden{false};
 std::atomic<int> workerConnections{0};
 
 std::unique_ptr<Checkpointer>& checkpointer()
@@ -254,11 +255,17 @@ void assertLibraryWriteThread()
     Q_UNUSED(onGui);
 }
 
+void forbidGuiThreadLibraryBulkReads(bool forbidden)
+{
+    guiBulkReadsForbidden.store(forbidden);
+}
+
 void assertLibraryBulkReadThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     const bool onGui = app != nullptr && QThread::currentThread() == app->thread();
-    Q_ASSERT_X(!(onGui && guiWritesForbidden.load()), "library database", "a whole table read on the GUI thread");
+    Q_ASSERT_X(!(onGui && (guiBulkReadsForbidden.load() || guiWritesForbidden.load())), "library database",
+               "a whole table read on the GUI thread");
     Q_UNUSED(onGui);
 }
 

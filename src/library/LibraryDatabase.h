@@ -66,8 +66,10 @@ class LibraryWorkerConnection
 // assertion-keeping builds: tests). Tests forbid them around work that must write on workers. Any thread.
 void forbidGuiThreadLibraryWrites(bool forbidden);
 void assertLibraryWriteThread();
-// The same check for the reads of a whole table that belong on workers (the analysis queue's paths): while the GUI
-// thread's writes are forbidden, such a read there fails an assertion too.
+// The same for the reads of a whole table that belong on workers (the analysis queue's paths, the track table's
+// ordered ids, its search text): while the GUI thread's bulk reads are forbidden, or its writes are, such a read made
+// on the application's main thread fails an assertion. Any thread.
+void forbidGuiThreadLibraryBulkReads(bool forbidden);
 void assertLibraryBulkReadThread();
 
 // Begins a write transaction on `db` that takes the write lock at once (BEGIN IMMEDIATE), waiting up to the busy

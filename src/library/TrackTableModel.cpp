@@ -5,11 +5,11 @@
 #include "library/LibraryDatabase.h"
 #include "library/LibraryFileSystemModel.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryWorker.h"
 #include "library/TrackColumns.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -42,19 +42,45 @@ TrackTableModel::TrackTableModel(LibraryTrackModel* libraryTrackModel, Collectio
     , collectionTracksModel_(collectionTracksModel)
     , fileSystemModel_(fileSystemModel)
     , iTunesTracksModel_(iTunesTracksModel)
-    , librarySearchBuild_(new QTimer(this))
 {
-    librarySearchBuild_->setInterval(0);
-    connect(librarySearchBuild_, &QTimer::timeout, this, &TrackTableModel::continueLibrarySearchBuild);
     setSourceModel(libraryTrackModel);
+    // The library's caches follow its changes while it is the source (connectSource); while another source is
+    // shown, a change only marks them old.
+    if (libraryTrackModel_ != nullptr) {
+        using M = QAbstractItemModel;
+        const auto changed = [this] {
+            if (!libraryMode())
+                libraryChangedAway_ = true;
+        };
+        connect(libraryTrackModel_, &M::rowsInserted, this, changed);
+        connect(libraryTrackModel_, &M::rowsRemoved, this, changed);
+        connect(libraryTrackModel_, &M::dataChanged, this, changed);
+        connect(libraryTrackModel_, &M::modelReset, this, changed);
+    }
 }
 
 TrackTableModel::~TrackTableModel()
 {
-    if (requery_.joinable())
-        requery_.join();
+    // The workers end before the members their answers would touch.
+    closing_.store(true);
+    rowsWorker_.reset();
+    searchWorker_.reset();
     for (const auto& connection : std::as_const(sourceConnections_))
         disconnect(connection);
+}
+
+LibraryWorker& TrackTableModel::rowsWorker()
+{
+    if (!rowsWorker_)
+        rowsWorker_ = std::make_unique<LibraryWorker>();
+    return *rowsWorker_;
+}
+
+LibraryWorker& TrackTableModel::searchWorker()
+{
+    if (!searchWorker_)
+        searchWorker_ = std::make_unique<LibraryWorker>();
+    return *searchWorker_;
 }
 
 LibraryTrackModel* TrackTableModel::libraryTrackModel() const
@@ -96,6 +122,15 @@ void TrackTableModel::setSourceModel(QAbstractItemModel* model)
     memorySearchValid_ = false;
     layoutDepth_ = 0;
     sourceChangeOpen_ = false;
+    rowsStale_ = false;
+    if (libraryMode() && libraryChangedAway_) {
+        // It changed while another source was shown: what was kept is old.
+        ordered_.clear();
+        sourceOrderValid_ = false;
+        ++libraryGeneration_;
+        invalidateLibrarySearch();
+    }
+    libraryChangedAway_ = false;
     applySettings();
     rows_ = computeRows();
     rowOfKeyValid_ = false;
@@ -156,6 +191,7 @@ void TrackTableModel::connectSource(QAbstractItemModel* model)
     c << connect(model, &QObject::destroyed, this, [this] {
         beginResetModel();
         sourceConnections_.clear();
+        rowsStale_ = false;
         rows_.clear();
         rowOfKeyValid_ = false;
         root_ = QPersistentModelIndex();
@@ -218,6 +254,11 @@ void TrackTableModel::refresh()
 
 void TrackTableModel::rebuild()
 {
+    if (libraryMode() && !acceptsNothing(applied_.flags) && !libraryRowsAtHand()) {
+        rowsStale_ = true; // libraryRequeried or librarySearchBuilt comes back here
+        return;
+    }
+    rowsStale_ = false;
     beginLayoutChange();
     endLayoutChange(computeRows());
 }
@@ -252,15 +293,27 @@ QVector<int> TrackTableModel::computeRows()
 
 void TrackTableModel::libraryRowsInserted(const QModelIndex& /*parent*/, int first, int last)
 {
-    // New tracks: read by the next statement and the search's next look. The rows are found anew by a statement on
-    // a worker thread (the whole library at once may take a good part of a second) and shown when it answers; inserts
-    // meanwhile (a scan's batches) make one more statement after it.
+    // New tracks: read by the next statement and the search's next look. The rows are found anew on a later turn
+    // (one look for the insertions of a turn), by a statement on a worker unless they are in the library model's
+    // order. Inserts while a statement runs (a scan's batches) make one more after it; its answer is shown meanwhile.
     ordered_.clear();
+    sourceOrderValid_ = false;
     ++libraryGeneration_;
     for (int sourceRow = first; sourceRow <= last; ++sourceRow)
         if (const int id = libraryKey(libraryTrackModel_->index(sourceRow, 0)); id >= 0)
             librarySearchDirty_.insert(id);
-    startLibraryRequery();
+    rowsStale_ = true;
+    if (rebuildPosted_)
+        return;
+    rebuildPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildPosted_ = false;
+            if (rowsStale_ && libraryMode())
+                rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Rows and the layout changes ----
@@ -336,6 +389,7 @@ void TrackTableModel::sourceChanged(const QModelIndex& /*parent*/)
                 rows.append(id);
         }
         ordered_.clear();
+        sourceOrderValid_ = false;
         ++libraryGeneration_;
         endLayoutChange(std::move(rows));
         return;
@@ -364,12 +418,14 @@ void TrackTableModel::sourceAboutToBeReset()
 void TrackTableModel::sourceReset()
 {
     ordered_.clear();
+    sourceOrderValid_ = false;
     ++libraryGeneration_;
     if (libraryMode())
         invalidateLibrarySearch();
     memorySearchValid_ = false;
     layoutDepth_ = 0;
     sourceChangeOpen_ = false;
+    rowsStale_ = false;
     rows_ = computeRows();
     rowOfKeyValid_ = false;
     endResetModel();
@@ -401,6 +457,7 @@ void TrackTableModel::sourceDataChanged(const QModelIndex& topLeft, const QModel
     }
     // Changed values may move a track in or out, or elsewhere: the next refresh, search or sort finds out.
     ordered_.clear();
+    sourceOrderValid_ = false;
     ++libraryGeneration_;
     memorySearchValid_ = false;
     if (first >= 0)

@@ -9,14 +9,15 @@
 #include <QSet>
 #include <QVector>
 
+#include <atomic>
+#include <memory>
 #include <string>
-#include <thread>
 
 class CollectionTracksModel;
 class ITunesTracksModel;
 class LibraryFileSystemModel;
 class LibraryTrackModel;
-class QTimer;
+class LibraryWorker;
 
 // The row filter's flags, set by the tree's data sources.
 enum TrackFilter
@@ -36,17 +37,23 @@ enum TrackFilter
 // - Over the library track model no row is tested one by one: the flags, their values and the sort make one
 //   statement over library_tracks (every value bound) that gives the ordered ids (the last few are kept until the
 //   library changes); the playlist test then keeps the ids of the playlist and the search the ids whose folded text
-//   holds the query (TrackSearch::Index: read in idle slices once the table shows the library, refreshed by id when
-//   the library changes, finished at once when a search comes first). Cells come from the library model; a cell whose
-//   track is not cached reads the page of this table's own rows around it, so a view reads only what it shows. The
+//   holds the query (TrackSearch::Index: read whole on a worker once the table shows the library, refreshed by id
+//   when a few tracks change, read whole again when many do). Cells come from the library model; a cell whose track
+//   is not cached reads the page of this table's own rows around it, so a view reads only what it shows. The
 //   analysed test reads the stored flag.
+//   The GUI thread never waits for a whole-table read: a sort, search or filter whose ordered ids are not kept, or
+//   a search asked before the index is read, runs its statement on a worker, and the rows stay as they are until it
+//   answers (isRefreshPending). The newest request wins: an older answer is kept for later but not shown. Without a
+//   sort or a test of the statement the ordered ids are the library model's own rows, read from it at once. Only a
+//   change of the source (setSourceModel, a reset of the library model) runs a statement on this thread.
 // - Over the other sources (in memory) each row under the source root is tested (the filters read the shown source's
 //   columns; the analysed test looks for the track-data file) and the rows are sorted by TrackOrder.
 // Not a QSortFilterProxyModel: its per-row test and sort would read every cell of the library.
 // A folder of the file-system model is shown as top-level rows: setSourceRoot.
 //
 // Filter settings take effect at the next refresh: resetFilter clears them and starts a single 100 ms timer whose
-// end applies the settings made meanwhile; a source change applies them too. The search and the sort apply at once.
+// end applies the settings made meanwhile; a source change applies them too. The search and the sort apply at once
+// (over the library: when their rows are found, see above).
 // Every change of the rows is a layout change that keeps the persistent indexes (a selection) of rows still shown.
 //
 // GUI thread only (the database connection's).
@@ -81,11 +88,12 @@ class TrackTableModel : public QAbstractProxyModel
     // Flags 0, collection id, playlist id, minimum play count and rating -1 (analysed wanted stays); the rows follow
     // 100 ms later (a pending refresh starts again).
     void resetFilter();
-    // Whether a refresh is waiting for its timer.
-    [[nodiscard]] bool isRefreshPending() const { return refreshTimer_ != 0; }
+    // Whether the rows wait for a refresh: the filter's timer, or (over the library) a worker's statement or its
+    // reading of the search text.
+    [[nodiscard]] bool isRefreshPending() const { return refreshTimer_ != 0 || rowsStale_; }
 
     // Shows only the rows whose `fields` (names of "librarySearchFields") contain `text`, letter case ignored; an
-    // empty text shows all. Applies at once.
+    // empty text shows all. Applies at once, or over the library once its search text is read.
     void setSearch(const QString& text, const QStringList& fields);
     [[nodiscard]] QString searchText() const { return searchText_; }
 
@@ -98,7 +106,7 @@ class TrackTableModel : public QAbstractProxyModel
     [[nodiscard]] Qt::SortOrder sortOrder() const { return sortOrder_; }
     // Statements run over library_tracks for the rows and the search (for tests and measurements).
     [[nodiscard]] int libraryStatements() const { return statements_; }
-    // Whether the library's search text is all read (it is read in idle slices after the table shows the library).
+    // Whether the library's search text is all read (it is read on a worker after the table shows the library).
     [[nodiscard]] bool librarySearchReady() const { return librarySearchValid_; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -113,7 +121,8 @@ class TrackTableModel : public QAbstractProxyModel
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
-    // Sorts by the column's shown values (TrackOrder); -1 keeps the source order.
+    // Sorts by the column's shown values (TrackOrder); -1 keeps the source order. sortColumn() and sortOrder() tell
+    // the new sort at once; over the library the rows follow when they are found (see above).
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
   protected:
@@ -136,28 +145,48 @@ class TrackTableModel : public QAbstractProxyModel
     void refresh();
     // Takes the pending settings and reads what their tests need (the collection's members, the playlist's ids).
     void applySettings();
-    // Finds the rows anew and publishes them as a layout change.
+    // Finds the rows anew and publishes them as a layout change; over the library, when what they need is not at
+    // hand, asks the workers for it and leaves the rows stale until they answer.
     void rebuild();
     [[nodiscard]] QVector<int> computeRows();
+    // The library's rows under the applied settings, search and sort (a statement on this thread when the ordered
+    // ids are not kept: source changes only).
     [[nodiscard]] QVector<int> libraryRows();
+    // Those of the ordered ids the search and the playlist test keep; none (rows stale, the index asked for) when
+    // the search needs an index that is not read yet.
+    [[nodiscard]] QVector<int> filteredLibraryRows(const QVector<int>& ordered);
     [[nodiscard]] QVector<int> memoryRows();
     // The library's ids passing the applied filter, in the sort's order (cached until the library changes).
     [[nodiscard]] const QVector<int>& orderedLibraryIds();
+    // Whether those are the library model's own rows in its order (no test of the statement, a sort that keeps the
+    // source order): read from the model, never by a statement.
+    [[nodiscard]] bool librarySourceOrder() const;
     struct Ordered;
-    // Keeps the ids the library model shows as the newest cached statement.
-    void keepOrdered(Ordered fresh, const QVector<int>& ids);
+    // The kept statement of the applied settings and sort (made the newest), or null.
+    [[nodiscard]] const Ordered* keptOrdered();
+    // Whether the library's rows can be found now without reading a whole table; asks the workers for what is
+    // missing.
+    [[nodiscard]] bool libraryRowsAtHand();
+    // Those of the ids the library model shows (not one it has just taken out, nor one written but not shown yet).
+    [[nodiscard]] QVector<int> shownIds(const QVector<int>& ids) const;
+    // Keeps the ids as the newest cached statement (replacing one of the same request).
+    void keepOrdered(Ordered fresh);
     // Runs the ordered ids' statement on a worker thread; its answer (libraryRequeried) shows the rows.
     void startLibraryRequery();
     void libraryRequeried(const Ordered& request, quint64 generation, const QVector<int>& ids);
-    // Brings the library's search index up to date (the rest of its reading, then the tracks changed since).
+    // Whether the search index can answer now (read whole, few tracks changed since); drops it when many did.
+    [[nodiscard]] bool librarySearchUsable();
+    // Whether a search is asked whose index cannot answer now.
+    [[nodiscard]] bool searchWaitsForIndex();
+    // Reads the few tracks changed since the index was read (one statement each).
     void updateLibrarySearchIndex();
-    // Reads up to `limit` more tracks into the library's search index; false when it has read them all.
-    bool readLibrarySearchSlice(int limit);
-    // Reads the library's search index in slices while the event loop is idle, so that the first search finds it.
+    // Reads the library's search index whole on a worker, unless it is read or being read.
     void startLibrarySearchBuild();
-    // One idle slice of that reading.
-    void continueLibrarySearchBuild();
+    void librarySearchBuilt(quint64 epoch, TrackSearch::Index index);
     void invalidateLibrarySearch();
+    // The workers, made on first use.
+    LibraryWorker& rowsWorker();
+    LibraryWorker& searchWorker();
     void updateMemorySearchIndex();
     [[nodiscard]] bool memoryRowAccepted(int sourceRow) const;
     [[nodiscard]] int rowOfKey(int key) const;
@@ -204,13 +233,17 @@ class TrackTableModel : public QAbstractProxyModel
         int column = -1;
         Qt::SortOrder order = Qt::AscendingOrder;
         QVector<int> ids;
+        [[nodiscard]] bool sameRequest(const Ordered& other) const
+        {
+            return settings == other.settings && column == other.column && order == other.order;
+        }
     };
     QList<Ordered> ordered_;
     TrackSearch::Index librarySearch_;
     bool librarySearchValid_ = false; // every track read
-    int librarySearchReadTo_ = 0;      // the last id read so far
+    bool searchBuildRunning_ = false;
+    quint64 searchEpoch_ = 0; // counts the drops of the index: an older reading's answer is not used
     QSet<int> librarySearchDirty_;
-    QTimer* librarySearchBuild_ = nullptr;
     int statements_ = 0;
 
     // Memory mode caches (applied at refresh).
@@ -224,9 +257,17 @@ class TrackTableModel : public QAbstractProxyModel
     QList<QPersistentModelIndex> savedSources_;
     QModelIndexList savedProxies_;
     int layoutDepth_ = 0;
-    quint64 libraryGeneration_ = 0; // counts the library's insertions
+    quint64 libraryGeneration_ = 0;   // counts the library's changes
+    bool libraryChangedAway_ = false; // the library changed while another source was shown
     bool requeryRunning_ = false;
-    std::thread requery_;
+    bool rowsStale_ = false;     // the rows wait for a worker's answer or a later turn
+    bool rebuildPosted_ = false; // a rebuild after insertions is on its way
+    QVector<int> sourceOrderIds_; // the library model's ids in its order (kept until the library changes)
+    bool sourceOrderValid_ = false;
     bool sourceChangeOpen_ = false;
     QList<QMetaObject::Connection> sourceConnections_;
+    std::atomic<bool> closing_{false}; // a reading under way on a worker stops early
+    // Last: their tasks answer to the members above; the destructor ends them first.
+    std::unique_ptr<LibraryWorker> rowsWorker_;
+    std::unique_ptr<LibraryWorker> searchWorker_;
 };

@@ -6,6 +6,7 @@
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryTrackRows.h"
+#include "library/LibraryWorker.h"
 #include "library/TrackColumns.h"
 #include "library/TrackOrder.h"
 #include "library/TrackTableModel.h"
@@ -17,9 +18,11 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
 #include <numeric>
 
 namespace
@@ -27,12 +30,9 @@ namespace
 
 // Statements whose ordered ids are kept (a sort toggled back and forth, a filter switched on and off).
 constexpr int kOrderedKept = 4;
-// Beyond this many changed tracks the search index is read again whole.
-constexpr int kDirtyLimit = 2000;
-// Tracks read into the search index per idle turn (a few milliseconds), and per statement when a search waits for
-// it.
-constexpr int kSearchSliceRows = 1000;
-constexpr int kSearchWaitRows = 50000;
+// Beyond this many changed tracks the search index is read again whole (on a worker); up to it they are read one by
+// one on the GUI thread at the next search (a few milliseconds).
+constexpr int kDirtyLimit = 500;
 
 bool trackDataExists(const QString& path)
 {
@@ -81,16 +81,6 @@ TrackSearch::Values valuesOfQuery(const QSqlQuery& query)
 
 } // namespace
 
-void TrackTableModel::continueLibrarySearchBuild()
-{
-    if (!libraryMode() || librarySearchValid_) {
-        librarySearchBuild_->stop();
-    } else if (!readLibrarySearchSlice(kSearchSliceRows)) {
-        librarySearchValid_ = true;
-        librarySearchBuild_->stop();
-    }
-}
-
 // ---- The library source ----
 
 namespace
@@ -101,6 +91,7 @@ namespace
 QVector<int> orderedIds(const QSqlDatabase& db, int flags, int collectionId, int minimumPlayCount, int minimumRating,
                         bool analysedWanted, int sortColumn, Qt::SortOrder sortOrder)
 {
+    assertLibraryBulkReadThread();
     const bool playlist = (flags & TRACKFILTER_ITUNESPLAYLIST) != 0;
     const QString expression = TrackOrder::libraryExpression(sortColumn);
     const QString order = expression.isEmpty()
@@ -136,35 +127,111 @@ QVector<int> orderedIds(const QSqlDatabase& db, int flags, int collectionId, int
     return ids;
 }
 
+// Reads the search text of every track into `index`. False when `stop` was set meanwhile (the index is then
+// partial) or the statement failed. Any thread, on the given connection.
+bool readSearchIndex(const QSqlDatabase& db, TrackSearch::Index& index, const std::atomic<bool>& stop)
+{
+    assertLibraryBulkReadThread();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1 FROM library_tracks WHERE coalesce(missing, 0) = 0 ORDER BY id")
+                        .arg(QLatin1String(kSearchColumns)))) {
+        qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
+        return false;
+    }
+    for (int read = 0; query.next(); ++read) {
+        if (read % 1024 == 0 && stop.load())
+            return false;
+        index.set(query.value(0).toInt(), valuesOfQuery(query));
+    }
+    return true;
+}
+
 } // namespace
+
+const TrackTableModel::Ordered* TrackTableModel::keptOrdered()
+{
+    const Ordered current{applied_, sortColumn_, sortOrder_, {}};
+    for (qsizetype i = 0; i < ordered_.size(); ++i) {
+        if (ordered_[i].sameRequest(current)) {
+            ordered_.move(i, 0);
+            return &ordered_.front();
+        }
+    }
+    return nullptr;
+}
+
+bool TrackTableModel::librarySourceOrder() const
+{
+    // The playlist test is made here, and replaces the collection test.
+    int statementTests = TRACKFILTER_PLAYCOUNT | TRACKFILTER_RATING | TRACKFILTER_ANALYSED | TRACKFILTER_COLLECTION;
+    if (applied_.flags & TRACKFILTER_ITUNESPLAYLIST)
+        statementTests &= ~TRACKFILTER_COLLECTION;
+    return (applied_.flags & statementTests) == 0 && TrackOrder::libraryExpression(sortColumn_).isEmpty();
+}
 
 const QVector<int>& TrackTableModel::orderedLibraryIds()
 {
-    for (qsizetype i = 0; i < ordered_.size(); ++i) {
-        const Ordered& kept = ordered_[i];
-        if (kept.settings == applied_ && kept.column == sortColumn_ && kept.order == sortOrder_) {
-            ordered_.move(i, 0);
-            return ordered_.front().ids;
+    if (librarySourceOrder()) {
+        if (sourceOrderValid_)
+            return sourceOrderIds_;
+        sourceOrderValid_ = true;
+        const int count = libraryTrackModel_->rowCount();
+        sourceOrderIds_.clear();
+        sourceOrderIds_.reserve(count);
+        for (int row = 0; row < count; ++row) {
+            // A record not stored yet has a key beyond any id.
+            const quintptr key = libraryTrackModel_->index(row, 0).internalId();
+            if (key <= quintptr(std::numeric_limits<int>::max()))
+                sourceOrderIds_.append(static_cast<int>(key));
         }
+        return sourceOrderIds_;
     }
+    if (const Ordered* kept = keptOrdered())
+        return kept->ids;
     ++statements_;
     const QVector<int> ids = orderedIds(QSqlDatabase(), applied_.flags, applied_.collectionId, applied_.minimumPlayCount,
                                         applied_.minimumRating, applied_.analysedWanted, sortColumn_, sortOrder_);
-    keepOrdered({applied_, sortColumn_, sortOrder_, {}}, ids);
+    keepOrdered({applied_, sortColumn_, sortOrder_, shownIds(ids)});
     return ordered_.front().ids;
 }
 
-void TrackTableModel::keepOrdered(Ordered fresh, const QVector<int>& ids)
+QVector<int> TrackTableModel::shownIds(const QVector<int>& ids) const
 {
-    fresh.ids.reserve(ids.size());
+    QVector<int> shown;
+    shown.reserve(ids.size());
     for (int id : ids) {
-        // Only tracks the library model shows (not one it has just taken out, nor one written but not shown yet).
         if (libraryTrackModel_->rowOfTrack(id) >= 0)
-            fresh.ids.append(id);
+            shown.append(id);
     }
+    return shown;
+}
+
+void TrackTableModel::keepOrdered(Ordered fresh)
+{
+    ordered_.removeIf([&](const Ordered& kept) { return kept.sameRequest(fresh); });
     ordered_.prepend(std::move(fresh));
     while (ordered_.size() > kOrderedKept)
         ordered_.removeLast();
+}
+
+bool TrackTableModel::libraryRowsAtHand()
+{
+    bool atHand = true;
+    if (!librarySourceOrder() && keptOrdered() == nullptr) {
+        startLibraryRequery();
+        atHand = false;
+    }
+    if (searchWaitsForIndex()) {
+        startLibrarySearchBuild();
+        atHand = false;
+    }
+    return atHand;
+}
+
+bool TrackTableModel::searchWaitsForIndex()
+{
+    return !searchText_.isEmpty() && searchFields_ != 0 && !librarySearchUsable();
 }
 
 void TrackTableModel::startLibraryRequery()
@@ -172,23 +239,14 @@ void TrackTableModel::startLibraryRequery()
     if (requeryRunning_)
         return; // its answer comes too early: another statement follows it
     requeryRunning_ = true;
-    if (requery_.joinable())
-        requery_.join(); // ended: it posted its answer
     Ordered request{applied_, sortColumn_, sortOrder_, {}};
     const quint64 generation = libraryGeneration_;
     ++statements_;
-    requery_ = std::thread([this, request, generation] {
-        QVector<int> ids;
-        {
-            LibraryWorkerConnection connection;
-            ids = orderedIds(connection.db(), request.settings.flags, request.settings.collectionId,
-                             request.settings.minimumPlayCount, request.settings.minimumRating,
-                             request.settings.analysedWanted, request.column, request.order);
-        }
-        // Dropped with the model (the destructor waits for this thread first).
-        QMetaObject::invokeMethod(
-            this, [this, request, generation, ids] { libraryRequeried(request, generation, ids); },
-            Qt::QueuedConnection);
+    rowsWorker().post([this, request, generation](QSqlDatabase& db) -> LibraryWorker::Then {
+        const QVector<int> ids =
+            orderedIds(db, request.settings.flags, request.settings.collectionId, request.settings.minimumPlayCount,
+                       request.settings.minimumRating, request.settings.analysedWanted, request.column, request.order);
+        return [this, request, generation, ids] { libraryRequeried(request, generation, ids); };
     });
 }
 
@@ -197,68 +255,77 @@ void TrackTableModel::libraryRequeried(const Ordered& request, quint64 generatio
     requeryRunning_ = false;
     if (!libraryMode())
         return;
+    const bool current = request.sameRequest({applied_, sortColumn_, sortOrder_, {}});
     if (generation != libraryGeneration_) {
-        // Tracks came meanwhile: this answer may miss them.
+        // The library changed meanwhile: this answer may miss tracks, or hold some in the wrong place.
         startLibraryRequery();
+        if (!current || !rowsStale_ || searchWaitsForIndex())
+            return;
+        // A sort or filter waits for it: shown now, and again when the next statement answers, so that a library
+        // that keeps changing (a scan) does not hold it back.
+        rowsStale_ = false;
+        beginLayoutChange();
+        endLayoutChange(filteredLibraryRows(shownIds(ids)));
         return;
     }
-    // Under other settings or another sort the rows were found anew since, the new tracks included.
-    if (request.settings != applied_ || request.column != sortColumn_ || request.order != sortOrder_)
-        return;
-    for (const Ordered& kept : std::as_const(ordered_)) {
-        if (kept.settings == applied_ && kept.column == sortColumn_ && kept.order == sortOrder_)
-            return; // a statement on this thread found them since
-    }
-    keepOrdered(request, ids);
-    rebuild();
+    keepOrdered({request.settings, request.column, request.order, shownIds(ids)});
+    // An answer for an older request is kept for later; a newer request's statement follows it (rebuild).
+    if (current || rowsStale_)
+        rebuild();
 }
 
 void TrackTableModel::invalidateLibrarySearch()
 {
     librarySearch_.clear();
     librarySearchValid_ = false;
-    librarySearchReadTo_ = 0;
     librarySearchDirty_.clear();
+    ++searchEpoch_;
+}
+
+bool TrackTableModel::librarySearchUsable()
+{
+    if (librarySearchDirty_.size() > kDirtyLimit)
+        invalidateLibrarySearch();
+    return librarySearchValid_;
 }
 
 void TrackTableModel::startLibrarySearchBuild()
 {
-    if (libraryMode() && !librarySearchValid_ && !librarySearchBuild_->isActive())
-        librarySearchBuild_->start();
+    if (!libraryMode() || librarySearchValid_ || searchBuildRunning_)
+        return;
+    searchBuildRunning_ = true;
+    const quint64 epoch = searchEpoch_;
+    ++statements_;
+    // Tracks changed from now on are read again after it (they stay in librarySearchDirty_).
+    searchWorker().post([this, epoch](QSqlDatabase& db) -> LibraryWorker::Then {
+        auto index = std::make_shared<TrackSearch::Index>();
+        if (!readSearchIndex(db, *index, closing_)) {
+            if (closing_.load())
+                return {};
+            index->clear(); // failed: an empty index, as the failed statement on this thread gave
+        }
+        return [this, epoch, index] { librarySearchBuilt(epoch, std::move(*index)); };
+    });
 }
 
-bool TrackTableModel::readLibrarySearchSlice(int limit)
+void TrackTableModel::librarySearchBuilt(quint64 epoch, TrackSearch::Index index)
 {
-    QSqlQuery query;
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM library_tracks WHERE coalesce(missing, 0) = 0 AND id > :after "
-                                 "ORDER BY id LIMIT :limit")
-                      .arg(QLatin1String(kSearchColumns)));
-    query.bindValue(QStringLiteral(":after"), librarySearchReadTo_);
-    query.bindValue(QStringLiteral(":limit"), limit);
-    ++statements_;
-    if (!query.exec()) {
-        qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
-        return false;
+    searchBuildRunning_ = false;
+    if (epoch != searchEpoch_) {
+        // Dropped meanwhile (a reset, many changed tracks): read again.
+        startLibrarySearchBuild();
+        return;
     }
-    int read = 0;
-    while (query.next()) {
-        librarySearchReadTo_ = query.value(0).toInt();
-        librarySearch_.set(librarySearchReadTo_, valuesOfQuery(query));
-        ++read;
-    }
-    return read == limit;
+    if (!libraryMode())
+        return;
+    librarySearch_ = std::move(index);
+    librarySearchValid_ = true;
+    if (rowsStale_)
+        rebuild();
 }
 
 void TrackTableModel::updateLibrarySearchIndex()
 {
-    if (librarySearchDirty_.size() > kDirtyLimit)
-        invalidateLibrarySearch();
-    librarySearchBuild_->stop();
-    while (!librarySearchValid_) {
-        if (!readLibrarySearchSlice(kSearchWaitRows))
-            librarySearchValid_ = true;
-    }
     if (librarySearchDirty_.isEmpty())
         return;
     QSqlQuery query;
@@ -276,7 +343,11 @@ void TrackTableModel::updateLibrarySearchIndex()
 
 QVector<int> TrackTableModel::libraryRows()
 {
-    const QVector<int>& ordered = orderedLibraryIds();
+    return filteredLibraryRows(orderedLibraryIds());
+}
+
+QVector<int> TrackTableModel::filteredLibraryRows(const QVector<int>& ordered)
+{
     const bool search = !searchText_.isEmpty();
     const bool playlist = (applied_.flags & TRACKFILTER_ITUNESPLAYLIST) != 0;
     if (!search && !playlist)
@@ -285,6 +356,12 @@ QVector<int> TrackTableModel::libraryRows()
     if (search) {
         if (searchFields_ == 0)
             return {};
+        if (searchWaitsForIndex()) {
+            // Read on a worker first (a source change with a search typed): the rows come with it.
+            startLibrarySearchBuild();
+            rowsStale_ = true;
+            return {};
+        }
         updateLibrarySearchIndex();
         hits = librarySearch_.matches(TrackSearch::foldedQuery(searchText_), searchFields_);
     }

@@ -361,6 +361,50 @@ TEST_F(DeckLibraryTest, TheDeckTitleOfAnUntaggedFileIsTheLibrarysArtistAndTitle)
     view.setContainer(nullptr);
 }
 
+// A change of the library that leaves every shown caption as it is (another track added or retitled, the shown
+// track's rating) does not redraw the timeline; a shown track's new title redraws it.
+TEST_F(DeckLibraryTest, OnlyAChangedCaptionRedrawsTheTimeline)
+{
+    ASSERT_TRUE(opened_);
+    sw::application::Timeline view;
+    view.setLibrary(library);
+    view.setContainer(&deck());
+    TimelineItem* clip = place("machine_wars", 44100, 0, 0);
+    const QString path = pathOf(clip);
+    ASSERT_FALSE(library->addTrack(path).isEmpty());
+    LibraryTrack* track = library->track(path);
+    LibraryTrackModel* tracks = library->trackModel();
+    track->setTitle(QStringLiteral("Machine Wars"));
+    tracks->trackChanged(track);
+    ASSERT_TRUE(pump([&] { return view.title() == QStringLiteral("Machine Wars"); })) << view.title().toStdString();
+    // Runs what was posted to the GUI thread so far (a caption look among it).
+    auto drain = [&] {
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            &view, [&ran] { ran = true; }, Qt::QueuedConnection);
+        return pump([&] { return ran; });
+    };
+    ASSERT_TRUE(drain());
+    const int before = view.viewportRef()->changeCount();
+
+    const QString otherPath = QString::fromUtf8(writeTrack("other", 4410).c_str());
+    ASSERT_FALSE(library->addTrack(otherPath).isEmpty());
+    LibraryTrack* other = library->track(otherPath);
+    other->setTitle(QStringLiteral("Other"));
+    tracks->trackChanged(other);
+    ASSERT_TRUE(drain());
+    ASSERT_TRUE(tracks->setData(tracks->index(tracks->rowOfTrack(track->id()), LibraryTrackModel::ColumnRating), 3));
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(view.viewportRef()->changeCount(), before);
+    EXPECT_EQ(view.title(), QStringLiteral("Machine Wars"));
+
+    track->setTitle(QStringLiteral("Machine Wars II"));
+    tracks->trackChanged(track);
+    EXPECT_TRUE(pump([&] { return view.title() == QStringLiteral("Machine Wars II"); })) << view.title().toStdString();
+    EXPECT_GT(view.viewportRef()->changeCount(), before);
+    view.setContainer(nullptr);
+}
+
 TEST_F(DeckLibraryTest, PlayingAClipCountsOnePlay)
 {
     ASSERT_TRUE(opened_);

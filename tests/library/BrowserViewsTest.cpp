@@ -460,13 +460,16 @@ TEST_F(BrowserViewsTest, HeaderResizesMovesSortsAndItsStateRoundTrips)
     // Sort: a click on the BPM section sorts ascending with the indicator, a second click descending.
     QQuickItem* bpm = findItem(root, QStringLiteral("headerSection%1").arg(table->viewColumn(TRACKCOLUMN_BPM)));
     ASSERT_NE(bpm, nullptr);
+    auto sorted = [table] { return QTest::qWaitFor([table] { return !table->model()->isRefreshPending(); }, 5000); };
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(bpm, 10));
     EXPECT_EQ(table->sortColumn(), TRACKCOLUMN_BPM);
+    EXPECT_TRUE(sorted());
     EXPECT_EQ(table->model()->index(0, TRACKCOLUMN_TITLE).data().toString(), "Charlie");
     harness->settle(20);
     EXPECT_TRUE(findItem(bpm, "sortIndicator")->isVisible());
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at(bpm, 10));
     EXPECT_EQ(table->sortOrder(), Qt::DescendingOrder);
+    EXPECT_TRUE(sorted());
     EXPECT_EQ(table->model()->index(0, TRACKCOLUMN_TITLE).data().toString(), "Bravo");
 
     // A right click on the header asks for the column chooser and sorts nothing.

@@ -85,8 +85,10 @@ class LibraryTableBrowserTest : public LibraryFixture
         browser = std::make_unique<LibraryTableBrowser>();
         browser->setLibrary(library.get());
     }
-    QStringList titles() const
+    // Once the rows wait for nothing.
+    QStringList titles()
     {
+        waitForRefresh();
         QStringList result;
         for (int row = 0; row < browser->model()->rowCount(); ++row)
             result << browser->model()->index(row, 0).data().toString();

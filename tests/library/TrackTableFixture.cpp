@@ -16,6 +16,7 @@ namespace kestro::test
 
 void TrackTableFixture::TearDown()
 {
+    forbidGuiThreadLibraryBulkReads(false);
     tester.reset();
     table.reset();
     iTunes.reset();
@@ -93,8 +94,9 @@ void TrackTableFixture::makeModels(const QList<TableTrack>& iTunesTracks, const 
                                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
 }
 
-QStringList TrackTableFixture::titles() const
+QStringList TrackTableFixture::titles()
 {
+    waitForRefresh();
     QStringList result;
     for (int row = 0; row < table->rowCount(); ++row)
         result << table->index(row, 0).data().toString();

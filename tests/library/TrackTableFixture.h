@@ -57,9 +57,9 @@ class TrackTableFixture : public LibraryFixture
                     const QList<ITunesPlaylist>& playlists = {});
     // A record with the row's values, as the iTunes import makes them.
     static LibraryTrack* record(const TableTrack& track, int id);
-    // The titles of the table's rows, in order.
-    [[nodiscard]] QStringList titles() const;
-    // Waits for the filter's refresh.
+    // The titles of the table's rows, in order, once they wait for nothing (waitForRefresh).
+    [[nodiscard]] QStringList titles();
+    // Waits until the rows wait for nothing (the filter's timer, a worker's answer).
     void waitForRefresh();
 
     std::unique_ptr<PersistentIdProgressive> maker;

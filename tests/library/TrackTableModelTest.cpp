@@ -1,6 +1,7 @@
 #include "TrackTableFixture.h"
 
 #include "library/ITunesTracksModel.h"
+#include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackColumns.h"
@@ -152,6 +153,7 @@ TEST_F(TrackTableModelTest, FiltersOnTheITunesSourceReadItsOwnRows)
 QStringList sortedTitles(TrackTableModel& table, int column, Qt::SortOrder order)
 {
     table.sort(column, order);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !table.isRefreshPending(); }, 5000));
     QStringList titles;
     for (int row = 0; row < table.rowCount(); ++row)
         titles << table.index(row, 0).data().toString();
@@ -344,6 +346,7 @@ TEST_F(TrackTableModelTest, SelectionFollowsItsTrackThroughSortSearchAndRemoval)
     ASSERT_EQ(selectedTitle(), "Delta");
 
     table->sort(TRACKCOLUMN_TITLE, Qt::AscendingOrder);
+    waitForRefresh();
     EXPECT_EQ(selection.currentIndex().row(), 3);
     EXPECT_EQ(selectedTitle(), "Delta");
     table->setSearch(QStringLiteral("ta"), {"title"});
@@ -363,6 +366,113 @@ TEST_F(TrackTableModelTest, SelectionFollowsItsTrackThroughSortSearchAndRemoval)
     EXPECT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 4; }, 5000));
     EXPECT_EQ(titles(), (QStringList{"Bravo", "Charlie", "Delta", "Echo"}));
     EXPECT_EQ(selectedTitle(), "Delta");
+}
+
+// The titles of the rows as they are now (no waiting).
+QStringList shownTitles(const TrackTableModel& table)
+{
+    QStringList titles;
+    for (int row = 0; row < table.rowCount(); ++row)
+        titles << table.index(row, 0).data().toString();
+    return titles;
+}
+
+// Over the library a sort's statement runs on a worker (a whole-table read on this thread fails): the rows stay as
+// they are until it answers, the newest sort wins, and what changed meanwhile is in the rows it brings.
+TEST_F(TrackTableModelTest, LibrarySortsReadOnAWorkerAndTheNewestWins)
+{
+    add({.title = "Alpha", .rating = 1});
+    add({.title = "Bravo", .rating = 2});
+    const int charlie = add({.title = "Charlie", .rating = 0});
+    const int delta = add({.title = "Delta", .rating = 4});
+    add({.title = "Echo", .rating = 3});
+    makeModels();
+    ASSERT_EQ(titles(), (QStringList{"Alpha", "Bravo", "Charlie", "Delta", "Echo"}));
+    QItemSelectionModel selection(table.get());
+    selection.setCurrentIndex(table->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    auto selectedTitle = [&] { return selection.currentIndex().data().toString(); };
+    forbidGuiThreadLibraryBulkReads(true);
+
+    table->sort(TRACKCOLUMN_TITLE, Qt::DescendingOrder);
+    table->sort(TRACKCOLUMN_RATING, Qt::DescendingOrder);
+    EXPECT_TRUE(table->isRefreshPending());
+    EXPECT_EQ(table->sortColumn(), TRACKCOLUMN_RATING);
+    EXPECT_EQ(shownTitles(*table), (QStringList{"Alpha", "Bravo", "Charlie", "Delta", "Echo"}));
+    // Meanwhile a rating edit and a removal reach the rows shown.
+    QSignalSpy changed(table.get(), &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(library->setData(library->index(library->rowOfTrack(charlie), LibraryTrackModel::ColumnRating), 5));
+    ASSERT_TRUE(library->submit());
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_EQ(table->index(2, TRACKCOLUMN_RATING).data().toInt(), 5);
+    ASSERT_TRUE(library->removeTrack(delta));
+    EXPECT_EQ(shownTitles(*table), (QStringList{"Alpha", "Bravo", "Charlie", "Echo"}));
+    EXPECT_EQ(selectedTitle(), "Bravo");
+
+    EXPECT_EQ(titles(), (QStringList{"Charlie", "Echo", "Bravo", "Alpha"}));
+    EXPECT_EQ(selectedTitle(), "Bravo");
+    EXPECT_EQ(selection.currentIndex().row(), 2);
+
+    // A sort read before applies at once.
+    table->sort(TRACKCOLUMN_TITLE, Qt::AscendingOrder);
+    EXPECT_EQ(titles(), (QStringList{"Alpha", "Bravo", "Charlie", "Echo"}));
+    table->sort(TRACKCOLUMN_RATING, Qt::DescendingOrder);
+    EXPECT_FALSE(table->isRefreshPending());
+    EXPECT_EQ(shownTitles(*table), (QStringList{"Charlie", "Echo", "Bravo", "Alpha"}));
+}
+
+// A table closed while its workers read (a sort, the search text) lets them go.
+TEST_F(TrackTableModelTest, ATableClosedWhileItsWorkersReadGoesAtOnce)
+{
+    for (const char* title : {"One", "Two", "Three"})
+        add({.title = title});
+    makeModels();
+    table->sort(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);
+    table->setSearch(QStringLiteral("o"), {"title"});
+    EXPECT_TRUE(table->isRefreshPending());
+    tester.reset();
+    table.reset();
+    // Answers that were on their way are not delivered to the closed table.
+    QTest::qWait(10);
+}
+
+// The library's search text is read on a worker: a search typed before it is read leaves the rows until it is, the
+// last text counting; once read, a keystroke applies at once.
+TEST_F(TrackTableModelTest, ASearchBeforeTheLibrarysTextIsReadComesWithIt)
+{
+    for (const char* title : {"Night", "Morning", "Noon"})
+        add({.title = title});
+    makeModels();
+    forbidGuiThreadLibraryBulkReads(true);
+    ASSERT_FALSE(table->librarySearchReady());
+
+    table->setSearch(QStringLiteral("o"), {"title"});
+    EXPECT_TRUE(table->isRefreshPending());
+    EXPECT_EQ(shownTitles(*table), (QStringList{"Night", "Morning", "Noon"}));
+    table->setSearch(QStringLiteral("oo"), {"title"});
+    EXPECT_EQ(titles(), QStringList{"Noon"});
+    EXPECT_TRUE(table->librarySearchReady());
+
+    table->setSearch(QStringLiteral("n"), {"title"});
+    EXPECT_FALSE(table->isRefreshPending());
+    EXPECT_EQ(shownTitles(*table), (QStringList{"Night", "Morning", "Noon"}));
+}
+
+// What the table keeps of the library (its sorts, its search text) is not used after the library changed while
+// another source was shown.
+TEST_F(TrackTableModelTest, TracksAddedWhileAnotherSourceIsShownAreThereOnReturn)
+{
+    add({.title = "Old"});
+    makeModels({{.title = "Tune"}});
+    table->sort(TRACKCOLUMN_TITLE, Qt::AscendingOrder);
+    EXPECT_EQ(titles(), QStringList{"Old"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->librarySearchReady(); }, 5000));
+
+    table->setSourceModel(iTunes.get());
+    library->showTrack(add({.title = "New"}));
+    table->setSourceModel(library.get());
+    EXPECT_EQ(titles(), (QStringList{"New", "Old"}));
+    table->setSearch(QStringLiteral("new"), {"title"});
+    EXPECT_EQ(titles(), QStringList{"New"});
 }
 
 TEST_F(TrackTableModelTest, TheLibraryModelsOwnSelectionIsFollowed)
