@@ -666,11 +666,16 @@ TEST_F(TimelinePaintTest, StillLayersAreDrawnAfreshOnlyWhenWhatTheyShowChanged)
 
 TEST_F(TimelinePaintTest, PointerLineFollowsThePointerOverAClipBody)
 {
-    addClip(0); // columns 0 to 440 at 100 frames per pixel
+    const prisk::timeline::TimelineItem& clip = addClip(0); // columns 0 to 440 at 100 frames per pixel
     timeline.clipViews().refresh(true);
     timeline.setSnapToGrid(false);
     showEditView(0.0, 100.0);
-    // The clip's waveform fills in as its track is analysed: wait until two frames agree.
+    // The clip's waveform fills in as its track is analysed: wait for the analysis to end (two frames can agree
+    // before it does on a loaded machine), then until two frames agree.
+    ASSERT_TRUE(prisk::timeline::test::eventually([&] {
+        QCoreApplication::processEvents();
+        return clip.isReady();
+    }));
     QImage plain = render();
     ASSERT_TRUE(prisk::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
