@@ -277,11 +277,17 @@ int main(int argc, char** argv)
     // Once the table has its rows (the library reads them on its worker; a sanitizer build takes seconds): sorted by
     // artist, one row selected (three for the deletion).
     auto* waitForRows = new QTimer(&app);
-    QObject::connect(waitForRows, &QTimer::timeout, &app, [table, page, &library, &window, waitForRows] {
+    // The sort is read on the worker too: the rows are selected once the sorted rows are shown.
+    auto sorted = std::make_shared<bool>(false);
+    QObject::connect(waitForRows, &QTimer::timeout, &app, [table, page, &library, &window, waitForRows, sorted] {
         if (table->model() == nullptr || table->model()->rowCount() == 0 || table->model()->isRefreshPending())
             return;
+        if (!*sorted) {
+            *sorted = true;
+            table->sortBy(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);
+            return;
+        }
         waitForRows->stop();
-        table->sortBy(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);
         if (page != QLatin1String("default")) {
             for (int column : {TRACKCOLUMN_REMIXER, TRACKCOLUMN_COMPOSER, TRACKCOLUMN_LABEL, TRACKCOLUMN_COMMENT})
                 table->toggleColumn(column);
