@@ -351,8 +351,8 @@ class TimelineContainer : public DataReadCombinedAbs,
     void prepareSeek(int64_t target);
     void commitSeek(int64_t target);
     void activateClips(int64_t position);
-    // Whether every clip under `position` holds its decoded audio there (kStartReadyFrames). On the audio thread it
-    // never waits (a clip whose lock is busy does not hold it yet); elsewhere it waits for a busy clip lock.
+    // Whether every clip under `position` holds its decoded audio there (kStartReadyFrames); never waits (a clip
+    // whose lock is busy does not hold it yet).
     [[nodiscard]] bool startDecodedAt(int64_t position);
     // Worker: starts a start that play() left waiting once its audio is decoded (or it waited too long).
     void serviceStart();

@@ -1,6 +1,5 @@
 // TimelineContainer: the worker thread ("TimelineContainer thread"): seek preparation, clip activation, the stop at
 // the timeline's end.
-#include "os/thread/AudioThreadScope.h"
 #include "os/thread/SemaphoreIf.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
@@ -63,12 +62,6 @@ void TimelineContainer::workerLoop()
 
 bool TimelineContainer::startDecodedAt(int64_t position)
 {
-    // Off the audio thread the clip lock is waited for: a worker holding it for a moment must not turn a start whose
-    // audio is there into one that waits for the next pass of the worker (a period late or more).
-    const bool mayWait = !os::thread::isAudioThread();
-    const auto holds = [mayWait](TimelineItem& item, int64_t frame) {
-        return mayWait ? item.playReaderHoldsWaiting(frame) : item.playReaderHoldsNow(frame);
-    };
     DoubleBufferedList<TimelineItem*>::Reader reader(clips_);
     for (TimelineItem* item : reader.list()) {
         const int64_t start = item->timelineStart();
@@ -76,7 +69,7 @@ bool TimelineContainer::startDecodedAt(int64_t position)
             continue;
         const int64_t source = sourcePositionIn(*item, start, position);
         const int64_t ahead = std::max(source, std::min(source + kStartReadyFrames, item->cutOut() - 1));
-        if (!holds(*item, source) || !holds(*item, ahead))
+        if (!item->playReaderHoldsNow(source) || !item->playReaderHoldsNow(ahead))
             return false;
     }
     return true;

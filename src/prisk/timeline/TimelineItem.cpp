@@ -377,12 +377,6 @@ bool TimelineItem::playReaderHoldsNow(int64_t frame)
     return held;
 }
 
-bool TimelineItem::playReaderHoldsWaiting(int64_t frame)
-{
-    ScopedCriticalSection guard(lock_);
-    return playReader_ != nullptr && playReader_->holdsFrame(frame);
-}
-
 bool TimelineItem::setSeekPosition(int64_t position)
 {
     ScopedCriticalSection guard(lock_);

@@ -150,9 +150,6 @@ class TimelineItem : public DataReadSeekableAbs,
     [[nodiscard]] bool playReaderHolds(int64_t frame);
     // The same without waiting: false also while another thread holds the clip's lock (it may be placing the reader).
     [[nodiscard]] bool playReaderHoldsNow(int64_t frame);
-    // As playReaderHoldsNow, but waits for the clip lock rather than answering false while another thread holds it.
-    // Not on the audio thread.
-    [[nodiscard]] bool playReaderHoldsWaiting(int64_t frame);
     [[nodiscard]] const std::vector<fx::AudioEffectIf*>& effects() const noexcept { return effects_; }
     [[nodiscard]] int playMode() const noexcept { return playMode_.load(std::memory_order_relaxed); }
     [[nodiscard]] bool isSeekPending() const noexcept { return seekPending_.load(std::memory_order_acquire); }
