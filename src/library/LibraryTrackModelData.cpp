@@ -2,6 +2,7 @@
 
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryTrackRows.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -37,28 +38,6 @@ const char* const kColumnNames[LibraryTrackModel::kColumnCount] = {
     "ID",
     "Persistent ID",
 };
-
-TrackRow rowOfRecord(const LibraryTrack& track)
-{
-    TrackRow row;
-    row.id = track.id();
-    row.persistentId = track.persistentId();
-    row.path = track.path();
-    row.tempo = track.tempo();
-    row.key = track.key();
-    row.playCount = track.playCount();
-    row.rating = track.rating();
-    row.artist = track.artist();
-    row.title = track.title();
-    row.album = track.album();
-    row.year = track.year();
-    row.comment = track.comment();
-    row.trackNumber = track.trackNumber();
-    row.genre = track.genre();
-    row.length = track.length();
-    row.creationTime = track.creationTime();
-    return row;
-}
 
 QVariant display(const TrackRow& row, int column, const QImage& cover)
 {
@@ -129,7 +108,7 @@ QVariant LibraryTrackModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     if (const LibraryTrack* track = recordOf(rows_[index.row()]))
-        return display(rowOfRecord(*track), column, track->coverImage());
+        return display(trackRowOf(*track), column, track->coverImage());
     const TrackRow* row = cachedRow(index.row());
     return row != nullptr ? display(*row, column, QImage()) : QVariant();
 }
