@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -68,6 +69,20 @@ void alsaCardIds(const std::string& rtMidiName, int& vendorId, int& productId)
 }
 
 // Whether a JACK server answers, and which of its MIDI ports are physical (bridges of ALSA ports, listed there).
+// Set once the server a probe (and every port opened while it answered) is on went away. Shared with those ports: a
+// server started again under the same name answers on the same socket, yet their clients stay with the old one.
+using ServerGone = std::shared_ptr<std::atomic<bool>>;
+
+// Leaves a JACK client of a server that went away as it is, never called again: libjack (1.9.21) crashes closing a
+// client or unregistering a port of a stopped server, above all once a new server took its name.
+template <typename T> void leaveWithGoneServer(T* left)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(left); // left on purpose
+#endif
+    (void)left;
+}
+
 class JackProbe
 {
   public:
@@ -75,20 +90,25 @@ class JackProbe
     {
         jack_set_error_function(quietJack);
         jack_set_info_function(quietJack);
+        server_ = platform::audio::defaultJackServerName();
         client_ = platform::audio::openDefaultJackClient("Kestro MIDI list");
         if (client_ != nullptr)
-            jack_on_shutdown(client_, [](void* self) { static_cast<JackProbe*>(self)->gone_.store(true); }, this);
+            jack_on_shutdown(
+                client_, [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); }, gone_.get());
     }
     ~JackProbe()
     {
-        (void)platform::audio::closeJackClient(client_);
         // A server that went away called the shutdown callback on libjack's own thread, which nobody joins: reading
-        // the flag it set orders that store before the object goes (no callback comes once the client is closed).
-        (void)gone_.load();
+        // the flag it set orders that store before the client is left or closed (no callback comes after either).
+        if (gone_->load())
+            leaveWithGoneServer(client_);
+        else
+            (void)platform::audio::closeJackClient(client_, server_);
     }
     JackProbe(const JackProbe&) = delete;
     JackProbe& operator=(const JackProbe&) = delete;
-    [[nodiscard]] bool answers() const { return client_ != nullptr && !gone_.load(); }
+    [[nodiscard]] bool answers() const { return client_ != nullptr && !gone_->load(); }
+    [[nodiscard]] const ServerGone& gone() const { return gone_; }
     // The full names of the server's MIDI ports with these flags (JackPortIsOutput: what an input of ours can read),
     // in the server's order, as RtMidi lists them, without a client of its own for the listing.
     [[nodiscard]] std::vector<std::string> midiPorts(unsigned long flags) const
@@ -157,8 +177,9 @@ class JackProbe
     static constexpr std::string_view kOutputSuffix = ":Kestro out";
 
   private:
+    std::string server_; // the server's name when the probe opened
     jack_client_t* client_ = nullptr;
-    std::atomic<bool> gone_{false};
+    ServerGone gone_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
@@ -187,9 +208,9 @@ template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
 }
 
 // Closes and deletes a port; a JACK port closes its client on the process's one path for JACK clients. A JACK port
-// whose server went away is left as it is, never called again: libjack (1.9.21) can crash unregistering the port of a
-// stopped server, so its client stays with that server as the sound device leaves a client that stopped answering.
-template <typename Port> void closeAndRelease(std::unique_ptr<Port>& port)
+// whose server went away (`gone`: the server it was opened on; or no server answers now) is left as it is, never
+// called again, its client with that server, as the sound device leaves a client that stopped answering.
+template <typename Port> void closeAndRelease(std::unique_ptr<Port>& port, const ServerGone& gone)
 {
     if (!port)
         return;
@@ -197,13 +218,10 @@ template <typename Port> void closeAndRelease(std::unique_ptr<Port>& port)
     if (port->getCurrentApi() == RtMidi::UNIX_JACK)
     {
         gate = platform::audio::lockJackClients();
-        if (!platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
+        if ((gone && gone->load()) ||
+            !platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
         {
-            Port* left = port.release();
-#if defined(__SANITIZE_ADDRESS__)
-            __lsan_ignore_object(left); // left on purpose
-#endif
-            (void)left;
+            leaveWithGoneServer(port.release());
             return;
         }
     }
@@ -230,9 +248,10 @@ int findPort(RtMidi& port, const std::string& raw)
 class RtInput : public MidiInputPortIf
 {
   public:
-    RtInput(std::unique_ptr<RtMidiIn> port, MidiBytesSink sink)
+    RtInput(std::unique_ptr<RtMidiIn> port, MidiBytesSink sink, ServerGone gone)
         : port_(std::move(port))
         , sink_(std::move(sink))
+        , gone_(std::move(gone))
     {}
     ~RtInput() override
     {
@@ -243,7 +262,7 @@ class RtInput : public MidiInputPortIf
         catch (const RtMidiError&)
         {
         }
-        closeAndRelease(port_);
+        closeAndRelease(port_, gone_);
     }
     static void callback(double /*delta*/, std::vector<unsigned char>* message, void* self)
     {
@@ -262,14 +281,16 @@ class RtInput : public MidiInputPortIf
 
   private:
     MidiBytesSink sink_;
+    ServerGone gone_; // JACK ports: the server's
     std::atomic<bool> ready_{false};
 };
 
 class RtOutput : public MidiOutputPortIf
 {
   public:
-    explicit RtOutput(std::unique_ptr<RtMidiOut> port)
+    RtOutput(std::unique_ptr<RtMidiOut> port, ServerGone gone)
         : port_(std::move(port))
+        , gone_(std::move(gone))
     {
         // A send the sequencer refuses (its non-blocking queue is full) or any other failure is reported here.
         port_->setErrorCallback(
@@ -278,7 +299,7 @@ class RtOutput : public MidiOutputPortIf
             },
             this);
     }
-    ~RtOutput() override { closeAndRelease(port_); }
+    ~RtOutput() override { closeAndRelease(port_, gone_); }
     bool send(const uint8_t* bytes, size_t count) override
     {
         failed_ = false;
@@ -298,6 +319,7 @@ class RtOutput : public MidiOutputPortIf
     std::unique_ptr<RtMidiOut> port_;
 
   private:
+    ServerGone gone_; // JACK ports: the server's
     bool failed_ = false; // per send, on the sending thread (a device's sends are serialised by its container)
     std::atomic<uint64_t> dropped_{0};
 };
@@ -315,7 +337,8 @@ class RtMidiBackend : public MidiBackendIf
         auto port = openMatching<RtMidiIn>(identity, raw);
         if (!port)
             return nullptr;
-        auto input = std::make_unique<RtInput>(std::move(port), std::move(sink));
+        ServerGone gone = serverOf(*port);
+        auto input = std::make_unique<RtInput>(std::move(port), std::move(sink), std::move(gone));
         try
         {
             // The callback first, so that nothing arriving right after opening waits in RtMidi's own queue.
@@ -336,7 +359,8 @@ class RtMidiBackend : public MidiBackendIf
         auto port = openMatching<RtMidiOut>(identity, raw);
         if (!port)
             return nullptr;
-        auto output = std::make_unique<RtOutput>(std::move(port));
+        ServerGone gone = serverOf(*port);
+        auto output = std::make_unique<RtOutput>(std::move(port), std::move(gone));
         const bool jack = output->port_->getCurrentApi() == RtMidi::UNIX_JACK;
         const std::vector<std::string> before = jack ? probe_->connections(raw) : std::vector<std::string>{};
         try
@@ -357,6 +381,11 @@ class RtMidiBackend : public MidiBackendIf
     }
 
   private:
+    // The server a JACK port is opened on (the probe's, which openMatching just found answering); none for ALSA.
+    template <typename Port> ServerGone serverOf(Port& port) const
+    {
+        return port.getCurrentApi() == RtMidi::UNIX_JACK && probe_ ? probe_->gone() : ServerGone();
+    }
     template <typename Port> std::unique_ptr<Port> openMatching(const std::string& identity, std::string& raw)
     {
         RtMidi::Api api = RtMidi::UNSPECIFIED;
@@ -376,7 +405,7 @@ class RtMidiBackend : public MidiBackendIf
             return nullptr;
         auto port = makePort<Port>(api);
         if (port && findPort(*port, raw) < 0)
-            closeAndRelease(port);
+            closeAndRelease(port, serverOf(*port));
         return port;
     }
 

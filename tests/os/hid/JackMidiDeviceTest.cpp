@@ -6,6 +6,9 @@
 #include "os/hid/WindowsHidDevice.h"
 #include "JackPeer.h"
 
+#include <memory>
+#include <thread>
+
 using namespace os::hid;
 using namespace os::mapping;
 using namespace kestro::test;
@@ -50,4 +53,60 @@ TEST_F(JackMidiDeviceTest, APeersPortIsADeviceWhoseMessagesAndLightsTravelBothWa
 
     device.removeListener(&client);
     device.stop();
+}
+
+// The JACK server stops and starts again under its name while a device is open on it (a user restarting JACK): the
+// device's ports and the listing's client stay with the old server, nothing crashes, and the peer's port on the new
+// server is listed and plays again.
+TEST_F(JackMidiDeviceTest, AServerStartedAgainUnderItsNameServesTheControllerAgain)
+{
+    platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
+    const auto peersInput = [&] {
+        for (const auto& port : backend.inputs())
+            if (port.name == "Peer:ctrl out")
+                return port.identity;
+        return std::string();
+    };
+    const auto playsThrough = [&](JackPeer& peer, const std::string& identity, int note) {
+        DeviceData data;
+        WindowsHidDevice device(false, &backend, nullptr, &data.manager);
+        device.setPath("Peer:ctrl out");
+        device.setProductName("Peer:ctrl out");
+        device.setPortIdentity(identity);
+        RecordingClient client("Test");
+        device.addListener(&client);
+        device.start();
+        const bool heard = device.started() && eventually([&] {
+            peer.play({0x90, static_cast<uint8_t>(note), 127});
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return !client.messages().empty();
+        });
+        device.removeListener(&client);
+        device.stop();
+        return heard;
+    };
+
+    auto peer = std::make_unique<JackPeer>();
+    ASSERT_TRUE(peer->open(server.name()));
+    std::string identity = peersInput();
+    ASSERT_FALSE(identity.empty());
+    DeviceData data;
+    WindowsHidDevice device(false, &backend, nullptr, &data.manager);
+    device.setPath("Peer:ctrl out");
+    device.setProductName("Peer:ctrl out");
+    device.setPortIdentity(identity);
+    device.start();
+    ASSERT_TRUE(device.started());
+    ASSERT_TRUE(device.outputOpen());
+
+    peer.reset();
+    server.stop();
+    std::string why;
+    ASSERT_TRUE(server.start(why)) << why;
+    device.stop(); // its ports are on the server that went away
+
+    peer = std::make_unique<JackPeer>();
+    ASSERT_TRUE(peer->open(server.name()));
+    ASSERT_TRUE(eventually([&] { return !(identity = peersInput()).empty(); })) << "listed on the new server";
+    EXPECT_TRUE(playsThrough(*peer, identity, 40));
 }
