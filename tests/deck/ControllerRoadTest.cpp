@@ -127,11 +127,10 @@ class ControllerRoad : public DeckFixture
         mixer = std::make_unique<MixerGear>(0, nullptr, nullptr, services);
         mixer->loadSettings();
         mixer->initialize();
-        GearOptions::setActivitySink(
-            [this](const os::mapping::MidiLayeredActionMessage& message) {
-                activity.insert(message);
-                activityCount.fetch_add(1);
-            });
+        GearOptions::setActivitySink([this](const os::mapping::MidiLayeredActionMessage& message) {
+            activity.insert(message);
+            activityCount.fetch_add(1);
+        });
         QObject::connect(&saveTimer, &QTimer::timeout, &saveTimer, [this] { data.manager.saveChanged(); });
         saveTimer.start(kSaveIntervalMs);
         settle();
@@ -159,8 +158,8 @@ class ControllerRoad : public DeckFixture
         return [this](MidilearnStateCallbackIf* learnState, os::mapping::ActionCallbackIf* actions,
                       os::mapping::LearningStatusCallbackIf* learningStatus, int section,
                       int typeIndex) -> DeviceListModelIf* {
-            return new DeviceListModel(nullptr, learnState, actions, learningStatus, section, typeIndex,
-                                       devices.get(), &data.manager);
+            return new DeviceListModel(nullptr, learnState, actions, learningStatus, section, typeIndex, devices.get(),
+                                       &data.manager);
         };
     }
     std::unique_ptr<PlayerGear> makeControlledDeck()
@@ -202,6 +201,20 @@ class ControllerRoad : public DeckFixture
         }
         return false;
     }
+    // What the peer got from `from` on, and how many cycles ran late: a failure's account.
+    std::string gotSince(size_t from)
+    {
+        std::ostringstream out;
+        out << "the peer got [";
+        const auto received = peer.received();
+        for (size_t i = from; i < received.size(); ++i) {
+            for (uint8_t b : received[i])
+                out << ' ' << int(b);
+            out << ';';
+        }
+        out << " ] with " << peer.xruns() << " late cycles";
+        return out.str();
+    }
     bool peerGot(const Bytes& bytes, size_t from)
     {
         const auto received = peer.received();
@@ -211,8 +224,11 @@ class ControllerRoad : public DeckFixture
     // Plays the message and runs the GUI thread until the condition holds.
     void playUntil(const Bytes& bytes, const std::function<bool()>& condition)
     {
+        const int seen = activityCount.load();
         peer.play(bytes);
-        EXPECT_TRUE(pump(condition));
+        EXPECT_TRUE(pump(condition)) << "after playing " << int(bytes[0]) << ' ' << int(bytes[1]) << ' '
+                                     << int(bytes[2]) << ": " << activityCount.load() - seen
+                                     << " messages arrived since, " << peer.xruns() << " late cycles";
     }
     [[nodiscard]] QString activityTexts() const
     {
@@ -222,7 +238,7 @@ class ControllerRoad : public DeckFixture
         return texts.join(QLatin1Char('|'));
     }
 
-    JackServer server;
+    JackServer server{44100, kMidiTestPeriod};
     JackPeer peer;
     std::string mappingFile;
     DeviceData data;
@@ -253,7 +269,10 @@ TEST_F(ControllerRoad, APeerControllerPlaysTheDeckAndTheCrossfaderAndGetsTheLigh
     // How long the road takes is measured by bench/ControllerLatency (on a machine left alone), not here.
     playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
     peer.play({0x90, 36, 0}); // the release, as a note on without velocity
-    EXPECT_TRUE(pump([&] { return peerGot({0x90, 36, 127}, before); })) << "the echo of a playing deck";
+    EXPECT_TRUE(pump([&] {
+        return peerGot({0x90, 36, 127}, before);
+    })) << "the echo of a playing deck; "
+        << gotSince(before);
 
     // Second press: it stops, and the play button blinks (lit after 250 ms, dark after 500 ms).
     before = peer.received().size();
@@ -268,11 +287,12 @@ TEST_F(ControllerRoad, APeerControllerPlaysTheDeckAndTheCrossfaderAndGetsTheLigh
     ASSERT_TRUE(pump([&] { return peerGot({0xB0, 7, 127}, before); }));
     before = peer.received().size();
     playUntil({0xB0, 7, 64}, [&] { return mixer->model()->engineValue(1) < 1.0; });
-    EXPECT_TRUE(pump([&] { return peerGot({0xB0, 7, 64}, before); }));
+    EXPECT_TRUE(pump([&] { return peerGot({0xB0, 7, 64}, before); })) << gotSince(before);
     EXPECT_FALSE(peerGot({0xB0, 7, 127}, before));
     playUntil({0xB0, 7, 0}, [&] { return mixer->model()->engineValue(1) == 0.0; });
 
-    EXPECT_TRUE(pump([&] { return activityTexts().contains(QStringLiteral("PLAY")); })) << activityTexts().toStdString();
+    EXPECT_TRUE(pump([&] { return activityTexts().contains(QStringLiteral("PLAY")); }))
+        << activityTexts().toStdString();
 
     // A learn on the mixer (the first channel's fader from control 9, clicked in learn mode) binds on its first
     // move, and every binding still acts after it.

@@ -61,9 +61,16 @@ private:
 class JackServerTest : public ::testing::Test
 {
 protected:
+    // `period`: the server's period in frames (see JackServer).
+    explicit JackServerTest(int period = 256) : server(44100, period) {}
     void SetUp() override;
 
     JackServer server;
 };
+
+// JACK drops the MIDI played or sent in a cycle the server runs late, and a loaded test machine without real-time
+// scheduling makes such cycles by the hundred with short periods. The MIDI tests' servers run long periods, so that
+// what a test sends is lost only where a real controller's would be.
+constexpr int kMidiTestPeriod = 2048;
 
 } // namespace kestro::test

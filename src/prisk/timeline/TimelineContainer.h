@@ -150,6 +150,8 @@ class TimelineContainer : public DataReadCombinedAbs,
     void play(bool notify);
     void stop(bool notify);
     [[nodiscard]] bool isPlaying() override;
+    // Whether play() left its start to the worker and the position has not started yet.
+    [[nodiscard]] bool isStartPending() const noexcept { return startPending_.load(); }
     [[nodiscard]] int64_t playPosition() noexcept;
     // `fadeMilliseconds`: 0 for none; the deck's overview strip passes 50.
     void requestSeek(int64_t position, float fadeMilliseconds);

@@ -9,6 +9,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -35,6 +36,7 @@ class JackPeer
         out_ = jack_port_register(client_, "ctrl out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         in_ = jack_port_register(client_, "lights in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackPeer::process, this);
+        jack_set_xrun_callback(client_, &JackPeer::xrun, this);
         return out_ != nullptr && in_ != nullptr && jack_activate(client_) == 0;
     }
     ~JackPeer() { close(); }
@@ -62,7 +64,15 @@ class JackPeer
         return received_;
     }
 
+    // Cycles the server ran late since the peer opened: JACK may drop what was played or sent in such a cycle.
+    [[nodiscard]] int xruns() const { return xruns_.load(); }
+
   private:
+    static int xrun(void* self)
+    {
+        static_cast<JackPeer*>(self)->xruns_.fetch_add(1);
+        return 0;
+    }
     static int process(jack_nframes_t frames, void* self)
     {
         auto& peer = *static_cast<JackPeer*>(self);
@@ -90,12 +100,14 @@ class JackPeer
     std::mutex mutex_;
     std::vector<Bytes> pending_;
     std::vector<Bytes> received_;
+    std::atomic<int> xruns_{0};
 };
 
 
 class JackDefaultServerTest : public JackServerTest
 {
   protected:
+    JackDefaultServerTest() : JackServerTest(kMidiTestPeriod) {}
     void SetUp() override
     {
         JackServerTest::SetUp();

@@ -301,7 +301,8 @@ TEST_F(TimelinePlaybackTest, AKeyLockedDeckIsHeardFromTheShownPositionInTheFirst
         device.keep(true);
         device.reserve(20);
         deck->play(false);
-        ASSERT_TRUE(eventually([&] { return deck->isPlaying(); }));
+        // Started, not only asked to: a start whose clip the worker held for a moment waits for its next pass.
+        ASSERT_TRUE(eventually([&] { return deck->isPlaying() && !deck->isStartPending(); }));
         for (int i = 0; i < 12; ++i)
             device.period();
         const std::vector<float>& played = device.played();
@@ -346,6 +347,7 @@ TEST_F(TimelinePlaybackTest, EveryPeriodFromTheStartAdvancesByThePeriodTimesTheR
                    item->playReaderHolds(start + TimelineContainer::kStartReadyFrames);
         }));
         deck->play(false);
+        ASSERT_TRUE(eventually([&] { return !deck->isStartPending(); }));
         for (int k = 1; k <= 8; ++k) {
             device.period();
             EXPECT_NEAR(static_cast<double>(deck->playPosition()), start + k * 512.0 * rate, 1.0)
@@ -369,6 +371,7 @@ TEST_F(TimelinePlaybackTest, AKeyLockedDeckAdvancesByThePeriodTimesTheTempoWitho
         device.period(); // stopped: the position stays
         const int64_t start = deck->playPosition();
         deck->play(false);
+        ASSERT_TRUE(eventually([&] { return !deck->isStartPending(); }));
         // The first period after play reads ahead as far as the stretcher holds (it is heard from its first frame,
         // see AKeyLockedDeckIsHeardFromTheShownPositionInTheFirstPeriod); from there on the position advances.
         device.period();
