@@ -185,7 +185,7 @@ void MixerModel::fetch(Record record, Node from, const char* name)
 
 void MixerModel::writeRecord(Record record, double value)
 {
-    EffectParameter& copy = records_[record];
+    EffectParameter copy(records_[record]);
     copy.doubleValueM.store(value);
     copy.hasDoubleM.store(true);
     copy.hasIntM.store(false);
@@ -194,18 +194,19 @@ void MixerModel::writeRecord(Record record, double value)
         effect->setParameter(copy);
 }
 
-void MixerModel::readRecord(Record record)
+EffectParameter MixerModel::readRecord(Record record) const
 {
+    EffectParameter copy(records_[record]);
     if (prisk::fx::AudioEffectIf* effect = nodes_[recordNodes_[record]])
-        effect->getParameter(records_[record]);
+        effect->getParameter(copy);
+    return copy;
 }
 
 double MixerModel::engineValue(int record)
 {
     if (record < 0 || record > RecordBandLow)
         return 0.0;
-    readRecord(static_cast<Record>(record));
-    return records_[record].storedValue();
+    return readRecord(static_cast<Record>(record)).storedValue();
 }
 
 bool MixerModel::isGuiThread() const
@@ -453,11 +454,8 @@ void MixerModel::setFrequencyMixShown(bool shown)
 
 float MixerModel::crossfaderSlope()
 {
-    readRecord(RecordSlope);
-    EffectParameter& slope = records_[RecordSlope];
-    const double value = slope.valueAt(slope.frameCounterM.load());
-    slope.frameCounterM.fetch_add(1);
-    return static_cast<float>(value);
+    EffectParameter slope = readRecord(RecordSlope);
+    return static_cast<float>(slope.valueAt(slope.frameCounterM.load()));
 }
 
 void MixerModel::setCrossfaderSlope(float slope)
@@ -862,10 +860,8 @@ void MixerModel::vuTimerFired()
     std::array<float, 4> values{};
     // While nothing reaches the master volume its read-outs hold the last peaks: the meters show silence.
     const bool masterFlowing = masterFlow_.pass(nodes_[NodeMasterVolume]);
-    for (size_t k = 0; k < 4; ++k) {
-        readRecord(kMeters[k]);
-        values[k] = masterFlowing ? static_cast<float>(records_[kMeters[k]].storedValue()) : 0.0f;
-    }
+    for (size_t k = 0; k < 4; ++k)
+        values[k] = masterFlowing ? static_cast<float>(readRecord(kMeters[k]).storedValue()) : 0.0f;
     sendLight(QStringLiteral("ACTION_LIGHT_MASTER_VU_LEFT"), values[0]);
     sendLight(QStringLiteral("ACTION_LIGHT_MASTER_VU_RIGHT"), values[1]);
     sendLight(QStringLiteral("ACTION_LIGHT_MASTER_VU"), values[1] > values[0] ? values[1] : values[0]);

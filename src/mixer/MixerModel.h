@@ -185,8 +185,10 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     void build();
     [[nodiscard]] prisk::DataReadAbs* node(Node which) const;
     void fetch(Record record, Node from, const char* name);
+    // Both work on a copy of the record of their own: the GUI thread and a controller's thread read and write the
+    // engine at the same time, and a shared copy would let one's read undo the other's write.
     void writeRecord(Record record, double value);
-    void readRecord(Record record);
+    [[nodiscard]] EffectParameter readRecord(Record record) const;
     [[nodiscard]] bool isGuiThread() const;
     // Writes a value into the engine; `strips` is the published strip list as the caller sees it.
     void writeEngine(MixerEffect* effect, MixerEffectParameter* parameter, MixerEffectParameterProperty* property,
@@ -222,7 +224,7 @@ class MixerModel : public QObject, public prisk::DataReadAbs
 
     std::array<prisk::fx::AudioEffectIf*, NodeCount> nodes_{}; // owned
     std::array<Node, RecordCount> recordNodes_{};
-    std::array<EffectParameter, RecordCount> records_;
+    std::array<EffectParameter, RecordCount> records_; // as fetched when the chain was built; read-only after that
     std::atomic<prisk::DataReadAbs*> masterNode_{nullptr};
 
     QList<MixerEffect*> effectList_;

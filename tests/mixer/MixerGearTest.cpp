@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace kestro::test
@@ -423,6 +424,31 @@ TEST_F(MixerGearTest, AControllerThreadMovesTheMixerWhileStripsComeAndGo)
     EXPECT_GE(crossfader, 0.0f);
     EXPECT_LE(crossfader, 1.0f);
     EXPECT_NEAR(gear->model()->engineValue(1), crossfader, 1e-5);
+}
+
+// The GUI thread reads the engine (the panel's meters, the crossfader's read-out) while a controller moves the
+// crossfader on its own thread: every move reaches the engine and stays there; a read never puts back the value it
+// read over a move made meanwhile.
+TEST_F(MixerGearTest, EngineReadsOnTheGuiThreadNeverUndoAControllersMove)
+{
+    addDecks(2);
+    std::atomic<bool> done{false};
+    std::atomic<int> undone{0};
+    std::thread controller([&] {
+        for (int turn = 0; turn < 20000; ++turn) {
+            const int raw = turn % 128;
+            gear->handleAction(fader(actionOf("ACTION_CROSSFADER"), raw / 128.0));
+            const double expected = raw == 127 ? 1.0 : raw / 128.0;
+            if (std::fabs(gear->model()->engineValue(1) - expected) > 1e-6)
+                undone.fetch_add(1);
+        }
+        done = true;
+    });
+    while (!done.load())
+        (void)gear->model()->engineValue(1);
+    controller.join();
+    settle();
+    EXPECT_EQ(undone.load(), 0) << "moves undone by a read on the GUI thread";
 }
 
 } // namespace
