@@ -93,17 +93,27 @@ class JackProbe
         server_ = platform::audio::defaultJackServerName();
         client_ = platform::audio::openDefaultJackClient("Kestro MIDI list");
         if (client_ != nullptr)
+        {
+            // The callback's own reference to the flag: it may come on libjack's thread until the client is closed,
+            // and a client left with its server is never closed.
+            callbackGone_ = new ServerGone(gone_);
             jack_on_shutdown(
-                client_, [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); }, gone_.get());
+                client_, [](void* gone) { (*static_cast<ServerGone*>(gone))->store(true); }, callbackGone_);
+        }
     }
     ~JackProbe()
     {
-        // A server that went away called the shutdown callback on libjack's own thread, which nobody joins: reading
-        // the flag it set orders that store before the client is left or closed (no callback comes after either).
-        if (gone_->load())
-            leaveWithGoneServer(client_);
+        if (client_ == nullptr)
+            return;
+        // Closed, no callback comes any more; a client left with a server that went away (or stopped answering just
+        // now) keeps the callback's flag.
+        if (!gone_->load() && platform::audio::closeJackClient(client_, server_) == 0)
+            delete callbackGone_;
         else
-            (void)platform::audio::closeJackClient(client_, server_);
+        {
+            leaveWithGoneServer(client_);
+            leaveWithGoneServer(callbackGone_);
+        }
     }
     JackProbe(const JackProbe&) = delete;
     JackProbe& operator=(const JackProbe&) = delete;
@@ -180,6 +190,7 @@ class JackProbe
     std::string server_; // the server's name when the probe opened
     jack_client_t* client_ = nullptr;
     ServerGone gone_ = std::make_shared<std::atomic<bool>>(false);
+    ServerGone* callbackGone_ = nullptr;
 };
 
 template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
