@@ -28,12 +28,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace kestro::test
 {
@@ -129,6 +132,10 @@ class ControllerRoad : public DeckFixture
         mixer->initialize();
         GearOptions::setActivitySink([this](const os::mapping::MidiLayeredActionMessage& message) {
             activity.insert(message);
+            {
+                std::lock_guard guard(arrivedLock);
+                arrived.push_back({message.command, message.note, message.value});
+            }
             activityCount.fetch_add(1);
         });
         QObject::connect(&saveTimer, &QTimer::timeout, &saveTimer, [this] { data.manager.saveChanged(); });
@@ -221,14 +228,42 @@ class ControllerRoad : public DeckFixture
         return std::find(received.begin() + static_cast<std::ptrdiff_t>(std::min(from, received.size())),
                          received.end(), bytes) != received.end();
     }
-    // Plays the message and runs the GUI thread until the condition holds.
+    size_t arrivedCount()
+    {
+        std::lock_guard guard(arrivedLock);
+        return arrived.size();
+    }
+    // Whether the program reported the message as activity since the `from`th report.
+    bool arrivedSince(const Bytes& bytes, size_t from)
+    {
+        const std::array<int, 3> sent{bytes[0] >> 4, bytes[1], bytes[2]};
+        std::lock_guard guard(arrivedLock);
+        return std::find(arrived.begin() + static_cast<std::ptrdiff_t>(std::min(from, arrived.size())), arrived.end(),
+                         sent) != arrived.end();
+    }
+    // Plays the message and runs the GUI thread until the condition holds. JACK drops what is played in a cycle the
+    // server runs late, which a loaded test machine makes now and then: a message the program has not seen within a
+    // few seconds is played again; one it saw is not (a toggle would turn back).
     void playUntil(const Bytes& bytes, const std::function<bool()>& condition)
     {
-        const int seen = activityCount.load();
-        peer.play(bytes);
-        EXPECT_TRUE(pump(condition)) << "after playing " << int(bytes[0]) << ' ' << int(bytes[1]) << ' '
-                                     << int(bytes[2]) << ": " << activityCount.load() - seen
-                                     << " messages arrived since, " << peer.xruns() << " late cycles";
+        const std::string what = "after playing " + std::to_string(bytes[0]) + ' ' + std::to_string(bytes[1]) + ' ' +
+                                 std::to_string(bytes[2]);
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            const size_t from = arrivedCount();
+            peer.play(bytes);
+            const auto until = Clock::now() + std::chrono::seconds(3);
+            while (Clock::now() < until) {
+                QCoreApplication::processEvents();
+                if (condition())
+                    return;
+                if (arrivedSince(bytes, from)) {
+                    EXPECT_TRUE(pump(condition)) << what << ": it arrived; " << peer.xruns() << " late cycles";
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ADD_FAILURE() << what << ": it never arrived; " << peer.xruns() << " late cycles";
     }
     [[nodiscard]] QString activityTexts() const
     {
@@ -248,6 +283,8 @@ class ControllerRoad : public DeckFixture
     std::unique_ptr<MixerGear> mixer;
     MidiActivityListModel activity;
     std::atomic<int> activityCount{0}; // messages reported as activity (the list keeps only the latest)
+    std::mutex arrivedLock;
+    std::vector<std::array<int, 3>> arrived; // each reported message's command, note and value
     QTimer saveTimer;
 
   private:
