@@ -68,7 +68,6 @@ void alsaCardIds(const std::string& rtMidiName, int& vendorId, int& productId)
     productId = readHexFile(usb + "idProduct");
 }
 
-// Whether a JACK server answers, and which of its MIDI ports are physical (bridges of ALSA ports, listed there).
 // Set once the server a probe (and every port opened while it answered) is on went away. Shared with those ports: a
 // server started again under the same name answers on the same socket, yet their clients stay with the old one.
 using ServerGone = std::shared_ptr<std::atomic<bool>>;
@@ -83,6 +82,7 @@ template <typename T> void leaveWithGoneServer(T* left)
     (void)left;
 }
 
+// Whether a JACK server answers, and which of its MIDI ports are physical (bridges of ALSA ports, listed there).
 class JackProbe
 {
   public:
