@@ -285,7 +285,8 @@ TEST_F(DeckLibraryTest, ADropAddsTheAudioFilesTheLibraryLacks)
     const QStringList added = deck_drops::addDroppedFiles(
         library, {QUrl::fromLocalFile(known), QUrl::fromLocalFile(dropped), QUrl::fromLocalFile(text)}, gear.get());
     EXPECT_EQ(added, QStringList({dropped}));
-    EXPECT_TRUE(pump([&] { return library->trackExists(dropped); }));
+    // Stored, then shown as a row of the library's model a moment later.
+    EXPECT_TRUE(pump([&] { return library->trackExists(dropped) && library->trackCount() == 2; }));
     EXPECT_FALSE(library->trackExists(text));
     EXPECT_EQ(library->trackCount(), 2);
 
