@@ -101,6 +101,7 @@ void LibraryTrackModel::loadRows(const QString& where)
 int LibraryTrackModel::rowOf(Key key) const
 {
     if (!rowIndexValid_) {
+        ++rowIndexBuilds_;
         rowIndex_.clear();
         rowIndex_.reserve(rows_.size());
         for (int row = 0; row < rows_.size(); ++row)
@@ -625,14 +626,32 @@ void LibraryTrackModel::trackRestored(int id, const TrackTags& tags)
 
 void LibraryTrackModel::showTracks(const QVector<int>& ids)
 {
-    QVector<Key> keys;
-    keys.reserve(ids.size());
-    QSet<int> taken;
+    // Those of the batch not shown yet. Without a valid row index one pass over the rows answers for the whole batch:
+    // building the index over a large library holds the GUI thread for tens of milliseconds (a scan's first batch).
+    QSet<int> unshown;
     for (int id : ids) {
-        if (id > 0 && rowOf(id) < 0 && !taken.contains(id)) {
-            keys.append(id);
-            taken.insert(id);
+        if (id > 0)
+            unshown.insert(id);
+    }
+    if (unshown.isEmpty())
+        return;
+    if (rowIndexValid_) {
+        for (auto it = unshown.begin(); it != unshown.end();)
+            it = rowIndex_.contains(*it) ? unshown.erase(it) : std::next(it);
+    } else {
+        const auto [low, high] = std::minmax_element(unshown.cbegin(), unshown.cend());
+        const Key first = *low;
+        const Key last = *high;
+        for (Key key : std::as_const(rows_)) {
+            if (key >= first && key <= last)
+                unshown.remove(static_cast<int>(key));
         }
+    }
+    QVector<Key> keys;
+    keys.reserve(unshown.size());
+    for (int id : ids) {
+        if (unshown.remove(id))
+            keys.append(id);
     }
     if (keys.isEmpty())
         return;

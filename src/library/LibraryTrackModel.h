@@ -102,6 +102,8 @@ class LibraryTrackModel : public QAbstractItemModel
     void showTrack(int id);
     // The same for many stored tracks at once (one insertion), in the given order.
     void showTracks(const QVector<int>& ids);
+    // How often the id-to-row index was built over all rows (tests: showing a batch does not need it).
+    [[nodiscard]] int rowIndexBuilds() const { return rowIndexBuilds_; }
     // A track marked missing came back with these tags (written elsewhere): its cached cells are dropped and its
     // record, when one exists, takes the tags.
     void trackRestored(int id, const TrackTags& tags);
@@ -209,6 +211,7 @@ class LibraryTrackModel : public QAbstractItemModel
     QVector<Key> rows_;
     mutable QHash<Key, int> rowIndex_; // rebuilt when rows moved
     mutable bool rowIndexValid_ = true;
+    mutable int rowIndexBuilds_ = 0;
     mutable TrackRowCache cache_;
     QHash<int, LibraryTrack*> records_; // stored tracks' records
     QHash<int, quint64> lastUse_;       // by track id: useClock_ at the record's last lookup

@@ -401,3 +401,35 @@ TEST_F(LibraryTrackModelTest, RecordsAreKeptWithABound)
 }
 
 } // namespace
+
+// A batch of stored tracks is shown once each, in its order, without the ones already shown and without building the
+// id-to-row index over every row (at 100,000 tracks that held the GUI thread at a scan's first batch); with the index
+// built the batch keeps it up to date.
+TEST_F(LibraryTrackModelTest, ABatchIsShownOnceEachWithoutIndexingEveryRow)
+{
+    const auto track = [&](const char* name) {
+        return seed({.url = QUrl::fromLocalFile(path(QString::fromLatin1(name))).toString(), .title = name});
+    };
+    const int a = track("a.mp3");
+    const int b = track("b.mp3");
+    auto model = makeModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    const int builds = model->rowIndexBuilds();
+    const int c = track("c.mp3");
+    const int d = track("d.mp3");
+
+    model->showTracks({d, a, 0, c, d, -1, b});
+    EXPECT_EQ(model->rowIndexBuilds(), builds);
+    ASSERT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(model->trackAt(2)->id(), d);
+    EXPECT_EQ(model->trackAt(3)->id(), c);
+
+    // The index built (a single look-up builds it), a later batch keeps it true.
+    EXPECT_EQ(model->rowOfTrack(c), 3);
+    const int e = track("e.mp3");
+    model->showTracks({c, e});
+    ASSERT_EQ(model->rowCount(), 5);
+    EXPECT_EQ(model->rowOfTrack(e), 4);
+    EXPECT_EQ(model->rowOfTrack(a), 0);
+    EXPECT_EQ(model->rowIndexBuilds(), builds + 1);
+}
