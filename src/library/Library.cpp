@@ -134,7 +134,10 @@ void Library::scan()
         return;
     // Set here, not by the thread: a stop made before the thread starts holds.
     agent_->setRunning(true);
-    agent_->start(QThread::IdlePriority);
+    // Below normal, but never the idle class: the scan holds locks this thread then takes (the one its steps for
+    // this thread start with, the event queue's, SQLite's process-wide ones), and a thread of the idle class that is
+    // put off while it holds one waits behind every busy thread of the machine, with this thread waiting on it.
+    agent_->start(QThread::LowPriority);
 }
 
 void Library::stopScan()

@@ -21,11 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <sched.h>
 
 namespace
 {
@@ -304,6 +307,22 @@ TEST_F(LibraryScanTest, SecondScanStartsNoSecondThread)
     EXPECT_EQ(run.started.size(), 1);
     EXPECT_EQ(run.finished.size(), 1);
     EXPECT_EQ(run.scanned.size(), 3);
+}
+
+// The scan's thread shares locks with the GUI thread (the event queue's, SQLite's process-wide ones): in the idle
+// scheduling class it would wait behind every busy thread while holding one, and the GUI thread with it.
+TEST_F(LibraryScanTest, ScanThreadIsNotInTheIdleSchedulingClass)
+{
+    tagged(QStringLiteral("a.wav"));
+    std::atomic<int> policy{-1};
+    QObject::connect(
+        library_->agent(), &QThread::started, library_->agent(), [&policy] { policy.store(sched_getscheduler(0)); },
+        Qt::DirectConnection);
+    const auto run = scanToEnd();
+    ASSERT_EQ(run->finished.size(), 1);
+    EXPECT_EQ(run->scanned.size(), 1);
+    ASSERT_NE(policy.load(), -1) << "the scan's thread was not seen";
+    EXPECT_NE(policy.load(), SCHED_IDLE);
 }
 
 TEST_F(LibraryScanTest, StopKeepsWhatWasAdded)
