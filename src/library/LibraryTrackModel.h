@@ -138,6 +138,9 @@ class LibraryTrackModel : public QAbstractItemModel
     // The id maker given at construction (may be null).
     [[nodiscard]] PersistentIdProgressive* idMaker() const { return idMaker_; }
     [[nodiscard]] const TrackRowCache& rowCache() const { return cache_; }
+    // The rows' keys in row order: track ids, or beyond any id for records not stored yet. Shared, not copied: for a
+    // worker that walks the rows off this thread.
+    [[nodiscard]] QVector<qint64> rowKeys() const { return rows_; }
     // The path of every row, in row order, read without filling the row cache (a walk over a large library keeps
     // no rows for it).
     [[nodiscard]] QStringList pathsInRowOrder() const;

@@ -124,15 +124,17 @@ void TrackTableModel::setSourceModel(QAbstractItemModel* model)
     sourceChangeOpen_ = false;
     rowsStale_ = false;
     if (libraryMode() && libraryChangedAway_) {
-        // It changed while another source was shown: what was kept is old.
+        // It changed while another source was shown: what was kept is old, and so is a statement under way (its
+        // removals were not recorded).
         ordered_.clear();
         sourceOrderValid_ = false;
         ++libraryGeneration_;
+        ++libraryResetEpoch_;
         invalidateLibrarySearch();
     }
     libraryChangedAway_ = false;
     applySettings();
-    rows_ = computeRows();
+    rows_ = rowsForReset();
     rowOfKeyValid_ = false;
     connectSource(model);
     endResetModel();
@@ -147,7 +149,7 @@ void TrackTableModel::setSourceRoot(const QModelIndex& sourceParent)
     root_ = sourceParent;
     hasRoot_ = sourceParent.isValid();
     memorySearchValid_ = false;
-    rows_ = computeRows();
+    rows_ = rowsForReset();
     rowOfKeyValid_ = false;
     endResetModel();
     // A folder's files are listed when asked for (a view asks only for its own root).
@@ -163,8 +165,10 @@ void TrackTableModel::connectSource(QAbstractItemModel* model)
     auto& c = sourceConnections_;
     if (libraryMode()) {
         c << connect(model, &M::rowsInserted, this, &TrackTableModel::libraryRowsInserted);
-        c << connect(model, &M::rowsAboutToBeRemoved, this,
-                     [this](const QModelIndex& parent) { sourceAboutToChange(parent, true); });
+        c << connect(model, &M::rowsAboutToBeRemoved, this, [this](const QModelIndex& parent, int first, int last) {
+            libraryRowsAboutToBeRemoved(first, last);
+            sourceAboutToChange(parent, true);
+        });
         c << connect(model, &M::rowsRemoved, this, [this](const QModelIndex& parent) { sourceChanged(parent); });
         c << connect(libraryTrackModel_, &LibraryTrackModel::removalBatchFinished, this,
                      [this] { sourceChanged(QModelIndex()); });
@@ -282,6 +286,16 @@ void TrackTableModel::sort(int column, Qt::SortOrder order)
     rebuild();
 }
 
+QVector<int> TrackTableModel::rowsForReset()
+{
+    rowsStale_ = false;
+    if (libraryMode() && !acceptsNothing(applied_.flags) && !libraryRowsAtHand()) {
+        rowsStale_ = true; // libraryRequeried or librarySearchBuilt shows them
+        return {};
+    }
+    return computeRows();
+}
+
 QVector<int> TrackTableModel::computeRows()
 {
     if (sourceModel() == nullptr || acceptsNothing(applied_.flags))
@@ -314,6 +328,17 @@ void TrackTableModel::libraryRowsInserted(const QModelIndex& /*parent*/, int fir
                 rebuild();
         },
         Qt::QueuedConnection);
+}
+
+void TrackTableModel::libraryRowsAboutToBeRemoved(int first, int last)
+{
+    // The running statement's answer leaves them out (libraryRequeried).
+    if (!requeryRunning_)
+        return;
+    for (int sourceRow = first; sourceRow <= last; ++sourceRow) {
+        if (const int id = libraryKey(libraryTrackModel_->index(sourceRow, 0)); id >= 0)
+            removedSinceRequest_.insert(id);
+    }
 }
 
 // ---- Rows and the layout changes ----
@@ -412,7 +437,10 @@ void TrackTableModel::sourceLayoutChanged()
 
 void TrackTableModel::sourceAboutToBeReset()
 {
-    beginResetModel();
+    // The library's rows are track ids, which stay valid through its reset: they stay until the new ones are found.
+    resetAsLayoutChange_ = libraryMode() && layoutDepth_ == 0;
+    if (!resetAsLayoutChange_)
+        beginResetModel();
 }
 
 void TrackTableModel::sourceReset()
@@ -420,13 +448,23 @@ void TrackTableModel::sourceReset()
     ordered_.clear();
     sourceOrderValid_ = false;
     ++libraryGeneration_;
-    if (libraryMode())
-        invalidateLibrarySearch();
     memorySearchValid_ = false;
+    if (resetAsLayoutChange_) {
+        // A statement under way read against the rows before the reset: its answer is not shown.
+        resetAsLayoutChange_ = false;
+        ++libraryResetEpoch_;
+        invalidateLibrarySearch();
+        rebuild();
+        startLibrarySearchBuild();
+        return;
+    }
+    if (libraryMode()) {
+        ++libraryResetEpoch_;
+        invalidateLibrarySearch();
+    }
     layoutDepth_ = 0;
     sourceChangeOpen_ = false;
-    rowsStale_ = false;
-    rows_ = computeRows();
+    rows_ = rowsForReset();
     rowOfKeyValid_ = false;
     endResetModel();
     startLibrarySearchBuild();

@@ -44,8 +44,12 @@ enum TrackFilter
 //   The GUI thread never waits for a whole-table read: a sort, search or filter whose ordered ids are not kept, or
 //   a search asked before the index is read, runs its statement on a worker, and the rows stay as they are until it
 //   answers (isRefreshPending). The newest request wins: an older answer is kept for later but not shown. Without a
-//   sort or a test of the statement the ordered ids are the library model's own rows, read from it at once. Only a
-//   change of the source (setSourceModel, a reset of the library model) runs a statement on this thread.
+//   sort or a test of the statement the ordered ids are the library model's own rows, read from it at once.
+//   The worker also keeps of the statement's ids only those the library model showed when it was asked (its rows'
+//   keys, shared with the request); the answer's swap then leaves out the tracks taken out since, recorded as they
+//   go, and a later statement brings the tracks added since. A reset of the library model keeps the rows until
+//   the answer and moves them in one layout change (the selection follows its track); a change of the source to the
+//   library shows no row until it is found.
 // - Over the other sources (in memory) each row under the source root is tested (the filters read the shown source's
 //   columns; the analysed test looks for the track-data file) and the rows are sorted by TrackOrder.
 // Not a QSortFilterProxyModel: its per-row test and sort would read every cell of the library.
@@ -149,14 +153,17 @@ class TrackTableModel : public QAbstractProxyModel
     // hand, asks the workers for it and leaves the rows stale until they answer.
     void rebuild();
     [[nodiscard]] QVector<int> computeRows();
-    // The library's rows under the applied settings, search and sort (a statement on this thread when the ordered
-    // ids are not kept: source changes only).
+    // The library's rows under the applied settings, search and sort; only when they are at hand
+    // (libraryRowsAtHand).
     [[nodiscard]] QVector<int> libraryRows();
+    // The rows a reset of this model shows: found at once, or none until the workers answer (rows stale).
+    [[nodiscard]] QVector<int> rowsForReset();
     // Those of the ordered ids the search and the playlist test keep; none (rows stale, the index asked for) when
     // the search needs an index that is not read yet.
     [[nodiscard]] QVector<int> filteredLibraryRows(const QVector<int>& ordered);
     [[nodiscard]] QVector<int> memoryRows();
-    // The library's ids passing the applied filter, in the sort's order (cached until the library changes).
+    // The library's ids passing the applied filter, in the sort's order (cached until the library changes); none
+    // when they are not at hand.
     [[nodiscard]] const QVector<int>& orderedLibraryIds();
     // Whether those are the library model's own rows in its order (no test of the statement, a sort that keeps the
     // source order): read from the model, never by a statement.
@@ -167,13 +174,15 @@ class TrackTableModel : public QAbstractProxyModel
     // Whether the library's rows can be found now without reading a whole table; asks the workers for what is
     // missing.
     [[nodiscard]] bool libraryRowsAtHand();
-    // Those of the ids the library model shows (not one it has just taken out, nor one written but not shown yet).
-    [[nodiscard]] QVector<int> shownIds(const QVector<int>& ids) const;
+    // Those of the ids not taken out of the library model since the running statement was asked for.
+    [[nodiscard]] QVector<int> withoutRemovedSinceRequest(const QVector<int>& ids) const;
+    // Notes the tracks of the library model's rows about to leave while a statement runs.
+    void libraryRowsAboutToBeRemoved(int first, int last);
     // Keeps the ids as the newest cached statement (replacing one of the same request).
     void keepOrdered(Ordered fresh);
     // Runs the ordered ids' statement on a worker thread; its answer (libraryRequeried) shows the rows.
     void startLibraryRequery();
-    void libraryRequeried(const Ordered& request, quint64 generation, const QVector<int>& ids);
+    void libraryRequeried(const Ordered& request, quint64 generation, quint64 resetEpoch, const QVector<int>& ids);
     // Whether the search index can answer now (read whole, few tracks changed since); drops it when many did.
     [[nodiscard]] bool librarySearchUsable();
     // Whether a search is asked whose index cannot answer now.
@@ -260,6 +269,9 @@ class TrackTableModel : public QAbstractProxyModel
     quint64 libraryGeneration_ = 0;   // counts the library's changes
     bool libraryChangedAway_ = false; // the library changed while another source was shown
     bool requeryRunning_ = false;
+    quint64 libraryResetEpoch_ = 0;    // counts the library model's resets (and changes while away)
+    QSet<int> removedSinceRequest_;    // tracks taken out of the library model while a statement runs
+    bool resetAsLayoutChange_ = false; // the library model's reset is under way as a layout change of this model
     bool rowsStale_ = false;     // the rows wait for a worker's answer or a later turn
     bool rebuildPosted_ = false; // a rebuild after insertions is on its way
     QVector<int> sourceOrderIds_; // the library model's ids in its order (kept until the library changes)

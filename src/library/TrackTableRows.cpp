@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <vector>
 
 namespace
 {
@@ -147,6 +148,27 @@ bool readSearchIndex(const QSqlDatabase& db, TrackSearch::Index& index, const st
     return true;
 }
 
+// Those of the ids that are among the keys of the library model's rows (its keys beyond any id, records not stored
+// yet, match none). A walk over every row of the library: on a worker.
+QVector<int> idsAmongKeys(const QVector<int>& ids, const QVector<qint64>& keys)
+{
+    assertLibraryBulkReadThread();
+    std::vector<int> shown;
+    shown.reserve(static_cast<size_t>(keys.size()));
+    for (qint64 key : keys) {
+        if (key >= 0 && key <= std::numeric_limits<int>::max())
+            shown.push_back(static_cast<int>(key));
+    }
+    std::sort(shown.begin(), shown.end());
+    QVector<int> kept;
+    kept.reserve(ids.size());
+    for (int id : ids) {
+        if (std::binary_search(shown.cbegin(), shown.cend(), id))
+            kept.append(id);
+    }
+    return kept;
+}
+
 } // namespace
 
 const TrackTableModel::Ordered* TrackTableModel::keptOrdered()
@@ -189,22 +211,22 @@ const QVector<int>& TrackTableModel::orderedLibraryIds()
     }
     if (const Ordered* kept = keptOrdered())
         return kept->ids;
-    ++statements_;
-    const QVector<int> ids = orderedIds(QSqlDatabase(), applied_.flags, applied_.collectionId, applied_.minimumPlayCount,
-                                        applied_.minimumRating, applied_.analysedWanted, sortColumn_, sortOrder_);
-    keepOrdered({applied_, sortColumn_, sortOrder_, shownIds(ids)});
-    return ordered_.front().ids;
+    // Not at hand: the callers ask libraryRowsAtHand first.
+    static const QVector<int> none;
+    return none;
 }
 
-QVector<int> TrackTableModel::shownIds(const QVector<int>& ids) const
+QVector<int> TrackTableModel::withoutRemovedSinceRequest(const QVector<int>& ids) const
 {
-    QVector<int> shown;
-    shown.reserve(ids.size());
+    if (removedSinceRequest_.isEmpty())
+        return ids;
+    QVector<int> kept;
+    kept.reserve(ids.size());
     for (int id : ids) {
-        if (libraryTrackModel_->rowOfTrack(id) >= 0)
-            shown.append(id);
+        if (!removedSinceRequest_.contains(id))
+            kept.append(id);
     }
-    return shown;
+    return kept;
 }
 
 void TrackTableModel::keepOrdered(Ordered fresh)
@@ -239,25 +261,39 @@ void TrackTableModel::startLibraryRequery()
     if (requeryRunning_)
         return; // its answer comes too early: another statement follows it
     requeryRunning_ = true;
+    removedSinceRequest_.clear();
     Ordered request{applied_, sortColumn_, sortOrder_, {}};
     const quint64 generation = libraryGeneration_;
+    const quint64 resetEpoch = libraryResetEpoch_;
+    // The library model's rows as they are now (shared, not copied): the worker keeps the ids among them.
+    const QVector<qint64> keys = libraryTrackModel_->rowKeys();
     ++statements_;
-    rowsWorker().post([this, request, generation](QSqlDatabase& db) -> LibraryWorker::Then {
-        const QVector<int> ids =
+    rowsWorker().post([this, request, generation, resetEpoch, keys](QSqlDatabase& db) -> LibraryWorker::Then {
+        const QVector<int> ids = idsAmongKeys(
             orderedIds(db, request.settings.flags, request.settings.collectionId, request.settings.minimumPlayCount,
-                       request.settings.minimumRating, request.settings.analysedWanted, request.column, request.order);
-        return [this, request, generation, ids] { libraryRequeried(request, generation, ids); };
+                       request.settings.minimumRating, request.settings.analysedWanted, request.column, request.order),
+            keys);
+        return [this, request, generation, resetEpoch, ids] { libraryRequeried(request, generation, resetEpoch, ids); };
     });
 }
 
-void TrackTableModel::libraryRequeried(const Ordered& request, quint64 generation, const QVector<int>& ids)
+void TrackTableModel::libraryRequeried(const Ordered& request, quint64 generation, quint64 resetEpoch,
+                                       const QVector<int>& ids)
 {
     requeryRunning_ = false;
     if (!libraryMode())
         return;
+    if (resetEpoch != libraryResetEpoch_) {
+        // Read against the rows before a reset of the library model: of no use. A request waiting asks again.
+        if (rowsStale_)
+            rebuild();
+        return;
+    }
     const bool current = request.sameRequest({applied_, sortColumn_, sortOrder_, {}});
     if (generation != libraryGeneration_) {
-        // The library changed meanwhile: this answer may miss tracks, or hold some in the wrong place.
+        // The library changed meanwhile: this answer misses the tracks added since, and may hold some in the wrong
+        // place. Those taken out since leave it.
+        const QVector<int> shown = withoutRemovedSinceRequest(ids);
         startLibraryRequery();
         if (!current || !rowsStale_ || searchWaitsForIndex())
             return;
@@ -265,10 +301,10 @@ void TrackTableModel::libraryRequeried(const Ordered& request, quint64 generatio
         // that keeps changing (a scan) does not hold it back.
         rowsStale_ = false;
         beginLayoutChange();
-        endLayoutChange(filteredLibraryRows(shownIds(ids)));
+        endLayoutChange(filteredLibraryRows(shown));
         return;
     }
-    keepOrdered({request.settings, request.column, request.order, shownIds(ids)});
+    keepOrdered({request.settings, request.column, request.order, ids});
     // An answer for an older request is kept for later; a newer request's statement follows it (rebuild).
     if (current || rowsStale_)
         rebuild();

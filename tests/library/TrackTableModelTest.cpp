@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 namespace
@@ -475,18 +476,128 @@ TEST_F(TrackTableModelTest, TracksAddedWhileAnotherSourceIsShownAreThereOnReturn
     EXPECT_EQ(titles(), QStringList{"New"});
 }
 
+// A reset of the library model (another of its selections) under a sort reads the new rows on a worker: the rows
+// stay until they are found and move in one layout change, the selection following its track; the newest request
+// wins.
 TEST_F(TrackTableModelTest, TheLibraryModelsOwnSelectionIsFollowed)
 {
     add({.title = "Rated", .rating = 2});
     add({.title = "Plain"});
+    add({.title = "Top", .rating = 5});
     makeModels();
     table->sort(TRACKCOLUMN_TITLE, Qt::AscendingOrder);
+    ASSERT_EQ(titles(), (QStringList{"Plain", "Rated", "Top"}));
+    QItemSelectionModel selection(table.get());
+    selection.setCurrentIndex(table->index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    forbidGuiThreadLibraryBulkReads(true);
     QSignalSpy resets(table.get(), &QAbstractItemModel::modelReset);
+
     library->selectDynamicCollection(QStringLiteral("Hot"));
-    EXPECT_EQ(resets.size(), 1);
-    EXPECT_EQ(titles(), QStringList{"Rated"});
+    EXPECT_TRUE(table->isRefreshPending());
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(selection.currentIndex().row(), 2);
+    EXPECT_EQ(titles(), (QStringList{"Rated", "Top"}));
+    EXPECT_EQ(selection.currentIndex().data().toString(), "Top");
+    EXPECT_EQ(selection.currentIndex().row(), 1);
+
+    // The newest wins: the answer read against the "Hot" rows is not shown after the selection changed again.
+    library->selectDynamicCollection(QStringLiteral("Most played"));
     library->selectDynamicCollection(QStringLiteral("All tracks"));
-    EXPECT_EQ(titles(), (QStringList{"Plain", "Rated"}));
+    table->sort(TRACKCOLUMN_RATING, Qt::DescendingOrder);
+    EXPECT_EQ(titles(), (QStringList{"Top", "Rated", "Plain"}));
+    EXPECT_EQ(selection.currentIndex().data().toString(), "Top");
+    EXPECT_EQ(selection.currentIndex().row(), 0);
+
+    // A selected track that leaves takes its selection with it.
+    selection.setCurrentIndex(table->index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    library->selectDynamicCollection(QStringLiteral("Hot"));
+    EXPECT_EQ(titles(), (QStringList{"Top", "Rated"}));
+    EXPECT_FALSE(selection.currentIndex().isValid());
+    EXPECT_FALSE(selection.hasSelection());
+    EXPECT_TRUE(resets.isEmpty());
+}
+
+// Changing the source to the library under a sort or a filter reads its rows on a worker: none is shown until they
+// are found, and the newest request wins.
+TEST_F(TrackTableModelTest, ASourceChangeToTheLibraryUnderASortOrFilterReadsOnAWorker)
+{
+    add({.title = "Alpha", .rating = 3});
+    add({.title = "Bravo", .rating = 1});
+    add({.title = "Charlie", .rating = 2});
+    makeModels({{.title = "Tune"}});
+    forbidGuiThreadLibraryBulkReads(true);
+    struct Case
+    {
+        const char* name;
+        int flags;
+        int minimumRating;
+        int column;
+        Qt::SortOrder order;
+        int newestColumn; // a sort asked right after the change, or -2
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a sort", 0, -1, TRACKCOLUMN_TITLE, Qt::DescendingOrder, -2, {"Charlie", "Bravo", "Alpha"}},
+        {"a filter", TRACKFILTER_RATING, 2, -1, Qt::AscendingOrder, -2, {"Alpha", "Charlie"}},
+        {"both", TRACKFILTER_RATING, 2, TRACKCOLUMN_RATING, Qt::AscendingOrder, -2, {"Charlie", "Alpha"}},
+        {"two sorts", 0, -1, TRACKCOLUMN_TITLE, Qt::AscendingOrder, TRACKCOLUMN_RATING, {"Bravo", "Charlie", "Alpha"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->setSourceModel(iTunes.get());
+        table->sort(c.column, c.order);
+        table->resetFilter();
+        table->setFilterFlags(c.flags);
+        table->setMinimumRating(c.minimumRating);
+        table->setSourceModel(library.get());
+        EXPECT_TRUE(table->isRefreshPending());
+        EXPECT_EQ(table->rowCount(), 0);
+        if (c.newestColumn != -2)
+            table->sort(c.newestColumn, Qt::AscendingOrder);
+        EXPECT_EQ(titles(), c.expected);
+    }
+}
+
+// A sort's answer holds the tracks the library model shows, checked on the worker against its rows at the request
+// (a walk over every row on this thread fails): not a track stored but not shown, nor one taken out while the
+// statement ran; one shown meanwhile comes with the statement after it.
+TEST_F(TrackTableModelTest, ASortsAnswerHoldsTheShownTracksCheckedOnTheWorker)
+{
+    const int alpha = add({.title = "Alpha", .rating = 1});
+    const int bravo = add({.title = "Bravo", .rating = 2});
+    add({.title = "Charlie", .rating = 3});
+    makeModels();
+    const int stored = add({.title = "Stored", .rating = 4}); // not shown by the library model yet
+    forbidGuiThreadLibraryBulkReads(true);
+    struct Case
+    {
+        const char* name;
+        int column;
+        std::function<void()> meanwhile;
+        QStringList answered; // the rows its answer shows
+        QStringList later;    // the rows once the statement after it answered
+    };
+    const Case cases[] = {
+        {"nothing meanwhile", TRACKCOLUMN_RATING, [] {}, {"Charlie", "Bravo", "Alpha"}, {"Charlie", "Bravo", "Alpha"}},
+        {"one taken out",
+         TRACKCOLUMN_TITLE,
+         [&] { EXPECT_TRUE(library->removeTrack(bravo)); },
+         {"Charlie", "Alpha"},
+         {"Charlie", "Alpha"}},
+        {"one hidden", TRACKCOLUMN_RATING, [&] { library->hideTrack(alpha); }, {"Charlie"}, {"Charlie"}},
+        {"one shown", TRACKCOLUMN_TITLE, [&] { library->showTrack(stored); }, {"Charlie"}, {"Stored", "Charlie"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->sort(c.column, Qt::DescendingOrder);
+        ASSERT_TRUE(table->isRefreshPending());
+        c.meanwhile();
+        const QStringList answered = titles();
+        if (answered != c.later)
+            EXPECT_EQ(answered, c.answered);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownTitles(*table) == c.later; }, 5000))
+            << shownTitles(*table).join(',').toStdString();
+    }
 }
 
 TEST_F(TrackTableModelTest, ASourceThatGoesAwayEmptiesTheTable)
