@@ -15,22 +15,41 @@ using namespace kestro::test;
 
 using JackMidiDeviceTest = JackDefaultServerTest;
 
+namespace
+{
+
+const char* const kPeersOutput = "Peer:ctrl out";
+
+// The identity of the peer's output port as the backend lists it; empty when it is not listed.
+std::string peersInput(platform::controllers::MidiBackendIf& backend)
+{
+    for (const auto& port : backend.inputs())
+        if (port.name == kPeersOutput)
+            return port.identity;
+    return {};
+}
+
+// A device on the peer's output port, not started.
+void aimAtPeer(WindowsHidDevice& device, const std::string& identity)
+{
+    device.setPath(kPeersOutput);
+    device.setProductName(kPeersOutput);
+    device.setPortIdentity(identity);
+}
+
+} // namespace
+
 TEST_F(JackMidiDeviceTest, APeersPortIsADeviceWhoseMessagesAndLightsTravelBothWays)
 {
     JackPeer peer;
     ASSERT_TRUE(peer.open(server.name()));
     platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
-    std::string identity;
-    for (const auto& port : backend.inputs())
-        if (port.name == "Peer:ctrl out")
-            identity = port.identity;
+    const std::string identity = peersInput(backend);
     ASSERT_FALSE(identity.empty()) << "the peer's output is listed by its full name";
 
     DeviceData data;
     WindowsHidDevice device(false, &backend, nullptr, &data.manager);
-    device.setPath("Peer:ctrl out");
-    device.setProductName("Peer:ctrl out");
-    device.setPortIdentity(identity);
+    aimAtPeer(device, identity);
     RecordingClient client("Test");
     device.addListener(&client);
     device.start();
@@ -61,18 +80,10 @@ TEST_F(JackMidiDeviceTest, APeersPortIsADeviceWhoseMessagesAndLightsTravelBothWa
 TEST_F(JackMidiDeviceTest, AServerStartedAgainUnderItsNameServesTheControllerAgain)
 {
     platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
-    const auto peersInput = [&] {
-        for (const auto& port : backend.inputs())
-            if (port.name == "Peer:ctrl out")
-                return port.identity;
-        return std::string();
-    };
     const auto playsThrough = [&](JackPeer& peer, const std::string& identity, int note) {
         DeviceData data;
         WindowsHidDevice device(false, &backend, nullptr, &data.manager);
-        device.setPath("Peer:ctrl out");
-        device.setProductName("Peer:ctrl out");
-        device.setPortIdentity(identity);
+        aimAtPeer(device, identity);
         RecordingClient client("Test");
         device.addListener(&client);
         device.start();
@@ -88,13 +99,11 @@ TEST_F(JackMidiDeviceTest, AServerStartedAgainUnderItsNameServesTheControllerAga
 
     auto peer = std::make_unique<JackPeer>();
     ASSERT_TRUE(peer->open(server.name()));
-    std::string identity = peersInput();
+    std::string identity = peersInput(backend);
     ASSERT_FALSE(identity.empty());
     DeviceData data;
     WindowsHidDevice device(false, &backend, nullptr, &data.manager);
-    device.setPath("Peer:ctrl out");
-    device.setProductName("Peer:ctrl out");
-    device.setPortIdentity(identity);
+    aimAtPeer(device, identity);
     device.start();
     ASSERT_TRUE(device.started());
     ASSERT_TRUE(device.outputOpen());
@@ -107,6 +116,6 @@ TEST_F(JackMidiDeviceTest, AServerStartedAgainUnderItsNameServesTheControllerAga
 
     peer = std::make_unique<JackPeer>();
     ASSERT_TRUE(peer->open(server.name()));
-    ASSERT_TRUE(eventually([&] { return !(identity = peersInput()).empty(); })) << "listed on the new server";
+    ASSERT_TRUE(eventually([&] { return !(identity = peersInput(backend)).empty(); })) << "listed on the new server";
     EXPECT_TRUE(playsThrough(*peer, identity, 40));
 }
