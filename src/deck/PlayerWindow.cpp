@@ -431,8 +431,15 @@ QObject* PlayerWindow::openEffectPanel(const QString& id)
 
 void PlayerWindow::releaseEffectPanel(QObject* panel)
 {
-    if (auto* window = qobject_cast<KavelWindow*>(panel); window != nullptr && windowManager() != nullptr)
-        windowManager()->removeWindowItem(window);
+    // Closed as its own close button closes it: off the workspace, and deleted once control is back in the event loop
+    // (taking it off alone left it to live on, hidden, until the deck's window went).
+    auto* window = qobject_cast<KavelWindow*>(panel);
+    if (window == nullptr)
+        return;
+    const QString id = window->objectId();
+    if (windowManager() != nullptr)
+        windowManager()->closeUtilityWindow(this, id);
+    removeChildWindowById(id);
 }
 
 // ---- actions ----------------------------------------------------------------------------------------------------

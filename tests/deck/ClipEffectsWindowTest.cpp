@@ -158,12 +158,25 @@ TEST_F(ClipEffectsWindowTest, WindowActionsSwitchLanesAndThePanelAddsEffectsAndC
     ASSERT_EQ(clips.front()->effects().size(), 2u);
     EXPECT_EQ(clips.front()->effects()[1]->name(), String("Volume"));
 
-    // Closing the window by its id releases the clip's panel.
+    // Closing the window by its id releases the clip's panel, and the window goes.
+    const QPointer<UtilityWindow> closed(panel);
     window->handleAction("ACTION_REMOVE_UTILITY_WINDOW", panel->objectId());
     settle();
     EXPECT_EQ(view->effectsPanel, nullptr);
     EXPECT_EQ(view->effectsModel, nullptr);
     EXPECT_EQ(manager().utilityWindow(window.get(), QStringLiteral("ACTION_ADDEFFECTS")), nullptr);
+    EXPECT_TRUE(closed.isNull()) << "a closed panel is deleted";
+
+    // The clip's own toggle closes the panel it opened, and that window goes too.
+    timeline()->toggleEffectsPanel(view);
+    settle();
+    const QPointer<UtilityWindow> toggled(manager().utilityWindow(window.get(), QStringLiteral("ACTION_ADDEFFECTS")));
+    ASSERT_FALSE(toggled.isNull());
+    timeline()->toggleEffectsPanel(view);
+    settle();
+    EXPECT_EQ(view->effectsPanel, nullptr);
+    EXPECT_EQ(manager().utilityWindow(window.get(), QStringLiteral("ACTION_ADDEFFECTS")), nullptr);
+    EXPECT_TRUE(toggled.isNull()) << "a panel toggled off is deleted, not left hidden";
 }
 
 TEST_F(ClipEffectsWindowTest, LaneMenuOpensOnTheWorkspaceAndItsRowsToggleLanes)
