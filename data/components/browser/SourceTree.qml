@@ -122,6 +122,9 @@ Rectangle {
             color: selected ? Skin.accent : mouse.containsMouse ? Skin.raised : "transparent"
             border.width: dropTarget ? 1 : 0
             border.color: root.dropAccepted ? Skin.play : Skin.alert
+            // A delegate taken from the view's pool for the row being named gives its editor the keys again: it may
+            // come back visible, and its editor then sees no change that would open it.
+            TableView.onReused: if (editing) Qt.callLater(nameEditor.open)
 
             Text {
                 id: arrow
