@@ -218,12 +218,13 @@ TEST_F(MidiDeviceTest, AnUnboundModifierLightsThroughTheBroadcasterAndDeletionRe
     device->addListener(&client);
     device->start();
     ports.deliver(in, {0x90, 1, 127});
-    // The light is asked for on the device's thread after the message reached the client: wait for both.
+    // The light is asked for and the activity reported on the device's thread after the message reached the client:
+    // wait for all three.
     std::vector<LightRequest> requests;
     ASSERT_TRUE(eventually([&] {
         for (const LightRequest& request : lights.take())
             requests.push_back(request);
-        return client.messages().size() == 1 && !requests.empty();
+        return client.messages().size() == 1 && !requests.empty() && !client.activity().empty();
     }));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, LightRequest::LIGHT);
