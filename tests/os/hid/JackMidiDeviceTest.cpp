@@ -29,13 +29,28 @@ std::string peersInput(platform::controllers::MidiBackendIf& backend)
     return {};
 }
 
-// A device on the peer's output port, not started.
-void aimAtPeer(WindowsHidDevice& device, const std::string& identity)
+// A device on the peer's output port, started, with a client that records what reaches it.
+struct PeerDevice
 {
-    device.setPath(kPeersOutput);
-    device.setProductName(kPeersOutput);
-    device.setPortIdentity(identity);
-}
+    PeerDevice(platform::controllers::MidiBackendIf& backend, const std::string& identity)
+        : device(false, &backend, nullptr, &data.manager)
+    {
+        device.setPath(kPeersOutput);
+        device.setProductName(kPeersOutput);
+        device.setPortIdentity(identity);
+        device.addListener(&client);
+        device.start();
+    }
+    ~PeerDevice()
+    {
+        device.removeListener(&client);
+        device.stop();
+    }
+
+    DeviceData data;
+    WindowsHidDevice device;
+    RecordingClient client{"Test"};
+};
 
 } // namespace
 
@@ -47,12 +62,9 @@ TEST_F(JackMidiDeviceTest, APeersPortIsADeviceWhoseMessagesAndLightsTravelBothWa
     const std::string identity = peersInput(backend);
     ASSERT_FALSE(identity.empty()) << "the peer's output is listed by its full name";
 
-    DeviceData data;
-    WindowsHidDevice device(false, &backend, nullptr, &data.manager);
-    aimAtPeer(device, identity);
-    RecordingClient client("Test");
-    device.addListener(&client);
-    device.start();
+    PeerDevice opened(backend, identity);
+    WindowsHidDevice& device = opened.device;
+    RecordingClient& client = opened.client;
     ASSERT_TRUE(device.started());
     ASSERT_TRUE(device.outputOpen());
 
@@ -69,9 +81,6 @@ TEST_F(JackMidiDeviceTest, APeersPortIsADeviceWhoseMessagesAndLightsTravelBothWa
     EXPECT_TRUE(client.send(MidiLayeredMessage(11, 3, 7, 100, 0)));
     ASSERT_TRUE(eventually([&] { return peer.received().size() == 2; }));
     EXPECT_EQ(peer.received()[1], (Bytes{0xB2, 7, 100}));
-
-    device.removeListener(&client);
-    device.stop();
 }
 
 // The JACK server stops and starts again under its name while a device is open on it (a user restarting JACK): the
@@ -81,38 +90,27 @@ TEST_F(JackMidiDeviceTest, AServerStartedAgainUnderItsNameServesTheControllerAga
 {
     platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
     const auto playsThrough = [&](JackPeer& peer, const std::string& identity, int note) {
-        DeviceData data;
-        WindowsHidDevice device(false, &backend, nullptr, &data.manager);
-        aimAtPeer(device, identity);
-        RecordingClient client("Test");
-        device.addListener(&client);
-        device.start();
-        const bool heard = device.started() && eventually([&] {
+        PeerDevice opened(backend, identity);
+        return opened.device.started() && eventually([&] {
             peer.play({0x90, static_cast<uint8_t>(note), 127});
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return !client.messages().empty();
+            return !opened.client.messages().empty();
         });
-        device.removeListener(&client);
-        device.stop();
-        return heard;
     };
 
     auto peer = std::make_unique<JackPeer>();
     ASSERT_TRUE(peer->open(server.name()));
     std::string identity = peersInput(backend);
     ASSERT_FALSE(identity.empty());
-    DeviceData data;
-    WindowsHidDevice device(false, &backend, nullptr, &data.manager);
-    aimAtPeer(device, identity);
-    device.start();
-    ASSERT_TRUE(device.started());
-    ASSERT_TRUE(device.outputOpen());
+    auto opened = std::make_unique<PeerDevice>(backend, identity);
+    ASSERT_TRUE(opened->device.started());
+    ASSERT_TRUE(opened->device.outputOpen());
 
     peer.reset();
     server.stop();
     std::string why;
     ASSERT_TRUE(server.start(why)) << why;
-    device.stop(); // its ports are on the server that went away
+    opened.reset(); // its ports are on the server that went away
 
     peer = std::make_unique<JackPeer>();
     ASSERT_TRUE(peer->open(server.name()));
