@@ -18,6 +18,7 @@
 #include "prisk/decoder/AudioStream.h"
 #include "prisk/decoder/DecoderFactory.h"
 #include "prisk/decoder/DecoderIf.h"
+#include "prisk/decoder/DecoderSamplerateWrapper.h"
 
 #include <algorithm>
 #include <thread>
@@ -291,6 +292,9 @@ bool CacheItem::createGenerators(bool& mustRun)
     if (beat) {
         if (!beatIsNew)
             beat->setFlags(1);
+        // A file the decoder presents resampled to 44,100 Hz is analysed at its own rate when the generator can.
+        if (auto* beatGenerator = dynamic_cast<BeatGeneratorZPlane*>(beat.get()); beatGenerator && decoderM)
+            beatGenerator->setSourceSamplerate(decoder::DecoderSamplerateWrapper::sourceSampleRate(*decoderM));
         beat->init(durationSamplesM.load(), container->channels(), prisk::PCM_FLOAT, container->samplerate());
         if (beatIsNew || beatNeeds) {
             mustRun = true;
