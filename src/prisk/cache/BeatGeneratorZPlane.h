@@ -26,9 +26,10 @@ namespace prisk::cache
 // (1 to 8) at 44,100 Hz, or at the source's own rate when the track's file has a rate that divides 44,100 (22,050,
 // 11,025 ...; see setSourceSamplerate): the cache reads such a file resampled to 44,100 Hz, whose frame k x n is
 // the file's frame n itself (k = 44,100 / source rate), so the tracker is fed every k-th frame, which is the file's
-// own stream, and its beat positions are multiplied by k. A stream the tracker refuses (no factory, a channel count it does not take, a library
-// failure) is not analysable: process() ignores it, finish() leaves the list empty with tempo 0, and needsData()
-// turns false after finish() so that the owner does not decode it again for this generator.
+// own stream, and its beat positions are multiplied by k (should the tracker refuse that rate, it is made at
+// 44,100 Hz). A stream the tracker refuses (no factory, a channel count it does not take, a library failure) is not
+// analysable: process() ignores it, finish() leaves the list empty with tempo 0, and needsData() turns false after
+// finish() so that the owner does not decode it again for this generator.
 //
 // Threads: init/process/finish on the feeding thread (a cache or analysis worker). The beat list is read lock-free
 // (DoubleBufferedVector readers) by the audio path and drawing while init, finish and alignToTaps edit it. lockM

@@ -177,14 +177,14 @@ TEST(BeatGeneratorTest, AFileAtARateThatDivides44100IsAnalysedAtItsOwnRate)
         int32_t stride;
     };
     const std::vector<Case> cases = {
-        {22050, -1, 22050, 2},
-        {11025, -1, 11025, 4},
-        {14700, -1, 14700, 3},
+        {22050, -1, 22050, 2},    // every second frame
+        {11025, -1, 11025, 4},    // every fourth
+        {14700, -1, 14700, 3},    // every third
         {22050, 22050, 44100, 1}, // the tracker refuses the file's rate: the stream's
         {32000, -1, 44100, 1},    // not a whole fraction of 44,100
-        {48000, -1, 44100, 1},
-        {44100, -1, 44100, 1},
-        {0, -1, 44100, 1}, // the stream is the file
+        {48000, -1, 44100, 1},    // above it
+        {44100, -1, 44100, 1},    // the stream's own rate
+        {0, -1, 44100, 1},        // the stream is the file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "source " << c.sourceRate << " Hz");
