@@ -35,6 +35,7 @@ void BeatGeneratorZPlane::init(int64_t lengthFrames, int32_t channels, prisk::Sa
     channelBuffersM.clear();
     channelPointersM.clear();
     strideM = 1;
+    fedToM = 0;
     if (needsDataM && factoryM && channels > 0) {
         std::unique_ptr<platform::beats::BeatTrackerIf> tracker;
         // A file at a rate that divides 44,100 Hz is analysed at its own rate; should the tracker refuse that rate,
@@ -67,8 +68,11 @@ void BeatGeneratorZPlane::process(const float* buffer, int32_t bytes, int64_t po
     const int64_t frameBytes = 4 * static_cast<int64_t>(channels);
     const int64_t frames = bytes / frameBytes;
     const int64_t stride = strideM;
-    // The first frame of the chunk that is a whole multiple of the stride in the stream.
     const int64_t position = std::max<int64_t>(positionBytes, 0) / frameBytes;
+    if (position != fedToM)
+        return;
+    fedToM = position + frames;
+    // The first frame of the chunk that is a whole multiple of the stride in the stream.
     int64_t done = (stride - position % stride) % stride;
     while (done < frames) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunkFramesM, (frames - done + stride - 1) / stride));

@@ -56,13 +56,15 @@ public:
     // Stores the facts, creates the tracker for `channels`, and cuts the beat list after `lengthFrames`.
     void init(int64_t lengthFrames, int32_t channels, prisk::SampleFormat format, int32_t samplerate) override;
     [[nodiscard]] bool needsData() const override { return needsDataM; }
-    // 0 while data is needed (the tracker wants the whole track from its start), else the length.
-    [[nodiscard]] int64_t nextNeededPosition() const override { return needsDataM ? 0 : lengthM; }
+    // While data is needed, the stream frame the tracker needs next (it takes the track in order, from its start:
+    // 0 until it is fed); else the length.
+    [[nodiscard]] int64_t nextNeededPosition() const override { return needsDataM ? fedToM : lengthM; }
     // Replaces the beat list with the tracker's beats, continued at the last interval up to the length; then tells
     // the listeners and the owner.
     void finish() override;
     // De-interleaves the chunk (every stride-th frame of the stream, counted from its frame 0 by `positionBytes`)
-    // into the channel buffers and feeds the tracker; allocates nothing.
+    // into the channel buffers and feeds the tracker; allocates nothing. A chunk that does not start where the last
+    // one fed ended (nextNeededPosition) is let pass: the owner feeds it again in order.
     void process(const float* buffer, int32_t bytes, int64_t positionBytes) override;
 
     [[nodiscard]] DoubleBufferedVector<int64_t>& beats();
@@ -93,6 +95,7 @@ private:
     int32_t chunkFramesM = kChunkFrames;
     int32_t sourceRateM = 0;
     int32_t strideM = 1;
+    int64_t fedToM = 0; // stream frames fed to the tracker, in order from frame 0
     bool needsDataM = true;
     os::thread::WindowsCriticalSection listenersLockM;
     std::vector<BeatGeneratorNotification*> listenersM;

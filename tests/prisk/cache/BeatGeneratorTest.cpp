@@ -208,6 +208,29 @@ TEST(BeatGeneratorTest, AFileAtARateThatDivides44100IsAnalysedAtItsOwnRate)
     }
 }
 
+// The tracker takes the track in order: a chunk that does not continue what it was fed is let pass, and the
+// generator says where it needs data next, until the owner feeds that.
+TEST(BeatGeneratorTest, AChunkOutOfOrderIsLetPassUntilTheGapIsFed)
+{
+    Fixture fx({500});
+    fx.generator.init(4000, 2, prisk::PCM_FLOAT, 44100);
+    EXPECT_EQ(fx.generator.nextNeededPosition(), 0);
+    fx.feed(2, 1000, 2000); // ahead of the start
+    EXPECT_EQ(fx.log.frames, 0);
+    fx.feed(2, 1000, 0);
+    fx.feed(2, 1000, 2000); // ahead of the next needed frame
+    EXPECT_EQ(fx.generator.nextNeededPosition(), 1000);
+    fx.feed(2, 1000, 0); // again
+    fx.feed(2, 1000, 1000);
+    fx.feed(2, 2000, 2000);
+    EXPECT_EQ(fx.generator.nextNeededPosition(), 4000);
+    ASSERT_EQ(fx.log.lastChannel.size(), 4000u);
+    for (size_t i = 0; i < fx.log.lastChannel.size(); ++i)
+        ASSERT_EQ(fx.log.lastChannel[i], static_cast<float>(i)) << "frame " << i;
+    fx.generator.finish();
+    EXPECT_EQ(fx.generator.nextNeededPosition(), 4000);
+}
+
 TEST(BeatGeneratorTest, WithoutTrackerTheTrackEndsEmptyAndIsNotFedAgain)
 {
     tools::IxoFileBeat block;
