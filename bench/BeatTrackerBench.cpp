@@ -6,9 +6,20 @@
 // Beside it, aubio's own command (`aubio tempo`, the aubio-tools package) on the same track written to a 16-bit WAV
 // file at the same rate, in the same run: its CPU time (its decoding included), and the tracker's CPU time as a share
 // of it (vs_aubio_tempo; 1.0 or less: the tracker is at least as fast).
+// Then the program's path on those WAV files: the decoder the cache opens (a 22,050 Hz file is presented at
+// 44,100 Hz), read in the cache's analysis blocks and fed to the beat generator as the cache item feeds it, told the
+// file's own rate ("own_rate" 1, as the cache item tells it) or not (0: the tracker at 44,100 Hz on the resampled
+// stream), then its finish: CPU time with opening, decoding and resampling, against `aubio tempo` on the same file.
 #include "AubioTempoCommand.h"
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/DrumPatterns.h"
+#include "prisk/cache/AnalysisDoneMap.h"
+#include "prisk/cache/BeatGeneratorZPlane.h"
+#include "prisk/cache/IxoFileBeat.h"
+#include "prisk/decoder/AudioStream.h"
+#include "prisk/decoder/ChannelBufferSet.h"
+#include "prisk/decoder/DecoderFactory.h"
+#include "prisk/decoder/DecoderSamplerateWrapper.h"
 
 #include <benchmark/benchmark.h>
 
@@ -158,6 +169,64 @@ void BM_BeatAnalysisOfFiveMinuteTrack(benchmark::State& state)
 BENCHMARK(BM_BeatAnalysisOfFiveMinuteTrack)
     ->Arg(44100)
     ->Arg(22050)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+void BM_BeatGeneratorOnTheDecodedFile(benchmark::State& state)
+{
+    const auto rate = static_cast<int32_t>(state.range(0));
+    const bool ownRate = state.range(1) != 0;
+    static const std::string at44100 = writeWav(44100);
+    static const std::string at22050 = writeWav(22050);
+    const std::string& path = rate == 44100 ? at44100 : at22050;
+    if (path.empty()) {
+        state.SkipWithError("the track could not be written");
+        return;
+    }
+    constexpr int64_t kBlock = prisk::cache::AnalysisDoneMap::kBlockFrames;
+    std::vector<float> block(static_cast<size_t>(kBlock) * 2);
+    double fastest = 1e9;
+    int32_t trackerRate = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(RUSAGE_SELF);
+        auto decoder = prisk::decoder::createDecoder(String(path.c_str()), nullptr);
+        if (decoder == nullptr) {
+            state.SkipWithError("the track did not open");
+            return;
+        }
+        prisk::AudioStream& stream = *decoder->audioStream();
+        prisk::tools::IxoFileBeat beats;
+        prisk::cache::BeatGeneratorZPlane generator(
+            &beats, nullptr, [&trackerRate](int32_t sampleRate, int32_t channels, auto& tracker) {
+                trackerRate = sampleRate;
+                return platform::beats::createBeatTracker(sampleRate, channels, tracker);
+            });
+        if (ownRate)
+            generator.setSourceSamplerate(prisk::decoder::DecoderSamplerateWrapper::sourceSampleRate(*decoder));
+        const int64_t length = stream.length();
+        generator.init(length, 2, prisk::SampleFormat(prisk::PCM_FLOAT), 44100);
+        for (int64_t position = 0; position < length; position += kBlock) {
+            const auto frames = static_cast<int32_t>(std::min<int64_t>(kBlock, length - position));
+            prisk::ChannelBufferSet target(prisk::SampleFormat(prisk::PCM_FLOAT),
+                                           reinterpret_cast<uint8_t*>(block.data()), frames * 8, 2);
+            (void)stream.read(target, position);
+            generator.process(block.data(), frames * 8, position * 8);
+        }
+        generator.finish();
+        benchmark::DoNotOptimize(generator.bpm());
+        fastest = std::min(fastest, cpuSeconds(RUSAGE_SELF) - before);
+    }
+    state.counters["tracker_rate"] = trackerRate;
+    state.counters["cpu_seconds"] = fastest;
+    if (const double aubio = aubioTempoSeconds(rate); aubio > 0.0)
+        state.counters["vs_aubio_tempo"] = fastest / aubio;
+}
+BENCHMARK(BM_BeatGeneratorOnTheDecodedFile)
+    ->ArgNames({"rate", "own_rate"})
+    ->Args({44100, 1})
+    ->Args({22050, 1})
+    ->Args({22050, 0})
     ->Unit(benchmark::kSecond)
     ->Iterations(3)
     ->UseRealTime();

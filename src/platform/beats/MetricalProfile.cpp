@@ -118,6 +118,7 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
         return false;
     const double top = *std::max_element(profile.snare.begin(), profile.snare.end());
     double lowest = 1e9;
+    double secondLowest = 1e9;
     double onBeats = 0.0;
     double between = 0.0;
     double kickBetween = 0.0;
@@ -125,13 +126,18 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
     for (int k = 0; k < beats; ++k) {
         const double position = offset + k * period;
         const double snare = profile.snareAt(position, reach);
+        secondLowest = std::min(secondLowest, std::max(lowest, snare));
         lowest = std::min(lowest, snare);
         onBeats += snare;
         between += profile.snareAt(position + period / 2.0, reach);
         kickOn += profile.kickAt(position, reach);
         kickBetween += profile.kickAt(position + period / 2.0, reach);
     }
-    return top > 0.0 && lowest >= kSnareEveryBeatShare * top && between < 0.5 * onBeats && kickBetween > 0.5 * kickOn;
+    // Folded over two or three cycles only, one beat of a cycle of eight or more can come out weak (a short track's
+    // start or end, folded once less, without its snare; an encoding of the track moved that beat from 0.44 to 0.19
+    // of the strongest): it may fall short.
+    const double weakest = beats >= 8 ? secondLowest : lowest;
+    return top > 0.0 && weakest >= kSnareEveryBeatShare * top && between < 0.5 * onBeats && kickBetween > 0.5 * kickOn;
 }
 
 BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm, double maxBpm,

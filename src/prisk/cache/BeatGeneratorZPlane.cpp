@@ -34,9 +34,19 @@ void BeatGeneratorZPlane::init(int64_t lengthFrames, int32_t channels, prisk::Sa
     trackerM.reset();
     channelBuffersM.clear();
     channelPointersM.clear();
+    strideM = 1;
+    fedToM = 0;
     if (needsDataM && factoryM && channels > 0) {
         std::unique_ptr<platform::beats::BeatTrackerIf> tracker;
-        if (factoryM(kTrackerSamplerate, channels, tracker) == platform::beats::kBeatTrackerCreated && tracker) {
+        // A file at a rate that divides 44,100 Hz is analysed at its own rate; should the tracker refuse that rate,
+        // at 44,100 Hz.
+        if (sourceRateM > 0 && sourceRateM < kTrackerSamplerate && kTrackerSamplerate % sourceRateM == 0 &&
+            factoryM(sourceRateM, channels, tracker) == platform::beats::kBeatTrackerCreated && tracker) {
+            strideM = kTrackerSamplerate / sourceRateM;
+        } else if (factoryM(kTrackerSamplerate, channels, tracker) != platform::beats::kBeatTrackerCreated) {
+            tracker.reset();
+        }
+        if (tracker) {
             tracker->setFollowTempoChanges(false);
             trackerM = std::move(tracker);
             channelBuffersM.assign(static_cast<size_t>(channels), std::vector<float>(kChunkFrames));
@@ -50,23 +60,31 @@ void BeatGeneratorZPlane::init(int64_t lengthFrames, int32_t channels, prisk::Sa
     blockM->beats().commit();
 }
 
-void BeatGeneratorZPlane::process(const float* buffer, int32_t bytes, int64_t /*positionBytes*/)
+void BeatGeneratorZPlane::process(const float* buffer, int32_t bytes, int64_t positionBytes)
 {
     if (!trackerM || buffer == nullptr || bytes <= 0 || channelsM <= 0)
         return;
     const int32_t channels = channelsM;
-    const int64_t frames = bytes / (4 * static_cast<int64_t>(channels));
-    int64_t done = 0;
+    const int64_t frameBytes = 4 * static_cast<int64_t>(channels);
+    const int64_t frames = bytes / frameBytes;
+    const int64_t stride = strideM;
+    const int64_t position = std::max<int64_t>(positionBytes, 0) / frameBytes;
+    if (position != fedToM)
+        return;
+    fedToM = position + frames;
+    // The first frame of the chunk that is a whole multiple of the stride in the stream.
+    int64_t done = (stride - position % stride) % stride;
     while (done < frames) {
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunkFramesM, frames - done));
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunkFramesM, (frames - done + stride - 1) / stride));
         const float* in = buffer + done * channels;
+        const int64_t step = stride * channels;
         for (int32_t c = 0; c < channels; ++c) {
             float* out = channelBuffersM[static_cast<size_t>(c)].data();
             for (int32_t f = 0; f < n; ++f)
-                out[f] = in[static_cast<int64_t>(f) * channels + c];
+                out[f] = in[static_cast<int64_t>(f) * step + c];
         }
         trackerM->process(channelPointersM.data(), n);
-        done += n;
+        done += static_cast<int64_t>(n) * stride;
     }
     receivedM = true;
 }
@@ -83,7 +101,7 @@ void BeatGeneratorZPlane::finish()
             list.clear();
             const int32_t count = trackerM->resultCount();
             for (int32_t i = 0; i < count; i += 2)
-                list.push_back(static_cast<int64_t>(trackerM->resultItem(i)));
+                list.push_back(static_cast<int64_t>(trackerM->resultItem(i)) * strideM);
             bpmM = trackerM->bpm();
             blockM->setBpm(bpmM);
             if (list.size() >= 2) {

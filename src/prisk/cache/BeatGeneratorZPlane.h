@@ -23,9 +23,13 @@ namespace prisk::cache
 // container with the beat grid (int64 frames, ascending) and the tempo.
 //
 // The tracker comes from the factory given at construction and is created in init() for the stream's channel count
-// (1 to 8) at 44,100 Hz. A stream the tracker refuses (no factory, a channel count it does not take, a library
-// failure) is not analysable: process() ignores it, finish() leaves the list empty with tempo 0, and needsData()
-// turns false after finish() so that the owner does not decode it again for this generator.
+// (1 to 8) at 44,100 Hz, or at the source's own rate when the track's file has a rate that divides 44,100 (22,050,
+// 11,025 ...; see setSourceSamplerate): the cache reads such a file resampled to 44,100 Hz, whose frame k x n is
+// the file's frame n itself (k = 44,100 / source rate), so the tracker is fed every k-th frame, which is the file's
+// own stream, and its beat positions are multiplied by k (should the tracker refuse that rate, it is made at
+// 44,100 Hz). A stream the tracker refuses (no factory, a channel count it does not take, a library failure) is not
+// analysable: process() ignores it, finish() leaves the list empty with tempo 0, and needsData() turns false after
+// finish() so that the owner does not decode it again for this generator.
 //
 // Threads: init/process/finish on the feeding thread (a cache or analysis worker). The beat list is read lock-free
 // (DoubleBufferedVector readers) by the audio path and drawing while init, finish and alignToTaps edit it. lockM
@@ -43,15 +47,24 @@ public:
     BeatGeneratorZPlane(const BeatGeneratorZPlane&) = delete;
     BeatGeneratorZPlane& operator=(const BeatGeneratorZPlane&) = delete;
 
+    // The sample rate of the track's file when the stream fed to process() is that file resampled to 44,100 Hz (0,
+    // the default: the stream's frames are the file's). Takes effect at the next init().
+    void setSourceSamplerate(int32_t rate) noexcept { sourceRateM = rate; }
+    // Stream frames per frame the tracker is fed (1, or 44,100 / the source rate); set by init().
+    [[nodiscard]] int32_t analysisStride() const noexcept { return strideM; }
+
     // Stores the facts, creates the tracker for `channels`, and cuts the beat list after `lengthFrames`.
     void init(int64_t lengthFrames, int32_t channels, prisk::SampleFormat format, int32_t samplerate) override;
     [[nodiscard]] bool needsData() const override { return needsDataM; }
-    // 0 while data is needed (the tracker wants the whole track from its start), else the length.
-    [[nodiscard]] int64_t nextNeededPosition() const override { return needsDataM ? 0 : lengthM; }
+    // While data is needed, the stream frame the tracker needs next (it takes the track in order, from its start:
+    // 0 until it is fed); else the length.
+    [[nodiscard]] int64_t nextNeededPosition() const override { return needsDataM ? fedToM : lengthM; }
     // Replaces the beat list with the tracker's beats, continued at the last interval up to the length; then tells
     // the listeners and the owner.
     void finish() override;
-    // De-interleaves the chunk into the channel buffers and feeds the tracker; allocates nothing.
+    // De-interleaves the chunk (every stride-th frame of the stream, counted from its frame 0 by `positionBytes`)
+    // into the channel buffers and feeds the tracker; allocates nothing. A chunk that does not start where the last
+    // one fed ended (nextNeededPosition) is let pass: the owner feeds it again in order.
     void process(const float* buffer, int32_t bytes, int64_t positionBytes) override;
 
     [[nodiscard]] DoubleBufferedVector<int64_t>& beats();
@@ -80,6 +93,9 @@ private:
     std::vector<std::vector<float>> channelBuffersM;
     std::vector<const float*> channelPointersM;
     int32_t chunkFramesM = kChunkFrames;
+    int32_t sourceRateM = 0;
+    int32_t strideM = 1;
+    int64_t fedToM = 0; // stream frames fed to the tracker, in order from frame 0
     bool needsDataM = true;
     os::thread::WindowsCriticalSection listenersLockM;
     std::vector<BeatGeneratorNotification*> listenersM;

@@ -18,6 +18,7 @@
 #include "prisk/decoder/AudioStream.h"
 #include "prisk/decoder/DecoderFactory.h"
 #include "prisk/decoder/DecoderIf.h"
+#include "prisk/decoder/DecoderSamplerateWrapper.h"
 
 #include <algorithm>
 #include <thread>
@@ -291,6 +292,9 @@ bool CacheItem::createGenerators(bool& mustRun)
     if (beat) {
         if (!beatIsNew)
             beat->setFlags(1);
+        // A file the decoder presents resampled to 44,100 Hz is analysed at its own rate when the generator can.
+        if (auto* beatGenerator = dynamic_cast<BeatGeneratorZPlane*>(beat.get()); beatGenerator && decoderM)
+            beatGenerator->setSourceSamplerate(decoder::DecoderSamplerateWrapper::sourceSampleRate(*decoderM));
         beat->init(durationSamplesM.load(), container->channels(), prisk::PCM_FLOAT, container->samplerate());
         if (beatIsNew || beatNeeds) {
             mustRun = true;
@@ -530,6 +534,7 @@ void CacheItem::resumeAnalysis()
     {
         ScopedCriticalSection guard(feedLockM);
         block = doneMapM.resume(duration, start);
+        beatPassFromM = 0;
         currentGeneratorPositionBytesM.store(blockBytes(block));
         generatorBufferM.assign(static_cast<size_t>(kAnalysisBlockFrames * channelsM), 0.0f);
         generatorBufferFillM = 0;
@@ -555,6 +560,7 @@ void CacheItem::startGenerators(uint8_t flags)
     {
         ScopedCriticalSection guard(feedLockM);
         doneMapM.resume(durationSamplesM.load(), 0);
+        beatPassFromM = 0;
         currentGeneratorPositionBytesM.store(0);
         generatorBufferM.assign(static_cast<size_t>(kAnalysisBlockFrames * channelsM), 0.0f);
         generatorBufferFillM = 0;
@@ -777,7 +783,10 @@ void CacheItem::feedGenerators()
                 if ((flags & kWaveGenerator) && waveGeneratorM != nullptr)
                     waveGeneratorM->process(generatorBufferM.data(), fill, position);
             }
-            const int64_t next = doneMapM.nextBlock(block, subPriorityM.load() == kPriorityHigh, positionHintM.load());
+            // A heard track is analysed from the play position on, unless the beat generator, which takes the track
+            // in order, is fed alone.
+            const bool urgent = subPriorityM.load() == kPriorityHigh && flags != kBeatGenerator;
+            const int64_t next = doneMapM.nextBlock(block, urgent, positionHintM.load());
             if (next != AnalysisDoneMap::kNone) {
                 currentGeneratorPositionBytesM.store(blockBytes(next));
                 hotspot->setPosition(blockBytes(next), true);
@@ -792,6 +801,24 @@ void CacheItem::feedGenerators()
             }
         }
         ScopedCriticalSection generators(generatorListLockM);
+        // The beat generator let the blocks after a jump to the play position pass: the other generators are done,
+        // and it is fed the rest of the track alone, in order, from where it stopped.
+        if ((flags & kBeatGenerator) && beatGeneratorM != nullptr && beatGeneratorM->needsData()) {
+            const int64_t from = beatGeneratorM->nextNeededPosition();
+            const int64_t known = sizeSamplesM.load() > 0 ? sizeSamplesM.load() : durationSamplesM.load();
+            if (from > beatPassFromM && from < known) {
+                beatPassFromM = from;
+                endingAnalysisM.store(true);
+                if ((flags & kWaveGenerator) && waveGeneratorM != nullptr)
+                    waveGeneratorM->finish();
+                endingAnalysisM.store(false);
+                generatorFlagsM.store(kBeatGenerator);
+                const int64_t next = doneMapM.resume(durationSamplesM.load(), from);
+                currentGeneratorPositionBytesM.store(blockBytes(next));
+                hotspot->setPosition(blockBytes(next), true);
+                return;
+            }
+        }
         // The generators' own finish reports are folded into one: another thread's open() may tell the clients
         // between two separate reports, and they would hear of this one end twice.
         endingAnalysisM.store(true);

@@ -132,7 +132,9 @@ public:
     void startGenerators(uint8_t flags);
 
     // A clip passes 0 (high) and its source position while it is heard, 2 and 0 otherwise, so that the analysis of a
-    // heard track is urgent among low-priority work and starts where it is heard.
+    // heard track is urgent among low-priority work and starts where it is heard. The beat generator takes the track
+    // in order only: it lets those blocks pass and, once the other generators are done, is fed the rest of the track
+    // alone, in order, from where it stopped.
     void setPriority(int subPriority, int64_t positionHintFrames);
 
     // A hotspot for a client at `positionBytes` with a window of `windowBytes`; null when its decoder cannot be made.
@@ -258,6 +260,7 @@ private:
 
     os::thread::WindowsCriticalSection feedLockM;
     AnalysisDoneMap doneMapM; // feed lock
+    int64_t beatPassFromM = 0; // feed lock: where the beat generator's own in-order pass of this run started
 
     os::thread::WindowsCriticalSection clientLockM;
     std::vector<CacheNotification*> clientsM; // client lock

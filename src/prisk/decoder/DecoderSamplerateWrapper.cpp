@@ -52,6 +52,15 @@ bool DecoderSamplerateWrapper::initialise(std::unique_ptr<DecoderIf> decoder)
     return true;
 }
 
+int32_t DecoderSamplerateWrapper::sourceSampleRate(DecoderIf& decoder)
+{
+    DecoderIf* inner = &decoder;
+    if (auto* wrapper = dynamic_cast<DecoderSamplerateWrapper*>(inner); wrapper != nullptr)
+        inner = wrapper->wrapped();
+    const AudioStream* stream = inner != nullptr ? inner->audioStream() : nullptr;
+    return stream != nullptr ? stream->sampleRate() : 0;
+}
+
 // sourceFrames / ratio truncated toward zero, in integers: a division by the double ratio can land just below a
 // whole result (96,000 frames at 48 kHz giving 88,199).
 int64_t DecoderSamplerateWrapper::toOutputFrames(int64_t sourceFrames) const noexcept

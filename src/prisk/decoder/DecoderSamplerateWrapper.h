@@ -42,6 +42,10 @@ class DecoderSamplerateWrapper final : public DecoderIf, public DecoderNotificat
     // when the decoder's stream has no positive sample rate or channel count.
     bool initialise(std::unique_ptr<DecoderIf> decoder);
 
+    // The sample rate of the file behind `decoder`: the wrapped decoder's when `decoder` is a wrapper, else the
+    // decoder's own stream's; 0 without a stream.
+    [[nodiscard]] static int32_t sourceSampleRate(DecoderIf& decoder);
+
     // Source frames per output frame; 1.0 until initialised.
     [[nodiscard]] double ratio() const noexcept { return ratio_; }
     [[nodiscard]] DecoderIf* wrapped() const noexcept { return decoder_.get(); }

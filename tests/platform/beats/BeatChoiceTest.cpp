@@ -89,6 +89,52 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"Break140", "X.X.......X.....X.X.......XX....", "....X.......X.......X.......X...", 140.0}),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
+// A profile of eight beats of 72 BPM (a backbeat of 144 read in half time): on beat k a snare of snares[k] and a
+// kick of 0.4; halfway between the beats a kick of 0.5 and a snare of 0.1.
+MetricalProfile eightBeats(const std::vector<double>& snares)
+{
+    constexpr size_t kBinsPerBeat = 16;
+    MetricalProfile profile;
+    const double period = 60.0 * kRate / 72.0;
+    profile.cycle = 8.0 * period;
+    profile.kick.assign(8 * kBinsPerBeat, 0.0);
+    profile.snare.assign(8 * kBinsPerBeat, 0.0);
+    for (size_t k = 0; k < 8; ++k) {
+        profile.snare[k * kBinsPerBeat] = snares[k];
+        profile.kick[k * kBinsPerBeat] = 0.4;
+        profile.snare[k * kBinsPerBeat + kBinsPerBeat / 2] = 0.1;
+        profile.kick[k * kBinsPerBeat + kBinsPerBeat / 2] = 0.5;
+    }
+    return profile;
+}
+
+// A snare on every beat with the kicks between says twice the tempo. Folded over two or three cycles only, one beat
+// of the cycle can lie where the track's start or end has no snare: one weak beat of eight still counts, two do not,
+// nor hip-hop's snare on every second beat.
+TEST(SnareOnEveryBeat, OneWeakBeatInACycleOfEightStillCountsTwoDoNot)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> snares;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"every beat", {1.0, 0.5, 0.9, 0.6, 1.0, 0.5, 0.9, 0.6}, true},
+        {"one beat weak", {0.18, 0.9, 0.6, 1.0, 0.45, 0.85, 0.55, 0.95}, true},
+        {"two beats weak", {0.18, 0.9, 0.6, 1.0, 0.15, 0.85, 0.55, 0.95}, false},
+        {"every second beat", {1.0, 0.1, 0.9, 0.05, 1.0, 0.1, 0.9, 0.1}, false},
+    };
+    const double period = 60.0 * kRate / 72.0;
+    const double reach = kPeakReachSeconds * kRate;
+    for (const Case& c : cases) {
+        const MetricalProfile profile = eightBeats(c.snares);
+        EXPECT_EQ(snareOnEveryBeat(profile, period, 0.0, reach), c.expected) << c.name;
+        const BeatLevel level = chooseBeatLevel(profile, period / 2.0, kRate, 60.0, 180.0);
+        EXPECT_NEAR(level.period, c.expected ? period / 2.0 : period, 1e-6) << c.name;
+    }
+}
+
 // One onset a beat on a 120 BPM grid for 64 s, the beats in [from, to) moved by `shiftMs`.
 std::vector<Onset> gridOnsets(size_t from, size_t to, double shiftMs)
 {

@@ -78,25 +78,29 @@ struct Fixture
         : generator(&block, &owner,
                     [this, items, bpm](int32_t rate, int32_t channels, std::unique_ptr<platform::beats::BeatTrackerIf>& t) {
                         createdRate = rate;
+                        if (rate == refusedRate)
+                            return int(platform::beats::kBeatTrackerBadSampleRate);
                         t = std::make_unique<FakeTracker>(items, bpm, &log, channels);
                         return int(platform::beats::kBeatTrackerCreated);
                     })
     {
         generator.addNotification(&listener);
     }
-    // Feeds `frames` frames of `channels` channels; sample value = frame index on the last channel.
-    void feed(int32_t channels, int64_t frames)
+    // Feeds `frames` frames of `channels` channels from stream frame `first`; sample value = frame index on the last
+    // channel.
+    void feed(int32_t channels, int64_t frames, int64_t first = 0)
     {
         std::vector<float> buffer(static_cast<size_t>(frames * channels), 0.0f);
         for (int64_t f = 0; f < frames; ++f)
-            buffer[static_cast<size_t>(f * channels + channels - 1)] = static_cast<float>(f);
-        generator.process(buffer.data(), static_cast<int32_t>(buffer.size() * 4), 0);
+            buffer[static_cast<size_t>(f * channels + channels - 1)] = static_cast<float>(first + f);
+        generator.process(buffer.data(), static_cast<int32_t>(buffer.size() * 4), first * channels * 4);
     }
     tools::IxoFileBeat block;
     Owner owner;
     Listener listener;
     FakeTracker::Log log;
     int32_t createdRate = 0;
+    int32_t refusedRate = -1; // the factory refuses trackers at this rate
     BeatGeneratorZPlane generator;
 };
 
@@ -159,6 +163,72 @@ TEST(BeatGeneratorTest, FeedsEveryChannelCountInChunksDeinterleaved)
         fx.generator.finish();
         EXPECT_EQ(beatsOf(fx.block), (std::vector<int64_t>{500})) << channels;
     }
+}
+
+// The 44,100 Hz stream of a file at a rate that divides it holds the file's own frames at every k-th frame: the
+// tracker gets those, at the file's rate, and its beats come back in stream frames.
+TEST(BeatGeneratorTest, AFileAtARateThatDivides44100IsAnalysedAtItsOwnRate)
+{
+    struct Case
+    {
+        int32_t sourceRate;
+        int32_t refusedRate;
+        int32_t trackerRate;
+        int32_t stride;
+    };
+    const std::vector<Case> cases = {
+        {22050, -1, 22050, 2},    // every second frame
+        {11025, -1, 11025, 4},    // every fourth
+        {14700, -1, 14700, 3},    // every third
+        {22050, 22050, 44100, 1}, // the tracker refuses the file's rate: the stream's
+        {32000, -1, 44100, 1},    // not a whole fraction of 44,100
+        {48000, -1, 44100, 1},    // above it
+        {44100, -1, 44100, 1},    // the stream's own rate
+        {0, -1, 44100, 1},        // the stream is the file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "source " << c.sourceRate << " Hz");
+        Fixture fx({1000, 1, 2000});
+        fx.refusedRate = c.refusedRate;
+        fx.generator.setSourceSamplerate(c.sourceRate);
+        fx.generator.init(2000 * c.stride + 1, 2, prisk::PCM_FLOAT, 44100);
+        EXPECT_EQ(fx.createdRate, c.trackerRate);
+        EXPECT_EQ(fx.generator.analysisStride(), c.stride);
+        // Chunks of odd sizes: the stride is counted from the stream's frame 0, not from each chunk's start.
+        fx.feed(2, 1001, 0);
+        fx.feed(2, 4001, 1001);
+        fx.feed(2, 40000, 5002);
+        const int64_t fed = (45002 + c.stride - 1) / c.stride;
+        ASSERT_EQ(fx.log.frames, fed);
+        ASSERT_EQ(fx.log.lastChannel.size(), static_cast<size_t>(fed));
+        for (int64_t i = 0; i < fed; ++i)
+            ASSERT_EQ(fx.log.lastChannel[static_cast<size_t>(i)], static_cast<float>(i * c.stride)) << "frame " << i;
+        fx.generator.finish();
+        EXPECT_EQ(beatsOf(fx.block), (std::vector<int64_t>{1000 * c.stride, 2000 * c.stride}));
+    }
+}
+
+// The tracker takes the track in order: a chunk that does not continue what it was fed is let pass, and the
+// generator says where it needs data next, until the owner feeds that.
+TEST(BeatGeneratorTest, AChunkOutOfOrderIsLetPassUntilTheGapIsFed)
+{
+    Fixture fx({500});
+    fx.generator.init(4000, 2, prisk::PCM_FLOAT, 44100);
+    EXPECT_EQ(fx.generator.nextNeededPosition(), 0);
+    fx.feed(2, 1000, 2000); // ahead of the start
+    EXPECT_EQ(fx.log.frames, 0);
+    fx.feed(2, 1000, 0);
+    fx.feed(2, 1000, 2000); // ahead of the next needed frame
+    EXPECT_EQ(fx.generator.nextNeededPosition(), 1000);
+    fx.feed(2, 1000, 0); // again
+    fx.feed(2, 1000, 1000);
+    fx.feed(2, 2000, 2000);
+    EXPECT_EQ(fx.generator.nextNeededPosition(), 4000);
+    ASSERT_EQ(fx.log.lastChannel.size(), 4000u);
+    for (size_t i = 0; i < fx.log.lastChannel.size(); ++i)
+        ASSERT_EQ(fx.log.lastChannel[i], static_cast<float>(i)) << "frame " << i;
+    fx.generator.finish();
+    EXPECT_EQ(fx.generator.nextNeededPosition(), 4000);
 }
 
 TEST(BeatGeneratorTest, WithoutTrackerTheTrackEndsEmptyAndIsNotFedAgain)

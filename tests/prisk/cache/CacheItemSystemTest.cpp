@@ -1,6 +1,7 @@
 #include "prisk/cache/CacheItem.h"
 
 #include "CacheTestSupport.h"
+#include "platform/beats/BeatTrackerIf.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
 #include "prisk/cache/CacheSystem.h"
 #include "prisk/cache/IxoFileContainer.h"
@@ -13,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace prisk::cache::test
 {
@@ -88,6 +92,61 @@ TEST(CacheItemSystemTest, ClickTrackIsAnalysedOnWorkersAndItsBeatsAreKept)
     EXPECT_FALSE(wave->needsData());
     again.releaseCacheItem(&reopened);
     again.shutdown();
+}
+
+// A click track at 22,050 Hz is read by the cache at 44,100 Hz, but its beats are found at the file's own rate: the
+// tracker is made at 22,050 Hz and its beats come back at twice their frame, on the clicks. At 44,100 Hz nothing
+// changes.
+TEST(CacheItemSystemTest, AClickTrackIsAnalysedAtItsFilesRateAndItsGridLandsOnTheClicks)
+{
+    for (const int rate : {22050, 44100}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        kestro::test::TempHome home;
+        const std::string path = home.file("clicks.wav");
+        kestro::test::AudioSpec spec;
+        spec.sampleRate = rate;
+        ASSERT_TRUE(kestro::test::writeClicks(path, 20.0, 120.0, spec));
+
+        std::atomic<int32_t> trackerRate{0};
+        CacheSystem::Options options;
+        options.processorCount = 2;
+        options.makeItem = [&trackerRate](const String& track, CacheItemNotificationIf* owner) {
+            CacheItem::Options itemOptions;
+            itemOptions.beat = [&trackerRate](tools::IxoFileBeat* block, GeneratorNotification* generatorOwner) {
+                auto factory = [&trackerRate](int32_t sampleRate, int32_t channels,
+                                              std::unique_ptr<platform::beats::BeatTrackerIf>& tracker) {
+                    trackerRate.store(sampleRate);
+                    return platform::beats::createBeatTracker(sampleRate, channels, tracker);
+                };
+                return std::make_unique<BeatGeneratorZPlane>(block, generatorOwner, factory);
+            };
+            return new CacheItem(track, owner, std::move(itemOptions));
+        };
+        CacheSystem system(options);
+        CacheItem* item = system.acquireCacheItem(String(path.c_str()));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->open());
+        EXPECT_EQ(item->durationSamples(), 20 * 44100);
+        ASSERT_TRUE(eventually([&] { return item->generatorsFinished(); }, std::chrono::seconds(60)));
+
+        EXPECT_EQ(trackerRate.load(), rate);
+        auto* beat = dynamic_cast<BeatGeneratorZPlane*>(item->generator(String("BEAT")));
+        ASSERT_NE(beat, nullptr);
+        EXPECT_NEAR(beat->bpm(), 120.0f, 0.05f);
+        std::vector<int64_t> beats;
+        {
+            DoubleBufferedVector<int64_t>::Reader reader(beat->beats());
+            beats = reader.list();
+        }
+        // A click every 22,050 frames of the timeline from frame 0; each beat within 5 ms of one.
+        EXPECT_GE(beats.size(), 38u);
+        for (const int64_t frame : beats) {
+            const int64_t fromClick = frame - (frame + 11025) / 22050 * 22050;
+            EXPECT_LE(std::llabs(fromClick), 220) << "beat at " << frame;
+        }
+        system.releaseCacheItem(&item);
+        system.shutdown();
+    }
 }
 
 } // namespace

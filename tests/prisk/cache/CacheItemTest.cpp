@@ -425,6 +425,43 @@ TEST_F(CacheItemTest, HeardTrackIsAnalysedFromThePlayPosition)
     EXPECT_EQ(beatLog.positions[5], 1 * 8 * kBlock);
 }
 
+// The beat tracker takes a track in order only. A heard track's analysis jumps ahead to the play position for the
+// waveform; the beat generator lets those blocks pass and gets them afterwards, in order, alone: the tracker hears
+// the whole track once, from its start, and the analysis ends once.
+TEST_F(CacheItemTest, AHeardTracksBeatsHearTheTrackInOrder)
+{
+    auto script = std::make_shared<platform::beats::VirtualBeatTracker::Script>();
+    const std::string path = track("heard.wav", 1200000);
+    CacheItem::Options o = options();
+    o.beat = [script](tools::IxoFileBeat* block, GeneratorNotification* generatorOwner) {
+        return std::make_unique<BeatGeneratorZPlane>(block, generatorOwner,
+                                                     platform::beats::VirtualBeatTracker::factory(script));
+    };
+    auto item = std::make_unique<CacheItem>(String(path.c_str()), &owner, o);
+    RecordingClient client;
+    item->addNotification(&client);
+    ASSERT_TRUE(item->open());
+    item->setPriority(0, 1000000);
+    owner.pump();
+
+    ASSERT_TRUE(item->generatorsFinished());
+    EXPECT_EQ(client.finished, 1);
+    // The waveform had the jump: block 0, the heard block 15 and on, then the rest, each block once.
+    ASSERT_EQ(waveLog.positions.size(), 19u);
+    EXPECT_EQ(waveLog.positions[1], 15 * 8 * kBlock);
+    EXPECT_EQ(waveLog.finishes, 1);
+    // The tracker heard every frame once, in order (the ramp's left channel holds twice the frame index).
+    EXPECT_EQ(script->frames, 1200000);
+    ASSERT_EQ(script->received.size(), 2u);
+    const std::vector<float>& left = script->received[0];
+    ASSERT_EQ(left.size(), 1200000u);
+    for (size_t i = 0; i < left.size(); ++i)
+        ASSERT_EQ(left[i], static_cast<float>(2 * i)) << "frame " << i;
+    EXPECT_EQ(std::count(script->calls.begin(), script->calls.end(), platform::beats::VirtualBeatTracker::Call::EndOfInput),
+              1);
+    item->removeNotification(&client);
+}
+
 TEST_F(CacheItemTest, StoppingHalfwayKeepsTheContiguousPrefixForTheNextOpen)
 {
     const std::string path = track("stop.wav", 1200000);

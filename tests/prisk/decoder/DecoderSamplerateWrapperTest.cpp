@@ -177,4 +177,33 @@ TEST_F(WrappedFileTest, FilesAtOtherRatesComeBackOnTime)
     }
 }
 
+// A file at a whole fraction of 44,100 Hz keeps its own frames: output frame k x n is the file's frame n, bit for
+// bit, whatever the reads (the beat analysis feeds every k-th frame to its tracker as the file's own stream).
+TEST_F(WrappedFileTest, AFileAtAWholeFractionOf44100KeepsItsFramesAtEveryKthFrame)
+{
+    for (int rate : {22050, 14700, 11025}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        const AudioSpec spec{AudioFormat::Wav, rate, 2};
+        const std::string path = home.file("music" + std::to_string(rate) + ".wav");
+        const int64_t sourceFrames = rate; // one second
+        ASSERT_TRUE(kestro::test::writeAudio(path, kestro::test::musicSignal(sourceFrames, spec), spec));
+        auto decoder = prisk::decoder::createDecoder(String(path.c_str()), nullptr);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(DecoderSamplerateWrapper::sourceSampleRate(*decoder), rate);
+        auto* wrapper = dynamic_cast<DecoderSamplerateWrapper*>(decoder.get());
+        ASSERT_NE(wrapper, nullptr);
+        const std::vector<float> source = readFrames(*wrapper->wrapped(), 0, sourceFrames, 4096);
+        ASSERT_EQ(source.size(), static_cast<size_t>(2 * sourceFrames));
+        const int64_t k = 44100 / rate;
+        for (int32_t block : {65536, 1000, 333}) {
+            const std::vector<float> out = readFrames(*decoder, 0, decoder->audioStream()->length(), block);
+            ASSERT_EQ(out.size(), static_cast<size_t>(2 * k * sourceFrames));
+            for (int64_t n = 0; n < sourceFrames; ++n)
+                for (int64_t c = 0; c < 2; ++c)
+                    ASSERT_EQ(out[static_cast<size_t>(2 * k * n + c)], source[static_cast<size_t>(2 * n + c)])
+                        << "reads of " << block << ", frame " << n;
+        }
+    }
+}
+
 } // namespace
