@@ -172,9 +172,9 @@ TEST_F(LibraryDatabaseTest, TheJournalReachesTheFileInTheBackground)
     QSqlDatabase::removeDatabase(QStringLiteral("file-only"));
 }
 
-// The GUI thread's connection reads without a memory map of the file (one a scan's checkpoints keep growing would be
-// made again there); the workers, which read whole tables, read through one.
-TEST_F(LibraryDatabaseTest, OnlyTheWorkersReadThroughAMapOfTheFile)
+// The database file is read without a memory map, on the GUI thread's connection and the workers' (a map is made
+// again each time a scan's checkpoints grow the file).
+TEST_F(LibraryDatabaseTest, TheFileIsReadWithoutAMemoryMap)
 {
     ASSERT_TRUE(openLibraryDatabaseIn(folder()));
     EXPECT_EQ(scalar("PRAGMA mmap_size").toLongLong(), 0);
@@ -182,7 +182,7 @@ TEST_F(LibraryDatabaseTest, OnlyTheWorkersReadThroughAMapOfTheFile)
     ASSERT_TRUE(worker.isOpen());
     QSqlQuery query(worker.db());
     ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA mmap_size")) && query.next());
-    EXPECT_GT(query.value(0).toLongLong(), 0);
+    EXPECT_EQ(query.value(0).toLongLong(), 0);
 }
 
 // A database of the original schema (no user_version): its rows stay and gain the new columns with their defaults.
