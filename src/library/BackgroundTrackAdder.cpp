@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <utility>
 
+namespace
+{
+std::atomic<int> startedThreads{0};
+}
+
 BackgroundTrackAdder::BackgroundTrackAdder(LibraryTrackModel* model, TagReader reader, QObject* parent)
     : QObject(parent)
     , model_(model)
@@ -26,13 +31,17 @@ BackgroundTrackAdder::~BackgroundTrackAdder()
             job->stop.store(true);
     }
     wake_.notify_all();
+    work_.notify_all();
     if (writer_.joinable())
         writer_.join();
-    // The writer is gone: the readers it had not joined yet are joined here.
-    for (auto& job : jobs_) {
-        for (std::thread& reader : job->readers)
-            reader.join();
-    }
+    // The writer is gone, with every reader it started.
+    for (std::thread& reader : readers_)
+        reader.join();
+}
+
+int BackgroundTrackAdder::threadsStarted()
+{
+    return startedThreads.load();
 }
 
 void BackgroundTrackAdder::add(const QStringList& paths, QObject* context, Done done)
@@ -55,35 +64,49 @@ void BackgroundTrackAdder::add(const QStringList& paths, QObject* context, Audio
     job->hasContext = context != nullptr;
     job->probe = std::move(probe);
     job->done = std::move(finished);
-    Job* raw = job.get();
-    const int cores = std::max(1, QThread::idealThreadCount() - 1);
-    const int readers = std::min(cores, static_cast<int>(paths.size()));
     {
         std::lock_guard lock(mutex_);
-        // Started under the mutex: the writer sees the job with its readers, and joins them.
-        for (int i = 0; i < readers; ++i)
-            raw->readers.emplace_back([this, raw] { read(raw); });
         jobs_.push_back(std::move(job));
-        if (!writer_.joinable())
+        if (!writer_.joinable()) {
+            startedThreads.fetch_add(1);
             writer_ = std::thread([this] { writeLoop(); });
+        }
     }
     wake_.notify_all();
+    work_.notify_all();
 }
 
-void BackgroundTrackAdder::read(Job* job)
+BackgroundTrackAdder::Job* BackgroundTrackAdder::jobToRead()
 {
-    PersistentIdProgressive* maker = model_->idMaker();
-    const int count = static_cast<int>(job->paths.size());
+    for (auto& job : jobs_) {
+        if (!job->stop.load() && job->next < static_cast<int>(job->paths.size()))
+            return job.get();
+    }
+    return nullptr;
+}
+
+void BackgroundTrackAdder::readLoop()
+{
     for (;;) {
-        const int i = job->next.fetch_add(1);
-        if (i >= count || job->stop.load())
-            return;
+        Job* job = nullptr;
+        int i = 0;
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [&] { return stopping_ || jobToRead() != nullptr; });
+            if (stopping_)
+                return;
+            job = jobToRead();
+            i = job->next++;
+            ++job->reading; // the job stays until this path is done: the writer waits for its readers
+        }
         // at(): no detach
-        job->prepared[static_cast<size_t>(i)] = prepareTrack(job->paths.at(i), maker, reader_, job->probe);
+        PreparedTrack prepared = prepareTrack(job->paths.at(i), model_->idMaker(), reader_, job->probe);
+        job->prepared[static_cast<size_t>(i)] = std::move(prepared);
         {
             // Under the mutex the writer waits with, so that its wake-up is not lost.
             std::lock_guard lock(mutex_);
             job->ready[static_cast<size_t>(i)].store(true, std::memory_order_release);
+            --job->reading;
         }
         wake_.notify_all();
     }
@@ -91,6 +114,12 @@ void BackgroundTrackAdder::read(Job* job)
 
 void BackgroundTrackAdder::writeLoop()
 {
+    // The readers start here, once, off the GUI thread; the destructor joins them after this thread.
+    const int readers = std::max(1, QThread::idealThreadCount() - 1);
+    for (int i = 0; i < readers; ++i) {
+        startedThreads.fetch_add(1);
+        readers_.emplace_back([this] { readLoop(); });
+    }
     std::unique_ptr<LibraryWorkerConnection> connection;
     for (;;) {
         Job* job = nullptr;
@@ -168,11 +197,10 @@ bool BackgroundTrackAdder::writeJob(Job& job, QSqlDatabase& db)
                 db.rollback();
             if (++attempts < kWriteAttempts)
                 continue;
+            std::unique_lock lock(mutex_);
             job.stop.store(true);
-            for (std::thread& reader : job.readers)
-                reader.join();
-            std::lock_guard lock(mutex_);
-            job.readers.clear();
+            // The paths under way are finished before the job can go.
+            wake_.wait(lock, [&] { return job.reading == 0; });
             job.notWritten = count - first;
             job.busy = isBusyError(error);
             job.error = error.text();
@@ -187,10 +215,9 @@ bool BackgroundTrackAdder::writeJob(Job& job, QSqlDatabase& db)
         job.handed += batch;
         postDeliver();
     }
-    for (std::thread& reader : job.readers)
-        reader.join();
+    // Every path is ready, and a reader marks its path ready and leaves the job in one step under the mutex.
     std::lock_guard lock(mutex_);
-    job.readers.clear();
+    Q_ASSERT(job.reading == 0);
     job.complete = true;
     postDeliver();
     return true;
@@ -232,7 +259,7 @@ void BackgroundTrackAdder::deliver()
             if (!job->complete)
                 break; // later jobs are written after this one
         }
-        // Complete jobs leave in order; their readers are joined.
+        // Complete jobs leave in order; no reader is at work on them.
         while (!jobs_.empty() && jobs_.front()->complete) {
             Job& job = *jobs_.front();
             const int count = static_cast<int>(job.paths.size());

@@ -20,8 +20,9 @@
 
 class LibraryTrackModel;
 
-// Adds many files to the library without blocking the GUI thread. Worker threads (one fewer than the cores, at
-// least one) read each file: persistent id, tags, the tempo of an existing track-data file. One writer thread, over
+// Adds many files to the library without blocking the GUI thread. Reader threads (one fewer than the cores, at
+// least one, started once by the writer thread and kept until the adder goes) read each file: persistent id, tags,
+// the tempo of an existing track-data file, jobs in the order they were given. One writer thread, over
 // a database connection of its own, writes the rows in path order, jobs in the order they were given, each batch
 // (at most kBatchRows rows) one write transaction; the GUI thread is then handed the batch's ids and shows them with
 // one insertion into the track model. Once every path was handled `done` runs on the GUI thread with the persistent
@@ -32,8 +33,8 @@ class LibraryTrackModel;
 // tried again, up to kWriteAttempts times, each waiting on the writer thread; then the job gives up: none of its
 // files from that batch on are added, and the outcome says how many and why.
 //
-// Made and used on the GUI thread; the destructor stops the readers and the writer (what is not written yet is
-// dropped; a batch under way is committed or rolled back first).
+// Made and used on the GUI thread, where add() only queues the job (it starts no reader); the destructor stops the
+// readers and the writer (what is not written yet is dropped; a batch under way is committed or rolled back first).
 class BackgroundTrackAdder : public QObject
 {
     Q_OBJECT
@@ -69,6 +70,9 @@ class BackgroundTrackAdder : public QObject
     // Rows the writer puts in one transaction at most.
     static constexpr int kBatchRows = 256;
 
+    // Threads the adders of this process have started so far (readers and writers): a number tests read.
+    [[nodiscard]] static int threadsStarted();
+
   private:
     // One written row as the GUI thread takes it.
     struct Written
@@ -83,13 +87,14 @@ class BackgroundTrackAdder : public QObject
         QStringList paths;                   // read by the workers through const access only
         std::vector<PreparedTrack> prepared; // slot i written by the worker that took path i
         std::unique_ptr<std::atomic<bool>[]> ready;
-        std::atomic<int> next{0};
         std::atomic<bool> stop{false};
-        std::vector<std::thread> readers; // joined by the writer once the job is written, or by the destructor
-        int written = 0;                  // writer thread: paths handled so far
+        // Guarded by mutex_: the next path a reader takes, and the readers at work on a path of this job.
+        int next = 0;
+        int reading = 0;
+        int written = 0; // writer thread: paths handled so far
         // Guarded by mutex_: what the writer handed over and the GUI thread has not taken yet.
         QList<Written> handed;
-        bool complete = false; // every path handled, the readers joined
+        bool complete = false; // every path handled, no reader at work on the job
         int notWritten = 0;
         bool busy = false;
         QString error;
@@ -101,7 +106,10 @@ class BackgroundTrackAdder : public QObject
         Finished done;
     };
 
-    void read(Job* job);
+    // A reader thread: reads the jobs' paths until the adder goes.
+    void readLoop();
+    // Called with mutex_ held: the first job with a path no reader took yet, or null.
+    Job* jobToRead();
     // The writer thread: writes the jobs' rows in order until the adder goes.
     void writeLoop();
     // Writes one job whole (or until the adder stops); false when stopped.
@@ -115,8 +123,10 @@ class BackgroundTrackAdder : public QObject
     TagReader reader_;
     std::mutex mutex_;                  // guards jobs_ (the list), the handed-over fields, posted_ and stopping_
     std::condition_variable wake_;      // the writer waits on it for ready files, new jobs or the stop
+    std::condition_variable work_;      // the readers wait on it for paths to read or the stop
     std::vector<std::unique_ptr<Job>> jobs_; // added and erased by the GUI thread, under mutex_
     bool posted_ = false;               // a deliver() is on its way
     bool stopping_ = false;
     std::thread writer_;                // started with the first job
+    std::vector<std::thread> readers_;  // started by the writer; joined by the destructor after the writer
 };

@@ -6,6 +6,7 @@
 #include "library/ITunesTracksModel.h"
 #include "library/LibraryAgent.h"
 #include "library/LibraryAnalysis.h"
+#include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryWorker.h"
@@ -16,6 +17,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QQmlEngine>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -268,14 +270,36 @@ void Library::addTracksInBackground(const QStringList& paths, QObject* context, 
 
 void Library::removeTrack(int id)
 {
+    assertGuiThread(this);
     LibraryTrack* track = model_->trackById(id);
     if (track == nullptr)
         return;
+    const QString path = track->path();
     const QString trackDataFile = track->trackDataFilePath();
-    model_->removeTrack(id);
-    model_->submit();
-    if (!trackDataFile.isEmpty() && QFile::exists(trackDataFile))
-        QFile::remove(trackDataFile);
+    worker_->post([this, id, path, trackDataFile](QSqlDatabase& db) -> LibraryWorker::Then {
+        bool committed = false;
+        if (beginWriteTransaction(db)) {
+            // The path too: a second removal asked before the first was done cannot take a new track given the id.
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("DELETE FROM library_tracks WHERE id = :id AND url IS :url"));
+            query.bindValue(QStringLiteral(":id"), id);
+            query.bindValue(QStringLiteral(":url"), path);
+            committed = query.exec();
+            query.finish();
+            if (committed)
+                committed = db.commit();
+            if (!committed) {
+                qDebug("could not remove track %d: %s", id, qUtf8Printable(db.lastError().text()));
+                db.rollback();
+            }
+        }
+        if (committed && !trackDataFile.isEmpty() && QFile::exists(trackDataFile))
+            QFile::remove(trackDataFile);
+        return [this, id, committed] {
+            if (committed)
+                model_->hideTrack(id);
+        };
+    }, LibraryWorker::OnShutdown::Finish); // a removal asked for is not lost when the library goes
 }
 
 void Library::removeTrack(LibraryTrack* track)

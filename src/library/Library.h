@@ -98,7 +98,9 @@ class Library : public QObject
     void addTracksInBackground(const QStringList& paths, QObject* context, AudioProbe probe,
                                std::function<void(const BackgroundTrackAdder::Outcome&)> finished);
 
-    // Removes the track and its track-data file; the audio file stays. An unknown id changes nothing.
+    // Removes the track and its track-data file; the audio file stays. An unknown id changes nothing. Without waiting:
+    // the row is deleted and the file removed on the library's worker, then the row leaves the track model (it stays
+    // when the database refused the delete).
     Q_INVOKABLE void removeTrack(int id);
     Q_INVOKABLE void removeTrack(LibraryTrack* track);
     // The id of the track with that path, or -1.

@@ -114,9 +114,11 @@ bool configure(QSqlDatabase& db)
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
     // Another program holding the write lock for a while (a backup, a second instance) is waited for, not failed.
     query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kLibraryBusyTimeoutMs));
-    // Reads through a memory map: the track table's statements scan and sort library_tracks whole, about twice as
-    // fast as through read calls. Writes still go through the journal. A system without it keeps reading.
-    query.exec(QStringLiteral("PRAGMA mmap_size=268435456"));
+    // No memory map of the file, here or on the workers' connections: a map is made again whenever the background
+    // checkpoints have grown the file (a scan), and unmapping a large map stops every thread of the program for a
+    // moment (the workers' connections close after each run of tasks; measured, their sorts took about twice as long
+    // through a map). This thread reads a page of rows at a time, never a whole table.
+    query.exec(QStringLiteral("PRAGMA mmap_size=0"));
     return true;
 }
 
@@ -233,6 +235,7 @@ LibraryWorkerConnection::LibraryWorkerConnection()
     query.exec(QStringLiteral("PRAGMA synchronous=FULL"));
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
     query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(libraryWorkerBusyTimeoutMs()));
+    query.exec(QStringLiteral("PRAGMA mmap_size=0")); // as on the GUI thread's connection (see configure)
 }
 
 LibraryWorkerConnection::~LibraryWorkerConnection()

@@ -98,8 +98,35 @@ void LibraryTrackModel::loadRows(const QString& where)
     rowIndexValid_ = false;
 }
 
+void LibraryTrackModel::rowsLeft(int first, const QVector<Key>& gone)
+{
+    if (!rowIndexValid_)
+        return;
+    rowIndexGone_ += gone;
+    rowIndexStaleFrom_ = rowIndexStaleFrom_ < 0 ? first : std::min(rowIndexStaleFrom_, first);
+    // Past a quarter of the rows gone, building it anew at its next use costs less.
+    if (rowIndexGone_.size() > rows_.size() / 4 + 64)
+        rowIndexValid_ = false;
+}
+
+void LibraryTrackModel::settleRowIndex() const
+{
+    if (rowIndexStaleFrom_ < 0)
+        return;
+    if (rowIndexValid_) {
+        for (Key key : std::as_const(rowIndexGone_))
+            rowIndex_.remove(key);
+        // Renumbered in place: no entry is made or dropped but those of the rows gone.
+        for (int row = rowIndexStaleFrom_; row < rows_.size(); ++row)
+            rowIndex_[rows_[row]] = row;
+    }
+    rowIndexGone_.clear();
+    rowIndexStaleFrom_ = -1;
+}
+
 int LibraryTrackModel::rowOf(Key key) const
 {
+    settleRowIndex();
     if (!rowIndexValid_) {
         ++rowIndexBuilds_;
         rowIndex_.clear();
@@ -113,6 +140,7 @@ int LibraryTrackModel::rowOf(Key key) const
 
 void LibraryTrackModel::appendRow(Key key)
 {
+    settleRowIndex();
     const int row = static_cast<int>(rows_.size());
     beginInsertRows(QModelIndex(), row, row);
     rows_.append(key);
@@ -376,8 +404,8 @@ bool LibraryTrackModel::removeRows(int row, int count, const QModelIndex& parent
             removedIds_.append(static_cast<int>(key));
         }
     }
+    rowsLeft(row, rows_.mid(row, count));
     rows_.remove(row, count);
-    rowIndexValid_ = false;
     endRemoveRows();
     return true;
 }
@@ -402,8 +430,8 @@ void LibraryTrackModel::hideTrack(int id)
     const int row = rowOf(id);
     if (row >= 0) {
         beginRemoveRows(QModelIndex(), row, row);
+        rowsLeft(row, {rows_[row]});
         rows_.remove(row);
-        rowIndexValid_ = false;
         endRemoveRows();
     }
     retireRecord(id);
@@ -429,8 +457,8 @@ void LibraryTrackModel::hideTracks(const QList<int>& ids)
         const int first = rows[begin];
         const int last = rows[end - 1];
         beginRemoveRows(QModelIndex(), first, last);
+        rowsLeft(first, rows_.mid(first, last - first + 1));
         rows_.remove(first, last - first + 1);
-        rowIndexValid_ = false;
         endRemoveRows();
         end = begin;
     }
@@ -635,6 +663,7 @@ void LibraryTrackModel::showTracks(const QVector<int>& ids)
     }
     if (unshown.isEmpty())
         return;
+    settleRowIndex();
     if (rowIndexValid_) {
         for (auto it = unshown.begin(); it != unshown.end();)
             it = rowIndex_.contains(*it) ? unshown.erase(it) : std::next(it);

@@ -198,6 +198,11 @@ class LibraryTrackModel : public QAbstractItemModel
     LibraryTrack* adopt(const TrackRow& row);
     LibraryTrack* lookup(const QString& where, const char* name, const QVariant& value);
     [[nodiscard]] int rowOf(Key key) const;
+    // Rows from `first` on left (their keys `gone`): a built index is brought up to date at its next use, not built
+    // again (a deletion's rows leave a large library without a walk that fills an index anew).
+    void rowsLeft(int first, const QVector<Key>& gone);
+    // Brings a built index up to date after rows left.
+    void settleRowIndex() const;
     void appendRow(Key key);
     void retireRecord(int id);
     // The stored records' values handed to the worker (submit with a worker).
@@ -214,6 +219,8 @@ class LibraryTrackModel : public QAbstractItemModel
     QVector<Key> rows_;
     mutable QHash<Key, int> rowIndex_; // rebuilt when rows moved
     mutable bool rowIndexValid_ = true;
+    mutable int rowIndexStaleFrom_ = -1;  // rows from this one on have old numbers in the index (-1: none)
+    mutable QVector<Key> rowIndexGone_;   // keys of rows that left, still in the index
     mutable int rowIndexBuilds_ = 0;
     mutable TrackRowCache cache_;
     QHash<int, LibraryTrack*> records_; // stored tracks' records

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -123,6 +124,7 @@ void TrackTableModel::setSourceModel(QAbstractItemModel* model)
     layoutDepth_ = 0;
     sourceChangeOpen_ = false;
     rowsStale_ = false;
+    leaving_.clear();
     if (libraryMode() && libraryChangedAway_) {
         // It changed while another source was shown: what was kept is old, and so is a statement under way (its
         // removals were not recorded).
@@ -311,11 +313,19 @@ void TrackTableModel::libraryRowsInserted(const QModelIndex& /*parent*/, int fir
     // (one look for the insertions of a turn), by a statement on a worker unless they are in the library model's
     // order. Inserts while a statement runs (a scan's batches) make one more after it; its answer is shown meanwhile.
     ordered_.clear();
-    sourceOrderValid_ = false;
     ++libraryGeneration_;
-    for (int sourceRow = first; sourceRow <= last; ++sourceRow)
-        if (const int id = libraryKey(libraryTrackModel_->index(sourceRow, 0)); id >= 0)
+    // Rows appended after those the library model's order was read from extend it (a scan's batches).
+    const bool appended = sourceOrderValid_ && first == sourceOrderRows_ && last == libraryTrackModel_->rowCount() - 1;
+    sourceOrderValid_ = appended;
+    for (int sourceRow = first; sourceRow <= last; ++sourceRow) {
+        if (const int id = libraryKey(libraryTrackModel_->index(sourceRow, 0)); id >= 0) {
             librarySearchDirty_.insert(id);
+            if (appended)
+                sourceOrderIds_.append(id);
+        }
+    }
+    if (appended)
+        sourceOrderRows_ = last + 1;
     rowsStale_ = true;
     if (rebuildPosted_)
         return;
@@ -332,12 +342,14 @@ void TrackTableModel::libraryRowsInserted(const QModelIndex& /*parent*/, int fir
 
 void TrackTableModel::libraryRowsAboutToBeRemoved(int first, int last)
 {
-    // The running statement's answer leaves them out (libraryRequeried).
-    if (!requeryRunning_)
-        return;
+    // They leave the rows when the change ends (sourceChanged), and the running statement's answer leaves them out
+    // (libraryRequeried).
     for (int sourceRow = first; sourceRow <= last; ++sourceRow) {
-        if (const int id = libraryKey(libraryTrackModel_->index(sourceRow, 0)); id >= 0)
-            removedSinceRequest_.insert(id);
+        if (const int id = libraryKey(libraryTrackModel_->index(sourceRow, 0)); id >= 0) {
+            leaving_.insert(id);
+            if (requeryRunning_)
+                removedSinceRequest_.insert(id);
+        }
     }
 }
 
@@ -346,6 +358,7 @@ void TrackTableModel::libraryRowsAboutToBeRemoved(int first, int last)
 int TrackTableModel::rowOfKey(int key) const
 {
     if (!rowOfKeyValid_) {
+        ++rowLookupBuilds_;
         rowOfKey_.clear();
         rowOfKey_.reserve(rows_.size());
         for (int row = 0; row < rows_.size(); ++row)
@@ -373,14 +386,63 @@ void TrackTableModel::endLayoutChange(QVector<int> rows)
         return;
     rows_ = std::move(rows);
     rowOfKeyValid_ = false;
-    QModelIndexList moved;
-    moved.reserve(savedProxies_.size());
-    for (const QPersistentModelIndex& source : std::as_const(savedSources_))
-        moved.append(mapFromSource(source));
-    changePersistentIndexList(savedProxies_, moved);
+    changePersistentIndexList(savedProxies_, savedIndexesMoved());
     savedProxies_.clear();
     savedSources_.clear();
     emit layoutChanged();
+}
+
+QModelIndexList TrackTableModel::savedIndexesMoved() const
+{
+    // The saved sources' keys, as mapFromSource finds them (-1: not shown).
+    QVector<int> keys;
+    keys.reserve(savedSources_.size());
+    const bool library = libraryMode();
+    for (const QPersistentModelIndex& source : std::as_const(savedSources_)) {
+        int key = -1;
+        if (source.isValid() && source.model() == sourceModel()) {
+            if (library)
+                key = libraryKey(source);
+            else if (source.parent() == QModelIndex(root_))
+                key = source.row();
+        }
+        keys.append(key);
+    }
+    std::vector<int> wanted;
+    wanted.reserve(static_cast<size_t>(keys.size()));
+    for (int key : std::as_const(keys)) {
+        if (key >= 0)
+            wanted.push_back(key);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    QModelIndexList moved;
+    moved.reserve(keys.size());
+    if (wanted.size() > 1024) {
+        // Many (a large selection): the look-up over all rows pays.
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const int row = keys[i] >= 0 ? rowOfKey(keys[i]) : -1;
+            moved.append(row >= 0 ? index(row, savedSources_[i].column()) : QModelIndex());
+        }
+        return moved;
+    }
+    // Fewer (a selection, a current row, a view's cells): found with one pass over the rows, without building the
+    // look-up. The last row of a key wins, as in the look-up.
+    std::vector<int> rowOfWanted(wanted.size(), -1);
+    for (int row = 0; row < rows_.size(); ++row) {
+        const auto found = std::lower_bound(wanted.cbegin(), wanted.cend(), rows_[row]);
+        if (found != wanted.cend() && *found == rows_[row])
+            rowOfWanted[static_cast<size_t>(found - wanted.cbegin())] = row;
+    }
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        int row = -1;
+        if (keys[i] >= 0) {
+            const auto found = std::lower_bound(wanted.cbegin(), wanted.cend(), keys[i]);
+            row = rowOfWanted[static_cast<size_t>(found - wanted.cbegin())];
+        }
+        moved.append(row >= 0 ? index(row, savedSources_[i].column()) : QModelIndex());
+    }
+    return moved;
 }
 
 void TrackTableModel::sourceAboutToChange(const QModelIndex& parent, bool removal)
@@ -410,9 +472,10 @@ void TrackTableModel::sourceChanged(const QModelIndex& /*parent*/)
         QVector<int> rows;
         rows.reserve(rows_.size());
         for (int id : std::as_const(rows_)) {
-            if (libraryTrackModel_->rowOfTrack(id) >= 0)
+            if (!leaving_.contains(id))
                 rows.append(id);
         }
+        leaving_.clear();
         ordered_.clear();
         sourceOrderValid_ = false;
         ++libraryGeneration_;
@@ -464,6 +527,7 @@ void TrackTableModel::sourceReset()
     }
     layoutDepth_ = 0;
     sourceChangeOpen_ = false;
+    leaving_.clear();
     rows_ = rowsForReset();
     rowOfKeyValid_ = false;
     endResetModel();

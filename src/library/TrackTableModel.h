@@ -112,6 +112,11 @@ class TrackTableModel : public QAbstractProxyModel
     [[nodiscard]] int libraryStatements() const { return statements_; }
     // Whether the library's search text is all read (it is read on a worker after the table shows the library).
     [[nodiscard]] bool librarySearchReady() const { return librarySearchValid_; }
+    // How often the library model's whole row order was read (a batch appended to it extends what was read).
+    [[nodiscard]] int sourceOrderReads() const { return sourceOrderReads_; }
+    // How often the look-up of a row by its key was built over all rows (a layout change finds the persistent
+    // indexes' rows without it).
+    [[nodiscard]] int rowLookupBuilds() const { return rowLookupBuilds_; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& index) const override;
@@ -199,6 +204,8 @@ class TrackTableModel : public QAbstractProxyModel
     void updateMemorySearchIndex();
     [[nodiscard]] bool memoryRowAccepted(int sourceRow) const;
     [[nodiscard]] int rowOfKey(int key) const;
+    // The rows of the persistent indexes saved at the start of a layout change, in the rows now shown.
+    [[nodiscard]] QModelIndexList savedIndexesMoved() const;
 
     void beginLayoutChange();
     void endLayoutChange(QVector<int> rows);
@@ -234,6 +241,7 @@ class TrackTableModel : public QAbstractProxyModel
     QVector<int> rows_;
     mutable QHash<int, int> rowOfKey_;
     mutable bool rowOfKeyValid_ = false;
+    mutable int rowLookupBuilds_ = 0;
 
     // Library mode caches: the last few statements' ordered ids, newest first, dropped when the library changes.
     struct Ordered
@@ -271,11 +279,14 @@ class TrackTableModel : public QAbstractProxyModel
     bool requeryRunning_ = false;
     quint64 libraryResetEpoch_ = 0;    // counts the library model's resets (and changes while away)
     QSet<int> removedSinceRequest_;    // tracks taken out of the library model while a statement runs
+    QSet<int> leaving_;                // tracks taken out of the library model in the change under way
     bool resetAsLayoutChange_ = false; // the library model's reset is under way as a layout change of this model
     bool rowsStale_ = false;     // the rows wait for a worker's answer or a later turn
     bool rebuildPosted_ = false; // a rebuild after insertions is on its way
     QVector<int> sourceOrderIds_; // the library model's ids in its order (kept until the library changes)
     bool sourceOrderValid_ = false;
+    int sourceOrderRows_ = 0;     // the library model's rows those were read from (its first rows)
+    int sourceOrderReads_ = 0;
     bool sourceChangeOpen_ = false;
     QList<QMetaObject::Connection> sourceConnections_;
     std::atomic<bool> closing_{false}; // a reading under way on a worker stops early

@@ -197,14 +197,15 @@ const QVector<int>& TrackTableModel::orderedLibraryIds()
     if (librarySourceOrder()) {
         if (sourceOrderValid_)
             return sourceOrderIds_;
+        // The model's keys, shared: one pass over an array (records not stored yet have keys beyond any id).
+        ++sourceOrderReads_;
+        const QVector<qint64> keys = libraryTrackModel_->rowKeys();
         sourceOrderValid_ = true;
-        const int count = libraryTrackModel_->rowCount();
+        sourceOrderRows_ = static_cast<int>(keys.size());
         sourceOrderIds_.clear();
-        sourceOrderIds_.reserve(count);
-        for (int row = 0; row < count; ++row) {
-            // A record not stored yet has a key beyond any id.
-            const quintptr key = libraryTrackModel_->index(row, 0).internalId();
-            if (key <= quintptr(std::numeric_limits<int>::max()))
+        sourceOrderIds_.reserve(keys.size());
+        for (qint64 key : keys) {
+            if (key >= 0 && key <= std::numeric_limits<int>::max())
                 sourceOrderIds_.append(static_cast<int>(key));
         }
         return sourceOrderIds_;

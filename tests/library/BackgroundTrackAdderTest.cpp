@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -141,6 +142,33 @@ TEST_F(BackgroundTrackAdderTest, MissingTrackComesBackWithItsRow)
     EXPECT_EQ(track->rating(), 4);
     EXPECT_EQ(track->playCount(), 1);
     EXPECT_EQ(track->title(), "000.mp3") << "tags read anew";
+}
+
+// A scan hands the adder a batch at a time: the batches share one set of readers, which the GUI thread does not start.
+TEST_F(BackgroundTrackAdderTest, ManyBatchesShareTheReadersStartedOnce)
+{
+    const QStringList paths = makeFiles(36);
+    auto library = std::make_unique<Library>(tags.reader(), path(QStringLiteral("ids.dat")));
+    const int before = BackgroundTrackAdder::threadsStarted();
+    QList<QList<QByteArray>> results;
+    forbidGuiThreadLibraryWrites(true);
+    for (int first = 0; first < paths.size(); first += 3) {
+        library->addTracksInBackground(paths.mid(first, 3), nullptr,
+                                       [&](const QList<QByteArray>& ids) { results.append(ids); });
+    }
+    ASSERT_TRUE(eventuallyWithEvents([&] { return results.size() == 12; }));
+    forbidGuiThreadLibraryWrites(false);
+
+    EXPECT_LE(BackgroundTrackAdder::threadsStarted() - before, std::max(2, QThread::idealThreadCount()))
+        << "a writer and one fewer readers than the cores, whatever the number of batches";
+    EXPECT_EQ(library->trackCount(), 36);
+    for (int i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray& id = results[i / 3][i % 3];
+        const LibraryTrack* track = library->track(id);
+        ASSERT_NE(track, nullptr) << "each batch's ids in its paths' order";
+        EXPECT_EQ(track->path(), paths[i]);
+    }
 }
 
 TEST_F(BackgroundTrackAdderTest, EmptyListAndGoneContext)

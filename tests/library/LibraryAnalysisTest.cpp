@@ -255,7 +255,7 @@ TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARu
     forbidGuiThreadLibraryWrites(false);
     // A queued path that left the library meanwhile is added again before the list is handed.
     library_->removeTrack(removedId);
-    ASSERT_FALSE(library_->trackExists(removed));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !library_->trackExists(removed); }));
     // The queue is looked up and its unknown paths added off the GUI thread: the library's thread check fails a
     // look-up or write there meanwhile.
     forbidGuiThreadLibraryWrites(true);

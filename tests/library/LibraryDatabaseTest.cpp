@@ -172,6 +172,19 @@ TEST_F(LibraryDatabaseTest, TheJournalReachesTheFileInTheBackground)
     QSqlDatabase::removeDatabase(QStringLiteral("file-only"));
 }
 
+// The database file is read without a memory map, on the GUI thread's connection and the workers' (a map is made
+// again each time a scan's checkpoints grow the file).
+TEST_F(LibraryDatabaseTest, TheFileIsReadWithoutAMemoryMap)
+{
+    ASSERT_TRUE(openLibraryDatabaseIn(folder()));
+    EXPECT_EQ(scalar("PRAGMA mmap_size").toLongLong(), 0);
+    LibraryWorkerConnection worker;
+    ASSERT_TRUE(worker.isOpen());
+    QSqlQuery query(worker.db());
+    ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA mmap_size")) && query.next());
+    EXPECT_EQ(query.value(0).toLongLong(), 0);
+}
+
 // A database of the original schema (no user_version): its rows stay and gain the new columns with their defaults.
 TEST_F(LibraryDatabaseTest, DatabaseOfTheOriginalSchemaIsMigratedWithItsRows)
 {

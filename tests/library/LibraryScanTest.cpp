@@ -504,7 +504,7 @@ TEST_F(LibraryScanTest, LockedDatabaseIsWaitedForOrTheScanFailsSayingWhatWasNotA
     }
     for (const QString& file : std::as_const(files))
         library_->removeTrack(library_->trackId(file));
-    ASSERT_EQ(library_->trackCount(), 0);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return library_->trackCount() == 0; }));
 
     {
         SCOPED_TRACE("held throughout");

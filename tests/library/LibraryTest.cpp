@@ -73,7 +73,7 @@ TEST_F(LibraryTest, LookupsOfUnknownTracks)
     qDeleteAll(copies);
 }
 
-TEST_F(LibraryTest, RemoveTrackTakesTheRowAndTrackDataFileButNotTheAudio)
+TEST_F(LibraryTest, RemoveTrackTakesTheRowAndTrackDataFileButNotTheAudioOffTheGuiThread)
 {
     const QString audio = path(QStringLiteral("music/a.mp3"));
     ASSERT_TRUE(writeFile(audio, "audio"));
@@ -91,9 +91,13 @@ TEST_F(LibraryTest, RemoveTrackTakesTheRowAndTrackDataFileButNotTheAudio)
     library->setRating(9999, 3);
     EXPECT_EQ(totalChanges(), changes) << "unknown tracks change nothing";
 
+    // Deleted off the GUI thread (its writes are forbidden here); the row leaves the model once it is.
+    forbidGuiThreadLibraryWrites(true);
     library->removeTrack(id);
-    EXPECT_EQ(library->trackCount(), 1);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return library->trackCount() == 1; }));
+    forbidGuiThreadLibraryWrites(false);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks")).toInt(), 1);
+    EXPECT_FALSE(library->trackExists(id));
     EXPECT_FALSE(QFileInfo::exists(trackData));
     EXPECT_TRUE(QFileInfo::exists(audio));
     EXPECT_TRUE(library->trackExists(other));

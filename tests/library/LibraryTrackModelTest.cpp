@@ -433,3 +433,37 @@ TEST_F(LibraryTrackModelTest, ABatchIsShownOnceEachWithoutIndexingEveryRow)
     EXPECT_EQ(model->rowOfTrack(a), 0);
     EXPECT_EQ(model->rowIndexBuilds(), builds + 1);
 }
+
+// Rows that leave (a deletion's batch, one by one, a track marked missing) keep a built id-to-row index true without
+// building it again over every row; a track that comes back is found at its new row.
+TEST_F(LibraryTrackModelTest, RowsThatLeaveKeepTheIndexTrueWithoutBuildingItAgain)
+{
+    QVector<int> ids;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("%1.mp3").arg(i);
+        ids.append(seed({.url = QUrl::fromLocalFile(path(name)).toString(), .title = name}));
+    }
+    auto model = makeModel();
+    ASSERT_EQ(model->rowOfTrack(ids[3]), 3);
+    const int builds = model->rowIndexBuilds();
+    const auto expectRows = [&](const QVector<int>& shown, const QVector<int>& gone) {
+        ASSERT_EQ(model->rowCount(), shown.size());
+        for (int row = 0; row < shown.size(); ++row) {
+            SCOPED_TRACE(row);
+            EXPECT_EQ(model->rowOfTrack(shown[row]), row);
+            EXPECT_EQ(model->index(row, 0).internalId(), quintptr(shown[row]));
+        }
+        for (int id : gone)
+            EXPECT_EQ(model->rowOfTrack(id), -1) << id;
+    };
+
+    model->hideTracks({ids[6], ids[2], ids[5]});
+    expectRows({ids[0], ids[1], ids[3], ids[4], ids[7]}, {ids[2], ids[5], ids[6]});
+    ASSERT_TRUE(model->removeTrack(ids[0]));
+    model->hideTrack(ids[7]);
+    expectRows({ids[1], ids[3], ids[4]}, {ids[0], ids[7]});
+    model->showTracks({ids[5], ids[1]});
+    model->showTrack(ids[7]);
+    expectRows({ids[1], ids[3], ids[4], ids[5], ids[7]}, {ids[0], ids[2], ids[6]});
+    EXPECT_EQ(model->rowIndexBuilds(), builds);
+}

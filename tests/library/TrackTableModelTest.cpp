@@ -8,6 +8,7 @@
 #include "library/TrackOrder.h"
 #include "library/TrackTableModel.h"
 
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QFile>
 #include <QMimeData>
@@ -367,6 +368,84 @@ TEST_F(TrackTableModelTest, SelectionFollowsItsTrackThroughSortSearchAndRemoval)
     EXPECT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 4; }, 5000));
     EXPECT_EQ(titles(), (QStringList{"Bravo", "Charlie", "Delta", "Echo"}));
     EXPECT_EQ(selectedTitle(), "Delta");
+}
+
+// The rows of a large library move without a walk over all of them through a look-up: a selection finds its row
+// again after each layout change without the look-up of rows by key being built, and removed tracks leave without
+// every shown row being looked up in the library model.
+TEST_F(TrackTableModelTest, ASelectionFollowsSortsAndRemovalsWithoutALookUpOverEveryRow)
+{
+    QHash<QString, int> ids;
+    for (int i = 0; i < 40; ++i) {
+        const QString title = QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0'));
+        ids.insert(title, add({.title = title, .rating = i % 5}));
+    }
+    makeModels();
+    QItemSelectionModel selection(table.get());
+    selection.setCurrentIndex(table->index(17, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    auto selectedTitle = [&] { return selection.currentIndex().data().toString(); };
+    ASSERT_EQ(selectedTitle(), "T17");
+    const int lookUps = table->rowLookupBuilds();
+
+    table->sort(TRACKCOLUMN_TITLE, Qt::DescendingOrder);
+    waitForRefresh();
+    EXPECT_EQ(selection.currentIndex().row(), 22);
+    table->sort(TRACKCOLUMN_RATING, Qt::AscendingOrder);
+    waitForRefresh();
+    EXPECT_EQ(selectedTitle(), "T17");
+    table->setSearch(QStringLiteral("t1"), {"title"});
+    EXPECT_EQ(titles().size(), 10);
+    EXPECT_EQ(selectedTitle(), "T17");
+    table->setSearch(QString(), {"title"});
+    table->sort(TRACKCOLUMN_TITLE, Qt::AscendingOrder);
+    waitForRefresh();
+    EXPECT_EQ(selection.currentIndex().row(), 17);
+
+    // Taken out as a deletion does (a batch) and one by one: the library model's own look-up is built before each.
+    ASSERT_GE(library->rowOfTrack(ids.value("T03")), 0);
+    int libraryLookUps = library->rowIndexBuilds();
+    library->hideTracks({ids.value("T03"), ids.value("T05"), ids.value("T06")});
+    EXPECT_EQ(library->rowIndexBuilds(), libraryLookUps) << "the shown rows were looked up in the library model";
+    ASSERT_GE(library->rowOfTrack(ids.value("T04")), 0);
+    libraryLookUps = library->rowIndexBuilds();
+    ASSERT_TRUE(library->removeTrack(ids.value("T04")));
+    EXPECT_EQ(library->rowIndexBuilds(), libraryLookUps) << "the shown rows were looked up in the library model";
+    EXPECT_EQ(table->rowCount(), 36);
+    EXPECT_EQ(titles().mid(2, 3), (QStringList{"T02", "T07", "T08"}));
+    EXPECT_EQ(selectedTitle(), "T17");
+    EXPECT_EQ(selection.currentIndex().row(), 13);
+    EXPECT_EQ(table->rowLookupBuilds(), lookUps) << "a layout change built the look-up over every row";
+}
+
+// Tracks the library model appends (a scan's batches) extend the rows in its order without its whole order being
+// read again; other changes read it again.
+TEST_F(TrackTableModelTest, TracksAppendedToTheLibraryExtendItsOrderWithoutReadingItWhole)
+{
+    add({.title = "A"});
+    const int b = add({.title = "B"});
+    makeModels();
+    ASSERT_EQ(titles(), (QStringList{"A", "B"}));
+    const int reads = table->sourceOrderReads();
+    const QList<QStringList> batches = {{"C", "D"}, {"E"}, {"F", "G", "H"}};
+    QStringList expected{"A", "B"};
+    for (const QStringList& batch : batches) {
+        QVector<int> added;
+        for (const QString& title : batch)
+            added.append(add({.title = title}));
+        library->showTracks(added);
+        expected += batch;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == expected.size(); }, 5000));
+        EXPECT_EQ(titles(), expected);
+    }
+    EXPECT_EQ(table->sourceOrderReads(), reads);
+
+    library->hideTrack(b);
+    const int c = library->trackByPath(QStringLiteral("/music/C.mp3"))->id();
+    ASSERT_TRUE(library->removeTrack(c));
+    const int i = add({.title = "I"});
+    library->showTrack(i);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 7; }, 5000));
+    EXPECT_EQ(titles(), (QStringList{"A", "D", "E", "F", "G", "H", "I"}));
 }
 
 // The titles of the rows as they are now (no waiting).
