@@ -9,14 +9,26 @@ QString stringToQString(const String& text)
 {
     if (text.isUnset())
         return QString();
-    // toWideChar() writes two units for each code point above the BMP and one for every other.
-    qsizetype units = 0;
+    // Written from the code points, as toWideChar() writes them (two units above the BMP, U+FFFD for a surrogate or a
+    // value past U+10FFFF), but without its buffer: that buffer lives in the String, and another thread may convert
+    // the same text at the same time (a clip's title, shown by the deck and read by the notification thread). A
+    // U+0000 inside the text is kept.
+    QString out(QLatin1String(""));
+    out.reserve(static_cast<qsizetype>(text.size()));
     for (uint64_t i = 0; i + 1 < text.size(); ++i) {
         const uint32_t c = text.at(i);
-        units += (c >= 0x10000 && c <= 0x10FFFF) ? 2 : 1;
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            out.append(QChar(0xFFFD));
+        } else if (c < 0x10000) {
+            out.append(QChar(static_cast<char16_t>(c)));
+        } else if (c <= 0x10FFFF) {
+            out.append(QChar(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10))));
+            out.append(QChar(static_cast<char16_t>(0xDC00 + (c & 0x3FF))));
+        } else {
+            out.append(QChar(0xFFFD));
+        }
     }
-    // Sized, not zero-terminated: a U+0000 inside the text is kept.
-    return QString(reinterpret_cast<const QChar*>(text.toWideChar()), units);
+    return out;
 }
 
 String qStringToString(const QString& text)

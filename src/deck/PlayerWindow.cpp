@@ -1,5 +1,6 @@
 #include "deck/PlayerWindow.h"
 
+#include "common/PostToThread.h"
 #include "skin/ComponentCache.h"
 #include "skin/IxoColor.h"
 #include "controls/KestroOverview.h"
@@ -153,8 +154,7 @@ void PlayerWindow::loadSettings()
             QPointer<sw::application::TimelineOverview> grown = drawn;
             view->setWaveformChangedHook([grown](prisk::timeline::TimelineItem* item) {
                 if (sw::application::TimelineOverview* target = grown.data())
-                    QMetaObject::invokeMethod(
-                        target, [target, item] { target->clipWaveformChanged(item); }, Qt::QueuedConnection);
+                    common::postToThread(target, [target, item] { target->clipWaveformChanged(item); });
             });
             QPointer<Timeline> target = view;
             drawn->setCentreViewHook([target](int64_t position) {

@@ -1,5 +1,7 @@
 #include "deck/TimelineItemCreatorThread.h"
 
+#include "common/ThreadEnd.h"
+
 #include "prisk/DoubleBufferedList.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"
@@ -23,8 +25,7 @@ TimelineItemCreatorThread::~TimelineItemCreatorThread()
 {
     requestStop();
     wait();
-    // The run's last step was under this lock: taking it orders everything the run did before what follows.
-    std::lock_guard<std::mutex> guard(lock_);
+    common::afterThreadEnd(this);
 }
 
 void TimelineItemCreatorThread::setUrls(const QList<QUrl>& urls)
@@ -89,6 +90,7 @@ int64_t TimelineItemCreatorThread::clipListEnd() const
 
 void TimelineItemCreatorThread::run()
 {
+    const common::ThreadEnd end(this);
     if (container_ == nullptr) {
         std::lock_guard<std::mutex> guard(lock_);
         pending_.clear();
@@ -140,10 +142,11 @@ void TimelineItemCreatorThread::run()
             // here.
             item->setPosition(std::max(clipListEnd(), lastEnd), false);
             item->setPreview(false, container_->isSnapToGridEnabled());
-            container_->addItem(item, false);
             if (!container_->isFirstItem(item))
                 container_->syncItemTempo(item, false);
             lastEnd = item->timelineStart() + item->timelineLength();
+            // Last: from here on the clip is the timeline's, which may remove and delete it at any moment.
+            container_->addItem(item, false);
             row = 1 - row;
         }
     }

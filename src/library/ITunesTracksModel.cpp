@@ -1,5 +1,6 @@
 #include "library/ITunesTracksModel.h"
 
+#include "common/ThreadEnd.h"
 #include "library/LibraryTrack.h"
 #include "library/TrackColumns.h"
 
@@ -49,10 +50,13 @@ void ITunesTracksModel::load(const QString& path)
     // Shared by the worker's function and the hand-over: whichever lets go last frees what was read.
     auto contents = std::make_shared<ITunesLibraryContents>();
     stopLoader_ = std::make_shared<std::atomic_bool>(false);
-    loader_ = QThread::create(
-        [path, contents, stop = stopLoader_] { *contents = ITunesLibraryReader::read(path, stop.get()); });
+    loader_ = QThread::create([path, contents, stop = stopLoader_] {
+        const common::ThreadEnd end(contents.get());
+        *contents = ITunesLibraryReader::read(path, stop.get());
+    });
     loader_->setObjectName(QStringLiteral("Kestro iTunes import"));
     connect(loader_, &QThread::finished, this, [this, generation, contents] {
+        common::afterThreadEnd(contents.get());
         if (generation != loadGeneration_ || loader_ == nullptr)
             return; // stopped and replaced
         loader_->deleteLater();

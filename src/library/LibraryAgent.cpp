@@ -1,6 +1,8 @@
 #include "library/LibraryAgent.h"
 
+#include "common/PostToThread.h"
 #include "common/TextHelpers.h"
+#include "common/ThreadEnd.h"
 #include "library/BackgroundTrackAdder.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
@@ -97,6 +99,7 @@ void LibraryAgent::shutDown()
         stepDone_.notify_all();
     }
     wait();
+    common::afterThreadEnd(this);
 }
 
 bool LibraryAgent::onLibraryThread(const std::function<void(const std::function<void()>& finished)>& step)
@@ -114,18 +117,8 @@ bool LibraryAgent::onLibraryThread(const std::function<void(const std::function<
         stepDone_.notify_all();
     };
     // The library is the context: a step still queued when it goes is dropped (shutDown has ended this thread).
+    common::postToThread(library_, [step, finished] { step(finished); });
     std::unique_lock lock(mutex_);
-    // Posted under the mutex the step takes first, so that ThreadSanitizer sees the hand-over of the call (the
-    // toolkit's event queue is not built with it).
-    QMetaObject::invokeMethod(
-        library_,
-        [this, step, finished] {
-            {
-                std::lock_guard seen(mutex_);
-            }
-            step(finished);
-        },
-        Qt::QueuedConnection);
     stepDone_.wait(lock, [&] { return stepsDone_ >= number || shuttingDown_; });
     return stepsDone_ >= number;
 }
@@ -192,6 +185,7 @@ QList<LibraryAgent::Found> LibraryAgent::walk(const QStringList& folders, int& r
 
 void LibraryAgent::run()
 {
+    const common::ThreadEnd end(this);
     qDebug("scanning files");
     {
         std::lock_guard lock(mutex_);

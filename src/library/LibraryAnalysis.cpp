@@ -1,5 +1,6 @@
 #include "library/LibraryAnalysis.h"
 
+#include "common/PostToThread.h"
 #include "common/TextHelpers.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
@@ -274,16 +275,7 @@ void LibraryAnalysis::trackAnalyzed(const String& path, prisk::AnalysisOutcome o
     case prisk::AnalysisOutcome::Stopped:
         break; // the tempo the track has stays
     }
-    std::lock_guard lock(postLock_);
-    QMetaObject::invokeMethod(
-        this,
-        [this, qpath, outcome, tempo, hasTempo] {
-            {
-                std::lock_guard seen(postLock_);
-            }
-            store(qpath, outcome, tempo, hasTempo);
-        },
-        Qt::QueuedConnection);
+    common::postToThread(this, [this, qpath, outcome, tempo, hasTempo] { store(qpath, outcome, tempo, hasTempo); });
 }
 
 void LibraryAnalysis::allFinished()
@@ -291,25 +283,18 @@ void LibraryAnalysis::allFinished()
     if (closing_.load())
         return;
     // Posted after every report of the run, so it runs after their tempi were stored.
-    std::lock_guard lock(postLock_);
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            {
-                std::lock_guard seen(postLock_);
-            }
-            library_->trackModel()->submit();
-            // After the commits of the run's tempi and marks, which were handed to the worker before.
-            QPointer<LibraryAnalysis> self(this);
-            worker_->post([self, handed = handed_](QSqlDatabase&) -> LibraryWorker::Then {
-                handed->clear();
-                return [self] {
-                    if (self && !self->closing_.load())
-                        emit self->finished();
-                };
-            });
-        },
-        Qt::QueuedConnection);
+    common::postToThread(this, [this] {
+        library_->trackModel()->submit();
+        // After the commits of the run's tempi and marks, which were handed to the worker before.
+        QPointer<LibraryAnalysis> self(this);
+        worker_->post([self, handed = handed_](QSqlDatabase&) -> LibraryWorker::Then {
+            handed->clear();
+            return [self] {
+                if (self && !self->closing_.load())
+                    emit self->finished();
+            };
+        });
+    });
 }
 
 void LibraryAnalysis::store(const QString& path, prisk::AnalysisOutcome outcome, double tempo, bool hasTempo)

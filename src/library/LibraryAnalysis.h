@@ -100,7 +100,6 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
     QSet<int> claimed_; // ids dequeueForAnalysis has given out
     QMutex claimLock_;  // around the walk of dequeue
     std::atomic<bool> closing_{false};
-    std::mutex postLock_;    // a report's post and its handling take it, so ThreadSanitizer sees the hand-over
     std::mutex threadsLock_; // guards the canceller and the cancel's state below
     std::thread canceller_;
     bool cancelling_ = false;

@@ -1,5 +1,6 @@
 #include "library/LibraryWorker.h"
 
+#include "common/PostToThread.h"
 #include "library/LibraryDatabase.h"
 
 #include <memory>
@@ -54,7 +55,7 @@ void LibraryWorker::run()
         std::lock_guard lock(mutex_);
         if (then && !stopping_) {
             // Dropped with this object: the destructor waits for this thread before the object goes.
-            QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
+            common::postToThread(this, std::move(then));
         }
     }
 }

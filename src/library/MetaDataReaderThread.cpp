@@ -1,5 +1,6 @@
 #include "library/MetaDataReaderThread.h"
 
+#include "common/ThreadEnd.h"
 #include "library/LibraryTrack.h"
 
 #include <utility>
@@ -21,6 +22,7 @@ MetaDataReaderThread::~MetaDataReaderThread()
         queue_.clear();
     }
     wait();
+    common::afterThreadEnd(this);
 }
 
 void MetaDataReaderThread::enqueue(LibraryTrack* track)
@@ -60,6 +62,7 @@ int MetaDataReaderThread::queuedCount()
 
 void MetaDataReaderThread::run()
 {
+    const common::ThreadEnd end(this);
     for (;;) {
         Entry entry;
         {

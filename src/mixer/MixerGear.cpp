@@ -1,5 +1,6 @@
 #include "mixer/MixerGear.h"
 
+#include "common/PostToThread.h"
 #include "mixer/MixerEffectParameter.h"
 #include "mixer/MixerEffectParameterProperty.h"
 #include "mixer/MixerModel.h"
@@ -184,9 +185,7 @@ void MixerGear::handleAction(os::mapping::Control control)
     // The description takes a controller's value without echo, so the toggle's light is sent from here.
     if (address.kind >= MixerEffectParameter::TypePushButton) {
         const bool on = value.toBool();
-        QMetaObject::invokeMethod(
-            this, [this, address, on] { light(address.type, address.parameter, address.channel, on); },
-            Qt::QueuedConnection);
+        common::postToThread(this, [this, address, on] { light(address.type, address.parameter, address.channel, on); });
     }
 }
 

@@ -44,8 +44,6 @@ GearOptions::GearOptions(MidilearnStateCallbackIf* learnStateCallback,
     // Queued: the model may announce a change on a device thread, and the choice is saved on the GUI thread.
     connect(deviceListModel_, &DeviceListModelIf::selectionChanged, this, &GearOptions::controllerSelectionChanged,
             Qt::QueuedConnection);
-    // Activity arrives on device threads and is shown on the GUI thread.
-    connect(this, &GearOptions::midiActivityReported, this, &GearOptions::midiActivityChanged, Qt::QueuedConnection);
 
     externalModel_ = new OutputExternalListModel(nullptr, connections_);
     externalRoutes_.emplace_back(static_cast<size_t>(externalModel_->rowCount()), false);

@@ -168,7 +168,7 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     // that thread (the gear queues what touches the UI); without a gear it is dropped. Only fields set at
     // construction are read here.
     void handleAction(os::mapping::Control control) override;
-    // Controller activity: re-emitted as midiActivityReported, which reaches midiActivityChanged on the GUI thread.
+    // Controller activity, on the device's thread: handed to midiActivityChanged on the GUI thread.
     void midiActivity(os::mapping::MidiLayeredActionMessage message) override;
     // Where midiActivityChanged hands the activity of every gear (the main window: its top-bar flag and activity
     // list). Set and read on the GUI thread; empty drops the activity.
@@ -201,11 +201,9 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
   signals:
     // The extra routing information changed (setExtraRoutingInfo with a different map).
     void extraRoutingInfoChanged();
-    // Controller activity, emitted on the device's thread.
-    void midiActivityReported(os::mapping::MidiLayeredActionMessage message);
 
   public slots:
-    // Reached queued from midiActivityReported: hands the message to the activity sink.
+    // Reached on the GUI thread from midiActivity: hands the message to the activity sink.
     void midiActivityChanged(os::mapping::MidiLayeredActionMessage message);
     void selectedExternalOutputChanged(int outputRowP, int outputColumnP, bool selectedP);
     // Arrives queued; acted on only while the cell still holds `selectedP` (a later change is queued behind it).

@@ -3,6 +3,8 @@
 
 #include "workspace/GearOptions.h"
 
+#include "common/PostToThread.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,7 +25,7 @@ GearOptions::ActivitySink& activitySink()
 
 void GearOptions::midiActivity(os::mapping::MidiLayeredActionMessage message)
 {
-    emit midiActivityReported(message);
+    common::postToThread(this, [this, message] { midiActivityChanged(message); });
 }
 
 void GearOptions::setActivitySink(ActivitySink sink)

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -26,9 +25,15 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -630,11 +635,30 @@ TEST_F(LibraryScanTest, AKillRightAfterAScanKeepsEveryPersistentId)
         tinyWav(QStringLiteral("set%1/track%2.wav").arg(i % 3).arg(i), i + 1);
     const QString map = path(QStringLiteral("crash-ids.dat"));
 
-    QProcess probe;
-    probe.start(QStringLiteral(KESTRO_SCAN_CRASH_PROBE), {dataFolder(), music_, map});
-    ASSERT_TRUE(probe.waitForFinished(120000)) << "the probe ends";
-    EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << probe.readAllStandardError().toStdString();
-    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("scanned ") + QByteArray::number(kFiles));
+    // Started through the C library rather than QProcess, whose child runs library calls in this process's memory
+    // before it replaces itself (ThreadSanitizer ends such a child, and with it the case).
+    const QString printed = path(QStringLiteral("probe-output.txt"));
+    std::vector<std::string> arguments{KESTRO_SCAN_CRASH_PROBE, dataFolder().toStdString(), music_.toStdString(),
+                                       map.toStdString()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t output;
+    ASSERT_EQ(posix_spawn_file_actions_init(&output), 0);
+    posix_spawn_file_actions_addopen(&output, STDOUT_FILENO, printed.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &output, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&output);
+    ASSERT_EQ(spawned, 0) << "the probe starts";
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        ASSERT_EQ(errno, EINTR);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    QFile out(printed);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll().trimmed(), QByteArray("scanned ") + QByteArray::number(kFiles));
 
     QSqlQuery rows;
     ASSERT_TRUE(rows.exec(QStringLiteral("SELECT url, persistent_id FROM library_tracks")));

@@ -4,35 +4,53 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <mutex>
+
 namespace kestro::test
 {
 
-// Collects the debug lines printed while it lives.
+// Collects the debug lines printed while it lives, on any thread.
 class DebugCapture
 {
   public:
     DebugCapture()
     {
-        lines().clear();
+        {
+            std::lock_guard<std::mutex> guard(lock());
+            collected().clear();
+        }
         previous() = qInstallMessageHandler(&DebugCapture::handle);
     }
     ~DebugCapture() { qInstallMessageHandler(previous()); }
     DebugCapture(const DebugCapture&) = delete;
     DebugCapture& operator=(const DebugCapture&) = delete;
-    static QStringList& lines()
+    // The lines so far (a copy: a worker thread may print while the test reads them).
+    static QStringList lines()
     {
-        static QStringList collected;
-        return collected;
+        std::lock_guard<std::mutex> guard(lock());
+        return collected();
     }
 
   private:
     // Debug lines are kept; everything else goes on to the handler before (the QML harness counts warnings).
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
-        if (type == QtDebugMsg)
-            lines().append(text);
-        else if (previous() != nullptr)
+        if (type == QtDebugMsg) {
+            std::lock_guard<std::mutex> guard(lock());
+            collected().append(text);
+        } else if (previous() != nullptr) {
             previous()(type, context, text);
+        }
+    }
+    static QStringList& collected()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static std::mutex& lock()
+    {
+        static std::mutex guard;
+        return guard;
     }
     static QtMessageHandler& previous()
     {

@@ -1,5 +1,7 @@
 #include "support/JackRecorder.h"
 
+#include "support/UnseenHandOver.h"
+
 #include "platform/audio/JackLibrary.h"
 
 #include <jack/jack.h>
@@ -55,6 +57,7 @@ int JackRecorder::processEntry(uint32_t frames, void* recorder)
         return 0;
     for (size_t p = 0; p < self->ports_.size(); ++p) {
         const auto* in = static_cast<const float*>(jack_port_get_buffer(self->ports_[p], frames));
+        const UnseenHandOver buffers; // the device's client wrote them in this cycle
         std::memcpy(self->recordings_[p].data() + at, in, sizeof(float) * static_cast<size_t>(n));
     }
     self->recorded_.store(at + n, std::memory_order_release);

@@ -1,5 +1,6 @@
 #include "deck/timeline/Timeline.h"
 
+#include "common/PostToThread.h"
 #include "common/TextHelpers.h"
 #include "deck/timeline/TimelinePaintMath.h"
 #include "prisk/cache/BeatGeneratorZPlane.h"
@@ -28,28 +29,6 @@ const char* const kHalveImage = ":/data/materials/textures/skin/button_div2.png"
 const char* const kDoubleImage = ":/data/materials/textures/skin/button_mul2.png";
 const char* const kTempoBoxImage = ":/data/materials/textures/skin/background_gtextbox.png";
 
-// Hands a call to the receiver's thread. The post and the start of the call take one lock, so that ThreadSanitizer
-// sees the hand-over (the toolkit's event queue is not built with it); the call reads what it carries only after.
-std::mutex& handOverLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-template <class Call>
-void postToGuiThread(QObject* receiver, Call call)
-{
-    std::lock_guard<std::mutex> posting(handOverLock());
-    QMetaObject::invokeMethod(
-        receiver,
-        [call = std::move(call)]() mutable {
-            {
-                std::lock_guard<std::mutex> seen(handOverLock());
-            }
-            call();
-        },
-        Qt::QueuedConnection);
-}
 } // namespace
 
 Timeline::Timeline(QQuickItem* parent)
@@ -116,7 +95,7 @@ Timeline::~Timeline()
 
 void Timeline::postToGui(std::function<void()> call)
 {
-    postToGuiThread(this, std::move(call));
+    common::postToThread(this, std::move(call));
 }
 
 bool Timeline::onGuiThread() const
@@ -138,7 +117,7 @@ void Timeline::repaintFromAnyThread()
     }
     // From another thread: one repaint request on its way at a time.
     if (!repaintPosted_.exchange(true))
-        postToGuiThread(this, [this] {
+        common::postToThread(this, [this] {
             repaintPosted_.store(false);
             emit updateGraphicsSignal();
         });
@@ -150,7 +129,7 @@ void Timeline::emitOnGuiThread(Emit emitSignal)
     if (onGuiThread())
         emitSignal();
     else
-        postToGuiThread(this, std::move(emitSignal));
+        common::postToThread(this, std::move(emitSignal));
 }
 
 void Timeline::callHook(const std::function<void()>& hook)
@@ -231,7 +210,7 @@ void Timeline::setPlayPosition(int64_t position)
 {
     pendingPosition_.store(position);
     if (!positionPosted_.exchange(true))
-        postToGuiThread(this, [this] { applyPlayPosition(); });
+        common::postToThread(this, [this] { applyPlayPosition(); });
 }
 
 void Timeline::applyPlayPosition()
@@ -760,7 +739,7 @@ void Timeline::scrollBoundsChanged(int64_t lower, int64_t upper)
         controller_->setBounds(lower, upper);
         return;
     }
-    postToGuiThread(this, [this, lower, upper] { controller_->setBounds(lower, upper); });
+    common::postToThread(this, [this, lower, upper] { controller_->setBounds(lower, upper); });
 }
 
 void Timeline::disposeClipViews(std::vector<ClipView*> views)
@@ -772,7 +751,7 @@ void Timeline::disposeClipViews(std::vector<ClipView*> views)
     if (onGuiThread())
         destroyRetiredViews();
     else
-        postToGuiThread(this, [this] { destroyRetiredViews(); });
+        common::postToThread(this, [this] { destroyRetiredViews(); });
 }
 
 void Timeline::destroyRetiredViews()

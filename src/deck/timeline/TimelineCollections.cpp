@@ -1,5 +1,6 @@
 #include "deck/timeline/TimelineCollections.h"
 
+#include "common/PostToThread.h"
 #include "common/TextHelpers.h"
 #include "deck/timeline/Timeline.h"
 #include "library/CollectionTrack.h"
@@ -206,16 +207,13 @@ QString Timeline::captionTitle(const QString& path)
         if (!onGuiThread()) {
             if (!captionLookups_.contains(path)) {
                 captionLookups_.insert(path, true);
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, path] {
-                        const QString title = captionTitle(path);
-                        if (!title.isEmpty()) {
-                            changedAndRepaint();
-                            clipViews_.updateTitle(); // the deck title may name the track now
-                        }
-                    },
-                    Qt::QueuedConnection);
+                common::postToThread(this, [this, path] {
+                    const QString title = captionTitle(path);
+                    if (!title.isEmpty()) {
+                        changedAndRepaint();
+                        clipViews_.updateTitle(); // the deck title may name the track now
+                    }
+                });
             }
             return {};
         }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace prisk::decoder
@@ -52,13 +53,20 @@ void Snd::open()
     io.write = &Snd::writeCallback;
     io.tell = &Snd::tellCallback;
     SF_INFO info{};
-    handle_ = sf_open_virtual(&io, SFM_READ, &info, this);
-    if (handle_ == nullptr || sf_error(handle_) != SF_ERR_NO_ERROR) {
-        const char* text = sf_strerror(handle_);
-        error_ = String::fromUtf8(text, std::strlen(text));
-        if (error_.isEmpty())
-            error_ = String("Could not decode file: ") + path_;
-        return;
+    {
+        // libsndfile keeps the error of a failed open in one buffer for the whole process, written by the open and
+        // read by sf_strerror(nullptr): opens on several threads (the library's readers, the decks) take turns, so
+        // that a failure reads its own text.
+        static std::mutex opening;
+        std::lock_guard<std::mutex> turn(opening);
+        handle_ = sf_open_virtual(&io, SFM_READ, &info, this);
+        if (handle_ == nullptr || sf_error(handle_) != SF_ERR_NO_ERROR) {
+            const char* text = sf_strerror(handle_);
+            error_ = String::fromUtf8(text, std::strlen(text));
+            if (error_.isEmpty())
+                error_ = String("Could not decode file: ") + path_;
+            return;
+        }
     }
     if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
         error_ = String("No audio stream in file: ") + path_;

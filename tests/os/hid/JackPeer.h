@@ -5,6 +5,7 @@
 
 #include "platform/audio/JackLibrary.h"
 #include "support/JackServer.h"
+#include "support/UnseenHandOver.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -46,9 +47,10 @@ class JackPeer
         if (client_ != nullptr)
             (void)platform::audio::closeJackClient(client_, server_);
         client_ = nullptr;
+        // A client left with a server that went away keeps its process thread: the ports go under the lock it takes.
+        std::lock_guard guard(mutex_);
         out_ = nullptr;
         in_ = nullptr;
-        std::lock_guard guard(mutex_);
         pending_.clear();
         received_.clear();
     }
@@ -76,20 +78,28 @@ class JackPeer
     static int process(jack_nframes_t frames, void* self)
     {
         auto& peer = *static_cast<JackPeer*>(self);
+        std::lock_guard guard(peer.mutex_); // a test's peer, not a player: a short lock is fine here
+        if (peer.out_ == nullptr)
+            return 0;
         void* out = jack_port_get_buffer(peer.out_, frames);
         void* in = jack_port_get_buffer(peer.in_, frames);
-        jack_midi_clear_buffer(out);
-        std::lock_guard guard(peer.mutex_); // a test's peer, not a player: a short lock is fine here
-        for (const Bytes& b : peer.pending_)
-            jack_midi_event_write(out, 0, b.data(), b.size());
-        peer.pending_.clear();
-        const uint32_t count = jack_midi_get_event_count(in);
-        for (uint32_t i = 0; i < count; ++i)
+        std::vector<Bytes> lights;
         {
-            jack_midi_event_t event;
-            if (jack_midi_event_get(&event, in, i) == 0)
-                peer.received_.emplace_back(event.buffer, event.buffer + event.size);
+            const UnseenHandOver buffers; // the device's client reads and writes them in the same cycle
+            jack_midi_clear_buffer(out);
+            for (const Bytes& b : peer.pending_)
+                jack_midi_event_write(out, 0, b.data(), b.size());
+            const uint32_t count = jack_midi_get_event_count(in);
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                jack_midi_event_t event;
+                if (jack_midi_event_get(&event, in, i) == 0)
+                    lights.emplace_back(event.buffer, event.buffer + event.size);
+            }
         }
+        peer.pending_.clear();
+        for (Bytes& b : lights)
+            peer.received_.push_back(std::move(b));
         return 0;
     }
 

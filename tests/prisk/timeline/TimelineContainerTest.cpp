@@ -251,7 +251,7 @@ TEST_F(TimelineContainerTest, AfterADroppedWaveformHintTheNextAsksForAWholeRedra
     clip->waveformChanged(200000, 10);
     ASSERT_TRUE(eventually([&] { return hintsOf(0) > 0; })) << "a hint without frames follows the dropped ones";
     EXPECT_LT(hintsOf(10), 1000);
-    recorder.onEvent = nullptr;
+    // The hold stays set (released, it holds nothing): the notification thread may be calling it right now.
     deck->removeItem(clip);
     delete clip;
 }

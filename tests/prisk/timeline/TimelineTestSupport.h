@@ -63,7 +63,8 @@ class Recorder : public TimelineContainerPositionCallbackIf,
                  public TimelineContainerVisualCallbackIf
 {
   public:
-    // Runs on the notification thread after a type is recorded (to provoke calls from a callback).
+    // Runs on the notification thread after a type is recorded (to provoke calls from a callback). Set it before the
+    // deck delivers anything and leave it set: the notification thread reads it without a lock.
     std::function<void(const Event&)> onEvent;
 
     [[nodiscard]] std::vector<Event> events() const;
