@@ -84,6 +84,10 @@ XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test-home/.cache")
   kestro_write_test_environment(${name} "set(${name}_plain_tests ${tests})" "${name}_plain_tests" "" OFF)
 endfunction()
 
+# KESTRO_TEST_EXECUTABLES (a list; empty: all): the test executables a build makes and lists. The ThreadSanitizer half
+# of CI builds and runs a chosen set (tests/tsan-ci.txt) to stay within CI's time.
+set(KESTRO_TEST_EXECUTABLES "" CACHE STRING "Only these kestro_add_test executables are built and their cases listed")
+
 # kestro_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s] [RESOURCE_LOCK name] [MAIN target])
 # MAIN: the library with main() (default GTest::gmock_main; UI tests use kestro_ui_test_main).
 # RESOURCE_LOCK: ctest runs no two of the executable's cases at once with others holding the same name (the JACK
@@ -105,6 +109,11 @@ function(kestro_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestro_options kestro_test_support ${ARG_LIBS} ${ARG_MAIN})
+  if(KESTRO_TEST_EXECUTABLES AND NOT name IN_LIST KESTRO_TEST_EXECUTABLES)
+    # Not in the chosen set: made only when asked for by name, and its cases are not listed.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   set(lock_property "")
   if(ARG_RESOURCE_LOCK)
     set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
