@@ -373,8 +373,11 @@ TEST_F(MixerGearTest, AFinishedLearnMarksTheControlAndEndsTheLearn)
     gear->onLearningStatus(nullptr, &unrowed);
     settle();
     EXPECT_EQ(parameter(MixerEffect::EffectFilter, 0)->getProperty(0)->getMidiLearnState(2), QStringLiteral("set"));
-    EXPECT_EQ(take(), (QStringList{QStringLiteral("removeActionStates %1").arg(actionOf("ACTION_FILTER3")),
-                                   QStringLiteral("removeActionStates %1").arg(actionOf("ACTION_FREQ_LEFT"))}));
+    // The strips' lights from adding the decks may still arrive meanwhile (later on a slow machine): only the ends of
+    // the learn are counted.
+    EXPECT_EQ(take().filter(QStringLiteral("removeActionStates")),
+              (QStringList{QStringLiteral("removeActionStates %1").arg(actionOf("ACTION_FILTER3")),
+                           QStringLiteral("removeActionStates %1").arg(actionOf("ACTION_FREQ_LEFT"))}));
 }
 
 // A controller keeps moving the mixer on its own thread while decks come and go and sections are toggled: every

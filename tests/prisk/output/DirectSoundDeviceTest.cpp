@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -320,32 +321,32 @@ TEST_F(DirectSoundDeviceTest, TheBufferThreadIsARealTimeAudioThread)
     class Probe : public DataReadAbs
     {
       public:
-        explicit Probe(Seen& seen)
-            : seen_(seen)
+        explicit Probe(std::shared_ptr<Seen> seen)
+            : seen_(std::move(seen))
         {
             setSourceChannels(2);
         }
         int process(float* buffer, int bytes) noexcept override
         {
             std::memset(buffer, 0, static_cast<size_t>(bytes));
-            if (!seen_.done.load()) {
-                pthread_getname_np(pthread_self(), seen_.name, sizeof(seen_.name));
-                seen_.audioThread = os::thread::isAudioThread();
+            if (!seen_->done.load()) {
+                pthread_getname_np(pthread_self(), seen_->name, sizeof(seen_->name));
+                seen_->audioThread = os::thread::isAudioThread();
 #if defined(__SSE__)
-                seen_.flushToZero = (_mm_getcsr() & 0x8040) == 0x8040;
+                seen_->flushToZero = (_mm_getcsr() & 0x8040) == 0x8040;
 #else
-                seen_.flushToZero = true;
+                seen_->flushToZero = true;
 #endif
                 sched_param param{};
-                pthread_getschedparam(pthread_self(), &seen_.policy, &param);
-                seen_.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(os::thread::currentThreadId()));
-                seen_.done.store(true);
+                pthread_getschedparam(pthread_self(), &seen_->policy, &param);
+                seen_->nice = getpriority(PRIO_PROCESS, static_cast<id_t>(os::thread::currentThreadId()));
+                seen_->done.store(true);
             }
             return bytes;
         }
 
       private:
-        Seen& seen_;
+        std::shared_ptr<Seen> seen_; // the device keeps reading the probe after the test's body has returned
     };
 
     // What this system grants a thread of this process at the priority time-critical threads ask for.
@@ -356,9 +357,10 @@ TEST_F(DirectSoundDeviceTest, TheBufferThreadIsARealTimeAudioThread)
         fifoGranted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
     }).join();
 
-    Seen seen;
+    const auto shared = std::make_shared<Seen>();
+    Seen& seen = *shared;
     DirectSoundDevice& device = makeDevice();
-    Probe& probe = source<Probe>(seen);
+    Probe& probe = source<Probe>(shared);
     ASSERT_TRUE(manager.connect(&probe, &device));
     ASSERT_TRUE(eventually([&] { return seen.done.load(); }));
     EXPECT_STREQ(seen.name, "DirectSound Buf");
