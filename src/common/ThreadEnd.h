@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
@@ -42,23 +44,9 @@ namespace detail
 // after the toolkit has ended the thread).
 inline void ignoreUntilThreadExit()
 {
-    struct Ignoring
-    {
-        bool on = false;
-        ~Ignoring()
-        {
-            if (on) {
-                AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
-                AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-            }
-        }
-    };
-    static thread_local Ignoring ignoring;
-    if (ignoring.on)
-        return;
-    ignoring.on = true;
-    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    static thread_local std::optional<UnseenAccesses> ignoring;
+    if (!ignoring)
+        ignoring.emplace();
 }
 } // namespace detail
 #endif

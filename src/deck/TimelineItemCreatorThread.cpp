@@ -1,7 +1,6 @@
 #include "deck/TimelineItemCreatorThread.h"
 
 #include "common/ThreadEnd.h"
-
 #include "prisk/DoubleBufferedList.h"
 #include "prisk/timeline/TimelineContainer.h"
 #include "prisk/timeline/TimelineItem.h"

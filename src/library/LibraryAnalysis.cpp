@@ -181,18 +181,15 @@ void LibraryAnalysis::stop()
                     }
                     cancelling_ = false;
                     if (!handAfterCancel_.empty()) {
-                        QMetaObject::invokeMethod(
-                            this,
-                            [this] {
-                                std::vector<String> paths;
-                                {
-                                    std::lock_guard lock(threadsLock_);
-                                    paths = std::exchange(handAfterCancel_, {});
-                                }
-                                if (!paths.empty())
-                                    hand(paths);
-                            },
-                            Qt::QueuedConnection);
+                        common::postToThread(this, [this] {
+                            std::vector<String> paths;
+                            {
+                                std::lock_guard lock(threadsLock_);
+                                paths = std::exchange(handAfterCancel_, {});
+                            }
+                            if (!paths.empty())
+                                hand(paths);
+                        });
                     }
                     return;
                 }
