@@ -1,9 +1,11 @@
 #include "GraphFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace prisk::test
 {
@@ -30,7 +32,71 @@ private:
     float value_;
 };
 
+// A stereo source of ones that holds its pull until it is let go: stops a pull half-way up a chain.
+class GateSource : public DataReadAbs
+{
+public:
+    GateSource() { setSourceChannels(2); }
+    int process(float* buffer, int bytes) noexcept override
+    {
+        inside.store(true);
+        while (!open.load())
+            std::this_thread::yield();
+        for (int i = 0; i < bytes / 4; ++i)
+            buffer[i] = 1.0f;
+        return bytes;
+    }
+    std::atomic<bool> inside{false};
+    std::atomic<bool> open{false};
+};
+
 using GraphConcurrency = GraphFixture;
+
+// Two shared nodes in a chain: serving the outer one takes its history lock, and its pull takes the inner one's.
+// Reversing the chain reverses that order, which is safe only because the edit waits until the pull that holds the
+// old order has left. Under ThreadSanitizer the pull in the new order must not be reported as an inversion either.
+TEST(SharedNodes, ReversingTwoSharedNodesWaitsForThePullThatHoldsTheOldOrder)
+{
+    GateSource gate;
+    PassNode inner;
+    PassNode outer;
+    PassNode reader;
+    gate.setConsumerCount(1);
+    inner.addInput(&gate, {0, 1}, {0, 1});
+    inner.setConsumerCount(2);
+    outer.addInput(&inner, {0, 1}, {0, 1});
+    outer.setConsumerCount(2);
+    reader.addInput(&outer, {0, 1}, {0, 1});
+
+    std::vector<float> buffer(2 * 64, 0.0f);
+    std::thread pull([&] { reader.read(buffer.data(), static_cast<int>(buffer.size() * 4)); });
+    while (!gate.inside.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> reversed{false};
+    std::thread edit([&] {
+        outer.removeInput(&inner);
+        inner.removeInput(&gate);
+        inner.addInput(&outer, {0, 1}, {0, 1});
+        reversed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(reversed.load()) << "the chain was reversed under a pull that holds both nodes";
+    gate.open = true;
+    pull.join();
+    edit.join();
+    EXPECT_TRUE(reversed.load());
+    EXPECT_EQ(buffer[0], 1.0f) << "the pull finished on the old chain";
+
+    // The new order: the inner node is now served outside, the outer one inside it.
+    PassNode second;
+    second.addInput(&inner, {0, 1}, {0, 1});
+    second.setPosition(64); // past the span the inner node's ring already holds
+    std::fill(buffer.begin(), buffer.end(), 5.0f);
+    std::thread again([&] { second.read(buffer.data(), static_cast<int>(buffer.size() * 4)); });
+    again.join();
+    EXPECT_EQ(buffer[0], 0.0f) << "the reversed chain has no source left: silence";
+}
 
 // One thread pulls periods from two devices (one of them through a shared node) while this thread rewires the
 // graph. Passes when nothing crashes or hangs, every sample is a plausible sum of the sources, and (under
