@@ -56,25 +56,27 @@ struct PeerDevice
 
 TEST_F(JackMidiDeviceTest, APeersPortIsADeviceWhoseMessagesAndLightsTravelBothWays)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer nothing the device sends reaches this in-process peer (its messages reach the device),
-    // although the same road with the program's controller set-up (ControllerRoad) gets its lights back: not traced.
-    GTEST_SKIP() << "the device's output does not reach an in-process peer under ThreadSanitizer";
-#endif
     JackPeer peer;
     ASSERT_TRUE(peer.open(server.name()));
     platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
     const std::string identity = peersInput(backend);
     ASSERT_FALSE(identity.empty()) << "the peer's output is listed by its full name";
 
+    const int lateBeforeStart = peer.xruns();
     PeerDevice opened(backend, identity);
     WindowsHidDevice& device = opened.device;
     RecordingClient& client = opened.client;
     ASSERT_TRUE(device.started());
     ASSERT_TRUE(device.outputOpen());
 
-    ASSERT_TRUE(eventually([&] { return !peer.received().empty(); }));
-    EXPECT_EQ(peer.received().front(), (Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7})) << "one system exclusive";
+    // JACK drops what a client sends in a cycle the server runs late. The identity request goes out once, as the
+    // device starts, when the new clients' first cycles may run late (always under ThreadSanitizer): only a late
+    // cycle since the start excuses its absence.
+    const bool identityArrived = eventually([&] { return !peer.received().empty(); });
+    if (identityArrived)
+        EXPECT_EQ(peer.received().front(), (Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7})) << "one system exclusive";
+    else
+        EXPECT_GT(peer.xruns(), lateBeforeStart) << "no identity request, and no cycle ran late";
 
     peer.play({0x90, 36, 127});
     peer.play({0x80, 36, 0});
@@ -83,9 +85,10 @@ TEST_F(JackMidiDeviceTest, APeersPortIsADeviceWhoseMessagesAndLightsTravelBothWa
     for (const auto& id : client.threads())
         EXPECT_EQ(id, device.readerThread()) << "handled on the MIDI In thread, not JACK's process thread";
 
+    const size_t before = peer.received().size();
     EXPECT_TRUE(client.send(MidiLayeredMessage(11, 3, 7, 100, 0)));
-    ASSERT_TRUE(eventually([&] { return peer.received().size() == 2; }));
-    EXPECT_EQ(peer.received()[1], (Bytes{0xB2, 7, 100}));
+    ASSERT_TRUE(eventually([&] { return peer.received().size() == before + 1; }));
+    EXPECT_EQ(peer.received().back(), (Bytes{0xB2, 7, 100}));
 }
 
 // The JACK server stops and starts again under its name while a device is open on it (a user restarting JACK): the
