@@ -39,13 +39,10 @@ endfunction()
 
 # What every test case runs with besides its own home (cmake/TestEnvironment.cmake.in): the offscreen Qt platform
 # and the sanitizers' options (the leak checker skips what libraries we call leak: tests/lsan-third-party.supp;
-# ThreadSanitizer excuses what happens inside them: tests/tsan-third-party.supp). Excusing Qt Core's own calls leaves
-# some of its lock calls unseen, so ThreadSanitizer can take one of Qt's mutexes as unlocked when Qt releases it (the
-# SQL module's connection list, when a library worker's connection goes): its reports of mutex misuse are off; races
-# and lock-order inversions are still reported.
+# ThreadSanitizer excuses what happens inside them: tests/tsan-third-party.supp).
 set(KESTRO_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;\
-TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 report_mutex_bugs=0 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan-third-party.supp;\
+TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan-third-party.supp;\
 ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-third-party.supp")
 
 # Writes the script that gives the cases of the lists named in `lists` their environment (`environment` and a home of
