@@ -90,9 +90,9 @@ std::vector<Onset> onsetsOf(const std::vector<double>& signal, const BeatFeature
 }
 
 // The beat level of the kicks and snares in [from, to) (from `from` on when `to` is not above it), folded over cycles
-// of the pulse `fit` of at least `minCycleSeconds`.
+// of the pulse `fit` of at least `minCycleSeconds`; `folded`, when given, receives the fold.
 BeatLevel chooseLevel(const DrumSignals& drums, const GridFit& fit, double from, double to, double minCycleSeconds,
-                      std::string* log)
+                      std::string* log, MetricalProfile* folded = nullptr)
 {
     double cycle = fit.period;
     while (cycle < minCycleSeconds * drums.sampleRate)
@@ -103,9 +103,11 @@ BeatLevel chooseLevel(const DrumSignals& drums, const GridFit& fit, double from,
         const bool inside = frame >= from && (to <= from || frame < to);
         positions[h] = inside ? frame - fit.phase : std::nan("");
     }
-    const MetricalProfile profile =
-        foldProfile(drums.kick, drums.snare, 0, positions, cycle, drums.hop, drums.sampleRate);
-    return chooseBeatLevel(profile, fit.period, drums.sampleRate, kMinGridBpm, kMaxGridBpm, log);
+    MetricalProfile profile = foldProfile(drums.kick, drums.snare, 0, positions, cycle, drums.hop, drums.sampleRate);
+    const BeatLevel level = chooseBeatLevel(profile, fit.period, drums.sampleRate, kMinGridBpm, kMaxGridBpm, log);
+    if (folded)
+        *folded = std::move(profile);
+    return level;
 }
 
 // The grid as the onset strengths place it (see fitBeatGrid, which moves it onto the attacks).
@@ -159,7 +161,8 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     choice.pulseBpm = 60.0 * sr / fit.whole.period;
 
     // 3. The beat, from the whole track folded over cycles of two bars or more.
-    BeatLevel level = chooseLevel(drums, fit.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr);
+    MetricalProfile profile;
+    BeatLevel level = chooseLevel(drums, fit.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr, &profile);
     // A beat between the pulse grid's points (a quarter or a half of the way) says that grid may not carry the drum
     // pattern: a shuffle's triplets make a grid at one and a half times its tempo gather more onsets than the beat's
     // own, though the pattern repeats only at the beat's. Then the grid of another tempo family that gathers a fair
@@ -172,14 +175,21 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
             candidate.share < kClarityShare * pulseShare)
             continue;
         const TrackFit other = fitWholeTrack(onsets, candidate.period, length, sr);
+        MetricalProfile otherProfile;
         const BeatLevel otherLevel =
-            chooseLevel(drums, other.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr);
+            chooseLevel(drums, other.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr, &otherProfile);
         if (otherLevel.period > 0.0 && otherLevel.score > kClarityMargin * std::max(level.score, 0.0)) {
             fit = other;
             level = otherLevel;
+            profile = std::move(otherProfile);
             choice.pulseBpm = 60.0 * sr / fit.whole.period;
         }
     }
+    // Once the family is settled (a beat between the grid's points first asks whether another family carries the
+    // pattern): a beat at half the pulse's tempo half a pulse off its grid, though the drums also play on that grid,
+    // is the pulse. Two encodings of one short track folded the same drums over pulses 0.1 % apart into either
+    // reading.
+    level = keepOnThePulseGrid(profile, fit.whole.period, level, sr, kMaxGridBpm, diagnostics ? &choice.log : nullptr);
     choice.score = level.score;
     if (level.period <= 0.0)
         return follow(0.0);

@@ -42,7 +42,8 @@ constexpr double kMinLevelContrast = 2.0;
 // 2. that pulse fitted where the onsets are busiest, then by least squares over the whole track;
 // 3. the beat (which power-of-two multiple of the pulse, in 70-180 BPM, and at which quarter of it) from the kick
 //    and snare pattern folded over the fitted pulse (chooseBeatLevel); when that beat falls between the pulse's grid
-//    points, the pattern folded over another family's grid instead if it is clearly plainer there;
+//    points, the pattern folded over another family's grid instead if it is clearly plainer there; then the pulse
+//    itself when the beat is one of half its tempo half a pulse off its grid (keepOnThePulseGrid);
 // 4. the beat grid's phase and period by least squares on the kick and snare onsets over the whole track;
 // 5. when the onsets drift off that grid and another tempo fits a stretch of the track measurably better
 //    (isSteady, tempoHolds), first the other tempo families that gather many onsets, then, when none holds either

@@ -185,6 +185,35 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
     return best;
 }
 
+BeatLevel keepOnThePulseGrid(const MetricalProfile& profile, double pulse, const BeatLevel& level, double sampleRate,
+                             double maxBpm, std::string* log)
+{
+    const double reach = kPeakReachSeconds * sampleRate;
+    if (pulse <= 0.0 || 60.0 * sampleRate / pulse > maxBpm || !isHalfAPulseOff(profile, pulse, level, reach))
+        return level;
+    if (log)
+        *log += "half a pulse off the pulse grid: the pulse is the beat\n";
+    return {pulse, 0.0, scoreBeatLevel(profile, pulse, 0.0, reach)};
+}
+
+bool isHalfAPulseOff(const MetricalProfile& profile, double pulse, const BeatLevel& level, double reach)
+{
+    if (pulse <= 0.0 || profile.cycle <= 0.0 || std::fabs(level.period / pulse - 2.0) > 0.01)
+        return false;
+    const double halves = 2.0 * level.offset / pulse;
+    if (std::fabs(halves - std::round(halves)) > 0.01 || std::lround(halves) % 2 == 0)
+        return false;
+    auto mean = [&](double period, double offset) {
+        const auto count = static_cast<int>(std::lround(profile.cycle / period));
+        double sum = 0.0;
+        for (int k = 0; k < count; ++k)
+            sum += profile.kickAt(offset + k * period, reach) + profile.snareAt(offset + k * period, reach);
+        return count > 0 ? sum / count : 0.0;
+    };
+    const double onBeats = mean(level.period, level.offset);
+    return onBeats > 0.0 && mean(pulse, 0.0) >= kOnThePulseShare * onBeats;
+}
+
 double refineOffset(const MetricalProfile& profile, double period, double offset, double range)
 {
     if (profile.kick.empty() || period <= 0.0)

@@ -31,33 +31,47 @@ BeatGeneratorZPlane::~BeatGeneratorZPlane() = default;
 void BeatGeneratorZPlane::init(int64_t lengthFrames, int32_t channels, prisk::SampleFormat format, int32_t samplerate)
 {
     GeneratorAbs::init(lengthFrames, channels, format, samplerate);
+    makeTracker();
+    auto& list = blockM->beats().beginEdit();
+    auto cut = std::upper_bound(list.begin(), list.end(), lengthFrames);
+    list.erase(cut, list.end());
+    blockM->beats().commit();
+}
+
+void BeatGeneratorZPlane::reset()
+{
+    needsDataM = true;
+    receivedM = false;
+    finishedM = false;
+    makeTracker();
+}
+
+void BeatGeneratorZPlane::makeTracker()
+{
     trackerM.reset();
     channelBuffersM.clear();
     channelPointersM.clear();
     strideM = 1;
     fedToM = 0;
-    if (needsDataM && factoryM && channels > 0) {
-        std::unique_ptr<platform::beats::BeatTrackerIf> tracker;
-        // A file at a rate that divides 44,100 Hz is analysed at its own rate; should the tracker refuse that rate,
-        // at 44,100 Hz.
-        if (sourceRateM > 0 && sourceRateM < kTrackerSamplerate && kTrackerSamplerate % sourceRateM == 0 &&
-            factoryM(sourceRateM, channels, tracker) == platform::beats::kBeatTrackerCreated && tracker) {
-            strideM = kTrackerSamplerate / sourceRateM;
-        } else if (factoryM(kTrackerSamplerate, channels, tracker) != platform::beats::kBeatTrackerCreated) {
-            tracker.reset();
-        }
-        if (tracker) {
-            tracker->setFollowTempoChanges(false);
-            trackerM = std::move(tracker);
-            channelBuffersM.assign(static_cast<size_t>(channels), std::vector<float>(kChunkFrames));
-            for (auto& buffer : channelBuffersM)
-                channelPointersM.push_back(buffer.data());
-        }
+    const int32_t channels = channelsM;
+    if (!needsDataM || !factoryM || channels <= 0)
+        return;
+    std::unique_ptr<platform::beats::BeatTrackerIf> tracker;
+    // A file at a rate that divides 44,100 Hz is analysed at its own rate; should the tracker refuse that rate, at
+    // 44,100 Hz.
+    if (sourceRateM > 0 && sourceRateM < kTrackerSamplerate && kTrackerSamplerate % sourceRateM == 0 &&
+        factoryM(sourceRateM, channels, tracker) == platform::beats::kBeatTrackerCreated && tracker) {
+        strideM = kTrackerSamplerate / sourceRateM;
+    } else if (factoryM(kTrackerSamplerate, channels, tracker) != platform::beats::kBeatTrackerCreated) {
+        tracker.reset();
     }
-    auto& list = blockM->beats().beginEdit();
-    auto cut = std::upper_bound(list.begin(), list.end(), lengthFrames);
-    list.erase(cut, list.end());
-    blockM->beats().commit();
+    if (!tracker)
+        return;
+    tracker->setFollowTempoChanges(false);
+    trackerM = std::move(tracker);
+    channelBuffersM.assign(static_cast<size_t>(channels), std::vector<float>(kChunkFrames));
+    for (auto& buffer : channelBuffersM)
+        channelPointersM.push_back(buffer.data());
 }
 
 void BeatGeneratorZPlane::process(const float* buffer, int32_t bytes, int64_t positionBytes)

@@ -31,9 +31,10 @@ namespace prisk::cache
 // analysable: process() ignores it, finish() leaves the list empty with tempo 0, and needsData() turns false after
 // finish() so that the owner does not decode it again for this generator.
 //
-// Threads: init/process/finish on the feeding thread (a cache or analysis worker). The beat list is read lock-free
-// (DoubleBufferedVector readers) by the audio path and drawing while init, finish and alignToTaps edit it. lockM
-// serialises finish against beatsInRange; listener registration and calls use the listener lock.
+// Threads: init/process/finish on the feeding thread (a cache or analysis worker), reset while no analysis runs
+// (GeneratorIf). The beat list is read lock-free (DoubleBufferedVector readers) by the audio path and drawing while
+// init, finish and alignToTaps edit it. lockM serialises finish against beatsInRange; listener registration and calls
+// use the listener lock.
 class BeatGeneratorZPlane : public GeneratorAbs
 {
 public:
@@ -53,8 +54,13 @@ public:
     // Stream frames per frame the tracker is fed (1, or 44,100 / the source rate); set by init().
     [[nodiscard]] int32_t analysisStride() const noexcept { return strideM; }
 
-    // Stores the facts, creates the tracker for `channels`, and cuts the beat list after `lengthFrames`.
+    // Stores the facts, creates the tracker for `channels` (while data is needed), and cuts the beat list after
+    // `lengthFrames`.
     void init(int64_t lengthFrames, int32_t channels, prisk::SampleFormat format, int32_t samplerate) override;
+    // Analyse the track again (the owner then feeds it from its first frame): a new tracker for the stream init()
+    // announced, as init() makes it, also after finish() or when the beats came from the file. The beat list is left
+    // as it is until the next finish().
+    void reset() override;
     [[nodiscard]] bool needsData() const override { return needsDataM; }
     // While data is needed, the stream frame the tracker needs next (it takes the track in order, from its start:
     // 0 until it is fed); else the length.
@@ -86,6 +92,8 @@ public:
     [[nodiscard]] bool hasTracker() const noexcept { return trackerM != nullptr; }
 
 private:
+    // A new tracker (and its channel buffers) for channelsM when data is needed and the factory makes one; none else.
+    void makeTracker();
     void notifyListeners();
 
     platform::beats::BeatTrackerFactory factoryM;

@@ -550,9 +550,11 @@ void CacheItem::startGenerators(uint8_t flags)
     generatorFlagsM.store(flags);
     {
         ScopedCriticalSection guard(generatorListLockM);
-        if ((flags & kBeatGenerator) != 0) {
+        if ((flags & kBeatGenerator) != 0 && beatGeneratorM != nullptr) {
             if (auto* beat = dynamic_cast<BeatGeneratorZPlane*>(beatGeneratorM))
                 beat->beats().clear(); // readers see the fixed empty list until new beats are published
+            // A finished generator, or one whose beats came from the file, has no tracker left to feed.
+            beatGeneratorM->reset();
         }
         if ((flags & kWaveGenerator) != 0 && waveGeneratorM != nullptr)
             waveGeneratorM->reset();

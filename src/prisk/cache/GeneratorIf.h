@@ -12,10 +12,12 @@ namespace prisk::cache
 // track's track-data file ("BEAT" or "WAVE").
 //
 // Call order (the cache item): init once -> process any number of times, in order of position, while needsData() is
-// true -> finish once when the whole track was delivered. name/flags any time.
+// true -> finish once when the whole track was delivered; reset, then process and finish again, to analyse the track
+// again. name/flags any time.
 //
 // Threads: init, process and finish run on the thread that feeds the cache item (a cache worker or an analysis
-// worker), under the item's generator list lock; never on the audio thread.
+// worker), under the item's generator list lock; reset under that lock while no analysis runs (the thread that asks
+// for the new analysis); never on the audio thread.
 class GeneratorIf
 {
 public:
@@ -38,7 +40,7 @@ public:
     [[nodiscard]] virtual int32_t flags() const = 0;
     // The cache item sets 1 on a generator whose block came from the file.
     virtual void setFlags(int32_t flags) = 0;
-    // Forget what was analysed and start again from the first chunk (the cache item regenerates the waveform this
+    // Forget what was analysed and start again from the first chunk (the cache item analyses a track again this
     // way); a generator without such state ignores it.
     virtual void reset() {}
 };

@@ -111,6 +111,64 @@ MetricalProfile eightBeats(const std::vector<double>& snares)
 // A snare on every beat with the kicks between says twice the tempo. Folded over two or three cycles only, one beat
 // of the cycle can lie where the track's start or end has no snare: one weak beat of eight still counts, two do not,
 // nor hip-hop's snare on every second beat.
+// One encoding of a short real track, read at half its tempo: over its pulse grid (144 BPM) the bass plays on every
+// pulse and a snare on every second one, while accents between the pulses, a snare half a pulse after every fourth
+// pulse and a kick two pulses later, fold into a backbeat at 72 BPM half a pulse off the grid, without the snare on
+// every beat that doubles a reading in half time. Every beat and eighth of that reading misses the grid the drums
+// play on: the pulse is the beat. The accents alone, with nothing on the pulse grid's points, keep their backbeat; so
+// does a pulse above the tempo range.
+TEST(PulseGrid, ABackbeatHalfAPulseOffItIsThePulseUnlessTheDrumsPlayOnlyBetween)
+{
+    const double pulse = 60.0 * kRate / 144.0;
+    const double seconds = 26.0;
+    struct Case
+    {
+        const char* name;
+        double onThePulse; // the bass and snares on the pulse grid's points
+        double maxBpm;
+        double period; // the beat
+        double offset;
+    };
+    const Case cases[] = {
+        {"drums on the pulse and accents between", 0.6, 180.0, pulse, 0.0},
+        {"the accents alone, between the pulse's points", 0.0, 180.0, 2.0 * pulse, 0.5 * pulse},
+        {"a pulse above the range", 0.6, 140.0, 2.0 * pulse, 0.5 * pulse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto hops = static_cast<size_t>(seconds * kRate / kHop);
+        std::vector<double> kick(hops, 0.0);
+        std::vector<double> snare(hops, 0.0);
+        auto hit = [&](std::vector<double>& band, double frame, double strength) {
+            const auto h = static_cast<size_t>(std::lround(frame / kHop));
+            if (h < hops)
+                band[h] += strength;
+        };
+        for (int k = 0; pulse * k < seconds * kRate; ++k) {
+            hit(kick, pulse * k, c.onThePulse);
+            if (k % 2 == 0)
+                hit(snare, pulse * k, c.onThePulse);
+            if (k % 4 == 0)
+                hit(snare, pulse * (k + 0.5), 1.0);
+            if (k % 4 == 2)
+                hit(kick, pulse * (k + 0.5), 1.0);
+        }
+        std::vector<double> positions(hops);
+        for (size_t h = 0; h < hops; ++h)
+            positions[h] = static_cast<double>(h) * kHop;
+        const MetricalProfile profile = foldProfile(kick, snare, 0, positions, 16.0 * pulse, kHop, kRate);
+        std::string log;
+        // The fold's own reading.
+        const BeatLevel folded = chooseBeatLevel(profile, pulse, kRate, 70.0, c.maxBpm, &log);
+        ASSERT_NEAR(folded.period, 2.0 * pulse, 1e-6) << log;
+        ASSERT_NEAR(folded.offset, 0.5 * pulse, 1e-6) << log;
+
+        const BeatLevel beat = keepOnThePulseGrid(profile, pulse, folded, kRate, c.maxBpm, &log);
+        EXPECT_NEAR(beat.period, c.period, 1e-6) << log;
+        EXPECT_NEAR(beat.offset, c.offset, 1e-6) << log;
+    }
+}
+
 TEST(SnareOnEveryBeat, OneWeakBeatInACycleOfEightStillCountsTwoDoNot)
 {
     struct Case

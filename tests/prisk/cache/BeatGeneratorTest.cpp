@@ -72,10 +72,18 @@ void setBeats(tools::IxoFileBeat& block, const std::vector<int64_t>& beats)
     block.beats().commit();
 }
 
+// `block` holding `beats`, as a track-data file read before the generator is made.
+tools::IxoFileBeat* withBeats(tools::IxoFileBeat* block, const std::vector<int64_t>& beats)
+{
+    setBeats(*block, beats);
+    return block;
+}
+
 struct Fixture
 {
-    explicit Fixture(std::vector<int32_t> items, float bpm = 120.0f)
-        : generator(&block, &owner,
+    // `stored`: the beats the block holds before the generator is made.
+    explicit Fixture(std::vector<int32_t> items, float bpm = 120.0f, const std::vector<int64_t>& stored = {})
+        : generator(withBeats(&block, stored), &owner,
                     [this, items, bpm](int32_t rate, int32_t channels, std::unique_ptr<platform::beats::BeatTrackerIf>& t) {
                         createdRate = rate;
                         if (rate == refusedRate)
@@ -229,6 +237,37 @@ TEST(BeatGeneratorTest, AChunkOutOfOrderIsLetPassUntilTheGapIsFed)
         ASSERT_EQ(fx.log.lastChannel[i], static_cast<float>(i)) << "frame " << i;
     fx.generator.finish();
     EXPECT_EQ(fx.generator.nextNeededPosition(), 4000);
+}
+
+// Analysing again (the cache item resets the generator, then feeds it from the first frame): a new tracker, at the
+// file's rate as before, whose beats replace the list; also when the beats came from the file, for which no tracker
+// was made.
+TEST(BeatGeneratorTest, ResetAnalysesTheTrackAgainWithANewTracker)
+{
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "beats from the file" : "beats from an analysis");
+        Fixture fx({1000, 1, 2000}, 120.0f, fromFile ? std::vector<int64_t>{100, 200} : std::vector<int64_t>{});
+        fx.generator.setSourceSamplerate(22050);
+        fx.generator.init(8000, 2, prisk::PCM_FLOAT, 44100);
+        if (!fromFile)
+            fx.feed(2, 8000);
+        fx.generator.finish();
+        ASSERT_FALSE(fx.generator.needsData());
+
+        fx.createdRate = 0;
+        fx.log = {};
+        fx.generator.reset();
+        EXPECT_EQ(fx.createdRate, 22050);
+        EXPECT_TRUE(fx.generator.hasTracker());
+        EXPECT_TRUE(fx.generator.needsData());
+        EXPECT_EQ(fx.generator.nextNeededPosition(), 0);
+        fx.feed(2, 8000);
+        EXPECT_EQ(fx.log.frames, 4000);
+        fx.generator.finish();
+        EXPECT_TRUE(fx.log.ended);
+        EXPECT_EQ(beatsOf(fx.block), (std::vector<int64_t>{2000, 4000, 6000}));
+        EXPECT_FALSE(fx.generator.needsData());
+    }
 }
 
 TEST(BeatGeneratorTest, WithoutTrackerTheTrackEndsEmptyAndIsNotFedAgain)

@@ -8,10 +8,12 @@
 #include "prisk/timeline/PositionWrapper.h"
 #include "prisk/timeline/TimelineItem.h"
 #include "prisk/timeline/TimelineItemRequest.h"
+#include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace prisk::timeline::test
 {
@@ -305,6 +307,62 @@ TEST_F(TimelineItemTest, ViewFlagsAreTenSeparateBytesAndIgnoreOtherIndexes)
         EXPECT_EQ(item.viewFlag(i), i + 1) << "flag " << i;
     EXPECT_EQ(item.viewFlag(TimelineItem::kViewFlagCount), 0);
     EXPECT_EQ(item.viewFlag(-1), 0);
+}
+
+// "Detect" after "Clear grid": the beat analysis runs again over the whole track and gives it a grid on its clicks,
+// whether the cleared grid came from this session's analysis or from the track's data file (whose generator never
+// had a tracker to feed).
+TEST_F(TimelineItemTest, DetectingAfterTheGridWasClearedGivesTheTrackAGridAgain)
+{
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "grid read from the track data" : "grid from this session's analysis");
+        const std::string file = home.file(reopened ? "detect-reopened.wav" : "detect.wav");
+        ASSERT_TRUE(kestro::test::writeClicks(file, 12.0, 120.0));
+        const String path(file.c_str());
+        cache::CacheSystem::Options options;
+        options.processorCount = 2; // the items' own beat tracker
+        auto analysing = std::make_unique<cache::CacheSystem>(options);
+        auto item = std::make_unique<TimelineItem>(path, 0, 0, analysing.get(), &manager);
+        auto finished = [&] {
+            cache::CacheItem* cacheItem = analysing->acquireCacheItem(path);
+            const bool done = cacheItem != nullptr && cacheItem->generatorsFinished();
+            analysing->releaseCacheItem(&cacheItem);
+            return done;
+        };
+        auto grid = [&] {
+            auto* beats = dynamic_cast<cache::BeatGeneratorZPlane*>(item->fetchBeatGenerator());
+            if (beats == nullptr)
+                return std::vector<int64_t>{};
+            DoubleBufferedVector<int64_t>::Reader reader(beats->beats());
+            return reader.list();
+        };
+        ASSERT_TRUE(eventually(finished, std::chrono::seconds(60)));
+        ASSERT_FALSE(grid().empty());
+        if (reopened) {
+            item.reset();
+            analysing->shutdown();
+            analysing = std::make_unique<cache::CacheSystem>(options);
+            item = std::make_unique<TimelineItem>(path, 0, 0, analysing.get(), &manager);
+            ASSERT_TRUE(finished());
+            ASSERT_FALSE(grid().empty()) << "the grid comes from the track data";
+        }
+
+        // As the grid editor's "Clear grid" does, then "Detect".
+        auto* beats = dynamic_cast<cache::BeatGeneratorZPlane*>(item->fetchBeatGenerator());
+        ASSERT_NE(beats, nullptr);
+        beats->beats().clear();
+        item->ensureBeatData();
+        ASSERT_TRUE(eventually(finished, std::chrono::seconds(60)));
+        const std::vector<int64_t> again = grid();
+        EXPECT_GE(again.size(), 22u);
+        EXPECT_NEAR(item->bpm(), 120.0, 0.05);
+        for (const int64_t frame : again) {
+            const int64_t fromClick = frame - (frame + 11025) / 22050 * 22050;
+            EXPECT_LE(std::llabs(fromClick), 220) << "beat at " << frame;
+        }
+        item.reset();
+        analysing->shutdown();
+    }
 }
 
 } // namespace
