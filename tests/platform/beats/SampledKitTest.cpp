@@ -79,42 +79,57 @@ INSTANTIATE_TEST_SUITE_P(Patterns, SampledKit,
 
 // A two-step break over a sub-bass on 1 and 3, at drum-and-bass tempi, and hip-hop over the same bass: the break at
 // its full tempo (not in half time, on its snares or on its kicks and bass), hip-hop at its own (not doubled); each
-// case on every kit, with the seed that brought out the half-time reading on the house kit.
-TEST(SampledKit, BreaksOverASubBassAtTheFullTempoHipHopAtItsOwn)
+// case on every kit, with the seed that brought out the half-time reading on the house kit. One case per test, so
+// that each fits its time under the sanitizers.
+struct BassCase
 {
-    struct Case
-    {
-        DrumPattern pattern;
-        double bpm;
-        uint32_t seed;
-    };
-    const Case cases[] = {{DrumPattern::TwoStepBreak, 174.0, 11}, {DrumPattern::TwoStepBreak, 178.0, 3},
-                          {DrumPattern::TwoStepBreak, 170.0, 1},  {DrumPattern::HipHop, 85.0, 3},
-                          {DrumPattern::HipHop, 96.0, 11}};
+    DrumPattern pattern;
+    double bpm;
+    uint32_t seed;
+};
+
+class SampledKitOverABass : public ::testing::TestWithParam<BassCase>
+{
+};
+
+TEST_P(SampledKitOverABass, BreaksAtTheFullTempoHipHopAtItsOwn)
+{
+    const BassCase& c = GetParam();
     for (const kestro::test::DrumKit& kit : kestro::test::sampledKits()) {
         kestro::test::KitSounds sounds;
         std::string error;
         if (!kestro::test::loadKit(kit, sounds, &error))
             GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
-        for (const Case& c : cases) {
-            DrumTrackSpec spec;
-            spec.kit = &sounds;
-            spec.pattern = c.pattern;
-            spec.bpm = c.bpm;
-            spec.subBass = true;
-            spec.seconds = 30.0;
-            spec.firstBeatSeconds = 0.43;
-            spec.seed = c.seed;
-            std::vector<double> truth;
-            const BeatGrid grid = analyse(spec, &truth);
-            const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
-            const std::string what = std::string(kit.name) + " kit, " + describe(spec) + ", seed " +
-                                     std::to_string(c.seed);
-            EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
-            EXPECT_LE(errors.maxMs, 10.0) << what;
-        }
+        DrumTrackSpec spec;
+        spec.kit = &sounds;
+        spec.pattern = c.pattern;
+        spec.bpm = c.bpm;
+        spec.subBass = true;
+        spec.seconds = 30.0;
+        spec.firstBeatSeconds = 0.43;
+        spec.seed = c.seed;
+        std::vector<double> truth;
+        const BeatGrid grid = analyse(spec, &truth);
+        const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
+        const std::string what =
+            std::string(kit.name) + " kit, " + describe(spec) + ", seed " + std::to_string(c.seed);
+        EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
+        EXPECT_LE(errors.maxMs, 10.0) << what;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SubBass, SampledKitOverABass,
+                         ::testing::Values(BassCase{DrumPattern::TwoStepBreak, 174.0, 11},
+                                           BassCase{DrumPattern::TwoStepBreak, 178.0, 3},
+                                           BassCase{DrumPattern::TwoStepBreak, 170.0, 1},
+                                           BassCase{DrumPattern::HipHop, 85.0, 3},
+                                           BassCase{DrumPattern::HipHop, 96.0, 11}),
+                         [](const ::testing::TestParamInfo<BassCase>& info) {
+                             std::string name = kestro::test::patternName(info.param.pattern);
+                             std::erase_if(name, [](char ch) { return ch == '-' || ch == ' '; });
+                             return name + "_" + std::to_string(static_cast<int>(info.param.bpm)) + "_seed" +
+                                    std::to_string(info.param.seed);
+                         });
 
 // One pattern, one tempo, two kicks: the house kit's short, punchy one and the acoustic kit's, whose long body
 // peaks well after its attack (each on the same snare and hats). Both grids lie on the same beats, so two such
