@@ -20,8 +20,8 @@
 // ffmpeg to 44,100 Hz stereo and analysed as the beat generator does. Per track: the tempo, whether the grid is one
 // constant grid, the share of beat intervals within 1 % of the grid tempo, the largest beat deviation from the
 // straight line through the beats, the share of strong onsets within 30 ms of a beat, and beside it the tempo of
-// `aubio tempo` and of `bpm` (bpm-tools). With --encodings, the first file is also encoded as MP3, OGG and FLAC
-// (ffmpeg) and each encoding's tempo printed.
+// `aubio tempo` and of `bpm` (bpm-tools). With --encodings, every file is then also encoded as MP3, OGG, FLAC and
+// WAV (ffmpeg), each encoding's tempo printed, and how far apart they are.
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/BeatGridFitter.h"
 #include "platform/beats/BeatTestSupport.h"
@@ -348,26 +348,43 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
         std::fflush(stdout);
     }
     if (encodings) {
-        const std::string source = files.front();
+        // Every track again in each encoding: a lossy codec moves the attacks a little, the tempo must not move
+        // further than kEncodingSpread between them.
+        constexpr double kEncodingSpread = 0.05;
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kestro_beat_eval_encodings";
         std::filesystem::create_directories(folder);
-        std::printf("\n%s in other encodings\n", std::filesystem::path(source).filename().c_str());
         const char* formats[][2] = {{"mp3", "-codec:a libmp3lame -b:a 192k"},
                                     {"ogg", "-codec:a libvorbis -q:a 5"},
                                     {"flac", "-codec:a flac"},
                                     {"wav", "-codec:a pcm_s16le"}};
-        for (const auto& format : formats) {
-            const std::string out = (folder / (std::string("track.") + format[0])).string();
-            run("ffmpeg -v quiet -y -i " + quoted(source) + " " + format[1] + " " + quoted(out) + " 2>/dev/null");
-            const std::vector<float> samples = decode(out);
-            if (samples.empty()) {
-                std::printf("%-5s could not be made\n", format[0]);
-                continue;
+        int apart = 0;
+        for (const std::string& source : files) {
+            std::printf("\n%s in other encodings\n", std::filesystem::path(source).filename().c_str());
+            double lowest = 1e9;
+            double highest = 0.0;
+            for (const auto& format : formats) {
+                const std::string out = (folder / (std::string("track.") + format[0])).string();
+                run("ffmpeg -v quiet -y -i " + quoted(source) + " " + format[1] + " " + quoted(out) + " 2>/dev/null");
+                const std::vector<float> samples = decode(out);
+                std::filesystem::remove(out);
+                if (samples.empty()) {
+                    std::printf("%-5s could not be made\n", format[0]);
+                    continue;
+                }
+                const MusicRow row = measureMusic(samples);
+                std::printf("%-5s %9.3f BPM %-9s %7.1f%% within 1 %%\n", format[0], row.bpm,
+                            row.constant ? "constant" : "followed", 100.0 * row.within1);
+                lowest = std::min(lowest, row.bpm);
+                highest = std::max(highest, row.bpm);
+                std::fflush(stdout);
             }
-            const MusicRow row = measureMusic(samples);
-            std::printf("%-5s %9.3f BPM %-9s %7.1f%% within 1 %%\n", format[0], row.bpm,
-                        row.constant ? "constant" : "followed", 100.0 * row.within1);
+            if (highest >= lowest) {
+                const bool within = highest - lowest <= kEncodingSpread;
+                apart += within ? 0 : 1;
+                std::printf("spread %.3f BPM%s\n", highest - lowest, within ? "" : " (too far apart)");
+            }
         }
+        std::printf("\nencodings: %d of %zu tracks more than %.2f BPM apart\n", apart, files.size(), kEncodingSpread);
     }
     return 0;
 }
