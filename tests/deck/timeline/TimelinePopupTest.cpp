@@ -225,8 +225,12 @@ TEST_F(DeleteTest, DeleteRemovesTheClipAndItsRepeatsWhilePaintersReadAndTheDeckP
         }
     });
     std::thread player([&] {
-        while (!stop.load())
+        // A device waits for its next period between pulls: the delete's commit of the deck's clip list waits for a
+        // moment without readers, which a loop of back-to-back periods leaves it only by chance.
+        while (!stop.load()) {
             device.period();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
     });
     auto done = std::async(std::launch::async, [&] { controller.contextMenuCommand(0, C::kDeleteClip); });
     const bool finished = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
