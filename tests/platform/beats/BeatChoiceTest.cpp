@@ -108,9 +108,6 @@ MetricalProfile eightBeats(const std::vector<double>& snares)
     return profile;
 }
 
-// A snare on every beat with the kicks between says twice the tempo. Folded over two or three cycles only, one beat
-// of the cycle can lie where the track's start or end has no snare: one weak beat of eight still counts, two do not,
-// nor hip-hop's snare on every second beat.
 // One encoding of a short real track, read at half its tempo: over its pulse grid (144 BPM) the bass plays on every
 // pulse and a snare on every second one, while accents between the pulses, a snare half a pulse after every fourth
 // pulse and a kick two pulses later, fold into a backbeat at 72 BPM half a pulse off the grid, without the snare on
@@ -169,6 +166,9 @@ TEST(PulseGrid, ABackbeatHalfAPulseOffItIsThePulseUnlessTheDrumsPlayOnlyBetween)
     }
 }
 
+// A snare on every beat with the kicks between says twice the tempo. Folded over two or three cycles only, one beat
+// of the cycle can lie where the track's start or end has no snare: one weak beat of eight still counts, two do not,
+// nor hip-hop's snare on every second beat.
 TEST(SnareOnEveryBeat, OneWeakBeatInACycleOfEightStillCountsTwoDoNot)
 {
     struct Case
