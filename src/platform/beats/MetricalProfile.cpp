@@ -185,17 +185,14 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
     return best;
 }
 
-BeatLevel keepOnThePulseGrid(const MetricalProfile& profile, double pulse, const BeatLevel& level, double sampleRate,
-                             double maxBpm, std::string* log)
+namespace
 {
-    const double reach = kPeakReachSeconds * sampleRate;
-    if (pulse <= 0.0 || 60.0 * sampleRate / pulse > maxBpm || !isHalfAPulseOff(profile, pulse, level, reach))
-        return level;
-    if (log)
-        *log += "half a pulse off the pulse grid: the pulse is the beat\n";
-    return {pulse, 0.0, scoreBeatLevel(profile, pulse, 0.0, reach)};
-}
 
+// True when `level` is a beat of twice the pulse's period (`pulse`, frames) that lies halfway between the pulse grid's
+// points (its offset an odd number of half pulses from the cycle's start, where the pulse grid starts), while the
+// kicks and snares on the pulse grid's points are on average at least kOnThePulseShare as strong as on its beats.
+// None of that beat's eighths lies on the grid that gathers the most onsets, though the drums play on it: its score
+// was carried by a backbeat of accents between the points, folded half a pulse off.
 bool isHalfAPulseOff(const MetricalProfile& profile, double pulse, const BeatLevel& level, double reach)
 {
     if (pulse <= 0.0 || profile.cycle <= 0.0 || std::fabs(level.period / pulse - 2.0) > 0.01)
@@ -212,6 +209,19 @@ bool isHalfAPulseOff(const MetricalProfile& profile, double pulse, const BeatLev
     };
     const double onBeats = mean(level.period, level.offset);
     return onBeats > 0.0 && mean(pulse, 0.0) >= kOnThePulseShare * onBeats;
+}
+
+} // namespace
+
+BeatLevel keepOnThePulseGrid(const MetricalProfile& profile, double pulse, const BeatLevel& level, double sampleRate,
+                             double maxBpm, std::string* log)
+{
+    const double reach = kPeakReachSeconds * sampleRate;
+    if (pulse <= 0.0 || 60.0 * sampleRate / pulse > maxBpm || !isHalfAPulseOff(profile, pulse, level, reach))
+        return level;
+    if (log)
+        *log += "half a pulse off the pulse grid: the pulse is the beat\n";
+    return {pulse, 0.0, scoreBeatLevel(profile, pulse, 0.0, reach)};
 }
 
 double refineOffset(const MetricalProfile& profile, double period, double offset, double range)

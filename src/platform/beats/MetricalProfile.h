@@ -73,18 +73,11 @@ constexpr double kSnareEveryBeatShare = 0.3;
                                         double maxBpm, std::string* log = nullptr);
 
 // How strong, as a share of the kicks and snares on a beat's own points, the kicks and snares on the pulse grid's
-// points must be for a beat between those points to count as read half a pulse off (isHalfAPulseOff).
+// points must be for a beat between those points to count as read half a pulse off (keepOnThePulseGrid).
 constexpr double kOnThePulseShare = 0.5;
 
-// True when `level` is a beat of twice the pulse's period (`pulse`, frames) that lies halfway between the pulse grid's
-// points (its offset an odd number of half pulses from the cycle's start, where the pulse grid starts), while the
-// kicks and snares on the pulse grid's points are on average at least kOnThePulseShare as strong as on its beats.
-// None of that beat's eighths lies on the grid that gathers the most onsets, though the drums play on it: its score
-// was carried by a backbeat of accents between the points, folded half a pulse off.
-[[nodiscard]] bool isHalfAPulseOff(const MetricalProfile& profile, double pulse, const BeatLevel& level, double reach);
-
 // `level` (a beat chosen from `profile` folded over the pulse grid, `pulse` frames apart), or the pulse itself (offset
-// 0) when `level` is half a pulse off the pulse grid (isHalfAPulseOff) and the pulse's tempo is at most `maxBpm`:
+// 0) when `level` is half a pulse off the pulse grid and the pulse's tempo is at most `maxBpm`:
 // a beat at half the pulse's tempo between the pulse grid's points, though the kicks and snares also play on those
 // points, was read half a pulse off, carried by the backbeat of accents between them (and snareOnEveryBeat, made on
 // the wrong points, never doubles it). `log`, when given, is told when the pulse is taken.
