@@ -3,6 +3,7 @@
 
 #include "MixerGearFixture.h"
 
+#include "common/PostToThread.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerEqEffect.h"
 #include "mixer/MixerHeadphonesEffect.h"
@@ -394,8 +395,7 @@ TEST_F(MixerGearTest, AControllerThreadMovesTheMixerWhileStripsComeAndGo)
                 // Stay at most a few batches ahead of the GUI thread: on a loaded machine a slow (instrumented) GUI
                 // thread would otherwise never see the end of its queue.
                 const int batch = turn / 16 + 1;
-                QMetaObject::invokeMethod(
-                    gear.get(), [&caughtUp, batch] { caughtUp = batch; }, Qt::QueuedConnection);
+                common::postToThread(gear.get(), [&caughtUp, batch] { caughtUp = batch; });
                 while (caughtUp.load() < batch - 2 && !stop.load())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
