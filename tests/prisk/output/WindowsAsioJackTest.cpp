@@ -241,7 +241,12 @@ TEST_F(WindowsAsioJackTest, AServerThatComesBackIsPlayedAgain)
     JackRecorder recorder(server.name(), 2, kRecorderCapacity);
     ASSERT_TRUE(recorder.ok());
     int reconnections = 0;
-    ASSERT_TRUE(hear(recorder, 0, 44100 / 4, reconnections)) << "playing on the server that came back";
+    // What the failure says tells a device that went quiet from a recorder that heard nothing.
+    ASSERT_TRUE(hear(recorder, 0, 44100 / 4, reconnections))
+        << "playing on the server that came back: heard " << listen(recorder, 0).frames << " of "
+        << recorder.recordedFrames() << " recorded frames, " << reconnections << " reconnections, "
+        << recorder.xruns() << " late cycles, device state " << device.state()
+        << (device.recovering() ? " recovering" : "") << ", " << jack->created() - tries << " clients since the restart";
     const Heard heard = listen(recorder, 0);
     EXPECT_LE(heard.wrong * 10, heard.frames) << heard.wrong << " of " << heard.frames << " frames were wrong";
 }
