@@ -116,7 +116,8 @@ BeatFeatures hitsWithTwoPeaks(double swapFrom)
 }
 
 // The hits of the last third swapped, or every hit swapped, or none: one tempo, 144 BPM. A grid fitted on the raw
-// peaks follows the swap: the last third's hits 17 ms late bend the fit by about 0.12 BPM.
+// peaks follows the swap: the last third's hits 17 ms late bend the fit by about 0.12 BPM. The grid stays where the
+// peaks place it (the attack is looked for from there), not at the hits' smoothed times between the peaks.
 TEST(OnsetTime, AGridOnHitsWhoseTwoPeaksSwapKeepsItsTempo)
 {
     const double length = 26.0 * kRate;
@@ -129,6 +130,12 @@ TEST(OnsetTime, AGridOnHitsWhoseTwoPeaksSwapKeepsItsTempo)
     EXPECT_NEAR(none.bpm, 144.0, 0.01);
     EXPECT_NEAR(all.bpm, 144.0, 0.01);
     EXPECT_NEAR(lastThird.bpm, none.bpm, 0.02);
+    const double beat = 60.0 * kRate / 144.0;
+    ASSERT_GE(none.beats.size(), 60u);
+    for (double b : none.beats) {
+        const double k = std::round((b - 0.2 * kRate) / beat);
+        ASSERT_NEAR(b, 0.2 * kRate + k * beat, 0.002 * kRate) << "beat " << k << " off the hits' first peaks";
+    }
 }
 
 } // namespace
