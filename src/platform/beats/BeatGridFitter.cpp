@@ -22,6 +22,17 @@ namespace
 constexpr int kPeakRadiusHops = 5;
 // Onsets weaker than this share of a typical strong onset are left out.
 constexpr double kOnsetShare = 0.2;
+// The onset strength of one hit often rises in two near-equal peaks a few hops apart (the attack, then the body or a
+// second transient), and which of them is the higher can change with a lossy encoding of the same music: the peak's
+// time then jumps by 17-35 ms on some of the hits, and a least-squares grid follows them (measured: 36 of 380 kicks
+// and snares of a 26 s track moved so, and its tempo by 0.05 BPM). Where a picked peak has another maximum within
+// kPeakRadiusHops of at least kTwinShare of its height, the tempo's fit takes that hit at the maximum of the onset
+// strength smoothed by a Gaussian of kHitSmoothingSeconds instead (onset::smoothedPeak), which lies between two such
+// peaks up to about 17 ms apart whichever is the higher, and moves little with the signal. Measured on real music in
+// eight encodings: 8 ms kept the encodings' tempi closest, 10-15 ms moved the short tracks by more than the codecs
+// do; smoothing every hit, not only the doubled ones, moved the sampled kits' grids by a few tenths of a millisecond.
+constexpr double kHitSmoothingSeconds = 0.008;
+constexpr double kTwinShare = 0.7;
 
 // The pulse in hops: the lag between 0.3 and 1 s at which, and at whose halves, quarters, doubles and quadruples,
 // the autocorrelation is highest on average. Drum patterns are built in halves and doubles (sixteenths, eighths,
@@ -79,13 +90,33 @@ double familyShare(const std::vector<Onset>& onsets, double period, double sampl
     return best;
 }
 
-std::vector<Onset> onsetsOf(const std::vector<double>& signal, const BeatFeatures& features)
+// The time of a hit whose onset strength peaks at `peak`: the peak's own, or where the peak has a near-equal twin
+// within kPeakRadiusHops, the maximum of the smoothed signal that a hill climb from it reaches (see kTwinShare).
+double hitTime(const std::vector<double>& signal, const onset::Peak& peak, double smoothingHops)
 {
+    const long at = std::lround(peak.hop);
+    const long first = std::max(1L, at - kPeakRadiusHops - 1);
+    const long last = std::min(static_cast<long>(signal.size()) - 2, at + kPeakRadiusHops + 1);
+    for (long h = first; h <= last; ++h) {
+        const double v = signal[static_cast<size_t>(h)];
+        if (h != at && v >= kTwinShare * peak.strength && v >= signal[static_cast<size_t>(h - 1)] &&
+            v > signal[static_cast<size_t>(h + 1)])
+            return onset::smoothedPeak(signal, peak.hop, smoothingHops);
+    }
+    return peak.hop;
+}
+
+// The onsets: the signal's peaks, at the peaks' own times, or (`hits`) at the hits' times (hitTime).
+std::vector<Onset> onsetsOf(const std::vector<double>& signal, const BeatFeatures& features, bool hits = false)
+{
+    const double smoothingHops = kHitSmoothingSeconds * features.sampleRate / features.hop;
     std::vector<Onset> onsets;
     const auto seconds = static_cast<size_t>(static_cast<double>(signal.size()) * features.hop / features.sampleRate);
     const double threshold = onset::strongPeakThreshold(signal, kOnsetShare, std::max<size_t>(seconds, 1));
-    for (const onset::Peak& p : onset::peaks(signal, kPeakRadiusHops, threshold))
-        onsets.push_back({features.firstHopFrame + p.hop * features.hop, p.strength});
+    for (const onset::Peak& p : onset::peaks(signal, kPeakRadiusHops, threshold)) {
+        const double hop = hits ? hitTime(signal, p, smoothingHops) : p.hop;
+        onsets.push_back({features.firstHopFrame + hop * features.hop, p.strength});
+    }
     return onsets;
 }
 
@@ -132,6 +163,21 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     for (size_t h = 0; h < hops; ++h)
         signal[h] = drums.kick[h] + drums.snare[h];
     drums.onsets = onsetsOf(signal, features);
+    // The kicks and snares whose times set the beat grid's tempo (steps 4 and 5), each hit at one time however its
+    // two near-equal peaks fall.
+    const std::vector<Onset> hits = onsetsOf(signal, features, true);
+    // The beat grid from `start` on the kicks and snares over the whole track: its period from the hits' times, its
+    // phase where the peaks place it at the middle of the track (the hits' times lag the peaks a little, and the
+    // attack is looked for from there, step 6).
+    auto fitBeat = [&](const GridFit& start) {
+        const double tolerance = matchTolerance(start.period, sr);
+        const GridFit onPeaks = leastSquares(drums.onsets, start, 0.0, length, tolerance, sr);
+        const double period = leastSquares(hits, start, 0.0, length, tolerance, sr).period;
+        double n = 0.0;
+        const double middle = 0.5 * length;
+        const double point = middle - distanceToGrid(middle, onPeaks, &n);
+        return GridFit{point - n * period, period};
+    };
     auto follow = [&](double targetBpm) {
         // Constant segments, each with its own tempo, rather than beats that wander one by one.
         grid.beats = constantSegments(followTrackerBeats(features.trackerBeats, drums, length, targetBpm, kMinGridBpm,
@@ -198,7 +244,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
 
     // 4. The beat's grid on the kicks and snares.
     GridFit beat{fit.whole.phase + level.offset, level.period};
-    beat = leastSquares(drums.onsets, beat, 0.0, length, matchTolerance(beat.period, sr), sr);
+    beat = fitBeat(beat);
 
     // 5. A tempo that changes: the tempo octave from the busiest window alone, where one tempo holds (folded over
     // cycles of a bar or more so that the fold still averages a few), and the tracker's beats.
@@ -216,7 +262,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
             if (otherLevel.period <= 0.0)
                 continue;
             GridFit otherBeat{other.whole.phase + otherLevel.offset, otherLevel.period};
-            otherBeat = leastSquares(drums.onsets, otherBeat, 0.0, length, matchTolerance(otherBeat.period, sr), sr);
+            otherBeat = fitBeat(otherBeat);
             if (isSteady(drums.onsets, otherBeat, length, sr) || tempoHolds(onsets, otherBeat, length, sr)) {
                 beat = otherBeat;
                 choice.steady = true;

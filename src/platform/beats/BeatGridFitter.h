@@ -44,7 +44,9 @@ constexpr double kMinLevelContrast = 2.0;
 //    and snare pattern folded over the fitted pulse (chooseBeatLevel); when that beat falls between the pulse's grid
 //    points, the pattern folded over another family's grid instead if it is clearly plainer there; then the pulse
 //    itself when the beat is one of half its tempo half a pulse off its grid (keepOnThePulseGrid);
-// 4. the beat grid's phase and period by least squares on the kick and snare onsets over the whole track;
+// 4. the beat grid's phase and period by least squares on the kick and snare onsets over the whole track, the period
+//    with a hit whose onset strength peaks twice taken at one time between its peaks (which does not jump when a
+//    lossy encoding changes which of two near-equal peaks is the higher);
 // 5. when the onsets drift off that grid and another tempo fits a stretch of the track measurably better
 //    (isSteady, tempoHolds), first the other tempo families that gather many onsets, then, when none holds either
 //    or when `followTempoChanges` is set, the tracker's own beats, corrected (followTrackerBeats) and cut into

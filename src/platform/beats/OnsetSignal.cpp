@@ -51,6 +51,61 @@ std::vector<Peak> peaks(const std::vector<double>& signal, int radius, double th
     return out;
 }
 
+namespace
+{
+
+// The mean-shift step at `at` (hops): the centre of mass of the signal's non-negative values around it, weighted by a
+// Gaussian of `sigma` hops, less `at`. Positive where the signal smoothed by that Gaussian rises, negative where it
+// falls, 0 at its maxima and minima (and where the signal around `at` is all 0).
+double meanShift(const std::vector<double>& signal, double at, double sigma)
+{
+    const double reach = 4.0 * sigma;
+    const double last = static_cast<double>(signal.size()) - 1.0;
+    const auto lo = static_cast<size_t>(std::clamp(std::ceil(at - reach), 0.0, last));
+    const auto hi = static_cast<size_t>(std::clamp(std::floor(at + reach), 0.0, last));
+    const double scale = -0.5 / (sigma * sigma);
+    double sum = 0.0;
+    double moment = 0.0;
+    for (size_t h = lo; h <= hi; ++h) {
+        const double d = static_cast<double>(h) - at;
+        const double w = std::max(signal[h], 0.0) * std::exp(scale * d * d);
+        sum += w;
+        moment += w * d;
+    }
+    return sum > 0.0 ? moment / sum : 0.0;
+}
+
+} // namespace
+
+double smoothedPeak(const std::vector<double>& signal, double start, double sigma)
+{
+    if (signal.empty() || sigma <= 0.0)
+        return start;
+    const double first = meanShift(signal, start, sigma);
+    if (first == 0.0)
+        return start;
+    // Uphill in quarter hops until the smoothed signal falls, then the maximum between the last two steps by
+    // bisection (the mean-shift step changes its sign there). Iterating the mean-shift step itself converges the
+    // same way, but slowly where the maximum is flat, as between two near-equal peaks.
+    const double direction = first > 0.0 ? 1.0 : -1.0;
+    const double last = static_cast<double>(signal.size()) - 1.0;
+    double below = start;
+    double above = start;
+    for (;;) {
+        above = std::clamp(below + 0.25 * direction, 0.0, last);
+        if (above == below)
+            return below;
+        if (meanShift(signal, above, sigma) * direction <= 0.0)
+            break;
+        below = above;
+    }
+    for (int step = 0; step < 12; ++step) {
+        const double middle = 0.5 * (below + above);
+        (meanShift(signal, middle, sigma) * direction > 0.0 ? below : above) = middle;
+    }
+    return 0.5 * (below + above);
+}
+
 double strongPeakThreshold(const std::vector<double>& signal, double share, size_t strongCount)
 {
     std::vector<double> maxima;

@@ -22,6 +22,13 @@ struct Peak
 // of a hop by a parabola through the three values around them. Ascending.
 [[nodiscard]] std::vector<Peak> peaks(const std::vector<double>& signal, int radius, double threshold);
 
+// The maximum of the signal smoothed by a Gaussian of `sigma` hops that a hill climb from `start` (hops) reaches: the
+// mode that mean-shift from `start` converges to, refined to a thousandth of a hop. A hit whose onset strength rises
+// in two near-equal peaks a few hops apart has one such maximum between them, reached from either peak, and a small
+// change of the signal (a lossy codec's) moves it little, while the raw signal's higher peak can swap. Negative values
+// count as 0; `start` itself when the signal around it is all 0 or flat.
+[[nodiscard]] double smoothedPeak(const std::vector<double>& signal, double start, double sigma);
+
 // A threshold that keeps peaks of at least `share` of a typical strong peak: the median of the `strongCount`
 // strongest local maxima (a caller passes about one per second of audio, fewer than a drum track's hits and more
 // than its accents, while a noise floor's many small maxima stay below). 0 for a signal without maxima.
