@@ -35,6 +35,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -351,7 +353,9 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
         // Every track again in each encoding: a lossy codec moves the attacks a little, the tempo must not move
         // further than kEncodingSpread between them.
         constexpr double kEncodingSpread = 0.05;
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kestro_beat_eval_encodings";
+        // A folder of this run's own: two runs at once must not encode over each other's files.
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("kestro_beat_eval_encodings-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         const char* formats[][2] = {{"mp3", "-codec:a libmp3lame -b:a 192k"},
                                     {"ogg", "-codec:a libvorbis -q:a 5"},
@@ -385,6 +389,8 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
             }
         }
         std::printf("\nencodings: %d of %zu tracks more than %.2f BPM apart\n", apart, files.size(), kEncodingSpread);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
     return 0;
 }

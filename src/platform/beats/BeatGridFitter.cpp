@@ -106,16 +106,21 @@ double hitTime(const std::vector<double>& signal, const onset::Peak& peak, doubl
     return peak.hop;
 }
 
-// The onsets: the signal's peaks, at the peaks' own times, or (`hits`) at the hits' times (hitTime).
-std::vector<Onset> onsetsOf(const std::vector<double>& signal, const BeatFeatures& features, bool hits = false)
+// The onsets: the signal's peaks at their own times; `hits`, when given, receives the same onsets at the hits' times
+// (hitTime).
+std::vector<Onset> onsetsOf(const std::vector<double>& signal, const BeatFeatures& features,
+                            std::vector<Onset>* hits = nullptr)
 {
     const double smoothingHops = kHitSmoothingSeconds * features.sampleRate / features.hop;
     std::vector<Onset> onsets;
     const auto seconds = static_cast<size_t>(static_cast<double>(signal.size()) * features.hop / features.sampleRate);
     const double threshold = onset::strongPeakThreshold(signal, kOnsetShare, std::max<size_t>(seconds, 1));
+    if (hits)
+        hits->clear();
     for (const onset::Peak& p : onset::peaks(signal, kPeakRadiusHops, threshold)) {
-        const double hop = hits ? hitTime(signal, p, smoothingHops) : p.hop;
-        onsets.push_back({features.firstHopFrame + hop * features.hop, p.strength});
+        onsets.push_back({features.firstHopFrame + p.hop * features.hop, p.strength});
+        if (hits)
+            hits->push_back({features.firstHopFrame + hitTime(signal, p, smoothingHops) * features.hop, p.strength});
     }
     return onsets;
 }
@@ -162,10 +167,10 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     std::vector<double> signal(hops);
     for (size_t h = 0; h < hops; ++h)
         signal[h] = drums.kick[h] + drums.snare[h];
-    drums.onsets = onsetsOf(signal, features);
-    // The kicks and snares whose times set the beat grid's tempo (steps 4 and 5), each hit at one time however its
-    // two near-equal peaks fall.
-    const std::vector<Onset> hits = onsetsOf(signal, features, true);
+    // `hits`: the kicks and snares whose times set the beat grid's tempo (steps 4 and 5), each hit at one time however
+    // its two near-equal peaks fall.
+    std::vector<Onset> hits;
+    drums.onsets = onsetsOf(signal, features, &hits);
     // The beat grid from `start` on the kicks and snares over the whole track: its period from the hits' times, its
     // phase where the peaks place it at the middle of the track (the hits' times lag the peaks a little, and the
     // attack is looked for from there, step 6).
