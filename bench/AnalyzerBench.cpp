@@ -1,11 +1,11 @@
 // The analysis queue on 20 generated 3-minute tracks (WAV, clicks at 120 BPM) with the program's own generators:
 // the wall time of a whole run with one analysis at a time and with the default parallel count (processors - 1),
 // and the speed-up between the two. Each run starts without track-data files.
-#include "os/file/FileFunctions.h"
-#include "prisk/analyzer/Analyzer.h"
-#include "prisk/analyzer/AnalyzerNotificationIf.h"
-#include "prisk/cache/TrackDataPath.h"
 #include "BenchFolder.h"
+#include "engine/analyzer/Analyzer.h"
+#include "engine/analyzer/AnalyzerNotificationIf.h"
+#include "engine/cache/TrackDataPath.h"
+#include "os/file/FileFunctions.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +36,7 @@ public:
     void removeTrackData() const
     {
         for (const String& path : paths_)
-            os::file::deleteFile(prisk::tools::trackDataPath(path));
+            os::file::deleteFile(engine::tools::trackDataPath(path));
     }
 
 private:
@@ -57,13 +57,13 @@ private:
     std::vector<String> paths_;
 };
 
-class Listener : public prisk::AnalyzerNotificationIf
+class Listener : public engine::AnalyzerNotificationIf
 {
 public:
     void started(const String&) override {}
-    void trackAnalyzed(const String&, prisk::AnalysisOutcome outcome) override
+    void trackAnalyzed(const String&, engine::AnalysisOutcome outcome) override
     {
-        if (outcome == prisk::AnalysisOutcome::Complete)
+        if (outcome == engine::AnalysisOutcome::Complete)
             ++complete;
     }
     void progress(const String&, int64_t, int64_t) override {}
@@ -96,7 +96,7 @@ void BM_AnalyzeTracks(benchmark::State& state)
         state.SkipWithError("the tracks could not be written");
         return;
     }
-    prisk::Analyzer::Options options;
+    engine::Analyzer::Options options;
     options.processorCount = static_cast<int>(state.range(0));
     double seconds = 0.0;
     int complete = 0;
@@ -104,7 +104,7 @@ void BM_AnalyzeTracks(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         tracks.removeTrackData();
-        prisk::Analyzer analyzer(options);
+        engine::Analyzer analyzer(options);
         workers = analyzer.maxWorkers();
         Listener listener;
         state.ResumeTiming();

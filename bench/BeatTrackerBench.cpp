@@ -11,15 +11,15 @@
 // file's own rate ("own_rate" 1, as the cache item tells it) or not (0: the tracker at 44,100 Hz on the resampled
 // stream), then its finish: CPU time with opening, decoding and resampling, against `aubio tempo` on the same file.
 #include "AubioTempoCommand.h"
+#include "engine/cache/AnalysisDoneMap.h"
+#include "engine/cache/BeatGenerator.h"
+#include "engine/cache/IxoFileBeat.h"
+#include "engine/decoder/AudioStream.h"
+#include "engine/decoder/ChannelBufferSet.h"
+#include "engine/decoder/DecoderFactory.h"
+#include "engine/decoder/DecoderSamplerateWrapper.h"
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/DrumPatterns.h"
-#include "prisk/cache/AnalysisDoneMap.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/cache/IxoFileBeat.h"
-#include "prisk/decoder/AudioStream.h"
-#include "prisk/decoder/ChannelBufferSet.h"
-#include "prisk/decoder/DecoderFactory.h"
-#include "prisk/decoder/DecoderSamplerateWrapper.h"
 
 #include <benchmark/benchmark.h>
 
@@ -184,32 +184,32 @@ void BM_BeatGeneratorOnTheDecodedFile(benchmark::State& state)
         state.SkipWithError("the track could not be written");
         return;
     }
-    constexpr int64_t kBlock = prisk::cache::AnalysisDoneMap::kBlockFrames;
+    constexpr int64_t kBlock = engine::cache::AnalysisDoneMap::kBlockFrames;
     std::vector<float> block(static_cast<size_t>(kBlock) * 2);
     double fastest = 1e9;
     int32_t trackerRate = 0;
     for (auto _ : state) {
         const double before = cpuSeconds(RUSAGE_SELF);
-        auto decoder = prisk::decoder::createDecoder(String(path.c_str()), nullptr);
+        auto decoder = engine::decoder::createDecoder(String(path.c_str()), nullptr);
         if (decoder == nullptr) {
             state.SkipWithError("the track did not open");
             return;
         }
-        prisk::AudioStream& stream = *decoder->audioStream();
-        prisk::tools::IxoFileBeat beats;
-        prisk::cache::BeatGeneratorZPlane generator(
+        engine::AudioStream& stream = *decoder->audioStream();
+        engine::tools::IxoFileBeat beats;
+        engine::cache::BeatGenerator generator(
             &beats, nullptr, [&trackerRate](int32_t sampleRate, int32_t channels, auto& tracker) {
                 trackerRate = sampleRate;
                 return platform::beats::createBeatTracker(sampleRate, channels, tracker);
             });
         if (ownRate)
-            generator.setSourceSamplerate(prisk::decoder::DecoderSamplerateWrapper::sourceSampleRate(*decoder));
+            generator.setSourceSamplerate(engine::decoder::DecoderSamplerateWrapper::sourceSampleRate(*decoder));
         const int64_t length = stream.length();
-        generator.init(length, 2, prisk::SampleFormat(prisk::PCM_FLOAT), 44100);
+        generator.init(length, 2, engine::SampleFormat(engine::PCM_FLOAT), 44100);
         for (int64_t position = 0; position < length; position += kBlock) {
             const auto frames = static_cast<int32_t>(std::min<int64_t>(kBlock, length - position));
-            prisk::ChannelBufferSet target(prisk::SampleFormat(prisk::PCM_FLOAT),
-                                           reinterpret_cast<uint8_t*>(block.data()), frames * 8, 2);
+            engine::ChannelBufferSet target(engine::SampleFormat(engine::PCM_FLOAT),
+                                            reinterpret_cast<uint8_t*>(block.data()), frames * 8, 2);
             (void)stream.read(target, position);
             generator.process(block.data(), frames * 8, position * 8);
         }

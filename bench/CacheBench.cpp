@@ -5,11 +5,11 @@
 //
 // The tracks are generated once per run: FLAC through libsndfile, MP3 with the ffmpeg command-line tool (skipped when
 // it is missing).
-#include "prisk/cache/Block.h"
-#include "prisk/cache/BlockSourceRegistry.h"
-#include "prisk/cache/Hotspot.h"
-#include "prisk/decoder/DecoderFactory.h"
 #include "BenchFolder.h"
+#include "engine/cache/Block.h"
+#include "engine/cache/BlockSourceRegistry.h"
+#include "engine/cache/Hotspot.h"
+#include "engine/decoder/DecoderFactory.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -31,12 +31,12 @@
 namespace
 {
 
-using prisk::cache::Block;
-using prisk::cache::BlockSourceRegistry;
-using prisk::cache::Hotspot;
-using prisk::cache::kPriorityHigh;
-using prisk::cache::kPriorityLow;
-using prisk::cache::kPriorityMedium;
+using engine::cache::Block;
+using engine::cache::BlockSourceRegistry;
+using engine::cache::Hotspot;
+using engine::cache::kPriorityHigh;
+using engine::cache::kPriorityLow;
+using engine::cache::kPriorityMedium;
 
 constexpr double kSeconds = 300.0;
 constexpr int kClipReaders = 27; // play, seek, cue, 10 hot cues, timeline cue, 10 timeline hot cues, 3 loop readers
@@ -107,9 +107,9 @@ void openClipOwnDecoders(benchmark::State& state, const char* kind)
 {
     const String path = trackPath(state, kind);
     for (auto _ : state) {
-        std::vector<std::unique_ptr<prisk::decoder::DecoderIf>> decoders;
+        std::vector<std::unique_ptr<engine::decoder::DecoderIf>> decoders;
         for (int i = 0; i < kClipReaders; ++i)
-            decoders.push_back(prisk::decoder::createDecoder(path, nullptr));
+            decoders.push_back(engine::decoder::createDecoder(path, nullptr));
         if (decoders.back() == nullptr)
             state.SkipWithError("the track did not open");
     }
@@ -120,7 +120,7 @@ void openClipSharedDecoder(benchmark::State& state, const char* kind)
 {
     const String path = trackPath(state, kind);
     for (auto _ : state) {
-        BlockSourceRegistry registry(&prisk::decoder::createDecoder);
+        BlockSourceRegistry registry(&engine::decoder::createDecoder);
         std::vector<std::unique_ptr<Hotspot>> readers;
         for (int i = 0; i < kClipReaders; ++i)
             readers.push_back(std::make_unique<Hotspot>(path, nullptr, kPriorityMedium, kPriorityHigh, registry));
@@ -137,7 +137,7 @@ void firstBlockReadable(benchmark::State& state, const char* kind)
     std::vector<float> buffer(4410 * 2);
     const int64_t frame = state.range(0) * 44100;
     for (auto _ : state) {
-        BlockSourceRegistry registry(&prisk::decoder::createDecoder);
+        BlockSourceRegistry registry(&engine::decoder::createDecoder);
         Hotspot reader(path, nullptr, kPriorityHigh, kPriorityLow, registry);
         if (reader.read(buffer.data(), static_cast<int>(Block::standardSize()), frame) != Block::standardSize())
             state.SkipWithError("the block was not served");
@@ -149,7 +149,7 @@ void firstBlockReadable(benchmark::State& state, const char* kind)
 void sustainedPeriod(benchmark::State& state, const char* kind)
 {
     const String path = trackPath(state, kind);
-    BlockSourceRegistry registry(&prisk::decoder::createDecoder);
+    BlockSourceRegistry registry(&engine::decoder::createDecoder);
     Hotspot reader(path, nullptr, kPriorityHigh, kPriorityLow, registry);
     const bool withWorker = state.range(0) != 0;
     std::vector<float> buffer(512 * 2);
@@ -183,7 +183,7 @@ void sustainedPeriod(benchmark::State& state, const char* kind)
 void urgentReadBehindWorker(benchmark::State& state, const char* kind)
 {
     const String path = trackPath(state, kind);
-    BlockSourceRegistry registry(&prisk::decoder::createDecoder);
+    BlockSourceRegistry registry(&engine::decoder::createDecoder);
     Hotspot reader(path, nullptr, kPriorityHigh, kPriorityLow, registry);
     Hotspot busy(path, nullptr, kPriorityHigh, kPriorityLow, registry);
     std::atomic<bool> stop{false};

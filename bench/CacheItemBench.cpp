@@ -8,10 +8,10 @@
 // full analysis is at least as fast).
 #include "AubioTempoCommand.h"
 #include "BenchFolder.h"
+#include "engine/cache/CacheItem.h"
+#include "engine/cache/CacheSystem.h"
+#include "engine/cache/TrackDataPath.h"
 #include "platform/beats/DrumPatterns.h"
-#include "prisk/cache/CacheItem.h"
-#include "prisk/cache/CacheSystem.h"
-#include "prisk/cache/TrackDataPath.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -95,13 +95,13 @@ void BM_FirstAnalysis(benchmark::State& state)
     double fastestWall = 1e9;
     double fastestAubio = 1e9;
     for (auto _ : state) {
-        std::filesystem::remove(prisk::tools::trackDataPath(track).c_str());
-        prisk::cache::CacheSystem::Options options;
+        std::filesystem::remove(engine::tools::trackDataPath(track).c_str());
+        engine::cache::CacheSystem::Options options;
         options.processorCount = 2;
-        prisk::cache::CacheSystem system(options);
+        engine::cache::CacheSystem system(options);
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
-        prisk::cache::CacheItem* item = system.acquireCacheItem(track);
+        engine::cache::CacheItem* item = system.acquireCacheItem(track);
         item->open();
         while (!item->generatorsFinished())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -8,24 +8,24 @@
 //   1 ms), and how many a late cycle lost (sent again, not timed). Skipped, saying why, when no server starts here.
 // The exit code is 0 when every target is met.
 
+#include "../tests/controllers/devices/JackPeer.h"
 #include "../tests/mappingui/FakeDeviceManager.h"
 #include "../tests/mixer/PrivateEngine.h"
-#include "../tests/os/hid/JackPeer.h"
 #include "BenchFolder.h"
 #include "Figures.h"
 
+#include "controllers/devices/ControllerDevice.h"
+#include "controllers/devices/ControllerManager.h"
+#include "controllers/mapping/MapSubmapType.h"
+#include "controllers/mapping/Mapping.h"
+#include "controllers/mapping/MappingManager.h"
+#include "controllers/mapping/WheelMode.h"
+#include "engine/fx/ParameterRecords.h"
 #include "mappingui/DeviceListModel.h"
 #include "mixer/MixerGear.h"
-#include "workspace/GearOptions.h"
-#include "os/hid/WindowsHidDevice.h"
-#include "os/hid/WindowsHidManager.h"
-#include "os/mapping/MapSubmapType.h"
-#include "os/mapping/Mapping.h"
-#include "os/mapping/MappingManager.h"
-#include "os/mapping/WheelMode.h"
 #include "platform/controllers/VirtualHidBackend.h"
-#include "prisk/fx/ParameterRecords.h"
 #include "platform/controllers/VirtualMidiBackend.h"
+#include "workspace/GearOptions.h"
 
 #include <QGuiApplication>
 #include <QSettings>
@@ -84,7 +84,7 @@ class MixerUnderTest
         services.engine = kestro::test::privateEngine(&connections_, &registry_);
         auto make = services.engine.makeEffect;
         services.engine.makeEffect = [this, make](const String& name) {
-            prisk::fx::AudioEffectIf* effect = make(name);
+            engine::fx::AudioEffectIf* effect = make(name);
             // The first one is the crossfader; the headphones' mix is another.
             if (name == String("CrossFader") && crossfader_ == nullptr)
                 crossfader_ = effect;
@@ -113,13 +113,13 @@ class MixerUnderTest
     double crossfader()
     {
         crossfader_->getParameter(pan_);
-        return prisk::fx::records::numberOf(pan_);
+        return engine::fx::records::numberOf(pan_);
     }
 
   private:
     ConnectionManager connections_;
     SourceGearRegistry registry_;
-    prisk::fx::AudioEffectIf* crossfader_ = nullptr;
+    engine::fx::AudioEffectIf* crossfader_ = nullptr;
     EffectParameter pan_;
     std::unique_ptr<MixerGear> gear_;
 };
@@ -202,7 +202,7 @@ bool virtualRoad(os::mapping::MappingManager& mappings)
     const std::string input = midi.addInput("Bench Ctrl");
     midi.addOutput("Bench Ctrl");
     mapCrossfader(mappings, "Bench Ctrl");
-    os::hid::WindowsHidDevice device(false, &midi, nullptr, &mappings);
+    os::hid::ControllerDevice device(false, &midi, nullptr, &mappings);
     device.setPath(String("Bench Ctrl"));
     device.setProductName(String("Bench Ctrl"));
     device.setPortIdentity(input);
@@ -239,12 +239,12 @@ bool jackRoad(os::mapping::MappingManager& mappings, bool& skipped)
     const char* port = "Bench Ctrl:ctrl out";
     mapCrossfader(mappings, port);
     platform::controllers::VirtualHidBackend hid;
-    os::hid::WindowsHidManager::Setup setup;
+    os::hid::ControllerManager::Setup setup;
     setup.midi = &platform::controllers::systemMidiBackend();
     setup.hid = &hid;
     setup.mappings = &mappings;
     setup.pollIntervalMs = 3600 * 1000;
-    os::hid::WindowsHidManager devices(setup);
+    os::hid::ControllerManager devices(setup);
     devices.start();
     Measured m;
     {

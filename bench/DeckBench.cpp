@@ -4,12 +4,12 @@
 #include "Figures.h"
 #include "GuiWait.h"
 #include "TimelineBenchSupport.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/Control.h"
+#include "controllers/mapping/WheelMode.h"
 #include "deck/PlayerGear.h"
 #include "deck/TimelineItemCreatorThread.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/Control.h"
-#include "os/mapping/WheelMode.h"
-#include "prisk/ConnectionManager.h"
+#include "engine/ConnectionManager.h"
 #include "workspace/SourceGearRegistry.h"
 
 #include <QCoreApplication>
@@ -25,18 +25,18 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
 using kestro::bench::millisecondsSince;
 using kestro::bench::waitFor;
 
-size_t clipCount(prisk::timeline::TimelineContainer& deck)
+size_t clipCount(engine::timeline::TimelineContainer& deck)
 {
     ::DoubleBufferedList<TimelineItem*>::Reader reader(deck.items());
     return reader.list().size();
 }
 
-TimelineItem* firstClip(prisk::timeline::TimelineContainer& deck)
+TimelineItem* firstClip(engine::timeline::TimelineContainer& deck)
 {
     ::DoubleBufferedList<TimelineItem*>::Reader reader(deck.items());
     return reader.list().empty() ? nullptr : reader.list().front();
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     const std::string dir = folder.path().toStdString();
     ConnectionManager manager;
-    std::unique_ptr<prisk::cache::CacheSystem> cache = kestro::bench::makeQuietCache();
+    std::unique_ptr<engine::cache::CacheSystem> cache = kestro::bench::makeQuietCache();
     SourceGearRegistry registry;
 
     constexpr int64_t kFiveMinutes = 5 * 60 * 44100;
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     std::vector<double> refill;
     for (int run = 0; run < kRuns; ++run) {
         PlayerGear gear(run, nullptr, nullptr, nullptr, services);
-        prisk::timeline::TimelineContainer& deck = *gear.timelineContainer();
+        engine::timeline::TimelineContainer& deck = *gear.timelineContainer();
         const auto start = Clock::now();
         gear.loadUrls({tracks[static_cast<size_t>(3 * run)]});
         if (!waitFor([&] {

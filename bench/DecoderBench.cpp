@@ -7,8 +7,8 @@
 // float into /dev/null (process start included), and reports ratio = tool time / engine time (above 1: the engine is
 // faster).
 #include "BenchFolder.h"
-#include "prisk/decoder/AudioStream.h"
-#include "prisk/decoder/DecoderFactory.h"
+#include "engine/decoder/AudioStream.h"
+#include "engine/decoder/DecoderFactory.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -73,12 +73,12 @@ class Tracks
 
 // Decodes the whole track at `path` (opening included) in the cache's blocks; the frames decoded, or -1 when it did
 // not open.
-int64_t decodeWhole(const std::string& path, prisk::ChannelBufferSet& target)
+int64_t decodeWhole(const std::string& path, engine::ChannelBufferSet& target)
 {
-    auto decoder = prisk::decoder::createDecoder(String(path.c_str()), nullptr);
+    auto decoder = engine::decoder::createDecoder(String(path.c_str()), nullptr);
     if (decoder == nullptr)
         return -1;
-    prisk::AudioStream& stream = *decoder->audioStream();
+    engine::AudioStream& stream = *decoder->audioStream();
     const int64_t length = stream.length();
     for (int64_t position = 0; position < length; position += kBlockFrames) {
         benchmark::DoNotOptimize(stream.read(target, position));
@@ -96,8 +96,8 @@ void decodeTrack(benchmark::State& state, const char* name)
         return;
     }
     std::vector<float> block(kBlockFrames * 2);
-    prisk::ChannelBufferSet target(prisk::SampleFormat(prisk::PCM_FLOAT), reinterpret_cast<uint8_t*>(block.data()),
-                                   static_cast<int32_t>(block.size() * sizeof(float)), 2);
+    engine::ChannelBufferSet target(engine::SampleFormat(engine::PCM_FLOAT), reinterpret_cast<uint8_t*>(block.data()),
+                                    static_cast<int32_t>(block.size() * sizeof(float)), 2);
     int64_t frames = 0;
     for (auto _ : state) {
         const int64_t length = decodeWhole(path, target);
@@ -121,8 +121,8 @@ void Wav48kHzAgainstFfmpegTool(benchmark::State& state)
     const std::string tool =
         "ffmpeg -hide_banner -loglevel error -nostdin -i '" + path + "' -ar 44100 -f f32le -y /dev/null";
     std::vector<float> block(kBlockFrames * 2);
-    prisk::ChannelBufferSet target(prisk::SampleFormat(prisk::PCM_FLOAT), reinterpret_cast<uint8_t*>(block.data()),
-                                   static_cast<int32_t>(block.size() * sizeof(float)), 2);
+    engine::ChannelBufferSet target(engine::SampleFormat(engine::PCM_FLOAT), reinterpret_cast<uint8_t*>(block.data()),
+                                    static_cast<int32_t>(block.size() * sizeof(float)), 2);
     using Clock = std::chrono::steady_clock;
     double engineSeconds = 0.0;
     double toolSeconds = 0.0;

@@ -1,18 +1,18 @@
 // Cost of an output device's period procedure: pull a stereo source, advance the clock, resample and convert 512
 // device frames. Reported per iteration = per period.
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/DeviceClock.h"
-#include "prisk/DeviceClockSync.h"
-#include "prisk/output/SoundDevicePeriod.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
+#include "engine/DeviceClock.h"
+#include "engine/DeviceClockSync.h"
+#include "engine/output/SoundDevicePeriod.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
 
-class Source : public prisk::DataReadAbs
+class Source : public engine::DataReadAbs
 {
   public:
     Source() { setSourceChannels(2); }
@@ -25,7 +25,7 @@ class Source : public prisk::DataReadAbs
     }
 };
 
-class DeviceNode : public prisk::DataReadAbs
+class DeviceNode : public engine::DataReadAbs
 {
   public:
     explicit DeviceNode(DeviceClockSync* sync)
@@ -48,9 +48,9 @@ void BM_DevicePeriod(benchmark::State& state)
     manager.registerItem(nullptr, &source, false, true, "Source", kUserEffect, 0, 2);
     manager.registerItem(nullptr, &node, true, false, "ALSA: bench", kOutputDevice | kTopLevelNode, 2, 2);
     manager.connect(&source, &node);
-    prisk::output::SoundDevicePeriod period;
+    engine::output::SoundDevicePeriod period;
     const auto rate = static_cast<int32_t>(state.range(0));
-    const prisk::SampleFormat format(static_cast<prisk::SampleFormatType>(state.range(1)));
+    const engine::SampleFormat format(static_cast<engine::SampleFormatType>(state.range(1)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(period.run(node, node.clock, 512, rate, format, HighResolutionTimestamp::now()));
     }
@@ -58,8 +58,8 @@ void BM_DevicePeriod(benchmark::State& state)
     manager.unregisterItem(&source);
 }
 BENCHMARK(BM_DevicePeriod)
-    ->Args({44100, prisk::PCM_FLOAT})
-    ->Args({48000, prisk::PCM_S16})
-    ->Args({96000, prisk::PCM_S24});
+    ->Args({44100, engine::PCM_FLOAT})
+    ->Args({48000, engine::PCM_S16})
+    ->Args({96000, engine::PCM_S24});
 
 } // namespace

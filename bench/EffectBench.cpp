@@ -1,10 +1,10 @@
 // Cost of automation per 512-frame buffer: the per-frame values of a curve of N points (straight or curved
 // segments), and one seekable read of a gain effect whose gain follows such a curve. Reported per buffer.
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadSeekableAbs.h"
-#include "prisk/fx/AudioEffectAbs.h"
-#include "prisk/fx/AutomationPath.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadSeekableAbs.h"
+#include "engine/fx/AudioEffectAbs.h"
+#include "engine/fx/AutomationPath.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +64,7 @@ void BM_FillCurved(benchmark::State& state)
 BENCHMARK(BM_FillStraight)->Arg(4)->Arg(64);
 BENCHMARK(BM_FillCurved)->Arg(4)->Arg(64);
 
-class Gain : public prisk::fx::AudioEffectAbs
+class Gain : public engine::fx::AudioEffectAbs
 {
 public:
     Gain()
@@ -87,7 +87,7 @@ public:
     EffectParameter gain;
 };
 
-class Ones : public prisk::DataReadSeekableAbs
+class Ones : public engine::DataReadSeekableAbs
 {
 public:
     int process(float* buffer, int bytes, int64_t) noexcept override

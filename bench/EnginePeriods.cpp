@@ -12,19 +12,19 @@
 //   engine_periods [seconds of audio per case, default 20] [--keylock-only] [--idle]
 // --keylock-only runs the four key-locked decks alone (idle, then under load). --idle leaves out the cases under load
 // (on a machine that others share, the spinning threads would take their processors).
-#include "platform/audio/VirtualOutput.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/DeviceClockSync.h"
 #include "BenchFolder.h"
 #include "Figures.h"
 #include "MachineLoad.h"
 #include "TimelineBenchSupport.h"
-#include "prisk/cache/CacheItem.h"
-#include "prisk/cache/CacheSystem.h"
-#include "prisk/output/DirectSoundDevice.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
+#include "engine/DeviceClockSync.h"
+#include "engine/cache/CacheItem.h"
+#include "engine/cache/CacheSystem.h"
+#include "engine/output/BufferedDevice.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
+#include "platform/audio/VirtualOutput.h"
 #include "support/AudioFixtures.h"
 
 #include <algorithm>
@@ -50,7 +50,7 @@ constexpr int64_t kTrackFrames = 5 * 60 * 44100;
 using kestro::bench::threadCpuMilliseconds;
 
 // The mixing node: pulls and mixes its inputs, and keeps the CPU time of every pull of a whole period.
-class MeasuringMixer : public prisk::DataReadAbs
+class MeasuringMixer : public engine::DataReadAbs
 {
   public:
     MeasuringMixer() { costs_.resize(1 << 20); }
@@ -100,12 +100,12 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     MeasuringMixer mixer;
     manager.registerItem(&mixer, &mixer, true, true, "Mixer", 40, 2, 2);
 
-    std::vector<std::unique_ptr<prisk::timeline::TimelineContainer>> timelines;
-    std::vector<prisk::timeline::TimelineItem*> clips;
+    std::vector<std::unique_ptr<engine::timeline::TimelineContainer>> timelines;
+    std::vector<engine::timeline::TimelineItem*> clips;
     for (int d = 0; d < decks; ++d) {
-        auto deck = std::make_unique<prisk::timeline::TimelineContainer>(&manager, cache.get());
-        clips.push_back(new prisk::timeline::TimelineItem(String(tracks[static_cast<size_t>(d)].c_str()), 0, 0,
-                                                          cache.get(), &manager));
+        auto deck = std::make_unique<engine::timeline::TimelineContainer>(&manager, cache.get());
+        clips.push_back(new engine::timeline::TimelineItem(String(tracks[static_cast<size_t>(d)].c_str()), 0, 0,
+                                                           cache.get(), &manager));
         deck->addItem(clips.back(), false);
         deck->setKeylockOn(keylock);
         deck->setStretchFactor(keylock ? 1.05f : 1.0f);
@@ -120,9 +120,9 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
 
     auto output = std::make_unique<platform::audio::VirtualOutput>(2);
     platform::audio::VirtualOutput& virtualOutput = *output;
-    prisk::output::DirectSoundDevice device(std::move(output), String("ALSA: Virtual output"), &manager, &clocks);
+    engine::output::BufferedDevice device(std::move(output), String("ALSA: Virtual output"), &manager, &clocks);
     device.setSampleRate(44100);
-    device.setSampleFormat(prisk::SampleFormat(prisk::PCM_FLOAT));
+    device.setSampleFormat(engine::SampleFormat(engine::PCM_FLOAT));
     manager.connect(&mixer, &device);
     virtualOutput.startClock(2.0);
     const int wanted = static_cast<int>(seconds * 44100.0 / kPeriodFrames);
@@ -131,7 +131,7 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     virtualOutput.stopClock();
     if (load != nullptr)
         load->stop();
-    const prisk::ReadMissCounter::Figures misses = device.readMisses().figures();
+    const engine::ReadMissCounter::Figures misses = device.readMisses().figures();
     manager.disconnect(&mixer, &device);
 
     std::vector<double> costs = mixer.costs(50);

@@ -2,9 +2,9 @@
 // of a track whose decode is shared), reading it from memory the way the cache does, and exporting through the
 // encoder. A 60-second track is generated once per run through the encoder itself.
 #include "BenchFolder.h"
-#include "prisk/decoder/AudioStream.h"
-#include "prisk/decoder/DecoderFactory.h"
-#include "prisk/decoder/FFMpeg.h"
+#include "engine/decoder/AudioStream.h"
+#include "engine/decoder/DecoderFactory.h"
+#include "engine/decoder/FFMpeg.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +42,7 @@ std::vector<float> music(int64_t frames)
 
 bool encode(const std::string& path, const std::vector<float>& samples)
 {
-    prisk::decoder::FFMpeg encoder;
+    engine::decoder::FFMpeg encoder;
     bool ok = encoder.open(String(path.c_str()));
     for (size_t at = 0; ok && at < samples.size(); at += kBlockFrames * 2) {
         const size_t n = std::min<size_t>(kBlockFrames * 2, samples.size() - at);
@@ -88,7 +88,7 @@ void BM_OpenM4aDecodingTheWholeFile(benchmark::State& state)
     }
     int name = 0;
     for (auto _ : state) {
-        auto decoder = prisk::decoder::createDecoder(String(Track::instance().path(name).c_str()), nullptr);
+        auto decoder = engine::decoder::createDecoder(String(Track::instance().path(name).c_str()), nullptr);
         if (decoder == nullptr) {
             state.SkipWithError("the track did not open");
             return;
@@ -107,9 +107,9 @@ void BM_OpenM4aSharingTheDecode(benchmark::State& state)
         return;
     }
     const String path(Track::instance().path(0).c_str());
-    auto holder = prisk::decoder::createDecoder(path, nullptr);
+    auto holder = engine::decoder::createDecoder(path, nullptr);
     for (auto _ : state)
-        benchmark::DoNotOptimize(prisk::decoder::createDecoder(path, nullptr));
+        benchmark::DoNotOptimize(engine::decoder::createDecoder(path, nullptr));
 }
 
 // Reading the whole track from memory as the cache does: blocks of 4,410 frames into PCM_FLOAT.
@@ -119,11 +119,11 @@ void BM_ReadM4aFromMemory(benchmark::State& state)
         state.SkipWithError("the track could not be made");
         return;
     }
-    auto decoder = prisk::decoder::createDecoder(String(Track::instance().path(0).c_str()), nullptr);
+    auto decoder = engine::decoder::createDecoder(String(Track::instance().path(0).c_str()), nullptr);
     std::vector<float> block(kBlockFrames * 2);
-    prisk::ChannelBufferSet target(prisk::SampleFormat(prisk::PCM_FLOAT), reinterpret_cast<uint8_t*>(block.data()),
-                                   static_cast<int32_t>(block.size() * sizeof(float)), 2);
-    prisk::AudioStream& stream = *decoder->audioStream();
+    engine::ChannelBufferSet target(engine::SampleFormat(engine::PCM_FLOAT), reinterpret_cast<uint8_t*>(block.data()),
+                                    static_cast<int32_t>(block.size() * sizeof(float)), 2);
+    engine::AudioStream& stream = *decoder->audioStream();
     for (auto _ : state) {
         for (int64_t position = 0; position < stream.length(); position += kBlockFrames) {
             benchmark::DoNotOptimize(stream.read(target, position));

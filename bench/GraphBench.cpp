@@ -1,8 +1,8 @@
 // Cost of one 512-frame period through the pull graph: 4 stereo sources -> 1 mix node -> 1 sink (a device's node,
 // read as the device's period does). Reported per iteration = per period.
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@ namespace
 
 constexpr int kFrames = 512;
 
-class Source : public prisk::DataReadAbs
+class Source : public engine::DataReadAbs
 {
 public:
     explicit Source(float step)
@@ -37,13 +37,13 @@ private:
     float value_ = 0.0f;
 };
 
-class Mix : public prisk::DataReadAbs
+class Mix : public engine::DataReadAbs
 {
 public:
     int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes); }
 };
 
-class Sink : public prisk::DataReadAbs
+class Sink : public engine::DataReadAbs
 {
 public:
     int process(float*, int) noexcept override { return 0; }

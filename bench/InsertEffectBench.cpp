@@ -3,12 +3,12 @@
 // FrequencyMasher's figure is its average: the transforms run on every sixteenth block (their cost per channel is
 // BM_RealFft8192ForwardInverse).
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/fx/AudioEffectAbs.h"
-#include "prisk/fx/FxFactoryIf.h"
-#include "prisk/fx/FxFactoryRegistry.h"
-#include "prisk/tools/RealFft.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
+#include "engine/fx/AudioEffectAbs.h"
+#include "engine/fx/FxFactoryIf.h"
+#include "engine/fx/FxFactoryRegistry.h"
+#include "engine/tools/RealFft.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +22,7 @@ namespace
 
 constexpr int kFrames = 512;
 
-class Noise : public prisk::DataReadAbs
+class Noise : public engine::DataReadAbs
 {
   public:
     Noise() { setSourceChannels(2); }
@@ -47,8 +47,8 @@ void BM_InsertEffect(benchmark::State& state, const char* name, Settings setting
     ConnectionManager& manager = *ConnectionManager::instance();
     Noise source;
     manager.registerItem(&source, &source, false, true, "Noise", 4, 2, 2);
-    std::unique_ptr<prisk::fx::FxFactoryIf> factory(FxFactoryRegistry::makeFactory(String(name), 1, 2));
-    std::unique_ptr<prisk::fx::AudioEffectAbs> effect(dynamic_cast<prisk::fx::AudioEffectAbs*>(factory->create()));
+    std::unique_ptr<engine::fx::FxFactoryIf> factory(FxFactoryRegistry::makeFactory(String(name), 1, 2));
+    std::unique_ptr<engine::fx::AudioEffectAbs> effect(dynamic_cast<engine::fx::AudioEffectAbs*>(factory->create()));
     manager.connect(&source, &effect->plainFace());
     for (const auto& [parameter, value] : settings) {
         EffectParameter record = effect->getParameter(String(parameter));
@@ -69,7 +69,7 @@ void BM_InsertEffect(benchmark::State& state, const char* name, Settings setting
 // The frequency masher's block: per channel one forward and one inverse transform of 8,192 points.
 void BM_RealFft8192ForwardInverse(benchmark::State& state)
 {
-    prisk::tools::RealFft fft(8192);
+    engine::tools::RealFft fft(8192);
     for (int i = 0; i < fft.size(); ++i)
         fft.timeData()[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
     for (auto _ : state) {

@@ -16,12 +16,12 @@
 //   jack_soak --table [--seconds S]                 64, 128 and 256 frames, idle and loaded
 #include "BenchFolder.h"
 #include "TimelineBenchSupport.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/DeviceClockSync.h"
-#include "prisk/output/WindowsAsioDevice.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
+#include "engine/DeviceClockSync.h"
+#include "engine/output/LowLatencyDevice.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "support/JackRecorder.h"
 #include "support/JackServer.h"
 #include "support/WatchedJackBackend.h"
@@ -54,7 +54,7 @@ double nowMilliseconds(clockid_t clock)
 }
 
 // Between the decks and the device: mixes its inputs and times each pull (wall clock and the thread's CPU time).
-class TimingMixer : public prisk::DataReadAbs
+class TimingMixer : public engine::DataReadAbs
 {
   public:
     explicit TimingMixer(size_t capacity) { wall_.resize(capacity); }
@@ -127,11 +127,11 @@ int soak(const std::string& server, const std::string& folder, int frames, doubl
     manager.registerItem(&mixer, &mixer, true, true, "Mixer", 40, 2, 2);
 
     const auto trackFrames = static_cast<int64_t>((seconds * 1.05 + 20.0) * 44100.0);
-    std::vector<std::unique_ptr<prisk::timeline::TimelineContainer>> decks;
+    std::vector<std::unique_ptr<engine::timeline::TimelineContainer>> decks;
     for (int d = 0; d < 4; ++d) {
         const std::string track = kestro::bench::writeTrack(folder, d, trackFrames);
-        auto deck = std::make_unique<prisk::timeline::TimelineContainer>(&manager, cache.get());
-        deck->addItem(new prisk::timeline::TimelineItem(String(track.c_str()), 0, 0, cache.get(), &manager), false);
+        auto deck = std::make_unique<engine::timeline::TimelineContainer>(&manager, cache.get());
+        deck->addItem(new engine::timeline::TimelineItem(String(track.c_str()), 0, 0, cache.get(), &manager), false);
         deck->setKeylockOn(true);
         deck->setStretchFactor(1.05f);
         manager.connect(&deck->plainFace(), &mixer);
@@ -142,7 +142,7 @@ int soak(const std::string& server, const std::string& folder, int frames, doubl
     auto backend = std::make_shared<kestro::test::WatchedJackBackend>(server);
     Result result;
     {
-        prisk::output::WindowsAsioDevice device(backend, backend->drivers().front(), &manager, &clocks);
+        engine::output::LowLatencyDevice device(backend, backend->drivers().front(), &manager, &clocks);
         const int madeBeforePlaying = backend->created(); // the construction's probe
         kestro::test::JackRecorder recorder(server, 2, static_cast<int64_t>((seconds + 10.0) * 44100.0));
         if (!recorder.ok() || !manager.connect(&mixer, &device) || device.state() != 2) {
@@ -169,7 +169,7 @@ int soak(const std::string& server, const std::string& folder, int frames, doubl
         result.p99 = mixer.quantile(0.99);
         result.max = mixer.quantile(1.0);
         result.silence = recorder.longestSilence();
-        const prisk::ReadMissCounter::Figures misses = device.readMisses().figures();
+        const engine::ReadMissCounter::Figures misses = device.readMisses().figures();
         result.missesPerMinute = static_cast<double>(misses.misses) * 60.0 / seconds;
         result.worstMissMs = static_cast<double>(misses.worstNanoseconds) / 1e6;
         manager.disconnect(&mixer, &device);

@@ -17,6 +17,8 @@
 //
 // The files and the database are in the page cache: the figures are those of the program, not of a cold disk.
 
+#include "engine/analyzer/AnalyzerIf.h"
+#include "engine/analyzer/AnalyzerNotificationIf.h"
 #include "library/BrowserTreeItemModel.h"
 #include "library/CollectionModel.h"
 #include "library/Library.h"
@@ -26,8 +28,6 @@
 #include "library/TrackCollection.h"
 #include "library/TrackColumns.h"
 #include "library/TrackTableModel.h"
-#include "prisk/analyzer/AnalyzerIf.h"
-#include "prisk/analyzer/AnalyzerNotificationIf.h"
 
 #include "../tests/library/TagFixtures.h"
 #include "BenchFolder.h"
@@ -135,10 +135,10 @@ bool measure(const char* name, const std::function<void()>& start, const std::fu
 }
 
 // Records what it is handed; reports nothing.
-class QueueingAnalyzer : public prisk::AnalyzerIf
+class QueueingAnalyzer : public engine::AnalyzerIf
 {
   public:
-    void analyze(prisk::AnalyzerNotificationIf*, const std::vector<String>& paths) override
+    void analyze(engine::AnalyzerNotificationIf*, const std::vector<String>& paths) override
     {
         handed.fetch_add(static_cast<int>(paths.size()));
         ++calls;
@@ -255,7 +255,7 @@ int main(int argc, char** argv)
         Library library(TagReader{}, root + QStringLiteral("/ids.dat"));
         library.init();
         auto* analyzer = new QueueingAnalyzer;
-        library.setAnalyzer(std::unique_ptr<prisk::AnalyzerIf>(analyzer));
+        library.setAnalyzer(std::unique_ptr<engine::AnalyzerIf>(analyzer));
         auto table = std::make_unique<TrackTableModel>(library.trackModel(), nullptr, nullptr, nullptr);
         FirstRowsReader reader(table.get());
         QCoreApplication::processEvents();

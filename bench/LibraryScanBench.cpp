@@ -16,12 +16,12 @@
 // its first bytes so that every file has its own persistent id. The files are in the page cache: the figures are
 // those of the scan, not of a cold disk.
 
+#include "engine/analyzer/AnalyzerIf.h"
+#include "engine/analyzer/AnalyzerNotificationIf.h"
 #include "library/Library.h"
 #include "library/LibraryAgent.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrackModel.h"
-#include "prisk/analyzer/AnalyzerIf.h"
-#include "prisk/analyzer/AnalyzerNotificationIf.h"
 
 #include "../tests/library/TagFixtures.h"
 #include "BenchFolder.h"
@@ -86,10 +86,10 @@ Figures scanOnce(Library& library)
 
 // Reports the paths as analysed while a deck holds them (the library's bookkeeping runs, no tempo is stored), a
 // hundred per turn of the event loop, as a real run reports them over time rather than all at once.
-class InstantAnalyzer : public QObject, public prisk::AnalyzerIf
+class InstantAnalyzer : public QObject, public engine::AnalyzerIf
 {
   public:
-    void analyze(prisk::AnalyzerNotificationIf* listener, const std::vector<String>& paths) override
+    void analyze(engine::AnalyzerNotificationIf* listener, const std::vector<String>& paths) override
     {
         listener_ = listener;
         paths_.insert(paths_.end(), paths.begin(), paths.end());
@@ -101,7 +101,7 @@ class InstantAnalyzer : public QObject, public prisk::AnalyzerIf
     void reportSome()
     {
         for (int i = 0; i < 100 && next_ < paths_.size(); ++i)
-            listener_->trackAnalyzed(paths_[next_++], prisk::AnalysisOutcome::CompleteHeldByDeck);
+            listener_->trackAnalyzed(paths_[next_++], engine::AnalysisOutcome::CompleteHeldByDeck);
         if (next_ < paths_.size()) {
             QMetaObject::invokeMethod(this, [this] { reportSome(); }, Qt::QueuedConnection);
             return;
@@ -111,7 +111,7 @@ class InstantAnalyzer : public QObject, public prisk::AnalyzerIf
         listener_->allFinished();
     }
 
-    prisk::AnalyzerNotificationIf* listener_ = nullptr;
+    engine::AnalyzerNotificationIf* listener_ = nullptr;
     std::vector<String> paths_;
     size_t next_ = 0;
 };

@@ -8,7 +8,7 @@
 // stop returned within 100 ms.
 
 #include "Figures.h"
-#include "os/mapping/LightAnimationPlayer.h"
+#include "controllers/mapping/LightAnimationPlayer.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,14 +2,14 @@
 // graph from one source (the mixer's per-deck chain without its filter), each stage alone, the crossfader and the
 // crossfade equaliser over two inputs, and a clip's Eq on the seekable face with a curve. Reported per period.
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/DataReadSeekableAbs.h"
-#include "prisk/fx/AutoGain.h"
-#include "prisk/fx/CrossEQ.h"
-#include "prisk/fx/CrossFader.h"
-#include "prisk/fx/Eq.h"
-#include "prisk/fx/Volume.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
+#include "engine/DataReadSeekableAbs.h"
+#include "engine/fx/AutoGain.h"
+#include "engine/fx/CrossEQ.h"
+#include "engine/fx/CrossFader.h"
+#include "engine/fx/Eq.h"
+#include "engine/fx/Volume.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +19,7 @@
 namespace
 {
 
-using namespace prisk::fx;
+using namespace engine::fx;
 
 constexpr int kFrames = 512;
 constexpr int kBytes = kFrames * 8;
@@ -48,7 +48,7 @@ void fillTone(float* buffer, int frames, int64_t first) noexcept
     }
 }
 
-class Tone : public prisk::DataReadAbs
+class Tone : public engine::DataReadAbs
 {
 public:
     Tone() { setSourceChannels(2); }
@@ -63,7 +63,7 @@ private:
     int64_t frameM = 0;
 };
 
-class SeekableTone : public prisk::DataReadSeekableAbs
+class SeekableTone : public engine::DataReadSeekableAbs
 {
 public:
     int process(float* buffer, int bytes, int64_t position) noexcept override

@@ -2,18 +2,18 @@
 // pulled as three sound devices pull "Master", "AUX" and "Headphones", with one strip cued; and the GUI thread's
 // meter pass over N strips (with the period that moves the meters). Reported per period.
 
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
+#include "engine/fx/AutoGain.h"
+#include "engine/fx/ComboFilter.h"
+#include "engine/fx/CrossEQ.h"
+#include "engine/fx/CrossFader.h"
+#include "engine/fx/Eq.h"
+#include "engine/fx/Mixer.h"
+#include "engine/fx/Volume.h"
 #include "mixer/MixerGearLink.h"
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerModel.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/fx/AutoGain.h"
-#include "prisk/fx/ComboFilter.h"
-#include "prisk/fx/CrossEQ.h"
-#include "prisk/fx/CrossFader.h"
-#include "prisk/fx/Eq.h"
-#include "prisk/fx/Mixer.h"
-#include "prisk/fx/Volume.h"
 #include "workspace/Gear.h"
 #include "workspace/SourceGearRegistry.h"
 
@@ -31,7 +31,7 @@ namespace
 constexpr int kFrames = 512;
 constexpr int kBytes = kFrames * 8;
 
-class Tone : public prisk::DataReadAbs
+class Tone : public engine::DataReadAbs
 {
   public:
     explicit Tone(double step)
@@ -51,7 +51,7 @@ class Tone : public prisk::DataReadAbs
     int64_t frameM = 0;
 };
 
-class Sink : public prisk::DataReadAbs
+class Sink : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes); }
@@ -96,8 +96,8 @@ struct Rig
         engine.connections = &connections;
         engine.gears = &gears;
         ConnectionManager* manager = &connections;
-        engine.makeEffect = [manager](const String& name) -> prisk::fx::AudioEffectIf* {
-            using namespace prisk::fx;
+        engine.makeEffect = [manager](const String& name) -> engine::fx::AudioEffectIf* {
+            using namespace engine::fx;
             AudioEffectAbs* effect = nullptr;
             if (name == String("AutoGain"))
                 effect = new AutoGain(manager);
@@ -131,8 +131,8 @@ struct Rig
             connections.connect(tones.back().get(), mixer.get());
         }
         MixerEffect* headphones = mixer->getEffect(MixerEffect::EffectHeadphones);
-        mixer->setPriskEffectValue(headphones, headphones->getParameter(MixerHeadphonesEffect::ParameterCue), nullptr,
-                                   true, 0);
+        mixer->setEngineEffectValue(headphones, headphones->getParameter(MixerHeadphonesEffect::ParameterCue), nullptr,
+                                    true, 0);
         out.resize(2 * kFrames);
     }
     ~Rig()

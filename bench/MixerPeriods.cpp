@@ -14,13 +14,13 @@
 //   mixer_periods [periods]   (default 4000)
 
 #include "Figures.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
 #include "mixer/EffectsModel.h"
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerModel.h"
 #include "mixer/PrivateEngine.h"
 #include "mixer/Signal.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
 #include "support/RealtimeScope.h"
 #include "workspace/Gear.h"
 #include "workspace/SourceGearRegistry.h"
@@ -46,7 +46,7 @@ int64_t threadNs() noexcept
     return static_cast<int64_t>(kestro::bench::threadCpuMilliseconds() * 1.0e6);
 }
 
-class Tone : public prisk::DataReadAbs
+class Tone : public engine::DataReadAbs
 {
   public:
     explicit Tone(double step)
@@ -70,7 +70,7 @@ class Tone : public prisk::DataReadAbs
 };
 
 // Passes its input on and adds the CPU time of the pull (everything upstream) to its counter.
-class Probe : public prisk::DataReadAbs
+class Probe : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override
@@ -83,7 +83,7 @@ class Probe : public prisk::DataReadAbs
     int64_t spent = 0;
 };
 
-class Sink : public prisk::DataReadAbs
+class Sink : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes); }
@@ -145,8 +145,8 @@ struct Rig
             connections.connect(tones[i].get(), mixer.get());
         MixerEffect* headphones = mixer->getEffect(MixerEffect::EffectHeadphones);
         for (int strip : {0, 2})
-            mixer->setPriskEffectValue(headphones, headphones->getParameter(MixerHeadphonesEffect::ParameterCue),
-                                       nullptr, true, strip);
+            mixer->setEngineEffectValue(headphones, headphones->getParameter(MixerHeadphonesEffect::ParameterCue),
+                                        nullptr, true, strip);
         // A probe behind each strip's output times the strip with everything upstream of it.
         for (int i = 0; i < mixer->getSignalCount(); ++i) {
             stripProbes.push_back(std::make_unique<Probe>());

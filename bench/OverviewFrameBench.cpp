@@ -14,8 +14,8 @@
 #include "Figures.h"
 #include "controls/KestroOverview.h"
 #include "controls/OverviewRouting.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -39,7 +39,7 @@ using sw::application::KestroOverview;
 namespace
 {
 
-class Node : public prisk::DataReadAbs
+class Node : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes); }
@@ -78,7 +78,7 @@ class Gears : public sw::application::OverviewGearLookup
   public:
     int window = 0;
 
-    sw::application::OverviewGearInfo find(const prisk::DataReadAbs*) override
+    sw::application::OverviewGearInfo find(const engine::DataReadAbs*) override
     {
         ++index_;
         return {index_ % 4, &window, QColor::fromHsv((index_ * 47) % 360, 200, 200)};

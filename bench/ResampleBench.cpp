@@ -1,7 +1,7 @@
 // Costs of the sample conversion on the audio path: the resampling converter of the output devices and the decoder
 // wrapper (one 512-frame stereo period per iteration), and a plain format conversion of the same period.
-#include "prisk/SampleFormat.h"
-#include "prisk/output/LimiterSampleformatConversion.h"
+#include "engine/SampleFormat.h"
+#include "engine/output/LimiterSampleformatConversion.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,8 +30,8 @@ void BM_LimiterSampleformatConversion(benchmark::State& state)
     const auto sourceFrames = static_cast<int32_t>(std::ceil(kFrames * step)) + 1;
     const std::vector<float> source = noiseLikeSource(sourceFrames + 33);
     std::vector<int16_t> out(kFrames * kChannels);
-    const prisk::SampleFormat from(prisk::PCM_FLOAT);
-    const prisk::SampleFormat to(prisk::PCM_S16);
+    const engine::SampleFormat from(engine::PCM_FLOAT);
+    const engine::SampleFormat to(engine::PCM_S16);
     double start = 0.0;
     for (auto _ : state) {
         LimiterSampleformatConversion(source.data(), sourceFrames, from, out.data(), kFrames, to, kChannels, step,
@@ -53,8 +53,8 @@ void BM_SampleFormatConvertFloatToS16(benchmark::State& state)
 {
     const std::vector<float> source = noiseLikeSource(kFrames);
     std::vector<int16_t> out(kFrames * kChannels);
-    const prisk::SampleFormat from(prisk::PCM_FLOAT);
-    const prisk::SampleFormat to(prisk::PCM_S16);
+    const engine::SampleFormat from(engine::PCM_FLOAT);
+    const engine::SampleFormat to(engine::PCM_S16);
     for (auto _ : state) {
         for (int32_t c = 0; c < kChannels; ++c)
             from.convert(&source[c], kChannels * 4, to, &out[c], kChannels * 2, kFrames);

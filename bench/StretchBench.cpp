@@ -7,10 +7,10 @@
 //
 //   build/bench/bench_stretch --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/fx/ElastiqueTimeStretch.h"
 #include "Figures.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
+#include "engine/fx/TimeStretch.h"
 
 #include <benchmark/benchmark.h>
 #include <rubberband/RubberBandStretcher.h>
@@ -25,7 +25,7 @@
 namespace
 {
 
-using prisk::fx::ElastiqueTimeStretch;
+using engine::fx::TimeStretch;
 
 constexpr int kFrames = 512;
 constexpr double kReadSeconds = kFrames / 44100.0;
@@ -45,7 +45,7 @@ void reportShare(benchmark::State& state, double cpuSeconds, double slowestSecon
 }
 
 // A 440 Hz sine with a slow tremolo: tonal material with movement, so the stretcher does its full work.
-class Sine : public prisk::DataReadAbs
+class Sine : public engine::DataReadAbs
 {
   public:
     Sine() { setSourceChannels(2); }
@@ -66,8 +66,8 @@ class Sine : public prisk::DataReadAbs
 
 struct Deck
 {
-    explicit Deck(ConnectionManager& manager, ElastiqueTimeStretch::Engine engine,
-                  ElastiqueTimeStretch::KitFactory factory = nullptr, float tempo = 1.08f, float pitch = 1.0f)
+    explicit Deck(ConnectionManager& manager, TimeStretch::Engine engine, TimeStretch::KitFactory factory = nullptr,
+                  float tempo = 1.08f, float pitch = 1.0f)
         : manager_(manager)
         , stage(engine, &manager, factory)
     {
@@ -81,7 +81,7 @@ struct Deck
 
     ConnectionManager& manager_;
     Sine source;
-    ElastiqueTimeStretch stage;
+    TimeStretch stage;
 };
 
 // Reads `all` as one audio thread serves its decks, and reports the shares.
@@ -105,15 +105,15 @@ void readDecks(benchmark::State& state, std::vector<std::unique_ptr<Deck>>& all)
 
 void runDecks(benchmark::State& state, int decks)
 {
-    const auto engine = static_cast<ElastiqueTimeStretch::Engine>(state.range(0));
+    const auto engine = static_cast<TimeStretch::Engine>(state.range(0));
     ConnectionManager manager;
     std::vector<std::unique_ptr<Deck>> all;
     for (int i = 0; i < decks; ++i)
         all.push_back(std::make_unique<Deck>(manager, engine));
     readDecks(state, all);
-    state.SetLabel(engine == ElastiqueTimeStretch::Engine::Faster  ? "R2 faster"
-                   : engine == ElastiqueTimeStretch::Engine::Finer ? "R3 finer"
-                                                                   : "R3 finer, short window");
+    state.SetLabel(engine == TimeStretch::Engine::Faster  ? "R2 faster"
+                   : engine == TimeStretch::Engine::Finer ? "R3 finer"
+                                                          : "R3 finer, short window");
 }
 
 void BM_StretchRead(benchmark::State& state)
@@ -152,9 +152,9 @@ const OptionSet kOptionSets[] = {
 };
 RB::Options chosenOptions = 0;
 
-RB* makeKitWithChosenOptions(ElastiqueTimeStretch::Engine)
+RB* makeKitWithChosenOptions(TimeStretch::Engine)
 {
-    return new RB(ElastiqueTimeStretch::kSampleRate, ElastiqueTimeStretch::kChannels,
+    return new RB(TimeStretch::kSampleRate, TimeStretch::kChannels,
                   chosenOptions | RB::OptionProcessRealTime | RB::OptionThreadingNever, 1.0, 1.0);
 }
 
@@ -165,7 +165,7 @@ void BM_StretchOptionsFourDecks(benchmark::State& state)
     ConnectionManager manager;
     std::vector<std::unique_ptr<Deck>> all;
     for (int i = 0; i < 4; ++i)
-        all.push_back(std::make_unique<Deck>(manager, ElastiqueTimeStretch::kDefaultEngine, &makeKitWithChosenOptions,
+        all.push_back(std::make_unique<Deck>(manager, TimeStretch::kDefaultEngine, &makeKitWithChosenOptions,
                                              set.pitchHandover ? 1.0f : 1.05f,
                                              set.pitchHandover ? static_cast<float>(1.0 / 1.05) : 1.0f));
     readDecks(state, all);
@@ -176,7 +176,7 @@ void BM_StretchOptionsFourDecks(benchmark::State& state)
 void BM_StretchPassThrough(benchmark::State& state)
 {
     ConnectionManager manager;
-    Deck deck(manager, ElastiqueTimeStretch::kDefaultEngine);
+    Deck deck(manager, TimeStretch::kDefaultEngine);
     deck.stage.setKeylockOn(false);
     std::vector<float> out(2 * kFrames);
     const double start = threadCpuSeconds();

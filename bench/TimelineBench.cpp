@@ -1,14 +1,14 @@
 // Costs on the audio thread: posting a timeline notification, and publishing / reading the beat-sync record.
-#include "prisk/timeline/BeatSyncServer.h"
-#include "prisk/timeline/NotificationQueue.h"
+#include "engine/timeline/BeatSyncServer.h"
+#include "engine/timeline/NotificationQueue.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
 
-using prisk::timeline::NotificationQueue;
-using prisk::timeline::TimelineNotification;
+using engine::timeline::NotificationQueue;
+using engine::timeline::TimelineNotification;
 
 // One period's position posted and taken again (the notification thread keeps up).
 void BM_PositionPostAndTake(benchmark::State& state)
@@ -38,8 +38,8 @@ BENCHMARK(BM_PositionPostOnExhaustedPool);
 
 void BM_BeatSyncPublish(benchmark::State& state)
 {
-    prisk::BeatSyncServer* server = prisk::BeatSyncServer::instance();
-    prisk::BeatSyncRecord record;
+    engine::BeatSyncServer* server = engine::BeatSyncServer::instance();
+    engine::BeatSyncRecord record;
     for (auto _ : state) {
         record.beatOffset += 512;
         server->publish(record);
@@ -49,9 +49,9 @@ BENCHMARK(BM_BeatSyncPublish);
 
 void BM_BeatSyncLatest(benchmark::State& state)
 {
-    prisk::BeatSyncServer* server = prisk::BeatSyncServer::instance();
-    server->publish(prisk::BeatSyncRecord{});
-    prisk::BeatSyncRecord out;
+    engine::BeatSyncServer* server = engine::BeatSyncServer::instance();
+    server->publish(engine::BeatSyncRecord{});
+    engine::BeatSyncRecord out;
     for (auto _ : state)
         benchmark::DoNotOptimize(server->latest(&out));
 }

@@ -2,12 +2,12 @@
 
 // What the timeline benchmarks share: a cache whose items run no beat tracker, and the generated tracks they play.
 
+#include "engine/cache/BeatGenerator.h"
+#include "engine/cache/CacheItem.h"
+#include "engine/cache/CacheSystem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "platform/beats/BeatTrackerIf.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/cache/CacheItem.h"
-#include "prisk/cache/CacheSystem.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
 
 #include <cmath>
@@ -25,18 +25,17 @@ namespace kestro::bench
 
 // A cache system whose items decode a track once for the analysis but run no beat tracker, so that a benchmark
 // measures the engine and not the tracker.
-inline std::unique_ptr<prisk::cache::CacheSystem> makeQuietCache()
+inline std::unique_ptr<engine::cache::CacheSystem> makeQuietCache()
 {
-    prisk::cache::CacheSystem::Options options;
-    options.makeItem = [](const String& path, prisk::cache::CacheItemNotificationIf* owner) {
-        prisk::cache::CacheItem::Options item;
-        item.beat = [](prisk::tools::IxoFileBeat* block, prisk::cache::GeneratorNotification* notify) {
-            return std::make_unique<prisk::cache::BeatGeneratorZPlane>(block, notify,
-                                                                       platform::beats::BeatTrackerFactory{});
+    engine::cache::CacheSystem::Options options;
+    options.makeItem = [](const String& path, engine::cache::CacheItemNotificationIf* owner) {
+        engine::cache::CacheItem::Options item;
+        item.beat = [](engine::tools::IxoFileBeat* block, engine::cache::GeneratorNotification* notify) {
+            return std::make_unique<engine::cache::BeatGenerator>(block, notify, platform::beats::BeatTrackerFactory{});
         };
-        return new prisk::cache::CacheItem(path, owner, item);
+        return new engine::cache::CacheItem(path, owner, item);
     };
-    return std::make_unique<prisk::cache::CacheSystem>(options);
+    return std::make_unique<engine::cache::CacheSystem>(options);
 }
 
 // A stereo WAV of `frames` frames in `folder` (written once, then reused): a tone that differs per `index`, a decaying
@@ -61,19 +60,19 @@ inline std::string writeTrack(const std::string& folder, int index, int64_t fram
 
 // Starts the decks once each clip is under the play position, has its play reader and holds its first decoded
 // block, as a loaded track does by the time a DJ presses play (up to 5 s for each wait).
-inline void playWhenReady(const std::vector<std::unique_ptr<prisk::timeline::TimelineContainer>>& decks)
+inline void playWhenReady(const std::vector<std::unique_ptr<engine::timeline::TimelineContainer>>& decks)
 {
     for (const auto& deck : decks) {
-        std::vector<prisk::timeline::TimelineItem*> clips;
+        std::vector<engine::timeline::TimelineItem*> clips;
         for (int i = 0; i < 5000 && clips.empty(); ++i) {
             {
-                DoubleBufferedVector<prisk::timeline::TimelineItem*>::Reader reader(deck->activeItems());
+                DoubleBufferedVector<engine::timeline::TimelineItem*>::Reader reader(deck->activeItems());
                 clips.assign(reader.list().begin(), reader.list().end());
             }
             if (clips.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        for (prisk::timeline::TimelineItem* clip : clips) {
+        for (engine::timeline::TimelineItem* clip : clips) {
             for (int i = 0; i < 5000 && !clip->playReaderHolds(0); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

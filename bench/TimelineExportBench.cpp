@@ -4,14 +4,14 @@
 // and a fresh cache, so the decode of the tracks is part of it.
 //
 //   timeline_export_bench [minutes of timeline, default 5]
-#include "prisk/ConnectionManager.h"
 #include "BenchFolder.h"
 #include "TimelineBenchSupport.h"
-#include "prisk/cache/CacheItem.h"
-#include "prisk/cache/CacheSystem.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineContainerVisualCallbackIf.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/ConnectionManager.h"
+#include "engine/cache/CacheItem.h"
+#include "engine/cache/CacheSystem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineContainerVisualCallbackIf.h"
+#include "engine/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
 
 #include <atomic>
@@ -28,11 +28,11 @@
 namespace
 {
 
-using prisk::timeline::TimelineContainer;
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineContainer;
+using engine::timeline::TimelineItem;
 
 // Counts the ends of exports (progress layer hidden).
-class EndCounter : public prisk::timeline::TimelineContainerVisualCallbackIf
+class EndCounter : public engine::timeline::TimelineContainerVisualCallbackIf
 {
   public:
     void onExportProgressChange(float) override {}

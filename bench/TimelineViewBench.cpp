@@ -6,7 +6,7 @@
 #include "deck/timeline/TimelineClipViews.h"
 #include "deck/timeline/TimelineController.h"
 #include "deck/timeline/TimelineViewport.h"
-#include "prisk/ConnectionManager.h"
+#include "engine/ConnectionManager.h"
 
 #include <QCoreApplication>
 
@@ -25,7 +25,7 @@ class QuietOwner : public sw::application::TimelineClipViewsOwnerIf
   public:
     void enterDragLock() override {}
     void leaveDragLock() override {}
-    void clipRemoved(prisk::timeline::TimelineItem*) override {}
+    void clipRemoved(engine::timeline::TimelineItem*) override {}
     void scrollBoundsChanged(int64_t, int64_t) override {}
     void disposeClipViews(std::vector<ClipView*> views) override
     {
@@ -47,8 +47,8 @@ struct Deck
         static kestro::bench::BenchFolder folder("kestro-timeline-view-bench");
         const String path(kestro::bench::writeTrack(folder.path(), 0, 441000).c_str());
         for (int i = 0; i < count; ++i) {
-            clips.push_back(std::make_unique<prisk::timeline::TimelineItem>(path, i * 441000LL, i % 4, cache.get(),
-                                                                             &manager));
+            clips.push_back(
+                std::make_unique<engine::timeline::TimelineItem>(path, i * 441000LL, i % 4, cache.get(), &manager));
             container.addItem(clips.back().get(), false);
         }
         views.setContainer(&container);
@@ -64,9 +64,9 @@ struct Deck
     }
 
     ConnectionManager manager;
-    std::unique_ptr<prisk::cache::CacheSystem> cache;
-    prisk::timeline::TimelineContainer container;
-    std::vector<std::unique_ptr<prisk::timeline::TimelineItem>> clips;
+    std::unique_ptr<engine::cache::CacheSystem> cache;
+    engine::timeline::TimelineContainer container;
+    std::vector<std::unique_ptr<engine::timeline::TimelineItem>> clips;
     QuietOwner owner;
     TimelineClipViews views{owner};
 };

@@ -19,12 +19,12 @@
 #include "deck/timeline/ClipView.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineOverview.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/fx/AutomationCurve.h"
-#include "prisk/fx/FxFactoryRegistry.h"
-#include "prisk/cache/BlockSourceRegistry.h"
-#include "prisk/decoder/DecoderFactory.h"
+#include "engine/ConnectionManager.h"
+#include "engine/cache/BlockSourceRegistry.h"
+#include "engine/decoder/DecoderFactory.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/fx/AutomationCurve.h"
+#include "engine/fx/FxFactoryRegistry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,11 +58,12 @@ std::atomic<int> guiDecoderOpens{0};
 QThread* guiThread = nullptr;
 
 // The program's decoder factory, counting the decoders opened on the GUI thread.
-std::unique_ptr<prisk::decoder::DecoderIf> countingDecoder(const String& path, prisk::decoder::DecoderNotification* to)
+std::unique_ptr<engine::decoder::DecoderIf> countingDecoder(const String& path,
+                                                            engine::decoder::DecoderNotification* to)
 {
     if (QThread::currentThread() == guiThread)
         ++guiDecoderOpens;
-    return prisk::decoder::createDecoder(path, to);
+    return engine::decoder::createDecoder(path, to);
 }
 
 // A Timeline that times its own paints.
@@ -113,24 +114,24 @@ struct Series
 
 struct Deck
 {
-    std::unique_ptr<prisk::timeline::TimelineContainer> container;
-    std::vector<std::unique_ptr<prisk::timeline::TimelineItem>> clips;
+    std::unique_ptr<engine::timeline::TimelineContainer> container;
+    std::vector<std::unique_ptr<engine::timeline::TimelineItem>> clips;
     TimedTimeline* view = nullptr;
     TimedOverview* strip = nullptr;
 };
 
-void addClip(Deck& deck, const std::string& track, int64_t position, int row, prisk::cache::CacheSystem* cache,
+void addClip(Deck& deck, const std::string& track, int64_t position, int row, engine::cache::CacheSystem* cache,
              ConnectionManager* manager)
 {
     deck.clips.push_back(
-        std::make_unique<prisk::timeline::TimelineItem>(String(track.c_str()), position, row, cache, manager));
+        std::make_unique<engine::timeline::TimelineItem>(String(track.c_str()), position, row, cache, manager));
     deck.container->addItem(deck.clips.back().get(), false);
 }
 
 // Gives an analysed clip its beats: 128 bpm from frame 0.
-void giveBeats(prisk::timeline::TimelineItem& clip)
+void giveBeats(engine::timeline::TimelineItem& clip)
 {
-    auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(clip.fetchBeatGenerator());
+    auto* beats = dynamic_cast<engine::cache::BeatGenerator*>(clip.fetchBeatGenerator());
     if (beats == nullptr)
         return;
     std::vector<int64_t>& list = beats->beats().beginEdit();
@@ -195,9 +196,9 @@ void print(const char* what, const std::vector<double>& values, double medianTar
 }
 
 // Shows two automation lanes on the clip: an Eq whose low and mid gains follow curves of eight points each.
-void showTwoLanes(prisk::timeline::TimelineItem& clip)
+void showTwoLanes(engine::timeline::TimelineItem& clip)
 {
-    prisk::fx::AudioEffectIf* eq = clip.addEffect(String("Eq"));
+    engine::fx::AudioEffectIf* eq = clip.addEffect(String("Eq"));
     if (eq == nullptr) {
         std::fprintf(stderr, "timeline_view_paint: no Eq effect for the lanes\n");
         return;
@@ -241,20 +242,19 @@ int main(int argc, char** argv)
     const std::string tracks[2] = {kestro::bench::writeTrack(folder.path().toStdString(), 0, kTrackFrames),
                                    kestro::bench::writeTrack(folder.path().toStdString(), 1, kTrackFrames)};
 
-    prisk::cache::BlockSourceRegistry registry(&countingDecoder);
-    prisk::cache::CacheSystem::Options cacheOptions;
+    engine::cache::BlockSourceRegistry registry(&countingDecoder);
+    engine::cache::CacheSystem::Options cacheOptions;
     cacheOptions.processorCount = 2;
-    cacheOptions.makeItem = [&registry](const String& path, prisk::cache::CacheItemNotificationIf* owner) {
-        prisk::cache::CacheItem::Options item;
-        item.beat = [](prisk::tools::IxoFileBeat* block, prisk::cache::GeneratorNotification* notify) {
-            return std::make_unique<prisk::cache::BeatGeneratorZPlane>(block, notify,
-                                                                       platform::beats::BeatTrackerFactory{});
+    cacheOptions.makeItem = [&registry](const String& path, engine::cache::CacheItemNotificationIf* owner) {
+        engine::cache::CacheItem::Options item;
+        item.beat = [](engine::tools::IxoFileBeat* block, engine::cache::GeneratorNotification* notify) {
+            return std::make_unique<engine::cache::BeatGenerator>(block, notify, platform::beats::BeatTrackerFactory{});
         };
         item.decoder = &countingDecoder;
         item.registry = &registry;
-        return new prisk::cache::CacheItem(path, owner, item);
+        return new engine::cache::CacheItem(path, owner, item);
     };
-    auto cache = std::make_unique<prisk::cache::CacheSystem>(cacheOptions);
+    auto cache = std::make_unique<engine::cache::CacheSystem>(cacheOptions);
     // The process's connection manager: a clip's effects join it.
     ConnectionManager& manager = *ConnectionManager::instance();
     FxFactoryRegistry::instance()->addStandardFactories();
@@ -264,7 +264,7 @@ int main(int argc, char** argv)
     std::vector<Deck> decks(2);
     for (int d = 0; d < 2; ++d) {
         Deck& deck = decks[static_cast<size_t>(d)];
-        deck.container = std::make_unique<prisk::timeline::TimelineContainer>(&manager, cache.get());
+        deck.container = std::make_unique<engine::timeline::TimelineContainer>(&manager, cache.get());
         deck.container->setSnapToGridEnabled(false);
         addClip(deck, tracks[0], 0, 0, cache.get(), &manager);
         addClip(deck, tracks[1], kTrackFrames, 0, cache.get(), &manager);
@@ -274,7 +274,7 @@ int main(int argc, char** argv)
     QElapsedTimer analysis;
     analysis.start();
     for (const std::string& track : tracks) {
-        prisk::cache::CacheItem* item = cache->acquireCacheItem(String(track.c_str()));
+        engine::cache::CacheItem* item = cache->acquireCacheItem(String(track.c_str()));
         while (item != nullptr && !(item->isOpened() && item->generatorsFinished()) && analysis.elapsed() < 120000)
             QThread::msleep(20);
         cache->releaseCacheItem(&item);
@@ -282,7 +282,7 @@ int main(int argc, char** argv)
     for (Deck& deck : decks) {
         for (auto& clip : deck.clips)
             giveBeats(*clip);
-        prisk::timeline::TimelineContainer& container = *deck.container;
+        engine::timeline::TimelineContainer& container = *deck.container;
         container.setCue(1, 44100 * 10);
         for (int i = 0; i < 4; ++i)
             container.setHotcue(1, i, 44100 * (30 + 20 * i));
@@ -321,7 +321,7 @@ int main(int argc, char** argv)
             if (strip != nullptr)
                 QMetaObject::invokeMethod(strip, "playPositionChanged", Qt::QueuedConnection);
         });
-        deck.view->setWaveformChangedHook([strip](prisk::timeline::TimelineItem* item) {
+        deck.view->setWaveformChangedHook([strip](engine::timeline::TimelineItem* item) {
             if (TimedOverview* target = strip.data())
                 QMetaObject::invokeMethod(
                     target, [target, item] { target->clipWaveformChanged(item); }, Qt::QueuedConnection);

@@ -11,8 +11,8 @@
 #include "controls/KestroPixmap.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/WaveformRendering.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/cache/WaveformGeneratorA.h"
+#include "engine/ConnectionManager.h"
+#include "engine/cache/WaveformGeneratorA.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -56,11 +56,11 @@ int main(int argc, char** argv)
     const String path(kestro::bench::writeTrack(folder.path(), 0, 60 * 44100).c_str());
     auto cache = kestro::bench::makeQuietCache();
     ConnectionManager manager;
-    prisk::timeline::TimelineContainer deck(&manager, cache.get());
-    prisk::timeline::TimelineItem clip(path, 0, 0, cache.get(), &manager);
+    engine::timeline::TimelineContainer deck(&manager, cache.get());
+    engine::timeline::TimelineItem clip(path, 0, 0, cache.get(), &manager);
     deck.addItem(&clip, false);
     if (!waitFor([&] {
-            auto* wave = dynamic_cast<prisk::cache::WaveformGeneratorA*>(clip.fetchWaveformGenerator());
+            auto* wave = dynamic_cast<engine::cache::WaveformGeneratorA*>(clip.fetchWaveformGenerator());
             return wave != nullptr && wave->isFinished();
         })) {
         std::fprintf(stderr, "timeline_waveform: the track was not analysed\n");

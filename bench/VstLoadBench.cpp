@@ -3,9 +3,9 @@
 //
 //   vst_load_bench [ROUNDS] [PLUGIN.so ...]    default: 10 rounds of every plug-in in /usr/lib/lxvst
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/VstHost.h"
-#include "prisk/fx/VstWrapper.h"
+#include "engine/ConnectionManager.h"
+#include "engine/fx/VstHost.h"
+#include "engine/fx/VstWrapper.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     }
 
     ConnectionManager manager;
-    prisk::fx::VstWrapper wrapper(&manager);
+    engine::fx::VstWrapper wrapper(&manager);
     std::printf("%-48s %6s %12s %12s %12s\n", "plug-in", "in/out", "load ms", "unload ms", "first ms");
     for (const std::string& path : paths) {
         std::vector<double> loads;

@@ -1,8 +1,8 @@
 // Waveform analysis of a 5-minute stereo track (generated in memory), fed in 65,536-frame chunks of interleaved float
 // as the cache item feeds its generators, then finished (tables stored in the block). Reported: seconds per track
 // and the multiple of real time on one core. Also the cost of one coarse drawing request over the whole track.
-#include "prisk/cache/IxoFileWave.h"
-#include "prisk/cache/WaveformGeneratorA.h"
+#include "engine/cache/IxoFileWave.h"
+#include "engine/cache/WaveformGeneratorA.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,10 +36,10 @@ const std::vector<float>& track()
     return samples;
 }
 
-void analyse(prisk::tools::IxoFileWave& block, prisk::cache::WaveformGeneratorA& generator)
+void analyse(engine::tools::IxoFileWave& block, engine::cache::WaveformGeneratorA& generator)
 {
     const std::vector<float>& samples = track();
-    generator.init(kFrames, 2, prisk::PCM_FLOAT, 44100);
+    generator.init(kFrames, 2, engine::PCM_FLOAT, 44100);
     for (int64_t frame = 0; frame < kFrames; frame += kChunkFrames) {
         const int64_t frames = std::min(kChunkFrames, kFrames - frame);
         generator.process(samples.data() + frame * 2, static_cast<int32_t>(frames * 8), frame * 8);
@@ -52,8 +52,8 @@ void BM_WaveformAnalysisOfFiveMinuteTrack(benchmark::State& state)
 {
     track();
     for (auto _ : state) {
-        prisk::tools::IxoFileWave block;
-        prisk::cache::WaveformGeneratorA generator(&block, String(""));
+        engine::tools::IxoFileWave block;
+        engine::cache::WaveformGeneratorA generator(&block, String(""));
         analyse(block, generator);
     }
     state.counters["track_seconds"] = kSeconds;
@@ -66,13 +66,13 @@ BENCHMARK(BM_WaveformAnalysisOfFiveMinuteTrack)->Unit(benchmark::kMillisecond)->
 // first request (the steady state of a redraw).
 void BM_WaveformCoarseDrawing(benchmark::State& state)
 {
-    prisk::tools::IxoFileWave block;
+    engine::tools::IxoFileWave block;
     {
-        prisk::cache::WaveformGeneratorA analysed(&block, String(""));
+        engine::cache::WaveformGeneratorA analysed(&block, String(""));
         analyse(block, analysed);
     }
     const double framesPerUnit = static_cast<double>(kFrames) / 1000.0;
-    prisk::cache::WaveformGeneratorA generator(&block, String(""));
+    engine::cache::WaveformGeneratorA generator(&block, String(""));
     const uint32_t* values = nullptr;
     generator.waveformForRange(0, 1000, framesPerUnit, &values);
     for (auto _ : state)

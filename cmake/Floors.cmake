@@ -20,7 +20,7 @@ macro(kestro_read_floors table)
       list(APPEND KESTRO_FLOOR_FOLDERS "${_folder}")
     endforeach()
   endforeach()
-  # Longest first: "os/mapping" is tried before "os".
+  # Longest first: "controllers/mapping" is tried before "os".
   list(SORT KESTRO_FLOOR_FOLDERS COMPARE STRING ORDER DESCENDING)
 endmacro()
 

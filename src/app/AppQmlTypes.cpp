@@ -1,16 +1,16 @@
 #include "app/AppQmlTypes.h"
 
+#include "controllers/mapping/ActionsEnums.h"
+#include "controllers/mapping/ControllerMetaTypes.h"
+#include "controllers/mapping/MidiLearnState.h"
 #include "controls/ControlsQmlTypes.h"
 #include "deck/DeckQmlTypes.h"
-#include "library/BrowserQmlTypes.h"
 #include "deck/timeline/TimelineQmlTypes.h"
+#include "library/BrowserQmlTypes.h"
 #include "library/LibraryQmlTypes.h"
 #include "mappingeditor/MappingEditorQmlTypes.h"
 #include "mappingui/MappingUiQmlTypes.h"
 #include "mixer/MixerQmlTypes.h"
-#include "os/mapping/ActionsEnums.h"
-#include "os/mapping/ControllerMetaTypes.h"
-#include "os/mapping/MidiLearnState.h"
 #include "workspace/WorkspaceQmlTypes.h"
 
 #include <QFileSystemModel>

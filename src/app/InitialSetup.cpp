@@ -3,7 +3,8 @@
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
 #include "common/TextHelpers.h"
-#include "prisk/ConnectionManager.h"
+#include "engine/ConnectionManager.h"
+#include "os/file/Settings.h"
 #include "workspace/Gear.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GearType.h"
@@ -11,7 +12,6 @@
 #include "workspace/Layout.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/WindowManager.h"
-#include "os/file/Settings.h"
 
 #include <QVariantList>
 #include <QVariantMap>

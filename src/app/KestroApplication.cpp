@@ -1,19 +1,19 @@
 #include "app/KestroApplication.h"
 
-#include "os/file/AppLocations.h"
 #include "app/MainWindow.h"
 #include "app/RegistryGearLookup.h"
+#include "controllers/mapping/LightAnimationPlayer.h"
+#include "controls/AccelerationHelper.h"
 #include "controls/KestroOverview.h"
+#include "engine/fx/FxFactoryRegistry.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
+#include "os/file/AppLocations.h"
+#include "os/file/LogFile.h"
+#include "os/file/Settings.h"
 #include "workspace/GearFactory.h"
 #include "workspace/WindowManager.h"
 #include "workspace/WorkspaceView.h"
-#include "os/file/LogFile.h"
-#include "os/mapping/LightAnimationPlayer.h"
-#include "controls/AccelerationHelper.h"
-#include "prisk/fx/FxFactoryRegistry.h"
-#include "os/file/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>

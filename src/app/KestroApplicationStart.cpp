@@ -1,34 +1,34 @@
 // The start routine of KestroApplication: from the configuration package to the shown workspace.
-#include "os/file/AppLocations.h"
 #include "app/AppQmlTypes.h"
 #include "app/ConfigDeployer.h"
-#include "skin/IconImageProvider.h"
 #include "app/InitialSetup.h"
 #include "app/KestroApplication.h"
 #include "app/MainWindow.h"
 #include "app/RegistryGearLookup.h"
 #include "app/SplashScreen.h"
-#include "skin/Theme.h"
-#include "skin/ThemeImageProvider.h"
+#include "controllers/devices/ControllerManager.h"
+#include "controllers/mapping/LightAnimationPlayer.h"
 #include "controls/AccelerationHelper.h"
 #include "controls/KestroOverview.h"
 #include "deck/DeckQmlTypes.h"
+#include "engine/fx/FxFactoryRegistry.h"
 #include "library/BrowserQmlTypes.h"
 #include "library/Library.h"
 #include "mixer/MixerQmlTypes.h"
 #include "mixer/MixerSignalModel.h"
 #include "mixer/VstPluginCatalogue.h"
+#include "os/file/AppLocations.h"
 #include "os/file/ApplicationPaths.h"
 #include "os/file/LogFile.h"
-#include "os/hid/WindowsHidManager.h"
-#include "os/mapping/LightAnimationPlayer.h"
-#include "prisk/fx/FxFactoryRegistry.h"
+#include "os/file/Settings.h"
+#include "skin/IconImageProvider.h"
+#include "skin/Theme.h"
+#include "skin/ThemeImageProvider.h"
 #include "workspace/GearFactory.h"
 #include "workspace/GearModel.h"
 #include "workspace/SourceGearRegistry.h"
 #include "workspace/WindowManager.h"
 #include "workspace/WorkspaceView.h"
-#include "os/file/Settings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -191,7 +191,7 @@ bool KestroApplication::start(bool softwareRendering)
     mainWindow_->holdActions();
     sw::application::AccelerationHelper::instance()->setWidget(mainWindow_);
     // The controllers present now, and those plugged in from here on.
-    os::hid::WindowsHidManager::instance()->start();
+    os::hid::ControllerManager::instance()->start();
     os::mapping::LightAnimationPlayer::instance();
     connectServices();
     const bool maximised = settings.value(QStringLiteral("mainwindow/ismaximized"), true).toBool();
@@ -216,8 +216,8 @@ bool KestroApplication::start(bool softwareRendering)
 
     showStage(QStringLiteral("Loading layout"), true);
     // Waits until no change of the controller list is in progress.
-    os::hid::WindowsHidManager::instance()->lockDevices();
-    os::hid::WindowsHidManager::instance()->unlockDevices();
+    os::hid::ControllerManager::instance()->lockDevices();
+    os::hid::ControllerManager::instance()->unlockDevices();
     QElapsedTimer shown;
     shown.start();
     while (shown.elapsed() < kSplashMinimumMs) {

@@ -1,19 +1,19 @@
 #include "app/MainRoutine.h"
 
-#include "os/file/AppLocations.h"
 #include "app/CommandLine.h"
 #include "app/KestroApplication.h"
-#include "skin/KestroStyle.h"
 #include "app/MainWindow.h"
 #include "app/MessageHandler.h"
 #include "app/QuitSignals.h"
 #include "app/Version.h"
+#include "controllers/devices/ControllerManager.h"
+#include "controllers/mapping/MappingManager.h"
+#include "engine/output/SoundDeviceIf.h"
+#include "engine/output/SoundDeviceManager.h"
+#include "os/file/AppLocations.h"
 #include "os/file/DebugLog.h"
 #include "os/file/LogFile.h"
-#include "os/hid/WindowsHidManager.h"
-#include "os/mapping/MappingManager.h"
-#include "prisk/output/SoundDeviceIf.h"
-#include "prisk/output/SoundDeviceManager.h"
+#include "skin/KestroStyle.h"
 
 #include <QDebug>
 
@@ -28,9 +28,9 @@ namespace
 
 void closeSoundDevices()
 {
-    std::vector<prisk::output::SoundDeviceIf*> devices;
+    std::vector<engine::output::SoundDeviceIf*> devices;
     SoundDeviceManager::instance()->getDevices(devices);
-    for (prisk::output::SoundDeviceIf* device : devices)
+    for (engine::output::SoundDeviceIf* device : devices)
         device->close();
 }
 
@@ -39,7 +39,7 @@ void closeSoundDevices()
 int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
 {
     // The device list first, before anything else.
-    std::vector<prisk::output::SoundDeviceIf*> devices;
+    std::vector<engine::output::SoundDeviceIf*> devices;
     SoundDeviceManager::instance()->getDevices(devices);
 
     const CommandLineOptions options = parseCommandLine(argc, argv);
@@ -96,7 +96,7 @@ int runMainRoutine(int argc, char** argv, const AfterStart& afterStart)
     set_debug_log_sink(nullptr);
     uninstallMessageHandler();
     // The controllers close before their mappings are saved and deleted.
-    if (os::hid::WindowsHidManager* controllers = os::hid::WindowsHidManager::existingInstance())
+    if (os::hid::ControllerManager* controllers = os::hid::ControllerManager::existingInstance())
         controllers->stop();
     if (os::mapping::MappingManager* mappings = os::mapping::MappingManager::existingInstance()) {
         mappings->shutdown();

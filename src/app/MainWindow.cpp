@@ -1,17 +1,17 @@
 #include "app/MainWindow.h"
 
-#include "skin/ComponentCache.h"
+#include "controllers/mapping/MappingManager.h"
 #include "library/CoverArtImageProvider.h"
 #include "mappingui/MidiActivityListModel.h"
-#include "os/mapping/MappingManager.h"
-#include "workspace/GearOptions.h"
+#include "os/file/Settings.h"
+#include "skin/ComponentCache.h"
 #include "workspace/GearIconProvider.h"
+#include "workspace/GearOptions.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutIconProvider.h"
 #include "workspace/LayoutModel.h"
 #include "workspace/WindowManager.h"
 #include "workspace/WorkspaceView.h"
-#include "os/file/Settings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "os/mapping/MidiMessage.h"
+#include "controllers/mapping/MidiMessage.h"
 #include "os/thread/HighResolutionTimestamp.h"
 
 #include <QFileDialog>

@@ -8,7 +8,7 @@ RegistryGearLookup::RegistryGearLookup(SourceGearRegistry& registry)
     : registry_(registry)
 {}
 
-sw::application::OverviewGearInfo RegistryGearLookup::find(const prisk::DataReadAbs* node)
+sw::application::OverviewGearInfo RegistryGearLookup::find(const engine::DataReadAbs* node)
 {
     sw::application::OverviewGearInfo info;
     Gear* gear = registry_.gearFor(node);

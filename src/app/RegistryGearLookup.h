@@ -11,7 +11,7 @@ class RegistryGearLookup : public sw::application::OverviewGearLookup
 {
   public:
     explicit RegistryGearLookup(SourceGearRegistry& registry);
-    sw::application::OverviewGearInfo find(const prisk::DataReadAbs* node) override;
+    sw::application::OverviewGearInfo find(const engine::DataReadAbs* node) override;
 
   private:
     SourceGearRegistry& registry_;

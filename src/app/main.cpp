@@ -1,9 +1,9 @@
-#include "os/file/AppLocations.h"
 #include "app/MainRoutine.h"
 #include "app/Version.h"
 #include "controls/AccelerationHelper.h"
+#include "engine/cache/CacheSystem.h"
+#include "os/file/AppLocations.h"
 #include "platform/crash/CrashHandler.h"
-#include "prisk/cache/CacheSystem.h"
 
 #include <cstdio>
 #include <string>
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
 
     const int result = app::runMainRoutine(argc, argv);
 
-    if (prisk::cache::CacheSystem* cache = prisk::cache::CacheSystem::existingInstance())
+    if (engine::cache::CacheSystem* cache = engine::cache::CacheSystem::existingInstance())
         cache->shutdown();
     if (sw::application::AccelerationHelper* helper = sw::application::AccelerationHelper::existingInstance())
         helper->stopReader();

@@ -41,7 +41,7 @@ void AccelerationHelper::setWidget(QWidget* widget)
         return;
     std::unique_ptr<platform::input::RawMouseSourceIf> source = makeSource_(widget);
     if (source)
-        reader_ = std::make_unique<os::hwaccel::DirectInputMouseReader>(std::move(source), this);
+        reader_ = std::make_unique<os::hwaccel::RawMouseReader>(std::move(source), this);
 }
 
 void AccelerationHelper::stopReader()
@@ -51,7 +51,7 @@ void AccelerationHelper::stopReader()
 
 void AccelerationHelper::mouseEvent(int32_t* dx, int32_t* dy)
 {
-    std::lock_guard<os::thread::WindowsMutex> guard(lock_);
+    std::lock_guard<os::thread::Mutex> guard(lock_);
     ++deliveryDepth_;
     // Listeners appended by a listener during this delivery wait for the next motion.
     const std::size_t count = listeners_.size();
@@ -73,7 +73,7 @@ void AccelerationHelper::addListener(os::hwaccel::AcceleratedMouseEventIf* liste
 {
     if (listener == nullptr)
         return;
-    std::lock_guard<os::thread::WindowsMutex> guard(lock_);
+    std::lock_guard<os::thread::Mutex> guard(lock_);
     listeners_.push_back(listener);
 }
 
@@ -81,7 +81,7 @@ void AccelerationHelper::removeListener(os::hwaccel::AcceleratedMouseEventIf* li
 {
     if (listener == nullptr)
         return;
-    std::lock_guard<os::thread::WindowsMutex> guard(lock_);
+    std::lock_guard<os::thread::Mutex> guard(lock_);
     const auto found = std::find(listeners_.begin(), listeners_.end(), listener);
     if (found == listeners_.end())
         return;

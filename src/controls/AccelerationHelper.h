@@ -1,9 +1,9 @@
 #pragma once
 
 #include "os/hwaccel/AcceleratedMouseEventIf.h"
-#include "os/hwaccel/DirectInputMouseReader.h"
+#include "os/hwaccel/RawMouseReader.h"
 #include "os/patterns/Singleton.h"
-#include "os/thread/WindowsMutex.h"
+#include "os/thread/Mutex.h"
 #include "platform/input/RawMouseSourceIf.h"
 
 #include <QPointer>
@@ -52,7 +52,7 @@ class AccelerationHelper : public os::hwaccel::AcceleratedMouseEventIf,
 
     [[nodiscard]] QWidget* widget() const { return widget_; }
     // The reader that runs now, or null.
-    [[nodiscard]] const os::hwaccel::DirectInputMouseReader* reader() const { return reader_.get(); }
+    [[nodiscard]] const os::hwaccel::RawMouseReader* reader() const { return reader_.get(); }
 
     // Calls every listener with the same motion (each gets its own copy of the two values). Reader thread.
     void mouseEvent(int32_t* dx, int32_t* dy) override;
@@ -65,13 +65,13 @@ class AccelerationHelper : public os::hwaccel::AcceleratedMouseEventIf,
   private:
     SourceFactory makeSource_;
     QPointer<QWidget> widget_;
-    std::unique_ptr<os::hwaccel::DirectInputMouseReader> reader_;
+    std::unique_ptr<os::hwaccel::RawMouseReader> reader_;
 
     // Guarded by lock_. An entry removed during a delivery is set to null and dropped when the delivery ends.
     std::vector<os::hwaccel::AcceleratedMouseEventIf*> listeners_;
     int deliveryDepth_ = 0;
     bool removedDuringDelivery_ = false;
-    os::thread::WindowsMutex lock_;
+    os::thread::Mutex lock_;
 };
 
 } // namespace sw::application

@@ -1,6 +1,6 @@
 #include "controls/KestroCrossoverCurveWidget.h"
 
-#include "prisk/fx/CrossFader.h"
+#include "engine/fx/CrossFader.h"
 
 #include <QPainter>
 #include <QPen>
@@ -42,8 +42,8 @@ KestroCrossoverCurveWidget::Curves KestroCrossoverCurveWidget::curves(qreal widt
         return result;
     for (int i = 0; i < plotWidth; ++i) {
         const qreal t = i / (plotWidth - 1.0);
-        const prisk::fx::CrossfadeGains gains =
-            prisk::fx::crossfadeGains(static_cast<float>(t), static_cast<float>(value));
+        const engine::fx::CrossfadeGains gains =
+            engine::fx::crossfadeGains(static_cast<float>(t), static_cast<float>(value));
         result.a.append(QPointF(i + 1, plotHeight - gains.a * plotHeight + 1.0));
         result.b.append(QPointF(i + 1, std::trunc(plotHeight - gains.b * plotHeight + 1.0)));
     }

@@ -2,8 +2,8 @@
 
 #include "controls/OverviewRouting.h"
 #include "controls/ScreenPointer.h"
+#include "engine/ConnectionManager.h"
 #include "os/file/LogFile.h"
-#include "prisk/ConnectionManager.h"
 
 #include <QHoverEvent>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "controls/OverviewGraph.h"
+#include "engine/ConnectionListener.h"
+#include "os/thread/CriticalSection.h"
 #include "os/thread/HighResolutionTimestamp.h"
-#include "os/thread/WindowsCriticalSection.h"
-#include "prisk/ConnectionListener.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -57,7 +57,7 @@ struct OverviewConnector
 // connect). A rebuild takes the outer lock, then the inner one; the layout, painting, the tick and input take the
 // outer lock. Painting and the tick ask the manager while holding the outer lock: no thread that holds the manager's
 // lock waits for the outer lock.
-class KestroOverview : public QQuickPaintedItem, public prisk::ConnectionListener
+class KestroOverview : public QQuickPaintedItem, public engine::ConnectionListener
 {
     Q_OBJECT
     Q_PROPERTY(QFont font READ getFont WRITE setFont NOTIFY fontChangeSignal)
@@ -210,8 +210,8 @@ class KestroOverview : public QQuickPaintedItem, public prisk::ConnectionListene
     ScreenPointer* pointer_;
     QFont font_;
     std::unique_ptr<QFontMetrics> fontMetrics_;
-    os::thread::WindowsCriticalSection outerLock_;
-    os::thread::WindowsCriticalSection innerLock_;
+    os::thread::CriticalSection outerLock_;
+    os::thread::CriticalSection innerLock_;
     OverviewGraph graph_;
 
     QImage backgroundIn_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prisk/ConnectionItem.h"
+#include "engine/ConnectionItem.h"
 
 #include <QColor>
 #include <QPoint>
@@ -28,7 +28,7 @@ class OverviewGearLookup
 {
   public:
     virtual ~OverviewGearLookup() = default;
-    virtual OverviewGearInfo find(const prisk::DataReadAbs* node) = 0;
+    virtual OverviewGearInfo find(const engine::DataReadAbs* node) = 0;
 };
 
 // One box-to-be: the plain and the seekable item of one owner merged.

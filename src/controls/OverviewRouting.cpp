@@ -1,20 +1,20 @@
 #include "controls/OverviewRouting.h"
 
-#include "prisk/ConnectionManager.h"
+#include "engine/ConnectionManager.h"
 
 namespace sw::application
 {
 namespace
 {
 // The overview keeps the nodes as the manager handed them out; these give them back their types.
-prisk::DataReadAbs* plain(const void* node)
+engine::DataReadAbs* plain(const void* node)
 {
-    return static_cast<prisk::DataReadAbs*>(const_cast<void*>(node));
+    return static_cast<engine::DataReadAbs*>(const_cast<void*>(node));
 }
 
-prisk::DataReadSeekableAbs* seekable(const void* node)
+engine::DataReadSeekableAbs* seekable(const void* node)
 {
-    return static_cast<prisk::DataReadSeekableAbs*>(const_cast<void*>(node));
+    return static_cast<engine::DataReadSeekableAbs*>(const_cast<void*>(node));
 }
 } // namespace
 

@@ -2,22 +2,22 @@
 
 #include "deck/PlayerWindowIf.h"
 #include "deck/TimelineItemCreatorThread.h"
+#include "engine/StreamInfo.h"
+#include "engine/fx/ScratchPlugin.h"
+#include "engine/timeline/BpmGrid.h"
+#include "engine/timeline/TimelineContainer.h"
 #include "library/Library.h"
-#include "prisk/StreamInfo.h"
-#include "prisk/fx/ScratchPlugin.h"
-#include "prisk/timeline/BpmGrid.h"
-#include "prisk/timeline/TimelineContainer.h"
+#include "os/file/Settings.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GearWindow.h"
 #include "workspace/SourceGearRegistry.h"
-#include "os/file/Settings.h"
 
 #include <QMetaObject>
 
 #include <cmath>
 
+using engine::timeline::TimelineContainer;
 using os::mapping::Actions;
-using prisk::timeline::TimelineContainer;
 
 namespace
 {
@@ -306,11 +306,11 @@ void PlayerGear::buttonClicked(QString button)
         setSnapLocked(!container_->isSnapToGridEnabled());
     } else if (button == QLatin1String("ACTION_SYNC")) {
         // A deck in sync (followed or leading, as a lone deck that asked for sync does) leaves it.
-        container_->setSyncState(!(syncOn_ || masterOn_) ? prisk::BeatSyncClientAbs::kSynced
-                                                          : prisk::BeatSyncClientAbs::kOff);
+        container_->setSyncState(!(syncOn_ || masterOn_) ? engine::BeatSyncClientAbs::kSynced
+                                                         : engine::BeatSyncClientAbs::kOff);
         applySyncStateLocked();
     } else if (button == QLatin1String("ACTION_MASTER")) {
-        container_->setSyncState(!masterOn_ ? prisk::BeatSyncClientAbs::kMaster : prisk::BeatSyncClientAbs::kOff);
+        container_->setSyncState(!masterOn_ ? engine::BeatSyncClientAbs::kMaster : engine::BeatSyncClientAbs::kOff);
         applySyncStateLocked();
     }
 }
@@ -617,7 +617,7 @@ void PlayerGear::setSyncEnabled(bool enabled)
     Lock guard(lock_);
     if (container_ == nullptr)
         return;
-    container_->setSyncState(enabled ? prisk::BeatSyncClientAbs::kSynced : prisk::BeatSyncClientAbs::kOff);
+    container_->setSyncState(enabled ? engine::BeatSyncClientAbs::kSynced : engine::BeatSyncClientAbs::kOff);
     applySyncStateLocked();
 }
 
@@ -626,7 +626,7 @@ void PlayerGear::setMasterEnabled(bool enabled)
     Lock guard(lock_);
     if (container_ == nullptr)
         return;
-    container_->setSyncState(enabled ? prisk::BeatSyncClientAbs::kMaster : prisk::BeatSyncClientAbs::kOff);
+    container_->setSyncState(enabled ? engine::BeatSyncClientAbs::kMaster : engine::BeatSyncClientAbs::kOff);
     applySyncStateLocked();
 }
 
@@ -635,11 +635,11 @@ void PlayerGear::applySyncStateLocked()
     if (container_ == nullptr)
         return;
     const int state = container_->syncState();
-    if (state != prisk::BeatSyncClientAbs::kOff && state != prisk::BeatSyncClientAbs::kSynced &&
-        state != prisk::BeatSyncClientAbs::kMaster)
+    if (state != engine::BeatSyncClientAbs::kOff && state != engine::BeatSyncClientAbs::kSynced &&
+        state != engine::BeatSyncClientAbs::kMaster)
         return;
-    syncOn_ = state == prisk::BeatSyncClientAbs::kSynced;
-    masterOn_ = state == prisk::BeatSyncClientAbs::kMaster;
+    syncOn_ = state == engine::BeatSyncClientAbs::kSynced;
+    masterOn_ = state == engine::BeatSyncClientAbs::kMaster;
     postButton(QStringLiteral("ACTION_SYNC"), syncOn_);
     postButton(QStringLiteral("ACTION_MASTER"), masterOn_);
     postLight(Actions::ACTION_DECK_SYNCING, syncOn_ ? 127 : 0);

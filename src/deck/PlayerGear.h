@@ -1,10 +1,10 @@
 #pragma once
 
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/MapperCallbacks.h"
+#include "engine/fx/FxParameterData.h"
+#include "engine/timeline/TimelineContainerStateCallbackIf.h"
 #include "mappingui/DeviceListModelIf.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/MapperCallbacks.h"
-#include "prisk/fx/FxParameterData.h"
-#include "prisk/timeline/TimelineContainerStateCallbackIf.h"
 #include "workspace/Gear.h"
 
 #include <QList>
@@ -25,16 +25,16 @@ class QQmlContext;
 class SourceGearRegistry;
 class TimelineItemCreatorThread;
 
-namespace prisk::cache
+namespace engine::cache
 {
 class CacheSystem;
 }
 
-namespace prisk::timeline
+namespace engine::timeline
 {
 class TimelineContainer;
 class TimelineItem;
-} // namespace prisk::timeline
+} // namespace engine::timeline
 
 // The backend of one deck (gear type 1): owns the deck's timeline and the thread that builds its clips, turns skin
 // buttons, controller actions and browser loads into timeline calls, and reflects the timeline's state back to the
@@ -52,7 +52,7 @@ class PlayerGear : public Gear,
                    public os::mapping::LearningStatusCallbackIf,
                    public os::mapping::ActionCallbackIf,
                    public MidilearnStateCallbackIf,
-                   public prisk::timeline::TimelineContainerStateCallbackIf
+                   public engine::timeline::TimelineContainerStateCallbackIf
 {
     Q_OBJECT
 
@@ -61,7 +61,7 @@ class PlayerGear : public Gear,
     struct Services
     {
         ConnectionManager* connections = nullptr;
-        prisk::cache::CacheSystem* cache = nullptr;
+        engine::cache::CacheSystem* cache = nullptr;
         SourceGearRegistry* registry = nullptr;
         DeviceListModelMaker makeDeviceListModel;
         // The track library: saved timelines, clip tempos and play counts (the root context's "library" when null).
@@ -101,7 +101,7 @@ class PlayerGear : public Gear,
     void loadUrls(const QList<QUrl>& urls);
     void clearTimeline();
 
-    [[nodiscard]] prisk::timeline::TimelineContainer* timelineContainer() const { return container_.get(); }
+    [[nodiscard]] engine::timeline::TimelineContainer* timelineContainer() const { return container_.get(); }
     [[nodiscard]] ScratchSettings scratchSettings() const;
     [[nodiscard]] TimelineItemCreatorThread* creatorThread() const { return creator_.get(); }
     // The track library the deck writes to; null when there is none.
@@ -132,7 +132,7 @@ class PlayerGear : public Gear,
     void setLearnState(os::mapping::Control control, int state) override;
     void onMidilearnStateRangeClear(os::mapping::Actions first, os::mapping::Actions last) override;
 
-    // prisk::timeline::TimelineContainerStateCallbackIf (notification thread).
+    // engine::timeline::TimelineContainerStateCallbackIf (notification thread).
     void onBeatSyncStateChange(int state) override;
     void onTimelineLoopingChange(bool looping, int64_t loopIn, int64_t loopOut) override;
     void onContainerPlayPitchChange(double playbackRate) override;
@@ -285,7 +285,7 @@ class PlayerGear : public Gear,
     int pitchRange_ = 8;
     bool jogMode_ = false;
     ScratchSettings scratch_;
-    std::unique_ptr<prisk::timeline::TimelineContainer> container_;
+    std::unique_ptr<engine::timeline::TimelineContainer> container_;
     std::unique_ptr<TimelineItemCreatorThread> creator_;
     int loopLengthIndex_ = 2;
     int64_t loopStart_ = 0;
@@ -294,7 +294,7 @@ class PlayerGear : public Gear,
     bool bendUp_ = false;
     double pitch_ = 0.0;
     // The clips already counted as played (gear lock); forgotten when the timeline empties.
-    std::vector<const prisk::timeline::TimelineItem*> playedClips_;
+    std::vector<const engine::timeline::TimelineItem*> playedClips_;
     // The latest save per collection: a save waiting for the library is dropped when a newer one was asked for.
     std::map<int, unsigned> saveSerials_;
 };

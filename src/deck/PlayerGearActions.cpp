@@ -2,11 +2,11 @@
 // deck's operations, on the controller's device thread.
 #include "deck/PlayerGear.h"
 
+#include "controllers/mapping/Control.h"
+#include "controllers/mapping/WheelMode.h"
 #include "deck/PlayerWindowIf.h"
-#include "os/mapping/Control.h"
-#include "os/mapping/WheelMode.h"
-#include "prisk/timeline/JogInput.h"
-#include "prisk/timeline/TimelineContainer.h"
+#include "engine/timeline/JogInput.h"
+#include "engine/timeline/TimelineContainer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,14 +81,14 @@ void PlayerGear::handleAction(Control control)
     case Actions::ACTION_SYNC:
         if (on) {
             // A deck in sync (followed or leading, as a lone deck that asked for sync does) leaves it.
-            container_->setSyncState(!(syncOn_ || masterOn_) ? prisk::BeatSyncClientAbs::kSynced
-                                                              : prisk::BeatSyncClientAbs::kOff);
+            container_->setSyncState(!(syncOn_ || masterOn_) ? engine::BeatSyncClientAbs::kSynced
+                                                             : engine::BeatSyncClientAbs::kOff);
             applySyncStateLocked();
         }
         return;
     case Actions::ACTION_MASTER:
         if (on) {
-            container_->setSyncState(!masterOn_ ? prisk::BeatSyncClientAbs::kMaster : prisk::BeatSyncClientAbs::kOff);
+            container_->setSyncState(!masterOn_ ? engine::BeatSyncClientAbs::kMaster : engine::BeatSyncClientAbs::kOff);
             applySyncStateLocked();
         }
         return;
@@ -224,11 +224,11 @@ void PlayerGear::jogWheelLocked(const Control& control, bool bend)
     const int steps = control.relativeSteps(false);
     if (steps == 0)
         return;
-    int mode = prisk::timeline::JogInput::kUntouched;
+    int mode = engine::timeline::JogInput::kUntouched;
     if (!bend) {
         mode = touchControllers_.contains(toQString(control.controllerName()))
-                   ? prisk::timeline::JogInput::kTouchFromScratch
-                   : prisk::timeline::JogInput::kTouchedUntilIdle;
+                   ? engine::timeline::JogInput::kTouchFromScratch
+                   : engine::timeline::JogInput::kTouchedUntilIdle;
     }
     container_->jogMove(steps, static_cast<uint64_t>(control.timestamp().counter), mode);
 }

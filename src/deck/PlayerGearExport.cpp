@@ -1,6 +1,6 @@
 #include "deck/DeckActions.h"
 #include "deck/PlayerGear.h"
-#include "prisk/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineContainer.h"
 
 void PlayerGear::exportTimeline(QString path)
 {

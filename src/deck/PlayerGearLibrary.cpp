@@ -3,14 +3,14 @@
 #include "deck/PlayerGear.h"
 
 #include "common/TextHelpers.h"
+#include "engine/DoubleBufferedList.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "library/CollectionModel.h"
 #include "library/Library.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
-#include "prisk/DoubleBufferedList.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
 
 #include <QPointer>
 #include <QQmlContext>
@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
 Library* PlayerGear::library() const
 {
@@ -74,7 +74,7 @@ std::vector<PlayerGear::SavedClip> PlayerGear::collectSavedClips() const
         clip.leftRepeatLength = item->leftRepeatLength();
         clip.rightRepeatLength = item->rightRepeatLength();
         clip.row = item->row();
-        for (prisk::fx::AudioEffectIf* effect : item->effects()) {
+        for (engine::fx::AudioEffectIf* effect : item->effects()) {
             if (effect == nullptr)
                 continue;
             // An effect without automation still keeps its place.

@@ -1,14 +1,14 @@
 // What flows back into the deck gear: its timeline's state notifications, its settings and MIDI learn.
 #include "deck/PlayerGear.h"
 
+#include "controllers/mapping/LearnRecord.h"
+#include "controllers/mapping/Mapper.h"
+#include "controllers/mapping/MidiLearnState.h"
+#include "controllers/mapping/WheelMode.h"
 #include "deck/PlayerWindowIf.h"
-#include "os/mapping/LearnRecord.h"
-#include "os/mapping/Mapper.h"
-#include "os/mapping/MidiLearnState.h"
-#include "os/mapping/WheelMode.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "workspace/GearOptions.h"
+#include "engine/timeline/TimelineContainer.h"
 #include "os/file/Settings.h"
+#include "workspace/GearOptions.h"
 
 #include <QVariantMap>
 

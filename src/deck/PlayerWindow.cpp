@@ -1,21 +1,21 @@
 #include "deck/PlayerWindow.h"
 
 #include "common/PostToThread.h"
-#include "skin/ComponentCache.h"
-#include "skin/IxoColor.h"
 #include "controls/KestroOverview.h"
 #include "deck/DeckDrops.h"
 #include "deck/PlayerGear.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineOverview.h"
+#include "engine/decoder/DecoderFactory.h"
+#include "engine/timeline/TimelineContainer.h"
 #include "library/TrackCollection.h"
-#include "prisk/decoder/DecoderFactory.h"
-#include "prisk/timeline/TimelineContainer.h"
+#include "os/file/Settings.h"
+#include "skin/ComponentCache.h"
+#include "skin/IxoColor.h"
 #include "workspace/Cliploader.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
-#include "os/file/Settings.h"
 
 #include <QDebug>
 #include <QDir>
@@ -121,7 +121,7 @@ void PlayerWindow::loadSettings()
     Timeline* view = content() != nullptr ? content()->findChild<Timeline*>(QStringLiteral("timelineObject")) : nullptr;
     if (view == nullptr)
         return;
-    prisk::timeline::TimelineContainer* container = deck->timelineContainer();
+    engine::timeline::TimelineContainer* container = deck->timelineContainer();
     timeline_.store(view);
     container->setPositionCallback(this);
     view->setCallbacks(this);
@@ -152,7 +152,7 @@ void PlayerWindow::loadSettings()
         });
         if (auto* drawn = qobject_cast<sw::application::TimelineOverview*>(overview_)) {
             QPointer<sw::application::TimelineOverview> grown = drawn;
-            view->setWaveformChangedHook([grown](prisk::timeline::TimelineItem* item) {
+            view->setWaveformChangedHook([grown](engine::timeline::TimelineItem* item) {
                 if (sw::application::TimelineOverview* target = grown.data())
                     common::postToThread(target, [target, item] { target->clipWaveformChanged(item); });
             });
@@ -210,7 +210,7 @@ void PlayerWindow::releaseBackend()
 void PlayerWindow::detachBackend()
 {
     if (PlayerGear* deck = playerGear()) {
-        if (prisk::timeline::TimelineContainer* container = deck->timelineContainer()) {
+        if (engine::timeline::TimelineContainer* container = deck->timelineContainer()) {
             container->unload();
             container->setPositionCallback(nullptr);
         }
@@ -609,7 +609,7 @@ workspace::Cliploader* PlayerWindow::cliploader() const
 QList<QUrl> PlayerWindow::loadableUrls(const QList<QUrl>& urls)
 {
     std::vector<String> extensions;
-    prisk::decoder::supportedAudioExtensions(extensions);
+    engine::decoder::supportedAudioExtensions(extensions);
     QList<QUrl> kept;
     for (const QUrl& url : urls) {
         const QString suffix = QFileInfo(QDir::toNativeSeparators(url.toLocalFile())).suffix().toLower();

@@ -3,7 +3,7 @@
 #include "deck/DeckActions.h"
 #include "deck/PlayerWindowIf.h"
 #include "deck/timeline/TimelineInterfaces.h"
-#include "prisk/timeline/TimelineContainerPositionCallbackIf.h"
+#include "engine/timeline/TimelineContainerPositionCallbackIf.h"
 #include "workspace/GearWindow.h"
 
 #include <QList>
@@ -41,7 +41,7 @@ class Timeline;
 class PlayerWindow : public GearWindow,
                      public PlayerWindowIf,
                      public sw::application::TimelineCallbacksIf,
-                     public prisk::timeline::TimelineContainerPositionCallbackIf,
+                     public engine::timeline::TimelineContainerPositionCallbackIf,
                      private DeckActionTarget
 {
     Q_OBJECT
@@ -80,7 +80,7 @@ class PlayerWindow : public GearWindow,
     QObject* openEffectPanel(const QString& id) override;
     void releaseEffectPanel(QObject* panel) override;
 
-    // prisk::timeline::TimelineContainerPositionCallbackIf (notification thread).
+    // engine::timeline::TimelineContainerPositionCallbackIf (notification thread).
     void onTimelinePositionChange(int64_t position, bool jumped) override;
 
     [[nodiscard]] sw::application::Timeline* timeline() const { return timeline_.load(); }

@@ -1,18 +1,18 @@
 #include "deck/TimelineItemCreatorThread.h"
 
 #include "common/ThreadEnd.h"
-#include "prisk/DoubleBufferedList.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/DoubleBufferedList.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <QDir>
 
 #include <algorithm>
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
-TimelineItemCreatorThread::TimelineItemCreatorThread(prisk::timeline::TimelineContainer* container,
-                                                     prisk::cache::CacheSystem* cache, ConnectionManager* connections,
+TimelineItemCreatorThread::TimelineItemCreatorThread(engine::timeline::TimelineContainer* container,
+                                                     engine::cache::CacheSystem* cache, ConnectionManager* connections,
                                                      QObject* parent)
     : QThread(parent)
     , container_(container)

@@ -10,16 +10,16 @@
 
 class ConnectionManager;
 
-namespace prisk::cache
+namespace engine::cache
 {
 class CacheSystem;
 }
 
-namespace prisk::timeline
+namespace engine::timeline
 {
 class TimelineContainer;
 class TimelineItem;
-} // namespace prisk::timeline
+} // namespace engine::timeline
 
 // Builds a deck's clips in the background and appends them to the deck's timeline: opening a track (its track-data
 // file, or the start of its analysis) can take long. Each request's clips go to the rows 0, 1, 0, 1 … in URL order;
@@ -37,7 +37,7 @@ class TimelineItemCreatorThread : public QThread
   public:
     // The timeline is borrowed (the deck owns it); `cache` and `connections` are handed to the clips (null: the
     // process's own).
-    TimelineItemCreatorThread(prisk::timeline::TimelineContainer* container, prisk::cache::CacheSystem* cache,
+    TimelineItemCreatorThread(engine::timeline::TimelineContainer* container, engine::cache::CacheSystem* cache,
                               ConnectionManager* connections, QObject* parent = nullptr);
     // Drops what waits, lets the clip being built finish (it is not added) and joins.
     ~TimelineItemCreatorThread() override;
@@ -66,8 +66,8 @@ class TimelineItemCreatorThread : public QThread
     // The end of the timeline's clips (drag previews left out).
     [[nodiscard]] int64_t clipListEnd() const;
 
-    prisk::timeline::TimelineContainer* container_;
-    prisk::cache::CacheSystem* cache_;
+    engine::timeline::TimelineContainer* container_;
+    engine::cache::CacheSystem* cache_;
     ConnectionManager* connections_;
 
     mutable std::mutex lock_; // guards the fields below

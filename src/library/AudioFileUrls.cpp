@@ -1,7 +1,7 @@
 #include "library/AudioFileUrls.h"
 
 #include "base/primitives/String.h"
-#include "prisk/decoder/DecoderFactory.h"
+#include "engine/decoder/DecoderFactory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +16,7 @@ const QStringList& extensions()
 {
     static const QStringList list = [] {
         std::vector<String> found;
-        prisk::decoder::supportedAudioExtensions(found);
+        engine::decoder::supportedAudioExtensions(found);
         QStringList result;
         for (const String& extension : found)
             result.append(QString::fromUtf8(extension.c_str()));

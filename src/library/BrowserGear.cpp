@@ -1,5 +1,13 @@
 #include "library/BrowserGear.h"
 
+#include "controllers/mapping/LearnRecord.h"
+#include "controllers/mapping/MidiLearnState.h"
+#include "controllers/mapping/WheelMode.h"
+#include "engine/ConnectionManager.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/fx/PositionEngine.h"
+#include "engine/timeline/PositionWrapper.h"
+#include "engine/timeline/TimelineItem.h"
 #include "library/BrowserTreeItemModel.h"
 #include "library/BrowserWindowIf.h"
 #include "library/Library.h"
@@ -7,14 +15,6 @@
 #include "library/PreviewEngine.h"
 #include "library/TrackColumns.h"
 #include "os/file/Settings.h"
-#include "os/mapping/LearnRecord.h"
-#include "os/mapping/MidiLearnState.h"
-#include "os/mapping/WheelMode.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/fx/PositionEngine.h"
-#include "prisk/timeline/PositionWrapper.h"
-#include "prisk/timeline/TimelineItem.h"
 #include "workspace/GearFactory.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GearWindow.h"
@@ -184,7 +184,7 @@ QString BrowserGear::routePreview()
 {
     // The layout's mixer: its cue bus, so that the preview joins what is cued on the headphones.
     if (Gear* mixer = findMixer()) {
-        if (prisk::DataReadAbs* cue = mixer->headphoneCueInput()) {
+        if (engine::DataReadAbs* cue = mixer->headphoneCueInput()) {
             if (preview_->routeTo(cue))
                 return {};
             preview_->routeTo(nullptr);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/MapperCallbacks.h"
+#include "engine/fx/EffectParameter.h"
 #include "mappingui/DeviceListModelIf.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/MapperCallbacks.h"
-#include "prisk/fx/EffectParameter.h"
 #include "workspace/Gear.h"
 
 #include <QImage>
@@ -25,21 +25,21 @@ class QTimer;
 class Library;
 class TrackTableModel;
 
-namespace prisk::cache
+namespace engine::cache
 {
 class CacheSystem;
 }
 
-namespace prisk::fx
+namespace engine::fx
 {
 class AudioEffectIf;
 }
 
-namespace prisk::timeline
+namespace engine::timeline
 {
 class PositionWrapper;
 class TimelineItem;
-} // namespace prisk::timeline
+} // namespace engine::timeline
 
 // The backend of the library browser (gear type 3). It turns the controller actions of the music-library section
 // into selection moves in its window, preview-player changes, a maximise of its window and the loading of the track
@@ -92,7 +92,7 @@ class BrowserGear : public Gear,
         DeckLoader loadDeck;
         // The preview's graph and track cache; null: the process's.
         ConnectionManager* connections = nullptr;
-        prisk::cache::CacheSystem* cache = nullptr;
+        engine::cache::CacheSystem* cache = nullptr;
         // The mixer whose cue bus the preview plays into; empty: the factory's first mixer gear.
         std::function<Gear*()> findMixer;
     };
@@ -214,11 +214,11 @@ class BrowserGear : public Gear,
     QQmlContext* rootContext_ = nullptr;
     BrowserWindowIf* windowFace_ = nullptr;
     TrackTableModel* trackTableModel_ = nullptr;
-    prisk::timeline::PositionWrapper* previewTimeline_ = nullptr;
-    prisk::timeline::TimelineItem* previewClip_ = nullptr;
+    engine::timeline::PositionWrapper* previewTimeline_ = nullptr;
+    engine::timeline::TimelineItem* previewClip_ = nullptr;
     mutable std::mutex coverLock_; // guards coverImage_
     QImage coverImage_;
-    prisk::fx::AudioEffectIf* volumeEffect_ = nullptr;
+    engine::fx::AudioEffectIf* volumeEffect_ = nullptr;
     EffectParameter volumeParameter_;
     double previewPosition_ = 0.0;
     std::unique_ptr<PreviewEngine> preview_;

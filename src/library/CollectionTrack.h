@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prisk/fx/FxParameterData.h"
+#include "engine/fx/FxParameterData.h"
 
 #include <QByteArray>
 #include <QtGlobal>

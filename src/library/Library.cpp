@@ -164,7 +164,7 @@ LibraryTrack* Library::dequeueForAnalysis()
     return analysis_->dequeue();
 }
 
-void Library::setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer)
+void Library::setAnalyzer(std::unique_ptr<engine::AnalyzerIf> analyzer)
 {
     analysis_->setAnalyzer(std::move(analyzer));
 }

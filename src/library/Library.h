@@ -1,13 +1,13 @@
 #pragma once
 
+#include "engine/analyzer/AnalyzerIf.h"
+#include "engine/fx/FxParameterData.h"
 #include "library/BackgroundTrackAdder.h"
 #include "library/CollectionModel.h"
 #include "library/CollectionTrack.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackRows.h"
 #include "library/TrackCollection.h"
-#include "prisk/fx/FxParameterData.h"
-#include "prisk/analyzer/AnalyzerIf.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -198,7 +198,7 @@ class Library : public QObject
     LibraryTrack* dequeueForAnalysis();
     // The analyser the queue is handed to (the engine's own by default; tests give a fake). Before the first
     // analyze().
-    void setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer);
+    void setAnalyzer(std::unique_ptr<engine::AnalyzerIf> analyzer);
 
   public slots:
     // Empties the analysis queue and fills it with the path of every track of the track model, in its order, once

@@ -3,11 +3,11 @@
 #include "common/PostToThread.h"
 #include "common/TextHelpers.h"
 #include "common/ThreadEnd.h"
+#include "engine/cache/TrackDataPath.h"
 #include "library/BackgroundTrackAdder.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryScanSteps.h"
-#include "prisk/cache/TrackDataPath.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,7 +26,7 @@ constexpr int kRowsPerStep = 500;
 
 bool hasTrackData(const QString& path)
 {
-    const String data = prisk::tools::trackDataPath(common::qStringToString(path));
+    const String data = engine::tools::trackDataPath(common::qStringToString(path));
     return QFileInfo::exists(common::stringToQString(data));
 }
 

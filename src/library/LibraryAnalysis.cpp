@@ -2,6 +2,8 @@
 
 #include "common/PostToThread.h"
 #include "common/TextHelpers.h"
+#include "engine/analyzer/Analyzer.h"
+#include "engine/cache/TrackDataPath.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryScanSteps.h"
@@ -10,8 +12,6 @@
 #include "library/LibraryTrackRows.h"
 #include "library/LibraryTrackStatements.h"
 #include "library/LibraryWorker.h"
-#include "prisk/analyzer/Analyzer.h"
-#include "prisk/cache/TrackDataPath.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -29,7 +29,7 @@ namespace
 double analysedTempo(const QString& path)
 {
     const String absolute = common::qStringToString(QFileInfo(path).absoluteFilePath());
-    return trackDataTempo(common::stringToQString(prisk::tools::trackDataPath(absolute)));
+    return trackDataTempo(common::stringToQString(engine::tools::trackDataPath(absolute)));
 }
 
 } // namespace
@@ -44,15 +44,15 @@ LibraryAnalysis::~LibraryAnalysis()
     shutDown();
 }
 
-void LibraryAnalysis::setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer)
+void LibraryAnalysis::setAnalyzer(std::unique_ptr<engine::AnalyzerIf> analyzer)
 {
     analyzer_ = std::move(analyzer);
 }
 
-prisk::AnalyzerIf* LibraryAnalysis::analyzer()
+engine::AnalyzerIf* LibraryAnalysis::analyzer()
 {
     if (!analyzer_)
-        analyzer_ = std::make_unique<prisk::Analyzer>();
+        analyzer_ = std::make_unique<engine::Analyzer>();
     return analyzer_.get();
 }
 
@@ -170,7 +170,7 @@ void LibraryAnalysis::stop()
             if (canceller_.joinable())
                 canceller_.join(); // ended
             cancelling_ = true;
-            prisk::AnalyzerIf* analyzer = analyzer_.get();
+            engine::AnalyzerIf* analyzer = analyzer_.get();
             canceller_ = std::thread([this, analyzer] {
                 for (;;) {
                     analyzer->cancel();
@@ -250,7 +250,7 @@ void LibraryAnalysis::started(const String&) {}
 
 void LibraryAnalysis::progress(const String&, int64_t, int64_t) {}
 
-void LibraryAnalysis::trackAnalyzed(const String& path, prisk::AnalysisOutcome outcome)
+void LibraryAnalysis::trackAnalyzed(const String& path, engine::AnalysisOutcome outcome)
 {
     if (closing_.load())
         return;
@@ -258,18 +258,18 @@ void LibraryAnalysis::trackAnalyzed(const String& path, prisk::AnalysisOutcome o
     double tempo = 0.0;
     bool hasTempo = false;
     switch (outcome) {
-    case prisk::AnalysisOutcome::Complete:
+    case engine::AnalysisOutcome::Complete:
         tempo = analysedTempo(qpath);
         hasTempo = true;
         break;
-    case prisk::AnalysisOutcome::CompleteHeldByDeck:
+    case engine::AnalysisOutcome::CompleteHeldByDeck:
         // The file is written when the deck lets go; a tempo already in it stands until then.
         tempo = analysedTempo(qpath);
         hasTempo = tempo > 0.0;
         break;
-    case prisk::AnalysisOutcome::Missing:
-    case prisk::AnalysisOutcome::Unreadable:
-    case prisk::AnalysisOutcome::Stopped:
+    case engine::AnalysisOutcome::Missing:
+    case engine::AnalysisOutcome::Unreadable:
+    case engine::AnalysisOutcome::Stopped:
         break; // the tempo the track has stays
     }
     common::postToThread(this, [this, qpath, outcome, tempo, hasTempo] { store(qpath, outcome, tempo, hasTempo); });
@@ -294,7 +294,7 @@ void LibraryAnalysis::allFinished()
     });
 }
 
-void LibraryAnalysis::store(const QString& path, prisk::AnalysisOutcome outcome, double tempo, bool hasTempo)
+void LibraryAnalysis::store(const QString& path, engine::AnalysisOutcome outcome, double tempo, bool hasTempo)
 {
     if (closing_.load())
         return;
@@ -307,7 +307,7 @@ void LibraryAnalysis::store(const QString& path, prisk::AnalysisOutcome outcome,
         model->trackChanged(track);
         model->submit(); // committed on the worker
     }
-    if (track != nullptr && outcome == prisk::AnalysisOutcome::Complete) {
+    if (track != nullptr && outcome == engine::AnalysisOutcome::Complete) {
         worker_->post(
             [path](QSqlDatabase& db) -> LibraryWorker::Then {
                 LibraryScanSteps::storeAnalysedMarks({LibraryScanSteps::Mark{path, true}}, nullptr, db);

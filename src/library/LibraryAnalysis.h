@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prisk/analyzer/AnalyzerNotificationIf.h"
+#include "engine/analyzer/AnalyzerNotificationIf.h"
 
 #include <QMutex>
 #include <QObject>
@@ -18,7 +18,7 @@ class Library;
 class LibraryTrack;
 class LibraryWorker;
 
-namespace prisk
+namespace engine
 {
 class AnalyzerIf;
 }
@@ -42,7 +42,7 @@ class AnalyzerIf;
 // Threads: the reports arrive on the analyser's threads; the tempo is read there (a parser of its own) and
 // everything else is posted to this object's thread (the GUI thread), which writes the database only through the
 // worker. Reports arriving after shutDown() are dropped.
-class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
+class LibraryAnalysis : public QObject, public engine::AnalyzerNotificationIf
 {
     Q_OBJECT
   public:
@@ -51,7 +51,7 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
     ~LibraryAnalysis() override;
 
     // The analyser to hand paths to; the engine's own (made on first use) when none is set.
-    void setAnalyzer(std::unique_ptr<prisk::AnalyzerIf> analyzer);
+    void setAnalyzer(std::unique_ptr<engine::AnalyzerIf> analyzer);
 
     // Empty while populate() is reading.
     [[nodiscard]] QStringList queue() const { return queue_; }
@@ -69,9 +69,9 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
     // Drops every later report and ends the analyser's run. Called by the library before it goes.
     void shutDown();
 
-    // prisk::AnalyzerNotificationIf (the analyser's threads)
+    // engine::AnalyzerNotificationIf (the analyser's threads)
     void started(const String& path) override;
-    void trackAnalyzed(const String& path, prisk::AnalysisOutcome outcome) override;
+    void trackAnalyzed(const String& path, engine::AnalysisOutcome outcome) override;
     void progress(const String& path, int64_t totalFrames, int64_t positionFrames) override;
     void allFinished() override;
 
@@ -82,15 +82,15 @@ class LibraryAnalysis : public QObject, public prisk::AnalyzerNotificationIf
     void queueFilled();
 
   private:
-    prisk::AnalyzerIf* analyzer();
+    engine::AnalyzerIf* analyzer();
     void populated(quint64 serial, QStringList paths);
     void hand(const std::vector<String>& paths);
     // On this object's thread.
-    void store(const QString& path, prisk::AnalysisOutcome outcome, double tempo, bool hasTempo);
+    void store(const QString& path, engine::AnalysisOutcome outcome, double tempo, bool hasTempo);
 
     Library* library_;
     LibraryWorker* worker_;
-    std::unique_ptr<prisk::AnalyzerIf> analyzer_;
+    std::unique_ptr<engine::AnalyzerIf> analyzer_;
     QStringList queue_;
     quint64 populateSerial_ = 0; // the reading whose paths are awaited; a newer call moves it on
     bool populating_ = false;

@@ -3,13 +3,13 @@
 
 #include "library/Library.h"
 
+#include "common/TextHelpers.h"
+#include "engine/cache/TrackDataPath.h"
 #include "library/AudioFileUrls.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryWorker.h"
 #include "os/file/LogFile.h"
-#include "common/TextHelpers.h"
-#include "prisk/cache/TrackDataPath.h"
 
 #include <QDebug>
 #include <QDir>
@@ -47,7 +47,7 @@ bool execInTransaction(QSqlQuery& query, const char* what)
 QString trackDataFileOf(const QString& path)
 {
     const String absolute = common::qStringToString(QFileInfo(path).absoluteFilePath());
-    return QDir::toNativeSeparators(common::stringToQString(prisk::tools::trackDataPath(absolute)));
+    return QDir::toNativeSeparators(common::stringToQString(engine::tools::trackDataPath(absolute)));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "library/LibraryScanSteps.h"
 
 #include "common/TextHelpers.h"
+#include "engine/decoder/DecoderFactory.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrackModel.h"
-#include "prisk/decoder/DecoderFactory.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -40,7 +40,7 @@ namespace LibraryScanSteps
 QStringList audioFileExtensions()
 {
     std::vector<String> extensions;
-    prisk::decoder::supportedAudioExtensions(extensions);
+    engine::decoder::supportedAudioExtensions(extensions);
     QStringList result;
     for (const String& extension : extensions)
         result.append(common::stringToQString(extension));

@@ -1,8 +1,8 @@
 #include "library/LibraryTrack.h"
 
 #include "common/TextHelpers.h"
+#include "engine/cache/TrackDataPath.h"
 #include "library/TrackTags.h"
-#include "prisk/cache/TrackDataPath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -143,7 +143,7 @@ QString LibraryTrack::trackDataFilePath() const
         return {};
     // The engine's own rule, so that the name is the one the analysis writes.
     const String absolute = common::qStringToString(QFileInfo(path_).absoluteFilePath());
-    return QDir::toNativeSeparators(common::stringToQString(prisk::tools::trackDataPath(absolute)));
+    return QDir::toNativeSeparators(common::stringToQString(engine::tools::trackDataPath(absolute)));
 }
 
 void LibraryTrack::readMetadata()

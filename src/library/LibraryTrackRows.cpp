@@ -1,13 +1,13 @@
 #include "library/LibraryTrackRows.h"
 
 #include "common/TextHelpers.h"
+#include "engine/cache/IxoFileContainer.h"
+#include "engine/cache/IxoFileParser.h"
+#include "engine/cache/TrackDataPath.h"
+#include "engine/decoder/AudioStream.h"
+#include "engine/decoder/DecoderFactory.h"
 #include "library/LibraryTrack.h"
 #include "library/PersistentIdProgressive.h"
-#include "prisk/cache/IxoFileContainer.h"
-#include "prisk/cache/IxoFileParser.h"
-#include "prisk/cache/TrackDataPath.h"
-#include "prisk/decoder/AudioStream.h"
-#include "prisk/decoder/DecoderFactory.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,11 +139,11 @@ double trackDataTempo(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return 0.0;
-    prisk::tools::IxoFileParser parser;
+    engine::tools::IxoFileParser parser;
     if (!parser.parse(common::qStringToString(path)))
         return 0.0;
     for (auto& block : parser.blocks()) {
-        auto* container = dynamic_cast<prisk::tools::IxoFileContainer*>(block.get());
+        auto* container = dynamic_cast<engine::tools::IxoFileContainer*>(block.get());
         if (container == nullptr)
             continue;
         // Only the first container counts.
@@ -156,8 +156,8 @@ double trackDataTempo(const QString& path)
 
 bool decodersOpen(const QString& path)
 {
-    const std::unique_ptr<prisk::decoder::DecoderIf> decoder =
-        prisk::decoder::createDecoder(common::qStringToString(path), nullptr);
+    const std::unique_ptr<engine::decoder::DecoderIf> decoder =
+        engine::decoder::createDecoder(common::qStringToString(path), nullptr);
     // A header without samples (a file cut off after it) opens but holds nothing to play.
     return decoder != nullptr && decoder->audioStream() != nullptr && decoder->audioStream()->length() > 0;
 }
@@ -184,7 +184,7 @@ PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, 
     }
     // The name the analysis writes beside the track (the engine's rule, as LibraryTrack::trackDataFilePath).
     prepared.tempo = trackDataTempo(
-        common::stringToQString(prisk::tools::trackDataPath(common::qStringToString(info.absoluteFilePath()))));
+        common::stringToQString(engine::tools::trackDataPath(common::qStringToString(info.absoluteFilePath()))));
     if (reader)
         prepared.tags = reader(prepared.path);
     // Read as UTC from the file system: a local-time conversion here would run the C library's time-zone code on a

@@ -1,8 +1,8 @@
 #include "library/PreviewEngine.h"
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/cache/WaveformGeneratorA.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/ConnectionManager.h"
+#include "engine/cache/WaveformGeneratorA.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-PreviewEngine::PreviewEngine(ConnectionManager* connections, prisk::cache::CacheSystem* cache)
+PreviewEngine::PreviewEngine(ConnectionManager* connections, engine::cache::CacheSystem* cache)
     : connections_(connections != nullptr ? connections : ConnectionManager::instance())
     , cache_(cache)
-    , timeline_(prisk::PCM_FLOAT, 2, connections_)
+    , timeline_(engine::PCM_FLOAT, 2, connections_)
     , volume_(connections_)
 {
     connections_->connect(&timeline_.plainFace(), &volume_.plainFace());
@@ -41,14 +41,14 @@ QString PreviewEngine::load(const QString& path)
     if (!QFileInfo(path).isFile())
         return QStringLiteral("The file is missing: %1").arg(path);
     // Opening reads the track's header (and may scan it): here, never on the audio thread.
-    auto* clip = new prisk::timeline::TimelineItem(String(path.toUtf8().constData()), 0, 0, cache_, connections_);
+    auto* clip = new engine::timeline::TimelineItem(String(path.toUtf8().constData()), 0, 0, cache_, connections_);
     if (clip->getCacheItem() == nullptr || clip->positionWrapper() == nullptr) {
         delete clip;
         return QStringLiteral("The file cannot be played: %1").arg(path);
     }
     clip->positionWrapper()->engine().start();
-    clip->bindDelegates([](prisk::timeline::TimelineItem*, bool) {},
-                        [this](prisk::timeline::TimelineItem*, int64_t, int64_t) { waveformChanged_.store(true); });
+    clip->bindDelegates([](engine::timeline::TimelineItem*, bool) {},
+                        [this](engine::timeline::TimelineItem*, int64_t, int64_t) { waveformChanged_.store(true); });
     (void)clip->fetchWaveformGenerator();
     if (!connections_->connectSeekable(clip, &timeline_.seekableFace())) {
         clip->unbindDelegates();
@@ -69,7 +69,7 @@ void PreviewEngine::unload()
 
 void PreviewEngine::removeClip()
 {
-    prisk::timeline::TimelineItem* clip = clip_;
+    engine::timeline::TimelineItem* clip = clip_;
     if (clip == nullptr)
         return;
     clip_ = nullptr;
@@ -77,7 +77,7 @@ void PreviewEngine::removeClip()
     // The disconnection returns once no read of the timeline can still reach the clip.
     connections_->disconnectSeekable(clip, &timeline_.seekableFace());
     clip->unbindDelegates();
-    clip->setPlayMode(prisk::timeline::TimelineItem::kIdle, -1);
+    clip->setPlayMode(engine::timeline::TimelineItem::kIdle, -1);
     delete clip;
     waveformChanged_.store(true);
 }
@@ -87,7 +87,7 @@ void PreviewEngine::placeReader(int64_t frame)
     if (clip_ == nullptr)
         return;
     readerAt_ = std::max<int64_t>(frame, 0);
-    clip_->setPlayMode(prisk::timeline::TimelineItem::kPlaying, readerAt_);
+    clip_->setPlayMode(engine::timeline::TimelineItem::kPlaying, readerAt_);
 }
 
 int64_t PreviewEngine::follow()
@@ -98,7 +98,7 @@ int64_t PreviewEngine::follow()
     return position;
 }
 
-bool PreviewEngine::routeTo(prisk::DataReadAbs* target, int left, int right)
+bool PreviewEngine::routeTo(engine::DataReadAbs* target, int left, int right)
 {
     int64_t lastRead = 0;
     if (target != nullptr && target == target_ && left == left_ && right == right_ &&
@@ -127,11 +127,11 @@ QImage PreviewEngine::waveformImage(int width, int height, const QColor& colour)
         return {};
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    auto* generator = dynamic_cast<prisk::cache::WaveformGeneratorA*>(clip_->waveformGenerator());
+    auto* generator = dynamic_cast<engine::cache::WaveformGeneratorA*>(clip_->waveformGenerator());
     const int64_t frames = length();
     if (generator == nullptr || frames <= 0)
         return image;
-    const int32_t count = std::min<int32_t>(width, prisk::cache::WaveformGeneratorA::kMaxValues);
+    const int32_t count = std::min<int32_t>(width, engine::cache::WaveformGeneratorA::kMaxValues);
     const uint32_t* values = nullptr;
     const int32_t got =
         generator->waveformForRange(0.0, count, static_cast<double>(frames) / static_cast<double>(count), &values);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "prisk/fx/Volume.h"
-#include "prisk/timeline/PositionWrapper.h"
+#include "engine/fx/Volume.h"
+#include "engine/timeline/PositionWrapper.h"
 
 #include <QColor>
 #include <QImage>
@@ -13,17 +13,17 @@
 
 class ConnectionManager;
 
-namespace prisk
+namespace engine
 {
 class DataReadAbs;
 }
 
-namespace prisk::cache
+namespace engine::cache
 {
 class CacheSystem;
 }
 
-namespace prisk::timeline
+namespace engine::timeline
 {
 class TimelineItem;
 }
@@ -48,7 +48,7 @@ class PreviewEngine
     static constexpr int64_t kReaderStepFrames = 4410;
 
     // `connections` and `cache` (the process's when null) outlive the engine.
-    explicit PreviewEngine(ConnectionManager* connections = nullptr, prisk::cache::CacheSystem* cache = nullptr);
+    explicit PreviewEngine(ConnectionManager* connections = nullptr, engine::cache::CacheSystem* cache = nullptr);
     // Stops, takes the output off its target, removes the clip, unregisters the nodes.
     ~PreviewEngine();
     PreviewEngine(const PreviewEngine&) = delete;
@@ -59,15 +59,15 @@ class PreviewEngine
     QString load(const QString& path);
     // Removes the clip (the preview is then silent).
     void unload();
-    [[nodiscard]] prisk::timeline::TimelineItem* clip() const { return clip_; }
+    [[nodiscard]] engine::timeline::TimelineItem* clip() const { return clip_; }
     [[nodiscard]] const QString& path() const { return path_; }
     // The clip's track length in frames; 0 without a clip.
     [[nodiscard]] int64_t length() const;
 
-    [[nodiscard]] prisk::timeline::PositionWrapper& timeline() { return timeline_; }
-    [[nodiscard]] prisk::fx::AudioEffectIf& volumeEffect() { return volume_; }
+    [[nodiscard]] engine::timeline::PositionWrapper& timeline() { return timeline_; }
+    [[nodiscard]] engine::fx::AudioEffectIf& volumeEffect() { return volume_; }
     // The node the preview's audio leaves from.
-    [[nodiscard]] prisk::DataReadAbs& output() { return volume_.plainFace(); }
+    [[nodiscard]] engine::DataReadAbs& output() { return volume_.plainFace(); }
 
     // Moves the play reader to `frame`, so that a start or a jump there finds its audio decoding.
     void placeReader(int64_t frame);
@@ -77,8 +77,8 @@ class PreviewEngine
 
     // Feeds the output into `target` (null: nowhere), on the target's channels left and right (-1, -1: the plain
     // connection's channels 0 and 1). Replaces the previous route; false when the connection was refused.
-    bool routeTo(prisk::DataReadAbs* target, int left = -1, int right = -1);
-    [[nodiscard]] prisk::DataReadAbs* routedTo() const { return target_; }
+    bool routeTo(engine::DataReadAbs* target, int left = -1, int right = -1);
+    [[nodiscard]] engine::DataReadAbs* routedTo() const { return target_; }
 
     // Whether the waveform changed since the last call (generator threads report it).
     [[nodiscard]] bool takeWaveformChange() { return waveformChanged_.exchange(false); }
@@ -89,13 +89,13 @@ class PreviewEngine
     void removeClip();
 
     ConnectionManager* connections_;
-    prisk::cache::CacheSystem* cache_;
-    prisk::timeline::PositionWrapper timeline_;
-    prisk::fx::Volume volume_;
-    prisk::timeline::TimelineItem* clip_ = nullptr;
+    engine::cache::CacheSystem* cache_;
+    engine::timeline::PositionWrapper timeline_;
+    engine::fx::Volume volume_;
+    engine::timeline::TimelineItem* clip_ = nullptr;
     QString path_;
     int64_t readerAt_ = 0;
-    prisk::DataReadAbs* target_ = nullptr;
+    engine::DataReadAbs* target_ = nullptr;
     int left_ = -1;
     int right_ = -1;
     std::atomic<bool> waveformChanged_{false};

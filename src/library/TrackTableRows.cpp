@@ -12,7 +12,7 @@
 #include "library/TrackTableModel.h"
 
 #include "common/TextHelpers.h"
-#include "prisk/cache/TrackDataPath.h"
+#include "engine/cache/TrackDataPath.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -40,7 +40,7 @@ bool trackDataExists(const QString& path)
     if (path.isEmpty())
         return false;
     const String absolute = common::qStringToString(QFileInfo(path).absoluteFilePath());
-    return QFileInfo::exists(common::stringToQString(prisk::tools::trackDataPath(absolute)));
+    return QFileInfo::exists(common::stringToQString(engine::tools::trackDataPath(absolute)));
 }
 
 TrackSearch::Values valuesOfRow(const QModelIndex& first)

@@ -1,10 +1,10 @@
 #include "mappingeditor/BindInTableModel.h"
 
-#include "os/mapping/Actions.h"
-#include "os/mapping/MapControlEntry.h"
-#include "os/mapping/MapSubmap.h"
-#include "os/mapping/MapSubmapType.h"
-#include "os/mapping/Mapping.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/MapControlEntry.h"
+#include "controllers/mapping/MapSubmap.h"
+#include "controllers/mapping/MapSubmapType.h"
+#include "controllers/mapping/Mapping.h"
 
 #include <QDebug>
 #include <QMetaObject>

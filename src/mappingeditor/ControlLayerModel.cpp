@@ -1,10 +1,10 @@
 #include "mappingeditor/ControlLayerModel.h"
 
 #include "common/PostToThread.h"
+#include "controllers/mapping/DeviceDefinition.h"
+#include "controllers/mapping/LearnRecord.h"
+#include "controllers/mapping/Mapper.h"
 #include "mappingeditor/CurrentAssignmentModel.h"
-#include "os/mapping/DeviceDefinition.h"
-#include "os/mapping/LearnRecord.h"
-#include "os/mapping/Mapper.h"
 
 #include <QDebug>
 #include <QMetaObject>

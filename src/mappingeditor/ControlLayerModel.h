@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/primitives/String.h"
+#include "controllers/mapping/Control.h"
+#include "controllers/mapping/MapperCallbacks.h"
+#include "controllers/mapping/MidiMessage.h"
 #include "mappingeditor/ControlLayerModelCallbackIf.h"
-#include "os/mapping/Control.h"
-#include "os/mapping/MapperCallbacks.h"
-#include "os/mapping/MidiMessage.h"
 
 #include <QAbstractListModel>
 #include <QList>

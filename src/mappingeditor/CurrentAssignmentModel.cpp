@@ -1,7 +1,7 @@
 #include "mappingeditor/CurrentAssignmentModel.h"
 
-#include "os/mapping/Actions.h"
-#include "os/mapping/MidiButton.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/MidiButton.h"
 
 #include <QDebug>
 

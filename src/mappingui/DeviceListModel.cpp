@@ -1,15 +1,15 @@
 #include "mappingui/DeviceListModel.h"
 
-#include "skin/Theme.h"
+#include "controllers/devices/ControllerManager.h"
+#include "controllers/devices/HidDeviceIf.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/MapSubmapType.h"
+#include "controllers/mapping/Mapper.h"
+#include "controllers/mapping/MappingManager.h"
 #include "mappingui/MappingListModel.h"
 #include "mappingui/Texts.h"
 #include "os/file/LogFile.h"
-#include "os/hid/HidDeviceIf.h"
-#include "os/hid/WindowsHidManager.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/MapSubmapType.h"
-#include "os/mapping/Mapper.h"
-#include "os/mapping/MappingManager.h"
+#include "skin/Theme.h"
 
 #include <QQmlEngine>
 
@@ -37,7 +37,7 @@ DeviceListModel::DeviceListModel(QObject* parent, MidilearnStateCallbackIf* lear
     , learningStatus_(learningStatusCallback)
     , section_(section)
     , typeIndex_(typeIndex)
-    , devices_(devices != nullptr ? devices : os::hid::WindowsHidManager::instance())
+    , devices_(devices != nullptr ? devices : os::hid::ControllerManager::instance())
     , mappingManager_(mappings != nullptr ? mappings : os::mapping::MappingManager::instance())
 {
     // A device named by more than one definition file is one row.

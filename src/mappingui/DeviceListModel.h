@@ -1,11 +1,11 @@
 #pragma once
 
+#include "controllers/devices/HidManager.h"
+#include "controllers/mapping/Control.h"
+#include "controllers/mapping/MapperCallbacks.h"
+#include "controllers/mapping/MidiMessage.h"
 #include "mappingeditor/ControlLayerModelCallbackIf.h"
 #include "mappingui/DeviceListModelIf.h"
-#include "os/hid/HidManager.h"
-#include "os/mapping/Control.h"
-#include "os/mapping/MapperCallbacks.h"
-#include "os/mapping/MidiMessage.h"
 
 #include <QHash>
 #include <QList>

@@ -1,11 +1,11 @@
 #include "mappingui/MappingListModel.h"
 
+#include "controllers/mapping/ControllerFileNames.h"
+#include "controllers/mapping/DeviceDefinition.h"
 #include "mappingeditor/BindInTableModel.h"
 #include "mappingeditor/ControlLayerModel.h"
 #include "mappingui/Texts.h"
 #include "os/file/LogFile.h"
-#include "os/mapping/ControllerFileNames.h"
-#include "os/mapping/DeviceDefinition.h"
 
 #include <QQmlEngine>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/mapping/Control.h"
-#include "os/mapping/MappingManager.h"
-#include "os/mapping/MidiMessage.h"
+#include "controllers/mapping/Control.h"
+#include "controllers/mapping/MappingManager.h"
+#include "controllers/mapping/MidiMessage.h"
 
 #include <QAbstractListModel>
 #include <QList>

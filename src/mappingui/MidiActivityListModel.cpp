@@ -1,6 +1,6 @@
 #include "mappingui/MidiActivityListModel.h"
 
-#include "os/mapping/Actions.h"
+#include "controllers/mapping/Actions.h"
 
 #include <QColor>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/mapping/MidiMessage.h"
+#include "controllers/mapping/MidiMessage.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/MapperCallbacks.h"
 #include "mappingui/DeviceListModelIf.h"
 #include "mixer/MixerEngineContext.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/MapperCallbacks.h"
 #include "workspace/Gear.h"
 
 #include <QString>

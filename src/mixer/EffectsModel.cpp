@@ -1,17 +1,17 @@
 #include "mixer/EffectsModel.h"
 
+#include "engine/fx/VstHost.h"
+#include "engine/fx/VstWrapper.h"
 #include "mixer/VstKnobs.h"
 #include "mixer/VstPluginCatalogue.h"
 #include "mixer/VstPluginModel.h"
-#include "prisk/fx/VstHost.h"
-#include "prisk/fx/VstWrapper.h"
 
+#include "engine/ConnectionManager.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/fx/EffectParameter.h"
+#include "engine/fx/FxFactoryRegistry.h"
 #include "os/file/LogFile.h"
 #include "os/thread/HighResolutionTimestamp.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/fx/EffectParameter.h"
-#include "prisk/fx/FxFactoryRegistry.h"
 #include "workspace/Gear.h"
 #include "workspace/SourceGearRegistry.h"
 
@@ -89,7 +89,7 @@ EffectsModel::EffectsModel(const MixerEngineContext& engine, QObject* parent)
     vstTimer_->setInterval(kVstReportMilliseconds);
     connect(vstTimer_, &QTimer::timeout, this, [this] {
         const QString name = QLatin1String(vstknobs::kEffectName);
-        auto* wrapper = dynamic_cast<prisk::fx::VstWrapper*>(engineEffect(name));
+        auto* wrapper = dynamic_cast<engine::fx::VstWrapper*>(engineEffect(name));
         if (wrapper == nullptr) {
             vstTimer_->stop();
             return;
@@ -111,29 +111,29 @@ bool EffectsModel::isGuiThread() const
     return QThread::currentThread() == thread();
 }
 
-prisk::DataReadAbs* EffectsModel::nodeOf(prisk::fx::AudioEffectIf* effect)
+engine::DataReadAbs* EffectsModel::nodeOf(engine::fx::AudioEffectIf* effect)
 {
     return MixerEngineContext::nodeOf(effect);
 }
 
-prisk::DataReadAbs* EffectsModel::summingNode() const
+engine::DataReadAbs* EffectsModel::summingNode() const
 {
     return nodeOf(summing_);
 }
 
-prisk::fx::AudioEffectIf* EffectsModel::engineEffect(const QString& name) const
+engine::fx::AudioEffectIf* EffectsModel::engineEffect(const QString& name) const
 {
     const auto found = effectTable_.constFind(name);
     return found != effectTable_.constEnd() ? found->second : nullptr;
 }
 
-bool EffectsModel::isOwnNode(const prisk::DataReadAbs* node) const
+bool EffectsModel::isOwnNode(const engine::DataReadAbs* node) const
 {
     if (node == nullptr)
         return false;
     if (node == summingNode())
         return true;
-    for (prisk::fx::AudioEffectIf* effect : engineChain_)
+    for (engine::fx::AudioEffectIf* effect : engineChain_)
         if (nodeOf(effect) == node)
             return true;
     return false;
@@ -144,14 +144,14 @@ bool EffectsModel::isOwnNode(const prisk::DataReadAbs* node) const
 int EffectsModel::process(float* buffer, int bytes) noexcept
 {
     const int64_t now = HighResolutionTimestamp::now().counter;
-    if (const prisk::DataReadInputs::List* inputs = currentInputs()) {
-        for (const prisk::DataReadInput& input : *inputs)
+    if (const engine::DataReadInputs::List* inputs = currentInputs()) {
+        for (const engine::DataReadInput& input : *inputs)
             input.lastRead.store(now, std::memory_order_relaxed);
     }
     return read(buffer, bytes);
 }
 
-bool EffectsModel::inputConnected(prisk::DataReadAbs* source)
+bool EffectsModel::inputConnected(engine::DataReadAbs* source)
 {
     assert(isGuiThread());
     if (isOwnNode(source) || released_)
@@ -160,25 +160,25 @@ bool EffectsModel::inputConnected(prisk::DataReadAbs* source)
         getSignalModel()->appendGear(source, gear);
     ConnectionManager& connections = engine_.connectionManager();
     connections.setConnectionEnabled(source, this, kConnectionDisabled);
-    if (prisk::DataReadAbs* summing = summingNode())
+    if (engine::DataReadAbs* summing = summingNode())
         connections.connect(source, summing);
     return true;
 }
 
-void EffectsModel::inputDisconnected(prisk::DataReadAbs* source)
+void EffectsModel::inputDisconnected(engine::DataReadAbs* source)
 {
     assert(isGuiThread());
     if (isOwnNode(source))
         return;
     if (engine_.gearRegistry().gearFor(source) != nullptr)
         getSignalModel()->remove(source);
-    if (prisk::DataReadAbs* summing = summingNode())
+    if (engine::DataReadAbs* summing = summingNode())
         engine_.connectionManager().disconnect(source, summing);
 }
 
 // ---- Chain -------------------------------------------------------------------------------------------------------
 
-MixerEffect* EffectsModel::describe(const QString& name, prisk::fx::AudioEffectIf* effect)
+MixerEffect* EffectsModel::describe(const QString& name, engine::fx::AudioEffectIf* effect)
 {
     std::vector<EffectParameter> records;
     effect->getParameters(records);
@@ -241,12 +241,12 @@ MixerEffect* EffectsModel::describe(const QString& name, prisk::fx::AudioEffectI
 bool EffectsModel::link(int index)
 {
     ConnectionManager& connections = engine_.connectionManager();
-    prisk::DataReadAbs* node = nodeOf(engineChain_.at(index));
+    engine::DataReadAbs* node = nodeOf(engineChain_.at(index));
     if (node == nullptr)
         return false;
     if (index + 1 < engineChain_.size())
         return connections.insertBefore(nodeOf(engineChain_.at(index + 1)), node);
-    prisk::DataReadAbs* previous = index > 0 ? nodeOf(engineChain_.at(index - 1)) : summingNode();
+    engine::DataReadAbs* previous = index > 0 ? nodeOf(engineChain_.at(index - 1)) : summingNode();
     return previous != nullptr && connections.insertAfter(previous, node);
 }
 
@@ -260,7 +260,7 @@ void EffectsModel::addEffect(const QString& id, int targetIndexP)
         qDebug() << "Effect already in this unit:" << id;
         return;
     }
-    prisk::fx::AudioEffectIf* effect = engine_.createEffect(asciiOf(id));
+    engine::fx::AudioEffectIf* effect = engine_.createEffect(asciiOf(id));
     if (effect == nullptr) {
         qDebug() << "Unable to find effect for" << id;
         return;
@@ -288,7 +288,7 @@ void EffectsModel::removeEffect(const QString& effectName)
     }
     const Entry entry = *found;
     UiEffectModel::removeEffect(entry.first);
-    if (prisk::DataReadAbs* node = nodeOf(entry.second))
+    if (engine::DataReadAbs* node = nodeOf(entry.second))
         engine_.connectionManager().unlinkFromChain(node);
     engineChain_.removeAll(entry.second);
     effectTable_.erase(found);
@@ -305,7 +305,7 @@ void EffectsModel::moveEffect(int fromIndexP, int toIndexP)
     UiEffectModel::moveEffect(fromIndexP, toIndexP);
     engineChain_.move(fromIndexP, toIndexP);
     ConnectionManager& connections = engine_.connectionManager();
-    prisk::DataReadAbs* node = nodeOf(engineChain_.at(toIndexP));
+    engine::DataReadAbs* node = nodeOf(engineChain_.at(toIndexP));
     if (node == nullptr)
         return;
     if (toIndexP + 1 < size) {
@@ -318,7 +318,7 @@ void EffectsModel::moveEffect(int fromIndexP, int toIndexP)
 
 // ---- Values ------------------------------------------------------------------------------------------------------
 
-prisk::fx::AudioEffectIf* EffectsModel::engineOf(QObject* description) const
+engine::fx::AudioEffectIf* EffectsModel::engineOf(QObject* description) const
 {
     auto* effect = qobject_cast<MixerEffect*>(description);
     if (effect == nullptr)
@@ -330,7 +330,7 @@ prisk::fx::AudioEffectIf* EffectsModel::engineOf(QObject* description) const
     return found->second;
 }
 
-void EffectsModel::setEngineParameter(prisk::fx::AudioEffectIf* effect, const QString& name, const QVariant& value)
+void EffectsModel::setEngineParameter(engine::fx::AudioEffectIf* effect, const QString& name, const QVariant& value)
 {
     if (effect == nullptr)
         return;
@@ -367,7 +367,7 @@ void EffectsModel::setEngineParameter(prisk::fx::AudioEffectIf* effect, const QS
 void EffectsModel::effectValueChangedSlot(MixerEffectParameter* parameter, MixerEffectParameterProperty*, int,
                                           const QVariant& value)
 {
-    prisk::fx::AudioEffectIf* effect = engineOf(sender());
+    engine::fx::AudioEffectIf* effect = engineOf(sender());
     if (effect == nullptr || parameter == nullptr)
         return;
     const MixerEffectParameter::ParameterType type = parameter->getType();
@@ -380,7 +380,7 @@ void EffectsModel::effectValueChangedSlot(MixerEffectParameter* parameter, Mixer
         return;
     }
     if (vstknobs::indexOf(parameter) >= 0) {
-        if (auto* wrapper = dynamic_cast<prisk::fx::VstWrapper*>(effect))
+        if (auto* wrapper = dynamic_cast<engine::fx::VstWrapper*>(effect))
             vstknobs::write(parameter, *wrapper, value.toDouble());
         return;
     }
@@ -400,12 +400,12 @@ void EffectsModel::setEffectParameterValue(int effectIdP, int parameterIdP, int 
         return;
     UiEffectModel::setEffectParameterValue(effectIdP, parameterIdP, typeP, valueP, incrementP);
     MixerEffectParameter* parameter = findParameterByWidgetType(description, typeP, parameterIdP);
-    prisk::fx::AudioEffectIf* effect = found->second;
+    engine::fx::AudioEffectIf* effect = found->second;
     if (parameter == nullptr || effect == nullptr)
         return;
     const QVariant current = parameter->getGlobalPropertyValue(0);
     if (vstknobs::indexOf(parameter) >= 0) {
-        if (auto* wrapper = dynamic_cast<prisk::fx::VstWrapper*>(effect))
+        if (auto* wrapper = dynamic_cast<engine::fx::VstWrapper*>(effect))
             vstknobs::write(parameter, *wrapper, current.toDouble());
         return;
     }
@@ -424,7 +424,7 @@ void EffectsModel::setEffectParameterValue(int effectIdP, int parameterIdP, int 
 void EffectsModel::effectBypassChangedSlot()
 {
     auto* description = qobject_cast<MixerEffect*>(sender());
-    if (prisk::fx::AudioEffectIf* effect = engineOf(description))
+    if (engine::fx::AudioEffectIf* effect = engineOf(description))
         effect->setBypassed(description->isBypassed() ? 1 : 0);
 }
 
@@ -455,7 +455,7 @@ bool EffectsModel::loadVstPlugin(const QString& path)
     if (!effectTable_.contains(name))
         addEffect(name);
     const Entry entry = effectTable_.value(name);
-    auto* wrapper = dynamic_cast<prisk::fx::VstWrapper*>(entry.second);
+    auto* wrapper = dynamic_cast<engine::fx::VstWrapper*>(entry.second);
     if (wrapper == nullptr || entry.first == nullptr)
         return false;
     // The plug-in's own code runs in this process now: the marker tells the next start which one it was.
@@ -471,10 +471,10 @@ bool EffectsModel::loadVstPlugin(const QString& path)
 
 bool EffectsModel::openVstEditor()
 {
-    auto* wrapper = dynamic_cast<prisk::fx::VstWrapper*>(engineEffect(QLatin1String(vstknobs::kEffectName)));
+    auto* wrapper = dynamic_cast<engine::fx::VstWrapper*>(engineEffect(QLatin1String(vstknobs::kEffectName)));
     if (wrapper == nullptr)
         return false;
-    prisk::fx::VstHost& host = wrapper->host();
+    engine::fx::VstHost& host = wrapper->host();
     if (const auto* window = host.editorWindow(); window != nullptr && window->isShown())
         return true;
     return host.openEditor();
@@ -496,12 +496,12 @@ void EffectsModel::releaseEngine()
     assert(isGuiThread());
     released_ = true;
     ConnectionManager& connections = engine_.connectionManager();
-    if (prisk::DataReadAbs* summing = summingNode())
+    if (engine::DataReadAbs* summing = summingNode())
         connections.disconnectAll(summing, true, true);
     if (registered_)
         connections.disconnectAll(this, true, true);
     for (const Entry& entry : std::as_const(effectTable_))
-        if (prisk::DataReadAbs* node = nodeOf(entry.second))
+        if (engine::DataReadAbs* node = nodeOf(entry.second))
             connections.disconnectAll(node, true, true);
     if (registered_)
         connections.unregisterItem(this);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/DataReadAbs.h"
 #include "mixer/MixerEngineContext.h"
 #include "mixer/UiEffectModel.h"
-#include "prisk/DataReadAbs.h"
 
 #include <QHash>
 #include <QList>
@@ -17,10 +17,10 @@ class Signal;
 class QTimer;
 class VstPluginCatalogue;
 
-namespace prisk::fx
+namespace engine::fx
 {
 class AudioEffectIf;
-} // namespace prisk::fx
+} // namespace engine::fx
 
 // An effects unit: at once the chain model its panel binds to and the node "Effects" of the audio graph.
 //
@@ -46,7 +46,7 @@ class AudioEffectIf;
 // inputs and mixes the enabled one, without allocating or locking beyond the graph's own channel locks. Parameter
 // values reach the engine effects through their records' atomics (AudioEffectIf::setParameter), which the audio
 // thread reads without a lock.
-class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
+class EffectsModel : public UiEffectModel, public engine::DataReadAbs
 {
     Q_OBJECT
     Q_PROPERTY(int signalCount READ getSignalCount WRITE setSignalCount NOTIFY signalCountChanged)
@@ -62,8 +62,8 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
 
     // Node face.
     int process(float* buffer, int bytes) noexcept override;
-    bool inputConnected(prisk::DataReadAbs* source) override;
-    void inputDisconnected(prisk::DataReadAbs* source) override;
+    bool inputConnected(engine::DataReadAbs* source) override;
+    void inputDisconnected(engine::DataReadAbs* source) override;
 
     // Disconnects the summing node, "Effects" and every engine effect, unregisters "Effects" and deletes the
     // effects, their descriptions and the summing node. The chain is emptied (and announced) before any description
@@ -73,15 +73,15 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
 
     // Writes a value into the engine effect's record of that name: a bool or an int as an integer, a double as a
     // real number, a string as the record's text.
-    void setEngineParameter(prisk::fx::AudioEffectIf* effect, const QString& name, const QVariant& value);
+    void setEngineParameter(engine::fx::AudioEffectIf* effect, const QString& name, const QVariant& value);
     // The summing node or an engine effect of the chain.
-    [[nodiscard]] bool isOwnNode(const prisk::DataReadAbs* node) const;
+    [[nodiscard]] bool isOwnNode(const engine::DataReadAbs* node) const;
 
     // The engine side, for the routing overview and tests.
-    [[nodiscard]] prisk::DataReadAbs* summingNode() const;
-    [[nodiscard]] QList<prisk::fx::AudioEffectIf*> engineChain() const { return engineChain_; }
-    [[nodiscard]] prisk::fx::AudioEffectIf* engineEffect(const QString& name) const;
-    [[nodiscard]] static prisk::DataReadAbs* nodeOf(prisk::fx::AudioEffectIf* effect);
+    [[nodiscard]] engine::DataReadAbs* summingNode() const;
+    [[nodiscard]] QList<engine::fx::AudioEffectIf*> engineChain() const { return engineChain_; }
+    [[nodiscard]] engine::fx::AudioEffectIf* engineEffect(const QString& name) const;
+    [[nodiscard]] static engine::DataReadAbs* nodeOf(engine::fx::AudioEffectIf* effect);
 
     // Puts the plug-in file `path` into the unit: only a path the catalogue lists as available. Adds "VstWrapper"
     // first when the unit has none, sets its "Plugin URL" (the editor opens where there is a display) and rebuilds
@@ -118,19 +118,19 @@ class EffectsModel : public UiEffectModel, public prisk::DataReadAbs
     void effectBypassChangedSlot() override;
 
   private:
-    using Entry = QPair<MixerEffect*, prisk::fx::AudioEffectIf*>;
+    using Entry = QPair<MixerEffect*, engine::fx::AudioEffectIf*>;
 
     // A description of the engine effect's records, owned by this model.
-    MixerEffect* describe(const QString& name, prisk::fx::AudioEffectIf* effect);
+    MixerEffect* describe(const QString& name, engine::fx::AudioEffectIf* effect);
     // Places a chain member in the graph at its list index: in front of its follower, or behind its predecessor (or
     // the summing node) when it is last.
     bool link(int index);
-    [[nodiscard]] prisk::fx::AudioEffectIf* engineOf(QObject* description) const;
+    [[nodiscard]] engine::fx::AudioEffectIf* engineOf(QObject* description) const;
     [[nodiscard]] bool isGuiThread() const;
 
     MixerEngineContext engine_;
-    prisk::fx::AudioEffectIf* summing_ = nullptr;  // owned
-    QList<prisk::fx::AudioEffectIf*> engineChain_; // owned, chain order, parallel to the description list
+    engine::fx::AudioEffectIf* summing_ = nullptr;  // owned
+    QList<engine::fx::AudioEffectIf*> engineChain_; // owned, chain order, parallel to the description list
     std::vector<Signal*> signalList_;              // stays empty: the unit has no strips
     QHash<QString, Entry> effectTable_;            // one entry per name
     bool registered_ = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/mapping/Actions.h"
+#include "controllers/mapping/Actions.h"
 #include "workspace/GearWindow.h"
 
 #include <QColor>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "prisk/fx/Volume.h"
+#include "engine/fx/Volume.h"
 
 #include <cstdint>
 
 // Whether audio still reaches the meters of a "Volume" stage, judged once per meter pass from the stage's count of
-// published meter intervals (prisk::fx::Volume::meterPublications). While a deck is paused or stopped, or the device
+// published meter intervals (engine::fx::Volume::meterPublications). While a deck is paused or stopped, or the device
 // pulls nothing, the stage publishes nothing and its read-outs keep the last peaks; once the count has stood still
 // for kQuietPasses passes, the meters are to show silence. A stage that is no Volume always counts as flowing.
 //
@@ -17,9 +17,9 @@ class MeterFlow
     static constexpr int kQuietPasses = 6;
 
     // One meter pass; true while audio flows.
-    bool pass(const prisk::fx::AudioEffectIf* stage)
+    bool pass(const engine::fx::AudioEffectIf* stage)
     {
-        const auto* volume = dynamic_cast<const prisk::fx::Volume*>(stage);
+        const auto* volume = dynamic_cast<const engine::fx::Volume*>(stage);
         if (volume == nullptr)
             return true;
         const uint32_t count = volume->meterPublications();

@@ -1,8 +1,8 @@
 #include "mixer/MixerEngineContext.h"
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/AudioEffectAbs.h"
-#include "prisk/fx/FxFactoryRegistry.h"
+#include "engine/ConnectionManager.h"
+#include "engine/fx/AudioEffectAbs.h"
+#include "engine/fx/FxFactoryRegistry.h"
 #include "workspace/SourceGearRegistry.h"
 
 ConnectionManager& MixerEngineContext::connectionManager() const
@@ -15,15 +15,15 @@ SourceGearRegistry& MixerEngineContext::gearRegistry() const
     return gears != nullptr ? *gears : *SourceGearRegistry::instance();
 }
 
-prisk::fx::AudioEffectIf* MixerEngineContext::createEffect(const String& factoryName) const
+engine::fx::AudioEffectIf* MixerEngineContext::createEffect(const String& factoryName) const
 {
     if (makeEffect)
         return makeEffect(factoryName);
     return FxFactoryRegistry::instance()->createEffect(factoryName);
 }
 
-prisk::DataReadAbs* MixerEngineContext::nodeOf(prisk::fx::AudioEffectIf* effect)
+engine::DataReadAbs* MixerEngineContext::nodeOf(engine::fx::AudioEffectIf* effect)
 {
-    auto* engineEffect = dynamic_cast<prisk::fx::AudioEffectAbs*>(effect);
+    auto* engineEffect = dynamic_cast<engine::fx::AudioEffectAbs*>(effect);
     return engineEffect != nullptr ? &engineEffect->plainFace() : nullptr;
 }

@@ -7,22 +7,22 @@
 class ConnectionManager;
 class SourceGearRegistry;
 
-namespace prisk::fx
+namespace engine::fx
 {
 class AudioEffectIf;
-} // namespace prisk::fx
+} // namespace engine::fx
 
-namespace prisk
+namespace engine
 {
 class DataReadAbs;
-} // namespace prisk
+} // namespace engine
 
 // Where the mixer's engine pieces come from: the connection manager its nodes are wired in, the registry that tells
 // which gear owns a source, and the maker of its engine effects by factory name. The defaults are the process-wide
 // services; tests give their own so that a mixer runs in a private graph.
 struct MixerEngineContext
 {
-    using EffectMaker = std::function<prisk::fx::AudioEffectIf*(const String& factoryName)>;
+    using EffectMaker = std::function<engine::fx::AudioEffectIf*(const String& factoryName)>;
 
     ConnectionManager* connections = nullptr; // null: ConnectionManager::instance()
     SourceGearRegistry* gears = nullptr;      // null: SourceGearRegistry::instance()
@@ -31,7 +31,7 @@ struct MixerEngineContext
     [[nodiscard]] ConnectionManager& connectionManager() const;
     [[nodiscard]] SourceGearRegistry& gearRegistry() const;
     // A new effect owned by the caller, or null when no factory has that name.
-    [[nodiscard]] prisk::fx::AudioEffectIf* createEffect(const String& factoryName) const;
+    [[nodiscard]] engine::fx::AudioEffectIf* createEffect(const String& factoryName) const;
     // The plain node face of an engine effect, or null.
-    [[nodiscard]] static prisk::DataReadAbs* nodeOf(prisk::fx::AudioEffectIf* effect);
+    [[nodiscard]] static engine::DataReadAbs* nodeOf(engine::fx::AudioEffectIf* effect);
 };

@@ -1,20 +1,20 @@
 #include "mixer/MixerGear.h"
 
 #include "common/PostToThread.h"
+#include "controllers/mapping/LearnRecord.h"
+#include "controllers/mapping/MidiLearnState.h"
+#include "controllers/mapping/WheelMode.h"
 #include "mixer/MixerEffectParameter.h"
 #include "mixer/MixerEffectParameterProperty.h"
 #include "mixer/MixerModel.h"
 #include "os/file/LogFile.h"
-#include "os/mapping/LearnRecord.h"
-#include "os/mapping/MidiLearnState.h"
-#include "os/mapping/WheelMode.h"
+#include "os/file/Settings.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GearWindow.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
 #include "workspace/SourceGearRegistry.h"
-#include "os/file/Settings.h"
 
 #include <QMetaObject>
 
@@ -86,7 +86,7 @@ MixerGear::~MixerGear()
     setOptions(nullptr);
     delete options;
     SourceGearRegistry& registry = services_.engine.gearRegistry();
-    for (prisk::DataReadAbs* source : sources_) {
+    for (engine::DataReadAbs* source : sources_) {
         if (source != nullptr)
             registry.erase(source);
     }
@@ -103,7 +103,7 @@ void MixerGear::initialize()
         return;
     sources_ = {mixer_, mixer_->auxOutput(), mixer_->headphonesOutput()};
     SourceGearRegistry& registry = services_.engine.gearRegistry();
-    for (prisk::DataReadAbs* source : sources_) {
+    for (engine::DataReadAbs* source : sources_) {
         if (source != nullptr)
             registry[source] = this;
     }
@@ -112,7 +112,7 @@ void MixerGear::initialize()
                                     services_.makeDeviceListModel);
     setOptions(options);
     options->loadControllerSelection();
-    for (prisk::DataReadAbs* source : {sources_[1], sources_[2]}) {
+    for (engine::DataReadAbs* source : {sources_[1], sources_[2]}) {
         if (source != nullptr)
             options->addAudioSource(source);
     }
@@ -180,7 +180,7 @@ void MixerGear::handleAction(os::mapping::Control control)
     } else {
         value = QVariant(control.isOn());
     }
-    mixer_->setPriskEffectValue(effect, parameter, property, value, address.channel);
+    mixer_->setEngineEffectValue(effect, parameter, property, value, address.channel);
     emit effectParameterValueChanged(address.type, address.parameter, address.channel, value);
     // The description takes a controller's value without echo, so the toggle's light is sent from here.
     if (address.kind >= MixerEffectParameter::TypePushButton) {
@@ -369,7 +369,7 @@ void MixerGear::addEffectByName(const QString& name)
     }
 }
 
-prisk::DataReadAbs* MixerGear::headphoneCueInput() const
+engine::DataReadAbs* MixerGear::headphoneCueInput() const
 {
     return mixer_ != nullptr ? mixer_->cueBusNode() : nullptr;
 }

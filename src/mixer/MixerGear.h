@@ -1,11 +1,11 @@
 #pragma once
 
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/MapperCallbacks.h"
 #include "mappingui/DeviceListModelIf.h"
 #include "mixer/MixerEffect.h"
 #include "mixer/MixerEngineContext.h"
 #include "mixer/MixerGearLink.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/MapperCallbacks.h"
 #include "workspace/Gear.h"
 
 #include <QList>
@@ -22,10 +22,10 @@ class MixerModel;
 class MixerEffectParameter;
 class QQmlContext;
 
-namespace prisk
+namespace engine
 {
 class DataReadAbs;
-} // namespace prisk
+} // namespace engine
 
 // The backend of the mixer (gear type 2): owns the mixer's engine node and panel model (MixerModel), turns the
 // mixer's controller actions into values of its sections and of the engine, lights the controllers' toggle buttons,
@@ -36,7 +36,7 @@ class DataReadAbs;
 // Threads:
 // - handleAction runs on a controller's device thread. It reads the current value from the model's atomic mirror
 //   (never from a description's value list, which the GUI thread changes), writes the engine at once with
-//   MixerModel::setPriskEffectValue (a crossfader cut never waits for a busy GUI) and hands the panel update to the
+//   MixerModel::setEngineEffectValue (a crossfader cut never waits for a busy GUI) and hands the panel update to the
 //   GUI thread through the queued effectParameterValueChanged. A cue press reaches the engine on the GUI thread
 //   (the model queues routing changes there).
 // - The learn callbacks run on device threads; they only emit queued signals or post to the GUI thread.
@@ -90,7 +90,7 @@ class MixerGear : public Gear,
     void setSubcomponents(const QStringList& names) override;
     void initialize() override;
     // The cue bus: a preview played into it is heard in the headphones with the cued strips, never on the master.
-    [[nodiscard]] prisk::DataReadAbs* headphoneCueInput() const override;
+    [[nodiscard]] engine::DataReadAbs* headphoneCueInput() const override;
 
     [[nodiscard]] MixerModel* model() const { return mixer_; }
     void toggleEffectByName(const QString& action);
@@ -152,7 +152,7 @@ class MixerGear : public Gear,
     MixerModel* mixer_ = nullptr;
     Services services_;
     // The three sources as registered (the model's nodes are gone after its shutdown).
-    std::array<prisk::DataReadAbs*, 3> sources_{};
+    std::array<engine::DataReadAbs*, 3> sources_{};
     bool sidesPending_ = false;
     // The model's controller-reverse flag as the device threads read it.
     std::atomic<bool> crossMidiReverse_{false};

@@ -1,6 +1,9 @@
 #include "mixer/MixerModel.h"
 
 #include "common/PostToThread.h"
+#include "controllers/mapping/Actions.h"
+#include "engine/ConnectionManager.h"
+#include "engine/fx/AudioEffectIf.h"
 #include "mixer/MixerComboFilterEffect.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerCrossfaderSignalSelectionModel.h"
@@ -13,10 +16,7 @@
 #include "mixer/PlainQmlList.h"
 #include "mixer/Signal.h"
 #include "os/file/LogFile.h"
-#include "os/mapping/Actions.h"
 #include "os/thread/HighResolutionTimestamp.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/AudioEffectIf.h"
 #include "workspace/Gear.h"
 #include "workspace/SourceGearRegistry.h"
 
@@ -156,7 +156,7 @@ void MixerModel::build()
     masterNode_.store(node(NodeMasterVolume), std::memory_order_release);
     ConnectionManager& connections = engine_.connectionManager();
     registered_ = connections.registerItem(this, this, true, true, String("Mixer"), kMixerTypeFlags, 2, 2);
-    auto wire = [&connections](prisk::DataReadAbs* from, prisk::DataReadAbs* to) {
+    auto wire = [&connections](engine::DataReadAbs* from, engine::DataReadAbs* to) {
         if (from != nullptr && to != nullptr)
             connections.connect(from, to);
     };
@@ -171,7 +171,7 @@ void MixerModel::build()
     wire(node(NodeCrossfader), node(NodeAuxVolume));
 }
 
-prisk::DataReadAbs* MixerModel::node(Node which) const
+engine::DataReadAbs* MixerModel::node(Node which) const
 {
     return MixerEngineContext::nodeOf(nodes_[which]);
 }
@@ -179,7 +179,7 @@ prisk::DataReadAbs* MixerModel::node(Node which) const
 void MixerModel::fetch(Record record, Node from, const char* name)
 {
     recordNodes_[record] = from;
-    if (prisk::fx::AudioEffectIf* effect = nodes_[from])
+    if (engine::fx::AudioEffectIf* effect = nodes_[from])
         records_[record] = effect->getParameter(String(name));
 }
 
@@ -190,14 +190,14 @@ void MixerModel::writeRecord(Record record, double value)
     copy.hasDoubleM.store(true);
     copy.hasIntM.store(false);
     copy.hasTextM.store(false);
-    if (prisk::fx::AudioEffectIf* effect = nodes_[recordNodes_[record]])
+    if (engine::fx::AudioEffectIf* effect = nodes_[recordNodes_[record]])
         effect->setParameter(copy);
 }
 
 EffectParameter MixerModel::readRecord(Record record) const
 {
     EffectParameter copy(records_[record]);
-    if (prisk::fx::AudioEffectIf* effect = nodes_[recordNodes_[record]])
+    if (engine::fx::AudioEffectIf* effect = nodes_[recordNodes_[record]])
         effect->getParameter(copy);
     return copy;
 }
@@ -219,8 +219,8 @@ bool MixerModel::isGuiThread() const
 int MixerModel::process(float* buffer, int bytes) noexcept
 {
     const int64_t now = HighResolutionTimestamp::now().counter;
-    if (const prisk::DataReadInputs::List* inputs = currentInputs()) {
-        for (const prisk::DataReadInput& input : *inputs)
+    if (const engine::DataReadInputs::List* inputs = currentInputs()) {
+        for (const engine::DataReadInput& input : *inputs)
             input.lastRead.store(now, std::memory_order_relaxed);
     }
     const int read = readFromInput(masterNode_.load(std::memory_order_acquire), buffer, bytes);
@@ -228,7 +228,7 @@ int MixerModel::process(float* buffer, int bytes) noexcept
     return read;
 }
 
-bool MixerModel::inputConnected(prisk::DataReadAbs* source)
+bool MixerModel::inputConnected(engine::DataReadAbs* source)
 {
     assert(isGuiThread());
     if (source == node(NodeMasterVolume) || shutDown_)
@@ -241,7 +241,7 @@ bool MixerModel::inputConnected(prisk::DataReadAbs* source)
 
     auto* strip = new Signal(source, engine_);
     const int existing = getSignalCount();
-    prisk::DataReadAbs* bus = (existing % 2 == 1) ? node(NodeBusB) : node(NodeBusA);
+    engine::DataReadAbs* bus = (existing % 2 == 1) ? node(NodeBusB) : node(NodeBusA);
     if (pendingCrossAssign_.contains(uuid)) {
         const QString side = pendingCrossAssign_.take(uuid).toString();
         if (side == QLatin1String("left"))
@@ -293,7 +293,7 @@ bool MixerModel::inputConnected(prisk::DataReadAbs* source)
     return true;
 }
 
-void MixerModel::inputDisconnected(prisk::DataReadAbs* source)
+void MixerModel::inputDisconnected(engine::DataReadAbs* source)
 {
     assert(isGuiThread());
     if (source == node(NodeMasterVolume))
@@ -312,7 +312,7 @@ void MixerModel::removeStrip(size_t index)
 {
     Signal* strip = signalList_[index];
     const QString uuid = signalGears_[index].uuid;
-    if (prisk::DataReadAbs* output = strip->outputNode())
+    if (engine::DataReadAbs* output = strip->outputNode())
         engine_.connectionManager().disconnectAll(output, false, true);
     strip->setBus(nullptr);
 
@@ -353,13 +353,13 @@ void MixerModel::publishSignals()
     publishedSignals_.commit();
 }
 
-void MixerModel::connectToBus(Signal* strip, prisk::DataReadAbs* bus)
+void MixerModel::connectToBus(Signal* strip, engine::DataReadAbs* bus)
 {
-    prisk::DataReadAbs* output = strip->outputNode();
+    engine::DataReadAbs* output = strip->outputNode();
     if (output == nullptr || bus == nullptr)
         return;
     ConnectionManager& connections = engine_.connectionManager();
-    if (prisk::DataReadAbs* old = strip->bus())
+    if (engine::DataReadAbs* old = strip->bus())
         connections.disconnect(output, old);
     connections.connect(output, bus);
     strip->setBus(bus);
@@ -367,8 +367,8 @@ void MixerModel::connectToBus(Signal* strip, prisk::DataReadAbs* bus)
 
 void MixerModel::setCue(Signal* strip, bool on)
 {
-    prisk::DataReadAbs* cue = strip->cueNode();
-    prisk::DataReadAbs* cueBus = node(NodeCueBus);
+    engine::DataReadAbs* cue = strip->cueNode();
+    engine::DataReadAbs* cueBus = node(NodeCueBus);
     if (cue == nullptr || cueBus == nullptr)
         return;
     ConnectionManager& connections = engine_.connectionManager();
@@ -404,7 +404,7 @@ void MixerModel::shutdown()
         connections.disconnectAll(this, true, true);
     }
     setFrequencyMixShown(false);
-    auto unwire = [&connections](prisk::DataReadAbs* from, prisk::DataReadAbs* to) {
+    auto unwire = [&connections](engine::DataReadAbs* from, engine::DataReadAbs* to) {
         if (from != nullptr && to != nullptr)
             connections.disconnect(from, to);
     };
@@ -435,8 +435,8 @@ void MixerModel::setFrequencyMixShown(bool shown)
         return;
     frequencyMixShown_ = shown;
     ConnectionManager& connections = engine_.connectionManager();
-    prisk::DataReadAbs* from = node(shown ? NodeCrossfader : NodeFrequencyEq);
-    prisk::DataReadAbs* to = node(shown ? NodeFrequencyEq : NodeCrossfader);
+    engine::DataReadAbs* from = node(shown ? NodeCrossfader : NodeFrequencyEq);
+    engine::DataReadAbs* to = node(shown ? NodeFrequencyEq : NodeCrossfader);
     if (from == nullptr || to == nullptr)
         return;
     for (Node target : {NodeMasterVolume, NodeHeadphoneMix, NodeAuxVolume})
@@ -463,32 +463,32 @@ void MixerModel::setCrossfaderSlope(float slope)
     writeRecord(RecordSlope, slope);
 }
 
-prisk::DataReadAbs* MixerModel::headphonesOutput() const
+engine::DataReadAbs* MixerModel::headphonesOutput() const
 {
     return node(NodeHeadphoneVolume);
 }
 
-prisk::DataReadAbs* MixerModel::auxOutput() const
+engine::DataReadAbs* MixerModel::auxOutput() const
 {
     return node(NodeAuxVolume);
 }
 
-prisk::DataReadAbs* MixerModel::busANode() const
+engine::DataReadAbs* MixerModel::busANode() const
 {
     return node(NodeBusA);
 }
 
-prisk::DataReadAbs* MixerModel::busBNode() const
+engine::DataReadAbs* MixerModel::busBNode() const
 {
     return node(NodeBusB);
 }
 
-prisk::DataReadAbs* MixerModel::cueBusNode() const
+engine::DataReadAbs* MixerModel::cueBusNode() const
 {
     return node(NodeCueBus);
 }
 
-prisk::DataReadAbs* MixerModel::masterVolumeNode() const
+engine::DataReadAbs* MixerModel::masterVolumeNode() const
 {
     return node(NodeMasterVolume);
 }
@@ -663,15 +663,15 @@ void MixerModel::effectValueChangedSlot(MixerEffectParameter* parameter, MixerEf
                                         int signal, QVariant value)
 {
     auto* effect = qobject_cast<MixerEffect*>(sender());
-    setPriskEffectValue(effect, parameter, property, value, signal);
+    setEngineEffectValue(effect, parameter, property, value, signal);
     const int effectIndex = static_cast<int>(effectList_.indexOf(effect));
     const int parameterIndex = effect != nullptr ? static_cast<int>(effect->getParameterList().indexOf(parameter)) : -1;
     const int propertyIndex = indexOfProperty(parameter, property);
     emit effectParameterValueChanged(effectIndex, parameterIndex, propertyIndex, signal, value);
 }
 
-void MixerModel::setPriskEffectValue(MixerEffect* effect, MixerEffectParameter* parameter,
-                                     MixerEffectParameterProperty* property, QVariant value, int signal)
+void MixerModel::setEngineEffectValue(MixerEffect* effect, MixerEffectParameter* parameter,
+                                      MixerEffectParameterProperty* property, QVariant value, int signal)
 {
     if (effect == nullptr || parameter == nullptr || shutDown_)
         return;
@@ -683,7 +683,7 @@ void MixerModel::setPriskEffectValue(MixerEffect* effect, MixerEffectParameter* 
     if (wiring && !isGuiThread()) {
         // Connections are made on the GUI thread, like every other routing change.
         common::postToThread(this, [this, effect, parameter, property, value, signal] {
-            setPriskEffectValue(effect, parameter, property, value, signal);
+            setEngineEffectValue(effect, parameter, property, value, signal);
         });
         return;
     }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "engine/DataReadAbs.h"
+#include "engine/DoubleBufferedVector.h"
+#include "engine/fx/EffectParameter.h"
 #include "mixer/MeterFlow.h"
 #include "mixer/MixerEffect.h"
 #include "mixer/MixerEngineContext.h"
 #include "mixer/MixerSignalModel.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/DoubleBufferedVector.h"
-#include "prisk/fx/EffectParameter.h"
 
 #include <QList>
 #include <QMap>
@@ -32,10 +32,10 @@ class MixerVolumeGainEffect;
 class QTimer;
 class Signal;
 
-namespace prisk::fx
+namespace engine::fx
 {
 class AudioEffectIf;
-} // namespace prisk::fx
+} // namespace engine::fx
 
 // The mixer: at once the node "Mixer" of the audio graph and the model the mixer panels bind to.
 //
@@ -50,11 +50,11 @@ class AudioEffectIf;
 // keeps the strips' order and crossfader sides for the gear to store with the layout.
 //
 // Threads: construction, the routing hooks, the slots, the meter pass and shutdown() run on the GUI thread.
-// setPriskEffectValue() may also run on a controller's thread: it finds strips in a list the GUI thread publishes
+// setEngineEffectValue() may also run on a controller's thread: it finds strips in a list the GUI thread publishes
 // (a leaving strip is deleted once no writer can hold it) and writes only atomics; a cue or side change from there is
 // posted to the GUI thread. process() runs on the audio thread that pulls "Master": it stamps the inputs and pulls the
 // master volume, without allocating or locking.
-class MixerModel : public QObject, public prisk::DataReadAbs
+class MixerModel : public QObject, public engine::DataReadAbs
 {
     Q_OBJECT
     Q_PROPERTY(QQmlListProperty<MixerEffect> effects READ getEffects NOTIFY effectsChanged)
@@ -74,8 +74,8 @@ class MixerModel : public QObject, public prisk::DataReadAbs
 
     // Node face.
     int process(float* buffer, int bytes) noexcept override;
-    bool inputConnected(prisk::DataReadAbs* node) override;
-    void inputDisconnected(prisk::DataReadAbs* node) override;
+    bool inputConnected(engine::DataReadAbs* node) override;
+    void inputDisconnected(engine::DataReadAbs* node) override;
 
     // Takes the mixer out of the engine: no strip, no timer, no node left. Runs once; the destructor runs it when the
     // owner did not.
@@ -87,8 +87,8 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     void setCrossfaderSlope(float slope);
     [[nodiscard]] bool isCrossMidiReverse() const { return crossMidiReverse_; }
     void setCrossMidiReverse(bool reverse) { crossMidiReverse_ = reverse; }
-    [[nodiscard]] prisk::DataReadAbs* headphonesOutput() const;
-    [[nodiscard]] prisk::DataReadAbs* auxOutput() const;
+    [[nodiscard]] engine::DataReadAbs* headphonesOutput() const;
+    [[nodiscard]] engine::DataReadAbs* auxOutput() const;
     [[nodiscard]] QStringList signalOrder() const;
     [[nodiscard]] QMap<QString, QVariant> crossAssignments() const;
     void moveSignal(int from, int to);
@@ -108,10 +108,10 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     // The strip at an index, or null (GUI thread).
     [[nodiscard]] Signal* signalAt(int index) const;
     // The engine nodes of the master chain (tests and the routing overview).
-    [[nodiscard]] prisk::DataReadAbs* busANode() const;
-    [[nodiscard]] prisk::DataReadAbs* busBNode() const;
-    [[nodiscard]] prisk::DataReadAbs* cueBusNode() const;
-    [[nodiscard]] prisk::DataReadAbs* masterVolumeNode() const;
+    [[nodiscard]] engine::DataReadAbs* busANode() const;
+    [[nodiscard]] engine::DataReadAbs* busBNode() const;
+    [[nodiscard]] engine::DataReadAbs* cueBusNode() const;
+    [[nodiscard]] engine::DataReadAbs* masterVolumeNode() const;
     // A fresh copy of a master-chain record: 0 master "Volume", 1 crossfader "Pan", 2 headphone "Pan", 3 headphone
     // "Volume", 4..6 the Frequency Mix positions of the high, mid and low band.
     [[nodiscard]] double engineValue(int record);
@@ -134,8 +134,8 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     bool hasEffectByName(const QString& name) const;
     MixerEffect* getEffect(MixerEffect::MixerEffectType type) const;
     void setEffectParameterValue(int effectIdP, int parameterIdP, int signalP, QVariant valueP);
-    void setPriskEffectValue(MixerEffect* effect, MixerEffectParameter* parameter,
-                             MixerEffectParameterProperty* property, QVariant value, int signal);
+    void setEngineEffectValue(MixerEffect* effect, MixerEffectParameter* parameter,
+                              MixerEffectParameterProperty* property, QVariant value, int signal);
     void setMidiLearnState(int effectIdP, int parameterIdP, int signalP, QString stateP);
     void clearMidiLearnStates();
     void setSignalCount(int signalCount);
@@ -183,7 +183,7 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     };
 
     void build();
-    [[nodiscard]] prisk::DataReadAbs* node(Node which) const;
+    [[nodiscard]] engine::DataReadAbs* node(Node which) const;
     void fetch(Record record, Node from, const char* name);
     // Both work on a copy of the record of their own: the GUI thread and a controller's thread read and write the
     // engine at the same time, and a shared copy would let one's read undo the other's write.
@@ -194,7 +194,7 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     void writeEngine(MixerEffect* effect, MixerEffectParameter* parameter, MixerEffectParameterProperty* property,
                      const QVariant& value, int signal, const std::vector<Signal*>& strips);
     void setCue(Signal* strip, bool on);
-    void connectToBus(Signal* strip, prisk::DataReadAbs* bus);
+    void connectToBus(Signal* strip, engine::DataReadAbs* bus);
     void publishSignals();
     void removeStrip(size_t index);
     void gearDestroyed(QObject* gear);
@@ -222,10 +222,10 @@ class MixerModel : public QObject, public prisk::DataReadAbs
     std::vector<StripOwner> signalGears_;            // the owner of each strip, in strip order
     DoubleBufferedVector<Signal*> publishedSignals_; // the same strips, for controller threads
 
-    std::array<prisk::fx::AudioEffectIf*, NodeCount> nodes_{}; // owned
+    std::array<engine::fx::AudioEffectIf*, NodeCount> nodes_{}; // owned
     std::array<Node, RecordCount> recordNodes_{};
     std::array<EffectParameter, RecordCount> records_; // as fetched when the chain was built; read-only after that
-    std::atomic<prisk::DataReadAbs*> masterNode_{nullptr};
+    std::atomic<engine::DataReadAbs*> masterNode_{nullptr};
 
     QList<MixerEffect*> effectList_;
     QTimer* vuTimer_ = nullptr;

@@ -107,7 +107,7 @@ void MixerSignalModel::announceRows(int first, int last)
     emit signalCountChanged();
 }
 
-void MixerSignalModel::addRow(prisk::DataReadAbs* client, Gear* gear, qsizetype position)
+void MixerSignalModel::addRow(engine::DataReadAbs* client, Gear* gear, qsizetype position)
 {
     if (client == nullptr || gear == nullptr)
         return;
@@ -124,14 +124,14 @@ void MixerSignalModel::addRow(prisk::DataReadAbs* client, Gear* gear, qsizetype 
     endResetModel();
 }
 
-void MixerSignalModel::appendGear(prisk::DataReadAbs* client, Gear* gear)
+void MixerSignalModel::appendGear(engine::DataReadAbs* client, Gear* gear)
 {
     addRow(client, gear, rows_.size());
     if (client != nullptr && gear != nullptr)
         announceRows(static_cast<int>(rows_.size()) - 1, static_cast<int>(rows_.size()) - 1);
 }
 
-void MixerSignalModel::insertGear(prisk::DataReadAbs* client, Gear* gear, int position)
+void MixerSignalModel::insertGear(engine::DataReadAbs* client, Gear* gear, int position)
 {
     const qsizetype at = std::clamp<qsizetype>(position, 0, rows_.size());
     addRow(client, gear, at);
@@ -139,7 +139,7 @@ void MixerSignalModel::insertGear(prisk::DataReadAbs* client, Gear* gear, int po
         announceRows(static_cast<int>(rows_.size()) - 1, static_cast<int>(rows_.size()) - 1);
 }
 
-void MixerSignalModel::remove(prisk::DataReadAbs* client)
+void MixerSignalModel::remove(engine::DataReadAbs* client)
 {
     const int row = getDataReadAbsPosition(client);
     if (row >= 0)
@@ -179,13 +179,13 @@ void MixerSignalModel::refresh()
     announceRows(0, static_cast<int>(rows_.size()) - 1);
 }
 
-prisk::DataReadAbs* MixerSignalModel::getDataReadAbsForUuid(const QString& uuid) const
+engine::DataReadAbs* MixerSignalModel::getDataReadAbsForUuid(const QString& uuid) const
 {
     const int row = indexOfUuid(uuid);
     return row >= 0 ? rows_.at(row).client : nullptr;
 }
 
-int MixerSignalModel::getDataReadAbsPosition(prisk::DataReadAbs* signal) const
+int MixerSignalModel::getDataReadAbsPosition(engine::DataReadAbs* signal) const
 {
     for (qsizetype i = 0; i < rows_.size(); ++i) {
         if (rows_.at(i).client == signal)

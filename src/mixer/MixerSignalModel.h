@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prisk/DataReadAbs.h"
+#include "engine/DataReadAbs.h"
 #include "workspace/Gear.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/Layout.h"
@@ -74,20 +74,20 @@ class MixerSignalModel : public QAbstractListModel
     void setData(int rowP, const QVariant& valueP, int roleP);
     void setData(int rowP, const QVariant& valueP);
     // Removes the first row with that client; a client without a row is ignored.
-    void remove(prisk::DataReadAbs* client);
+    void remove(engine::DataReadAbs* client);
     void remove(int rowP);
     QVariant data(int rowP, int roleP) const;
     // A null client or gear is ignored.
-    void appendGear(prisk::DataReadAbs* client, Gear* gear);
+    void appendGear(engine::DataReadAbs* client, Gear* gear);
     // At the position; past the end it appends, before the start it goes first.
-    void insertGear(prisk::DataReadAbs* client, Gear* gear, int position);
+    void insertGear(engine::DataReadAbs* client, Gear* gear, int position);
     // Resets the views (not during a layout switch).
     void refresh();
     int getSignalCount() const { return static_cast<int>(rows_.size()); }
     // The client of the first row whose gear has exactly that uuid, or null.
-    prisk::DataReadAbs* getDataReadAbsForUuid(const QString& uuid) const;
+    engine::DataReadAbs* getDataReadAbsForUuid(const QString& uuid) const;
     // The first row with that client, or -1.
-    int getDataReadAbsPosition(prisk::DataReadAbs* signal) const;
+    int getDataReadAbsPosition(engine::DataReadAbs* signal) const;
     // Moves the first row of the gear to the position (0 to rows - 1; anything else changes nothing).
     void setGearPosition(Gear* gear, int position);
     // The same by uuid; a position outside the rows is reported and changes nothing.
@@ -104,7 +104,7 @@ class MixerSignalModel : public QAbstractListModel
   private:
     struct Row
     {
-        prisk::DataReadAbs* client = nullptr;
+        engine::DataReadAbs* client = nullptr;
         Gear* gear = nullptr;
         // The window whose colour changes refresh the views, and that connection.
         QPointer<KavelWindow> window;
@@ -112,7 +112,7 @@ class MixerSignalModel : public QAbstractListModel
     };
 
     void connectWindowManager();
-    void addRow(prisk::DataReadAbs* client, Gear* gear, qsizetype position);
+    void addRow(engine::DataReadAbs* client, Gear* gear, qsizetype position);
     // Ends a change of the rows: dataChanged over the rows given, then signalCountChanged.
     void announceRows(int first, int last);
     void moveRow(qsizetype from, int position);

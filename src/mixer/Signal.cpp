@@ -1,7 +1,7 @@
 #include "mixer/Signal.h"
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/AudioEffectIf.h"
+#include "engine/ConnectionManager.h"
+#include "engine/fx/AudioEffectIf.h"
 
 #include <cmath>
 
@@ -27,7 +27,7 @@ float vuLevel(float value) noexcept
     return std::trunc(value * 160.0f * 0.25f);
 }
 
-Signal::Signal(prisk::DataReadAbs* source, const MixerEngineContext& engine)
+Signal::Signal(engine::DataReadAbs* source, const MixerEngineContext& engine)
     : connections_(engine.connectionManager())
     , source_(source)
 {
@@ -35,12 +35,12 @@ Signal::Signal(prisk::DataReadAbs* source, const MixerEngineContext& engine)
         stages_.push_back(engine.createEffect(String(name)));
 
     for (int to = kVolume; to > kAutoGain; --to) {
-        prisk::DataReadAbs* target = outputNodeOf(to);
-        prisk::DataReadAbs* from = outputNodeOf(to - 1);
+        engine::DataReadAbs* target = outputNodeOf(to);
+        engine::DataReadAbs* from = outputNodeOf(to - 1);
         if (from != nullptr && target != nullptr)
             connections_.connect(from, target);
     }
-    if (prisk::DataReadAbs* head = outputNodeOf(kAutoGain); head != nullptr && source_ != nullptr) {
+    if (engine::DataReadAbs* head = outputNodeOf(kAutoGain); head != nullptr && source_ != nullptr) {
         connections_.connect(source_, head);
         connections_.setConnectionEnabled(source_, head, kSourceConnectionFlags);
     }
@@ -51,7 +51,7 @@ Signal::Signal(prisk::DataReadAbs* source, const MixerEngineContext& engine)
     for (int band = 0; band < 3; ++band)
         bandRecords_[band] = findParameter(kBandNames[band], stage(kEq));
     knob_ = findParameter("Knob", stage(kFilter));
-    if (prisk::fx::AudioEffectIf* eq = stage(kEq)) {
+    if (engine::fx::AudioEffectIf* eq = stage(kEq)) {
         for (int band = 0; band < 3; ++band) {
             eq->getParameter(bandRecords_[band]);
             bands_[band].value.store(static_cast<float>(bandRecords_[band].storedValue()), std::memory_order_release);
@@ -66,42 +66,42 @@ Signal::Signal(prisk::DataReadAbs* source, const MixerEngineContext& engine)
 
 Signal::~Signal()
 {
-    if (prisk::DataReadAbs* head = outputNodeOf(kAutoGain); head != nullptr && source_ != nullptr)
+    if (engine::DataReadAbs* head = outputNodeOf(kAutoGain); head != nullptr && source_ != nullptr)
         connections_.disconnect(source_, head);
     for (int from = kAutoGain; from < kVolume; ++from) {
-        prisk::DataReadAbs* source = outputNodeOf(from);
-        prisk::DataReadAbs* target = outputNodeOf(from + 1);
+        engine::DataReadAbs* source = outputNodeOf(from);
+        engine::DataReadAbs* target = outputNodeOf(from + 1);
         if (source != nullptr && target != nullptr)
             connections_.disconnect(source, target);
     }
-    for (prisk::fx::AudioEffectIf* effect : stages_)
+    for (engine::fx::AudioEffectIf* effect : stages_)
         delete effect;
     stages_.clear();
 }
 
-prisk::DataReadAbs* Signal::outputNodeOf(int index) const
+engine::DataReadAbs* Signal::outputNodeOf(int index) const
 {
     return MixerEngineContext::nodeOf(stage(index));
 }
 
-prisk::fx::AudioEffectIf* Signal::stage(int index) const
+engine::fx::AudioEffectIf* Signal::stage(int index) const
 {
     if (index < 0 || index >= static_cast<int>(stages_.size()))
         return nullptr;
     return stages_[static_cast<size_t>(index)];
 }
 
-prisk::DataReadAbs* Signal::outputNode() const
+engine::DataReadAbs* Signal::outputNode() const
 {
     return outputNodeOf(kVolume);
 }
 
-prisk::DataReadAbs* Signal::cueNode() const
+engine::DataReadAbs* Signal::cueNode() const
 {
     return outputNodeOf(kFilter);
 }
 
-void Signal::writeReal(prisk::fx::AudioEffectIf* stage, EffectParameter& record, double value)
+void Signal::writeReal(engine::fx::AudioEffectIf* stage, EffectParameter& record, double value)
 {
     record.doubleValueM.store(value);
     record.hasDoubleM.store(true);
@@ -111,7 +111,7 @@ void Signal::writeReal(prisk::fx::AudioEffectIf* stage, EffectParameter& record,
         stage->setParameter(record);
 }
 
-void Signal::writeInteger(prisk::fx::AudioEffectIf* stage, EffectParameter& record, int64_t value)
+void Signal::writeInteger(engine::fx::AudioEffectIf* stage, EffectParameter& record, int64_t value)
 {
     record.intValueM.store(value);
     record.hasIntM.store(true);
@@ -197,7 +197,7 @@ void Signal::beginMeterPass()
 
 bool Signal::readMeter(EffectParameter& record, int meter, float& value)
 {
-    if (prisk::fx::AudioEffectIf* volume = stage(kVolume))
+    if (engine::fx::AudioEffectIf* volume = stage(kVolume))
         volume->getParameter(record);
     value = flowing_ ? static_cast<float>(record.storedValue()) : 0.0f;
     const float level = vuLevel(value);
@@ -228,7 +228,7 @@ bool Signal::readVuPeakRight(float& value)
     return readMeter(vuPreMaxRight_, 3, value);
 }
 
-EffectParameter Signal::findParameter(const String& name, prisk::fx::AudioEffectIf* stage) const
+EffectParameter Signal::findParameter(const String& name, engine::fx::AudioEffectIf* stage) const
 {
     if (stage != nullptr) {
         EffectParameter found = stage->getParameter(name);
@@ -236,7 +236,7 @@ EffectParameter Signal::findParameter(const String& name, prisk::fx::AudioEffect
             return found;
         return EffectParameter();
     }
-    for (prisk::fx::AudioEffectIf* each : stages_) {
+    for (engine::fx::AudioEffectIf* each : stages_) {
         if (each == nullptr)
             continue;
         EffectParameter found = each->getParameter(name);

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "engine/DataReadAbs.h"
+#include "engine/fx/EffectParameter.h"
 #include "mixer/MeterFlow.h"
 #include "mixer/MixerEngineContext.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/fx/EffectParameter.h"
 
 #include <array>
 #include <atomic>
 #include <vector>
 
-namespace prisk::fx
+namespace engine::fx
 {
 class AudioEffectIf;
-} // namespace prisk::fx
+} // namespace engine::fx
 
 // The quantised level of a meter value: 40 steps per unit, truncated, in single precision.
 [[nodiscard]] float vuLevel(float value) noexcept;
@@ -27,23 +27,23 @@ class AudioEffectIf;
 // Threads: built and destroyed by the mixer on the thread that changes the routing. The setters run on the GUI
 // thread or a controller's thread (they write atomics only: the copies' value fields, the band values and the kill
 // flags); the meter reads run on the GUI thread. No lock.
-class Signal : public prisk::DataReadAbs
+class Signal : public engine::DataReadAbs
 {
   public:
-    Signal(prisk::DataReadAbs* source, const MixerEngineContext& engine);
+    Signal(engine::DataReadAbs* source, const MixerEngineContext& engine);
     ~Signal() override;
     Signal(const Signal&) = delete;
     Signal& operator=(const Signal&) = delete;
 
     int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes); }
 
-    [[nodiscard]] prisk::DataReadAbs* source() const { return source_; }
-    [[nodiscard]] prisk::DataReadAbs* bus() const { return bus_.load(std::memory_order_acquire); }
-    void setBus(prisk::DataReadAbs* bus) { bus_.store(bus, std::memory_order_release); }
+    [[nodiscard]] engine::DataReadAbs* source() const { return source_; }
+    [[nodiscard]] engine::DataReadAbs* bus() const { return bus_.load(std::memory_order_acquire); }
+    void setBus(engine::DataReadAbs* bus) { bus_.store(bus, std::memory_order_release); }
     // The volume stage's node (the strip's output) and the filter stage's node (its cue point); null when the
     // factory gave no effect for that stage.
-    [[nodiscard]] prisk::DataReadAbs* outputNode() const;
-    [[nodiscard]] prisk::DataReadAbs* cueNode() const;
+    [[nodiscard]] engine::DataReadAbs* outputNode() const;
+    [[nodiscard]] engine::DataReadAbs* cueNode() const;
 
     // Band knobs 0..1 (0.5 unity). While the band's kill is on, a knob move is only stored; the kill's release
     // brings it back.
@@ -72,9 +72,9 @@ class Signal : public prisk::DataReadAbs
 
     // A copy of the named parameter of the stage, or of the first stage holding one when `stage` is null; an empty
     // record when none matches.
-    [[nodiscard]] EffectParameter findParameter(const String& name, prisk::fx::AudioEffectIf* stage) const;
+    [[nodiscard]] EffectParameter findParameter(const String& name, engine::fx::AudioEffectIf* stage) const;
     // The stage at a chain index (0 gain, 1 equaliser, 2 filter, 3 volume), or null.
-    [[nodiscard]] prisk::fx::AudioEffectIf* stage(int index) const;
+    [[nodiscard]] engine::fx::AudioEffectIf* stage(int index) const;
 
   private:
     enum Band
@@ -91,14 +91,14 @@ class Signal : public prisk::DataReadAbs
 
     void setBand(Band band, float value);
     void setKill(Band band, bool on);
-    [[nodiscard]] prisk::DataReadAbs* outputNodeOf(int index) const;
-    static void writeReal(prisk::fx::AudioEffectIf* stage, EffectParameter& record, double value);
-    static void writeInteger(prisk::fx::AudioEffectIf* stage, EffectParameter& record, int64_t value);
+    [[nodiscard]] engine::DataReadAbs* outputNodeOf(int index) const;
+    static void writeReal(engine::fx::AudioEffectIf* stage, EffectParameter& record, double value);
+    static void writeInteger(engine::fx::AudioEffectIf* stage, EffectParameter& record, int64_t value);
     bool readMeter(EffectParameter& record, int meter, float& value);
 
     ConnectionManager& connections_;
-    prisk::DataReadAbs* source_;
-    std::vector<prisk::fx::AudioEffectIf*> stages_; // owned, chain order
+    engine::DataReadAbs* source_;
+    std::vector<engine::fx::AudioEffectIf*> stages_; // owned, chain order
     std::array<EffectParameter, 3> bandRecords_;    // "GainHigh", "GainMid", "GainLow"
     EffectParameter knob_;
     EffectParameter gain_;
@@ -108,7 +108,7 @@ class Signal : public prisk::DataReadAbs
     EffectParameter vuPreRight_;
     EffectParameter vuPreMaxLeft_;
     EffectParameter vuPreMaxRight_;
-    std::atomic<prisk::DataReadAbs*> bus_{nullptr};
+    std::atomic<engine::DataReadAbs*> bus_{nullptr};
     std::array<float, 4> levels_{}; // GUI thread
     MeterFlow flow_;                // GUI thread
     bool flowing_ = true;           // GUI thread

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "controllers/mapping/MidiLearnState.h"
 #include "mixer/MixerEffect.h"
 #include "mixer/MixerSignalModel.h"
-#include "os/mapping/MidiLearnState.h"
 
 #include <QColor>
 #include <QList>

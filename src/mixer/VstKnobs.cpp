@@ -1,10 +1,10 @@
 #include "mixer/VstKnobs.h"
 
+#include "engine/fx/VstHost.h"
+#include "engine/fx/VstWrapper.h"
 #include "mixer/MixerEffect.h"
 #include "mixer/MixerEffectParameter.h"
 #include "mixer/MixerEffectParameterProperty.h"
-#include "prisk/fx/VstHost.h"
-#include "prisk/fx/VstWrapper.h"
 
 #include <algorithm>
 
@@ -23,9 +23,9 @@ QString textOf(const String& text)
 
 } // namespace
 
-void rebuild(MixerEffect* description, prisk::fx::VstWrapper& wrapper, const QString& path)
+void rebuild(MixerEffect* description, engine::fx::VstWrapper& wrapper, const QString& path)
 {
-    prisk::fx::VstHost& host = wrapper.host();
+    engine::fx::VstHost& host = wrapper.host();
     const QList<MixerEffectParameter*> old = description->getParameterList();
     MixerEffectParameter* url = description->getParameterByName(QLatin1String(kPluginUrl));
     QList<MixerEffectParameter*> parameters;
@@ -35,7 +35,7 @@ void rebuild(MixerEffect* description, prisk::fx::VstWrapper& wrapper, const QSt
         url->setGlobalPropertyValue(1, loaded ? textOf(host.effectName()) : QString(), false);
         parameters.append(url);
     }
-    const int count = loaded ? std::min(host.numParams(), prisk::fx::VstWrapper::kReportedParameters) : 0;
+    const int count = loaded ? std::min(host.numParams(), engine::fx::VstWrapper::kReportedParameters) : 0;
     for (int index = 0; index < count; ++index) {
         QString name = textOf(host.parameterName(index)).trimmed();
         if (name.isEmpty())
@@ -54,7 +54,7 @@ void rebuild(MixerEffect* description, prisk::fx::VstWrapper& wrapper, const QSt
         if (parameter != url)
             parameter->deleteLater();
     }
-    prisk::fx::VstWrapper::ReportedValues stale{};
+    engine::fx::VstWrapper::ReportedValues stale{};
     (void)wrapper.takeReportedParameters(stale);
 }
 
@@ -66,7 +66,7 @@ int indexOf(const MixerEffectParameter* parameter)
     return index.isValid() ? index.toInt() : -1;
 }
 
-void write(MixerEffectParameter* knob, prisk::fx::VstWrapper& wrapper, double value)
+void write(MixerEffectParameter* knob, engine::fx::VstWrapper& wrapper, double value)
 {
     const int index = indexOf(knob);
     if (index < 0)
@@ -75,9 +75,9 @@ void write(MixerEffectParameter* knob, prisk::fx::VstWrapper& wrapper, double va
     knob->setGlobalPropertyValue(1, textOf(wrapper.host().parameterText(index)), false);
 }
 
-void collect(MixerEffect* description, prisk::fx::VstWrapper& wrapper)
+void collect(MixerEffect* description, engine::fx::VstWrapper& wrapper)
 {
-    prisk::fx::VstWrapper::ReportedValues values{};
+    engine::fx::VstWrapper::ReportedValues values{};
     const uint32_t reported = wrapper.takeReportedParameters(values);
     if (reported == 0)
         return;

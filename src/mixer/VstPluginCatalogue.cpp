@@ -3,12 +3,12 @@
 #include "os/file/AppLocations.h"
 #include "os/file/AtomicFileWriter.h"
 #include "os/file/LogFile.h"
-#include "os/thread/WindowsSemaphore.h"
-#include "os/thread/WindowsThread.h"
+#include "os/file/Settings.h"
+#include "os/thread/Semaphore.h"
+#include "os/thread/Thread.h"
 #include "platform/vst/VstPluginFolders.h"
 #include "platform/vst/VstScanReport.h"
 #include "platform/vst/VstScanRunner.h"
-#include "os/file/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,7 +151,7 @@ VstPluginCatalogue::VstPluginCatalogue(QObject* parent)
     , limitM(std::chrono::seconds(
           os::file::Settings().value(QLatin1String(kTimeLimitSetting), kDefaultTimeLimitSeconds).toInt()))
     , parallelM(platform::vst::VstScanRunner::defaultParallel())
-    , exitedM(std::make_unique<os::thread::WindowsSemaphore>())
+    , exitedM(std::make_unique<os::thread::Semaphore>())
 {
     if (limitM <= std::chrono::milliseconds(0))
         limitM = std::chrono::seconds(kDefaultTimeLimitSeconds);
@@ -340,7 +340,7 @@ void VstPluginCatalogue::rescan()
     job->runner =
         std::make_unique<platform::vst::VstScanRunner>(scannerM.toStdString(), parallelM, limitM);
     jobM = job;
-    threadM = std::make_unique<os::thread::WindowsThread>(String("VST Scan"));
+    threadM = std::make_unique<os::thread::Thread>(String("VST Scan"));
     threadM->bind(this, &VstPluginCatalogue::runScan);
     threadM->setPriority(1);
     if (!threadM->start()) {

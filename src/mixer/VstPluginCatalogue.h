@@ -12,8 +12,8 @@
 
 namespace os::thread
 {
-class WindowsThread;
-class WindowsSemaphore;
+class Thread;
+class Semaphore;
 } // namespace os::thread
 
 namespace platform::vst
@@ -134,8 +134,8 @@ class VstPluginCatalogue : public QObject
     std::chrono::milliseconds limitM;
     int parallelM;
     std::map<QString, Entry> entriesM; // by path
-    std::unique_ptr<os::thread::WindowsThread> threadM;
-    std::unique_ptr<os::thread::WindowsSemaphore> exitedM; // posted by each scan thread as its last act
+    std::unique_ptr<os::thread::Thread> threadM;
+    std::unique_ptr<os::thread::Semaphore> exitedM; // posted by each scan thread as its last act
     std::shared_ptr<Job> jobM;
     bool rescanAskedM = false;
     int childrenStartedM = 0;

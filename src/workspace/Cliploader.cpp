@@ -1,6 +1,6 @@
 #include "workspace/Cliploader.h"
 
-#include "os/thread/WindowsThread.h"
+#include "os/thread/Thread.h"
 
 #include <pthread.h>
 
@@ -115,7 +115,7 @@ size_t Cliploader::queuedRequests()
 
 void Cliploader::run()
 {
-    const String name = os::thread::WindowsThread::systemName(String(kThreadRole));
+    const String name = os::thread::Thread::systemName(String(kThreadRole));
     pthread_setname_np(pthread_self(), name.c_str());
     std::unique_lock<std::mutex> lock(lock_);
     while (true) {

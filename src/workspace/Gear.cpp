@@ -1,8 +1,8 @@
 #include "workspace/Gear.h"
 
-#include "os/mapping/Actions.h"
-#include "os/mapping/LearnRecord.h"
-#include "os/mapping/WheelMode.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/LearnRecord.h"
+#include "controllers/mapping/WheelMode.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GearWindow.h"
 #include "workspace/LayoutItem.h"
@@ -156,7 +156,7 @@ bool Gear::loadTracks(const QList<QUrl>& /*urls*/, bool /*replace*/)
     return false;
 }
 
-prisk::DataReadAbs* Gear::headphoneCueInput() const
+engine::DataReadAbs* Gear::headphoneCueInput() const
 {
     return nullptr;
 }

@@ -17,7 +17,7 @@ namespace os::mapping
 {
 class LearnRecord;
 }
-namespace prisk
+namespace engine
 {
 class DataReadAbs;
 }
@@ -85,7 +85,7 @@ class Gear : public QObject
     // The engine node a track previewed elsewhere (the browser) plays into to be heard in the headphones beside what
     // is cued, never on the master: the mixer's cue bus. Null (the default) for gears without a headphone path. The
     // node lives until the gear's destructor, which takes the connections into it with it. GUI thread.
-    [[nodiscard]] virtual prisk::DataReadAbs* headphoneCueInput() const;
+    [[nodiscard]] virtual engine::DataReadAbs* headphoneCueInput() const;
 
     [[nodiscard]] const QString& name() const { return name_; }
     void setName(const QString& name) { name_ = name; }

@@ -1,8 +1,8 @@
 #include "workspace/GearOptions.h"
 
+#include "engine/ConnectionManager.h"
 #include "mappingui/DeviceListModel.h"
 #include "os/file/LogFile.h"
-#include "prisk/ConnectionManager.h"
 #include "workspace/GuiThreadCheck.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
@@ -22,8 +22,8 @@ constexpr char kLogPrefix[] = "GearOptions";
 GearOptions::GearOptions(MidilearnStateCallbackIf* learnStateCallback,
                          os::mapping::LearningStatusCallbackIf* learningStatusCallback,
                          os::mapping::ActionCallbackIf* gearCallback, const QString& settingsGroup,
-                         prisk::DataReadAbs* firstSource, int controllerSection, int typeIndex, const QString& gearUuid,
-                         ConnectionManager* connections, SourceGearRegistry* gears,
+                         engine::DataReadAbs* firstSource, int controllerSection, int typeIndex,
+                         const QString& gearUuid, ConnectionManager* connections, SourceGearRegistry* gears,
                          const DeviceListModelMaker& makeDeviceListModel)
     : connections_(connections != nullptr ? connections : ConnectionManager::instance())
     , gears_(gears != nullptr ? gears : SourceGearRegistry::instance())
@@ -114,7 +114,7 @@ GearOptions::~GearOptions()
     delete externalModel_;
 }
 
-void GearOptions::addAudioSource(prisk::DataReadAbs* source)
+void GearOptions::addAudioSource(engine::DataReadAbs* source)
 {
     workspace::checkGuiThread(this, "GearOptions::addAudioSource");
     {
@@ -227,7 +227,7 @@ void GearOptions::disconnectAudio(int output, int source)
     }
     if (output < 0)
         return;
-    prisk::DataReadAbs* node = audioSources_[static_cast<size_t>(source)];
+    engine::DataReadAbs* node = audioSources_[static_cast<size_t>(source)];
     const int rows = externalRows();
     if (output < rows) {
         std::vector<bool>& bits = externalRoutes_[static_cast<size_t>(source)];

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "controllers/mapping/MapperCallbacks.h"
+#include "engine/ConnectionItem.h"
+#include "engine/ConnectionListener.h"
 #include "mappingui/DeviceListModelIf.h"
-#include "os/mapping/MapperCallbacks.h"
-#include "prisk/ConnectionItem.h"
-#include "prisk/ConnectionListener.h"
 
 #include <QList>
 #include <QObject>
@@ -25,10 +25,10 @@ class OutputInternalListModel;
 class QThread;
 class SourceGearRegistry;
 
-namespace prisk
+namespace engine
 {
 class DataReadAbs;
-} // namespace prisk
+} // namespace engine
 
 // A gear's audio routing: which sound devices (external outputs, on which device channels) and which other gears'
 // inputs (internal outputs: the mixer, the effects units) each of the gear's sources plays to.
@@ -65,7 +65,7 @@ class DataReadAbs;
 // group named like it with "_controller" appended (for the first deck "GearTypePlayer_0/GearTypePlayer_0_controller/"),
 // entry i (from 0, in the model's row order) under the keys "device_index_i", "device_name_i" and
 // "device_selected_i". Options without a section (0) neither read nor save a choice.
-class GearOptions : public QObject, public prisk::ConnectionListener, public os::mapping::ActionCallbackIf
+class GearOptions : public QObject, public engine::ConnectionListener, public os::mapping::ActionCallbackIf
 {
     Q_OBJECT
     Q_PROPERTY(
@@ -80,7 +80,7 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     GearOptions(MidilearnStateCallbackIf* learnStateCallback,
                 os::mapping::LearningStatusCallbackIf* learningStatusCallback,
                 os::mapping::ActionCallbackIf* gearCallback, const QString& settingsGroup,
-                prisk::DataReadAbs* firstSource, int controllerSection, int typeIndex, const QString& gearUuid,
+                engine::DataReadAbs* firstSource, int controllerSection, int typeIndex, const QString& gearUuid,
                 ConnectionManager* connections = nullptr, SourceGearRegistry* gears = nullptr,
                 const DeviceListModelMaker& makeDeviceListModel = {});
     // Saves the controller choice, deletes the device list model, stops listening and removes every connection the
@@ -90,7 +90,7 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     GearOptions& operator=(const GearOptions&) = delete;
 
     // Appends a source (a new column position, not connected anywhere). The first source starts the listening.
-    void addAudioSource(prisk::DataReadAbs* source);
+    void addAudioSource(engine::DataReadAbs* source);
     [[nodiscard]] int sourceCount() const { return static_cast<int>(audioSources_.size()); }
 
     // The routing text; empty for a gear without sources. The entries of the last text read that named devices this
@@ -192,7 +192,7 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     void endLearning(int action);
     void clearLearned(int action, int section, int typeIndex);
 
-    // prisk::ConnectionListener: any thread, under the manager's lock. A connection or disconnection of one of the
+    // engine::ConnectionListener: any thread, under the manager's lock. A connection or disconnection of one of the
     // sources posts one resynchronisation (further ones ride on it until it runs).
     void itemsChanged(const std::vector<ConnectionItem>& plainItems, const std::vector<ConnectionItem>& seekableItems,
                       int event) override;
@@ -290,7 +290,7 @@ class GearOptions : public QObject, public prisk::ConnectionListener, public os:
     std::vector<QMetaObject::Connection> modelConnections_;
 
     // Written on the GUI thread under sourcesLock_, read by itemsChanged under it.
-    std::vector<prisk::DataReadAbs*> audioSources_;
+    std::vector<engine::DataReadAbs*> audioSources_;
     // Short lock between the listener and the GUI thread; taken inside the manager's lock, never held while the
     // manager is called.
     mutable std::mutex sourcesLock_;

@@ -1,6 +1,6 @@
 // GearOptions: keeping the tables and the models in step with the connections of the sources.
 
-#include "prisk/ConnectionManager.h"
+#include "engine/ConnectionManager.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GuiThreadCheck.h"
 #include "workspace/OutputExternalListModel.h"
@@ -18,7 +18,7 @@ constexpr int kListenedTypes = kTimelineStage | kBuiltInStage | kUserEffect | kI
 
 // The source's first connection to `target`, whatever its flags (an effects unit disables the connections of the
 // sources it does not mix, and they still count as routes).
-const ItemConnection* outputTo(const ConnectionItem& item, const prisk::DataReadAbs* target)
+const ItemConnection* outputTo(const ConnectionItem& item, const engine::DataReadAbs* target)
 {
     const auto found = std::find_if(item.outputs.begin(), item.outputs.end(),
                                     [target](const ItemConnection& connection) { return connection.node == target; });

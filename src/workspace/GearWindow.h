@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/mapping/Control.h"
-#include "os/mapping/MidiMessage.h"
+#include "controllers/mapping/Control.h"
+#include "controllers/mapping/MidiMessage.h"
 #include "workspace/GearType.h"
 #include "workspace/KavelWindow.h"
 

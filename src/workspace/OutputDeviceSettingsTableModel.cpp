@@ -1,8 +1,8 @@
 #include "workspace/OutputDeviceSettingsTableModel.h"
 
 #include "common/TextHelpers.h"
-#include "prisk/SampleFormat.h"
-#include "prisk/output/SoundDeviceManager.h"
+#include "engine/SampleFormat.h"
+#include "engine/output/SoundDeviceManager.h"
 #include "workspace/BufferSizeParameters.h"
 #include "workspace/GuiThreadCheck.h"
 
@@ -29,9 +29,9 @@ void appendDistinct(QVariantList& list, const QString& text)
 OutputDeviceSettingsTableModel::OutputDeviceSettingsTableModel(QObject* parent, SoundDeviceManager* devices)
     : QAbstractTableModel(parent)
 {
-    std::vector<prisk::output::SoundDeviceIf*> listed;
+    std::vector<engine::output::SoundDeviceIf*> listed;
     (devices != nullptr ? devices : SoundDeviceManager::instance())->getDevices(listed);
-    for (prisk::output::SoundDeviceIf* device : listed) {
+    for (engine::output::SoundDeviceIf* device : listed) {
         auto* bufferSizes =
             new BufferSizeParameters(device->minBufferSize(), device->maxBufferSize(), device->granularity(), this);
         // QML must not collect it when a script drops the last reference: the model deletes it.
@@ -93,15 +93,15 @@ QVariant OutputDeviceSettingsTableModel::valueList(const Device& entry, int colu
     switch (column) {
     case SampleRateColumn: {
         QVariantList rates;
-        for (const prisk::output::SupportedFormat& format : entry.formats)
+        for (const engine::output::SupportedFormat& format : entry.formats)
             appendDistinct(rates, rateText(format.sampleRate));
         return rates;
     }
     case SampleFormatColumn: {
         QVariantList names;
-        for (const prisk::output::SupportedFormat& format : entry.formats)
-            appendDistinct(
-                names, common::stringToQString(sampleFormatToString(static_cast<prisk::SampleFormatType>(format.format))));
+        for (const engine::output::SupportedFormat& format : entry.formats)
+            appendDistinct(names, common::stringToQString(
+                                      sampleFormatToString(static_cast<engine::SampleFormatType>(format.format))));
         return names;
     }
     case BufferSizeColumn: {
@@ -130,7 +130,7 @@ bool OutputDeviceSettingsTableModel::setData(const QModelIndex& index, const QVa
         return false;
     if (role != ValueRole)
         return false;
-    prisk::output::SoundDeviceIf* device = devices_[static_cast<size_t>(index.row())].device;
+    engine::output::SoundDeviceIf* device = devices_[static_cast<size_t>(index.row())].device;
     switch (index.column()) {
     case SampleRateColumn: {
         QString text = value.toString().trimmed();
@@ -144,7 +144,8 @@ bool OutputDeviceSettingsTableModel::setData(const QModelIndex& index, const QVa
         break;
     }
     case SampleFormatColumn:
-        device->setSampleFormat(prisk::SampleFormat(sampleFormatFromString(common::qStringToString(value.toString()))));
+        device->setSampleFormat(
+            engine::SampleFormat(sampleFormatFromString(common::qStringToString(value.toString()))));
         break;
     case BufferSizeColumn: {
         bool isNumber = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prisk/output/SoundDeviceIf.h"
+#include "engine/output/SoundDeviceIf.h"
 
 #include <QAbstractTableModel>
 
@@ -65,8 +65,8 @@ class OutputDeviceSettingsTableModel : public QAbstractTableModel
   private:
     struct Device
     {
-        prisk::output::SoundDeviceIf* device = nullptr;
-        std::vector<prisk::output::SupportedFormat> formats;
+        engine::output::SoundDeviceIf* device = nullptr;
+        std::vector<engine::output::SupportedFormat> formats;
         BufferSizeParameters* bufferSizes = nullptr; // child of the model
     };
 

@@ -1,8 +1,8 @@
 #include "workspace/OutputExternalListModel.h"
 
 #include "common/TextHelpers.h"
+#include "engine/ConnectionManager.h"
 #include "skin/Theme.h"
-#include "prisk/ConnectionManager.h"
 #include "workspace/GuiThreadCheck.h"
 
 #include <algorithm>
@@ -114,7 +114,8 @@ QHash<int, QByteArray> OutputExternalListModel::roleNames() const
             {SelectedLeftChannelRole, "selectedleftchannel"},
             {SelectedRightChannelRole, "selectedrightchannel"},
             {ChannelCountRole, "channelcount"},
-            {AsioConfigRole, "asioconfig"}};
+            // A kept role name: skins read the role by it.
+            {DriverConfigRole, "asioconfig"}};
 }
 
 const ConnectionItem* OutputExternalListModel::device(int row) const
@@ -149,7 +150,7 @@ void OutputExternalListModel::setRightChannel(int row, int column, int channel)
 
 void OutputExternalListModel::openConfigPanel(int row, int column)
 {
-    setData(index(row, column), true, AsioConfigRole);
+    setData(index(row, column), true, DriverConfigRole);
 }
 
 void OutputExternalListModel::deselectAllBut(int row, int column)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prisk/ConnectionItem.h"
+#include "engine/ConnectionItem.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
@@ -34,7 +34,7 @@ class OutputExternalListModel : public QAbstractTableModel
         SelectedLeftChannelRole = 36,
         SelectedRightChannelRole = 37,
         ChannelCountRole = 38,
-        AsioConfigRole = 39,
+        DriverConfigRole = 39,
     };
 
     // Lists the devices of `connections` (the process-wide connection manager when null).

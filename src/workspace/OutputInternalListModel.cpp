@@ -1,8 +1,8 @@
 #include "workspace/OutputInternalListModel.h"
 
 #include "common/TextHelpers.h"
+#include "engine/ConnectionManager.h"
 #include "skin/Theme.h"
-#include "prisk/ConnectionManager.h"
 #include "workspace/Gear.h"
 #include "workspace/GuiThreadCheck.h"
 #include "workspace/SourceGearRegistry.h"
@@ -18,13 +18,13 @@ constexpr int kNameRole = 34;
 constexpr int kSelectedRole = 35;
 constexpr int kUidRole = 36;
 
-bool listedNode(const std::vector<ConnectionItem>& items, const prisk::DataReadAbs* node)
+bool listedNode(const std::vector<ConnectionItem>& items, const engine::DataReadAbs* node)
 {
     return std::any_of(items.begin(), items.end(), [node](const ConnectionItem& item) { return item.node == node; });
 }
 } // namespace
 
-OutputInternalListModel::OutputInternalListModel(QObject* parent, prisk::DataReadAbs* excludedNode,
+OutputInternalListModel::OutputInternalListModel(QObject* parent, engine::DataReadAbs* excludedNode,
                                                  ConnectionManager* connections, SourceGearRegistry* gears)
     : QAbstractTableModel(parent)
     , connections_(connections != nullptr ? connections : ConnectionManager::instance())
@@ -182,9 +182,9 @@ void OutputInternalListModel::refresh()
 }
 
 void OutputInternalListModel::removeVanished(const std::vector<ConnectionItem>& listed,
-                                             const std::vector<const prisk::DataReadAbs*>& gone)
+                                             const std::vector<const engine::DataReadAbs*>& gone)
 {
-    std::vector<const prisk::DataReadAbs*> vanished;
+    std::vector<const engine::DataReadAbs*> vanished;
     for (const ConnectionItem& item : items_) {
         if (!listedNode(listed, item.node) || std::find(gone.begin(), gone.end(), item.node) != gone.end())
             vanished.push_back(item.node);
@@ -195,7 +195,7 @@ void OutputInternalListModel::removeVanished(const std::vector<ConnectionItem>& 
             emit aboutToRemoveOutput(row);
     }
     // Removed by node: a handler of the announcement may have changed the rows.
-    for (const prisk::DataReadAbs* node : vanished) {
+    for (const engine::DataReadAbs* node : vanished) {
         const auto found = std::find_if(items_.begin(), items_.end(),
                                         [node](const ConnectionItem& item) { return item.node == node; });
         if (found == items_.end())

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "prisk/ConnectionItem.h"
-#include "prisk/ConnectionListener.h"
+#include "engine/ConnectionItem.h"
+#include "engine/ConnectionListener.h"
 
 #include <QAbstractTableModel>
 
@@ -11,10 +11,10 @@
 class ConnectionManager;
 class SourceGearRegistry;
 
-namespace prisk
+namespace engine
 {
 class DataReadAbs;
-} // namespace prisk
+} // namespace engine
 
 // The internal outputs a gear can feed: the connection manager's items with type flag 8 (the engine nodes of the
 // mixer and the effects units, which take other gears' audio) except the gear's own node. Rows are those items,
@@ -35,7 +35,7 @@ class DataReadAbs;
 // the first registration after it.
 //
 // GUI thread only (itemsChanged excepted); every mutator checks its thread.
-class OutputInternalListModel : public QAbstractTableModel, public prisk::ConnectionListener
+class OutputInternalListModel : public QAbstractTableModel, public engine::ConnectionListener
 {
     Q_OBJECT
 
@@ -43,7 +43,7 @@ class OutputInternalListModel : public QAbstractTableModel, public prisk::Connec
     // Lists the internal outputs of `connections` (the process-wide connection manager when null) without
     // `excludedNode` when that is set, and starts listening. Gears are looked up in `gears` (the process-wide
     // registry when null). Both outlive the model.
-    explicit OutputInternalListModel(QObject* parent = nullptr, prisk::DataReadAbs* excludedNode = nullptr,
+    explicit OutputInternalListModel(QObject* parent = nullptr, engine::DataReadAbs* excludedNode = nullptr,
                                      ConnectionManager* connections = nullptr, SourceGearRegistry* gears = nullptr);
     // Stops listening (waits for a listener call running on another thread to finish).
     ~OutputInternalListModel() override;
@@ -63,7 +63,7 @@ class OutputInternalListModel : public QAbstractTableModel, public prisk::Connec
     // row selected.
     void setRowCount(int columns);
 
-    // prisk::ConnectionListener: any thread, under the manager's lock. Events 0 and 1 post a refresh; others are
+    // engine::ConnectionListener: any thread, under the manager's lock. Events 0 and 1 post a refresh; others are
     // ignored.
     void itemsChanged(const std::vector<ConnectionItem>& plainItems, const std::vector<ConnectionItem>& seekableItems,
                       int event) override;
@@ -93,16 +93,16 @@ class OutputInternalListModel : public QAbstractTableModel, public prisk::Connec
         bool posted = false; // a refresh is on its way
         bool registered = false;
         bool unregistered = false;
-        std::vector<const prisk::DataReadAbs*> gone; // nodes unregistered (and maybe registered again since)
+        std::vector<const engine::DataReadAbs*> gone; // nodes unregistered (and maybe registered again since)
     };
 
     [[nodiscard]] bool inTable(int row, int column) const;
-    void removeVanished(const std::vector<ConnectionItem>& listed, const std::vector<const prisk::DataReadAbs*>& gone);
+    void removeVanished(const std::vector<ConnectionItem>& listed, const std::vector<const engine::DataReadAbs*>& gone);
     void appendNew(const std::vector<ConnectionItem>& listed);
 
     ConnectionManager* connections_;
     SourceGearRegistry* gears_;
-    prisk::DataReadAbs* excludedNode_;
+    engine::DataReadAbs* excludedNode_;
     std::vector<ConnectionItem> items_;
     std::vector<std::vector<bool>> columns_; // one flag per item
     // Short lock between the listener and the refresh; taken inside the manager's lock, and never held while the

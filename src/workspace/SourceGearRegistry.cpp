@@ -19,13 +19,13 @@ SourceGearRegistry::SourceGearRegistry()
     gears_.max_load_factor(kMaxLoadFactor);
 }
 
-bool SourceGearRegistry::erase(const prisk::DataReadAbs* source)
+bool SourceGearRegistry::erase(const engine::DataReadAbs* source)
 {
     os::thread::ScopedCriticalSection guard(lock_);
     return gears_.erase(source) > 0;
 }
 
-Gear* SourceGearRegistry::gearFor(const prisk::DataReadAbs* source)
+Gear* SourceGearRegistry::gearFor(const engine::DataReadAbs* source)
 {
     os::thread::ScopedCriticalSection guard(lock_);
     const auto found = gears_.find(source);
@@ -38,7 +38,7 @@ std::size_t SourceGearRegistry::size()
     return gears_.size();
 }
 
-void SourceGearRegistry::visit(const std::function<void(const prisk::DataReadAbs* source, Gear* gear)>& visitor)
+void SourceGearRegistry::visit(const std::function<void(const engine::DataReadAbs* source, Gear* gear)>& visitor)
 {
     os::thread::ScopedCriticalSection guard(lock_);
     for (const auto& [source, gear] : gears_)

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "os/patterns/Singleton.h"
-#include "os/thread/WindowsCriticalSection.h"
+#include "os/thread/CriticalSection.h"
 
 #include <cstddef>
 #include <functional>
 #include <unordered_map>
 
-namespace prisk
+namespace engine
 {
 class DataReadAbs;
-} // namespace prisk
+} // namespace engine
 
 class Gear;
 
@@ -38,12 +38,12 @@ class SourceGearRegistry : public os::patterns::Singleton<SourceGearRegistry>
 
       private:
         friend class SourceGearRegistry;
-        Entry(SourceGearRegistry& registry, const prisk::DataReadAbs* source)
+        Entry(SourceGearRegistry& registry, const engine::DataReadAbs* source)
             : registry_(registry)
             , source_(source)
         {}
         SourceGearRegistry& registry_;
-        const prisk::DataReadAbs* source_;
+        const engine::DataReadAbs* source_;
     };
 
     SourceGearRegistry();
@@ -51,20 +51,20 @@ class SourceGearRegistry : public os::patterns::Singleton<SourceGearRegistry>
     SourceGearRegistry& operator=(const SourceGearRegistry&) = delete;
 
     // registry[source] = gear registers the source; registering it again keeps one entry, with the latest gear.
-    [[nodiscard]] Entry operator[](const prisk::DataReadAbs* source) { return Entry(*this, source); }
+    [[nodiscard]] Entry operator[](const engine::DataReadAbs* source) { return Entry(*this, source); }
     // Unregisters the source; false when it was not registered.
-    bool erase(const prisk::DataReadAbs* source);
+    bool erase(const engine::DataReadAbs* source);
     // The gear that registered the source, or null.
-    [[nodiscard]] Gear* gearFor(const prisk::DataReadAbs* source);
+    [[nodiscard]] Gear* gearFor(const engine::DataReadAbs* source);
     [[nodiscard]] std::size_t size();
 
     // Calls `visitor` for every entry while holding the lock. The visitor must not change the registry's entries
     // (it may read them through gearFor) and must not call the connection manager.
-    void visit(const std::function<void(const prisk::DataReadAbs* source, Gear* gear)>& visitor);
+    void visit(const std::function<void(const engine::DataReadAbs* source, Gear* gear)>& visitor);
     // The registry's lock, for callers that hold it across several calls.
     [[nodiscard]] os::thread::CriticalSectionIf& lock() { return lock_; }
 
   private:
-    std::unordered_map<const prisk::DataReadAbs*, Gear*> gears_; // lock_
-    os::thread::WindowsCriticalSection lock_;                    // unnamed
+    std::unordered_map<const engine::DataReadAbs*, Gear*> gears_; // lock_
+    os::thread::CriticalSection lock_;                            // unnamed
 };

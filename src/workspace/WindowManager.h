@@ -377,7 +377,7 @@ class WindowManager : public QObject
     void updateHoverCursor(const QPointF& scenePosition);
     void endPress();
     void selectIds(int kind, const QString& id);
-    void setWindowsMovable(bool movable);
+    void setEveryWindowMovable(bool movable);
 
     void readSettings();
     void writeSettings() const;

@@ -236,7 +236,7 @@ Gear* WindowManager::placeItem(LayoutItem* item, QList<GearWindow*>& oldWindows,
     return gear;
 }
 
-void WindowManager::setWindowsMovable(bool movable)
+void WindowManager::setEveryWindowMovable(bool movable)
 {
     for (KavelWindow* window : std::as_const(gearWindows_))
         window->setMovable(movable);
@@ -262,7 +262,7 @@ void WindowManager::setIXOLayout(const QString& id)
     currentLayoutKind_ = 0;
     currentLayoutId_ = target;
     selectIds(0, target);
-    setWindowsMovable(false);
+    setEveryWindowMovable(false);
     emit layoutShown();
 }
 
@@ -284,7 +284,7 @@ void WindowManager::setUserLayout(const QString& id)
     currentLayoutId_ = id;
     selectIds(1, id);
     userLayouts_->refreshAll();
-    setWindowsMovable(isLayoutEditable());
+    setEveryWindowMovable(isLayoutEditable());
     emit layoutShown();
 }
 
@@ -377,7 +377,7 @@ Layout* WindowManager::copyCurrentLayout()
     fillLayoutFromWindows(copy);
     selectIds(1, currentLayoutId_);
     userLayouts_->setData(userLayouts_->indexOfId(currentLayoutId_, 0), true, LayoutModel::DirtyRole);
-    setWindowsMovable(isLayoutEditable());
+    setEveryWindowMovable(isLayoutEditable());
     emit layoutSwitched();
     emit layoutShown();
     return copy;

@@ -3,9 +3,9 @@
 // read-outs.
 #include "GuiApplication.h"
 #include "OutputModelTestSupport.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/DeviceClockSync.h"
-#include "prisk/output/SoundDeviceManager.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DeviceClockSync.h"
+#include "engine/output/SoundDeviceManager.h"
 #include "support/QmlHarness.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/OutputDeviceSettingsTableModel.h"
@@ -65,7 +65,7 @@ class ApplicationComponentsTest : public ::testing::Test
     ConnectionManager manager;
     DeviceClockSync clocks;
     std::unique_ptr<SoundDeviceManager> devices;
-    std::vector<prisk::output::SoundDeviceIf*> listed;
+    std::vector<engine::output::SoundDeviceIf*> listed;
     std::unique_ptr<OutputDeviceSettingsTableModel> model;
 };
 
@@ -131,7 +131,7 @@ TEST_F(ApplicationComponentsTest, OptionsWindowRowsFollowTheDeviceListAndTheStep
     // The low-latency device: two rates; its buffer steps by the device's granularity inside its range.
     QQuickItem* first = part(root, QStringLiteral("deviceRow_0"));
     EXPECT_EQ(model->data(0, 1, 34).toList().size(), 2);
-    prisk::output::SoundDeviceIf* device = listed.at(0);
+    engine::output::SoundDeviceIf* device = listed.at(0);
     ASSERT_EQ(device->name(), String("JACK: system"));
     const int frames = device->bufferSize();
     const int least = device->minBufferSize();

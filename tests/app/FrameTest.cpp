@@ -1,10 +1,10 @@
-#include "os/file/AppLocations.h"
 #include "app/CommandLine.h"
 #include "app/KestroApplication.h"
-#include "skin/KestroStyle.h"
 #include "app/MessageHandler.h"
 #include "app/SplashScreen.h"
-#include "os/mapping/LightAnimationPlayer.h"
+#include "controllers/mapping/LightAnimationPlayer.h"
+#include "os/file/AppLocations.h"
+#include "skin/KestroStyle.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

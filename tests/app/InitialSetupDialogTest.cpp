@@ -3,9 +3,9 @@
 #include "MainWindowFixture.h"
 #include "OutputModelTestSupport.h"
 
-#include "os/file/AppLocations.h"
 #include "app/MainWindow.h"
-#include "prisk/ConnectionManager.h"
+#include "engine/ConnectionManager.h"
+#include "os/file/AppLocations.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutFile.h"
 #include "workspace/LayoutItem.h"

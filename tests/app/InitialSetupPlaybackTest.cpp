@@ -3,11 +3,11 @@
 // sources through its options; the master plays on channels 1-2 of both outputs, the headphones on 3-4 only where the
 // output has them, and the rewritten text (what every layout file keeps) routes them nowhere else.
 
-#include "os/file/AppLocations.h"
 #include "app/InitialSetup.h"
 #include "common/JsonReader.h"
-#include "platform/audio/JackAsioBackend.h"
-#include "prisk/output/AsioDeviceTestSupport.h"
+#include "engine/output/LowLatencyDeviceTestSupport.h"
+#include "os/file/AppLocations.h"
+#include "platform/audio/JackDriverBackend.h"
 #include "support/JackRecorder.h"
 #include "support/JackServer.h"
 #include "support/TempHome.h"
@@ -25,9 +25,9 @@
 namespace
 {
 
-using prisk::output::test::SineSource;
+using engine::output::test::SineSource;
 
-class InitialSetupPlaybackTest : public prisk::output::test::AsioDeviceFixture
+class InitialSetupPlaybackTest : public engine::output::test::LowLatencyDeviceFixture
 {
   protected:
     void SetUp() override { os::file::configureSettingsStore(); }
@@ -61,10 +61,10 @@ QVariantMap headphonesOn(const QString& routing, const QString& device)
     return {};
 }
 
-double peakOf(const platform::audio::VirtualAsioDriver& driver, int channel)
+double peakOf(const platform::audio::VirtualDriver& driver, int channel)
 {
     double peak = 0;
-    for (float sample : prisk::output::test::floatsOf(driver.recording(channel)))
+    for (float sample : engine::output::test::floatsOf(driver.recording(channel)))
         peak = std::max(peak, static_cast<double>(std::abs(sample)));
     return peak;
 }
@@ -74,10 +74,10 @@ TEST_F(InitialSetupPlaybackTest, TheMasterPlaysOnEveryChosenOutputAndTheHeadphon
     for (int outputs : {2, 4}) {
         SCOPED_TRACE(outputs);
         const std::string name = "Out" + std::to_string(outputs);
-        platform::audio::VirtualAsioConfig config;
+        platform::audio::VirtualDriverConfig config;
         config.outputs = outputs;
         config.preferredSize = 256;
-        prisk::output::WindowsAsioDevice& device = makeDevice(name, config);
+        engine::output::LowLatencyDevice& device = makeDevice(name, config);
         const QString chosen = QStringLiteral("JACK: ") + QString::fromStdString(name);
         ASSERT_EQ(app::setup::outputChannelCount(chosen, &manager), outputs);
 
@@ -99,7 +99,7 @@ TEST_F(InitialSetupPlaybackTest, TheMasterPlaysOnEveryChosenOutputAndTheHeadphon
         ASSERT_EQ(device.state(), 2);
         ASSERT_TRUE(fire(name, 16));
 
-        const platform::audio::VirtualAsioDriver& live = *driver(name);
+        const platform::audio::VirtualDriver& live = *driver(name);
         EXPECT_GT(peakOf(live, 0), 0.45) << "the master plays on channel 1";
         EXPECT_LT(peakOf(live, 0), 0.55) << "and only the master";
         EXPECT_GT(peakOf(live, 1), 0.45) << "the master plays on channel 2";
@@ -138,10 +138,10 @@ class InitialSetupJackTest : public JackServerOfThePortCount,
             GTEST_SKIP() << "no JACK server could start here, so the JACK tests do not run: " << why;
     }
 
-    prisk::output::WindowsAsioDevice& jackDevice()
+    engine::output::LowLatencyDevice& jackDevice()
     {
-        auto jack = std::make_shared<platform::audio::JackAsioBackend>(std::vector<std::string>{server.name()});
-        for (const platform::audio::AsioDriverEntry& entry : jack->drivers()) {
+        auto jack = std::make_shared<platform::audio::JackDriverBackend>(std::vector<std::string>{server.name()});
+        for (const platform::audio::DriverEntry& entry : jack->drivers()) {
             if (entry.id == server.name())
                 return makeDevice(jack, entry);
         }
@@ -163,7 +163,7 @@ double peakOf(const kestro::test::JackRecorder& recorder, int port, int64_t from
 TEST_P(InitialSetupJackTest, TheMasterPlaysOnTheServersPortsAndTheHeadphonesOnlyWhereItHasThem)
 {
     const int ports = GetParam();
-    prisk::output::WindowsAsioDevice& device = jackDevice();
+    engine::output::LowLatencyDevice& device = jackDevice();
     const QString chosen = QStringLiteral("JACK: ") + QString::fromStdString(server.name());
     ASSERT_EQ(app::setup::outputChannelCount(chosen, &manager), ports);
 

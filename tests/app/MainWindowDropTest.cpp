@@ -1,7 +1,7 @@
 // Files dropped from a file manager onto a deck: the platform hands the drag to the main window's top-level window,
 // which passes it to the workspace view, whose scene gives it to the deck window under the pointer; the deck window
 // routes it through the clip loader to its timeline. A real deck (its own track cache) in a real main window.
-#include "../prisk/timeline/TimelineTestSupport.h"
+#include "../engine/timeline/TimelineTestSupport.h"
 #include "../workspace/FakeDeviceListModel.h"
 #include "MainWindowFixture.h"
 #include "common/TextHelpers.h"
@@ -10,9 +10,9 @@
 #include "deck/PlayerWindow.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineQmlTypes.h"
-#include "prisk/cache/CacheSystem.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/cache/CacheSystem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
 #include "workspace/GearType.h"
 #include "workspace/LayoutItem.h"
@@ -54,7 +54,7 @@ class MainWindowDropTest : public MainWindowTest
             return true;
         }();
         static_cast<void>(registered);
-        cache = prisk::timeline::test::makeTimelineCache(nullptr);
+        cache = engine::timeline::test::makeTimelineCache(nullptr);
         QSettings().remove(gearSettingsGroup(GEARTYPE_PLAYER, 0));
         createWindow();
         makeDeck();
@@ -99,7 +99,7 @@ class MainWindowDropTest : public MainWindowTest
         window->loadSettings();
         manager().addGearWindow(window, false);
         settle();
-        device = std::make_unique<prisk::timeline::test::FakeDevice>(*gear->timelineContainer());
+        device = std::make_unique<engine::timeline::test::FakeDevice>(*gear->timelineContainer());
     }
 
     // A point of the deck's timeline in the main window's coordinates.
@@ -162,19 +162,19 @@ class MainWindowDropTest : public MainWindowTest
         return QUrl::fromLocalFile(QString::fromStdString(path));
     }
 
-    [[nodiscard]] std::vector<prisk::timeline::TimelineItem*> deckClips() const
+    [[nodiscard]] std::vector<engine::timeline::TimelineItem*> deckClips() const
     {
-        DoubleBufferedList<prisk::timeline::TimelineItem*>::Reader reader(gear->timelineContainer()->items());
+        DoubleBufferedList<engine::timeline::TimelineItem*>::Reader reader(gear->timelineContainer()->items());
         return {reader.list().begin(), reader.list().end()};
     }
 
     ConnectionManager connections;
-    std::unique_ptr<prisk::cache::CacheSystem> cache;
+    std::unique_ptr<engine::cache::CacheSystem> cache;
     SourceGearRegistry registry;
     std::unique_ptr<LayoutItem> item;
     std::unique_ptr<PlayerGear> gear;
     std::unique_ptr<PlayerWindow> deckWindow;
-    std::unique_ptr<prisk::timeline::test::FakeDevice> device;
+    std::unique_ptr<engine::timeline::test::FakeDevice> device;
 };
 
 TEST_F(MainWindowDropTest, WavsDroppedOnADeckThroughTheMainWindowLoadEndToEndAndPlay)
@@ -191,18 +191,18 @@ TEST_F(MainWindowDropTest, WavsDroppedOnADeckThroughTheMainWindowLoadEndToEndAnd
     ASSERT_TRUE(sendDrag(QEvent::DragEnter, inWindow(inside), data)) << "the deck takes the drag";
     ASSERT_TRUE(sendDrag(QEvent::DragMove, inWindow(inside + QPointF(5, 0)), data));
     ASSERT_TRUE(runUntil([&] { return view->dragItems().size() == 2u; })) << "both WAVs follow the pointer";
-    for (prisk::timeline::TimelineItem* preview : view->dragItems())
+    for (engine::timeline::TimelineItem* preview : view->dragItems())
         EXPECT_TRUE(preview->isPreview());
 
     ASSERT_TRUE(sendDrag(QEvent::Drop, inWindow(inside + QPointF(10, 0)), data)) << "the drop is taken as a copy";
     ASSERT_TRUE(runUntil([&] { return view->dragItems().empty() && !gear->isEmpty(); }));
-    const std::vector<prisk::timeline::TimelineItem*> clips = deckClips();
+    const std::vector<engine::timeline::TimelineItem*> clips = deckClips();
     ASSERT_EQ(clips.size(), 2u) << "the text file is left out";
     EXPECT_EQ(clips[0]->path(), common::qStringToString(first.toLocalFile()));
     EXPECT_EQ(clips[1]->path(), common::qStringToString(second.toLocalFile()));
     EXPECT_EQ(clips[0]->position(), 0);
     EXPECT_EQ(clips[1]->position(), 3 * 44100) << "the second follows the first";
-    for (prisk::timeline::TimelineItem* clip : clips)
+    for (engine::timeline::TimelineItem* clip : clips)
         EXPECT_FALSE(clip->isPreview());
 
     deckWindow->handleAction("ACTION_PLAY", true);

@@ -522,7 +522,7 @@ TEST_F(GearActionsTest, CreateWritesANewUserLayoutAndSelectsIt)
     EXPECT_EQ(manager().layouts(1).size(), 4);
 }
 
-TEST_F(GearActionsTest, CopyKeepsTheWindowsInAnEditableCopy)
+TEST_F(GearActionsTest, CopyKeepsEveryWindowInAnEditableCopy)
 {
     const QString two = layout(QStringLiteral("Two decks"), 2, false);
     start(0, two, false);

@@ -2,9 +2,9 @@
 // action id and value the dispatcher expects; menus open beside their buttons and close after a choice.
 #include "MainWindowFixture.h"
 
+#include "controllers/mapping/Actions.h"
 #include "mappingui/DeviceListModel.h"
 #include "mappingui/MidiActivityListModel.h"
-#include "os/mapping/Actions.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/GearOptions.h"
 #include "workspace/Layout.h"

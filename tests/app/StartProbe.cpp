@@ -20,11 +20,11 @@
 #include "app/KestroApplication.h"
 #include "app/MainRoutine.h"
 #include "app/MainWindow.h"
+#include "controllers/devices/ControllerManager.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/Control.h"
+#include "controllers/mapping/MappingManager.h"
 #include "skin/Theme.h"
-#include "os/hid/WindowsHidManager.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/Control.h"
-#include "os/mapping/MappingManager.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/Layout.h"
 #include "workspace/WindowManager.h"
@@ -147,7 +147,7 @@ void report(KestroApplication& application)
 
 void touchControllers()
 {
-    os::hid::WindowsHidManager* manager = os::hid::WindowsHidManager::existingInstance();
+    os::hid::ControllerManager* manager = os::hid::ControllerManager::existingInstance();
     const bool running = manager != nullptr && manager->waitForPasses(1, 5000);
     line(QStringLiteral("controllers\t%1").arg(running ? "running" : "stopped"));
     os::mapping::MidiButton part;

@@ -93,7 +93,7 @@ TEST(CommonBlocks, WindowFrameTitleButtonSitsInTheStripsRightmost25Pixels)
     EXPECT_EQ(box, QRectF(275, 0, 25, 30));
 }
 
-TEST(CommonBlocks, WindowFrameButtonClosesUtilityWindowsAndOpensTheMenuOfGearWindows)
+TEST(CommonBlocks, WindowFrameButtonClosesAUtilityWindowAndOpensTheMenuOfAGearWindow)
 {
     QmlHarness harness;
     auto utility = harness.create(common("WindowFrame.qml"), {{"windowId", QStringLiteral("{1234}")}});

@@ -109,7 +109,8 @@ class KestroOverviewInputTest : public ::testing::Test
         item.reset();
         manager.unregisterSeekableItem(&deckSeek);
         manager.unregisterSeekableItem(&effectSeek);
-        for (prisk::DataReadAbs* node : std::vector<prisk::DataReadAbs*>{&deck, &effect, &bus, &mono, &sampler, &alsa, &jack, &eight})
+        for (engine::DataReadAbs* node :
+             std::vector<engine::DataReadAbs*>{&deck, &effect, &bus, &mono, &sampler, &alsa, &jack, &eight})
             manager.unregisterItem(node);
     }
 
@@ -172,8 +173,8 @@ class KestroOverviewInputTest : public ::testing::Test
     RecordingRouting routing{&manager};
     FakeScreenPointer pointer;
     int64_t nanoseconds = 100'000'000'000;
-    prisk::test::PassNode deck, effect, bus, mono, sampler, alsa, jack, eight;
-    prisk::test::SeekableRamp deckSeek, effectSeek;
+    engine::test::PassNode deck, effect, bus, mono, sampler, alsa, jack, eight;
+    engine::test::SeekableRamp deckSeek, effectSeek;
     std::unique_ptr<KestroOverview> item;
 };
 
@@ -251,8 +252,8 @@ TEST_F(KestroOverviewInputTest, ReleasesReRouteThroughTheManager)
         for (auto call = routing.calls.rbegin(); call != routing.calls.rend(); ++call) {
             if (!call->result)
                 continue;
-            auto* s = static_cast<prisk::DataReadAbs*>(const_cast<void*>(call->source));
-            auto* t = static_cast<prisk::DataReadAbs*>(const_cast<void*>(call->target));
+            auto* s = static_cast<engine::DataReadAbs*>(const_cast<void*>(call->source));
+            auto* t = static_cast<engine::DataReadAbs*>(const_cast<void*>(call->target));
             if (call->what == "connect")
                 manager.disconnect(s, t);
             else if (call->what == "disconnect")
@@ -298,7 +299,7 @@ TEST_F(KestroOverviewInputTest, CtrlAndShiftChooseWhatAPressTakes)
     EXPECT_EQ(plainWire.plainSource, &deck) << "without Shift only plain wires";
     auto [seekable, seekableWire] = pressed(Qt::ShiftModifier);
     EXPECT_TRUE(seekable.existing);
-    EXPECT_EQ(seekableWire.seekableSource, static_cast<const prisk::DataReadSeekableAbs*>(&deckSeek));
+    EXPECT_EQ(seekableWire.seekableSource, static_cast<const engine::DataReadSeekableAbs*>(&deckSeek));
     EXPECT_EQ(seekableWire.colour, QColor(255, 0, 0));
     auto [fresh, freshWire] = pressed(Qt::ControlModifier);
     EXPECT_FALSE(fresh.existing) << "Ctrl starts a new wire on a connector that has one";
@@ -306,7 +307,7 @@ TEST_F(KestroOverviewInputTest, CtrlAndShiftChooseWhatAPressTakes)
     EXPECT_EQ(freshWire.colour, QColor(255, 255, 255));
     auto [red, redWire] = pressed(Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(red.existing);
-    EXPECT_EQ(redWire.seekableTarget, static_cast<const prisk::DataReadSeekableAbs*>(&effectSeek));
+    EXPECT_EQ(redWire.seekableTarget, static_cast<const engine::DataReadSeekableAbs*>(&effectSeek));
     EXPECT_EQ(redWire.colour, QColor(255, 0, 0)) << "Shift draws new wires red";
     // Shift on a connector of a node without a seekable face: nothing.
     send(QEvent::MouseButtonPress, inputOf(&jack), Qt::ShiftModifier);

@@ -175,7 +175,7 @@ TEST_F(KestroOverviewPaintTest, ExpandedDeviceShowsNumberedConnectorsAndOneLineP
 
 TEST_F(KestroOverviewPaintTest, MasterClockIconOnDevicesOnly)
 {
-    const auto iconOf = [&](const prisk::DataReadAbs* node) {
+    const auto iconOf = [&](const engine::DataReadAbs* node) {
         const QRect box = itemRectOf(entryOf(node));
         return QRect(box.right() - 28, box.top() + 9, 18, 18);
     };
@@ -252,8 +252,8 @@ TEST_F(KestroOverviewPaintTest, HoverRuleExpandsDevicesOrEveryBoxWithItsNeighbou
     const struct
     {
         bool allExpandable;
-        const prisk::DataReadAbs* hovered;
-        std::vector<const prisk::DataReadAbs*> expected;
+        const engine::DataReadAbs* hovered;
+        std::vector<const engine::DataReadAbs*> expected;
     } cases[] = {
         {false, &mixer, {}},
         {false, &alsa, {&alsa}},

@@ -1,7 +1,7 @@
 #include "controls/KestroOverview.h"
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/GraphTestNodes.h"
+#include "engine/ConnectionManager.h"
+#include "engine/GraphTestNodes.h"
 #include "support/QmlHarness.h"
 
 #include <QCoreApplication>
@@ -24,7 +24,7 @@ constexpr int kDeviceFlags = kOutputDevice | kTopLevelNode;
 class NoGears : public OverviewGearLookup
 {
   public:
-    OverviewGearInfo find(const prisk::DataReadAbs*) override { return {}; }
+    OverviewGearInfo find(const engine::DataReadAbs*) override { return {}; }
 };
 
 // A real connection manager with dummy nodes registered as the engine registers a deck, an effect, the mixer and
@@ -67,7 +67,7 @@ class KestroOverviewTest : public ::testing::Test
 
     ConnectionManager manager;
     NoGears gears;
-    prisk::test::PassNode deck, effect, mixer, alsa, jack;
+    engine::test::PassNode deck, effect, mixer, alsa, jack;
 };
 
 TEST_F(KestroOverviewTest, FollowsTheManagersGraph)

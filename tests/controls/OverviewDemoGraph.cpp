@@ -1,7 +1,7 @@
 #include "OverviewDemoGraph.h"
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/GraphTestNodes.h"
+#include "engine/ConnectionManager.h"
+#include "engine/GraphTestNodes.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ constexpr int kGearFlags = kInternalOutput | kTopLevelNode;
 constexpr int kDeviceFlags = kOutputDevice | kTopLevelNode;
 
 // The seekable face at the start of a deck's timeline: silence.
-class SilentSeekable : public prisk::DataReadSeekableAbs
+class SilentSeekable : public engine::DataReadSeekableAbs
 {
   public:
     int process(float* buffer, int bytes, int64_t) noexcept override
@@ -25,14 +25,14 @@ class SilentSeekable : public prisk::DataReadSeekableAbs
 };
 
 // A seekable face that passes its inputs on.
-class PassSeekable : public prisk::DataReadSeekableAbs
+class PassSeekable : public engine::DataReadSeekableAbs
 {
   public:
     int process(float* buffer, int bytes, int64_t position) noexcept override { return read(buffer, bytes, position); }
 };
 
 // The plain face of a position wrapper: reads its seekable face at a running position.
-class WrapperPlain : public prisk::DataReadAbs
+class WrapperPlain : public engine::DataReadAbs
 {
   public:
     explicit WrapperPlain(PassSeekable& seekable)
@@ -54,11 +54,11 @@ class WrapperPlain : public prisk::DataReadAbs
 
 struct Deck
 {
-    prisk::test::PassNode plain;
+    engine::test::PassNode plain;
     SilentSeekable seekable;
     PassSeekable wrapperSeekable;
     WrapperPlain wrapperPlain{wrapperSeekable};
-    prisk::test::PassNode stretch;
+    engine::test::PassNode stretch;
     int wrapperOwner = 0;
     int stretchOwner = 0;
 };
@@ -72,11 +72,11 @@ struct OverviewDemoGraph::Parts
     {}
     ConnectionManager* manager;
     Deck decks[2];
-    prisk::test::PassNode mixer;
-    prisk::test::PassNode effects;
+    engine::test::PassNode mixer;
+    engine::test::PassNode effects;
     DeviceClockSync sync;
-    prisk::test::FakeDevice alsa{&sync};
-    prisk::test::FakeDevice jack{&sync};
+    engine::test::FakeDevice alsa{&sync};
+    engine::test::FakeDevice jack{&sync};
     MappedGears gears;
     int windows[4] = {};
 };
@@ -120,9 +120,9 @@ OverviewDemoGraph::~OverviewDemoGraph()
 {
     Parts& p = *parts_;
     ConnectionManager* manager = p.manager;
-    for (prisk::DataReadAbs* node : {static_cast<prisk::DataReadAbs*>(&p.alsa), static_cast<prisk::DataReadAbs*>(&p.jack),
-                                     static_cast<prisk::DataReadAbs*>(&p.mixer),
-                                     static_cast<prisk::DataReadAbs*>(&p.effects)})
+    for (engine::DataReadAbs* node :
+         {static_cast<engine::DataReadAbs*>(&p.alsa), static_cast<engine::DataReadAbs*>(&p.jack),
+          static_cast<engine::DataReadAbs*>(&p.mixer), static_cast<engine::DataReadAbs*>(&p.effects)})
         manager->unregisterItem(node);
     for (Deck& deck : p.decks) {
         manager->unregisterItem(&deck.plain);
@@ -145,29 +145,29 @@ void OverviewDemoGraph::pull(int frames)
 
 const void* OverviewDemoGraph::alsa() const
 {
-    return static_cast<const prisk::DataReadAbs*>(&parts_->alsa);
+    return static_cast<const engine::DataReadAbs*>(&parts_->alsa);
 }
 
 const void* OverviewDemoGraph::jack() const
 {
-    return static_cast<const prisk::DataReadAbs*>(&parts_->jack);
+    return static_cast<const engine::DataReadAbs*>(&parts_->jack);
 }
 
 const void* OverviewDemoGraph::mixer() const
 {
-    return static_cast<const prisk::DataReadAbs*>(&parts_->mixer);
+    return static_cast<const engine::DataReadAbs*>(&parts_->mixer);
 }
 
 const void* OverviewDemoGraph::deck(int index) const
 {
-    return static_cast<const prisk::DataReadAbs*>(&parts_->decks[index].plain);
+    return static_cast<const engine::DataReadAbs*>(&parts_->decks[index].plain);
 }
 
 bool OverviewDemoGraph::feeds(const void* source, const void* target, std::vector<int>* sourceChannels,
                               std::vector<int>* destinationChannels) const
 {
     ConnectionItem item;
-    if (!parts_->manager->copyItem(static_cast<const prisk::DataReadAbs*>(target), item))
+    if (!parts_->manager->copyItem(static_cast<const engine::DataReadAbs*>(target), item))
         return false;
     for (const ItemConnection& input : item.inputs) {
         if (input.node == source) {

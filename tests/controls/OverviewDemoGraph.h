@@ -23,12 +23,12 @@ namespace kestro::test
 class MappedGears : public sw::application::OverviewGearLookup
 {
   public:
-    sw::application::OverviewGearInfo find(const prisk::DataReadAbs* node) override
+    sw::application::OverviewGearInfo find(const engine::DataReadAbs* node) override
     {
         const auto found = info.find(node);
         return found == info.end() ? sw::application::OverviewGearInfo{} : found->second;
     }
-    std::map<const prisk::DataReadAbs*, sw::application::OverviewGearInfo> info;
+    std::map<const engine::DataReadAbs*, sw::application::OverviewGearInfo> info;
 };
 
 class OverviewDemoGraph

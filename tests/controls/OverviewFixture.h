@@ -8,8 +8,8 @@
 #include "controls/KestroOverview.h"
 #include "controls/OverviewRouting.h"
 #include "controls/ScreenPointer.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/GraphTestNodes.h"
+#include "engine/ConnectionManager.h"
+#include "engine/GraphTestNodes.h"
 
 #include <QCoreApplication>
 #include <QHoverEvent>
@@ -147,7 +147,7 @@ class OverviewFixture : public ::testing::Test
         item->paint(&painter);
         return image;
     }
-    [[nodiscard]] int nodeOf(const prisk::DataReadAbs* node) const
+    [[nodiscard]] int nodeOf(const engine::DataReadAbs* node) const
     {
         const auto& nodes = item->graph().nodes();
         for (int n = 0; n < static_cast<int>(nodes.size()); ++n) {
@@ -157,13 +157,13 @@ class OverviewFixture : public ::testing::Test
         ADD_FAILURE() << "no overview node";
         return -1;
     }
-    [[nodiscard]] const sw::application::OverviewEntry& entryOf(const prisk::DataReadAbs* node) const
+    [[nodiscard]] const sw::application::OverviewEntry& entryOf(const engine::DataReadAbs* node) const
     {
         const sw::application::OverviewEntry* entry = item->graph().entryOf(nodeOf(node));
         EXPECT_NE(entry, nullptr);
         return *entry;
     }
-    [[nodiscard]] int wireOf(const prisk::DataReadAbs* source, const prisk::DataReadAbs* target) const
+    [[nodiscard]] int wireOf(const engine::DataReadAbs* source, const engine::DataReadAbs* target) const
     {
         const auto& wires = item->graph().wires();
         for (int w = 0; w < static_cast<int>(wires.size()); ++w) {
@@ -198,7 +198,7 @@ class OverviewFixture : public ::testing::Test
     int64_t nanoseconds = 100'000'000'000;
     int deckGear = 0;
     int mixerGear = 0;
-    prisk::test::PassNode deck, mixer, alsa, jack;
+    engine::test::PassNode deck, mixer, alsa, jack;
     std::unique_ptr<sw::application::KestroOverview> item;
 };
 

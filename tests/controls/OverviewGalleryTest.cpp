@@ -1,7 +1,7 @@
 #include "OverviewDemoDrag.h"
 #include "OverviewDemoGraph.h"
 #include "controls/KestroOverview.h"
-#include "prisk/ConnectionManager.h"
+#include "engine/ConnectionManager.h"
 #include "support/QmlHarness.h"
 
 #include <QTest>

@@ -14,13 +14,13 @@ namespace
 std::array<char, 32> nodeSlots;
 std::array<char, 32> ownerSlots;
 
-prisk::DataReadAbs* plainNode(int id)
+engine::DataReadAbs* plainNode(int id)
 {
-    return reinterpret_cast<prisk::DataReadAbs*>(&nodeSlots[id]);
+    return reinterpret_cast<engine::DataReadAbs*>(&nodeSlots[id]);
 }
-prisk::DataReadSeekableAbs* seekableNode(int id)
+engine::DataReadSeekableAbs* seekableNode(int id)
 {
-    return reinterpret_cast<prisk::DataReadSeekableAbs*>(&nodeSlots[id]);
+    return reinterpret_cast<engine::DataReadSeekableAbs*>(&nodeSlots[id]);
 }
 void* owner(int id)
 {
@@ -30,12 +30,12 @@ void* owner(int id)
 class FakeGears : public OverviewGearLookup
 {
   public:
-    OverviewGearInfo find(const prisk::DataReadAbs* node) override
+    OverviewGearInfo find(const engine::DataReadAbs* node) override
     {
         auto found = gears.find(node);
         return found == gears.end() ? OverviewGearInfo{} : found->second;
     }
-    std::map<const prisk::DataReadAbs*, OverviewGearInfo> gears;
+    std::map<const engine::DataReadAbs*, OverviewGearInfo> gears;
 };
 
 // Item lists built as the connection manager hands them out: each connection on both of its ends.

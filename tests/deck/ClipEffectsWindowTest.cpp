@@ -1,18 +1,18 @@
 // A deck window's clip effects end to end: its actions switch a clip's lanes and effects, the clip's effects panel is
 // the real add-effects window of the workspace, and the lane menu opens on the window manager and sends its toggles
 // back to the window.
-#include "../prisk/timeline/TimelineTestSupport.h"
+#include "../engine/timeline/TimelineTestSupport.h"
 #include "../workspace/FakeDeviceListModel.h"
 #include "deck/PlayerGear.h"
 #include "deck/PlayerWindow.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineQmlTypes.h"
+#include "engine/cache/CacheSystem.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/fx/FxFactoryRegistry.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "mixer/UiEffectModel.h"
-#include "prisk/cache/CacheSystem.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/fx/FxFactoryRegistry.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/ContextMenu.h"
@@ -51,7 +51,7 @@ class ClipEffectsWindowTest : public kestro::test::WorkspaceTest
         FxFactoryRegistry::instance()->listEffectNames(names, 2, 4);
         if (names.empty())
             FxFactoryRegistry::instance()->addStandardFactories();
-        cache = prisk::timeline::test::makeTimelineCache(nullptr);
+        cache = engine::timeline::test::makeTimelineCache(nullptr);
         QSettings().remove(gearSettingsGroup(GEARTYPE_PLAYER, 0));
         makeDeck();
     }
@@ -94,9 +94,9 @@ class ClipEffectsWindowTest : public kestro::test::WorkspaceTest
             std::vector<float> samples(2 * 44100, 0.1f);
             EXPECT_TRUE(kestro::test::writeAudio(track_, samples, kestro::test::AudioSpec()));
         }
-        clips.push_back(std::make_unique<prisk::timeline::TimelineItem>(String(track_.c_str()), position, 0,
+        clips.push_back(std::make_unique<engine::timeline::TimelineItem>(String(track_.c_str()), position, 0,
                                                                          cache.get(), nullptr));
-        prisk::timeline::TimelineItem& clip = *clips.back();
+        engine::timeline::TimelineItem& clip = *clips.back();
         gear->timelineContainer()->addItem(&clip, false);
         clip.setViewFlag(sw::application::kFlagLanesShown, 1);
         EXPECT_NE(clip.addEffect("Eq"), nullptr);
@@ -104,7 +104,7 @@ class ClipEffectsWindowTest : public kestro::test::WorkspaceTest
         return viewOf(clip);
     }
     Timeline* timeline() const { return window->timeline(); }
-    ClipView* viewOf(prisk::timeline::TimelineItem& clip)
+    ClipView* viewOf(engine::timeline::TimelineItem& clip)
     {
         ClipView* found = nullptr;
         const auto& views = timeline()->beginClipViewAccess(false);
@@ -119,11 +119,11 @@ class ClipEffectsWindowTest : public kestro::test::WorkspaceTest
         return clips.front()->isParameterAutomated(String("Eq"), String(parameter));
     }
 
-    std::unique_ptr<prisk::cache::CacheSystem> cache;
+    std::unique_ptr<engine::cache::CacheSystem> cache;
     SourceGearRegistry registry;
     std::unique_ptr<PlayerGear> gear;
     std::unique_ptr<PlayerWindow> window;
-    std::vector<std::unique_ptr<prisk::timeline::TimelineItem>> clips;
+    std::vector<std::unique_ptr<engine::timeline::TimelineItem>> clips;
 
   private:
     std::string track_;

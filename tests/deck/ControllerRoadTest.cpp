@@ -6,20 +6,20 @@
 
 #include "../mixer/PrivateEngine.h"
 #include "DeckFixture.h"
-#include "os/hid/DeviceTestSupport.h"
-#include "os/hid/JackPeer.h"
-#include "os/mapping/MappingTestSupport.h"
+#include "controllers/devices/DeviceTestSupport.h"
+#include "controllers/devices/JackPeer.h"
+#include "controllers/mapping/MappingTestSupport.h"
 
+#include "controllers/devices/ControllerDevice.h"
+#include "controllers/devices/ControllerManager.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/LightAnimationPlayer.h"
+#include "controllers/mapping/MapSubmapType.h"
+#include "controllers/mapping/Mapping.h"
 #include "mappingui/DeviceListModel.h"
 #include "mappingui/MidiActivityListModel.h"
 #include "mixer/MixerGear.h"
 #include "mixer/MixerModel.h"
-#include "os/hid/WindowsHidDevice.h"
-#include "os/hid/WindowsHidManager.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/LightAnimationPlayer.h"
-#include "os/mapping/MapSubmapType.h"
-#include "os/mapping/Mapping.h"
 #include "platform/controllers/VirtualHidBackend.h"
 #include "workspace/GearOptions.h"
 
@@ -111,11 +111,11 @@ class ControllerRoad : public DeckFixture
         std::ofstream(mappingFile, std::ios::binary | std::ios::trunc) << text;
         ASSERT_NE(data.manager.getMapping(String(kPort), String("default")), nullptr);
 
-        os::hid::WindowsHidManager::Setup setup;
+        os::hid::ControllerManager::Setup setup;
         setup.midi = &platform::controllers::systemMidiBackend();
         setup.hid = &hid;
         setup.mappings = &data.manager;
-        devices = std::make_unique<os::hid::WindowsHidManager>(setup);
+        devices = std::make_unique<os::hid::ControllerManager>(setup);
         devices->start();
         ASSERT_TRUE(pump([&] { return listed(); })) << "the peer's port is a controller";
 
@@ -123,7 +123,7 @@ class ControllerRoad : public DeckFixture
         device.reset();
         gear.reset();
         gear = makeControlledDeck();
-        device = std::make_unique<prisk::timeline::test::FakeDevice>(deck());
+        device = std::make_unique<engine::timeline::test::FakeDevice>(deck());
         MixerGear::Services services;
         services.engine = privateEngine(&manager, &registry);
         services.makeDeviceListModel = maker();
@@ -279,7 +279,7 @@ class ControllerRoad : public DeckFixture
     DeviceData data;
     platform::controllers::VirtualHidBackend hid;
     os::mapping::LightAnimationPlayer lights;
-    std::unique_ptr<os::hid::WindowsHidManager> devices;
+    std::unique_ptr<os::hid::ControllerManager> devices;
     std::unique_ptr<MixerGear> mixer;
     MidiActivityListModel activity;
     std::atomic<int> activityCount{0}; // messages reported as activity (the list keeps only the latest)

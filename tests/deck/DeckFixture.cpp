@@ -1,12 +1,12 @@
 #include "DeckFixture.h"
 
 #include "../workspace/FakeDeviceListModel.h"
-#include "os/mapping/WheelMode.h"
-#include "prisk/StreamInfo.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/timeline/BpmGrid.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "controllers/mapping/WheelMode.h"
+#include "engine/StreamInfo.h"
+#include "engine/cache/BeatGenerator.h"
+#include "engine/timeline/BpmGrid.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -18,7 +18,7 @@
 namespace kestro::test
 {
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
 void RecordingWindow::note(const QString& line)
 {
@@ -53,7 +53,7 @@ DeckFixture::DeckFixture()
 {
     QSettings().clear();
     gear = makeGear();
-    device = std::make_unique<prisk::timeline::test::FakeDevice>(deck());
+    device = std::make_unique<engine::timeline::test::FakeDevice>(deck());
     settle();
     take();
 }
@@ -183,7 +183,7 @@ QUrl DeckFixture::tempoTrack(const std::string& name, int64_t frames, float bpm)
     const String path = writeTrack(name, frames);
     auto item = std::make_unique<TimelineItem>(path, 0, 0, cache.get(), &manager);
     EXPECT_TRUE(eventually([&] { return item->isReady(); }));
-    auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(item->fetchBeatGenerator());
+    auto* beats = dynamic_cast<engine::cache::BeatGenerator*>(item->fetchBeatGenerator());
     EXPECT_NE(beats, nullptr);
     if (beats != nullptr) {
         const auto interval = static_cast<int64_t>(44100.0 * 60.0 / bpm);

@@ -5,10 +5,10 @@
 // recorded through the options' device list. Window calls and lights land in one journal, in the order the GUI
 // thread applies them.
 
-#include "../prisk/timeline/TimelineTestSupport.h"
+#include "../engine/timeline/TimelineTestSupport.h"
+#include "controllers/mapping/Control.h"
 #include "deck/PlayerGear.h"
 #include "deck/PlayerWindowIf.h"
-#include "os/mapping/Control.h"
 #include "support/ControlMakers.h"
 #include "workspace/SourceGearRegistry.h"
 
@@ -25,7 +25,7 @@
 
 class Library;
 
-namespace prisk::timeline
+namespace engine::timeline
 {
 class TimelineItem;
 }
@@ -73,7 +73,7 @@ class RecordingWindow : public PlayerWindowIf
     bool editMode_ = false;
 };
 
-class DeckFixture : public prisk::timeline::test::TimelineFixture
+class DeckFixture : public engine::timeline::test::TimelineFixture
 {
   public:
     DeckFixture();
@@ -81,7 +81,7 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
 
     // A published-like gear: constructed, settings read, initialised, window replaced by the recorder.
     std::unique_ptr<PlayerGear> makeGear(int typeIndex = 0);
-    [[nodiscard]] prisk::timeline::TimelineContainer& deck() { return *gear->timelineContainer(); }
+    [[nodiscard]] engine::timeline::TimelineContainer& deck() { return *gear->timelineContainer(); }
 
     // Processes the GUI thread's events until `condition` holds (false after 20 s).
     bool pump(const std::function<bool()>& condition);
@@ -128,9 +128,9 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
     RecordingWindow window{journal};
     SourceGearRegistry registry;
     Library* library = nullptr; // given to the gears makeGear makes
-    std::vector<std::unique_ptr<prisk::timeline::TimelineItem>> primed;
+    std::vector<std::unique_ptr<engine::timeline::TimelineItem>> primed;
     std::unique_ptr<PlayerGear> gear;
-    std::unique_ptr<prisk::timeline::test::FakeDevice> device;
+    std::unique_ptr<engine::timeline::test::FakeDevice> device;
 };
 
 } // namespace kestro::test

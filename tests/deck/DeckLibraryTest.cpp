@@ -8,19 +8,19 @@
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineCollections.h"
 #include "deck/timeline/TimelinePaintMath.h"
+#include "engine/DoubleBufferedList.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/fx/AutomationCurve.h"
+#include "engine/fx/EffectParameter.h"
+#include "engine/fx/FxFactoryRegistry.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "library/CollectionTrack.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackCollection.h"
-#include "prisk/DoubleBufferedList.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/fx/AutomationCurve.h"
-#include "prisk/fx/EffectParameter.h"
-#include "prisk/fx/FxFactoryRegistry.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
 
 #include <QCoreApplication>
 #include <QMimeData>
@@ -35,7 +35,7 @@
 namespace
 {
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
 class DeckLibraryTest : public kestro::test::DeckFixture
 {
@@ -51,7 +51,7 @@ class DeckLibraryTest : public kestro::test::DeckFixture
         // A deck that knows the library.
         device.reset();
         gear = makeGear();
-        device = std::make_unique<prisk::timeline::test::FakeDevice>(deck());
+        device = std::make_unique<engine::timeline::test::FakeDevice>(deck());
         settle();
         take();
     }
@@ -97,7 +97,7 @@ class DeckLibraryTest : public kestro::test::DeckFixture
     // Automation of the clip's first parameter of `effect`: two points.
     static std::vector<CurvePoint> automate(TimelineItem& item, const char* effect)
     {
-        prisk::fx::AudioEffectIf* made = item.addEffect(String(effect));
+        engine::fx::AudioEffectIf* made = item.addEffect(String(effect));
         EXPECT_NE(made, nullptr);
         if (made == nullptr)
             return {};
@@ -115,7 +115,7 @@ class DeckLibraryTest : public kestro::test::DeckFixture
 };
 
 // The clips of the deck that are not repeats, in list order.
-std::vector<TimelineItem*> clipsOf(prisk::timeline::TimelineContainer& deck)
+std::vector<TimelineItem*> clipsOf(engine::timeline::TimelineContainer& deck)
 {
     std::vector<TimelineItem*> clips;
     ::DoubleBufferedList<TimelineItem*>::Reader reader(deck.items());
@@ -239,7 +239,7 @@ TEST_F(DeckLibraryTest, ASavedTimelineComesBackWithItsCutsRatiosRepeatsAndCurves
     EXPECT_EQ(clips[2]->leftRepeats().size(), 1u);
     EXPECT_EQ(clips[2]->rightRepeats().size(), 1u);
     ASSERT_EQ(clips[2]->effects().size(), 1u);
-    prisk::fx::AudioEffectIf& eq = *clips[2]->effects().front();
+    engine::fx::AudioEffectIf& eq = *clips[2]->effects().front();
     std::vector<EffectParameter> parameters;
     eq.getParameters(parameters);
     ASSERT_TRUE(eq.hasAutomation(parameters.front()));

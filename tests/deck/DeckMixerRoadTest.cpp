@@ -6,11 +6,11 @@
 #include "../workspace/FakeDeviceListModel.h"
 #include "DeckFixture.h"
 
+#include "controllers/mapping/Actions.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "mixer/MixerGear.h"
 #include "mixer/MixerModel.h"
-#include "os/mapping/Actions.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,11 @@ namespace kestro::test
 namespace
 {
 
+using engine::timeline::TimelineItem;
 using os::mapping::Actions;
-using prisk::timeline::TimelineItem;
 
 // Stands for the sound device: mixes what is connected to it.
-class DeviceSink : public prisk::DataReadAbs
+class DeviceSink : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes); }

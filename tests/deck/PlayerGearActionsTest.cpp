@@ -1,11 +1,11 @@
 // A controller's actions on a deck, sent from a device thread: faders, wheels, loops, hot cues, jumps and the
 // window's maximise, with what reaches the deck, the window and the lights.
 #include "DeckFixture.h"
-#include "os/mapping/Actions.h"
-#include "prisk/fx/ScratchPlugin.h"
-#include "prisk/timeline/BpmGrid.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "controllers/mapping/Actions.h"
+#include "engine/fx/ScratchPlugin.h"
+#include "engine/timeline/BpmGrid.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +237,7 @@ TEST_F(PlayerGearActionsTest, ControllerActions)
          }},
         {"touch: ignored in jog mode, else the platter's sensor",
          [](PlayerGearActionsTest& t) {
-             prisk::fx::ScratchPlugin& scratch = t.deck().positionWrapper().scratch();
+             engine::fx::ScratchPlugin& scratch = t.deck().positionWrapper().scratch();
              t.gear->setJogMode(true);
              t.press(Actions::ACTION_TOUCH);
              EXPECT_FALSE(scratch.isTouched());
@@ -260,7 +260,7 @@ TEST_F(PlayerGearActionsTest, ControllerActions)
         SCOPED_TRACE(c.name);
         device.reset();
         gear = makeGear();
-        device = std::make_unique<prisk::timeline::test::FakeDevice>(deck());
+        device = std::make_unique<engine::timeline::test::FakeDevice>(deck());
         settle();
         take();
         c.run(*this);

@@ -1,12 +1,12 @@
 // What flows back into the deck gear: the timeline's notifications turned into lights and window calls, the gear's
 // settings, and MIDI learn from the skin and from the controllers.
 #include "DeckFixture.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/LearnRecord.h"
-#include "os/mapping/Mapper.h"
-#include "os/mapping/WheelMode.h"
-#include "prisk/fx/ScratchPlugin.h"
-#include "prisk/timeline/TimelineContainer.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/LearnRecord.h"
+#include "controllers/mapping/Mapper.h"
+#include "controllers/mapping/WheelMode.h"
+#include "engine/fx/ScratchPlugin.h"
+#include "engine/timeline/TimelineContainer.h"
 
 #include <QSettings>
 
@@ -156,7 +156,7 @@ TEST_F(PlayerGearNotificationsTest, SettingsRoundTrip)
     EXPECT_DOUBLE_EQ(read.bendSensitivity, 0.35);
     EXPECT_TRUE(gear->getJogMode());
     EXPECT_FALSE(gear->isLoopRollOn());
-    prisk::fx::ScratchPlugin reference;
+    engine::fx::ScratchPlugin reference;
     reference.setSensitivity(0.45);
     EXPECT_DOUBLE_EQ(deck().positionWrapper().scratch().sensitivity(), reference.sensitivity())
         << "the timeline has them too";

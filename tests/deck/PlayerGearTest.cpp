@@ -1,9 +1,9 @@
 // The deck gear's transport, cues, hot cues, loops, pitch, key lock and sync on a real timeline, with what it shows
 // in the window and on the controller lights.
 #include "DeckFixture.h"
-#include "prisk/timeline/BpmGrid.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/timeline/BpmGrid.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <gtest/gtest.h>
 
@@ -290,7 +290,7 @@ TEST_F(PlayerGearTest, EdgeCases)
         device.reset();
         gear = makeGear();
         watchLoops();
-        device = std::make_unique<prisk::timeline::test::FakeDevice>(deck());
+        device = std::make_unique<engine::timeline::test::FakeDevice>(deck());
         settle();
         take();
         c.run(*this);

@@ -1,8 +1,8 @@
 // The deck gear used from its three sides at once: a controller's device thread, the GUI thread's slots and the
 // timeline's notifications, with the audio thread reading the deck.
 #include "DeckFixture.h"
-#include "os/mapping/Actions.h"
-#include "prisk/timeline/TimelineContainer.h"
+#include "controllers/mapping/Actions.h"
+#include "engine/timeline/TimelineContainer.h"
 
 #include <QCoreApplication>
 
@@ -108,7 +108,7 @@ TEST_F(PlayerGearThreadsTest, ControllerGuiAndNotificationsAtOnce)
 TEST_F(PlayerGearThreadsTest, NotificationsFlowWhileTheGuiThreadIsBlocked)
 {
     loadOne(30 * 44100);
-    prisk::timeline::test::Recorder positions;
+    engine::timeline::test::Recorder positions;
     deck().setPositionCallback(&positions);
     gear->play();
     startAudio();

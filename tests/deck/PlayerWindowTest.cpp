@@ -1,14 +1,14 @@
 // The deck window on a real deck gear and the real deck QML in an offscreen workspace: the timeline binding and the
 // waveform settings, the read-outs the gear reflects, the elapsed time and its throttle, the timeline popup, and the
 // three QML files' contracts with their entries' actions.
-#include "../prisk/timeline/TimelineTestSupport.h"
+#include "deck/PlayerWindow.h"
+#include "../engine/timeline/TimelineTestSupport.h"
 #include "../workspace/FakeDeviceListModel.h"
 #include "deck/PlayerGear.h"
-#include "deck/PlayerWindow.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineQmlTypes.h"
-#include "prisk/cache/CacheSystem.h"
-#include "prisk/timeline/TimelineContainer.h"
+#include "engine/cache/CacheSystem.h"
+#include "engine/timeline/TimelineContainer.h"
 #include "support/AudioFixtures.h"
 #include "support/FileBytes.h"
 #include "support/WorkspaceFixture.h"
@@ -48,7 +48,7 @@ class PlayerWindowTest : public kestro::test::WorkspaceTest
             return true;
         }();
         static_cast<void>(registered);
-        cache = prisk::timeline::test::makeTimelineCache(nullptr);
+        cache = engine::timeline::test::makeTimelineCache(nullptr);
         QSettings().remove(gearSettingsGroup(GEARTYPE_PLAYER, 0));
     }
     void TearDown() override
@@ -86,7 +86,7 @@ class PlayerWindowTest : public kestro::test::WorkspaceTest
     static QString group() { return QStringLiteral("player_0"); }
 
     ConnectionManager connections;
-    std::unique_ptr<prisk::cache::CacheSystem> cache;
+    std::unique_ptr<engine::cache::CacheSystem> cache;
     SourceGearRegistry registry;
     std::unique_ptr<PlayerGear> gear;
     std::unique_ptr<PlayerWindow> window;
@@ -250,7 +250,7 @@ TEST_F(PlayerWindowTest, TimelinePopupOpensAtThePointer)
 // Turns the event loop until the condition holds (at most a few seconds).
 bool runEventsUntil(const std::function<bool()>& condition)
 {
-    return prisk::timeline::test::eventually([&] {
+    return engine::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
         return condition();
     });
@@ -328,7 +328,7 @@ class LoadedDeckTest : public PlayerWindowTest
         for (size_t k = 0; k < stereo.size(); ++k)
             stereo[k] = 0.25F * static_cast<float>(std::sin(static_cast<double>(k / 2) * 0.05));
         ASSERT_TRUE(kestro::test::writeAudio(path, stereo, {}));
-        device = std::make_unique<prisk::timeline::test::FakeDevice>(*gear->timelineContainer());
+        device = std::make_unique<engine::timeline::test::FakeDevice>(*gear->timelineContainer());
         gear->loadUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
         ASSERT_TRUE(runUntil([&] { return !gear->isEmpty() && gear->timelineContainer()->timelineEnd() > 0; }));
     }
@@ -350,7 +350,7 @@ class LoadedDeckTest : public PlayerWindowTest
         PlayerWindowTest::TearDown();
     }
 
-    std::unique_ptr<prisk::timeline::test::FakeDevice> device;
+    std::unique_ptr<engine::timeline::test::FakeDevice> device;
 };
 
 TEST_F(LoadedDeckTest, PlayMovesTheViewAndTheElapsedTime)
@@ -402,7 +402,7 @@ TEST_F(LoadedDeckTest, AWavDroppedOnTheDeckWindowLoadsAndPlays)
     for (size_t k = 0; k < stereo.size(); ++k)
         stereo[k] = 0.25F * static_cast<float>(std::sin(static_cast<double>(k / 2) * 0.05));
     ASSERT_TRUE(kestro::test::writeAudio(path, stereo, {}));
-    device = std::make_unique<prisk::timeline::test::FakeDevice>(*gear->timelineContainer());
+    device = std::make_unique<engine::timeline::test::FakeDevice>(*gear->timelineContainer());
     Timeline* view = window->timeline();
     const QList<QUrl> urls = {QUrl::fromLocalFile(QString::fromStdString(path))};
     const QPointF inside(view->width() / 2, view->height() / 2);

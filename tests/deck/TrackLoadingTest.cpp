@@ -2,9 +2,9 @@
 #include "DeckFixture.h"
 #include "deck/DeckQmlTypes.h"
 #include "deck/TimelineItemCreatorThread.h"
-#include "prisk/timeline/BpmGrid.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/timeline/BpmGrid.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "workspace/GearFactory.h"
 
 #include <QCoreApplication>
@@ -19,7 +19,7 @@ namespace kestro::test
 namespace
 {
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
 struct ClipFacts
 {

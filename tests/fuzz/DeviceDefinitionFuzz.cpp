@@ -1,7 +1,7 @@
 // Device definition files come from other users and machines, and HID reports from devices: no input may crash the
 // reader, the report translation or the modifier layers, and what the reader makes of any input must write bytes
 // that read back and write again identically.
-#include "os/mapping/DeviceDefinition.h"
+#include "controllers/mapping/DeviceDefinition.h"
 
 #include <algorithm>
 #include <cstddef>

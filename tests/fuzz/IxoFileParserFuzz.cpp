@@ -4,7 +4,7 @@
 // the parser keeps must write back to a file that reads back to the very same bytes (a second write of a parsed
 // file changes nothing).
 
-#include "prisk/cache/IxoFileParser.h"
+#include "engine/cache/IxoFileParser.h"
 #include "support/MemoryFile.h"
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kestro::test::MemoryFile file(data, size);
-    prisk::tools::IxoFileParser parser;
+    engine::tools::IxoFileParser parser;
     if (!parser.parse(file)) {
         if (!parser.blocks().empty()) {
             std::fprintf(stderr, "a failed parse kept %zu blocks\n", parser.blocks().size());
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::vector<uint8_t> written = parser.fileBytes();
     kestro::test::MemoryFile again(written);
-    prisk::tools::IxoFileParser second;
+    engine::tools::IxoFileParser second;
     if (!second.parse(again) || second.blocks().size() != parser.blocks().size() || second.fileBytes() != written) {
         std::fprintf(stderr, "a parsed file does not read back to what was written\n");
         std::abort();

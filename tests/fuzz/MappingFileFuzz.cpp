@@ -1,6 +1,6 @@
 // Mapping files come from other users and machines: no input may crash the reader, and what it makes of any input
 // must write bytes that read back and write again identically.
-#include "os/mapping/Mapping.h"
+#include "controllers/mapping/Mapping.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Device names come from hardware and mapping names from users: whatever they hold, the file made of them stays a
 // single name inside its folder, within the length limit, and lists back as the names it was made of.
-#include "os/mapping/ControllerFileNames.h"
-#include "os/mapping/MappingManager.h"
+#include "controllers/mapping/ControllerFileNames.h"
+#include "controllers/mapping/MappingManager.h"
 
 #include <cstddef>
 #include <cstdint>

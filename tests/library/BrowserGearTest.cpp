@@ -4,12 +4,12 @@
 #include "BrowserTestSupport.h"
 #include "LibraryFixture.h"
 
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/LearnRecord.h"
 #include "library/CollectionTrack.h"
 #include "library/Library.h"
 #include "library/LibraryTableBrowser.h"
 #include "library/TrackTableModel.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/LearnRecord.h"
 #include "support/DebugCapture.h"
 
 #include <QFile>

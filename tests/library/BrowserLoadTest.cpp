@@ -1,17 +1,17 @@
 // The road from the browser to a deck: a controller's load action on its device thread, the browser gear and a real
 // deck gear made and published by the gear factory, and the deck's clip creator placing the selected tracks.
-#include "../prisk/timeline/TimelineTestSupport.h"
+#include "../engine/timeline/TimelineTestSupport.h"
 #include "BrowserTestSupport.h"
 
+#include "controllers/mapping/Actions.h"
 #include "deck/PlayerGear.h"
 #include "deck/TimelineItemCreatorThread.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTableBrowser.h"
 #include "library/TrackTableModel.h"
-#include "os/mapping/Actions.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
 #include "workspace/GearFactory.h"
 #include "workspace/SourceGearRegistry.h"
 
@@ -26,11 +26,11 @@
 namespace
 {
 
+using engine::timeline::TimelineItem;
 using kestro::test::pressed;
 using os::mapping::Actions;
-using prisk::timeline::TimelineItem;
 
-class BrowserLoadTest : public prisk::timeline::test::TimelineFixture
+class BrowserLoadTest : public engine::timeline::test::TimelineFixture
 {
   protected:
     void SetUp() override

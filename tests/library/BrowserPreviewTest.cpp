@@ -7,7 +7,11 @@
 #include "BrowserTestSupport.h"
 #include "LibraryFixture.h"
 
-#include "../prisk/timeline/TimelineTestSupport.h"
+#include "../engine/timeline/TimelineTestSupport.h"
+#include "controllers/mapping/Actions.h"
+#include "engine/ConnectionItem.h"
+#include "engine/cache/CacheSystem.h"
+#include "engine/timeline/TimelineItem.h"
 #include "library/Library.h"
 #include "library/LibraryTableBrowser.h"
 #include "library/PreviewEngine.h"
@@ -18,10 +22,6 @@
 #include "mixer/MixerGearLink.h"
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerModel.h"
-#include "os/mapping/Actions.h"
-#include "prisk/ConnectionItem.h"
-#include "prisk/cache/CacheSystem.h"
-#include "prisk/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
 #include "support/RealtimeScope.h"
 #include "support/Waiting.h"
@@ -55,7 +55,7 @@ constexpr double kSeconds = 6.0;
 constexpr int64_t kTrackFrames = static_cast<int64_t>(kSeconds * 44100);
 
 // A sound device without the device: it mixes what is routed to its four channels.
-class FourChannelDevice : public prisk::DataReadAbs
+class FourChannelDevice : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes, kChannels); }
@@ -70,7 +70,7 @@ class MixerStandIn : public Gear
         , model_(model)
     {}
     [[nodiscard]] GearType gearType() const override { return GEARTYPE_MIXER; }
-    [[nodiscard]] prisk::DataReadAbs* headphoneCueInput() const override { return model_.cueBusNode(); }
+    [[nodiscard]] engine::DataReadAbs* headphoneCueInput() const override { return model_.cueBusNode(); }
     void onMidiLearnButton(QString) override {}
     void onMidiLearnButtonCancel(QString) override {}
     void onMidiLearnButtonClear(QString) override {}
@@ -80,7 +80,7 @@ class MixerStandIn : public Gear
 };
 
 // A deck as the mixer sees it: a source with its gear, playing a sine.
-class ToneDeck : public prisk::DataReadAbs
+class ToneDeck : public engine::DataReadAbs
 {
   public:
     explicit ToneDeck(double frequency)
@@ -159,7 +159,7 @@ class BrowserPreviewTest : public LibraryFixture
     void SetUp() override
     {
         LibraryFixture::SetUp();
-        cache = prisk::timeline::test::makeTimelineCache(nullptr);
+        cache = engine::timeline::test::makeTimelineCache(nullptr);
         mixer = std::make_unique<MixerModel>(kestro::test::privateEngine(&connections, &gears), &lights);
         mixerGear = std::make_unique<MixerStandIn>(*mixer);
         // The headphones hear the cue bus alone (mix at the cue end).
@@ -227,7 +227,7 @@ class BrowserPreviewTest : public LibraryFixture
     }
     void waitDecoded(int64_t from, int64_t frames)
     {
-        prisk::timeline::TimelineItem* clip = gear->preview().clip();
+        engine::timeline::TimelineItem* clip = gear->preview().clip();
         ASSERT_TRUE(eventually([&] { return clip->playReaderHolds(from) && clip->playReaderHolds(from + frames - 1); }))
             << "the track's blocks were not decoded";
     }
@@ -274,7 +274,7 @@ class BrowserPreviewTest : public LibraryFixture
 
     ConnectionManager connections;
     SourceGearRegistry gears;
-    std::unique_ptr<prisk::cache::CacheSystem> cache;
+    std::unique_ptr<engine::cache::CacheSystem> cache;
     NoLights lights;
     std::unique_ptr<MixerModel> mixer;
     std::unique_ptr<MixerStandIn> mixerGear;
@@ -497,7 +497,7 @@ TEST_F(BrowserPreviewTest, TheReaderFollowsThePlayPosition)
     makeGear(true);
     load(0);
     gear->play();
-    prisk::timeline::TimelineItem* clip = gear->preview().clip();
+    engine::timeline::TimelineItem* clip = gear->preview().clip();
     for (int i = 0; i < 200; ++i) { // 2.3 s
         (void)take(device, 1);
         gear->followPreview();

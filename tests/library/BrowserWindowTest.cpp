@@ -3,6 +3,7 @@
 // placement at the last press, and the three QML files' contracts.
 #include "BrowserTestSupport.h"
 
+#include "controllers/mapping/Actions.h"
 #include "library/BrowserQmlTypes.h"
 #include "library/BrowserWindow.h"
 #include "library/Library.h"
@@ -12,7 +13,6 @@
 #include "library/TrackColumns.h"
 #include "library/TrackTableModel.h"
 #include "library/TreeBrowser.h"
-#include "os/mapping/Actions.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/ContextMenu.h"
 

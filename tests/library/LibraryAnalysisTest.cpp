@@ -2,15 +2,15 @@
 #include "LibraryTestApplication.h"
 
 #include "common/TextHelpers.h"
+#include "engine/analyzer/Analyzer.h"
+#include "engine/analyzer/AnalyzerIf.h"
+#include "engine/analyzer/AnalyzerNotificationIf.h"
+#include "engine/cache/IxoFileContainer.h"
+#include "engine/cache/IxoFileParser.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
-#include "prisk/analyzer/Analyzer.h"
-#include "prisk/analyzer/AnalyzerIf.h"
-#include "prisk/analyzer/AnalyzerNotificationIf.h"
-#include "prisk/cache/IxoFileContainer.h"
-#include "prisk/cache/IxoFileParser.h"
 #include "support/AudioFixtures.h"
 
 #include <QDir>
@@ -27,25 +27,25 @@
 namespace
 {
 
+using engine::AnalysisOutcome;
 using kestro::test::eventuallyWithEvents;
 using kestro::test::LibraryFixture;
 using kestro::test::SeedTrack;
-using prisk::AnalysisOutcome;
 
 // Records what it is handed; the test plays the analyser's reports from another thread.
-class FakeAnalyzer : public prisk::AnalyzerIf
+class FakeAnalyzer : public engine::AnalyzerIf
 {
   public:
     struct Log
     {
         QList<QStringList> handed;
-        prisk::AnalyzerNotificationIf* listener = nullptr;
+        engine::AnalyzerNotificationIf* listener = nullptr;
         std::atomic<int> cancels{0}; // the library cancels on a thread of its own
     };
     explicit FakeAnalyzer(Log* log)
         : log_(log)
     {}
-    void analyze(prisk::AnalyzerNotificationIf* listener, const std::vector<String>& paths) override
+    void analyze(engine::AnalyzerNotificationIf* listener, const std::vector<String>& paths) override
     {
         QStringList list;
         for (const String& path : paths)
@@ -89,11 +89,11 @@ class LibraryAnalysisTest : public LibraryFixture
     // block of `bpm` when given.
     static bool writeData(const QString& dataFile, std::optional<float> bpm)
     {
-        prisk::tools::IxoFileParser parser;
-        auto container = std::make_unique<prisk::tools::IxoFileContainer>();
+        engine::tools::IxoFileParser parser;
+        auto container = std::make_unique<engine::tools::IxoFileContainer>();
         container->setGuid(common::qStringToString(QStringLiteral("0f8b2c1e-3d4a-4b5c-8d6e-7f8091a2b3c4")));
         if (bpm) {
-            auto beat = std::make_unique<prisk::tools::IxoFileBeat>();
+            auto beat = std::make_unique<engine::tools::IxoFileBeat>();
             beat->setBpm(*bpm);
             container->beatBlocks().push_back(std::move(beat));
         }
@@ -108,7 +108,7 @@ class LibraryAnalysisTest : public LibraryFixture
         // The queue is handed once the library has looked it up (off the GUI thread).
         ASSERT_TRUE(eventuallyWithEvents([&] { return log_.listener != nullptr; }));
         QSignalSpy finished(library_.get(), &Library::analyzerFinished);
-        prisk::AnalyzerNotificationIf* listener = log_.listener;
+        engine::AnalyzerNotificationIf* listener = log_.listener;
         std::thread analyser([&] {
             for (const auto& [path, outcome] : reports)
                 listener->trackAnalyzed(common::qStringToString(path), outcome);
@@ -321,7 +321,7 @@ TEST_F(LibraryAnalysisTest, RealAnalyserStoresTheTempi)
         ids << seed(SeedTrack{track, QByteArray("{clicks") + QByteArray::number(bpm) + '}'});
     }
     reopen();
-    library_->setAnalyzer(std::make_unique<prisk::Analyzer>());
+    library_->setAnalyzer(std::make_unique<engine::Analyzer>());
     QSignalSpy ready(library_.get(), &Library::analysisReady);
     QSignalSpy finished(library_.get(), &Library::analyzerFinished);
     library_->populateAnalysisQueue();

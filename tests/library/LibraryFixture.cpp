@@ -1,10 +1,10 @@
 #include "LibraryFixture.h"
 
 #include "common/TextHelpers.h"
+#include "engine/cache/IxoFileContainer.h"
+#include "engine/cache/IxoFileParser.h"
+#include "engine/cache/TrackDataPath.h"
 #include "library/LibraryDatabase.h"
-#include "prisk/cache/IxoFileContainer.h"
-#include "prisk/cache/IxoFileParser.h"
-#include "prisk/cache/TrackDataPath.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,14 +80,14 @@ bool LibraryFixture::writeFile(const QString& path, const QByteArray& bytes)
 
 bool LibraryFixture::writeTrackData(const QString& audioPath, float bpm)
 {
-    prisk::tools::IxoFileParser parser;
-    auto container = std::make_unique<prisk::tools::IxoFileContainer>();
+    engine::tools::IxoFileParser parser;
+    auto container = std::make_unique<engine::tools::IxoFileContainer>();
     container->setGuid(common::qStringToString(QStringLiteral("0f8b2c1e-3d4a-4b5c-8d6e-7f8091a2b3c4")));
-    auto beat = std::make_unique<prisk::tools::IxoFileBeat>();
+    auto beat = std::make_unique<engine::tools::IxoFileBeat>();
     beat->setBpm(bpm);
     container->beatBlocks().push_back(std::move(beat));
     parser.blocks().push_back(std::move(container));
-    return parser.write(prisk::tools::trackDataPath(common::qStringToString(audioPath)), false);
+    return parser.write(engine::tools::trackDataPath(common::qStringToString(audioPath)), false);
 }
 
 void LibraryFixture::flushEvents()

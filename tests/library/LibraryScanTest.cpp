@@ -3,13 +3,13 @@
 #include "TagFixtures.h"
 
 #include "common/TextHelpers.h"
+#include "engine/cache/TrackDataPath.h"
 #include "library/Library.h"
 #include "library/LibraryAgent.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/PersistentIdStore.h"
-#include "prisk/cache/TrackDataPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -380,7 +380,7 @@ TEST_F(LibraryScanTest, AnalysedMarksFollowTheTrackDataAndAnUnchangedRescanWrite
     scanToEnd();
     EXPECT_EQ(totalChanges(), changes);
 
-    ASSERT_TRUE(QFile::remove(common::stringToQString(prisk::tools::trackDataPath(common::qStringToString(file)))));
+    ASSERT_TRUE(QFile::remove(common::stringToQString(engine::tools::trackDataPath(common::qStringToString(file)))));
     scanToEnd();
     EXPECT_EQ(scalar(mark.arg(file)).toInt(), 0);
 }

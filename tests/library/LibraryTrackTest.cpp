@@ -1,7 +1,7 @@
 #include "library/LibraryTrack.h"
 
 #include "common/TextHelpers.h"
-#include "prisk/cache/TrackDataPath.h"
+#include "engine/cache/TrackDataPath.h"
 
 #include <QDateTime>
 
@@ -128,7 +128,7 @@ TEST(LibraryTrackTest, TrackDataFilePathIsTheOneTheAnalysisWrites)
         LibraryTrack track;
         const QString qpath = QString::fromUtf8(path);
         track.setPath(qpath);
-        const QString engine = common::stringToQString(prisk::tools::trackDataPath(common::qStringToString(qpath)));
+        const QString engine = common::stringToQString(engine::tools::trackDataPath(common::qStringToString(qpath)));
         EXPECT_EQ(track.trackDataFilePath(), engine) << path;
     }
 

@@ -1,6 +1,6 @@
 #include "TagFixtures.h"
 
-#include "prisk/decoder/DecoderTestSupport.h"
+#include "engine/decoder/DecoderTestSupport.h"
 #include "support/AudioFixtures.h"
 
 #include <taglib/fileref.h>

@@ -2,7 +2,7 @@
 #include "library/LibraryTrack.h"
 
 #include "TagFixtures.h"
-#include "prisk/decoder/DecoderTestSupport.h"
+#include "engine/decoder/DecoderTestSupport.h"
 #include "support/TempHome.h"
 
 #include <QDateTime>

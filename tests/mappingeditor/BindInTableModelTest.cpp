@@ -4,8 +4,8 @@
 #include "EditorTestSupport.h"
 #include "MapperTestSupport.h"
 
+#include "controllers/mapping/MapSubmapType.h"
 #include "mappingeditor/BindInTableModel.h"
-#include "os/mapping/MapSubmapType.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

@@ -5,9 +5,9 @@
 #include "EditorTestSupport.h"
 #include "MapperTestSupport.h"
 
+#include "controllers/mapping/DeviceDefinition.h"
 #include "mappingeditor/ControlLayerModel.h"
 #include "mappingeditor/CurrentAssignmentModel.h"
-#include "os/mapping/DeviceDefinition.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

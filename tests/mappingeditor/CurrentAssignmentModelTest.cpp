@@ -6,7 +6,7 @@
 
 #include "mappingeditor/CurrentAssignmentModel.h"
 
-#include "os/mapping/Actions.h"
+#include "controllers/mapping/Actions.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

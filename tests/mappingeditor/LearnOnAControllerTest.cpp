@@ -4,13 +4,13 @@
 
 #include "EditorTestSupport.h"
 
+#include "controllers/devices/VirtualController.h"
+#include "controllers/mapping/DeviceDefinition.h"
+#include "controllers/mapping/MapSubmapType.h"
 #include "mappingeditor/ControlLayerModel.h"
 #include "mappingeditor/CurrentAssignmentModel.h"
 #include "mappingui/DeviceListModel.h"
 #include "mappingui/MappingListModel.h"
-#include "os/hid/VirtualController.h"
-#include "os/mapping/DeviceDefinition.h"
-#include "os/mapping/MapSubmapType.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -3,12 +3,12 @@
 
 #include "MappingTestSupport.h"
 
+#include "controllers/mapping/DeviceDefinition.h"
 #include "mappingeditor/BindInTableModel.h"
 #include "mappingeditor/BindingTable.h"
 #include "mappingeditor/ControlLayerModel.h"
 #include "mappingeditor/CurrentAssignmentModel.h"
 #include "mappingeditor/MappingEditorQmlTypes.h"
-#include "os/mapping/DeviceDefinition.h"
 #include "support/QmlHarness.h"
 
 #include <QImage>

@@ -3,16 +3,16 @@
 
 #include "ControllerTestSupport.h"
 
+#include "controllers/devices/ControllerDevice.h"
+#include "controllers/devices/DeviceTestSupport.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/LearnRecord.h"
+#include "controllers/mapping/MapSubmapType.h"
+#include "controllers/mapping/Mapper.h"
+#include "controllers/mapping/Mapping.h"
 #include "mappingui/DeviceListModel.h"
 #include "mappingui/MappingListModel.h"
 #include "mappingui/MidiActivityListModel.h"
-#include "os/hid/DeviceTestSupport.h"
-#include "os/hid/WindowsHidDevice.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/LearnRecord.h"
-#include "os/mapping/MapSubmapType.h"
-#include "os/mapping/Mapper.h"
-#include "os/mapping/Mapping.h"
 #include "platform/controllers/VirtualMidiBackend.h"
 
 #include <QAbstractItemModelTester>
@@ -84,7 +84,7 @@ TEST_F(ControllerListsTest, AModelWithoutEntriesMapsNoRow)
 
 TEST_F(ControllerListsTest, ASelectedConnectedRowDrivesTheGearThroughItsMapper)
 {
-    os::hid::WindowsHidDevice* deck = controller("Deck Ctrl");
+    os::hid::ControllerDevice* deck = controller("Deck Ctrl");
     GearSide gear;
     auto m = model(&gear);
     m->setSelected(0, true);
@@ -115,7 +115,7 @@ TEST_F(ControllerListsTest, ASelectedConnectedRowDrivesTheGearThroughItsMapper)
 
 TEST_F(ControllerListsTest, TwoGearsShareADeviceThatClosesWithTheLastMapper)
 {
-    os::hid::WindowsHidDevice* deck = controller("Deck Ctrl");
+    os::hid::ControllerDevice* deck = controller("Deck Ctrl");
     auto first = model();
     auto second = model(nullptr, 3);
     first->setSelected(0, true);

@@ -4,11 +4,11 @@
 // callbacks, and a fixture with real controllers on a virtual MIDI backend.
 
 #include "FakeDeviceManager.h"
+#include "controllers/devices/ControllerDevice.h"
+#include "controllers/devices/DeviceTestSupport.h"
+#include "controllers/mapping/LearnRecord.h"
+#include "controllers/mapping/Mapper.h"
 #include "mappingui/DeviceListModel.h"
-#include "os/hid/DeviceTestSupport.h"
-#include "os/hid/WindowsHidDevice.h"
-#include "os/mapping/LearnRecord.h"
-#include "os/mapping/Mapper.h"
 #include "platform/controllers/VirtualMidiBackend.h"
 
 #include <QAbstractItemModelTester>
@@ -101,11 +101,11 @@ class ControllerFixture : public DeviceDataFolder
     void SetUp() override { application(); }
 
     // A MIDI controller with an input port (what it plays) and an output port (its lights).
-    os::hid::WindowsHidDevice* controller(const char* name, bool announce = false)
+    os::hid::ControllerDevice* controller(const char* name, bool announce = false)
     {
         const std::string in = midi.addInput(std::string(name));
         outputs.push_back(midi.addOutput(std::string(name)));
-        auto device = std::make_unique<os::hid::WindowsHidDevice>(false, &midi, nullptr, &manager);
+        auto device = std::make_unique<os::hid::ControllerDevice>(false, &midi, nullptr, &manager);
         device->setPath(String(name));
         device->setProductName(String(name));
         device->setPortIdentity(in);
@@ -131,7 +131,7 @@ class ControllerFixture : public DeviceDataFolder
     FakeDeviceManager fake;
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
-    std::vector<std::unique_ptr<os::hid::WindowsHidDevice>> devices;
+    std::vector<std::unique_ptr<os::hid::ControllerDevice>> devices;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 

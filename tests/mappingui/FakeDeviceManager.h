@@ -2,7 +2,7 @@
 
 // A device manager that the caller fills: tests add and pull controllers, tools and benchmarks list theirs.
 
-#include "os/hid/HidManager.h"
+#include "controllers/devices/HidManager.h"
 
 #include <algorithm>
 #include <mutex>

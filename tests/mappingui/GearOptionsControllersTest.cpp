@@ -4,11 +4,11 @@
 
 #include "ControllerTestSupport.h"
 
-#include "os/mapping/Actions.h"
-#include "os/mapping/LightAnimationPlayer.h"
-#include "os/mapping/MapSubmapType.h"
-#include "os/mapping/Mapping.h"
-#include "prisk/ConnectionManager.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/LightAnimationPlayer.h"
+#include "controllers/mapping/MapSubmapType.h"
+#include "controllers/mapping/Mapping.h"
+#include "engine/ConnectionManager.h"
 #include "workspace/GearOptions.h"
 #include "workspace/SourceGearRegistry.h"
 

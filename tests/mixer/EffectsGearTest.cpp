@@ -3,9 +3,9 @@
 
 #include "EffectsGearFixture.h"
 
-#include "os/mapping/Actions.h"
-#include "os/mapping/LearnRecord.h"
-#include "os/mapping/MidiLearnState.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/LearnRecord.h"
+#include "controllers/mapping/MidiLearnState.h"
 
 #include <QSettings>
 

@@ -3,8 +3,8 @@
 // chain order, bypass, a source shared with the mixer, and the release.
 
 #include "EffectsUnitFixture.h"
-#include "prisk/ConnectionItem.h"
-#include "prisk/fx/FxFactoryRegistry.h"
+#include "engine/ConnectionItem.h"
+#include "engine/fx/FxFactoryRegistry.h"
 #include "support/RealtimeScope.h"
 
 #include <QSignalSpy>
@@ -35,7 +35,7 @@ TEST_F(EffectsUnitTest, NewUnitOffersTheInsertEffectsInRegistrationOrder)
                            "Compressor", "Phaser", "ParamEQ", "ComboFilter", "FrequencyMasher", "VstWrapper"}));
     EXPECT_TRUE(fresh->effects().isEmpty());
     EXPECT_EQ(fresh->getSignalCount(), 0);
-    EXPECT_NE(fresh->qt_metacast("prisk::DataReadAbs"), nullptr);
+    EXPECT_NE(fresh->qt_metacast("engine::DataReadAbs"), nullptr);
     fresh->releaseEngine();
 }
 
@@ -130,7 +130,7 @@ TEST_F(EffectsUnitTest, ScreenAndControllerValuesReachTheEngineAndTheLabel)
     unit->addEffect(QStringLiteral("Delay"));
     MixerEffectParameter* amount =
         unit->getEffect(QStringLiteral("Delay"))->getParameterByName(QStringLiteral("Amount"));
-    prisk::fx::AudioEffectIf* delay = unit->engineEffect(QStringLiteral("Delay"));
+    engine::fx::AudioEffectIf* delay = unit->engineEffect(QStringLiteral("Delay"));
 
     setFromUi(QStringLiteral("Delay"), QStringLiteral("Amount"), 0.123456789);
     EXPECT_DOUBLE_EQ(engineValue(QStringLiteral("Delay"), "Amount"), 0.123456789);
@@ -168,7 +168,7 @@ TEST_F(EffectsUnitTest, NewEffectStartsBypassedAndTheSwitchReachesTheEngine)
 {
     unit->addEffect(QStringLiteral("Reverb"));
     MixerEffect* reverb = unit->getEffect(QStringLiteral("Reverb"));
-    prisk::fx::AudioEffectIf* engineReverb = unit->engineEffect(QStringLiteral("Reverb"));
+    engine::fx::AudioEffectIf* engineReverb = unit->engineEffect(QStringLiteral("Reverb"));
     EXPECT_TRUE(reverb->isBypassed());
     EXPECT_EQ(engineReverb->isBypassed(), 1);
     for (bool bypass : {false, true, false}) {
@@ -185,7 +185,7 @@ TEST_F(EffectsUnitTest, PluginPathIsNoKnobAndIgnoresTheScreen)
     MixerEffectParameter* url = vst->getParameterByName(QStringLiteral("Plugin URL"));
     ASSERT_NE(url, nullptr);
     EXPECT_EQ(url->getType(), MixerEffectParameter::ParameterTypeCount);
-    prisk::fx::AudioEffectIf* engineVst = unit->engineEffect(QStringLiteral("VstWrapper"));
+    engine::fx::AudioEffectIf* engineVst = unit->engineEffect(QStringLiteral("VstWrapper"));
     const String before = engineVst->getParameter(String("Plugin URL")).textValueM;
     EXPECT_EQ(url->getGlobalPropertyValue(0).toString(), QString::fromUtf8(before.c_str()));
 
@@ -249,7 +249,7 @@ TEST_F(EffectsUnitTest, ImpulseEchoesAtTheDelayAndABypassedEffectPassesIt)
 class EffectsOrderTest : public EffectsUnitTest
 {
   protected:
-    static void setGate(prisk::fx::AudioEffectIf* effect)
+    static void setGate(engine::fx::AudioEffectIf* effect)
     {
         EffectParameter length = effect->getParameter(String("Length"));
         length.doubleValueM = 0.3;
@@ -264,8 +264,8 @@ class EffectsOrderTest : public EffectsUnitTest
         SinkNode out;
         connections->registerItem(&tone, &tone, false, true, String("Tone"), 33, 0, 2);
         connections->registerItem(&out, &out, true, false, String("Device"), 16, 2, 2);
-        std::vector<prisk::fx::AudioEffectIf*> chain;
-        prisk::DataReadAbs* previous = &tone;
+        std::vector<engine::fx::AudioEffectIf*> chain;
+        engine::DataReadAbs* previous = &tone;
         for (const QString& name : order) {
             chain.push_back(make(String(name.toLatin1().constData())));
             if (name == QLatin1String("Gater"))
@@ -284,7 +284,7 @@ class EffectsOrderTest : public EffectsUnitTest
         }
         connections->unregisterItem(&tone);
         connections->unregisterItem(&out);
-        for (prisk::fx::AudioEffectIf* effect : chain)
+        for (engine::fx::AudioEffectIf* effect : chain)
             delete effect;
         return left;
     }

@@ -12,7 +12,7 @@ namespace kestro::test
 {
 
 // One stereo impulse of height 1 at the first frame it is pulled, silence after; counts its periods.
-class ImpulseNode : public prisk::DataReadAbs
+class ImpulseNode : public engine::DataReadAbs
 {
   public:
     ImpulseNode() { setSourceChannels(2); }
@@ -48,7 +48,7 @@ class EffectsUnitTest : public ::testing::Test
     {
         if (unit != nullptr)
             unit->releaseEngine();
-        for (prisk::DataReadAbs* source : sources)
+        for (engine::DataReadAbs* source : sources)
             connections->unregisterItem(source);
         connections->unregisterItem(&sink);
         unit.reset();
@@ -96,11 +96,11 @@ class EffectsUnitTest : public ::testing::Test
     [[nodiscard]] QStringList engineNames() const
     {
         QStringList names;
-        for (prisk::fx::AudioEffectIf* effect : unit->engineChain())
+        for (engine::fx::AudioEffectIf* effect : unit->engineChain())
             names.append(QString::fromUtf8(effect->name().c_str()));
         return names;
     }
-    [[nodiscard]] bool wired(prisk::DataReadAbs* from, prisk::DataReadAbs* to)
+    [[nodiscard]] bool wired(engine::DataReadAbs* from, engine::DataReadAbs* to)
     {
         int64_t lastRead = 0;
         return connections->findConnection(from, to, lastRead);
@@ -108,8 +108,8 @@ class EffectsUnitTest : public ::testing::Test
     // The graph runs summing node -> chain in list order -> "Effects", and nothing skips a link.
     void expectGraphFollowsChain()
     {
-        std::vector<prisk::DataReadAbs*> nodes{unit->summingNode()};
-        for (prisk::fx::AudioEffectIf* effect : unit->engineChain())
+        std::vector<engine::DataReadAbs*> nodes{unit->summingNode()};
+        for (engine::fx::AudioEffectIf* effect : unit->engineChain())
             nodes.push_back(EffectsModel::nodeOf(effect));
         nodes.push_back(unit.get());
         for (size_t i = 0; i + 1 < nodes.size(); ++i) {
@@ -138,8 +138,8 @@ class EffectsUnitTest : public ::testing::Test
     MixerEngineContext engine;
     std::unique_ptr<EffectsModel> unit;
     SinkNode sink;
-    std::vector<prisk::DataReadAbs*> sources;
-    std::vector<std::unique_ptr<prisk::DataReadAbs>> owned;
+    std::vector<engine::DataReadAbs*> sources;
+    std::vector<std::unique_ptr<engine::DataReadAbs>> owned;
     int64_t position = 0;
 };
 

@@ -5,9 +5,9 @@
 #include "EffectsGearFixture.h"
 #include "MixerEngineFixture.h"
 
+#include "controllers/mapping/LearnRecord.h"
 #include "mixer/EffectsWindow.h"
 #include "mixer/MixerQmlTypes.h"
-#include "os/mapping/LearnRecord.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/QmlValue.h"
 #include "workspace/UtilityWindow.h"

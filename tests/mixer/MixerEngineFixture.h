@@ -7,11 +7,11 @@
 #include "ChannelModelFixture.h"
 #include "PrivateEngine.h"
 
+#include "engine/ConnectionManager.h"
+#include "engine/fx/Eq.h"
 #include "mixer/MixerGearLink.h"
 #include "mixer/MixerModel.h"
 #include "mixer/Signal.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/Eq.h"
 #include "workspace/SourceGearRegistry.h"
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ namespace kestro::test
 {
 
 // A stereo sine; counts its periods.
-class ToneNode : public prisk::DataReadAbs
+class ToneNode : public engine::DataReadAbs
 {
   public:
     explicit ToneNode(double frequency, float amplitude = 0.25f)
@@ -57,7 +57,7 @@ class ToneNode : public prisk::DataReadAbs
 };
 
 // Stands for a sound device: mixes what is connected to it.
-class SinkNode : public prisk::DataReadAbs
+class SinkNode : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes); }
@@ -192,7 +192,7 @@ class MixerEngineTest : public ::testing::Test
     {
         return mixer->getEffect(type)->getParameter(parameter)->getSignalPropertyValue(property, signal);
     }
-    [[nodiscard]] bool wired(prisk::DataReadAbs* from, prisk::DataReadAbs* to)
+    [[nodiscard]] bool wired(engine::DataReadAbs* from, engine::DataReadAbs* to)
     {
         int64_t lastRead = 0;
         return connections->findConnection(from, to, lastRead);

@@ -4,12 +4,12 @@
 #include "MixerGearFixture.h"
 
 #include "common/PostToThread.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/LearnRecord.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerEqEffect.h"
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerVolumeGainEffect.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/LearnRecord.h"
 #include "workspace/GearOptions.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
@@ -301,7 +301,7 @@ TEST_F(MixerGearTest, OffersItsThreeOutputsInOrder)
     EXPECT_EQ(registry->gearFor(gear->model()), gear.get());
     EXPECT_EQ(registry->gearFor(gear->model()->auxOutput()), gear.get());
     EXPECT_EQ(registry->gearFor(gear->model()->headphonesOutput()), gear.get());
-    prisk::DataReadAbs* aux = gear->model()->auxOutput();
+    engine::DataReadAbs* aux = gear->model()->auxOutput();
     gear.reset();
     EXPECT_EQ(registry->gearFor(aux), nullptr);
 }

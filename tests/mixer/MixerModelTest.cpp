@@ -3,12 +3,12 @@
 // the meter pass with its lights, and the shut-down.
 
 #include "MixerEngineFixture.h"
+#include "engine/ConnectionItem.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerEqEffect.h"
 #include "mixer/MixerFrequencyMixEffect.h"
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerVolumeGainEffect.h"
-#include "prisk/ConnectionItem.h"
 
 #include <QSignalSpy>
 
@@ -42,7 +42,7 @@ class MixerModelTest : public MixerEngineTest
         for (const GlobalCase& each : cases) {
             MixerEffect* effect = mixer->getEffect(each.type);
             if (each.type == Type::EffectFrequencyMix) // shown by the gear's own section, not through the panel list
-                mixer->setPriskEffectValue(effect, effect->getParameter(each.parameter), nullptr, each.value, 0);
+                mixer->setEngineEffectValue(effect, effect->getParameter(each.parameter), nullptr, each.value, 0);
             else
                 setFromUi(each.type, each.parameter, 0, each.value);
             EXPECT_NEAR(mixer->engineValue(each.record), each.expected, 1e-6) << each.record;
@@ -340,8 +340,8 @@ TEST_F(MixerEngineTest, SideChangesFromThePanels)
 
     // Frequency Mix: moves the strip, announces nothing, leaves the crossfader's panel as it was.
     MixerEffect* frequencyMix = mixer->getEffect(Type::EffectFrequencyMix);
-    mixer->setPriskEffectValue(frequencyMix, frequencyMix->getParameter(MixerFrequencyMixEffect::ParameterAssignment),
-                               nullptr, QStringLiteral("right"), 1);
+    mixer->setEngineEffectValue(frequencyMix, frequencyMix->getParameter(MixerFrequencyMixEffect::ParameterAssignment),
+                                nullptr, QStringLiteral("right"), 1);
     EXPECT_EQ(second->bus(), mixer->busBNode());
     EXPECT_EQ(assigned.count(), 2);
     EXPECT_EQ(shown(Type::EffectCrossfader, MixerCrossfaderEffect::ParameterAssignment, 1).toInt(), 0);

@@ -47,7 +47,7 @@ TEST_F(MixerEngineTest, LowKillCutsAsMuchAsTheEqualiserWithItsLowGainAtZero)
 {
     // The reference: the equaliser alone, on the same tone, low gain 0 against 0.5.
     ToneNode referenceTone(100.0);
-    prisk::fx::Eq eq(connections.get());
+    engine::fx::Eq eq(connections.get());
     SinkNode referenceSink;
     connections->registerItem(&referenceTone, &referenceTone, false, true, String("Tone"), 33, 0, 2);
     connections->registerItem(&referenceSink, &referenceSink, true, false, String("Device"), 16, 2, 2);
@@ -113,7 +113,7 @@ TEST_F(MixerEngineTest, FrequencyMixMovesEachBandBetweenTheSides)
     mixer->setFrequencyMixShown(true);
     MixerEffect* frequencyMix = mixer->getEffect(Type::EffectFrequencyMix);
     auto setBand = [&](int parameter, float position) {
-        mixer->setPriskEffectValue(frequencyMix, frequencyMix->getParameter(parameter), nullptr, position, 0);
+        mixer->setEngineEffectValue(frequencyMix, frequencyMix->getParameter(parameter), nullptr, position, 0);
     };
     auto setBands = [&](float low, float mid, float high) {
         setBand(MixerFrequencyMixEffect::ParameterLowPosition, low);
@@ -206,16 +206,16 @@ TEST_F(MixerEngineTest, ControllerThreadWritesWhileStripsComeAndGo)
         while (!stop.load()) {
             const int signal = step % 5;
             const float value = static_cast<float>(step % 100) / 100.0f;
-            mixer->setPriskEffectValue(eq, eq->getParameter(MixerEqEffect::ParameterHigh), nullptr, value, signal);
-            mixer->setPriskEffectValue(eq, eq->getParameter(MixerEqEffect::ParameterLowKill), nullptr, step % 2 == 0,
-                                       signal);
-            mixer->setPriskEffectValue(volume, volume->getParameter(MixerVolumeGainEffect::ParameterVolume),
-                                       volume->getParameter(MixerVolumeGainEffect::ParameterVolume)->getProperty(0),
-                                       value, signal);
-            mixer->setPriskEffectValue(volume, volume->getParameter(MixerVolumeGainEffect::ParameterMasterGain),
-                                       nullptr, value, 0);
-            mixer->setPriskEffectValue(crossfader, crossfader->getParameter(MixerCrossfaderEffect::ParameterPosition),
-                                       nullptr, value, 0);
+            mixer->setEngineEffectValue(eq, eq->getParameter(MixerEqEffect::ParameterHigh), nullptr, value, signal);
+            mixer->setEngineEffectValue(eq, eq->getParameter(MixerEqEffect::ParameterLowKill), nullptr, step % 2 == 0,
+                                        signal);
+            mixer->setEngineEffectValue(volume, volume->getParameter(MixerVolumeGainEffect::ParameterVolume),
+                                        volume->getParameter(MixerVolumeGainEffect::ParameterVolume)->getProperty(0),
+                                        value, signal);
+            mixer->setEngineEffectValue(volume, volume->getParameter(MixerVolumeGainEffect::ParameterMasterGain),
+                                        nullptr, value, 0);
+            mixer->setEngineEffectValue(crossfader, crossfader->getParameter(MixerCrossfaderEffect::ParameterPosition),
+                                        nullptr, value, 0);
             (void)mixer->controllerValue(Type::EffectEq, MixerEqEffect::ParameterHigh, signal);
             ++step;
         }
@@ -229,10 +229,10 @@ TEST_F(MixerEngineTest, ControllerThreadWritesWhileStripsComeAndGo)
     }
     // A side change from the controller thread arrives on the GUI thread.
     std::thread sideWriter([&] {
-        mixer->setPriskEffectValue(crossfader, crossfader->getParameter(MixerCrossfaderEffect::ParameterAssignment),
-                                   nullptr, 1, 0);
-        mixer->setPriskEffectValue(headphones, headphones->getParameter(MixerHeadphonesEffect::ParameterCue), nullptr,
-                                   true, 0);
+        mixer->setEngineEffectValue(crossfader, crossfader->getParameter(MixerCrossfaderEffect::ParameterAssignment),
+                                    nullptr, 1, 0);
+        mixer->setEngineEffectValue(headphones, headphones->getParameter(MixerHeadphonesEffect::ParameterCue), nullptr,
+                                    true, 0);
     });
     sideWriter.join();
     stop = true;

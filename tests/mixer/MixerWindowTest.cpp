@@ -4,11 +4,11 @@
 #include "ChannelModelFixture.h"
 #include "MixerGearFixture.h"
 
+#include "controllers/mapping/Actions.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerQmlTypes.h"
 #include "mixer/MixerWindow.h"
-#include "os/mapping/Actions.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/UtilityWindow.h"

@@ -2,21 +2,21 @@
 
 // The mixer's engine pieces in a private audio graph, for tests that run the mixer beside the process-wide one.
 
+#include "engine/ConnectionManager.h"
+#include "engine/fx/AutoGain.h"
+#include "engine/fx/ComboFilter.h"
+#include "engine/fx/CrossEQ.h"
+#include "engine/fx/CrossFader.h"
+#include "engine/fx/Delay.h"
+#include "engine/fx/Eq.h"
+#include "engine/fx/Flanger.h"
+#include "engine/fx/Gater.h"
+#include "engine/fx/Mixer.h"
+#include "engine/fx/Reverb.h"
+#include "engine/fx/SweepingFilter.h"
+#include "engine/fx/Volume.h"
+#include "engine/fx/VstWrapper.h"
 #include "mixer/MixerEngineContext.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/AutoGain.h"
-#include "prisk/fx/ComboFilter.h"
-#include "prisk/fx/CrossEQ.h"
-#include "prisk/fx/CrossFader.h"
-#include "prisk/fx/Delay.h"
-#include "prisk/fx/Eq.h"
-#include "prisk/fx/Flanger.h"
-#include "prisk/fx/Gater.h"
-#include "prisk/fx/Mixer.h"
-#include "prisk/fx/Reverb.h"
-#include "prisk/fx/SweepingFilter.h"
-#include "prisk/fx/Volume.h"
-#include "prisk/fx/VstWrapper.h"
 #include "workspace/SourceGearRegistry.h"
 
 namespace kestro::test
@@ -29,34 +29,34 @@ inline MixerEngineContext privateEngine(ConnectionManager* manager, SourceGearRe
     MixerEngineContext engine;
     engine.connections = manager;
     engine.gears = registry;
-    engine.makeEffect = [manager](const String& name) -> prisk::fx::AudioEffectIf* {
-        prisk::fx::AudioEffectAbs* effect = nullptr;
+    engine.makeEffect = [manager](const String& name) -> engine::fx::AudioEffectIf* {
+        engine::fx::AudioEffectAbs* effect = nullptr;
         if (name == String("AutoGain"))
-            effect = new prisk::fx::AutoGain(manager);
+            effect = new engine::fx::AutoGain(manager);
         else if (name == String("Eq"))
-            effect = new prisk::fx::Eq(manager);
+            effect = new engine::fx::Eq(manager);
         else if (name == String("ComboFilter"))
-            effect = new prisk::fx::ComboFilter(manager);
+            effect = new engine::fx::ComboFilter(manager);
         else if (name == String("Volume"))
-            effect = new prisk::fx::Volume(manager);
+            effect = new engine::fx::Volume(manager);
         else if (name == String("MixerEffect"))
-            effect = new prisk::fx::Mixer(manager);
+            effect = new engine::fx::Mixer(manager);
         else if (name == String("CrossFader"))
-            effect = new prisk::fx::CrossFader(manager);
+            effect = new engine::fx::CrossFader(manager);
         else if (name == String("CrossEq"))
-            effect = new prisk::fx::CrossEQ(manager);
+            effect = new engine::fx::CrossEQ(manager);
         else if (name == String("Delay"))
-            effect = new prisk::fx::Delay(manager);
+            effect = new engine::fx::Delay(manager);
         else if (name == String("Gater"))
-            effect = new prisk::fx::Gater(manager);
+            effect = new engine::fx::Gater(manager);
         else if (name == String("Flanger"))
-            effect = new prisk::fx::Flanger(manager);
+            effect = new engine::fx::Flanger(manager);
         else if (name == String("Reverb"))
-            effect = new prisk::fx::Reverb(manager);
+            effect = new engine::fx::Reverb(manager);
         else if (name == String("SweepingFilter"))
-            effect = new prisk::fx::SweepingFilter(manager);
+            effect = new engine::fx::SweepingFilter(manager);
         else if (name == String("VstWrapper"))
-            effect = new prisk::fx::VstWrapper(manager);
+            effect = new engine::fx::VstWrapper(manager);
         if (effect != nullptr)
             effect->setName(name);
         return effect;

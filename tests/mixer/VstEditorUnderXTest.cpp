@@ -42,7 +42,7 @@ class VstEditorUnderX : public VstUnitTest
     }
     [[nodiscard]] const VstEditorWindow* window() const { return wrapper()->host().editorWindow(); }
 
-    prisk::fx::test::X11Desktop desktop;
+    engine::fx::test::X11Desktop desktop;
 };
 
 TEST_F(VstEditorUnderX, TheEditorIsNamedAfterThePluginAndOpensAgainAfterADesktopClose)
@@ -66,7 +66,7 @@ TEST_F(VstEditorUnderX, AnXErrorClosesOnlyThatEditor)
 {
     ASSERT_TRUE(unit->loadVstPlugin(paths["editor"]));
     ASSERT_NE(window(), nullptr);
-    prisk::fx::test::TestPlugin plugin(prisk::fx::test::TestPlugin::File{paths["editor"].toStdString()});
+    engine::fx::test::TestPlugin plugin(engine::fx::test::TestPlugin::File{paths["editor"].toStdString()});
     const int errors = VstEditorWindow::protocolErrors();
     desktop.close(window()->windowId(), true);
     EXPECT_TRUE(eventually([&] { return VstEditorWindow::protocolErrors() > errors; })) << "the error was ours";

@@ -1,15 +1,15 @@
 #pragma once
 
 // Plug-in folders of test plug-ins for the plug-in list and the effects unit: copies of the host's test plug-ins
-// (tests/prisk/fx/plugins) in a temporary VST_PATH folder, a catalogue that scans them with the real scanner child,
+// (tests/engine/fx/plugins) in a temporary VST_PATH folder, a catalogue that scans them with the real scanner child,
 // and a view of what a copy recorded.
 
 #include "EffectsUnitFixture.h"
 
-#include "mixer/VstPluginCatalogue.h"
-#include "prisk/fx/VstHost.h"
-#include "prisk/fx/VstWrapper.h"
 #include "VstTestSupport.h"
+#include "engine/fx/VstHost.h"
+#include "engine/fx/VstWrapper.h"
+#include "mixer/VstPluginCatalogue.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -144,9 +144,9 @@ class VstUnitTest : public EffectsUnitTest
     }
 
     [[nodiscard]] MixerEffect* vst() const { return unit->getEffect(QStringLiteral("VstWrapper")); }
-    [[nodiscard]] prisk::fx::VstWrapper* wrapper() const
+    [[nodiscard]] engine::fx::VstWrapper* wrapper() const
     {
-        return dynamic_cast<prisk::fx::VstWrapper*>(unit->engineEffect(QStringLiteral("VstWrapper")));
+        return dynamic_cast<engine::fx::VstWrapper*>(unit->engineEffect(QStringLiteral("VstWrapper")));
     }
     [[nodiscard]] QStringList knobNames() const
     {

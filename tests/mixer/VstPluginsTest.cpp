@@ -5,11 +5,11 @@
 #include "EffectsUnitFixture.h"
 #include "VstPluginTestSupport.h"
 
+#include "engine/fx/VstHost.h"
+#include "engine/fx/VstWrapper.h"
 #include "mixer/VstPluginModel.h"
-#include "support/QmlHarness.h"
 #include "platform/vst/VstPluginFolders.h"
-#include "prisk/fx/VstHost.h"
-#include "prisk/fx/VstWrapper.h"
+#include "support/QmlHarness.h"
 
 #include <QElapsedTimer>
 #include <QQuickItem>
@@ -319,7 +319,7 @@ TEST_F(VstUnitTest, KnobsDriveThePluginAndShowItsOwnChanges)
 {
     routedSource<ToneNode>(440.0, 0.4f);
     ASSERT_TRUE(unit->loadVstPlugin(paths["gain"]));
-    prisk::fx::test::TestPlugin plugin(prisk::fx::test::TestPlugin::File{paths["gain"].toStdString()});
+    engine::fx::test::TestPlugin plugin(engine::fx::test::TestPlugin::File{paths["gain"].toStdString()});
     ASSERT_NE(plugin.state, nullptr);
     enableAll();
     EXPECT_NEAR(peak(pull(8)), 0.2f, 0.01f);
@@ -354,7 +354,7 @@ TEST_F(VstUnitTest, ASwapRebuildsTheKnobs)
     ASSERT_TRUE(unit->loadVstPlugin(paths["wide"]));
     EXPECT_EQ(vst(), description) << "the same insert";
     QStringList expected{QStringLiteral("Plugin URL")};
-    for (int i = 1; i <= prisk::fx::VstWrapper::kReportedParameters; ++i)
+    for (int i = 1; i <= engine::fx::VstWrapper::kReportedParameters; ++i)
         expected.append(QStringLiteral("Param%1").arg(i));
     EXPECT_EQ(knobNames(), expected);
     QTest::qWait(0);

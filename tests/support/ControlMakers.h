@@ -2,8 +2,8 @@
 
 // Controls as a controller sends them: a button pressed or released, an absolute fader or knob, a relative wheel.
 
-#include "os/mapping/Control.h"
-#include "os/mapping/WheelMode.h"
+#include "controllers/mapping/Control.h"
+#include "controllers/mapping/WheelMode.h"
 #include "os/thread/HighResolutionTimestamp.h"
 
 #include <algorithm>

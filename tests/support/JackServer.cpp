@@ -1,6 +1,6 @@
 #include "support/JackServer.h"
 
-#include "platform/audio/JackAsioBackend.h"
+#include "platform/audio/JackDriverBackend.h"
 
 #include <atomic>
 #include <cerrno>
@@ -274,7 +274,7 @@ bool JackServer::start(std::string& why)
                 why = "jackd ended at start (status " + std::to_string(status) + "): " + logTail();
             return false;
         }
-        if (platform::audio::JackAsioBackend::isReachable(name_))
+        if (platform::audio::JackDriverBackend::isReachable(name_))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

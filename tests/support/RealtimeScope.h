@@ -21,9 +21,9 @@ namespace kestro::test
 //
 // Locks: the guard counts every pthread_mutex_lock; it cannot tell an allowed lock from another. The test states how
 // many lock entries the allowed locks account for (e.g. one channel lock per node read) and compares. The engine's
-// critical sections (os::thread::WindowsCriticalSection) are pthread mutexes and are counted; try-locks are not.
+// critical sections (os::thread::CriticalSection) are pthread mutexes and are counted; try-locks are not.
 //
-//   prisk graph test:
+//   engine graph test:
 //     for (int i = 0; i < 50; ++i) device.period();   // warm up: buffers grow here
 //     kestro::test::RealtimeScope scope;
 //     for (int i = 0; i < 1000; ++i) device.period();

@@ -10,13 +10,13 @@
 #include "DemoHome.h"
 #include "TestGearWindow.h"
 #include "app/MainWindow.h"
+#include "controllers/devices/ControllerDevice.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/ControllerFileNames.h"
+#include "controllers/mapping/MapSubmapType.h"
+#include "controllers/mapping/Mapping.h"
+#include "controllers/mapping/MappingManager.h"
 #include "mappingui/DeviceListModel.h"
-#include "os/hid/WindowsHidDevice.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/ControllerFileNames.h"
-#include "os/mapping/MapSubmapType.h"
-#include "os/mapping/Mapping.h"
-#include "os/mapping/MappingManager.h"
 #include "platform/controllers/VirtualMidiBackend.h"
 #include "support/UiSetup.h"
 #include "workspace/GearFactory.h"
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     platform::controllers::VirtualMidiBackend midi;
     const std::string input = midi.addInput(kController);
     midi.addOutput(kController);
-    os::hid::WindowsHidDevice device(false, &midi, nullptr, &mappings);
+    os::hid::ControllerDevice device(false, &midi, nullptr, &mappings);
     device.setPath(String(kController));
     device.setProductName(String(kController));
     device.setPortIdentity(input);

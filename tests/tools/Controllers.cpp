@@ -2,9 +2,9 @@
 // every message of every MIDI input ("C09L00C01N36V127") until interrupted. With --echo each message goes back to
 // the controller's output as its light. --seconds N ends after N seconds.
 
-#include "os/hid/WindowsHidDevice.h"
-#include "os/mapping/Listener.h"
-#include "os/mapping/MappingManager.h"
+#include "controllers/devices/ControllerDevice.h"
+#include "controllers/mapping/Listener.h"
+#include "controllers/mapping/MappingManager.h"
 
 #include <atomic>
 #include <chrono>
@@ -89,10 +89,10 @@ int main(int argc, char** argv)
     // No data folder: nothing is read or written.
     os::mapping::MappingManager manager{String("")};
     std::vector<std::unique_ptr<Printer>> printers;
-    std::vector<std::unique_ptr<os::hid::WindowsHidDevice>> devices;
+    std::vector<std::unique_ptr<os::hid::ControllerDevice>> devices;
     for (size_t i = 0; i < inputs.size(); ++i)
     {
-        auto device = std::make_unique<os::hid::WindowsHidDevice>(false, &midi, nullptr, &manager);
+        auto device = std::make_unique<os::hid::ControllerDevice>(false, &midi, nullptr, &manager);
         device->setPath(inputs[i].name.c_str());
         device->setProductName(inputs[i].name.c_str());
         device->setSerialNumber(std::to_string(i).c_str());

@@ -10,21 +10,21 @@
 // With KESTRO_DEMO_BEAT_TRACK=1 in the environment the track is a kick, snare and hi-hat pattern at 128 BPM instead (a waveform picture shows it).
 // With KESTRO_DEMO_OVERVIEW=1 the routing overview opens over the workspace once the deck plays.
 #include "../deck/timeline/BeatTrack.h"
-#include "../prisk/timeline/TimelineTestSupport.h"
+#include "../engine/timeline/TimelineTestSupport.h"
 #include "DemoHome.h"
-#include "os/file/AppLocations.h"
 #include "app/AppQmlTypes.h"
 #include "app/MainWindow.h"
 #include "deck/DeckQmlTypes.h"
 #include "deck/PlayerGear.h"
 #include "deck/PlayerWindow.h"
 #include "deck/timeline/Timeline.h"
+#include "engine/ConnectionManager.h"
+#include "engine/fx/FxFactoryRegistry.h"
+#include "engine/timeline/TimelineContainer.h"
 #include "mixer/MixerGear.h"
 #include "mixer/MixerModel.h"
 #include "mixer/MixerQmlTypes.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/FxFactoryRegistry.h"
-#include "prisk/timeline/TimelineContainer.h"
+#include "os/file/AppLocations.h"
 #include "support/AudioFixtures.h"
 #include "support/UiSetup.h"
 #include "workspace/GearFactory.h"
@@ -72,7 +72,7 @@ MixerGear* mixerGear(WindowManager& windows)
 }
 
 // The sound card's input: mixes what is connected to it.
-class CardInput : public prisk::DataReadAbs
+class CardInput : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes); }
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestro_deck_demo: the layout shows no bound deck 1\n");
         return 1;
     }
-    prisk::timeline::test::FakeDevice device(*deck->timelineContainer());
+    engine::timeline::test::FakeDevice device(*deck->timelineContainer());
     MixerGear* mixer = mixerGear(*window->windowManager());
     CardInput cardInput;
     std::vector<float> cardBuffer(2 * 512);
@@ -165,7 +165,7 @@ int main(int argc, char** argv)
             deckWindow->handleAction(QStringLiteral("ACTION_PITCHBPMOVERLAY"), true);
             deckWindow->timeline()->zoomResetClicked();
             // What a DJ sets: a two-bar loop from bar 6 with the cue at its start and hot cues 1 to 4 inside it.
-            prisk::timeline::TimelineContainer& timeline = *deck->timelineContainer();
+            engine::timeline::TimelineContainer& timeline = *deck->timelineContainer();
             const int64_t beat = 44100 * 60 / 128;
             timeline.setCue(1, 24 * beat);
             for (int i = 0; i < 4; ++i)

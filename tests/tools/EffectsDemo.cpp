@@ -6,14 +6,16 @@
 // draws with the software scene graph; a screenshot shows the unit as a DJ sees it.
 //
 //   kestro_effects_demo [--size WxH]
-#include "../prisk/timeline/TimelineTestSupport.h"
+#include "../engine/timeline/TimelineTestSupport.h"
 #include "DemoHome.h"
-#include "os/file/AppLocations.h"
 #include "app/AppQmlTypes.h"
 #include "app/MainWindow.h"
 #include "deck/DeckQmlTypes.h"
 #include "deck/PlayerGear.h"
 #include "deck/PlayerWindow.h"
+#include "engine/ConnectionManager.h"
+#include "engine/fx/FxFactoryRegistry.h"
+#include "engine/timeline/TimelineContainer.h"
 #include "mixer/EffectsGear.h"
 #include "mixer/EffectsModel.h"
 #include "mixer/EffectsWindow.h"
@@ -21,9 +23,7 @@
 #include "mixer/MixerModel.h"
 #include "mixer/MixerQmlTypes.h"
 #include "mixer/VstPluginCatalogue.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/fx/FxFactoryRegistry.h"
-#include "prisk/timeline/TimelineContainer.h"
+#include "os/file/AppLocations.h"
 #include "support/AudioFixtures.h"
 #include "support/UiSetup.h"
 #include "workspace/GearFactory.h"
@@ -63,7 +63,7 @@ template <typename GearT> GearT* gearOf(WindowManager& windows, int typeIndex = 
 }
 
 // The sound card's input: mixes what is connected to it.
-class CardInput : public prisk::DataReadAbs
+class CardInput : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override { return read(buffer, bytes); }

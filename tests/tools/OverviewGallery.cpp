@@ -12,7 +12,7 @@
 #include "../controls/OverviewDemoDrag.h"
 #include "../controls/OverviewDemoGraph.h"
 #include "controls/KestroOverview.h"
-#include "prisk/ConnectionManager.h"
+#include "engine/ConnectionManager.h"
 #include "support/QmlHarness.h"
 #include "support/UiSetup.h"
 

@@ -4,11 +4,11 @@
 //   kestro_play_tone            the first ALSA output ("default", which reaches PipeWire / PulseAudio)
 //   kestro_play_tone --list     lists the outputs
 //   kestro_play_tone N          output number N of the list
-#include "os/thread/WindowsThread.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/output/DirectSoundDevice.h"
-#include "prisk/output/SoundDeviceManager.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
+#include "engine/output/BufferedDevice.h"
+#include "engine/output/SoundDeviceManager.h"
+#include "os/thread/Thread.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,7 +21,7 @@ namespace
 {
 
 // A stereo tone with a 10 ms fade in and out, silent after its length.
-class Tone : public prisk::DataReadAbs
+class Tone : public engine::DataReadAbs
 {
   public:
     Tone(double frequency, double seconds)
@@ -56,7 +56,7 @@ class Tone : public prisk::DataReadAbs
 
 int main(int argc, char** argv)
 {
-    std::vector<prisk::output::SoundDeviceIf*> devices;
+    std::vector<engine::output::SoundDeviceIf*> devices;
     SoundDeviceManager::instance()->getDevices(devices);
     if (devices.empty()) {
         std::fprintf(stderr, "no output device found\n");
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no output %zu (see --list)\n", index);
         return 1;
     }
-    auto* device = dynamic_cast<prisk::output::DirectSoundDevice*>(devices[index]);
+    auto* device = dynamic_cast<engine::output::BufferedDevice*>(devices[index]);
     if (device == nullptr) {
         std::fprintf(stderr, "output %zu is not a buffered output device\n", index);
         return 1;
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     os::thread::sleep(2300);
     connections->unregisterItem(&tone);
     std::printf("done; underruns: %llu\n", static_cast<unsigned long long>(device->underrunCount()));
-    for (prisk::output::SoundDeviceIf* d : devices)
+    for (engine::output::SoundDeviceIf* d : devices)
         d->close();
     return 0;
 }

@@ -102,7 +102,7 @@ TEST(GalleryScreenshot, ShowsTheSkinOnAVirtualScreen)
 
 // The workspace view with framed utility windows: the ground fills the scene, the windows show their own colours,
 // the MIDI-learn look (cue border and badge) shows on one of them, and the popup of the third is open.
-TEST(WorkspaceScreenshot, ShowsFramedWindowsOnTheGround)
+TEST(WorkspaceScreenshot, ShowsEachFramedWindowOnTheGround)
 {
     KESTRO_REQUIRE_XVFB();
     const QImage image = takeScreenshot(QStringLiteral("workspace.png"), QStringLiteral("Kestro workspace"),

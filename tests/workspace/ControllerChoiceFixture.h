@@ -5,7 +5,7 @@
 // after each test.
 
 #include "FakeDeviceListModel.h"
-#include "prisk/ConnectionManager.h"
+#include "engine/ConnectionManager.h"
 #include "workspace/GearOptions.h"
 #include "workspace/SourceGearRegistry.h"
 

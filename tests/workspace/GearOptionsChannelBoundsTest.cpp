@@ -4,7 +4,7 @@
 // alone, and the audio thread allocates nothing.
 
 #include "GuiApplication.h"
-#include "prisk/output/AsioDeviceTestSupport.h"
+#include "engine/output/LowLatencyDeviceTestSupport.h"
 #include "support/RealtimeScope.h"
 #include "workspace/GearOptions.h"
 #include "workspace/OutputExternalListModel.h"
@@ -16,8 +16,8 @@
 namespace
 {
 
-using prisk::output::test::SineSource;
-using GearOptionsChannelBoundsTest = prisk::output::test::AsioDeviceFixture;
+using engine::output::test::SineSource;
+using GearOptionsChannelBoundsTest = engine::output::test::LowLatencyDeviceFixture;
 
 constexpr int kPeriod = 256;
 constexpr int kOutputs = 4;
@@ -33,9 +33,9 @@ QString routingText(const QString& device, int left, int right)
 }
 
 // The peak of the samples of `channel` recorded since `fromBytes`.
-double peakSince(const platform::audio::VirtualAsioDriver& driver, int channel, size_t fromBytes)
+double peakSince(const platform::audio::VirtualDriver& driver, int channel, size_t fromBytes)
 {
-    const std::vector<float> samples = prisk::output::test::floatsOf(driver.recording(channel));
+    const std::vector<float> samples = engine::output::test::floatsOf(driver.recording(channel));
     double peak = 0;
     for (size_t i = fromBytes / sizeof(float); i < samples.size(); ++i)
         peak = std::max(peak, static_cast<double>(std::abs(samples[i])));
@@ -63,11 +63,11 @@ TEST_F(GearOptionsChannelBoundsTest, ValidRoutesPlayAndARouteOutsideTheDeviceIsD
         {"huge, straight into the graph", 500000, 3, false, false},
     };
 
-    platform::audio::VirtualAsioConfig config;
+    platform::audio::VirtualDriverConfig config;
     config.outputs = kOutputs;
     config.preferredSize = kPeriod;
     config.recordFrames = 1 << 19; // every case's switches
-    prisk::output::WindowsAsioDevice& device = makeDevice("Four", config);
+    engine::output::LowLatencyDevice& device = makeDevice("Four", config);
     const QString deviceName = QStringLiteral("JACK: Four");
     SineSource& front = source<SineSource>(1000.0, 0.5);
     SineSource& back = source<SineSource>(500.0, 0.5);
@@ -93,7 +93,7 @@ TEST_F(GearOptionsChannelBoundsTest, ValidRoutesPlayAndARouteOutsideTheDeviceIsD
             }
             ASSERT_TRUE(fire("Four", 20)); // warm up: a new channel set may grow the period's buffers here
 
-            platform::audio::VirtualAsioDriver& live = *driver("Four");
+            platform::audio::VirtualDriver& live = *driver("Four");
             std::vector<size_t> marks;
             for (int channel = 0; channel < kOutputs; ++channel)
                 marks.push_back(live.recording(channel).size());

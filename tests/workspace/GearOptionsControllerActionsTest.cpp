@@ -4,8 +4,8 @@
 #include "ControllerChoiceFixture.h"
 #include "GuiApplication.h"
 #include "TestGear.h"
-#include "os/mapping/Actions.h"
-#include "os/mapping/LearnRecord.h"
+#include "controllers/mapping/Actions.h"
+#include "controllers/mapping/LearnRecord.h"
 
 #include <cmath>
 #include <functional>

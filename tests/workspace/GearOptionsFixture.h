@@ -7,7 +7,7 @@
 
 #include "OutputModelTestSupport.h"
 #include "TestGear.h"
-#include "prisk/ConnectionManager.h"
+#include "engine/ConnectionManager.h"
 #include "workspace/GearOptions.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
@@ -87,7 +87,7 @@ class GearOptionsFixture : public ::testing::Test
         registry.erase(&internal[i]);
     }
 
-    GearOptions& make(prisk::DataReadAbs* first)
+    GearOptions& make(engine::DataReadAbs* first)
     {
         options = std::make_unique<GearOptions>(nullptr, nullptr, nullptr, QStringLiteral("GearTypePlayer_0"), first, 1,
                                                 0, deckGear.uuid(), &manager, &registry);
@@ -108,7 +108,7 @@ class GearOptionsFixture : public ::testing::Test
     [[nodiscard]] bool internalSelected(int row, int column) { return internalModel().isOutputSelected(row, column); }
 
     // The destination channels of every connection from `source` to `target` in the manager.
-    std::vector<std::vector<int>> routes(prisk::DataReadAbs* source, const prisk::DataReadAbs* target)
+    std::vector<std::vector<int>> routes(engine::DataReadAbs* source, const engine::DataReadAbs* target)
     {
         ConnectionItem item;
         std::vector<std::vector<int>> found;
@@ -121,10 +121,10 @@ class GearOptionsFixture : public ::testing::Test
         return found;
     }
     // The nodes `source` feeds, in connection order.
-    std::vector<const prisk::DataReadAbs*> targets(prisk::DataReadAbs* source)
+    std::vector<const engine::DataReadAbs*> targets(engine::DataReadAbs* source)
     {
         ConnectionItem item;
-        std::vector<const prisk::DataReadAbs*> found;
+        std::vector<const engine::DataReadAbs*> found;
         if (manager.copyItem(source, item)) {
             for (const ItemConnection& connection : item.outputs)
                 found.push_back(connection.node);

@@ -1,7 +1,7 @@
 // Integration: a routing text decides on which channels of a sound device a gear's source plays.
 
 #include "GuiApplication.h"
-#include "prisk/output/DeviceTestSupport.h"
+#include "engine/output/DeviceTestSupport.h"
 #include "workspace/GearOptions.h"
 #include "workspace/SourceGearRegistry.h"
 
@@ -12,8 +12,8 @@
 namespace
 {
 
-using prisk::output::test::SineSource;
-using GearOptionsPlaybackTest = prisk::output::test::DeviceFixture;
+using engine::output::test::SineSource;
+using GearOptionsPlaybackTest = engine::output::test::DeviceFixture;
 
 QString routingText(int left, int right)
 {
@@ -27,7 +27,7 @@ QString routingText(int left, int right)
 // The peak of each of the four channels over recorded frames [first, end).
 std::array<double, 4> peaks(const platform::audio::VirtualOutput& output, int64_t first, int64_t end)
 {
-    const std::vector<double> samples = prisk::output::test::decode(output.recording(), prisk::PCM_FLOAT);
+    const std::vector<double> samples = engine::output::test::decode(output.recording(), engine::PCM_FLOAT);
     std::array<double, 4> peak{};
     for (int64_t frame = first; frame < end && 4 * frame + 3 < static_cast<int64_t>(samples.size()); ++frame) {
         for (size_t channel = 0; channel < 4; ++channel)
@@ -40,16 +40,16 @@ TEST_F(GearOptionsPlaybackTest, ASineRoutedByTheTextPlaysOnTheChannelsItNames)
 {
     auto four = std::make_unique<platform::audio::VirtualOutput>(4);
     platform::audio::VirtualOutput& output = *four;
-    prisk::output::DirectSoundDevice& device = makeDevice(std::move(four), "ALSA: Four channels");
+    engine::output::BufferedDevice& device = makeDevice(std::move(four), "ALSA: Four channels");
     device.setSampleRate(44100);
-    device.setSampleFormat(prisk::SampleFormat(prisk::PCM_FLOAT));
+    device.setSampleFormat(engine::SampleFormat(engine::PCM_FLOAT));
     SineSource& sine = source<SineSource>(1000.0, 0.5);
     SourceGearRegistry gears;
     GearOptions options(nullptr, nullptr, nullptr, QStringLiteral("GearTypePlayer_0"), &sine, 1, 0,
                         QStringLiteral("{00000000-0000-0000-0000-000000000001}"), &manager, &gears);
 
     options.parseRoutingText(routingText(0, 1));
-    ASSERT_TRUE(prisk::output::test::playFrames(output, 16384));
+    ASSERT_TRUE(engine::output::test::playFrames(output, 16384));
     std::array<double, 4> peak = peaks(output, 8192, 16384);
     EXPECT_GT(peak[0], 0.45);
     EXPECT_GT(peak[1], 0.45);
@@ -58,7 +58,7 @@ TEST_F(GearOptionsPlaybackTest, ASineRoutedByTheTextPlaysOnTheChannelsItNames)
 
     options.parseRoutingText(routingText(2, 3));
     const int64_t start = output.recordedFrames();
-    ASSERT_TRUE(prisk::output::test::playFrames(output, start + 32768));
+    ASSERT_TRUE(engine::output::test::playFrames(output, start + 32768));
     peak = peaks(output, start + 16384, start + 32768);
     EXPECT_EQ(peak[0], 0.0);
     EXPECT_EQ(peak[1], 0.0);

@@ -13,7 +13,7 @@ namespace
 {
 
 using GearOptionsRoutingTest = GearOptionsFixture;
-using Nodes = std::vector<const prisk::DataReadAbs*>;
+using Nodes = std::vector<const engine::DataReadAbs*>;
 using Channels = std::vector<std::vector<int>>;
 
 bool settledUntil(const std::function<bool()>& condition)

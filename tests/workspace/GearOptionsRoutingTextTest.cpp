@@ -122,7 +122,7 @@ TEST_F(GearOptionsRoutingTextTest, WritingThenReadingRestoresTheInternalSelectio
     EXPECT_TRUE(internalSelected(1, 0));
     EXPECT_FALSE(internalSelected(0, 0));
     EXPECT_FALSE(internalSelected(2, 0));
-    EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&internal[2]}));
+    EXPECT_EQ(targets(&deck), (std::vector<const engine::DataReadAbs*>{&internal[2]}));
 }
 
 TEST_F(GearOptionsRoutingTextTest, AGearWithoutSourcesWritesNothingAndIgnoresEveryText)
@@ -191,7 +191,7 @@ TEST_F(GearOptionsRoutingTextTest, MissingDevicesAreSkippedAndASilentSourceFalls
     options->parseRoutingText(missingMaster);
     settle();
     EXPECT_FALSE(externalSelected(1, 0));
-    EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&speakers}));
+    EXPECT_EQ(targets(&deck), (std::vector<const engine::DataReadAbs*>{&speakers}));
 }
 
 // A gear on the default route (no routing text yet, as after a first start) with headphones among its outputs: they
@@ -323,7 +323,7 @@ TEST_F(GearOptionsRoutingTextTest, NamesWithTypographicQuotesRoundTrip)
     make().parseRoutingText(text);
     settle();
     EXPECT_TRUE(externalSelected(2, 0));
-    EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&quoted}));
+    EXPECT_EQ(targets(&deck), (std::vector<const engine::DataReadAbs*>{&quoted}));
     options.reset();
     manager.unregisterItem(&quoted);
     registered.pop_back();
@@ -341,7 +341,7 @@ TEST_F(GearOptionsRoutingTextTest, ABrokenTextAppliesWhatWasReadBeforeTheError)
                        "{\"index\":0,\"selected\":true,\"selectedleft\":0,\"selectedright\":1}}}], \"internal\": [,"));
     settle();
     EXPECT_TRUE(externalSelected(1, 0));
-    EXPECT_EQ(targets(&deck), (std::vector<const prisk::DataReadAbs*>{&usb}));
+    EXPECT_EQ(targets(&deck), (std::vector<const engine::DataReadAbs*>{&usb}));
 }
 
 // A gear that takes options the way the concrete gears do.

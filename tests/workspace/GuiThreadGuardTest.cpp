@@ -5,8 +5,8 @@
 
 #include "GearOptionsFixture.h"
 #include "OutputModelTestSupport.h"
-#include "prisk/DeviceClockSync.h"
-#include "prisk/output/SoundDeviceManager.h"
+#include "engine/DeviceClockSync.h"
+#include "engine/output/SoundDeviceManager.h"
 #include "support/ThreadGuardDeath.h"
 #include "workspace/OutputDeviceSettingsTableModel.h"
 

@@ -62,7 +62,7 @@ TEST_F(KavelWindowTest, ConstructionWritesColourAndIdAndTakesTheContentSize)
     EXPECT_NE(other.objectId(), window.objectId());
 }
 
-TEST_F(KavelWindowTest, QmlSeesTheWindowsContract)
+TEST_F(KavelWindowTest, QmlSeesTheWindowContract)
 {
     RecordingWindow window(kWindowUrl, windowManager.get());
     kestro::test::QmlHarness::expectContract(&window,
@@ -350,7 +350,7 @@ TEST_F(KavelWindowTest, ResizeActionsResizeThisWindowOrTheNamedChild)
     EXPECT_EQ(owner->size(), QSizeF(200, 100));
 }
 
-TEST_F(KavelWindowTest, ChildWindowsDieWithTheirOwnerAndLeaveTheScene)
+TEST_F(KavelWindowTest, AChildWindowDiesWithItsOwnerAndLeavesTheScene)
 {
     auto* owner = new RecordingWindow(kWindowUrl, windowManager.get());
     const QPointer<UtilityWindow> child = owner->createUtilityWindow("ACTION_ADDEFFECTS");

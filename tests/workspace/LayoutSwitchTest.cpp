@@ -57,7 +57,7 @@ class LayoutSwitchTest : public LayoutSwitchTestBase
     QString second;
 };
 
-TEST_F(LayoutSwitchTest, SharedWindowsAndGearsStayTheOthersAreBuiltOrRemoved)
+TEST_F(LayoutSwitchTest, ASharedWindowAndGearStayTheOthersAreBuiltOrRemoved)
 {
     manager().setUserLayout(first);
     ASSERT_EQ(manager().gearWindows().size(), 3);
@@ -190,7 +190,7 @@ TEST_F(LayoutSwitchTest, MaximisedItemsFollowTheLayoutKind)
     }
 }
 
-TEST_F(LayoutSwitchTest, WindowsArePlacedAgainWhenTheSceneChangesSize)
+TEST_F(LayoutSwitchTest, EachWindowIsPlacedAgainWhenTheSceneChangesSize)
 {
     const QString withMaximised =
         writeLayout("UserLayout0003.lof", {{GEARTYPE_PLAYER, 0, QRectF(0, 0, 0.4, 0.5)},
@@ -233,7 +233,7 @@ TEST_F(LayoutSwitchTest, ALayoutRestoredWithAStaleWindowSizeIsPlacedOnTheViewsSi
     EXPECT_EQ(right.x() + right.width(), 1366) << "the right-hand deck reaches the view's right edge, not 1000's";
 }
 
-TEST_F(LayoutSwitchTest, MaximisedWindowsGoBackExactlyWhereTheyWere)
+TEST_F(LayoutSwitchTest, AMaximisedWindowGoesBackExactlyWhereItWas)
 {
     // Deck 0 stands 4 px short of the mixer's edge (a move there would snap onto it); deck 1 is shown maximised from
     // its item.
@@ -271,7 +271,7 @@ TEST_F(LayoutSwitchTest, MaximisedWindowsGoBackExactlyWhereTheyWere)
     }
 }
 
-TEST_F(LayoutSwitchTest, HiddenWindowsStayHiddenAndTheOldLayoutKeepsItsFlags)
+TEST_F(LayoutSwitchTest, AHiddenWindowStaysHiddenAndTheOldLayoutKeepsItsFlags)
 {
     manager().setUserLayout(first);
     GearWindow* mixerWindow = gearOf(GEARTYPE_MIXER, 0)->window();

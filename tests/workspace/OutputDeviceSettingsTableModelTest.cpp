@@ -1,11 +1,11 @@
 #include "workspace/OutputDeviceSettingsTableModel.h"
 #include "GuiApplication.h"
 #include "OutputModelTestSupport.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DeviceClockSync.h"
+#include "engine/output/BufferedDevice.h"
+#include "engine/output/SoundDeviceManager.h"
 #include "platform/audio/VirtualOutput.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/DeviceClockSync.h"
-#include "prisk/output/DirectSoundDevice.h"
-#include "prisk/output/SoundDeviceManager.h"
 #include "workspace/BufferSizeParameters.h"
 
 #include <QAbstractItemModelTester>
@@ -42,7 +42,7 @@ class OutputDeviceSettingsTableModelTest : public ::testing::Test
     ConnectionManager manager;
     DeviceClockSync clocks;
     std::unique_ptr<SoundDeviceManager> devices;
-    std::vector<prisk::output::SoundDeviceIf*> listed;
+    std::vector<engine::output::SoundDeviceIf*> listed;
     std::unique_ptr<OutputDeviceSettingsTableModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
@@ -115,15 +115,15 @@ TEST_F(OutputDeviceSettingsTableModelTest, WritesSetTheDeviceOrAreRefused)
         {"rate without unit", 0, 1, QStringLiteral("44100"), 33, true, 44100, format, size},
         {"rate not a number", 0, 1, QStringLiteral("fast Hz"), 33, false, 44100, format, size},
         {"rate of zero", 0, 1, QStringLiteral("0 Hz"), 33, false, 44100, format, size},
-        {"format", 0, 2, QStringLiteral("PCM_S16"), 33, true, 44100, prisk::PCM_S16, size},
-        {"buffer size", 0, 3, 960, 33, true, 44100, prisk::PCM_S16, 960},
-        {"buffer size below the range", 0, 3, listed[0]->minBufferSize() - 1, 33, false, 44100, prisk::PCM_S16, 960},
-        {"buffer size above the range", 0, 3, listed[0]->maxBufferSize() + 1, 33, false, 44100, prisk::PCM_S16, 960},
-        {"buffer size not a number", 0, 3, QStringLiteral("big"), 33, false, 44100, prisk::PCM_S16, 960},
-        {"value list role", 0, 1, QStringLiteral("48000 Hz"), 34, false, 44100, prisk::PCM_S16, 960},
-        {"row outside", 2, 1, QStringLiteral("48000 Hz"), 33, false, 44100, prisk::PCM_S16, 960},
-        {"name", 0, 0, QStringLiteral("other"), 33, true, 44100, prisk::PCM_S16, 960},
-        {"always-true flag", 0, 4, false, 33, true, 44100, prisk::PCM_S16, 960},
+        {"format", 0, 2, QStringLiteral("PCM_S16"), 33, true, 44100, engine::PCM_S16, size},
+        {"buffer size", 0, 3, 960, 33, true, 44100, engine::PCM_S16, 960},
+        {"buffer size below the range", 0, 3, listed[0]->minBufferSize() - 1, 33, false, 44100, engine::PCM_S16, 960},
+        {"buffer size above the range", 0, 3, listed[0]->maxBufferSize() + 1, 33, false, 44100, engine::PCM_S16, 960},
+        {"buffer size not a number", 0, 3, QStringLiteral("big"), 33, false, 44100, engine::PCM_S16, 960},
+        {"value list role", 0, 1, QStringLiteral("48000 Hz"), 34, false, 44100, engine::PCM_S16, 960},
+        {"row outside", 2, 1, QStringLiteral("48000 Hz"), 33, false, 44100, engine::PCM_S16, 960},
+        {"name", 0, 0, QStringLiteral("other"), 33, true, 44100, engine::PCM_S16, 960},
+        {"always-true flag", 0, 4, false, 33, true, 44100, engine::PCM_S16, 960},
     };
     ASSERT_NE(rate, 48000);
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 #include "workspace/OutputExternalListModel.h"
 #include "GuiApplication.h"
 #include "OutputModelTestSupport.h"
+#include "engine/ConnectionManager.h"
 #include "skin/Theme.h"
-#include "prisk/ConnectionManager.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -66,6 +66,7 @@ TEST_F(OutputExternalListModelTest, NewModelListsTheDevicesWithOneMasterColumnOf
                                        {36, "selectedleftchannel"},
                                        {37, "selectedrightchannel"},
                                        {38, "channelcount"},
+                                       // A kept role name that skins read.
                                        {39, "asioconfig"}};
     EXPECT_EQ(model->roleNames(), roles);
 

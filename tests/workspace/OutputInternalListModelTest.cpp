@@ -2,8 +2,8 @@
 #include "GuiApplication.h"
 #include "OutputModelTestSupport.h"
 #include "TestGear.h"
+#include "engine/ConnectionManager.h"
 #include "skin/Theme.h"
-#include "prisk/ConnectionManager.h"
 #include "workspace/GuiThreadCheck.h"
 #include "workspace/SourceGearRegistry.h"
 
@@ -78,7 +78,7 @@ class OutputInternalListModelTest : public ::testing::Test
         registry.erase(&nodes[i]);
     }
 
-    OutputInternalListModel& make(prisk::DataReadAbs* excluded)
+    OutputInternalListModel& make(engine::DataReadAbs* excluded)
     {
         models.push_back(std::make_unique<OutputInternalListModel>(nullptr, excluded, &manager, &registry));
         testers.push_back(std::make_unique<QAbstractItemModelTester>(
@@ -87,9 +87,9 @@ class OutputInternalListModelTest : public ::testing::Test
     }
 
     // The nodes of the rows, in row order.
-    static std::vector<const prisk::DataReadAbs*> rowNodes(const OutputInternalListModel& model)
+    static std::vector<const engine::DataReadAbs*> rowNodes(const OutputInternalListModel& model)
     {
-        std::vector<const prisk::DataReadAbs*> listed;
+        std::vector<const engine::DataReadAbs*> listed;
         for (int row = 0; row < model.rowCount(); ++row)
             listed.push_back(model.item(row)->node);
         return listed;
@@ -177,7 +177,7 @@ TEST_F(OutputInternalListModelTest, UnregisteringAnnouncesTheRowWhileItIsThereTh
     model.setRowCount(2);
     model.setSelectedOutput(2, 0, true);
     model.setSelectedOutput(1, 1, true);
-    std::vector<std::pair<int, const prisk::DataReadAbs*>> announced; // (row, its node then)
+    std::vector<std::pair<int, const engine::DataReadAbs*>> announced; // (row, its node then)
     QObject::connect(&model, &OutputInternalListModel::aboutToRemoveOutput, [&](int row) {
         announced.emplace_back(row, model.rowCount() == 3 ? model.item(row)->node : nullptr);
     });
@@ -185,8 +185,8 @@ TEST_F(OutputInternalListModelTest, UnregisteringAnnouncesTheRowWhileItIsThereTh
     remove(1);
     EXPECT_EQ(model.rowCount(), 3) << "nothing changes before the GUI thread runs";
     QCoreApplication::processEvents();
-    EXPECT_EQ(announced, (std::vector<std::pair<int, const prisk::DataReadAbs*>>{{1, &nodes[1]}}));
-    EXPECT_EQ(rowNodes(model), (std::vector<const prisk::DataReadAbs*>{&nodes[0], &nodes[2]}));
+    EXPECT_EQ(announced, (std::vector<std::pair<int, const engine::DataReadAbs*>>{{1, &nodes[1]}}));
+    EXPECT_EQ(rowNodes(model), (std::vector<const engine::DataReadAbs*>{&nodes[0], &nodes[2]}));
     EXPECT_TRUE(model.isOutputSelected(1, 0)) << "the former row 2 keeps its flags";
     EXPECT_FALSE(model.isOutputSelected(1, 1)) << "the removed row's flags went with it";
     EXPECT_FALSE(model.isOutputSelected(0, 0));
@@ -219,8 +219,8 @@ TEST_F(OutputInternalListModelTest, ModelWithoutNodeListsEveryOutputAtTheNextReg
     QSignalSpy added(&model, &OutputInternalListModel::addedNewOutput);
     add(0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(rowNodes(model),
-              (std::vector<const prisk::DataReadAbs*>{&ownNode, &nodes[1], &nodes[2], &nodes[3], &nodes[4], &nodes[0]}))
+    EXPECT_EQ(rowNodes(model), (std::vector<const engine::DataReadAbs*>{&ownNode, &nodes[1], &nodes[2], &nodes[3],
+                                                                        &nodes[4], &nodes[0]}))
         << "none is left out";
     EXPECT_EQ(added, (Spy{{0}, {1}, {2}, {3}, {4}, {5}}));
 }
@@ -245,7 +245,7 @@ TEST_F(OutputInternalListModelTest, ChangesBeforeTheRefreshShareOnePostedCall)
     EXPECT_EQ(posted.count, 1);
     EXPECT_EQ(removed, (Spy{{0}, {2}})) << "rows counted before any removal";
     EXPECT_EQ(added, (Spy{{3}}));
-    EXPECT_EQ(rowNodes(model), (std::vector<const prisk::DataReadAbs*>{&nodes[1], &nodes[3], &nodes[4], &nodes[0]}));
+    EXPECT_EQ(rowNodes(model), (std::vector<const engine::DataReadAbs*>{&nodes[1], &nodes[3], &nodes[4], &nodes[0]}));
 }
 
 // A worker changes the graph while the GUI thread runs: the listener never touches the model off the GUI thread,
@@ -272,12 +272,12 @@ TEST_F(OutputInternalListModelTest, FollowsAGraphChangedOnAnotherThread)
 
     std::vector<ConnectionItem> listed;
     manager.listInternalOutputs(listed, &ownNode);
-    std::vector<const prisk::DataReadAbs*> expected;
+    std::vector<const engine::DataReadAbs*> expected;
     for (const ConnectionItem& item : listed)
         expected.push_back(item.node);
     std::sort(expected.begin(), expected.end());
     for (const OutputInternalListModel* each : {&model, &unfiltered}) {
-        std::vector<const prisk::DataReadAbs*> rows = rowNodes(*each);
+        std::vector<const engine::DataReadAbs*> rows = rowNodes(*each);
         std::sort(rows.begin(), rows.end());
         if (each == &unfiltered)
             rows.erase(std::find(rows.begin(), rows.end(), &ownNode));

@@ -1,6 +1,6 @@
 #include "OutputModelTestSupport.h"
 
-#include "prisk/output/DirectSoundDevice.h"
+#include "engine/output/BufferedDevice.h"
 
 namespace kestro::test
 {
@@ -45,7 +45,7 @@ std::unique_ptr<SoundDeviceManager> makeTestDeviceManager(ConnectionManager& con
         std::move(backends),
         [](ConnectionManager* deviceConnections, DeviceClockSync* sync) {
             SoundDeviceManager::DeviceList list;
-            list.push_back(std::make_unique<prisk::output::DirectSoundDevice>(
+            list.push_back(std::make_unique<engine::output::BufferedDevice>(
                 std::make_unique<ChoosyOutput>(), String("JACK: system"), deviceConnections, sync));
             return list;
         },

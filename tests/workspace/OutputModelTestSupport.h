@@ -3,9 +3,9 @@
 // Pieces shared by the output model tests: an engine node that plays silence, a small test device list, and a
 // capture of the toolkit's messages.
 
+#include "engine/DataReadAbs.h"
+#include "engine/output/SoundDeviceManager.h"
 #include "platform/audio/VirtualOutput.h"
-#include "prisk/DataReadAbs.h"
-#include "prisk/output/SoundDeviceManager.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -17,7 +17,7 @@
 namespace kestro::test
 {
 
-class SilentNode : public prisk::DataReadAbs
+class SilentNode : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override

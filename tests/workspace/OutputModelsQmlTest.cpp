@@ -1,9 +1,9 @@
 #include "GuiApplication.h"
 #include "OutputModelTestSupport.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DeviceClockSync.h"
+#include "engine/output/SoundDeviceManager.h"
 #include "platform/audio/VirtualOutput.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/DeviceClockSync.h"
-#include "prisk/output/SoundDeviceManager.h"
 #include "workspace/OutputDeviceSettingsTableModel.h"
 #include "workspace/WorkspaceQmlTypes.h"
 

@@ -4,8 +4,8 @@
 // the caller's, and real gear options over that manager, so that the gear window's output, controller and options
 // windows drive real routing.
 
-#include "prisk/ConnectionManager.h"
-#include "prisk/output/DeviceTestSupport.h"
+#include "engine/ConnectionManager.h"
+#include "engine/output/DeviceTestSupport.h"
 #include "workspace/Gear.h"
 #include "workspace/GearOptions.h"
 #include "workspace/SourceGearRegistry.h"
@@ -45,12 +45,12 @@ class SineGear : public Gear
     void onMidiLearnButtonCancel(QString) override {}
     void onMidiLearnButtonClear(QString) override {}
 
-    [[nodiscard]] prisk::DataReadAbs* source() { return &sine_; }
+    [[nodiscard]] engine::DataReadAbs* source() { return &sine_; }
 
   private:
     ConnectionManager* connections_;
     SourceGearRegistry* gears_;
-    prisk::output::test::SineSource sine_{440.0, 0.25};
+    engine::output::test::SineSource sine_{440.0, 0.25};
     bool registered_ = false;
 };
 

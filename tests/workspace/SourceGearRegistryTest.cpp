@@ -1,7 +1,7 @@
 #include "workspace/SourceGearRegistry.h"
 #include "TestGear.h"
-#include "prisk/ConnectionManager.h"
-#include "prisk/DataReadAbs.h"
+#include "engine/ConnectionManager.h"
+#include "engine/DataReadAbs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace
 
 using kestro::test::TestGear;
 
-class SilentNode : public prisk::DataReadAbs
+class SilentNode : public engine::DataReadAbs
 {
   public:
     int process(float* buffer, int bytes) noexcept override
@@ -43,10 +43,10 @@ TEST(SourceGearRegistryTest, MapsEachSourceToTheGearThatRegisteredItLast)
     EXPECT_EQ(registry.gearFor(&deckNode), &otherDeck);
     EXPECT_EQ(registry.gearFor(&mixerNode), &mixer);
 
-    std::vector<std::pair<const prisk::DataReadAbs*, Gear*>> walked;
-    registry.visit([&](const prisk::DataReadAbs* source, Gear* gear) { walked.emplace_back(source, gear); });
+    std::vector<std::pair<const engine::DataReadAbs*, Gear*>> walked;
+    registry.visit([&](const engine::DataReadAbs* source, Gear* gear) { walked.emplace_back(source, gear); });
     std::sort(walked.begin(), walked.end());
-    std::vector<std::pair<const prisk::DataReadAbs*, Gear*>> expected{{&deckNode, &otherDeck}, {&mixerNode, &mixer}};
+    std::vector<std::pair<const engine::DataReadAbs*, Gear*>> expected{{&deckNode, &otherDeck}, {&mixerNode, &mixer}};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(walked, expected);
 
@@ -63,7 +63,7 @@ TEST(SourceGearRegistryTest, ProcessHasOneRegistry)
 
 // Asks the registry for the gear of every item the connection manager reports, on the thread that changed the
 // graph, under the manager's lock: the lock order manager, then registry.
-class GearLookupListener : public prisk::ConnectionListener
+class GearLookupListener : public engine::ConnectionListener
 {
   public:
     explicit GearLookupListener(SourceGearRegistry& registry)
@@ -119,7 +119,7 @@ TEST(SourceGearRegistryTest, WorkerRegistersAndErasesWhileTheGuiThreadWalks)
     int walks = 0;
     bool onlyKnownGears = true;
     do {
-        registry.visit([&](const prisk::DataReadAbs*, Gear* gear) {
+        registry.visit([&](const engine::DataReadAbs*, Gear* gear) {
             onlyKnownGears = onlyKnownGears && (gear == &deck || gear == &mixer);
         });
         {

@@ -207,7 +207,7 @@ TEST_F(UtilityWindowTest, ClosingByObjectIdTakesTheWindowOutOfItsOwner)
 // The quit comes in the same batch of events as a window's close: the application tears the main window down (the
 // window manager, then the view with its engine) when the event loop ends, before the loop's deferred deletions run.
 // The closed windows go with their window manager, never after it.
-TEST_F(UtilityWindowTest, WindowsClosedWithTheQuitGoBeforeTheirWindowManager)
+TEST_F(UtilityWindowTest, AWindowClosedWithTheQuitGoesBeforeItsWindowManager)
 {
     QPointer<UtilityWindow> ownerless = manager().createUtilityWindow(kUtilityUrl, 40, 60, "ACTION_MAIN_SETTINGS");
     ASSERT_FALSE(ownerless.isNull());

@@ -456,7 +456,7 @@ TEST_F(WindowDraggingTest, MaximisingBesideAnotherWindowCoversTheWorkspace)
 namespace
 {
 
-TEST_F(WindowDraggingTest, AShownDialogKeepsPressesFromTheWindowsBelowIt)
+TEST_F(WindowDraggingTest, AShownDialogKeepsPressesFromEveryWindowBelowIt)
 {
     RecordingWindow* lower = addWindow(100, 100);
     RecordingWindow* upper = addWindow(600, 100);

@@ -214,7 +214,7 @@ TEST_F(WindowManagerGearsTest, RaiseWindowToTopOnlyInUserLayouts)
     EXPECT_EQ(manager().windows().last(), first);
 }
 
-TEST_F(WindowManagerGearsTest, FitWindowsToSceneFollowsTheFractions)
+TEST_F(WindowManagerGearsTest, FittingToTheSceneFollowsTheFractions)
 {
     TestGearWindow* window = nullptr;
     LayoutItem* item = newItem(GEARTYPE_MIXER, 0.5, 0.5, 0.25, 0.25);
@@ -254,7 +254,7 @@ TEST_F(WindowManagerGearsTest, SaveLayoutCopiesRoutingTextsFirst)
     EXPECT_GE(icons.count(), 1);
 }
 
-TEST_F(WindowManagerGearsTest, WindowsOutlivingTheFactoryLeaveTheirGears)
+TEST_F(WindowManagerGearsTest, AWindowOutlivingTheFactoryLeavesItsGear)
 {
     TestGearWindow* window = nullptr;
     bindGear(GEARTYPE_MIXER, newItem(GEARTYPE_MIXER, 0, 0, 0.3, 0.3), &window);

@@ -54,7 +54,7 @@ TEST_F(WindowManagerMenusTest, QmlSeesTheMenuContract)
         "ScenePopup");
 }
 
-TEST_F(WindowManagerMenusTest, ShowsAMenuAboveTheWindowsWithTheFocus)
+TEST_F(WindowManagerMenusTest, ShowsAMenuAboveTheWindowWithTheFocus)
 {
     QSignalSpy opened(windowManager.get(), &WindowManager::popupOpened);
     ContextMenu* menu = menuWithDeclaredPopup(QStringLiteral("400, 300, 90x28"));
@@ -110,7 +110,7 @@ TEST_F(WindowManagerMenusTest, RefusesAMenuWithoutContentOrAReadableAnchor)
     }
 }
 
-TEST_F(WindowManagerMenusTest, MenusStackAboveWindowsOrRightAboveAVisibleDialog)
+TEST_F(WindowManagerMenusTest, MenusStackAboveEveryWindowOrRightAboveAVisibleDialog)
 {
     ContextMenu* first = open("first");
     ContextMenu* second = open("second");

@@ -7,7 +7,7 @@
 namespace sw::application
 {
 
-ClipView::ClipView(const prisk::timeline::TimelineClipRecord& record)
+ClipView::ClipView(const engine::timeline::TimelineClipRecord& record)
 {
     update(record);
 }
@@ -17,7 +17,7 @@ ClipView::~ClipView()
     delete effectsModel;
 }
 
-void ClipView::update(const prisk::timeline::TimelineClipRecord& record)
+void ClipView::update(const engine::timeline::TimelineClipRecord& record)
 {
     position_.store(record.position, std::memory_order_relaxed);
     sourceLength_.store(record.sourceLength, std::memory_order_relaxed);
@@ -38,9 +38,9 @@ void ClipView::update(const prisk::timeline::TimelineClipRecord& record)
         path_ = std::move(path);
 }
 
-prisk::timeline::TimelineClipRecord ClipView::record() const
+engine::timeline::TimelineClipRecord ClipView::record() const
 {
-    prisk::timeline::TimelineClipRecord record;
+    engine::timeline::TimelineClipRecord record;
     record.position = position();
     record.sourceLength = sourceLength();
     record.row = row();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "controls/KestroPixmap.h"
-#include "prisk/DoubleBufferedList.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/DoubleBufferedList.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <QImage>
 #include <QLine>
@@ -38,7 +38,7 @@ enum ClipViewFlag : int
     kFlagParameterMenuPressed = 8,
     kFlagCloseLanesPressed = 9,
 };
-static_assert(kFlagCloseLanesPressed < prisk::timeline::TimelineItem::kViewFlagCount);
+static_assert(kFlagCloseLanesPressed < engine::timeline::TimelineItem::kViewFlagCount);
 
 // The timeline view's record of one clip: the clip's facts as the last refresh read them, and the view's drawing
 // state for it (filled by the painters).
@@ -50,25 +50,25 @@ static_assert(kFlagCloseLanesPressed < prisk::timeline::TimelineItem::kViewFlagC
 class ClipView
 {
   public:
-    explicit ClipView(const prisk::timeline::TimelineClipRecord& record);
+    explicit ClipView(const engine::timeline::TimelineClipRecord& record);
     ~ClipView();
     ClipView(const ClipView&) = delete;
     ClipView& operator=(const ClipView&) = delete;
 
     // Copies the facts of a fresh record of the same clip.
-    void update(const prisk::timeline::TimelineClipRecord& record);
+    void update(const engine::timeline::TimelineClipRecord& record);
     // The facts as one record (the title included).
-    [[nodiscard]] prisk::timeline::TimelineClipRecord record() const;
+    [[nodiscard]] engine::timeline::TimelineClipRecord record() const;
     // The clip; null once a refresh found it removed (the view is then on its way to destruction).
-    [[nodiscard]] prisk::timeline::TimelineItem* item() const { return item_.load(std::memory_order_acquire); }
+    [[nodiscard]] engine::timeline::TimelineItem* item() const { return item_.load(std::memory_order_acquire); }
     [[nodiscard]] int64_t position() const { return position_.load(std::memory_order_relaxed); }
     [[nodiscard]] int64_t sourceLength() const { return sourceLength_.load(std::memory_order_relaxed); }
     [[nodiscard]] int row() const { return row_.load(std::memory_order_relaxed); }
     [[nodiscard]] int64_t timelineStart() const { return timelineStart_.load(std::memory_order_relaxed); }
     [[nodiscard]] int64_t timelineLength() const { return timelineLength_.load(std::memory_order_relaxed); }
     [[nodiscard]] double stretchRatio() const { return stretchRatio_.load(std::memory_order_relaxed); }
-    [[nodiscard]] prisk::cache::GeneratorIf* waveformGenerator() const { return waveform_.load(); }
-    [[nodiscard]] prisk::cache::GeneratorIf* beatGenerator() const { return beats_.load(); }
+    [[nodiscard]] engine::cache::GeneratorIf* waveformGenerator() const { return waveform_.load(); }
+    [[nodiscard]] engine::cache::GeneratorIf* beatGenerator() const { return beats_.load(); }
     [[nodiscard]] QString title() const;
     // Whether the title is the track's own tags (else it is the file name), and the clip's path.
     [[nodiscard]] bool titleTagged() const { return titleTagged_.load(std::memory_order_relaxed); }
@@ -116,9 +116,9 @@ class ClipView
     std::atomic<int64_t> timelineStart_{0};
     std::atomic<int64_t> timelineLength_{0};
     std::atomic<double> stretchRatio_{1.0};
-    std::atomic<prisk::cache::GeneratorIf*> waveform_{nullptr};
-    std::atomic<prisk::cache::GeneratorIf*> beats_{nullptr};
-    std::atomic<prisk::timeline::TimelineItem*> item_{nullptr};
+    std::atomic<engine::cache::GeneratorIf*> waveform_{nullptr};
+    std::atomic<engine::cache::GeneratorIf*> beats_{nullptr};
+    std::atomic<engine::timeline::TimelineItem*> item_{nullptr};
     std::atomic<bool> titleTagged_{false};
     mutable std::mutex titleLock_;
     QString title_; // title lock

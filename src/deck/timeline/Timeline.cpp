@@ -3,10 +3,10 @@
 #include "common/PostToThread.h"
 #include "common/TextHelpers.h"
 #include "deck/timeline/TimelinePaintMath.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/cache/TempoRange.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/cache/BeatGenerator.h"
+#include "engine/cache/TempoRange.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -140,9 +140,9 @@ void Timeline::callHook(const std::function<void()>& hook)
 
 // ---- attachment and the window's operations ------------------------------------------------------------------------
 
-void Timeline::setContainer(prisk::timeline::TimelineContainer* container)
+void Timeline::setContainer(engine::timeline::TimelineContainer* container)
 {
-    prisk::timeline::TimelineContainer* old = container_.load();
+    engine::timeline::TimelineContainer* old = container_.load();
     if (old == container)
         return;
     if (old != nullptr)
@@ -200,7 +200,7 @@ void Timeline::setPositionChangedHook(std::function<void()> hook)
     positionChangedHook_ = std::move(hook);
 }
 
-void Timeline::setWaveformChangedHook(std::function<void(prisk::timeline::TimelineItem*)> hook)
+void Timeline::setWaveformChangedHook(std::function<void(engine::timeline::TimelineItem*)> hook)
 {
     std::lock_guard<std::mutex> lock(hooksLock_);
     waveformChangedHook_ = std::move(hook);
@@ -316,14 +316,14 @@ void Timeline::setBpm(float bpm)
     if (!std::isfinite(bpm) || bpm <= 0.0f)
         return;
     bpm_ = static_cast<float>(
-        std::clamp(static_cast<double>(bpm), prisk::cache::kLowestTempo, prisk::cache::kHighestTempo));
+        std::clamp(static_cast<double>(bpm), engine::cache::kLowestTempo, engine::cache::kHighestTempo));
     const GridMarkerRef target = bpmEditTarget();
     if (target.item == nullptr)
         return;
     auto& anchors = target.item->beatGridAnchors();
-    std::vector<prisk::timeline::BeatGridAnchor>& edit = anchors.beginEdit();
+    std::vector<engine::timeline::BeatGridAnchor>& edit = anchors.beginEdit();
     if (target.index >= 0 && target.index < static_cast<int>(edit.size())) {
-        prisk::timeline::BeatGridAnchor& marker = edit[static_cast<size_t>(target.index)];
+        engine::timeline::BeatGridAnchor& marker = edit[static_cast<size_t>(target.index)];
         if (marker.length > 0.0 && marker.scale > 0.0)
             marker.shift = 60.0 * marker.length / (static_cast<double>(bpm_) * marker.scale);
     }
@@ -342,7 +342,7 @@ void Timeline::showBpmTextBox(const GridMarkerRef& marker)
         return;
     double tempo = 0.0;
     {
-        DoubleBufferedVector<prisk::timeline::BeatGridAnchor>::Reader reader(marker.item->beatGridAnchors());
+        DoubleBufferedVector<engine::timeline::BeatGridAnchor>::Reader reader(marker.item->beatGridAnchors());
         if (marker.index < 0 || marker.index >= static_cast<int>(reader.list().size()))
             return;
         tempo = paint::markerTempo(reader.list()[static_cast<size_t>(marker.index)]);
@@ -368,7 +368,7 @@ void Timeline::bpmTextBoxDone()
     const GridMarkerRef target = bpmEditTarget();
     if (target.item == nullptr)
         return;
-    if (auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(target.item->beatGenerator()))
+    if (auto* beats = dynamic_cast<engine::cache::BeatGenerator*>(target.item->beatGenerator()))
         beats->setBpm(bpm_);
     // The marker's span follows the typed tempo (setBpm); the beats follow the marker.
     controller_->rebuildBeats(target.item);
@@ -405,7 +405,7 @@ void Timeline::exportAnalyzeVisibleChangeSlot(bool visible)
 
 // ---- grid markers and drag room ------------------------------------------------------------------------------------
 
-int Timeline::findGridMarker(const std::vector<prisk::timeline::BeatGridAnchor>& markers, int64_t position)
+int Timeline::findGridMarker(const std::vector<engine::timeline::BeatGridAnchor>& markers, int64_t position)
 {
     int before = -1;
     int after = -1;
@@ -427,7 +427,7 @@ int Timeline::findGridMarker(const std::vector<prisk::timeline::BeatGridAnchor>&
 
 void Timeline::reserveDragRoom()
 {
-    std::vector<prisk::timeline::TimelineItem*> previews;
+    std::vector<engine::timeline::TimelineItem*> previews;
     {
         std::lock_guard<std::mutex> lock(dragItemsLock_);
         previews = dragItems_;
@@ -435,11 +435,11 @@ void Timeline::reserveDragRoom()
     reserveDragRoom(previews);
 }
 
-void Timeline::reserveDragRoom(const std::vector<prisk::timeline::TimelineItem*>& previews)
+void Timeline::reserveDragRoom(const std::vector<engine::timeline::TimelineItem*>& previews)
 {
     int64_t total = 0;
     int highestRow = 0;
-    for (prisk::timeline::TimelineItem* item : previews) {
+    for (engine::timeline::TimelineItem* item : previews) {
         total += item->sourceLength();
         highestRow = std::max(highestRow, item->row());
     }
@@ -620,7 +620,7 @@ bool Timeline::askWindow(int query)
     return callbacks_ != nullptr && callbacks_->windowQuery(query);
 }
 
-bool Timeline::hitTestClip(prisk::timeline::TimelineItem* item, int* x, int* y, ClipHit* out)
+bool Timeline::hitTestClip(engine::timeline::TimelineItem* item, int* x, int* y, ClipHit* out)
 {
     ClipHit result;
     bool hit = false;
@@ -632,12 +632,12 @@ bool Timeline::hitTestClip(prisk::timeline::TimelineItem* item, int* x, int* y, 
         clip.stretchRatio = item->stretchRatio();
         clip.row = item->row();
         clip.gridEdit = item->viewFlag(kFlagGridEdit) != 0;
-        auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(item->beatGenerator());
+        auto* beats = dynamic_cast<engine::cache::BeatGenerator*>(item->beatGenerator());
         if (beats != nullptr)
             clip.beatsInRange = [beats](double start, int width, double perColumn, std::vector<double>& columns,
                                         int& first) { return beats->beatsInRange(start, width, perColumn, columns, first); };
         const int64_t p = controller_->pointerToTimeline(*x, *y, false).position;
-        DoubleBufferedVector<prisk::timeline::BeatGridAnchor>::Reader reader(item->beatGridAnchors());
+        DoubleBufferedVector<engine::timeline::BeatGridAnchor>::Reader reader(item->beatGridAnchors());
         clip.markers = &reader.list();
         hit = hitTestGrid(view, height(), clip, gridHitSizes_, *x, *y, p, result);
     }
@@ -681,7 +681,7 @@ void Timeline::onRefresh()
     clipViewsRefreshed();
 }
 
-void Timeline::onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_t position, int64_t frames)
+void Timeline::onItemWaveformChanged(engine::timeline::TimelineItem* item, int64_t position, int64_t frames)
 {
     // The next frame redraws only the columns that show the changed frames (TimelineWaveforms.cpp).
     {
@@ -700,7 +700,7 @@ void Timeline::onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_
         }
     }
     repaintFromAnyThread();
-    std::function<void(prisk::timeline::TimelineItem*)> hook;
+    std::function<void(engine::timeline::TimelineItem*)> hook;
     {
         std::lock_guard<std::mutex> lock(hooksLock_);
         hook = waveformChangedHook_;
@@ -723,10 +723,10 @@ void Timeline::leaveDragLock()
     controller_->dragLock().leave();
 }
 
-void Timeline::clipRemoved(prisk::timeline::TimelineItem* item)
+void Timeline::clipRemoved(engine::timeline::TimelineItem* item)
 {
     controller_->forgetDragItem(item);
-    prisk::timeline::TimelineItem* overlap = item;
+    engine::timeline::TimelineItem* overlap = item;
     dropOverlapClip_.compare_exchange_strong(overlap, nullptr);
     std::lock_guard<std::mutex> lock(bpmLock_);
     if (bpmEditTarget_.item == item)

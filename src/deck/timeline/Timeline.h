@@ -1,6 +1,5 @@
 #pragma once
 
-#include "skin/IxoColor.h"
 #include "controls/KestroAcceleratedItem.h"
 #include "deck/timeline/TimelineClipViews.h"
 #include "deck/timeline/TimelineClock.h"
@@ -12,7 +11,8 @@
 #include "deck/timeline/TimelineSkin.h"
 #include "deck/timeline/TimelineViewport.h"
 #include "deck/timeline/WaveformRendering.h"
-#include "prisk/timeline/TimelineContainerVisualCallbackIf.h"
+#include "engine/timeline/TimelineContainerVisualCallbackIf.h"
+#include "skin/IxoColor.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -56,7 +56,7 @@ class Timeline : public KestroAcceleratedItem,
                  public DragInterceptIf,
                  public TimelineControllerNotificationIf,
                  public TimelineControllerCallbackIf,
-                 public prisk::timeline::TimelineContainerVisualCallbackIf,
+                 public engine::timeline::TimelineContainerVisualCallbackIf,
                  private TimelineClipViewsOwnerIf
 {
     Q_OBJECT
@@ -77,8 +77,8 @@ class Timeline : public KestroAcceleratedItem,
 
     // ---- the deck window's operations (GUI thread) -----------------------------------------------------------------
     // Attaches the deck's timeline (its clips become clip views) or, with null, detaches it.
-    void setContainer(prisk::timeline::TimelineContainer* container);
-    [[nodiscard]] prisk::timeline::TimelineContainer* container() const { return container_.load(); }
+    void setContainer(engine::timeline::TimelineContainer* container);
+    [[nodiscard]] engine::timeline::TimelineContainer* container() const { return container_.load(); }
     void setCallbacks(TimelineCallbacksIf* callbacks);
     void setWaveformMode(int mode);
     void setWaveformSaturation(float saturation);
@@ -109,7 +109,7 @@ class Timeline : public KestroAcceleratedItem,
     void setContentsChangedHook(std::function<void()> hook);
     void setPositionChangedHook(std::function<void()> hook);
     // After a clip's waveform grew (any thread); without it such a change counts as a contents change.
-    void setWaveformChangedHook(std::function<void(prisk::timeline::TimelineItem*)> hook);
+    void setWaveformChangedHook(std::function<void(engine::timeline::TimelineItem*)> hook);
 
     // ---- accessors --------------------------------------------------------------------------------------------------
     [[nodiscard]] ClipViewList* clipViewsRef() { return &clipViews_.list(); }
@@ -138,22 +138,22 @@ class Timeline : public KestroAcceleratedItem,
     [[nodiscard]] const tools::IxoColor& deckColor() const { return deckColor_; }
     // Where a drop would land: inside a clip of the follow view (the whole timeline is replaced) and the clip it would
     // replace in the edit view (or null).
-    void setDropTargets(bool insideClip, prisk::timeline::TimelineItem* overlapClip);
+    void setDropTargets(bool insideClip, engine::timeline::TimelineItem* overlapClip);
 
     // The marker of the list a position belongs to: the one starting last before it when its end side is flagged,
     // else the one starting first at or after it when its start side is flagged; -1 for none.
-    [[nodiscard]] static int findGridMarker(const std::vector<prisk::timeline::BeatGridAnchor>& markers,
+    [[nodiscard]] static int findGridMarker(const std::vector<engine::timeline::BeatGridAnchor>& markers,
                                             int64_t position);
     // Makes the preview clip of a dragged file (on the clip loader's worker: it opens the track). Tests set their own.
-    using ClipMaker = std::function<prisk::timeline::TimelineItem*(const String& path, int row)>;
+    using ClipMaker = std::function<engine::timeline::TimelineItem*(const String& path, int row)>;
     void setClipMaker(ClipMaker maker);
     // The preview clips of the drag in progress, in creation order.
-    [[nodiscard]] std::vector<prisk::timeline::TimelineItem*> dragItems();
+    [[nodiscard]] std::vector<engine::timeline::TimelineItem*> dragItems();
     [[nodiscard]] bool isDropInsideClip() const { return dropInsideClip_; }
-    [[nodiscard]] prisk::timeline::TimelineItem* dropOverlapClip() const { return dropOverlapClip_.load(); }
+    [[nodiscard]] engine::timeline::TimelineItem* dropOverlapClip() const { return dropOverlapClip_.load(); }
     // Room in the edit view for the preview clips of a drag.
     void reserveDragRoom();
-    void reserveDragRoom(const std::vector<prisk::timeline::TimelineItem*>& previews);
+    void reserveDragRoom(const std::vector<engine::timeline::TimelineItem*>& previews);
 
     // ---- clip effects: panels, the lane menu and the lanes (TimelineEffectsPanel.cpp) ------------------------------
     // Lanes on or off for a whole effect (empty parameter name) or one parameter, on the first clip showing lanes
@@ -225,11 +225,11 @@ class Timeline : public KestroAcceleratedItem,
     // The clips are built from the descriptions (clip loader worker, never the GUI thread) and join the deck's
     // timeline as drag previews; the drag then goes on as for files. `stop` is asked before each clip (a leave
     // aborts the creation). Returns the previews made.
-    std::vector<prisk::timeline::TimelineItem*> createCollectionItems(const std::vector<CollectionClip>& clips,
-                                                                      const std::function<bool()>& stop = {});
+    std::vector<engine::timeline::TimelineItem*> createCollectionItems(const std::vector<CollectionClip>& clips,
+                                                                       const std::function<bool()>& stop = {});
     // After a drop (GUI thread): the dropped clips that carry repeat lengths get their repeats, now that the clips
     // stand where they were dropped. A preview's repeats would neither follow it nor be previews themselves.
-    void makeDroppedRepeats(const std::vector<prisk::timeline::TimelineItem*>& dropped);
+    void makeDroppedRepeats(const std::vector<engine::timeline::TimelineItem*>& dropped);
 
     // ---- DragInterceptIf (drag and drop of clips) ----------------------------------------------------------------
     void interceptDragEnter(int collectionId, int x, int y) override;
@@ -257,7 +257,7 @@ class Timeline : public KestroAcceleratedItem,
     void requestClipViewRefresh() override;
     void showContextMenu(int kind, bool onClip, int x, int y) override;
     bool askWindow(int query) override;
-    bool hitTestClip(prisk::timeline::TimelineItem* item, int* x, int* y, ClipHit* out) override;
+    bool hitTestClip(engine::timeline::TimelineItem* item, int* x, int* y, ClipHit* out) override;
     bool hitTestGridButtons(ClipView* view, int* x, int* y, int* button) override;
     void showBpmTextBox(const GridMarkerRef& marker) override;
     void toggleEffectsPanel(ClipView* view) override;
@@ -271,7 +271,7 @@ class Timeline : public KestroAcceleratedItem,
     void onExportAnalyzeProgressVisibleChange(bool visible) override;
     void onContentsChanged(bool wait) override;
     void onRefresh() override;
-    void onItemWaveformChanged(prisk::timeline::TimelineItem* item, int64_t position, int64_t frames) override;
+    void onItemWaveformChanged(engine::timeline::TimelineItem* item, int64_t position, int64_t frames) override;
 
     [[nodiscard]] float bpm() const { return bpm_; }
     // The tempo box's value: a tempo that is not a positive finite number is ignored, any other is bounded to
@@ -324,7 +324,7 @@ class Timeline : public KestroAcceleratedItem,
     // TimelineClipViewsOwnerIf
     void enterDragLock() override;
     void leaveDragLock() override;
-    void clipRemoved(prisk::timeline::TimelineItem* item) override;
+    void clipRemoved(engine::timeline::TimelineItem* item) override;
     void scrollBoundsChanged(int64_t lower, int64_t upper) override;
     void disposeClipViews(std::vector<ClipView*> views) override;
     void clipViewsRefreshed() override;
@@ -365,10 +365,10 @@ class Timeline : public KestroAcceleratedItem,
     void loadClipSkins();
     void releaseSkin();
     void drawClipButtons(const paint::ClipParts& parts, const QRect& clip);
-    void drawClipToolbar(prisk::timeline::TimelineItem& item, const QRect& clip, bool gridToolbar);
+    void drawClipToolbar(engine::timeline::TimelineItem& item, const QRect& clip, bool gridToolbar);
     // The index of the toolbar button drawn under (x, y) on the clip (the grid toolbar or the lanes' one); -1 for none.
     [[nodiscard]] int toolbarButtonAt(ClipView& view, int x, int y, bool gridToolbar);
-    void drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& item, const QRect& clip);
+    void drawClipCaption(ClipView& view, engine::timeline::TimelineItem& item, const QRect& clip);
     // "artist - title" of the path's track, or empty. The library is asked on the GUI thread; from another thread
     // the answer comes with a later repaint.
     [[nodiscard]] QString captionTitle(const QString& path);
@@ -418,14 +418,14 @@ class Timeline : public KestroAcceleratedItem,
     void guiDragLeave(int x, int y);
     void guiDragDrop(int x, int y);
     // The clip the previews are shown over, while the timeline still holds it; else null.
-    [[nodiscard]] prisk::timeline::TimelineItem* heldOverlapClip(prisk::timeline::TimelineContainer& container) const;
+    [[nodiscard]] engine::timeline::TimelineItem* heldOverlapClip(engine::timeline::TimelineContainer& container) const;
     void placeDragItems(int x, int y, bool keepPositions);
-    void layoutDragItems(const std::vector<prisk::timeline::TimelineItem*>& items, int64_t p, int row, bool noSnap,
+    void layoutDragItems(const std::vector<engine::timeline::TimelineItem*>& items, int64_t p, int row, bool noSnap,
                          bool keepPositions);
     // Where a preview goes after `clip`: its end, or with snapping on a synced clip its last beat less `lead`'s first
     // beat offset.
-    [[nodiscard]] int64_t followPosition(prisk::timeline::TimelineItem* clip, prisk::timeline::TimelineItem* lead);
-    [[nodiscard]] int64_t leadBase(prisk::timeline::TimelineItem* lead) const;
+    [[nodiscard]] int64_t followPosition(engine::timeline::TimelineItem* clip, engine::timeline::TimelineItem* lead);
+    [[nodiscard]] int64_t leadBase(engine::timeline::TimelineItem* lead) const;
     // Removes and destroys the previews (GUI thread).
     void removeDragItems();
     // The end of a drag at a drop or a leave: the view the drag switched from, the controller's drag, the drop marks;
@@ -434,7 +434,7 @@ class Timeline : public KestroAcceleratedItem,
     void settleDrag();
     void tellDragOverClips(bool over);
     TimelineClock clock_;
-    std::atomic<prisk::timeline::TimelineContainer*> container_{nullptr};
+    std::atomic<engine::timeline::TimelineContainer*> container_{nullptr};
     std::recursive_mutex callbacksLock_;
     TimelineCallbacksIf* callbacks_ = nullptr; // callbacks lock
 
@@ -471,7 +471,7 @@ class Timeline : public KestroAcceleratedItem,
     // Waveform changes: written by the timeline's notification thread, taken by the frame.
     struct WaveformChange
     {
-        prisk::timeline::TimelineItem* item = nullptr;
+        engine::timeline::TimelineItem* item = nullptr;
         int64_t position = 0;
         int64_t frames = 0;
     };
@@ -521,7 +521,7 @@ class Timeline : public KestroAcceleratedItem,
     bool captionRecheckPosted_ = false;     // GUI thread: a recheckCaptionTitles look is on its way
 
     std::mutex dragItemsLock_;
-    std::vector<prisk::timeline::TimelineItem*> dragItems_; // drag items lock
+    std::vector<engine::timeline::TimelineItem*> dragItems_; // drag items lock
     ClipMaker clipMaker_;                                   // drag items lock
     std::atomic<bool> abortDragItems_{false};
     // The worker's side of a preview being made: the view may go while a track is opened (its window closed), and
@@ -535,9 +535,8 @@ class Timeline : public KestroAcceleratedItem,
     std::shared_ptr<DragWork> dragWork_{std::make_shared<DragWork>()};
     // Runs `make` (which must not touch the view) as a step the view can let go of: null, with the made clip
     // destroyed, when the view let go meanwhile. Worker thread.
-    [[nodiscard]] static prisk::timeline::TimelineItem*
-    makeDetachable(const std::shared_ptr<DragWork>& work,
-                   const std::function<prisk::timeline::TimelineItem*()>& make);
+    [[nodiscard]] static engine::timeline::TimelineItem*
+    makeDetachable(const std::shared_ptr<DragWork>& work, const std::function<engine::timeline::TimelineItem*()>& make);
     std::vector<CollectionClip> pendingCollection_; // drag items lock: read by interceptDragEnter, built by the worker
     bool dragIsCollection_ = false;
     bool dragStartEditMode_ = false;
@@ -550,7 +549,7 @@ class Timeline : public KestroAcceleratedItem,
     std::mutex hooksLock_;
     std::function<void()> contentsChangedHook_; // hooks lock
     std::function<void()> positionChangedHook_; // hooks lock
-    std::function<void(prisk::timeline::TimelineItem*)> waveformChangedHook_; // hooks lock
+    std::function<void(engine::timeline::TimelineItem*)> waveformChangedHook_; // hooks lock
 
     GridHitSizes gridHitSizes_;
 
@@ -573,7 +572,7 @@ class Timeline : public KestroAcceleratedItem,
     std::vector<KeptText> tempoTexts_;
     std::array<std::unique_ptr<KestroPixmap>, 14> overlayGlyphs_{};
     double overlayGlyphHeight_ = -1.0;
-    std::atomic<prisk::timeline::TimelineItem*> dropOverlapClip_{nullptr};
+    std::atomic<engine::timeline::TimelineItem*> dropOverlapClip_{nullptr};
 };
 
 } // namespace sw::application

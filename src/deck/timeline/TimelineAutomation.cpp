@@ -1,6 +1,6 @@
 #include "deck/timeline/TimelineAutomation.h"
 
-#include "prisk/fx/AutomationCurve.h"
+#include "engine/fx/AutomationCurve.h"
 
 #include <QPainterPathStroker>
 #include <QPointF>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/primitives/String.h"
-#include "prisk/fx/CurvePoint.h"
-#include "prisk/fx/EffectParameter.h"
+#include "engine/fx/CurvePoint.h"
+#include "engine/fx/EffectParameter.h"
 
 #include <QPainterPath>
 
@@ -11,11 +11,11 @@
 
 class AutomationCurve;
 
-namespace prisk::fx
+namespace engine::fx
 {
 class AudioEffectIf;
 }
-namespace prisk::timeline
+namespace engine::timeline
 {
 class TimelineItem;
 }

@@ -1,8 +1,8 @@
 #include "deck/timeline/TimelineAutomationEditor.h"
 
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/fx/AutomationCurve.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/fx/AutomationCurve.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <algorithm>
 
@@ -14,14 +14,15 @@ namespace
 constexpr int kBody = 7;
 
 // Whether the parameter's lane is drawn: it has a curve and the clip shows it.
-bool laneShown(prisk::timeline::TimelineItem& clip, prisk::fx::AudioEffectIf& effect, const EffectParameter& parameter)
+bool laneShown(engine::timeline::TimelineItem& clip, engine::fx::AudioEffectIf& effect,
+               const EffectParameter& parameter)
 {
     return effect.hasAutomation(parameter) && clip.isParameterAutomated(effect.name(), parameter.nameM);
 }
 
 } // namespace
 
-int AutomationEditor::hitTest(prisk::timeline::TimelineItem& clip, const LaneGeometry& lane, int x, int y,
+int AutomationEditor::hitTest(engine::timeline::TimelineItem& clip, const LaneGeometry& lane, int x, int y,
                               const std::function<int(int, int)>& buttons)
 {
     overPoint_ = false;
@@ -31,7 +32,7 @@ int AutomationEditor::hitTest(prisk::timeline::TimelineItem& clip, const LaneGeo
         return button;
     const int lx = x - lane.left;
     const int ly = y - lane.top;
-    for (prisk::fx::AudioEffectIf* effect : clip.effects()) {
+    for (engine::fx::AudioEffectIf* effect : clip.effects()) {
         std::vector<EffectParameter> parameters;
         effect->getParameters(parameters);
         for (const EffectParameter& parameter : parameters) {
@@ -57,12 +58,12 @@ int AutomationEditor::hitTest(prisk::timeline::TimelineItem& clip, const LaneGeo
     return 0;
 }
 
-int AutomationEditor::press(prisk::timeline::TimelineItem& clip, int code, bool alt, bool ctrl,
+int AutomationEditor::press(engine::timeline::TimelineItem& clip, int code, bool alt, bool ctrl,
                             const PointerValue& pointer, int64_t sourcePosition, int x, int y)
 {
     const CurvePoint fresh{static_cast<float>(pointer.value), sourcePosition, 0, 0.0f, 0, 0, 0.0f, 0};
     if (code == kBody) {
-        for (prisk::fx::AudioEffectIf* effect : clip.effects()) {
+        for (engine::fx::AudioEffectIf* effect : clip.effects()) {
             std::vector<EffectParameter> parameters;
             effect->getParameters(parameters);
             for (const EffectParameter& parameter : parameters) {
@@ -128,7 +129,7 @@ int AutomationEditor::press(prisk::timeline::TimelineItem& clip, int code, bool 
     return kOnHandle;
 }
 
-bool AutomationEditor::drag(prisk::timeline::TimelineItem& clip, int mode, const PointerValue& pointer,
+bool AutomationEditor::drag(engine::timeline::TimelineItem& clip, int mode, const PointerValue& pointer,
                             int64_t sourcePosition, int x)
 {
     if (curve_ == nullptr || !stillThere(clip))
@@ -165,15 +166,15 @@ void AutomationEditor::clear()
     overPoint_ = false;
 }
 
-bool AutomationEditor::stillThere(prisk::timeline::TimelineItem& clip) const
+bool AutomationEditor::stillThere(engine::timeline::TimelineItem& clip) const
 {
     const auto& chain = clip.effects();
     return effect_ != nullptr && curve_ != nullptr && std::find(chain.begin(), chain.end(), effect_) != chain.end()
            && effect_->hasAutomation(parameter_) && effect_->automation(parameter_) == curve_;
 }
 
-void AutomationEditor::grab(prisk::fx::AudioEffectIf* effect, const EffectParameter& parameter,
-                            AutomationCurve* curve, int index)
+void AutomationEditor::grab(engine::fx::AudioEffectIf* effect, const EffectParameter& parameter, AutomationCurve* curve,
+                            int index)
 {
     effect_ = effect;
     parameter_ = parameter;

@@ -27,19 +27,19 @@ class AutomationEditor
     // state is kept).
     // `buttons` gives the lane button drawn under a point (0 for none); without it the buttons are measured by
     // laneButtonAt.
-    int hitTest(prisk::timeline::TimelineItem& clip, const LaneGeometry& lane, int x, int y,
+    int hitTest(engine::timeline::TimelineItem& clip, const LaneGeometry& lane, int x, int y,
                 const std::function<int(int, int)>& buttons = {});
 
     // A left press with code `code` (a hit test's code, or 7 for the clip's body) at the pointer's value and source
     // position; returns the code the press ends with: kOnPoint when a point is grabbed (a new curve, an inserted
     // point or a plain press on a point), kOnHandle when a handle is held (Ctrl on a point, or a handle), kDone after
     // Alt deleted a point or reset a handle, otherwise `code` unchanged.
-    int press(prisk::timeline::TimelineItem& clip, int code, bool alt, bool ctrl, const PointerValue& pointer,
+    int press(engine::timeline::TimelineItem& clip, int code, bool alt, bool ctrl, const PointerValue& pointer,
               int64_t sourcePosition, int x, int y);
 
     // One drag step of mode kOnPoint (move the grabbed point) or kOnHandle (pull the held handle). False when nothing
     // is grabbed (or it went away).
-    bool drag(prisk::timeline::TimelineItem& clip, int mode, const PointerValue& pointer, int64_t sourcePosition,
+    bool drag(engine::timeline::TimelineItem& clip, int mode, const PointerValue& pointer, int64_t sourcePosition,
               int x);
 
     // The hover label of the state ("FX: Eq, PARAM: GainLow, VAL: 0.5").
@@ -48,7 +48,7 @@ class AutomationEditor
     void clear();
 
     [[nodiscard]] AutomationCurve* curve() const { return curve_; }
-    [[nodiscard]] prisk::fx::AudioEffectIf* effect() const { return effect_; }
+    [[nodiscard]] engine::fx::AudioEffectIf* effect() const { return effect_; }
     [[nodiscard]] const EffectParameter& parameter() const { return parameter_; }
     [[nodiscard]] int pointIndex() const { return pointIndex_; }
     [[nodiscard]] bool handleIsIn() const { return handleIsIn_; }
@@ -59,11 +59,11 @@ class AutomationEditor
 
   private:
     // Whether the state's effect is still on the clip with the state's curve.
-    [[nodiscard]] bool stillThere(prisk::timeline::TimelineItem& clip) const;
-    void grab(prisk::fx::AudioEffectIf* effect, const EffectParameter& parameter, AutomationCurve* curve, int index);
+    [[nodiscard]] bool stillThere(engine::timeline::TimelineItem& clip) const;
+    void grab(engine::fx::AudioEffectIf* effect, const EffectParameter& parameter, AutomationCurve* curve, int index);
     void changed();
 
-    prisk::fx::AudioEffectIf* effect_ = nullptr;
+    engine::fx::AudioEffectIf* effect_ = nullptr;
     EffectParameter parameter_;
     AutomationCurve* curve_ = nullptr;
     int pointIndex_ = 0;

@@ -1,6 +1,6 @@
 #include "deck/timeline/TimelineClipViews.h"
 
-#include "prisk/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineContainer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -114,10 +114,10 @@ void TimelineClipViews::refresh(bool wait)
 void TimelineClipViews::refreshLocked()
 {
     os::thread::ScopedCriticalSection section(lock_);
-    prisk::timeline::TimelineContainer* container = container_.load();
+    engine::timeline::TimelineContainer* container = container_.load();
     if (container == nullptr)
         return;
-    std::vector<prisk::timeline::TimelineClipRecord> records;
+    std::vector<engine::timeline::TimelineClipRecord> records;
     container->clipRecords(records);
 
     std::vector<bool> recordSeen(records.size(), false);

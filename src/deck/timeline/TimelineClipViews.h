@@ -1,8 +1,8 @@
 #pragma once
 
 #include "deck/timeline/ClipView.h"
-#include "os/thread/WindowsCriticalSection.h"
-#include "prisk/DoubleBufferedVector.h"
+#include "engine/DoubleBufferedVector.h"
+#include "os/thread/CriticalSection.h"
 
 #include <QString>
 
@@ -11,11 +11,11 @@
 #include <mutex>
 #include <vector>
 
-namespace prisk::timeline
+namespace engine::timeline
 {
 class TimelineContainer;
 class TimelineItem;
-} // namespace prisk::timeline
+} // namespace engine::timeline
 
 namespace sw::application
 {
@@ -31,7 +31,7 @@ class TimelineClipViewsOwnerIf
     virtual void enterDragLock() = 0;
     virtual void leaveDragLock() = 0;
     // A clip is gone (drag lock held): forget every pointer to it before returning.
-    virtual void clipRemoved(prisk::timeline::TimelineItem* item) = 0;
+    virtual void clipRemoved(engine::timeline::TimelineItem* item) = 0;
     // The range the edit view may scroll over changed.
     virtual void scrollBoundsChanged(int64_t lower, int64_t upper) = 0;
     // Views of removed clips, already detached from their clips: destroy them (panels, models, surfaces) on the GUI
@@ -68,7 +68,7 @@ class TimelineClipViews
     TimelineClipViews& operator=(const TimelineClipViews&) = delete;
 
     // The timeline the refresh reads; null detaches. Set on the GUI thread while no refresh runs.
-    void setContainer(prisk::timeline::TimelineContainer* container) { container_.store(container); }
+    void setContainer(engine::timeline::TimelineContainer* container) { container_.store(container); }
 
     // Opens an access: for writing the list's edit copy (its writer lock held until the access ends), for reading
     // the published list. Any thread.
@@ -108,11 +108,11 @@ class TimelineClipViews
     void refreshLocked();
 
     TimelineClipViewsOwnerIf& owner_;
-    std::atomic<prisk::timeline::TimelineContainer*> container_{nullptr};
+    std::atomic<engine::timeline::TimelineContainer*> container_{nullptr};
     ClipViewList list_;
     std::atomic<int> accessCount_{0};
     DoubleBufferedVector<int> pending_;
-    os::thread::WindowsCriticalSection lock_;
+    os::thread::CriticalSection lock_;
     std::atomic<int> refreshGuard_{0};
     std::atomic<int64_t> maxRow_{0};
     std::atomic<int64_t> contentStart_{0};

@@ -3,14 +3,14 @@
 #include "common/PostToThread.h"
 #include "common/TextHelpers.h"
 #include "deck/timeline/Timeline.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "library/CollectionTrack.h"
 #include "library/Library.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackCollection.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
 
 #include <QAbstractItemModel>
 #include <QMetaObject>
@@ -53,11 +53,11 @@ std::vector<CollectionClip> readCollectionClips(Library& library, const TrackCol
     return clips;
 }
 
-prisk::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip, prisk::cache::CacheSystem* cache,
-                                                   ConnectionManager* connections)
+engine::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip, engine::cache::CacheSystem* cache,
+                                                    ConnectionManager* connections)
 {
-    auto* item = new prisk::timeline::TimelineItem(common::qStringToString(clip.path), clip.position, clip.row, cache,
-                                                   connections);
+    auto* item = new engine::timeline::TimelineItem(common::qStringToString(clip.path), clip.position, clip.row, cache,
+                                                    connections);
     if (!clip.restore)
         return item;
     // The end first: a start cut is held below the end cut.
@@ -67,7 +67,7 @@ prisk::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip, p
     item->setLeftRepeatLength(clip.leftRepeatLength);
     item->setRightRepeatLength(clip.rightRepeatLength);
     for (auto effect = clip.effects.constBegin(); effect != clip.effects.constEnd(); ++effect) {
-        prisk::fx::AudioEffectIf* made = item->addEffect(common::qStringToString(effect.key()));
+        engine::fx::AudioEffectIf* made = item->addEffect(common::qStringToString(effect.key()));
         if (made != nullptr)
             restoreFxParameterData(*made, effect.value());
     }
@@ -114,11 +114,11 @@ std::vector<CollectionClip> Timeline::readCollectionClips(int collectionId, floa
     return ::readCollectionClips(*lib, *collection, baseRow);
 }
 
-std::vector<prisk::timeline::TimelineItem*> Timeline::createCollectionItems(const std::vector<CollectionClip>& clips,
-                                                                           const std::function<bool()>& stop)
+std::vector<engine::timeline::TimelineItem*> Timeline::createCollectionItems(const std::vector<CollectionClip>& clips,
+                                                                             const std::function<bool()>& stop)
 {
-    std::vector<prisk::timeline::TimelineItem*> made;
-    prisk::timeline::TimelineContainer* timeline = container();
+    std::vector<engine::timeline::TimelineItem*> made;
+    engine::timeline::TimelineContainer* timeline = container();
     if (timeline == nullptr)
         return made;
     if (onGuiThread()) {
@@ -127,12 +127,12 @@ std::vector<prisk::timeline::TimelineItem*> Timeline::createCollectionItems(cons
         return made;
     }
     const std::shared_ptr<DragWork> work = dragWork_;
-    prisk::cache::CacheSystem* cache = timeline->cacheSystem();
+    engine::cache::CacheSystem* cache = timeline->cacheSystem();
     ConnectionManager* connections = timeline->connectionManager();
     for (const CollectionClip& clip : clips) {
         if (stop && stop())
             break;
-        prisk::timeline::TimelineItem* item =
+        engine::timeline::TimelineItem* item =
             makeDetachable(work, [&clip, cache, connections] { return buildCollectionClip(clip, cache, connections); });
         if (item == nullptr) {
             // Only a view that let go of the worker makes no clip: it is not touched any more.
@@ -171,25 +171,25 @@ void Timeline::dragEnterCollection(int x, int y)
         std::lock_guard<std::mutex> guard(dragItemsLock_);
         clips.swap(pendingCollection_);
     }
-    const std::vector<prisk::timeline::TimelineItem*> made =
+    const std::vector<engine::timeline::TimelineItem*> made =
         createCollectionItems(clips, [this] { return abortDragItems_.load(); });
     qDebug() << "done with items";
     if (made.empty())
         return;
     postToGui([this, x, y] { guiDragEntered(x, y, true, true); });
     postToGui([this] {
-        prisk::timeline::TimelineContainer* attached = container_.load();
+        engine::timeline::TimelineContainer* attached = container_.load();
         if (attached != nullptr && !attached->hasNoActiveItems() && !dragItems().empty())
             tellDragOverClips(true);
     });
 }
 
-void Timeline::makeDroppedRepeats(const std::vector<prisk::timeline::TimelineItem*>& dropped)
+void Timeline::makeDroppedRepeats(const std::vector<engine::timeline::TimelineItem*>& dropped)
 {
-    prisk::timeline::TimelineContainer* timeline = container();
+    engine::timeline::TimelineContainer* timeline = container();
     if (timeline == nullptr)
         return;
-    for (prisk::timeline::TimelineItem* item : dropped) {
+    for (engine::timeline::TimelineItem* item : dropped) {
         if (item->leftRepeatLength() > 0 || item->rightRepeatLength() > 0)
             item->updateRepeats(timeline);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prisk/fx/FxParameterData.h"
+#include "engine/fx/FxParameterData.h"
 
 #include <QString>
 
@@ -11,16 +11,16 @@ class ConnectionManager;
 class Library;
 class TrackCollection;
 
-namespace prisk::cache
+namespace engine::cache
 {
 class CacheSystem;
 }
 
-namespace prisk::timeline
+namespace engine::timeline
 {
 class TimelineContainer;
 class TimelineItem;
-} // namespace prisk::timeline
+} // namespace engine::timeline
 
 // A library collection dropped on a deck comes back as clips in two steps: the rows are read from the library on the
 // GUI thread into plain clip descriptions, and the clips are built from those descriptions on the clip loader's
@@ -51,9 +51,9 @@ struct CollectionClip
 // The worker's half: a new clip (owned by the caller, in no container yet) at the description's position and row;
 // for a saved timeline also its cuts, stretch ratio, repeat lengths and effects, each automated parameter's points
 // committed into its curve. Not on the audio thread.
-[[nodiscard]] prisk::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip,
-                                                                 prisk::cache::CacheSystem* cache = nullptr,
-                                                                 ConnectionManager* connections = nullptr);
+[[nodiscard]] engine::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip,
+                                                                  engine::cache::CacheSystem* cache = nullptr,
+                                                                  ConnectionManager* connections = nullptr);
 
 // The clip's caption title from the library: "artist - title", or empty for a track the library lacks. GUI thread.
 [[nodiscard]] QString libraryCaptionTitle(Library* library, const QString& path);

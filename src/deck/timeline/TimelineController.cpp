@@ -2,9 +2,9 @@
 
 #include "controls/AccelerationHelper.h"
 #include "deck/timeline/TimelineInterfaces.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "os/file/LogFile.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -87,7 +87,7 @@ TimelineController::~TimelineController()
     animationTimer_->stop();
 }
 
-void TimelineController::setContainer(prisk::timeline::TimelineContainer* container)
+void TimelineController::setContainer(engine::timeline::TimelineContainer* container)
 {
     std::lock_guard<std::mutex> lock(jogLock_);
     container_.store(container);
@@ -277,11 +277,11 @@ void TimelineController::setEditMode(bool on)
         animationFrom_ = editView_;
         animationTo_ = followView_;
         if (notifications_ != nullptr) {
-            prisk::timeline::TimelineContainer* container = container_.load();
+            engine::timeline::TimelineContainer* container = container_.load();
             const bool gridOn = container != nullptr && container->isSnapToGridEnabled();
             const ClipViewList::List& views = notifications_->beginClipViewAccess(false);
             for (ClipView* view : views) {
-                prisk::timeline::TimelineItem* item = view->item();
+                engine::timeline::TimelineItem* item = view->item();
                 if (item == nullptr)
                     continue;
                 if (item->viewFlag(kFlagGridEdit) != 0) {
@@ -307,7 +307,7 @@ void TimelineController::centreOn(int64_t position)
 
 void TimelineController::fitEditView(int64_t total)
 {
-    prisk::timeline::TimelineContainer* container = container_.load();
+    engine::timeline::TimelineContainer* container = container_.load();
     const int64_t end = container != nullptr ? container->timelineEnd() : 0;
     editView_.setLength(static_cast<double>(total + end));
     editView_.setStart(viewport_->start());
@@ -333,7 +333,7 @@ void TimelineController::pointerPressed(Qt::MouseButton button, double x, double
         if (!viewport_->editMode()) {
             jogTouched_.store(true);
             std::lock_guard<std::mutex> lock(jogLock_);
-            if (prisk::timeline::TimelineContainer* container = container_.load())
+            if (engine::timeline::TimelineContainer* container = container_.load())
                 container->setJogTouch(true);
         }
         break;
@@ -372,7 +372,7 @@ void TimelineController::pointerReleased(Qt::MouseButton button, double x, doubl
         dragging_ = false;
         if (jogTouched_.exchange(false)) {
             std::lock_guard<std::mutex> lock(jogLock_);
-            if (prisk::timeline::TimelineContainer* container = container_.load())
+            if (engine::timeline::TimelineContainer* container = container_.load())
                 container->setJogTouch(false);
         }
         break;
@@ -432,7 +432,7 @@ TimelineViewport::PointerPosition TimelineController::pointerToTimeline(double x
 
 // ---- clip drags and the edge scroll -------------------------------------------------------------------------------
 
-void TimelineController::startClipDrag(prisk::timeline::TimelineItem* item, int mode, int64_t position)
+void TimelineController::startClipDrag(engine::timeline::TimelineItem* item, int mode, int64_t position)
 {
     os::thread::ScopedCriticalSection lock(dragLock_);
     dragItem_ = item;
@@ -449,7 +449,7 @@ void TimelineController::endClipDrag()
     dragging_ = false;
 }
 
-void TimelineController::forgetDragItem(prisk::timeline::TimelineItem* item)
+void TimelineController::forgetDragItem(engine::timeline::TimelineItem* item)
 {
     if (item == nullptr)
         return;
@@ -489,14 +489,14 @@ bool TimelineController::edgeScroll(double tick)
     editView_.setStart(editView_.start() + direction * speed * tick);
     viewport_->setStart(editView_.start());
 
-    prisk::timeline::TimelineItem* item = dragItem_;
+    engine::timeline::TimelineItem* item = dragItem_;
     const int64_t old = item->position();
     const int64_t signedStep = direction < 0 ? -step : step;
     item->setPositionSnapped(old + signedStep, false, viewport_->length(), 15.0 * viewport_->zoom());
     dragPosition_ += signedStep;
     const int64_t moved = item->position() - old;
     for (const auto* side : {&item->leftRepeats(), &item->rightRepeats()}) {
-        for (prisk::timeline::TimelineItem* repeat : *side) {
+        for (engine::timeline::TimelineItem* repeat : *side) {
             repeat->setPosition(repeat->position() + moved, true);
             repeat->setRow(item->row());
         }
@@ -517,7 +517,7 @@ void TimelineController::mouseEvent(int32_t* dx, int32_t* dy)
     if (dx == nullptr || *dx == 0 || !jogTouched_.load())
         return;
     std::lock_guard<std::mutex> lock(jogLock_);
-    prisk::timeline::TimelineContainer* container = container_.load();
+    engine::timeline::TimelineContainer* container = container_.load();
     if (container == nullptr)
         return;
     container->jogMove(jogAmount(*dx, liveZoom_.load()), static_cast<uint64_t>(clock_().counter), 0);

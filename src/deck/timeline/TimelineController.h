@@ -4,7 +4,7 @@
 #include "deck/timeline/TimelineLaneEditing.h"
 #include "deck/timeline/TimelineViewport.h"
 #include "os/hwaccel/AcceleratedMouseEventIf.h"
-#include "os/thread/WindowsCriticalSection.h"
+#include "os/thread/CriticalSection.h"
 
 #include <QCursor>
 #include <QEasingCurve>
@@ -20,12 +20,12 @@
 class QQuickItem;
 class QTimer;
 
-namespace prisk::timeline
+namespace engine::timeline
 {
 struct BeatGridAnchor;
 class TimelineContainer;
 class TimelineItem;
-} // namespace prisk::timeline
+} // namespace engine::timeline
 
 namespace sw::application
 {
@@ -114,8 +114,8 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
                        TimelineControllerNotificationIf* notifications, TimelineClock clock = {});
     ~TimelineController() override;
 
-    void setContainer(prisk::timeline::TimelineContainer* container);
-    [[nodiscard]] prisk::timeline::TimelineContainer* container() const { return container_.load(); }
+    void setContainer(engine::timeline::TimelineContainer* container);
+    [[nodiscard]] engine::timeline::TimelineContainer* container() const { return container_.load(); }
 
     // Applied to the live viewport and all four stored views.
     void setWidth(double width);
@@ -162,7 +162,7 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     // The hit code of (x, y) on a clip view (kHitNothing in the follow view); writes the grab offset on a hit.
     int hitTest(ClipView& view, double x, double y);
     // One drag step of `item` in `mode` to (x, y); `placedByCaller`: the drag and drop places the clips itself.
-    void dragTo(prisk::timeline::TimelineItem* item, int mode, int x, int y, bool placedByCaller);
+    void dragTo(engine::timeline::TimelineItem* item, int mode, int x, int y, bool placedByCaller);
     // Ends a press: grid drags, the popup click, the drag state (the drag and drop ends its drags with it too).
     void releasePointer(float x, float y, int button);
     void setDragPosition(int64_t position);
@@ -191,9 +191,9 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
 
     // ---- beat-grid editing (TimelineGridEditing.cpp) -------------------------------------------------------------
     // Regenerates the clip's beat list from its grid markers; nothing for a clip without a beat list.
-    void rebuildBeats(prisk::timeline::TimelineItem* item);
+    void rebuildBeats(engine::timeline::TimelineItem* item);
 
-    [[nodiscard]] prisk::timeline::TimelineItem* popupClip();
+    [[nodiscard]] engine::timeline::TimelineItem* popupClip();
     [[nodiscard]] bool isPopupOpen() const { return popupOpen_; }
     [[nodiscard]] int dragMode() const { return dragMode_; }
     [[nodiscard]] int hoverCode() const { return hoverCode_; }
@@ -205,14 +205,14 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     [[nodiscard]] bool isDragging() const { return dragging_; }
 
     // A clip drag in progress (the pointer editing sets it; mode 0 moves the clip). Under the drag lock.
-    void startClipDrag(prisk::timeline::TimelineItem* item, int mode, int64_t position);
+    void startClipDrag(engine::timeline::TimelineItem* item, int mode, int64_t position);
     void endClipDrag();
-    [[nodiscard]] prisk::timeline::TimelineItem* dragItem() const { return dragItem_; }
+    [[nodiscard]] engine::timeline::TimelineItem* dragItem() const { return dragItem_; }
     [[nodiscard]] int64_t dragPosition() const { return dragPosition_; }
-    os::thread::WindowsCriticalSection& dragLock() { return dragLock_; }
+    os::thread::CriticalSection& dragLock() { return dragLock_; }
     // Forgets every pointer to `item` (the clip views found it removed): the dragged clip, the popup's clip and the
     // clips of grid drags. The caller holds the drag lock.
-    void forgetDragItem(prisk::timeline::TimelineItem* item);
+    void forgetDragItem(engine::timeline::TimelineItem* item);
 
     // The conversions of the viewport applied to the view in effect (the animation target while animating).
     [[nodiscard]] TimelineViewport::PointerPosition pointerToTimeline(double x, double y, bool withinRow) const;
@@ -242,9 +242,9 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     // The lanes' part of a hit test, a press, a drag step, a release and a hover (TimelineControllerLanes.cpp).
     int laneHitTest(ClipView& view, double x, double y, int code);
     int lanePress(ClipView& view, int code, double x, double y);
-    bool laneDrag(prisk::timeline::TimelineItem* item, int mode, int x, int y);
-    void laneRelease(prisk::timeline::TimelineItem* item, float x, float y);
-    [[nodiscard]] ClipView* viewOf(prisk::timeline::TimelineItem* item);
+    bool laneDrag(engine::timeline::TimelineItem* item, int mode, int x, int y);
+    void laneRelease(engine::timeline::TimelineItem* item, float x, float y);
+    [[nodiscard]] ClipView* viewOf(engine::timeline::TimelineItem* item);
     std::unique_ptr<TimelineLaneEditing> lanes_;
 
     void startAnimation();
@@ -257,35 +257,35 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
 
     // Pointer editing helpers (TimelineEditing.cpp).
     void pressClips(double x, double y);
-    void moveClip(prisk::timeline::TimelineItem* item, int x, int y, int dx, bool placedByCaller);
-    bool trimClip(prisk::timeline::TimelineItem* item, bool cutInSide, int x, int y);
-    bool stretchClip(prisk::timeline::TimelineItem* item, bool leftCorner, int dx);
+    void moveClip(engine::timeline::TimelineItem* item, int x, int y, int dx, bool placedByCaller);
+    bool trimClip(engine::timeline::TimelineItem* item, bool cutInSide, int x, int y);
+    bool stretchClip(engine::timeline::TimelineItem* item, bool leftCorner, int dx);
     void growRowsAtBottom(double& y);
     [[nodiscard]] bool gridOn() const;
     [[nodiscard]] bool shiftHeld() const { return (modifiers_ & Qt::ShiftModifier) != 0; }
     // Lays the repeats of `item` out around it: left k at position - k x length, right k at position + k x length.
-    static void placeRepeats(prisk::timeline::TimelineItem* item, bool withRow);
+    static void placeRepeats(engine::timeline::TimelineItem* item, bool withRow);
     // Whether the clip is still in the container.
-    [[nodiscard]] bool holdsClip(prisk::timeline::TimelineItem* item) const;
+    [[nodiscard]] bool holdsClip(engine::timeline::TimelineItem* item) const;
     void closePopupIfGone();
     void setCursor(int shape, int kind);
 
     // Grid helpers (TimelineGridEditing.cpp).
-    void toolbarPress(prisk::timeline::TimelineItem* item, int code);
-    void gridPress(prisk::timeline::TimelineItem* item, int code, const ClipHit& hit, double x, double y);
+    void toolbarPress(engine::timeline::TimelineItem* item, int code);
+    void gridPress(engine::timeline::TimelineItem* item, int code, const ClipHit& hit, double x, double y);
     void spanDrag(int x, int y);
     void markerDragStep(int dx);
     void endGridRelease();
-    void leaveGridEdit(prisk::timeline::TimelineItem* item);
-    static void markTrackDataModified(prisk::timeline::TimelineItem* item);
-    static void showMarkerTempo(TimelineControllerNotificationIf* notifications, prisk::timeline::TimelineItem* item,
-                                const prisk::timeline::BeatGridAnchor& marker);
+    void leaveGridEdit(engine::timeline::TimelineItem* item);
+    static void markTrackDataModified(engine::timeline::TimelineItem* item);
+    static void showMarkerTempo(TimelineControllerNotificationIf* notifications, engine::timeline::TimelineItem* item,
+                                const engine::timeline::BeatGridAnchor& marker);
 
     TimelineControllerCallbackIf* callbacks_;
     TimelineControllerNotificationIf* notifications_;
     QQuickItem* timeline_;
     TimelineViewport* viewport_;
-    std::atomic<prisk::timeline::TimelineContainer*> container_{nullptr};
+    std::atomic<engine::timeline::TimelineContainer*> container_{nullptr};
     TimelineClock clock_;
 
     TimelineViewport followView_;
@@ -313,8 +313,8 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     double panFactor_ = 1.0;
     double zoomFactor_ = 1.0;
 
-    os::thread::WindowsCriticalSection dragLock_;
-    prisk::timeline::TimelineItem* dragItem_ = nullptr; // drag lock
+    os::thread::CriticalSection dragLock_;
+    engine::timeline::TimelineItem* dragItem_ = nullptr; // drag lock
     int dragMode_ = kNoDrag;                            // drag lock
     int64_t dragPosition_ = 0;                          // drag lock
 
@@ -325,7 +325,7 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     int64_t snappedPressPosition_ = 0;
     bool pointerInside_ = false;
     bool popupOpen_ = false;
-    prisk::timeline::TimelineItem* popupClip_ = nullptr; // drag lock
+    engine::timeline::TimelineItem* popupClip_ = nullptr; // drag lock
     int hoverCode_ = kNoDrag;
     int lastAutomationHoverCode_ = kNoDrag; // the hover code while it was on a curve, a point or a handle
     int64_t lastSnapPosition_ = -1;
@@ -334,9 +334,9 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     PointerWarp pointerWarp_;
     // Grid editing: the clip whose new marker's span is being dragged, the grid element being dragged and its clip
     // (drag lock), and whether this press edited the grid.
-    prisk::timeline::TimelineItem* gridDragClip_ = nullptr;   // drag lock
+    engine::timeline::TimelineItem* gridDragClip_ = nullptr; // drag lock
     std::unique_ptr<ClipHit> markerDrag_;
-    prisk::timeline::TimelineItem* markerDragClip_ = nullptr; // drag lock
+    engine::timeline::TimelineItem* markerDragClip_ = nullptr; // drag lock
     bool gridEdited_ = false;
 
     QPixmap addPointPixmap_;

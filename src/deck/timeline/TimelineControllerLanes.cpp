@@ -35,20 +35,20 @@ int TimelineController::lanePress(ClipView& view, int code, double x, double y)
                          pointerToTimeline(x, y, false));
 }
 
-bool TimelineController::laneDrag(prisk::timeline::TimelineItem* item, int mode, int x, int y)
+bool TimelineController::laneDrag(engine::timeline::TimelineItem* item, int mode, int x, int y)
 {
     ClipView* view = viewOf(item);
     return view != nullptr
            && lanes().drag(*view, viewInEffect(), *viewport_, mode, x, y, pointerToTimeline(x, y, false));
 }
 
-void TimelineController::laneRelease(prisk::timeline::TimelineItem* item, float x, float y)
+void TimelineController::laneRelease(engine::timeline::TimelineItem* item, float x, float y)
 {
     if (ClipView* view = viewOf(item))
         lanes().release(*view, static_cast<int>(x), static_cast<int>(y));
 }
 
-ClipView* TimelineController::viewOf(prisk::timeline::TimelineItem* item)
+ClipView* TimelineController::viewOf(engine::timeline::TimelineItem* item)
 {
     if (notifications_ == nullptr || item == nullptr)
         return nullptr;

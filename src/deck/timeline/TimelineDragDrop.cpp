@@ -3,9 +3,9 @@
 #include "deck/timeline/Timeline.h"
 
 #include "common/TextHelpers.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/cache/BeatGenerator.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <QDir>
 #include <QtDebug>
@@ -16,7 +16,7 @@
 namespace sw::application
 {
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
 namespace
 {
@@ -25,7 +25,7 @@ namespace
 // beats.
 int64_t beatOffset(TimelineItem* item, bool last)
 {
-    auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(item->beatGenerator());
+    auto* beats = dynamic_cast<engine::cache::BeatGenerator*>(item->beatGenerator());
     const double ratio = item->stretchRatio();
     if (beats == nullptr || !(ratio > 0.0))
         return 0;
@@ -96,7 +96,7 @@ void Timeline::dragEnterUrls(const QList<QUrl>& urls, int x, int y)
 {
     // A leave queued behind an earlier enter raised the flag for that one: this enter starts afresh.
     abortDragItems_.store(false);
-    prisk::timeline::TimelineContainer* container = container_.load();
+    engine::timeline::TimelineContainer* container = container_.load();
     if (container == nullptr)
         return;
     ClipMaker maker;
@@ -106,7 +106,7 @@ void Timeline::dragEnterUrls(const QList<QUrl>& urls, int x, int y)
     }
     // What the making needs is copied: the view may be gone by the time a track is open.
     const std::shared_ptr<DragWork> work = dragWork_;
-    prisk::cache::CacheSystem* cache = container->cacheSystem();
+    engine::cache::CacheSystem* cache = container->cacheSystem();
     ConnectionManager* connections = container->connectionManager();
     int alternation = 0;
     bool first = true;
@@ -137,7 +137,7 @@ void Timeline::dragEnterUrls(const QList<QUrl>& urls, int x, int y)
         first = false;
     }
     postToGui([this] {
-        prisk::timeline::TimelineContainer* attached = container_.load();
+        engine::timeline::TimelineContainer* attached = container_.load();
         if (attached != nullptr && !attached->hasNoActiveItems() && !dragItems().empty())
             tellDragOverClips(true);
     });
@@ -181,7 +181,7 @@ void Timeline::guiDragMove(int x, int y)
     const std::vector<TimelineItem*> items = dragItems();
     if (items.empty())
         return;
-    prisk::timeline::TimelineContainer* container = container_.load();
+    engine::timeline::TimelineContainer* container = container_.load();
     const bool realClips = container != nullptr && !container->hasNoActiveItems();
     controller_->updatePointerInside(x, y);
     if (y < 0 && !controller_->isEditMode() && dragEnteredArea_ && realClips) {
@@ -235,7 +235,7 @@ void Timeline::placeDragItems(int x, int y, bool keepPositions)
     bool noSnap = false;
 
     std::vector<TimelineItem*> real;
-    if (prisk::timeline::TimelineContainer* container = container_.load()) {
+    if (engine::timeline::TimelineContainer* container = container_.load()) {
         DoubleBufferedList<TimelineItem*>::Reader reader(container->items());
         for (TimelineItem* item : reader.list()) {
             if (!item->isPreview())
@@ -334,7 +334,7 @@ void Timeline::removeDragItems()
         std::lock_guard<std::mutex> lock(dragItemsLock_);
         items.swap(dragItems_);
     }
-    prisk::timeline::TimelineContainer* container = container_.load();
+    engine::timeline::TimelineContainer* container = container_.load();
     for (TimelineItem* item : items) {
         {
             os::thread::ScopedCriticalSection lock(controller_->dragLock());
@@ -375,7 +375,7 @@ void Timeline::guiDragLeave(int x, int y)
     settleDrag();
 }
 
-TimelineItem* Timeline::heldOverlapClip(prisk::timeline::TimelineContainer& container) const
+TimelineItem* Timeline::heldOverlapClip(engine::timeline::TimelineContainer& container) const
 {
     // The clip may have left the timeline (and been destroyed) while the drag hovered over it: only a clip the
     // timeline still holds is replaced.
@@ -391,7 +391,7 @@ void Timeline::guiDragDrop(int x, int y)
 {
     bool replaced = false;
     std::vector<TimelineItem*> items = dragItems();
-    prisk::timeline::TimelineContainer* container = container_.load();
+    engine::timeline::TimelineContainer* container = container_.load();
     if (!items.empty() && container != nullptr) {
         if (dropInsideClip_) {
             // Dropped on a clip of the follow view: the previews replace the whole timeline.

@@ -4,8 +4,8 @@
 
 #include "deck/timeline/ClipView.h"
 #include "deck/timeline/TimelineInterfaces.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 namespace sw::application
 {
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
 namespace
 {
@@ -39,7 +39,7 @@ bool outermost(const TimelineItem& item, bool left)
 
 bool TimelineController::gridOn() const
 {
-    prisk::timeline::TimelineContainer* container = container_.load();
+    engine::timeline::TimelineContainer* container = container_.load();
     return container != nullptr && container->isSnapToGridEnabled();
 }
 
@@ -229,7 +229,7 @@ void TimelineController::pressClips(double x, double y)
     snappedPressPosition_ = copy->snapPosition(pointer, viewport_->length(), kSnapPixels * zoom);
     notifications_->endClipViewAccess(false, false, false);
     dragging_ = true;
-    if (prisk::timeline::TimelineContainer* container = container_.load()) {
+    if (engine::timeline::TimelineContainer* container = container_.load()) {
         container->addItem(copy, true);
         copy->updateRepeats(container);
     }
@@ -279,7 +279,7 @@ void TimelineController::dragTo(TimelineItem* item, int mode, int x, int y, bool
         markerDragStep(dx);
         refresh = false;
     } else if (item != nullptr) {
-        prisk::timeline::TimelineContainer* container = container_.load();
+        engine::timeline::TimelineContainer* container = container_.load();
         const int64_t pointer = pointerToTimeline(x, y, false).position;
         switch (mode) {
         case kHitCaption:

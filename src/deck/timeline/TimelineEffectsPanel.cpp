@@ -6,16 +6,16 @@
 // manager deletes when it closes it; the menu deletes its content, and the content owns the menu's chain model, so an
 // opened menu leaves nothing behind. The descriptions of a chain model are its children.
 
-#include "skin/ComponentCache.h"
 #include "common/TextHelpers.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineAutomation.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/fx/FxFactoryRegistry.h"
 #include "mixer/MixerEffect.h"
 #include "mixer/MixerEffectParameter.h"
 #include "mixer/MixerEffectParameterProperty.h"
 #include "mixer/UiEffectModel.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/fx/FxFactoryRegistry.h"
+#include "skin/ComponentCache.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/WindowManager.h"
@@ -42,9 +42,9 @@ constexpr int32_t kClipEffectCategory = 4;
 
 // One description per engine effect of the clip, in chain order: bypassed while none of its parameters is
 // automated; one global toggle per parameter the menu offers, on while the parameter is automated.
-void fillClipEffectModel(prisk::timeline::TimelineItem& clip, UiEffectModel& model)
+void fillClipEffectModel(engine::timeline::TimelineItem& clip, UiEffectModel& model)
 {
-    for (prisk::fx::AudioEffectIf* engineEffect : clip.effects()) {
+    for (engine::fx::AudioEffectIf* engineEffect : clip.effects()) {
         const String& name = engineEffect->name();
         auto* effect = new MixerEffect(&model);
         effect->setName(common::stringToQString(name));
@@ -169,7 +169,7 @@ void Timeline::closeEffectsPanelById(const QString& windowId)
 
 void Timeline::addEffectToClip(ClipView* view, const String& name)
 {
-    prisk::timeline::TimelineItem* clip = view != nullptr ? view->item() : nullptr;
+    engine::timeline::TimelineItem* clip = view != nullptr ? view->item() : nullptr;
     // A name no factory makes adds nothing, so the panel never lists an effect the clip does not carry.
     if (clip == nullptr || clip->addEffect(name) == nullptr)
         return;
@@ -190,7 +190,7 @@ void Timeline::toggleEffectByAction(const QString& actionId)
     const ClipViewList::List& views = beginClipViewAccess(false);
     for (ClipView* view : views) {
         UiEffectModel* model = panelModel(*view);
-        prisk::timeline::TimelineItem* clip = view->item();
+        engine::timeline::TimelineItem* clip = view->item();
         if (view->effectsPanel == nullptr || model == nullptr || clip == nullptr)
             continue;
         if (model->hasEffectByName(name)) {
@@ -261,11 +261,11 @@ void Timeline::toggleAutomationLane(const QString& effectName, const QString& pa
     const String engineParameter = common::qStringToString(parameterName);
     const ClipViewList::List& views = beginClipViewAccess(false);
     for (ClipView* view : views) {
-        prisk::timeline::TimelineItem* clip = view->item();
+        engine::timeline::TimelineItem* clip = view->item();
         if (clip == nullptr || clip->viewFlag(kFlagLanesShown) == 0)
             continue;
-        prisk::fx::AudioEffectIf* effect = nullptr;
-        for (prisk::fx::AudioEffectIf* each : clip->effects()) {
+        engine::fx::AudioEffectIf* effect = nullptr;
+        for (engine::fx::AudioEffectIf* each : clip->effects()) {
             if (each->name() == engineEffect) {
                 effect = each;
                 break;

@@ -4,10 +4,10 @@
 
 #include "deck/timeline/ClipView.h"
 #include "deck/timeline/TimelineInterfaces.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/cache/CacheItem.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/cache/BeatGenerator.h"
+#include "engine/cache/CacheItem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,15 +16,15 @@
 namespace sw::application
 {
 
-using prisk::timeline::BeatGridAnchor;
-using prisk::timeline::TimelineItem;
+using engine::timeline::BeatGridAnchor;
+using engine::timeline::TimelineItem;
 
 namespace
 {
 
-prisk::cache::BeatGeneratorZPlane* beatList(TimelineItem* item)
+engine::cache::BeatGenerator* beatList(TimelineItem* item)
 {
-    return item != nullptr ? dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(item->beatGenerator()) : nullptr;
+    return item != nullptr ? dynamic_cast<engine::cache::BeatGenerator*>(item->beatGenerator()) : nullptr;
 }
 
 double markerTempo(const BeatGridAnchor& marker)
@@ -68,7 +68,7 @@ void TimelineController::markTrackDataModified(TimelineItem* item)
 void TimelineController::showMarkerTempo(TimelineControllerNotificationIf* notifications, TimelineItem* item,
                                          const BeatGridAnchor& marker)
 {
-    prisk::cache::BeatGeneratorZPlane* beats = beatList(item);
+    engine::cache::BeatGenerator* beats = beatList(item);
     if (beats == nullptr)
         return;
     const auto tempo = static_cast<float>(markerTempo(marker));
@@ -81,7 +81,7 @@ void TimelineController::leaveGridEdit(TimelineItem* item)
 {
     item->setViewFlag(kFlagGridEdit, 0);
     size_t clips = 0;
-    if (prisk::timeline::TimelineContainer* container = container_.load()) {
+    if (engine::timeline::TimelineContainer* container = container_.load()) {
         DoubleBufferedList<TimelineItem*>::Reader reader(container->items());
         clips = reader.list().size();
     }
@@ -109,7 +109,7 @@ void TimelineController::toolbarPress(TimelineItem* item, int code)
     }
     case kHitClearGrid:
         item->setViewFlag(kFlagClearGridPressed, 1);
-        if (prisk::cache::BeatGeneratorZPlane* beats = beatList(item)) {
+        if (engine::cache::BeatGenerator* beats = beatList(item)) {
             // Both lists read as empty until the next edit is committed.
             beats->beats().clear();
             item->beatGridAnchors().clear();
@@ -249,7 +249,7 @@ void TimelineController::markerDragStep(int dx)
         const double d = carryFrames(zoom * dx * ratio + dragFraction_, dragFraction_);
         if (d != 0.0 && hit.markerIndex < 0) {
             // The marker-less grid shifts, wrapping within its first interval.
-            prisk::cache::BeatGeneratorZPlane* beats = beatList(item);
+            engine::cache::BeatGenerator* beats = beatList(item);
             if (beats != nullptr) {
                 std::vector<int64_t>& list = beats->beats().beginEdit();
                 if (list.size() >= 2) {
@@ -343,7 +343,7 @@ void TimelineController::endGridRelease()
 
 void TimelineController::rebuildBeats(TimelineItem* item)
 {
-    prisk::cache::BeatGeneratorZPlane* beats = beatList(item);
+    engine::cache::BeatGenerator* beats = beatList(item);
     if (beats == nullptr)
         return;
     std::vector<BeatGridAnchor> markers;

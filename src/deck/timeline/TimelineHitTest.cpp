@@ -44,7 +44,7 @@ bool hitTestGrid(const TimelineViewport& view, double itemHeight, const GridHitC
 
     if (clip.markers != nullptr) {
         int index = 0;
-        for (const prisk::timeline::BeatGridAnchor& marker : *clip.markers) {
+        for (const engine::timeline::BeatGridAnchor& marker : *clip.markers) {
             const double start = static_cast<double>(marker.position) / E + P;
             const double end = (static_cast<double>(marker.position) + marker.shift) / E + P;
             const Region startEdge = marker.flagA != 0 ? Region{start - w * zoom, start + zoom}
@@ -90,7 +90,7 @@ bool hitTestGrid(const TimelineViewport& view, double itemHeight, const GridHitC
             out.position = static_cast<int64_t>(E * (P + beatSource / E));
             if (clip.markers != nullptr) {
                 int index = 0;
-                for (const prisk::timeline::BeatGridAnchor& marker : *clip.markers) {
+                for (const engine::timeline::BeatGridAnchor& marker : *clip.markers) {
                     const auto markerStart = static_cast<double>(marker.position);
                     if (beatSource >= markerStart && beatSource < markerStart + marker.shift) {
                         out.markerIndex = index;

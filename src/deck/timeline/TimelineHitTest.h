@@ -2,7 +2,7 @@
 
 #include "deck/timeline/TimelineInterfaces.h"
 #include "deck/timeline/TimelineViewport.h"
-#include "prisk/timeline/BeatGridAnchor.h"
+#include "engine/timeline/BeatGridAnchor.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +30,7 @@ struct GridHitClip
     double stretchRatio = 1.0;
     int row = 0;
     bool gridEdit = false;    // grid markers are hit only in grid-edit mode
-    const std::vector<prisk::timeline::BeatGridAnchor>* markers = nullptr;
+    const std::vector<engine::timeline::BeatGridAnchor>* markers = nullptr;
     // The beats in a column range: (start column, width in columns, frames per column, out columns relative to the
     // start, out index of the first) -> count. Empty: the clip has no beats.
     std::function<int(double, int, double, std::vector<double>&, int&)> beatsInRange;

@@ -2,7 +2,7 @@
 
 #include "base/primitives/String.h"
 #include "deck/timeline/ClipView.h"
-#include "prisk/timeline/BeatGridAnchor.h"
+#include "engine/timeline/BeatGridAnchor.h"
 #include "workspace/ClipDropTargetIf.h"
 
 #include <QList>
@@ -14,7 +14,7 @@
 class QEvent;
 class QObject;
 
-namespace prisk::timeline
+namespace engine::timeline
 {
 class TimelineItem;
 }
@@ -40,7 +40,7 @@ struct ClipHit
     };
     // The grid marker concerned: its index in the clip's anchor list (-1 for none) and a copy of it as it was read.
     int markerIndex = -1;
-    prisk::timeline::BeatGridAnchor marker;
+    engine::timeline::BeatGridAnchor marker;
     int kind = kNothing;
     // A timeline position multiplied by the clip's stretch ratio (source terms).
     int64_t position = 0;
@@ -49,7 +49,7 @@ struct ClipHit
 // The grid marker whose tempo the tempo box edits: the clip and the marker's index in its anchor list.
 struct GridMarkerRef
 {
-    prisk::timeline::TimelineItem* item = nullptr;
+    engine::timeline::TimelineItem* item = nullptr;
     int index = -1;
 };
 
@@ -81,7 +81,7 @@ class TimelineControllerCallbackIf
     virtual void showContextMenu(int kind, bool onClip, int x, int y) = 0;
     virtual bool askWindow(int query) = 0;
     // What of the clip in grid-edit mode lies under (x, y); false (kind 7) when nothing does.
-    virtual bool hitTestClip(prisk::timeline::TimelineItem* item, int* x, int* y, ClipHit* out) = 0;
+    virtual bool hitTestClip(engine::timeline::TimelineItem* item, int* x, int* y, ClipHit* out) = 0;
     virtual bool hitTestGridButtons(ClipView* view, int* x, int* y, int* button) = 0;
     virtual void showBpmTextBox(const GridMarkerRef& marker) = 0;
     virtual void toggleEffectsPanel(ClipView* view) = 0;

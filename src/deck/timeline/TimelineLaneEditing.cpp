@@ -20,7 +20,7 @@ bool isCurveCode(int code)
 
 bool TimelineLaneEditing::showsLanes(const ClipView& view)
 {
-    const prisk::timeline::TimelineItem* item = view.item();
+    const engine::timeline::TimelineItem* item = view.item();
     return item != nullptr && item->viewFlag(kFlagLanesShown) != 0 && item->viewFlag(kFlagGridEdit) == 0;
 }
 
@@ -41,7 +41,7 @@ int64_t TimelineLaneEditing::sourceAt(const ClipView& view, int64_t timelinePosi
 
 int TimelineLaneEditing::hitTest(ClipView& view, const TimelineViewport& viewport, int x, int y)
 {
-    prisk::timeline::TimelineItem* item = view.item();
+    engine::timeline::TimelineItem* item = view.item();
     if (item == nullptr || !showsLanes(view))
         return 0;
     std::function<int(int, int)> buttons;
@@ -54,7 +54,7 @@ int TimelineLaneEditing::press(ClipView& view, const TimelineViewport& viewport,
                                Qt::KeyboardModifiers modifiers, int x, int y,
                                const TimelineViewport::PointerPosition& pointer)
 {
-    prisk::timeline::TimelineItem* item = view.item();
+    engine::timeline::TimelineItem* item = view.item();
     if (item == nullptr || !showsLanes(view))
         return code;
     switch (code) {
@@ -91,7 +91,7 @@ int TimelineLaneEditing::press(ClipView& view, const TimelineViewport& viewport,
 bool TimelineLaneEditing::drag(ClipView& view, const TimelineViewport& viewport, TimelineViewport& live, int mode,
                                int x, int y, const TimelineViewport::PointerPosition& pointer)
 {
-    prisk::timeline::TimelineItem* item = view.item();
+    engine::timeline::TimelineItem* item = view.item();
     if (item == nullptr)
         return false;
     const automation::PointerValue value = automation::valueInLane(geometry(view, viewport), pointer.row, y);
@@ -107,7 +107,7 @@ bool TimelineLaneEditing::drag(ClipView& view, const TimelineViewport& viewport,
 
 void TimelineLaneEditing::release(ClipView& view, int x, int y)
 {
-    prisk::timeline::TimelineItem* item = view.item();
+    engine::timeline::TimelineItem* item = view.item();
     if (item == nullptr)
         return;
     if (item->viewFlag(kFlagAddEffectsPressed) != 0) {

@@ -4,8 +4,8 @@
 
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineAutomation.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/fx/AutomationCurve.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/fx/AutomationCurve.h"
 
 #include <QImage>
 #include <QPainter>
@@ -95,7 +95,7 @@ void Timeline::drawLanes(const FrameContext& frame)
         return;
     const ClipViewList::List& views = beginClipViewAccess(false);
     for (ClipView* view : views) {
-        prisk::timeline::TimelineItem* item = view->item();
+        engine::timeline::TimelineItem* item = view->item();
         if (item != nullptr && item->viewFlag(kFlagLanesShown) != 0 && !item->effects().empty())
             drawClipLanes(*view, frame);
     }
@@ -104,7 +104,7 @@ void Timeline::drawLanes(const FrameContext& frame)
 
 void Timeline::drawClipLanes(ClipView& view, const FrameContext& frame)
 {
-    prisk::timeline::TimelineItem& item = *view.item();
+    engine::timeline::TimelineItem& item = *view.item();
     const automation::LaneClip clip{view.position(), view.timelineStart(), view.timelineLength(), view.sourceLength(),
                                     view.stretchRatio()};
     const int rowHeight = static_cast<int>(height() / frame.view.rowsVisible());
@@ -131,7 +131,7 @@ void Timeline::drawClipLanes(ClipView& view, const FrameContext& frame)
     key.add(lane.zoom);
     key.add(lane.ratio);
     key.add(lane.sourceEnd);
-    for (prisk::fx::AudioEffectIf* effect : item.effects()) {
+    for (engine::fx::AudioEffectIf* effect : item.effects()) {
         std::vector<EffectParameter> parameters;
         effect->getParameters(parameters);
         size_t colour = 0;

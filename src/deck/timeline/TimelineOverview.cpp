@@ -4,8 +4,8 @@
 #include "deck/timeline/TimelineClipViews.h"
 #include "deck/timeline/TimelineViewport.h"
 #include "deck/timeline/WaveformRendering.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <QFont>
 #include <QMouseEvent>
@@ -69,7 +69,7 @@ class ClipViewReader
 
 bool isDragPreview(const ClipView& view)
 {
-    prisk::timeline::TimelineItem* item = view.item();
+    engine::timeline::TimelineItem* item = view.item();
     return item != nullptr && item->isPreview();
 }
 } // namespace
@@ -197,7 +197,7 @@ void TimelineOverview::refreshExtent()
     requestRepaint();
 }
 
-void TimelineOverview::clipWaveformChanged(const prisk::timeline::TimelineItem* item)
+void TimelineOverview::clipWaveformChanged(const engine::timeline::TimelineItem* item)
 {
     if (item == nullptr)
         return;
@@ -368,7 +368,7 @@ void TimelineOverview::renderArea(QPainter& colour, QPainter& grey, int w, int h
         const QRect clip = clipArea(*view, h, d);
         if (!whole && !clip.intersects(area))
             continue;
-        prisk::timeline::TimelineItem* item = view->item();
+        engine::timeline::TimelineItem* item = view->item();
         const int64_t cutIn = item != nullptr ? item->cutIn() : 0;
         const int c0 = static_cast<int>(static_cast<double>(cutIn) / d);
         const QRect request(QPoint(c0, 0), QPoint(c0 + clip.width() - 1, clip.height() - 1));
@@ -400,7 +400,7 @@ void TimelineOverview::renderArea(QPainter& colour, QPainter& grey, int w, int h
     }
 }
 
-void TimelineOverview::drawMarkers(QPainter& painter, prisk::timeline::TimelineItem* item, double origin, double d,
+void TimelineOverview::drawMarkers(QPainter& painter, engine::timeline::TimelineItem* item, double origin, double d,
                                    int h)
 {
     if (item == nullptr)

@@ -16,11 +16,11 @@
 
 class QTimer;
 
-namespace prisk::timeline
+namespace engine::timeline
 {
 class TimelineContainer;
 class TimelineItem;
-} // namespace prisk::timeline
+} // namespace engine::timeline
 
 namespace sw::application
 {
@@ -62,7 +62,7 @@ class TimelineOverview : public QQuickPaintedItem
     ~TimelineOverview() override;
 
     // ---- links set by the deck window ------------------------------------------------------------------------------
-    void setContainer(prisk::timeline::TimelineContainer* container) { container_ = container; }
+    void setContainer(engine::timeline::TimelineContainer* container) { container_ = container; }
     void setClipViews(TimelineClipViews* clipViews) { clipViews_ = clipViews; }
     // Nothing is painted before the viewport is linked.
     void setViewport(const TimelineViewport* viewport) { viewport_ = viewport; }
@@ -88,7 +88,7 @@ class TimelineOverview : public QQuickPaintedItem
     Q_INVOKABLE void playPositionChanged();
     // The clip's waveform grew: its thumbnails are rendered again at the next paint, which is asked for at most every
     // 100 ms. The clip is only compared with the views' clips, never used otherwise.
-    void clipWaveformChanged(const prisk::timeline::TimelineItem* item);
+    void clipWaveformChanged(const engine::timeline::TimelineItem* item);
 
     // ---- inspection ------------------------------------------------------------------------------------------------
     [[nodiscard]] int64_t contentStart() const { return contentStart_; }
@@ -139,7 +139,7 @@ class TimelineOverview : public QQuickPaintedItem
     // it.
     void renderArea(QPainter& colour, QPainter& grey, int w, int h, double d, const QRect& area);
     [[nodiscard]] QRect clipArea(const ClipView& view, int h, double d) const;
-    void drawMarkers(QPainter& painter, prisk::timeline::TimelineItem* item, double origin, double d, int h);
+    void drawMarkers(QPainter& painter, engine::timeline::TimelineItem* item, double origin, double d, int h);
     [[nodiscard]] double framesPerPixel() const;
 
     TimelineClock clock_;
@@ -157,7 +157,7 @@ class TimelineOverview : public QQuickPaintedItem
     tools::IxoColor deckColor_{0, 0, 0, 0};
     TimelineClipViews* clipViews_ = nullptr;
     const TimelineViewport* viewport_ = nullptr;
-    prisk::timeline::TimelineContainer* container_ = nullptr;
+    engine::timeline::TimelineContainer* container_ = nullptr;
     int rowCount_ = 0;
     int64_t contentStart_ = 0;
     int64_t contentEnd_ = 0;
@@ -166,7 +166,7 @@ class TimelineOverview : public QQuickPaintedItem
     bool heldBack_ = false;
     QTimer* heldTimer_ = nullptr;
     bool layersDirty_ = false;
-    std::vector<const prisk::timeline::TimelineItem*> grownClips_; // waveforms grown since the last paint
+    std::vector<const engine::timeline::TimelineItem*> grownClips_; // waveforms grown since the last paint
     bool leftButtonDown_ = false;
     bool showAddHint_ = false;
     bool multiRow_ = false;

@@ -1,6 +1,6 @@
 #include "deck/timeline/TimelinePaintMath.h"
 
-#include "prisk/SampleTime.h"
+#include "engine/SampleTime.h"
 
 #include <QStringLiteral>
 
@@ -148,7 +148,7 @@ QRect fitCentred(const QSize& image, const QRect& box)
     return QRect(box.left() + (box.width() - w) / 2, box.top() + (box.height() - h) / 2, w, h);
 }
 
-double markerTempo(const prisk::timeline::BeatGridAnchor& marker)
+double markerTempo(const engine::timeline::BeatGridAnchor& marker)
 {
     if (!(marker.shift > 0.0) || !(marker.length > 0.0) || !(marker.scale > 0.0))
         return 0.0;

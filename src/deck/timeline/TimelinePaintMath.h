@@ -1,7 +1,7 @@
 #pragma once
 
 #include "deck/timeline/TimelineSkin.h"
-#include "prisk/timeline/BeatGridAnchor.h"
+#include "engine/timeline/BeatGridAnchor.h"
 
 #include <QRect>
 #include <QString>
@@ -76,7 +76,7 @@ constexpr int kGridButtonCodes[5] = {8, 10, 11, 12, 13};
 [[nodiscard]] QRect fitCentred(const QSize& image, const QRect& box);
 
 // The tempo a grid marker shows: 60 / (span / sample rate) / factor; 0 for a marker without a span.
-[[nodiscard]] double markerTempo(const prisk::timeline::BeatGridAnchor& marker);
+[[nodiscard]] double markerTempo(const engine::timeline::BeatGridAnchor& marker);
 
 // A cue marker at column x from row `top` to row `bottom`: its head and its stem (before clipping) and where its label
 // glyph's top-left corner goes.

@@ -5,8 +5,8 @@
 #include "deck/timeline/TimelinePaintMath.h"
 
 #include "common/TextHelpers.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <QFontMetrics>
 
@@ -51,16 +51,16 @@ QRect wholeOf(const KestroPixmap* surface)
     return surface != nullptr ? QRect(0, 0, surface->width(), surface->height()) : QRect();
 }
 
-bool isMainClip(const prisk::timeline::TimelineItem& item)
+bool isMainClip(const engine::timeline::TimelineItem& item)
 {
     return item.repeatSource() == nullptr;
 }
 
 // Whether the clip's left (or right) repeat button shows: it is the outermost repeat on that side of its source, or a
 // main clip without repeats on that side.
-bool showsRepeatButton(const prisk::timeline::TimelineItem& item, bool left)
+bool showsRepeatButton(const engine::timeline::TimelineItem& item, bool left)
 {
-    if (const prisk::timeline::TimelineItem* source = item.repeatSource()) {
+    if (const engine::timeline::TimelineItem* source = item.repeatSource()) {
         const auto& side = left ? source->leftRepeats() : source->rightRepeats();
         return !side.empty() && side.back() == &item;
     }
@@ -74,7 +74,7 @@ std::vector<ToolbarButton> toolbarButtons(bool grid)
 }
 
 // The toolbar's button rectangles with the images they show.
-std::vector<QRect> layToolbar(const TimelineSkin& skin, const prisk::timeline::TimelineItem& item, const QRect& clip,
+std::vector<QRect> layToolbar(const TimelineSkin& skin, const engine::timeline::TimelineItem& item, const QRect& clip,
                               int itemWidth, bool grid, std::vector<TimelineSkin::Image>* shown)
 {
     std::vector<QSize> sizes;
@@ -116,7 +116,7 @@ void Timeline::releaseSkin()
     overlayGlyphHeight_ = -1.0;
 }
 
-void Timeline::setDropTargets(bool insideClip, prisk::timeline::TimelineItem* overlapClip)
+void Timeline::setDropTargets(bool insideClip, engine::timeline::TimelineItem* overlapClip)
 {
     dropInsideClip_ = insideClip;
     dropOverlapClip_.store(overlapClip);
@@ -178,7 +178,7 @@ void Timeline::drawLoopBand(const FrameContext& frame)
 
 void Timeline::drawGridAndRuler(const FrameContext& frame)
 {
-    prisk::timeline::TimelineContainer* deck = container();
+    engine::timeline::TimelineContainer* deck = container();
     const double bpm = deck != nullptr ? deck->gridBaseBpm() : 120.0;
     const KestroPixmap* beat = skin_->image(TimelineSkin::BeatLine);
     const KestroPixmap* bar = skin_->image(TimelineSkin::BarLine);
@@ -251,10 +251,10 @@ void Timeline::drawClips(const FrameContext& frame)
     const bool editView = frame.view.editMode();
     const int itemWidth = static_cast<int>(width());
     const int rowHeight = static_cast<int>(height() / frame.view.rowsVisible());
-    prisk::timeline::TimelineItem* overlap = dropOverlapClip_.load();
+    engine::timeline::TimelineItem* overlap = dropOverlapClip_.load();
     const ClipViewList::List& views = beginClipViewAccess(false);
     for (ClipView* view : views) {
-        prisk::timeline::TimelineItem* item = view->item();
+        engine::timeline::TimelineItem* item = view->item();
         if (item == nullptr || (item->isPreview() && (dropInsideClip_ || overlap != nullptr)))
             continue;
         if (!paint::isClipVisible(view->timelineStart(), view->timelineLength(), frame.zoom, frame.firstColumn,
@@ -320,7 +320,7 @@ void Timeline::drawClipButtons(const paint::ClipParts& parts, const QRect& clip)
         whole);
 }
 
-void Timeline::drawClipToolbar(prisk::timeline::TimelineItem& item, const QRect& clip, bool gridToolbar)
+void Timeline::drawClipToolbar(engine::timeline::TimelineItem& item, const QRect& clip, bool gridToolbar)
 {
     std::vector<TimelineSkin::Image> shown;
     const std::vector<QRect> rects = layToolbar(*skin_, item, clip, static_cast<int>(width()), gridToolbar, &shown);
@@ -328,7 +328,7 @@ void Timeline::drawClipToolbar(prisk::timeline::TimelineItem& item, const QRect&
         drawClipped(skin_->image(shown[i]), rects[i], clip);
 }
 
-void Timeline::drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& item, const QRect& clip)
+void Timeline::drawClipCaption(ClipView& view, engine::timeline::TimelineItem& item, const QRect& clip)
 {
     if (clipFontMetrics_ == nullptr)
         return;
@@ -363,7 +363,7 @@ void Timeline::drawClipCaption(ClipView& view, prisk::timeline::TimelineItem& it
 
 int Timeline::toolbarButtonAt(ClipView& view, int x, int y, bool gridToolbar)
 {
-    prisk::timeline::TimelineItem* item = view.item();
+    engine::timeline::TimelineItem* item = view.item();
     const TimelineViewport live = viewport_;
     const double zoom = live.zoom();
     const int itemWidth = static_cast<int>(width());
@@ -387,7 +387,7 @@ int Timeline::toolbarButtonAt(ClipView& view, int x, int y, bool gridToolbar)
 
 int Timeline::hitTestLaneButtons(ClipView* view, int x, int y)
 {
-    prisk::timeline::TimelineItem* item = view != nullptr ? view->item() : nullptr;
+    engine::timeline::TimelineItem* item = view != nullptr ? view->item() : nullptr;
     if (item == nullptr || item->viewFlag(kFlagLanesShown) == 0 || item->viewFlag(kFlagGridEdit) != 0)
         return 0;
     const int index = toolbarButtonAt(*view, x, y, false);
@@ -398,7 +398,7 @@ bool Timeline::hitTestGridButtons(ClipView* view, int* x, int* y, int* button)
 {
     if (view == nullptr || x == nullptr || y == nullptr)
         return false;
-    prisk::timeline::TimelineItem* item = view->item();
+    engine::timeline::TimelineItem* item = view->item();
     if (item == nullptr || item->viewFlag(kFlagGridEdit) == 0)
         return false;
     const int index = toolbarButtonAt(*view, *x, *y, true);
@@ -411,7 +411,7 @@ bool Timeline::hitTestGridButtons(ClipView* view, int* x, int* y, int* button)
 
 void Timeline::drawGridSegments(ClipView& view, const QRect& clip, const FrameContext& frame)
 {
-    prisk::timeline::TimelineItem* item = view.item();
+    engine::timeline::TimelineItem* item = view.item();
     if (item == nullptr || !(frame.zoom > 0.0))
         return;
     const double zoom = frame.zoom;
@@ -428,10 +428,10 @@ void Timeline::drawGridSegments(ClipView& view, const QRect& clip, const FrameCo
     const KestroPixmap* box = skin_->image(TimelineSkin::TempoBoxBackground);
     const int g = box->height();
 
-    DoubleBufferedVector<prisk::timeline::BeatGridAnchor>::Reader reader(item->beatGridAnchors());
+    DoubleBufferedVector<engine::timeline::BeatGridAnchor>::Reader reader(item->beatGridAnchors());
     const auto& markers = reader.list();
     for (size_t index = 0; index < markers.size(); ++index) {
-        const prisk::timeline::BeatGridAnchor& marker = markers[index];
+        const engine::timeline::BeatGridAnchor& marker = markers[index];
         const int s = static_cast<int>(static_cast<double>(marker.position) / q / zoom);
         const int w = static_cast<int>(marker.shift / q / zoom);
         // 1. The span.
@@ -526,7 +526,7 @@ void Timeline::drawCueMarkers(const FrameContext& frame)
     const double zoom = frame.zoom;
     const int h = static_cast<int>(height());
     const QRect whole = itemRect();
-    if (prisk::timeline::TimelineContainer* deck = container()) {
+    if (engine::timeline::TimelineContainer* deck = container()) {
         auto column = [&](int64_t position) {
             return static_cast<int>(static_cast<int64_t>(static_cast<double>(position) / zoom) - frame.firstColumn);
         };
@@ -546,7 +546,7 @@ void Timeline::drawCueMarkers(const FrameContext& frame)
     const bool dropping = dropInsideClip_ || dropOverlapClip_.load() != nullptr;
     const ClipViewList::List& views = beginClipViewAccess(false);
     for (ClipView* view : views) {
-        prisk::timeline::TimelineItem* item = view->item();
+        engine::timeline::TimelineItem* item = view->item();
         if (item == nullptr || (item->isPreview() && dropping))
             continue;
         if (!paint::isClipVisible(view->timelineStart(), view->timelineLength(), zoom, frame.firstColumn, itemWidth))
@@ -659,7 +659,7 @@ void Timeline::drawPointerLine(const FrameContext& frame)
     const double py = pointerYF_;
     const ClipViewList::List& views = beginClipViewAccess(false);
     for (ClipView* view : views) {
-        prisk::timeline::TimelineItem* item = view->item();
+        engine::timeline::TimelineItem* item = view->item();
         if (item == nullptr || !isMainClip(*item) || item->viewFlag(kFlagGridEdit) != 0 ||
             item->viewFlag(kFlagLanesShown) != 0)
             continue;
@@ -674,7 +674,7 @@ void Timeline::drawPointerLine(const FrameContext& frame)
             continue;
         int left = static_cast<int>(px - line->width() / 2);
         if (snapToGrid_) {
-            if (prisk::timeline::TimelineContainer* deck = container()) {
+            if (engine::timeline::TimelineContainer* deck = container()) {
                 const int64_t position = controller_->pointerToTimeline(px, py, false).position;
                 const int64_t snapped = deck->quantizePosition(position, frame.view.length(), 15.0 * frame.zoom);
                 const int column = static_cast<int>(static_cast<int64_t>(static_cast<double>(snapped) / frame.zoom) -

@@ -3,8 +3,8 @@
 
 #include "deck/timeline/ClipView.h"
 #include "deck/timeline/TimelineInterfaces.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <QQuickItem>
 
@@ -15,7 +15,7 @@
 namespace sw::application
 {
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
 namespace
 {
@@ -40,7 +40,7 @@ TimelineItem* TimelineController::popupClip()
 
 bool TimelineController::holdsClip(TimelineItem* item) const
 {
-    prisk::timeline::TimelineContainer* container = container_.load();
+    engine::timeline::TimelineContainer* container = container_.load();
     if (container == nullptr || item == nullptr)
         return false;
     DoubleBufferedList<TimelineItem*>::Reader reader(container->items());
@@ -55,7 +55,7 @@ void TimelineController::contextMenuCommand(int flag, int command)
     TimelineItem* clip = popupClip();
     if (clip == nullptr)
         return;
-    prisk::timeline::TimelineContainer* container = container_.load();
+    engine::timeline::TimelineContainer* container = container_.load();
     auto clearPopup = [this] {
         os::thread::ScopedCriticalSection lock(dragLock_);
         popupClip_ = nullptr;
@@ -191,7 +191,7 @@ void TimelineController::hoverMove(double x, double y, Qt::KeyboardModifiers mod
         rowZoom(std::trunc(y - previousY));
     bool repainted = false;
     if (viewport_->editMode()) {
-        prisk::timeline::TimelineContainer* container = container_.load();
+        engine::timeline::TimelineContainer* container = container_.load();
         if (container != nullptr && container->isSnapToGridEnabled()) {
             const TimelineViewport& view = viewInEffect();
             const int64_t snapped = container->quantizePosition(pointerToTimeline(x, y, false).position,

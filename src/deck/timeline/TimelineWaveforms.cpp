@@ -3,9 +3,9 @@
 // the rings onto the item.
 #include "deck/timeline/Timeline.h"
 
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/cache/WaveformGeneratorA.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/cache/BeatGenerator.h"
+#include "engine/cache/WaveformGeneratorA.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +34,7 @@ QImage ClipView::waveformImage(const QRect& columns, double framesPerColumn, con
 {
     if (columns.right() < columns.left() || columns.bottom() < columns.top())
         return QImage();
-    prisk::cache::GeneratorIf* generator = waveformGenerator();
+    engine::cache::GeneratorIf* generator = waveformGenerator();
     if (!hasWaveformColumns(generator))
         return QImage();
     tools::IxoColor colour = base;
@@ -240,7 +240,7 @@ bool Timeline::takeWaveformChanges(const FrameContext& frame)
         // Only the clip the change was heard for is looked at: a change for a clip without a view is drawn when its
         // view comes (a contents change draws the whole view).
         for (ClipView* clip : views) {
-            prisk::timeline::TimelineItem* item = clip->item();
+            engine::timeline::TimelineItem* item = clip->item();
             if (item == nullptr || item != change.item)
                 continue;
             // A clip with repeats shows its source in more places than its own.
@@ -252,7 +252,7 @@ bool Timeline::takeWaveformChanges(const FrameContext& frame)
             const double perColumn = clip->stretchRatio() * zoom;
             double behind = 0.0;
             double ahead = 0.0;
-            prisk::cache::WaveformGeneratorA::drawingReach(perColumn, behind, ahead);
+            engine::cache::WaveformGeneratorA::drawingReach(perColumn, behind, ahead);
             const refresh::ClipPlacement placement{clip->position(), clip->stretchRatio(), clip->timelineStart(),
                                                    clip->timelineLength()};
             const double first = static_cast<double>(change.position) - ahead - perColumn;
@@ -302,7 +302,7 @@ void Timeline::paintClipStrips(const TimelineViewport& view, double zoom, const 
         return;
     ClipViewList::List& views = clipViews_.beginAccess(false);
     for (ClipView* clip : views) {
-        prisk::timeline::TimelineItem* item = clip->item();
+        engine::timeline::TimelineItem* item = clip->item();
         if (item != nullptr && item->isPreview() && dropInsideClip_)
             continue;
         const double c = static_cast<double>(clip->timelineStart()) / zoom;
@@ -350,7 +350,7 @@ void Timeline::paintClipStrips(const TimelineViewport& view, double zoom, const 
 void Timeline::paintBeatLines(ClipView* view, KestroPixmap* surface, const QRect& target, const StripRequest& segment,
                               double framesPerColumn)
 {
-    auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(view->beatGenerator());
+    auto* beats = dynamic_cast<engine::cache::BeatGenerator*>(view->beatGenerator());
     if (beats == nullptr || framesPerColumn >= 6000.0)
         return;
     int32_t firstIndex = 0;
@@ -362,7 +362,7 @@ void Timeline::paintBeatLines(ClipView* view, KestroPixmap* surface, const QRect
     const double spacing = count > 1 ? (columns[static_cast<size_t>(count - 1)] - columns[0]) / (count - 1)
                                      : kSingleBeatSpacing;
     const int step = spacing >= kMinBeatSpacing ? 1 : beatLineStep(spacing);
-    prisk::timeline::TimelineItem* item = view->item();
+    engine::timeline::TimelineItem* item = view->item();
     const int alpha = beatLineAlpha(item != nullptr && item->isAlignedToGrid(), framesPerColumn);
     if (alpha < 0)
         return;

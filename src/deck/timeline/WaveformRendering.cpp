@@ -1,7 +1,7 @@
 #include "deck/timeline/WaveformRendering.h"
 
-#include "prisk/cache/GeneratorIf.h"
-#include "prisk/cache/WaveformGeneratorA.h"
+#include "engine/cache/GeneratorIf.h"
+#include "engine/cache/WaveformGeneratorA.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -233,20 +233,20 @@ int waveformModeFromName(const QString& name)
     return WAVEFORM_MODE_COLOR;
 }
 
-bool hasWaveformColumns(prisk::cache::GeneratorIf* generator)
+bool hasWaveformColumns(engine::cache::GeneratorIf* generator)
 {
-    return dynamic_cast<prisk::cache::WaveformGeneratorA*>(generator) != nullptr ||
+    return dynamic_cast<engine::cache::WaveformGeneratorA*>(generator) != nullptr ||
            dynamic_cast<WaveformColumnsIf*>(generator) != nullptr;
 }
 
-int32_t fetchWaveformColumns(prisk::cache::GeneratorIf* generator, double first, int32_t count,
-                             double framesPerColumn, const uint32_t** values)
+int32_t fetchWaveformColumns(engine::cache::GeneratorIf* generator, double first, int32_t count, double framesPerColumn,
+                             const uint32_t** values)
 {
     *values = nullptr;
     if (generator == nullptr || count < 1)
         return 0;
     int32_t filled = 0;
-    if (auto* wave = dynamic_cast<prisk::cache::WaveformGeneratorA*>(generator))
+    if (auto* wave = dynamic_cast<engine::cache::WaveformGeneratorA*>(generator))
         filled = wave->waveformForRange(first, count, framesPerColumn, values);
     else if (auto* columns = dynamic_cast<WaveformColumnsIf*>(generator))
         filled = columns->waveformForRange(first, count, framesPerColumn, values);
@@ -321,7 +321,7 @@ QImage renderFilledImage(const uint32_t* values, int count, int height, const to
     return renderFilledColumns(values, count, height, palette, false);
 }
 
-QImage renderWaveformColumns(prisk::cache::GeneratorIf* generator, double first, int count, int height,
+QImage renderWaveformColumns(engine::cache::GeneratorIf* generator, double first, int count, int height,
                              double framesPerColumn, const QColor& base, int mode, float saturation,
                              float lightnessFactor)
 {

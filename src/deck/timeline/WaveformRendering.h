@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-namespace prisk::cache
+namespace engine::cache
 {
 class GeneratorIf;
 }
@@ -41,11 +41,11 @@ class WaveformColumnsIf
 };
 
 // Whether the generator can answer drawing requests (a track's waveform generator or a WaveformColumnsIf).
-[[nodiscard]] bool hasWaveformColumns(prisk::cache::GeneratorIf* generator);
+[[nodiscard]] bool hasWaveformColumns(engine::cache::GeneratorIf* generator);
 // Asks the generator for `count` columns from column `first`, each `framesPerColumn` source frames; the number of
 // entries filled (0 without data). The entries stay valid until the generator's next request.
-int32_t fetchWaveformColumns(prisk::cache::GeneratorIf* generator, double first, int32_t count,
-                             double framesPerColumn, const uint32_t** values);
+int32_t fetchWaveformColumns(engine::cache::GeneratorIf* generator, double first, int32_t count, double framesPerColumn,
+                             const uint32_t** values);
 
 // One column entry: the 5-6-5 colour in bytes 0-1, the upper edge (0 top .. 255 bottom) in byte 2, the lower in 3.
 struct WaveformEntry
@@ -76,7 +76,7 @@ struct WaveformEntry
 // Filled mode: mirrored about the centre keeping the larger half; a column with an edge on the centre keeps one side.
 [[nodiscard]] QImage renderFilledImage(const uint32_t* values, int count, int height, const tools::IxoColor& base);
 // Asks the generator for the columns and renders them in the mode (null image for other modes or without data).
-[[nodiscard]] QImage renderWaveformColumns(prisk::cache::GeneratorIf* generator, double first, int count, int height,
+[[nodiscard]] QImage renderWaveformColumns(engine::cache::GeneratorIf* generator, double first, int count, int height,
                                            double framesPerColumn, const QColor& base, int mode, float saturation,
                                            float lightnessFactor);
 

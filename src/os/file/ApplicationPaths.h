@@ -2,7 +2,7 @@
 
 #include "base/primitives/String.h"
 #include "os/patterns/Singleton.h"
-#include "os/thread/WindowsCriticalSection.h"
+#include "os/thread/CriticalSection.h"
 
 // The well-known folders of the program, each computed at its first request and kept for the process (a text that
 // could not be computed stays empty and is computed again at the next request).
@@ -38,9 +38,9 @@ public:
     [[nodiscard]] static String applicationFolderOf(const String& executablePath, const String& projectFolder);
 
 private:
-    os::thread::WindowsCriticalSection lock_;
-    String vendorDataFolder_{""};
-    String applicationFolder_{""};
-    String executablePath_{""};
-    String localAppDataFolder_{""};
+  os::thread::CriticalSection lock_;
+  String vendorDataFolder_{""};
+  String applicationFolder_{""};
+  String executablePath_{""};
+  String localAppDataFolder_{""};
 };

@@ -1,7 +1,7 @@
 #include "os/file/FileFunctions.h"
 
 #include "os/file/LogFile.h"
-#include "os/tools/WindowsGloballyUniqueIdentifier.h"
+#include "os/tools/Uuid.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -145,7 +145,7 @@ bool renameFile(String from, String to)
 
 String temporarySibling(String path, bool keepExtension)
 {
-    String unique = os::tools::WindowsGloballyUniqueIdentifier().text();
+    String unique = os::tools::Uuid().text();
     if (unique.size() > 9)
         unique = unique.substr(0, 8);
     else

@@ -5,7 +5,7 @@
 #include "os/file/FileFunctions.h"
 #include "os/file/LogLineQueue.h"
 #include "os/thread/AudioThreadScope.h"
-#include "os/thread/WindowsThread.h"
+#include "os/thread/Thread.h"
 
 #include <cstring>
 
@@ -39,7 +39,7 @@ LogFile::LogFile(const String& path, std::FILE* echo, os::file::LogLineQueue& qu
       echo_(echo),
       queue_(queue)
 {
-    writer_ = std::make_unique<os::thread::WindowsThread>(String("Log"));
+    writer_ = std::make_unique<os::thread::Thread>(String("Log"));
     writer_->bind(this, &LogFile::runWriter);
     running_.store(true);
     if (!writer_->start()) {

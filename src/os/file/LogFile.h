@@ -2,8 +2,8 @@
 
 #include "base/primitives/String.h"
 #include "os/patterns/Singleton.h"
-#include "os/thread/WindowsCriticalSection.h"
-#include "os/thread/WindowsSemaphore.h"
+#include "os/thread/CriticalSection.h"
+#include "os/thread/Semaphore.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -33,7 +33,7 @@ class LogLineQueue;
 } // namespace os::file
 namespace os::thread
 {
-class WindowsThread;
+class Thread;
 } // namespace os::thread
 
 // The log file of the present run: "<maker's data folder>/Kestro/LogFile.txt", created or emptied at the first
@@ -72,13 +72,13 @@ private:
     void drainQueue();
 
     std::unique_ptr<os::file::File> file_;
-    os::thread::WindowsCriticalSection lock_;
+    os::thread::CriticalSection lock_;
     bool openTried_ = false;
     String path_; // unset: computed from ApplicationPaths at the first write
     std::FILE* echo_;
     os::file::LogLineQueue& queue_;
     std::atomic<bool> running_{false};
-    os::thread::WindowsSemaphore wake_;
-    os::thread::WindowsSemaphore finished_;
-    std::unique_ptr<os::thread::WindowsThread> writer_; // null when it could not be started
+    os::thread::Semaphore wake_;
+    os::thread::Semaphore finished_;
+    std::unique_ptr<os::thread::Thread> writer_; // null when it could not be started
 };

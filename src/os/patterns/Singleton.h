@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/thread/WindowsMutex.h"
+#include "os/thread/Mutex.h"
 
 #include <atomic>
 #include <mutex>
@@ -33,8 +33,8 @@ public:
         T* existing = instance_.load(std::memory_order_acquire);
         if (existing != nullptr)
             return existing;
-        os::thread::WindowsMutex& lock = typeMutex();
-        std::lock_guard<os::thread::WindowsMutex> guard(lock);
+        os::thread::Mutex& lock = typeMutex();
+        std::lock_guard<os::thread::Mutex> guard(lock);
         existing = instance_.load(std::memory_order_relaxed);
         if (existing == nullptr) {
             existing = new T();
@@ -62,9 +62,9 @@ private:
     }
     // The type's mutex lives to the very end of the process: destructors that run at exit may still ask for
     // instances.
-    static os::thread::WindowsMutex& typeMutex()
+    static os::thread::Mutex& typeMutex()
     {
-        static auto* mutex = new os::thread::WindowsMutex();
+        static auto* mutex = new os::thread::Mutex();
         return *mutex;
     }
     static void destroy()

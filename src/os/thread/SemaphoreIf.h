@@ -3,7 +3,7 @@
 namespace os::thread
 {
 
-// Result of a wait that ran out of time (the value Windows code knows as WAIT_TIMEOUT).
+// Result of a wait that ran out of time .
 constexpr int kWaitTimeout = 258;
 // Result of a wait that took a count.
 constexpr int kWaitTaken = 0;

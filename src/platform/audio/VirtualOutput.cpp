@@ -146,7 +146,7 @@ void VirtualOutput::startClock(double speed)
     if (clockRunning_.load())
         return;
     clockSpeed_ = speed > 0 ? speed : 1.0;
-    clock_ = std::make_unique<os::thread::WindowsThread>(String("Virtual output clock"));
+    clock_ = std::make_unique<os::thread::Thread>(String("Virtual output clock"));
     clock_->bind(this, &VirtualOutput::clockLoop);
     clockRunning_ = true;
     if (!clock_->start()) {

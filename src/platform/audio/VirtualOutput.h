@@ -1,8 +1,8 @@
 #pragma once
 
+#include "os/thread/Semaphore.h"
+#include "os/thread/Thread.h"
 #include "platform/audio/BufferedOutputIf.h"
-#include "os/thread/WindowsSemaphore.h"
-#include "os/thread/WindowsThread.h"
 
 #include <atomic>
 #include <memory>
@@ -68,10 +68,10 @@ private:
     mutable std::mutex recordingLock_;
     std::vector<unsigned char> recording_;
 
-    std::unique_ptr<os::thread::WindowsThread> clock_;
+    std::unique_ptr<os::thread::Thread> clock_;
     std::atomic<bool> clockRunning_{false};
     double clockSpeed_ = 1.0;
-    os::thread::WindowsSemaphore clockExited_;
+    os::thread::Semaphore clockExited_;
 };
 
 // Hands out named virtual outputs; tests keep pointers to inspect what each one played.

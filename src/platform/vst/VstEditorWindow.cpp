@@ -1,7 +1,7 @@
 #include "platform/vst/VstEditorWindow.h"
 
 #include "os/file/LogFile.h"
-#include "os/thread/WindowsThread.h"
+#include "os/thread/Thread.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -101,7 +101,7 @@ bool VstEditorWindow::open(const std::string& title, std::string& error)
     titleM = title;
     errorM.clear();
     runningM.store(true);
-    threadM = std::make_unique<os::thread::WindowsThread>(String("VST Editor"));
+    threadM = std::make_unique<os::thread::Thread>(String("VST Editor"));
     threadM->bind(this, &VstEditorWindow::run);
     if (!threadM->start()) {
         runningM.store(false);

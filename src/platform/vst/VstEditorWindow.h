@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/thread/WindowsSemaphore.h"
+#include "os/thread/Semaphore.h"
 
 #include <atomic>
 #include <memory>
@@ -8,7 +8,7 @@
 
 namespace os::thread
 {
-class WindowsThread;
+class Thread;
 } // namespace os::thread
 
 namespace platform::vst
@@ -81,9 +81,9 @@ class VstEditorWindow
     VstEditorClient& clientM;
     std::string titleM;
     std::string errorM; // written by the thread before it posts readyM
-    std::unique_ptr<os::thread::WindowsThread> threadM;
-    os::thread::WindowsSemaphore readyM;
-    os::thread::WindowsSemaphore exitedM;
+    std::unique_ptr<os::thread::Thread> threadM;
+    os::thread::Semaphore readyM;
+    os::thread::Semaphore exitedM;
     std::atomic<bool> runningM{false};
     std::atomic<bool> shownM{false};
     std::atomic<bool> openedM{false};

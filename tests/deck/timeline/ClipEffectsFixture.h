@@ -4,9 +4,9 @@
 // manager, where effects register their nodes, and the effect factories are registered.
 
 #include "TimelineTestSupport.h"
-#include "prisk/fx/FxFactoryRegistry.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/fx/FxFactoryRegistry.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <memory>
 #include <vector>
@@ -14,7 +14,7 @@
 namespace sw::application::test
 {
 
-class ClipEffectsFixture : public prisk::timeline::test::TimelineFixture
+class ClipEffectsFixture : public engine::timeline::test::TimelineFixture
 {
   protected:
     static constexpr int64_t kTrackFrames = 100000;
@@ -35,17 +35,17 @@ class ClipEffectsFixture : public prisk::timeline::test::TimelineFixture
         clips.clear();
     }
 
-    prisk::timeline::TimelineItem& addClip(int64_t position, int row = 0)
+    engine::timeline::TimelineItem& addClip(int64_t position, int row = 0)
     {
         if (track_.isEmpty())
             track_ = writeTrack("clip-effects", kTrackFrames);
-        clips.push_back(std::make_unique<prisk::timeline::TimelineItem>(track_, position, row, cache.get(), nullptr));
+        clips.push_back(std::make_unique<engine::timeline::TimelineItem>(track_, position, row, cache.get(), nullptr));
         deck.addItem(clips.back().get(), false);
         return *clips.back();
     }
 
-    prisk::timeline::TimelineContainer deck;
-    std::vector<std::unique_ptr<prisk::timeline::TimelineItem>> clips;
+    engine::timeline::TimelineContainer deck;
+    std::vector<std::unique_ptr<engine::timeline::TimelineItem>> clips;
 
   private:
     String track_{""};

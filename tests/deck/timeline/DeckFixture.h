@@ -3,8 +3,8 @@
 // A deck's timeline with clips of one generated track, for the tests of the timeline view.
 
 #include "TimelineTestSupport.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <memory>
 #include <vector>
@@ -12,7 +12,7 @@
 namespace sw::application::test
 {
 
-class DeckFixture : public prisk::timeline::test::TimelineFixture
+class DeckFixture : public engine::timeline::test::TimelineFixture
 {
   protected:
     static constexpr int64_t kTrackFrames = 44100;
@@ -25,14 +25,14 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
     // The clips leave the deck before the deck and the cache go.
     ~DeckFixture() override { removeAll(); }
 
-    prisk::timeline::TimelineItem& addClip(int64_t position, int row = 0)
+    engine::timeline::TimelineItem& addClip(int64_t position, int row = 0)
     {
         clips.push_back(
-            std::make_unique<prisk::timeline::TimelineItem>(track(), position, row, cache.get(), &manager));
+            std::make_unique<engine::timeline::TimelineItem>(track(), position, row, cache.get(), &manager));
         deck.addItem(clips.back().get(), false);
         return *clips.back();
     }
-    void removeClip(prisk::timeline::TimelineItem& clip)
+    void removeClip(engine::timeline::TimelineItem& clip)
     {
         for (auto it = clips.begin(); it != clips.end(); ++it) {
             if (it->get() == &clip) {
@@ -57,8 +57,8 @@ class DeckFixture : public prisk::timeline::test::TimelineFixture
         return trackPath_;
     }
 
-    prisk::timeline::TimelineContainer deck;
-    std::vector<std::unique_ptr<prisk::timeline::TimelineItem>> clips;
+    engine::timeline::TimelineContainer deck;
+    std::vector<std::unique_ptr<engine::timeline::TimelineItem>> clips;
 
   private:
     String trackPath_{""};

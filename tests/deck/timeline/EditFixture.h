@@ -29,7 +29,7 @@ class EditCallbacks : public FakeControllerCallbacks
         popupShown = popupShown || open;
     }
     bool askWindow(int) override { return popupShown; }
-    bool hitTestClip(prisk::timeline::TimelineItem*, int*, int*, ClipHit* out) override
+    bool hitTestClip(engine::timeline::TimelineItem*, int*, int*, ClipHit* out) override
     {
         *out = clipHit;
         return clipHit.kind != ClipHit::kNothing;
@@ -46,7 +46,7 @@ class EditCallbacks : public FakeControllerCallbacks
     std::vector<Menu> menus;
     bool popupShown = false;
     ClipHit clipHit;
-    prisk::timeline::TimelineItem* buttonClip = nullptr;
+    engine::timeline::TimelineItem* buttonClip = nullptr;
     int buttonCode = 0;
     GridMarkerRef bpmBox;
 };
@@ -94,13 +94,13 @@ class EditFixture : public DeckFixture
         for (ClipView* view : views)
             delete view;
         views.clear();
-        std::vector<prisk::timeline::TimelineClipRecord> records;
+        std::vector<engine::timeline::TimelineClipRecord> records;
         deck.clipRecords(records);
         for (const auto& record : records)
             views.push_back(new ClipView(record));
         notifications.list.commit();
     }
-    ClipView* viewOf(const prisk::timeline::TimelineItem& item)
+    ClipView* viewOf(const engine::timeline::TimelineItem& item)
     {
         for (ClipView* view : *notifications.list.pin()) {
             if (view->item() == &item) {
@@ -112,10 +112,10 @@ class EditFixture : public DeckFixture
         return nullptr;
     }
     // A clip the deck owns: the controller's delete destroys it.
-    prisk::timeline::TimelineItem* addLooseClip(int64_t position, int row = 0)
+    engine::timeline::TimelineItem* addLooseClip(int64_t position, int row = 0)
     {
         addClip(position, row);
-        prisk::timeline::TimelineItem* clip = clips.back().release();
+        engine::timeline::TimelineItem* clip = clips.back().release();
         clips.pop_back();
         return clip;
     }
@@ -132,7 +132,7 @@ class EditFixture : public DeckFixture
     }
     [[nodiscard]] size_t deckClipCount() const
     {
-        DoubleBufferedList<prisk::timeline::TimelineItem*>::Reader reader(deck.items());
+        DoubleBufferedList<engine::timeline::TimelineItem*>::Reader reader(deck.items());
         return reader.list().size();
     }
 

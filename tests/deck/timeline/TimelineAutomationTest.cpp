@@ -1,12 +1,12 @@
 // Automation editing in a clip's lanes: the lane geometry and the curve path, the hit test, the curve edits (each a
 // copy committed whole), the press and drag rules on a real clip's effect, the label and the cursors, and a reader
 // on another thread while a point is dragged.
-#include "ClipEffectsFixture.h"
 #include "deck/timeline/TimelineAutomation.h"
+#include "ClipEffectsFixture.h"
 #include "deck/timeline/TimelineAutomationEditor.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/fx/AutomationCurve.h"
-#include "prisk/fx/FxFactoryRegistry.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/fx/AutomationCurve.h"
+#include "engine/fx/FxFactoryRegistry.h"
 
 #include "common/TextHelpers.h"
 
@@ -229,18 +229,18 @@ TEST(TimelineAutomation, PointerValuesHandleSidesLabelAndCursors)
 class AutomationEditorTest : public ClipEffectsFixture
 {
   protected:
-    prisk::fx::AudioEffectIf& eqOn(prisk::timeline::TimelineItem& clip)
+    engine::fx::AudioEffectIf& eqOn(engine::timeline::TimelineItem& clip)
     {
-        prisk::fx::AudioEffectIf* eq = clip.addEffect("Eq");
+        engine::fx::AudioEffectIf* eq = clip.addEffect("Eq");
         EXPECT_NE(eq, nullptr);
         return *eq;
     }
-    static EffectParameter parameter(prisk::fx::AudioEffectIf& effect, const char* name)
+    static EffectParameter parameter(engine::fx::AudioEffectIf& effect, const char* name)
     {
         return effect.getParameter(String(name));
     }
     // GainLow's curve with points at columns 200 and 600, both at 0.5.
-    static AutomationCurve* twoPoints(prisk::fx::AudioEffectIf& eq, const EffectParameter& low)
+    static AutomationCurve* twoPoints(engine::fx::AudioEffectIf& eq, const EffectParameter& low)
     {
         AutomationCurve* curve = eq.automation(low);
         curve->beginEdit() = {at(20000, 0.5f), at(60000, 0.5f)};
@@ -249,7 +249,7 @@ class AutomationEditorTest : public ClipEffectsFixture
         return curve;
     }
     // The lane of the clip in a 1,000 x 200 view from 0 at 100 frames per pixel.
-    LaneGeometry laneOf(prisk::timeline::TimelineItem& clip)
+    LaneGeometry laneOf(engine::timeline::TimelineItem& clip)
     {
         return laneGeometry(LaneClip{clip.position(), clip.timelineStart(), clip.timelineLength(),
                                      clip.sourceLength(), clip.stretchRatio()},
@@ -261,8 +261,8 @@ class AutomationEditorTest : public ClipEffectsFixture
 
 TEST_F(AutomationEditorTest, BodyClickCreatesACurveAndGrabsItsPointThenTheLineTakesPointsInOrder)
 {
-    prisk::timeline::TimelineItem& clip = addClip(0);
-    prisk::fx::AudioEffectIf& eq = eqOn(clip);
+    engine::timeline::TimelineItem& clip = addClip(0);
+    engine::fx::AudioEffectIf& eq = eqOn(clip);
     EXPECT_EQ(editor.press(clip, 7, false, false, {0, 0.5}, 20000, 200, 110), kOnPoint);
     const EffectParameter low = parameter(eq, "GainLow");
     ASSERT_TRUE(eq.hasAutomation(low)) << "the first parameter without a curve takes one";
@@ -299,8 +299,8 @@ TEST_F(AutomationEditorTest, BodyClickCreatesACurveAndGrabsItsPointThenTheLineTa
 
 TEST_F(AutomationEditorTest, AltDeletesPointsAndTheLastOneTakesTheCurveAway)
 {
-    prisk::timeline::TimelineItem& clip = addClip(0);
-    prisk::fx::AudioEffectIf& eq = eqOn(clip);
+    engine::timeline::TimelineItem& clip = addClip(0);
+    engine::fx::AudioEffectIf& eq = eqOn(clip);
     const EffectParameter low = parameter(eq, "GainLow");
     AutomationCurve* curve = twoPoints(eq, low);
     const LaneGeometry lane = laneOf(clip);
@@ -318,8 +318,8 @@ TEST_F(AutomationEditorTest, AltDeletesPointsAndTheLastOneTakesTheCurveAway)
 
 TEST_F(AutomationEditorTest, CtrlPullsAHandleOutAndAltResetsIt)
 {
-    prisk::timeline::TimelineItem& clip = addClip(0);
-    prisk::fx::AudioEffectIf& eq = eqOn(clip);
+    engine::timeline::TimelineItem& clip = addClip(0);
+    engine::fx::AudioEffectIf& eq = eqOn(clip);
     const EffectParameter low = parameter(eq, "GainLow");
     AutomationCurve* curve = twoPoints(eq, low);
     const LaneGeometry lane = laneOf(clip);
@@ -351,8 +351,8 @@ TEST_F(AutomationEditorTest, CtrlPullsAHandleOutAndAltResetsIt)
 
 TEST_F(AutomationEditorTest, DraggedPointStopsAtItsNeighbourAndAnotherRowPinsTheValue)
 {
-    prisk::timeline::TimelineItem& clip = addClip(0);
-    prisk::fx::AudioEffectIf& eq = eqOn(clip);
+    engine::timeline::TimelineItem& clip = addClip(0);
+    engine::fx::AudioEffectIf& eq = eqOn(clip);
     const EffectParameter low = parameter(eq, "GainLow");
     AutomationCurve* curve = twoPoints(eq, low);
     const LaneGeometry lane = laneOf(clip);

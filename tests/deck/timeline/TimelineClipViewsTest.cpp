@@ -32,7 +32,7 @@ class RecordingOwner : public TimelineClipViewsOwnerIf
         --dragLockDepth;
         dragLock.unlock();
     }
-    void clipRemoved(prisk::timeline::TimelineItem* item) override
+    void clipRemoved(engine::timeline::TimelineItem* item) override
     {
         removedUnderLock = removedUnderLock && dragLockDepth > 0;
         removed.push_back(item);
@@ -58,7 +58,7 @@ class RecordingOwner : public TimelineClipViewsOwnerIf
     std::recursive_mutex dragLock;
     std::atomic<int> dragLockDepth{0};
     std::chrono::steady_clock::time_point lockedAt;
-    std::vector<prisk::timeline::TimelineItem*> removed;
+    std::vector<engine::timeline::TimelineItem*> removed;
     bool removedUnderLock = true;
     bool detachedOnDisposal = true;
     int64_t lower = 0;
@@ -89,7 +89,7 @@ class ClipViewsTest : public DeckFixture
 
 TEST_F(ClipViewsTest, RefreshFollowsTheClipsAndTheirExtent)
 {
-    prisk::timeline::TimelineItem& a = addClip(10000, 0);
+    engine::timeline::TimelineItem& a = addClip(10000, 0);
     addClip(200000, 3);
     views.refresh(false);
     EXPECT_EQ(viewCount(), 2u);
@@ -122,10 +122,10 @@ TEST_F(ClipViewsTest, RefreshFollowsTheClipsAndTheirExtent)
 
 TEST_F(ClipViewsTest, RemovedClipsAreReportedUnderTheDragLock)
 {
-    prisk::timeline::TimelineItem& a = addClip(0);
+    engine::timeline::TimelineItem& a = addClip(0);
     addClip(100000);
     views.refresh(false);
-    prisk::timeline::TimelineItem* gone = &a;
+    engine::timeline::TimelineItem* gone = &a;
     removeClip(a);
     views.refresh(false);
     ASSERT_EQ(owner.removed.size(), 1u);
@@ -139,7 +139,7 @@ TEST_F(ClipViewsTest, TitleNamesTheClipsUnderThePositionOrTheNextOne)
     addClip(0);
     addClip(20000);
     const String otherPath = writeTrack("other", kTrackFrames);
-    auto other = std::make_unique<prisk::timeline::TimelineItem>(otherPath, 200000, 0, cache.get(), &manager);
+    auto other = std::make_unique<engine::timeline::TimelineItem>(otherPath, 200000, 0, cache.get(), &manager);
     deck.addItem(other.get(), false);
     views.refresh(false);
     const QString deckTitle = views.beginAccess(false).front()->title();

@@ -23,7 +23,7 @@ namespace sw::application::test
 namespace
 {
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
 class CollectionDropTest : public DeckFixture
 {

@@ -1,10 +1,10 @@
 // The controller's views: zoom buttons, the 120 ms animation, wheel, the right- and middle-button drags, switching
 // between the follow and the edit view, centring, the jog and the edge scroll while a clip is dragged.
+#include "deck/timeline/TimelineController.h"
 #include "DeckFixture.h"
 #include "TimelineFakes.h"
-#include "deck/timeline/TimelineController.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <gtest/gtest.h>
 
@@ -282,11 +282,11 @@ TEST_F(ControllerDeckTest, LeftButtonHoldsTheJogInTheFollowViewOnly)
 
 TEST_F(ControllerDeckTest, EdgeScrollMovesTheViewTheClipAndItsRepeatsTogether)
 {
-    prisk::timeline::TimelineItem& clip = addClip(1000000);
+    engine::timeline::TimelineItem& clip = addClip(1000000);
     clip.setRightRepeatLength(44100);
     clip.updateRepeats(&deck);
     ASSERT_FALSE(clip.rightRepeats().empty());
-    prisk::timeline::TimelineItem* repeat = clip.rightRepeats().front();
+    engine::timeline::TimelineItem* repeat = clip.rightRepeats().front();
     const int64_t repeatStart = repeat->position();
 
     controller.setEditMode(true);
@@ -337,9 +337,9 @@ TEST_F(ControllerDeckTest, EdgeScrollMovesTheViewTheClipAndItsRepeatsTogether)
 
 TEST_F(ControllerDeckTest, LeavingTheEditViewClearsGridEditAndLanesOfEveryClip)
 {
-    prisk::timeline::TimelineItem& a = addClip(0);
-    prisk::timeline::TimelineItem& b = addClip(100000, 1);
-    std::vector<prisk::timeline::TimelineClipRecord> records;
+    engine::timeline::TimelineItem& a = addClip(0);
+    engine::timeline::TimelineItem& b = addClip(100000, 1);
+    std::vector<engine::timeline::TimelineClipRecord> records;
     deck.clipRecords(records);
     for (const auto& record : records)
         notifications.add(record);

@@ -4,8 +4,8 @@
 #include "DeckFixture.h"
 #include "TimelineFakes.h"
 #include "deck/timeline/Timeline.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/cache/CacheItem.h"
+#include "engine/cache/BeatGenerator.h"
+#include "engine/cache/CacheItem.h"
 #include "workspace/Cliploader.h"
 
 #include <QCoreApplication>
@@ -24,7 +24,7 @@ namespace sw::application::test
 namespace
 {
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 
 class DragDropTest : public DeckFixture
 {
@@ -126,7 +126,7 @@ TEST_F(DragDropTest, ADropOnAClipOfThePlayingFollowViewStopsSeeksToZeroAndReplac
 {
     TimelineItem* first = looseClip(0);
     looseClip(44100);
-    prisk::timeline::test::FakeDevice device(deck);
+    engine::timeline::test::FakeDevice device(deck);
     deck.requestSeek(60000, 0.0f);
     deck.play(true);
     ASSERT_TRUE(device.runUntil([&] { return deck.playPosition() > 61000; })) << "playing the second clip";
@@ -138,13 +138,13 @@ TEST_F(DragDropTest, ADropOnAClipOfThePlayingFollowViewStopsSeeksToZeroAndReplac
     timeline.dragEnterUrls({QUrl::fromLocalFile(QString::fromUtf8(longer.c_str()))}, x, 100);
     settle();
     ASSERT_EQ(timeline.dragItems().size(), 1u);
-    ASSERT_TRUE(prisk::timeline::test::eventually([&] { return timeline.dragItems()[0]->isReady(); }));
+    ASSERT_TRUE(engine::timeline::test::eventually([&] { return timeline.dragItems()[0]->isReady(); }));
     ASSERT_GT(timeline.dragItems()[0]->timelineLength(), deck.playPosition());
     // A seek into the first clip, prepared by the worker and waiting for the next period (none runs until after the
     // drop): the worker does nothing else meanwhile, so it cannot stop the deck at the end of the timeline while the
     // drop has emptied it. The drop's own seek is then the only way back to 0.
     deck.requestSeek(10000, 0.0f);
-    ASSERT_TRUE(prisk::timeline::test::eventually([&] { return first->playMode() == TimelineItem::kPlaying; }));
+    ASSERT_TRUE(engine::timeline::test::eventually([&] { return first->playMode() == TimelineItem::kPlaying; }));
     moveTo(x, 100);
     EXPECT_TRUE(timeline.isDropInsideClip());
     drop(x, 100);
@@ -170,9 +170,9 @@ TEST_F(DragDropTest, ADropOnAClipOfThePlayingFollowViewStopsSeeksToZeroAndReplac
 TEST_F(DragDropTest, WithSnappingOnAPreviewsFirstBeatLandsOnThePreviousClipsLastBeat)
 {
     TimelineItem& first = addClip(0);
-    ASSERT_TRUE(prisk::timeline::test::eventually(
+    ASSERT_TRUE(engine::timeline::test::eventually(
         [&] { return first.isReady() && first.getCacheItem()->generatorsFinished(); }));
-    auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(first.fetchBeatGenerator());
+    auto* beats = dynamic_cast<engine::cache::BeatGenerator*>(first.fetchBeatGenerator());
     ASSERT_NE(beats, nullptr);
     beats->beats().beginEdit() = {5000, 16025, 27050, 38075};
     beats->beats().commit();
@@ -197,7 +197,7 @@ TEST_F(DragDropTest, WithSnappingOnAPreviewsFirstBeatLandsOnThePreviousClipsLast
         enter(2, x, 100);
         ASSERT_EQ(timeline.dragItems().size(), 2u);
         for (TimelineItem* item : timeline.dragItems())
-            ASSERT_TRUE(prisk::timeline::test::eventually([&] { return item->isReady(); }));
+            ASSERT_TRUE(engine::timeline::test::eventually([&] { return item->isReady(); }));
         moveTo(x + 5, 100);
         std::vector<TimelineItem*> previews = timeline.dragItems();
         EXPECT_FALSE(timeline.isDropInsideClip());
@@ -307,7 +307,7 @@ TEST_F(DragDropTest, AboveTheTopEdgeTheDragSwitchesToTheEditViewAndBack)
 class GatedMaker
 {
   public:
-    TimelineItem* make(const String& path, int row, prisk::cache::CacheSystem* cache, ConnectionManager* manager)
+    TimelineItem* make(const String& path, int row, engine::cache::CacheSystem* cache, ConnectionManager* manager)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         threads.push_back(std::this_thread::get_id());
@@ -352,7 +352,7 @@ TEST_F(DragDropTest, ALeaveWhileThePreviewsAreMadeRemovesThemAndTheGuiKeepsTurni
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(1);
-    ASSERT_TRUE(prisk::timeline::test::eventually([&] {
+    ASSERT_TRUE(engine::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
         return ticks >= 3 && timeline.dragItems().size() == 1u;
     })) << "the GUI thread turns and places the first preview meanwhile";
@@ -360,7 +360,7 @@ TEST_F(DragDropTest, ALeaveWhileThePreviewsAreMadeRemovesThemAndTheGuiKeepsTurni
     loader.enqueueDragLeave(&timeline, 500, 100); // raises the abort at once
     maker.allow(10);
     loader.cancel(nullptr); // returns once the worker is between calls
-    ASSERT_TRUE(prisk::timeline::test::eventually([&] {
+    ASSERT_TRUE(engine::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
         return loader.queuedRequests() == 0 && timeline.dragItems().empty() && deckClips().empty();
     })) << "the clips made so far are removed";
@@ -369,13 +369,13 @@ TEST_F(DragDropTest, ALeaveWhileThePreviewsAreMadeRemovesThemAndTheGuiKeepsTurni
         EXPECT_NE(thread, std::this_thread::get_id()) << "no clip is built on the GUI thread";
 
     loader.enqueueDragEnter(&timeline, files(1), 500, 100);
-    ASSERT_TRUE(prisk::timeline::test::eventually([&] {
+    ASSERT_TRUE(engine::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
         return timeline.dragItems().size() == 1u;
     })) << "the next enter starts afresh";
     loader.enqueueDragLeave(&timeline, 500, 100);
     loader.cancel(nullptr);
-    EXPECT_TRUE(prisk::timeline::test::eventually([&] {
+    EXPECT_TRUE(engine::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
         return deckClips().empty();
     }));

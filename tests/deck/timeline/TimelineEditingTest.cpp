@@ -11,7 +11,7 @@ namespace sw::application::test
 namespace
 {
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 using C = TimelineController;
 
 class EditingTest : public EditFixture

@@ -3,12 +3,12 @@
 #include "ClipEffectsFixture.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineLaneEditing.h"
+#include "engine/fx/AudioEffectIf.h"
+#include "engine/fx/AutomationCurve.h"
 #include "mixer/MixerEffect.h"
 #include "mixer/MixerEffectParameter.h"
 #include "mixer/MixerEffectParameterProperty.h"
 #include "mixer/UiEffectModel.h"
-#include "prisk/fx/AudioEffectIf.h"
-#include "prisk/fx/AutomationCurve.h"
 #include "support/QmlHarness.h"
 #include "workspace/UtilityWindow.h"
 
@@ -105,27 +105,27 @@ class TimelineEffectsTest : public ClipEffectsFixture
         return image;
     }
     // A clip showing its lanes, with effects of those names.
-    prisk::timeline::TimelineItem& clipWith(int64_t position, std::initializer_list<const char*> effects)
+    engine::timeline::TimelineItem& clipWith(int64_t position, std::initializer_list<const char*> effects)
     {
-        prisk::timeline::TimelineItem& clip = addClip(position);
+        engine::timeline::TimelineItem& clip = addClip(position);
         clip.setViewFlag(kFlagLanesShown, 1);
         for (const char* name : effects)
             EXPECT_NE(clip.addEffect(name), nullptr) << name;
         timeline.clipViews().refresh(true);
         return clip;
     }
-    static prisk::fx::AudioEffectIf* effect(prisk::timeline::TimelineItem& clip, const char* name)
+    static engine::fx::AudioEffectIf* effect(engine::timeline::TimelineItem& clip, const char* name)
     {
-        for (prisk::fx::AudioEffectIf* each : clip.effects())
+        for (engine::fx::AudioEffectIf* each : clip.effects())
             if (each->name() == String(name))
                 return each;
         return nullptr;
     }
     // Gives the parameter a curve with the points.
-    static void curve(prisk::timeline::TimelineItem& clip, const char* effectName, const char* parameter,
+    static void curve(engine::timeline::TimelineItem& clip, const char* effectName, const char* parameter,
                       std::vector<CurvePoint> points)
     {
-        prisk::fx::AudioEffectIf* fx = effect(clip, effectName);
+        engine::fx::AudioEffectIf* fx = effect(clip, effectName);
         ASSERT_NE(fx, nullptr);
         const EffectParameter record = fx->getParameter(String(parameter));
         AutomationCurve* curve = fx->automation(record);
@@ -135,7 +135,7 @@ class TimelineEffectsTest : public ClipEffectsFixture
         fx->setAutomationMode(record, 2);
         fx->markAutomationChanged(record);
     }
-    ClipView* viewOf(prisk::timeline::TimelineItem& clip)
+    ClipView* viewOf(engine::timeline::TimelineItem& clip)
     {
         ClipView* found = nullptr;
         const ClipViewList::List& views = timeline.beginClipViewAccess(false);
@@ -145,7 +145,7 @@ class TimelineEffectsTest : public ClipEffectsFixture
         timeline.endClipViewAccess(false, false, false);
         return found;
     }
-    UiEffectModel* panelModel(prisk::timeline::TimelineItem& clip)
+    UiEffectModel* panelModel(engine::timeline::TimelineItem& clip)
     {
         return qobject_cast<UiEffectModel*>(viewOf(clip)->effectsModel);
     }
@@ -154,7 +154,7 @@ class TimelineEffectsTest : public ClipEffectsFixture
         MixerEffectParameter* row = model->getEffect(effectName)->getParameterByName(parameter);
         return row != nullptr && row->getGlobalPropertyValue(0).toBool();
     }
-    static bool automated(prisk::timeline::TimelineItem& clip, const char* parameter)
+    static bool automated(engine::timeline::TimelineItem& clip, const char* parameter)
     {
         return clip.isParameterAutomated(String("Eq"), String(parameter));
     }
@@ -200,7 +200,7 @@ class TimelineEffectsTest : public ClipEffectsFixture
 
 TEST_F(TimelineEffectsTest, EqWithItsThreeGainsAutomatedDrawsRedGreenAndBlueInOneBand)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
     curve(clip, "Eq", "GainLow", {point(50000, 0.8f)});
     curve(clip, "Eq", "GainMid", {point(50000, 0.5f)});
     curve(clip, "Eq", "GainHigh", {point(50000, 0.2f)});
@@ -226,7 +226,7 @@ TEST_F(TimelineEffectsTest, EqWithItsThreeGainsAutomatedDrawsRedGreenAndBlueInOn
 // the place or the size of the lane changed.
 TEST_F(TimelineEffectsTest, LanesAreDrawnAfreshOnlyWhenACurveTheZoomOrTheSizeChanged)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
     curve(clip, "Eq", "GainLow", {point(20000, 0.8f), point(80000, 0.8f)});
     curve(clip, "Eq", "GainMid", {point(50000, 0.5f)});
     auto frame = [&] {
@@ -241,7 +241,7 @@ TEST_F(TimelineEffectsTest, LanesAreDrawnAfreshOnlyWhenACurveTheZoomOrTheSizeCha
     EXPECT_EQ(timeline.laneRenders(), first) << "nothing changed: the picture is copied";
 
     // A point moved in place, as a drag moves it.
-    prisk::fx::AudioEffectIf* eq = effect(clip, "Eq");
+    engine::fx::AudioEffectIf* eq = effect(clip, "Eq");
     ASSERT_NE(eq, nullptr);
     {
         AutomationCurve::Reader reader(*eq->automation(eq->getParameter(String("GainLow"))));
@@ -265,7 +265,7 @@ TEST_F(TimelineEffectsTest, LanesAreDrawnAfreshOnlyWhenACurveTheZoomOrTheSizeCha
 TEST_F(TimelineEffectsTest, SinglePointDrawsALevelLineFromTheClipsLeftEdgeToItsEnd)
 {
     showEditView(0.0, 200.0); // the clip's 100,000 frames span columns 50..549
-    prisk::timeline::TimelineItem& clip = clipWith(10000, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(10000, {"Eq"});
     curve(clip, "Eq", "GainLow", {point(50000, 0.5f)});
     const QImage image = render();
     for (int x : {52, 300, 546})
@@ -277,7 +277,7 @@ TEST_F(TimelineEffectsTest, SinglePointDrawsALevelLineFromTheClipsLeftEdgeToItsE
 TEST_F(TimelineEffectsTest, ClipHalfOutOfViewOnTheLeftDrawsFromColumnZeroWithTheCurveShifted)
 {
     showEditView(50000.0, 100.0); // source frame 50,000 of a clip at 0 is column 0
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
     curve(clip, "Eq", "GainLow", {point(60000, 0.9f), point(80000, 0.1f)});
     const QImage image = render();
     EXPECT_TRUE(near(rowsOf(image, 30, 'r'), laneY(0.9))) << "level with the first point from the left edge";
@@ -289,7 +289,7 @@ TEST_F(TimelineEffectsTest, ClipHalfOutOfViewOnTheLeftDrawsFromColumnZeroWithThe
 
 TEST_F(TimelineEffectsTest, GroupMarkerGetsNoMenuRowButStillALaneWhenAutomated)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"SweepingFilter"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"SweepingFilter"});
     // The filter's parameters: Cutoff, Res, the "Mode" group marker, LPF and HPF (not automatable), its end marker.
     curve(clip, "SweepingFilter", "Mode", {point(30000, 0.25f)});
     EXPECT_TRUE(near(rowsOf(render(), 600, 'b'), laneY(0.25))) << "the third parameter's colour";
@@ -304,7 +304,7 @@ TEST_F(TimelineEffectsTest, GroupMarkerGetsNoMenuRowButStillALaneWhenAutomated)
 
 TEST_F(TimelineEffectsTest, RenderOfCurvedLanesKeptForAPersonToLookAt)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(5000, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(5000, {"Eq"});
     CurvePoint bent = point(40000, 0.8f);
     bent.inType = 1;
     bent.inPosition = 30000;
@@ -324,7 +324,7 @@ TEST_F(TimelineEffectsTest, RenderOfCurvedLanesKeptForAPersonToLookAt)
 
 TEST_F(TimelineEffectsTest, LaneButtonsAreHitWhereTheToolbarIsDrawn)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
     const QImage image = render();
     std::vector<int> codes; // each code once, in the order met from left to right
     int hits = 0;
@@ -348,7 +348,7 @@ TEST_F(TimelineEffectsTest, LaneButtonsAreHitWhereTheToolbarIsDrawn)
 
 TEST_F(TimelineEffectsTest, EffectToggleSwitchesEveryLaneOfThePartlyAutomatedEffectOffThenOn)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
     clip.setParameterAutomated(String("Eq"), String("GainMid"), false);
     clip.setParameterAutomated(String("Eq"), String("GainHigh"), false);
     timeline.toggleEffectsPanel(viewOf(clip));
@@ -385,11 +385,11 @@ TEST_F(TimelineEffectsTest, EffectToggleSwitchesEveryLaneOfThePartlyAutomatedEff
 
 TEST_F(TimelineEffectsTest, OnlyTheFirstClipShowingLanesWithTheEffectChanges)
 {
-    prisk::timeline::TimelineItem& hidden = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& hidden = clipWith(0, {"Eq"});
     hidden.setViewFlag(kFlagLanesShown, 0);
-    prisk::timeline::TimelineItem& volumeOnly = clipWith(200000, {"Volume"});
-    prisk::timeline::TimelineItem& first = clipWith(400000, {"Eq"});
-    prisk::timeline::TimelineItem& second = clipWith(600000, {"Eq"});
+    engine::timeline::TimelineItem& volumeOnly = clipWith(200000, {"Volume"});
+    engine::timeline::TimelineItem& first = clipWith(400000, {"Eq"});
+    engine::timeline::TimelineItem& second = clipWith(600000, {"Eq"});
     timeline.toggleAutomationLane("Eq", "GainLow");
     EXPECT_TRUE(automated(hidden, "GainLow")) << "lanes not shown";
     EXPECT_FALSE(automated(first, "GainLow"));
@@ -401,8 +401,8 @@ TEST_F(TimelineEffectsTest, OnlyTheFirstClipShowingLanesWithTheEffectChanges)
 
 TEST_F(TimelineEffectsTest, PanelListsTheClipEffectsOfTheRegistryAndOpeningOneClosesTheOthers)
 {
-    prisk::timeline::TimelineItem& a = clipWith(0, {"Eq"});
-    prisk::timeline::TimelineItem& b = clipWith(200000, {});
+    engine::timeline::TimelineItem& a = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& b = clipWith(200000, {});
     timeline.toggleEffectsPanel(viewOf(a));
     ASSERT_EQ(window.opened, QStringList{"ACTION_ADDEFFECTS"});
     UiEffectModel* model = panelModel(a);
@@ -432,8 +432,8 @@ TEST_F(TimelineEffectsTest, PanelListsTheClipEffectsOfTheRegistryAndOpeningOneCl
 
 TEST_F(TimelineEffectsTest, EffectTogglesReachOnlyClipsWithAnOpenPanel)
 {
-    prisk::timeline::TimelineItem& open = clipWith(0, {});
-    prisk::timeline::TimelineItem& closed = clipWith(200000, {});
+    engine::timeline::TimelineItem& open = clipWith(0, {});
+    engine::timeline::TimelineItem& closed = clipWith(200000, {});
     timeline.toggleEffectByAction("ACTION_TOGGLE_Volume");
     EXPECT_TRUE(open.effects().empty()) << "no panel is open: nothing changes";
 
@@ -454,7 +454,7 @@ TEST_F(TimelineEffectsTest, EffectTogglesReachOnlyClipsWithAnOpenPanel)
 
 TEST_F(TimelineEffectsTest, WithoutAWindowThePanelDoesNotOpen)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
     timeline.setCallbacks(nullptr);
     timeline.toggleEffectsPanel(viewOf(clip));
     EXPECT_EQ(viewOf(clip)->effectsPanel, nullptr);
@@ -465,7 +465,7 @@ TEST_F(TimelineEffectsTest, WithoutAWindowThePanelDoesNotOpen)
 
 TEST_F(TimelineEffectsTest, LaneStepsCreateDragAndDeletePointsAndTheButtonsActOnRelease)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
     render(); // loads the skin the toolbar is measured by
     ClipView* view = viewOf(clip);
     TimelineLaneEditing lanes(&timeline, &timeline);
@@ -479,7 +479,7 @@ TEST_F(TimelineEffectsTest, LaneStepsCreateDragAndDeletePointsAndTheButtonsActOn
     ASSERT_EQ(lanes.press(*view, viewport, 7, Qt::NoModifier, 300, y, pointerAt(300, y)), automation::kOnPoint);
     ASSERT_TRUE(lanes.drag(*view, viewport, *timeline.viewportRef(), automation::kOnPoint, 400,
                            static_cast<int>(laneY(0.25)), pointerAt(400, static_cast<int>(laneY(0.25)))));
-    prisk::fx::AudioEffectIf* eq = effect(clip, "Eq");
+    engine::fx::AudioEffectIf* eq = effect(clip, "Eq");
     AutomationCurve* low = eq->automation(eq->getParameter(String("GainLow")));
     std::vector<CurvePoint> now;
     {
@@ -534,7 +534,7 @@ TEST_F(TimelineEffectsTest, LaneStepsCreateDragAndDeletePointsAndTheButtonsActOn
 // deletes it, and the add-effects button opens the panel on release.
 TEST_F(TimelineEffectsTest, ControllerFlowEditsTheLanes)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
     render();
     TimelineController& controller = timeline.controller();
     controller.setWidth(1000);
@@ -550,7 +550,7 @@ TEST_F(TimelineEffectsTest, ControllerFlowEditsTheLanes)
     controller.mouseMove(350, static_cast<int>(laneY(0.75)), Qt::NoModifier);
     controller.mouseMove(400, static_cast<int>(laneY(0.75)), Qt::NoModifier);
     controller.mouseRelease(Qt::LeftButton, 400, static_cast<int>(laneY(0.75)), Qt::NoModifier);
-    prisk::fx::AudioEffectIf* eq = effect(clip, "Eq");
+    engine::fx::AudioEffectIf* eq = effect(clip, "Eq");
     const EffectParameter low = eq->getParameter(String("GainLow"));
     ASSERT_TRUE(eq->hasAutomation(low));
     std::vector<CurvePoint> now;
@@ -572,7 +572,7 @@ TEST_F(TimelineEffectsTest, ControllerFlowEditsTheLanes)
 // the deck window; letting go brings the arrow back, and away from a point they change nothing.
 TEST_F(TimelineEffectsTest, ModifierKeysOverAnAutomationPointSwitchTheCursorWithoutAMove)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
     curve(clip, "Eq", "GainLow", {point(40000, 0.5f)});
     render();
     TimelineController& controller = timeline.controller();
@@ -619,7 +619,7 @@ TEST_F(TimelineEffectsTest, ModifierKeysOverAnAutomationPointSwitchTheCursorWith
 // follows) and once when the pointer leaves it (the label goes).
 TEST_F(TimelineEffectsTest, HoveringOnAndOffAnAutomationPointRepaintsForItsLabel)
 {
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq"});
     curve(clip, "Eq", "GainLow", {point(44100, 0.5f)}); // on a beat of the 120 BPM grid: column 441
     render();
     deck.setSnapToGridEnabled(true);
@@ -658,7 +658,7 @@ TEST_F(TimelineEffectsTest, LaneMenuTogglesLeaveNoMenuOrModelBehind)
 {
     kestro::test::QmlHarness harness;
     QQmlEngine::setContextForObject(&timeline, harness.engine().rootContext());
-    prisk::timeline::TimelineItem& clip = clipWith(0, {"Eq", "Volume"});
+    engine::timeline::TimelineItem& clip = clipWith(0, {"Eq", "Volume"});
     ClipView* view = viewOf(clip);
     std::vector<QPointer<QObject>> made;
     for (int i = 0; i < 200; ++i) {

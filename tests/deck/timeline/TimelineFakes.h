@@ -33,7 +33,7 @@ class FakeControllerCallbacks : public TimelineControllerCallbackIf
     void requestClipViewRefresh() override { ++refreshes; }
     void showContextMenu(int, bool, int, int) override {}
     bool askWindow(int) override { return false; }
-    bool hitTestClip(prisk::timeline::TimelineItem*, int*, int*, ClipHit*) override { return false; }
+    bool hitTestClip(engine::timeline::TimelineItem*, int*, int*, ClipHit*) override { return false; }
     bool hitTestGridButtons(ClipView*, int*, int*, int*) override { return false; }
     void showBpmTextBox(const GridMarkerRef&) override {}
     void toggleEffectsPanel(ClipView*) override {}
@@ -56,7 +56,7 @@ class FakeNotifications : public TimelineControllerNotificationIf
         views.clear();
         list.commit();
     }
-    void add(const prisk::timeline::TimelineClipRecord& record)
+    void add(const engine::timeline::TimelineClipRecord& record)
     {
         list.beginEdit().push_back(new ClipView(record));
         list.commit();

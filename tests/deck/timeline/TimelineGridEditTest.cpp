@@ -4,9 +4,9 @@
 #include "BeatTrack.h"
 #include "EditFixture.h"
 #include "deck/timeline/Timeline.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/cache/CacheItem.h"
-#include "prisk/cache/WaveformGeneratorA.h"
+#include "engine/cache/BeatGenerator.h"
+#include "engine/cache/CacheItem.h"
+#include "engine/cache/WaveformGeneratorA.h"
 #include "support/AudioFixtures.h"
 
 #include <QCoreApplication>
@@ -24,8 +24,8 @@ namespace sw::application::test
 namespace
 {
 
-using prisk::timeline::BeatGridAnchor;
-using prisk::timeline::TimelineItem;
+using engine::timeline::BeatGridAnchor;
+using engine::timeline::TimelineItem;
 using C = TimelineController;
 
 class GridEditTest : public EditFixture
@@ -35,8 +35,8 @@ class GridEditTest : public EditFixture
     TimelineItem& gridClip(const std::vector<int64_t>& beats = {})
     {
         TimelineItem& clip = addClip(0);
-        EXPECT_TRUE(prisk::timeline::test::eventually([&] { return clip.getCacheItem()->generatorsFinished(); }));
-        list_ = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(clip.fetchBeatGenerator());
+        EXPECT_TRUE(engine::timeline::test::eventually([&] { return clip.getCacheItem()->generatorsFinished(); }));
+        list_ = dynamic_cast<engine::cache::BeatGenerator*>(clip.fetchBeatGenerator());
         EXPECT_NE(list_, nullptr);
         list_->beats().beginEdit() = beats;
         list_->beats().commit();
@@ -80,7 +80,7 @@ class GridEditTest : public EditFixture
         return BeatGridAnchor{position, span, 44100.0, factor, 1, 1, 0, nullptr};
     }
 
-    prisk::cache::BeatGeneratorZPlane* list_ = nullptr;
+    engine::cache::BeatGenerator* list_ = nullptr;
 };
 
 TEST_F(GridEditTest, MeasureModeMakesAMarkerWhoseSpanFollowsTheDrag)
@@ -401,9 +401,9 @@ TEST_F(GridEditTest, EditedBeatsAreInTheTrackDataFileOnceTheTrackIsLetGo)
     removeAll(); // the clip's cache item goes and writes its track-data file
 
     TimelineItem& again = addClip(0);
-    auto* reread = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(again.fetchBeatGenerator());
+    auto* reread = dynamic_cast<engine::cache::BeatGenerator*>(again.fetchBeatGenerator());
     ASSERT_NE(reread, nullptr);
-    EXPECT_TRUE(prisk::timeline::test::eventually([&] { return again.getCacheItem()->generatorsFinished(); }));
+    EXPECT_TRUE(engine::timeline::test::eventually([&] { return again.getCacheItem()->generatorsFinished(); }));
     DoubleBufferedVector<int64_t>::Reader reader(reread->beats());
     EXPECT_EQ(reader.list(), edited);
     EXPECT_FLOAT_EQ(reread->bpm(), 120.0f);
@@ -419,13 +419,13 @@ TEST_F(GridEditTest, AMeasuredMarkerIsDrawnOverTheBeats)
     clips.push_back(std::make_unique<TimelineItem>(String(path.c_str()), 0, 0, cache.get(), &manager));
     TimelineItem& clip = *clips.back();
     deck.addItem(&clip, false);
-    ASSERT_TRUE(prisk::timeline::test::eventually(
+    ASSERT_TRUE(engine::timeline::test::eventually(
         [&] {
-            auto* wave = dynamic_cast<prisk::cache::WaveformGeneratorA*>(clip.fetchWaveformGenerator());
+            auto* wave = dynamic_cast<engine::cache::WaveformGeneratorA*>(clip.fetchWaveformGenerator());
             return wave != nullptr && wave->isFinished() && clip.getCacheItem()->generatorsFinished();
         },
         std::chrono::seconds(30)));
-    auto* beatList = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(clip.fetchBeatGenerator());
+    auto* beatList = dynamic_cast<engine::cache::BeatGenerator*>(clip.fetchBeatGenerator());
     ASSERT_NE(beatList, nullptr);
     const double beat = 44100.0 * 60.0 / kestro::test::kBeatTrackBpm;
     {
@@ -479,7 +479,7 @@ TEST_F(GridEditTest, AMeasuredMarkerIsDrawnOverTheBeats)
             bright += qGreen(image.pixel(x, 70)) > 150 && qRed(image.pixel(x, 70)) < 150 ? 1 : 0;
         return bright > 20;
     };
-    EXPECT_TRUE(prisk::timeline::test::eventually(kicksDrawn, std::chrono::seconds(20)));
+    EXPECT_TRUE(engine::timeline::test::eventually(kicksDrawn, std::chrono::seconds(20)));
     QDir().mkpath(QStringLiteral(KESTRO_SCREENSHOT_DIR));
     EXPECT_TRUE(image.save(QStringLiteral(KESTRO_SCREENSHOT_DIR "/timeline-grid-measured.png")));
     timeline.setContainer(nullptr);

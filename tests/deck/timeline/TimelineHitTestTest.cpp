@@ -65,7 +65,7 @@ TEST(TimelineHitTest, FindsEachPartOfAMarkerAndTheBeats)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<prisk::timeline::BeatGridAnchor> markers{
+        const std::vector<engine::timeline::BeatGridAnchor> markers{
             {c.markerStart, c.span, 44100.0, 1.0, c.startSide, c.endSide, 0, nullptr}};
         GridHitClip clip;
         clip.position = 0;
@@ -87,7 +87,7 @@ TEST(TimelineHitTest, FindsEachPartOfAMarkerAndTheBeats)
 TEST(TimelineHitTest, OnlyVisibleClipsInGridEditModeAreHit)
 {
     const TimelineViewport view(0, 300000, 300, 200, true, 150, 0, false, 0, 1.0, 0.0);
-    const std::vector<prisk::timeline::BeatGridAnchor> markers{{44100, 44100, 44100.0, 1.0, 0, 0, 0, nullptr}};
+    const std::vector<engine::timeline::BeatGridAnchor> markers{{44100, 44100, 44100.0, 1.0, 0, 0, 0, nullptr}};
     struct Case
     {
         const char* what;

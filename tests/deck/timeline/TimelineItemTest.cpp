@@ -4,7 +4,7 @@
 #include "DeckFixture.h"
 #include "TimelineFakes.h"
 #include "deck/timeline/Timeline.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
+#include "engine/cache/BeatGenerator.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -171,7 +171,7 @@ TEST_F(TimelineItemTest, TempoBoxEditsTheMarkerSpanAndStoresTheTempo)
 {
     QQuickItem box(&timeline);
     box.setObjectName(QStringLiteral("bpmTextBoxObject"));
-    prisk::timeline::TimelineItem& clip = addClip(0);
+    engine::timeline::TimelineItem& clip = addClip(0);
     clip.beatGridAnchors().beginEdit().push_back({0, 22050.0, 44100.0, 1.0, 0, 0, 0, &clip});
     clip.beatGridAnchors().commit();
     timeline.setContainer(&deck);
@@ -184,7 +184,7 @@ TEST_F(TimelineItemTest, TempoBoxEditsTheMarkerSpanAndStoresTheTempo)
     EXPECT_FLOAT_EQ(timeline.bpm(), 120.0f);
 
     auto span = [&clip] {
-        DoubleBufferedVector<prisk::timeline::BeatGridAnchor>::Reader reader(clip.beatGridAnchors());
+        DoubleBufferedVector<engine::timeline::BeatGridAnchor>::Reader reader(clip.beatGridAnchors());
         return reader.list().front().shift;
     };
     timeline.setBpm(100.0f);
@@ -198,7 +198,7 @@ TEST_F(TimelineItemTest, TempoBoxEditsTheMarkerSpanAndStoresTheTempo)
     timeline.bpmTextBoxDone();
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(timeline.bpmEditTarget().item, nullptr);
-    auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(clip.beatGenerator());
+    auto* beats = dynamic_cast<engine::cache::BeatGenerator*>(clip.beatGenerator());
     ASSERT_NE(beats, nullptr);
     EXPECT_FLOAT_EQ(beats->bpm(), 100.0f);
 
@@ -215,7 +215,7 @@ TEST_F(TimelineItemTest, HitTestReadsTheClipsOwnMarkersAndFlag)
     live.setLength(300000);
     live.setStart(0);
     live.setCollapsedRows(false);
-    prisk::timeline::TimelineItem& clip = addClip(0);
+    engine::timeline::TimelineItem& clip = addClip(0);
     clip.beatGridAnchors().beginEdit().push_back({11025, 11025.0, 44100.0, 1.0, 1, 0, 0, &clip});
     clip.beatGridAnchors().commit();
 
@@ -261,7 +261,7 @@ TEST_F(TimelineItemTest, ExportProgressReachesTheTwoLayers)
 
 TEST(TimelineGridMarkers, FindsTheMarkerByItsFlaggedSide)
 {
-    using Anchor = prisk::timeline::BeatGridAnchor;
+    using Anchor = engine::timeline::BeatGridAnchor;
     auto marker = [](int64_t start, uint8_t startSide, uint8_t endSide) {
         return Anchor{start, 1000.0, 44100.0, 1.0, startSide, endSide, 0, nullptr};
     };
@@ -292,8 +292,8 @@ TEST_F(TimelineItemTest, DragRoomCoversThePreviewsAndTheirRows)
     addClip(100000, 2);
     timeline.setContainer(&deck);
     ASSERT_EQ(timeline.clipViews().maxRow(), 2);
-    prisk::timeline::TimelineItem previewA(track(), 0, 0, cache.get(), &manager);
-    prisk::timeline::TimelineItem previewB(track(), 0, 4, cache.get(), &manager);
+    engine::timeline::TimelineItem previewA(track(), 0, 0, cache.get(), &manager);
+    engine::timeline::TimelineItem previewB(track(), 0, 4, cache.get(), &manager);
     timeline.reserveDragRoom({&previewA, &previewB});
     EXPECT_DOUBLE_EQ(timeline.controller().editView().length(),
                      static_cast<double>(2 * kTrackFrames + deck.timelineEnd()));
@@ -308,7 +308,7 @@ TEST_F(TimelineItemTest, ClipViewsFollowTheDeckAndForgetARemovedDraggedClip)
 {
     QSignalSpy titles(&timeline, &Timeline::onTitleChanged);
     timeline.setContainer(&deck);
-    prisk::timeline::TimelineItem& a = addClip(0);
+    engine::timeline::TimelineItem& a = addClip(0);
     addClip(0, 1);
     auto viewCount = [this] {
         const size_t count = timeline.beginClipViewAccess(false).size();
@@ -337,10 +337,10 @@ TEST_F(TimelineItemTest, ClipsComeAndGoOnAnotherThreadWhileTheItemDraws)
     const String path = track();
     std::atomic<bool> done{false};
     std::thread loader([&] {
-        std::vector<std::unique_ptr<prisk::timeline::TimelineItem>> mine;
+        std::vector<std::unique_ptr<engine::timeline::TimelineItem>> mine;
         for (int round = 0; round < 40; ++round) {
-            mine.push_back(std::make_unique<prisk::timeline::TimelineItem>(path, round * 1000, round % 3,
-                                                                            cache.get(), &manager));
+            mine.push_back(
+                std::make_unique<engine::timeline::TimelineItem>(path, round * 1000, round % 3, cache.get(), &manager));
             deck.addItem(mine.back().get(), false);
             if (round % 2 == 1) {
                 deck.removeItem(mine.front().get());

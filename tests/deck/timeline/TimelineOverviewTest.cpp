@@ -1,12 +1,12 @@
 // The overview strip: its one scale from the first clip start to the last clip end (clicks seek to what is drawn
 // under them, also before frame 0), the edit view's centring, rows, the thumbnails' requests (cut-in, row height,
 // colour), an empty deck, and the repaint throttle.
+#include "deck/timeline/TimelineOverview.h"
 #include "TimelineFakes.h"
 #include "TimelineTestSupport.h"
 #include "deck/timeline/Timeline.h"
-#include "deck/timeline/TimelineOverview.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -56,7 +56,7 @@ class RecordingOverview : public TimelineOverview
     }
 };
 
-class TimelineOverviewTest : public prisk::timeline::test::TimelineFixture
+class TimelineOverviewTest : public engine::timeline::test::TimelineFixture
 {
   protected:
     TimelineOverviewTest()
@@ -81,10 +81,10 @@ class TimelineOverviewTest : public prisk::timeline::test::TimelineFixture
         clips.clear();
     }
 
-    prisk::timeline::TimelineItem& addClip(int64_t frames, int64_t position, int row = 0)
+    engine::timeline::TimelineItem& addClip(int64_t frames, int64_t position, int row = 0)
     {
         const String path = writeTrack("track" + std::to_string(clips.size()), frames);
-        clips.push_back(std::make_unique<prisk::timeline::TimelineItem>(path, position, row, cache.get(), &manager));
+        clips.push_back(std::make_unique<engine::timeline::TimelineItem>(path, position, row, cache.get(), &manager));
         deck.addItem(clips.back().get(), false);
         return *clips.back();
     }
@@ -110,8 +110,8 @@ class TimelineOverviewTest : public prisk::timeline::test::TimelineFixture
     }
 
     ManualClock clock;
-    prisk::timeline::TimelineContainer deck;
-    std::vector<std::unique_ptr<prisk::timeline::TimelineItem>> clips;
+    engine::timeline::TimelineContainer deck;
+    std::vector<std::unique_ptr<engine::timeline::TimelineItem>> clips;
     Timeline timeline;
     RecordingOverview overview;
     TimelineViewport view;
@@ -173,7 +173,7 @@ TEST_F(TimelineOverviewTest, InTheEditViewAClickCentresTheTimelineView)
 TEST_F(TimelineOverviewTest, TwoRowsHalveTheHeightAndTheCutInMovesTheFirstColumn)
 {
     addClip(441000, 0, 0);
-    prisk::timeline::TimelineItem& second = addClip(441000, 0, 1);
+    engine::timeline::TimelineItem& second = addClip(441000, 0, 1);
     refresh();
     EXPECT_EQ(overview.rowCount(), 2);
     EXPECT_TRUE(overview.multiRow());
@@ -242,7 +242,7 @@ TEST_F(TimelineOverviewTest, ACueMarkerStandsAtItsPositionFromTheClipsOrigin)
     if (marker.isNull())
         GTEST_SKIP() << "the skin has no cue marker image";
     // Drawn from 44,100 (its cut-in) to 441,000 on 441 pixels: 900 frames per pixel.
-    prisk::timeline::TimelineItem& clip = addClip(441000, 0);
+    engine::timeline::TimelineItem& clip = addClip(441000, 0);
     clip.setCutIn(44100);
     refresh();
     view.setStart(441000); // the whole strip in the deck's colour
@@ -268,8 +268,8 @@ TEST_F(TimelineOverviewTest, ACueMarkerStandsAtItsPositionFromTheClipsOrigin)
 // what the strip shows is what a full render shows.
 TEST_F(TimelineOverviewTest, AGrownWaveformRendersOnlyItsClipAtMostEveryHundredMilliseconds)
 {
-    prisk::timeline::TimelineItem& first = addClip(220500, 0);
-    prisk::timeline::TimelineItem& second = addClip(220500, 220500, 1);
+    engine::timeline::TimelineItem& first = addClip(220500, 0);
+    engine::timeline::TimelineItem& second = addClip(220500, 220500, 1);
     refresh();
     paint();
     ASSERT_EQ(overview.images.size(), 4u) << "both clips, both layers";

@@ -5,8 +5,8 @@
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelinePaintMath.h"
 #include "deck/timeline/TimelineSkin.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/cache/CacheItem.h"
+#include "engine/cache/BeatGenerator.h"
+#include "engine/cache/CacheItem.h"
 
 #include "common/TextHelpers.h"
 
@@ -450,7 +450,7 @@ class TimelinePaintTest : public DeckFixture
 
 TEST_F(TimelinePaintTest, GridToolbarHitTestGivesTheButtonCodes)
 {
-    prisk::timeline::TimelineItem& clip = addClip(0);
+    engine::timeline::TimelineItem& clip = addClip(0);
     timeline.clipViews().refresh(true);
     showEditView(0.0, 44100.0 / 400); // the clip fills columns 0 to 399
     ClipView* view = nullptr;
@@ -541,8 +541,8 @@ TEST_F(TimelinePaintTest, LoopBandFillsItsColumns)
 
 TEST_F(TimelinePaintTest, CaptionIsRebuiltWhenTheClipsTempoChanges)
 {
-    prisk::timeline::TimelineItem& clip = addClip(0);
-    auto* beats = dynamic_cast<prisk::cache::BeatGeneratorZPlane*>(clip.fetchBeatGenerator());
+    engine::timeline::TimelineItem& clip = addClip(0);
+    auto* beats = dynamic_cast<engine::cache::BeatGenerator*>(clip.fetchBeatGenerator());
     ASSERT_NE(beats, nullptr);
     beats->setBpm(120.0f);
     timeline.clipViews().refresh(true);
@@ -576,9 +576,9 @@ TEST_F(TimelinePaintTest, CaptionIsRebuiltWhenTheClipsTempoChanges)
 // moves the marker.
 TEST_F(TimelinePaintTest, StillLayersAreDrawnAfreshOnlyWhenWhatTheyShowChanged)
 {
-    prisk::timeline::TimelineItem& clip = addClip(0);
+    engine::timeline::TimelineItem& clip = addClip(0);
     addClip(60000, 1);
-    ASSERT_TRUE(prisk::timeline::test::eventually([&] { return clip.getCacheItem()->generatorsFinished(); }));
+    ASSERT_TRUE(engine::timeline::test::eventually([&] { return clip.getCacheItem()->generatorsFinished(); }));
     // The test tells the view of every change itself: no late word of the analysis draws a frame.
     deck.setVisualCallback(nullptr);
     deck.setCue(1, 20000);
@@ -666,18 +666,18 @@ TEST_F(TimelinePaintTest, StillLayersAreDrawnAfreshOnlyWhenWhatTheyShowChanged)
 
 TEST_F(TimelinePaintTest, PointerLineFollowsThePointerOverAClipBody)
 {
-    const prisk::timeline::TimelineItem& clip = addClip(0); // columns 0 to 440 at 100 frames per pixel
+    const engine::timeline::TimelineItem& clip = addClip(0); // columns 0 to 440 at 100 frames per pixel
     timeline.clipViews().refresh(true);
     timeline.setSnapToGrid(false);
     showEditView(0.0, 100.0);
     // The clip's waveform fills in as its track is analysed: wait for the analysis to end (two frames can agree
     // before it does on a loaded machine), then until two frames agree.
-    ASSERT_TRUE(prisk::timeline::test::eventually([&] {
+    ASSERT_TRUE(engine::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
         return clip.isReady();
     }));
     QImage plain = render();
-    ASSERT_TRUE(prisk::timeline::test::eventually([&] {
+    ASSERT_TRUE(engine::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
         timeline.viewportRef()->markChanged();
         const QImage next = render();
@@ -701,7 +701,7 @@ TEST_F(TimelinePaintTest, PointerLineFollowsThePointerOverAClipBody)
 
 TEST_F(TimelinePaintTest, DropIndicatorsVeilTheViewOrMarkTheClip)
 {
-    prisk::timeline::TimelineItem& clip = addClip(0);
+    engine::timeline::TimelineItem& clip = addClip(0);
     timeline.clipViews().refresh(true);
     showEditView(0.0, 100.0);
     const QImage plain = render();
@@ -740,9 +740,9 @@ void keep(const QImage& image, const char* name)
 TEST_F(TimelinePaintTest, RendersOfTheFollowAndEditViews)
 {
     timeline.setSize(QSizeF(1366, 240));
-    prisk::timeline::TimelineItem& first = addClip(0);
-    prisk::timeline::TimelineItem& second = addClip(66150);
-    prisk::timeline::TimelineItem& third = addClip(22050, 1);
+    engine::timeline::TimelineItem& first = addClip(0);
+    engine::timeline::TimelineItem& second = addClip(66150);
+    engine::timeline::TimelineItem& third = addClip(22050, 1);
     second.setStretchRatio(0.8);
     first.setRightRepeatLength(44100);
     first.updateRepeats(&deck);

@@ -1,7 +1,7 @@
 // The mouse popup's eight commands on the clip it was opened for, the hover's cursor and its repaints.
 #include "EditFixture.h"
 #include "deck/timeline/Timeline.h"
-#include "prisk/cache/CacheItem.h"
+#include "engine/cache/CacheItem.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace sw::application::test
 namespace
 {
 
-using prisk::timeline::TimelineItem;
+using engine::timeline::TimelineItem;
 using C = TimelineController;
 
 class PopupTest : public EditFixture
@@ -34,7 +34,7 @@ class PopupTest : public EditFixture
 TEST_F(PopupTest, PlayFromHereSeeksToTheClickSnappedOrNot)
 {
     TimelineItem& clip = addClip(0);
-    prisk::timeline::test::FakeDevice device(deck);
+    engine::timeline::test::FakeDevice device(deck);
     for (const bool grid : {false, true}) {
         SCOPED_TRACE(grid ? "grid on" : "grid off");
         deck.setSnapToGridEnabled(grid);
@@ -211,7 +211,7 @@ TEST_F(DeleteTest, DeleteRemovesTheClipAndItsRepeatsWhilePaintersReadAndTheDeckP
     ASSERT_EQ(controller.popupClip(), clip);
 
     std::atomic<bool> stop{false};
-    prisk::timeline::test::FakeDevice device(deck);
+    engine::timeline::test::FakeDevice device(deck);
     deck.play(false);
     std::thread painter([&] {
         while (!stop.load()) {

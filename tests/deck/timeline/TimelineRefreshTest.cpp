@@ -7,7 +7,7 @@
 #include "WaveformFakes.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineRefreshColumns.h"
-#include "prisk/cache/WaveformGeneratorA.h"
+#include "engine/cache/WaveformGeneratorA.h"
 #include "support/AudioFixtures.h"
 
 #include <QCoreApplication>
@@ -202,9 +202,9 @@ class TimelineRefreshTest : public DeckFixture
     }
 
     // Shows a clip of the deck's track through the fake.
-    void showClip(prisk::timeline::TimelineItem& item, int64_t position, double ratio, int64_t cutIn, int64_t length)
+    void showClip(engine::timeline::TimelineItem& item, int64_t position, double ratio, int64_t cutIn, int64_t length)
     {
-        prisk::timeline::TimelineClipRecord record;
+        engine::timeline::TimelineClipRecord record;
         record.item = &item;
         record.position = position;
         record.stretchRatio = ratio;
@@ -292,7 +292,7 @@ TEST_F(TimelineRefreshTest, AWaveformChangeRedrawsOnlyTheColumnsShowingIt)
             timeline.clipViews().endAccess(true, false, true);
         }
         removeAll();
-        prisk::timeline::TimelineItem& clip = addClip(0);
+        engine::timeline::TimelineItem& clip = addClip(0);
         showClip(clip, static_cast<int64_t>(c.positionColumn * z), c.ratio,
                  static_cast<int64_t>(c.cutInColumns * z * c.ratio), static_cast<int64_t>(2000 * z * c.ratio));
         viewFrom(0);
@@ -334,8 +334,8 @@ TEST_F(TimelineRefreshTest, AWaveformChangeRedrawsOnlyTheColumnsShowingIt)
 
 TEST_F(TimelineRefreshTest, ChangesThatCannotBeMappedRedrawTheWholeView)
 {
-    prisk::timeline::TimelineItem& clip = addClip(0);
-    prisk::timeline::TimelineItem& unshown = addClip(44100);
+    engine::timeline::TimelineItem& clip = addClip(0);
+    engine::timeline::TimelineItem& unshown = addClip(44100);
     showClip(clip, 0, 1.0, 0, 44100);
     viewFrom(0);
 
@@ -383,12 +383,13 @@ TEST_F(TimelineRefreshTest, APlayingViewOverATrackDecodedWhileItMovesEndsShapedA
         samples[2 * k] = samples[2 * k + 1] = static_cast<float>(0.6 * std::sin(2.0 * M_PI * 441.0 * k / 44100.0));
     const std::string path = home.file("sine.wav");
     ASSERT_TRUE(kestro::test::writeAudio(path, samples, kestro::test::AudioSpec{}));
-    clips.push_back(std::make_unique<prisk::timeline::TimelineItem>(String(path.c_str()), 0, 0, cache.get(), &manager));
-    prisk::timeline::TimelineItem& clip = *clips.back();
+    clips.push_back(
+        std::make_unique<engine::timeline::TimelineItem>(String(path.c_str()), 0, 0, cache.get(), &manager));
+    engine::timeline::TimelineItem& clip = *clips.back();
     deck.addItem(&clip, false);
-    ASSERT_TRUE(prisk::timeline::test::eventually(
+    ASSERT_TRUE(engine::timeline::test::eventually(
         [&] {
-            auto* wave = dynamic_cast<prisk::cache::WaveformGeneratorA*>(clip.fetchWaveformGenerator());
+            auto* wave = dynamic_cast<engine::cache::WaveformGeneratorA*>(clip.fetchWaveformGenerator());
             return wave != nullptr;
         },
         std::chrono::seconds(30)))
@@ -418,7 +419,7 @@ TEST_F(TimelineRefreshTest, APlayingViewOverATrackDecodedWhileItMovesEndsShapedA
 
     // Settled: ten frames in a row with nothing to redraw.
     int quiet = 0;
-    ASSERT_TRUE(prisk::timeline::test::eventually(
+    ASSERT_TRUE(engine::timeline::test::eventually(
         [&] {
             QCoreApplication::processEvents();
             renderFrame(timeline);

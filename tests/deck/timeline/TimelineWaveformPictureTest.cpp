@@ -8,9 +8,9 @@
 #include "controls/KestroQPixmap.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/TimelineOverview.h"
-#include "prisk/cache/WaveformGeneratorA.h"
-#include "prisk/timeline/TimelineContainer.h"
-#include "prisk/timeline/TimelineItem.h"
+#include "engine/cache/WaveformGeneratorA.h"
+#include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "support/AudioFixtures.h"
 
 #include <QCoreApplication>
@@ -32,7 +32,7 @@ namespace
 constexpr int64_t kBeatFrames = 3 * 44100;
 constexpr int64_t kSilentFrames = 44100;
 
-class TimelineWaveformPictureTest : public prisk::timeline::test::TimelineFixture
+class TimelineWaveformPictureTest : public engine::timeline::test::TimelineFixture
 {
   protected:
     TimelineWaveformPictureTest()
@@ -51,8 +51,8 @@ class TimelineWaveformPictureTest : public prisk::timeline::test::TimelineFixtur
     }
 
     ManualClock clock;
-    prisk::timeline::TimelineContainer deck;
-    std::unique_ptr<prisk::timeline::TimelineItem> clip;
+    engine::timeline::TimelineContainer deck;
+    std::unique_ptr<engine::timeline::TimelineItem> clip;
     Timeline timeline;
 };
 
@@ -73,11 +73,11 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
     samples.resize(static_cast<size_t>((kBeatFrames + kSilentFrames) * 2), 0.0f);
     const std::string path = home.file("beat.wav");
     ASSERT_TRUE(kestro::test::writeAudio(path, samples, kestro::test::AudioSpec{}));
-    clip = std::make_unique<prisk::timeline::TimelineItem>(String(path.c_str()), 0, 0, cache.get(), &manager);
+    clip = std::make_unique<engine::timeline::TimelineItem>(String(path.c_str()), 0, 0, cache.get(), &manager);
     deck.addItem(clip.get(), false);
-    ASSERT_TRUE(prisk::timeline::test::eventually(
+    ASSERT_TRUE(engine::timeline::test::eventually(
         [&] {
-            auto* wave = dynamic_cast<prisk::cache::WaveformGeneratorA*>(clip->fetchWaveformGenerator());
+            auto* wave = dynamic_cast<engine::cache::WaveformGeneratorA*>(clip->fetchWaveformGenerator());
             return wave != nullptr && wave->isFinished();
         },
         std::chrono::seconds(30)))
@@ -126,7 +126,7 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
         }
         return tall > 20;
     };
-    EXPECT_TRUE(prisk::timeline::test::eventually(beatsDecoded, std::chrono::seconds(20))) << "the kicks are decoded";
+    EXPECT_TRUE(engine::timeline::test::eventually(beatsDecoded, std::chrono::seconds(20))) << "the kicks are decoded";
     overview.refreshExtent();
     QImage strip(600, 30, QImage::Format_ARGB32_Premultiplied);
     strip.fill(QColor(0, 0, 0));
@@ -236,7 +236,7 @@ TEST_F(TimelineWaveformPictureTest, AnAnalysedTrackIsDrawnMirroredWithFlatSilenc
                 columns += drawnRows(fine, x).empty() ? 0 : 1;
             return columns == 600;
         };
-        const bool complete = prisk::timeline::test::eventually(filled, std::chrono::seconds(20));
+        const bool complete = engine::timeline::test::eventually(filled, std::chrono::seconds(20));
         std::vector<int> empty;
         for (int x = 0; x < 600; ++x) {
             if (drawnRows(fine, x).empty())

@@ -6,8 +6,8 @@
 #include "controls/KestroQPixmap.h"
 #include "deck/timeline/Timeline.h"
 #include "deck/timeline/WaveformRendering.h"
-#include "prisk/cache/BeatGeneratorZPlane.h"
-#include "prisk/cache/IxoFileBeat.h"
+#include "engine/cache/BeatGenerator.h"
+#include "engine/cache/IxoFileBeat.h"
 
 #include <QImage>
 #include <QPainter>
@@ -340,7 +340,7 @@ class TimelineStripTest : public ::testing::Test
         })
     {
         timeline.setDeckColor(tools::IxoColor(0, 160, 220, 255));
-        prisk::timeline::TimelineClipRecord record;
+        engine::timeline::TimelineClipRecord record;
         record.timelineLength = 44100;
         record.waveformGenerator = &fake;
         view = std::make_unique<ClipView>(record);
@@ -414,15 +414,15 @@ TEST_F(TimelineStripTest, ZoomedPastOneFramePerColumnTheStripJoinsSamplePointsWi
 TEST_F(TimelineStripTest, BeatLinesAreThinnedToBeatsWhoseIndexIsAMultipleOfTheStep)
 {
     // A beat every 600 frames: 6 columns apart at 100 frames per column, so every fourth beat gets a line.
-    prisk::tools::IxoFileBeat block;
+    engine::tools::IxoFileBeat block;
     {
         std::vector<int64_t>& beats = block.beats().beginEdit();
         for (int64_t k = 0; k < 200; ++k)
             beats.push_back(k * 600);
         block.beats().commit();
     }
-    prisk::cache::BeatGeneratorZPlane generator(&block, nullptr, platform::beats::BeatTrackerFactory{});
-    prisk::timeline::TimelineClipRecord record;
+    engine::cache::BeatGenerator generator(&block, nullptr, platform::beats::BeatTrackerFactory{});
+    engine::timeline::TimelineClipRecord record;
     record.beatGenerator = &generator;
     ClipView beats(record);
     const auto linesOf = [&](double first, double framesPerColumn) {

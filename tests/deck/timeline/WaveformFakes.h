@@ -4,7 +4,7 @@
 // and every request is recorded.
 
 #include "deck/timeline/WaveformRendering.h"
-#include "prisk/cache/GeneratorAbs.h"
+#include "engine/cache/GeneratorAbs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 namespace sw::application::test
 {
 
-class FakeWaveform : public prisk::cache::GeneratorAbs, public WaveformColumnsIf
+class FakeWaveform : public engine::cache::GeneratorAbs, public WaveformColumnsIf
 {
   public:
     struct Request

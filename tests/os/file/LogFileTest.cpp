@@ -2,7 +2,7 @@
 
 #include "os/file/LogLineQueue.h"
 #include "os/thread/AudioThreadScope.h"
-#include "os/thread/WindowsThread.h"
+#include "os/thread/Thread.h"
 #include "support/TempHome.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
 #include "os/patterns/Singleton.h"
-#include "os/thread/WindowsThread.h"
+#include "os/thread/Thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "os/thread/CriticalSection.h"
 #include "os/thread/HighResolutionTimestamp.h"
-#include "os/thread/WindowsCriticalSection.h"
-#include "os/thread/WindowsMutex.h"
-#include "os/thread/WindowsSemaphore.h"
+#include "os/thread/Mutex.h"
+#include "os/thread/Semaphore.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ namespace os::thread
 namespace
 {
 
-TEST(WindowsSemaphore, BoundedFormDropsPostsBeyondItsMaximum)
+TEST(Semaphore, BoundedFormDropsPostsBeyondItsMaximum)
 {
-    WindowsSemaphore semaphore(2);
+    Semaphore semaphore(2);
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(semaphore.post(), 1);
     for (int i = 0; i < 3; ++i)
@@ -30,9 +30,9 @@ TEST(WindowsSemaphore, BoundedFormDropsPostsBeyondItsMaximum)
         << "the third wait found no count and ran to its time-out";
 }
 
-TEST(WindowsSemaphore, UnboundedFormWakesEveryPostedWaiterAndLosesPostsBeyond256)
+TEST(Semaphore, UnboundedFormWakesEveryPostedWaiterAndLosesPostsBeyond256)
 {
-    WindowsSemaphore semaphore;
+    Semaphore semaphore;
     EXPECT_EQ(semaphore.wait(10), kWaitTimeout);
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(semaphore.post(), 1);
@@ -57,9 +57,9 @@ TEST(WindowsSemaphore, UnboundedFormWakesEveryPostedWaiterAndLosesPostsBeyond256
     EXPECT_EQ(woken.load(), 4);
 }
 
-TEST(WindowsMutex, IsRecursiveAndIsLockedAnswersForOtherThreadsOnly)
+TEST(Mutex, IsRecursiveAndIsLockedAnswersForOtherThreadsOnly)
 {
-    WindowsMutex mutex;
+    Mutex mutex;
     EXPECT_FALSE(mutex.isLocked());
     mutex.lock(String("deck A"));
     mutex.lock(); // recursive
@@ -82,9 +82,9 @@ TEST(WindowsMutex, IsRecursiveAndIsLockedAnswersForOtherThreadsOnly)
     EXPECT_FALSE(seenLocked);
 }
 
-TEST(WindowsCriticalSection, SerialisesWritersAndIsRecursive)
+TEST(CriticalSection, SerialisesWritersAndIsRecursive)
 {
-    WindowsCriticalSection section(String("counter"));
+    CriticalSection section(String("counter"));
     int64_t counter = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

@@ -1,5 +1,5 @@
-#include "os/thread/WindowsSemaphore.h"
-#include "os/thread/WindowsThread.h"
+#include "os/thread/Thread.h"
+#include "os/thread/Semaphore.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace os::thread
 namespace
 {
 
-// Runs a function on a WindowsThread and waits for its last post, as every owner in the engine does.
+// Runs a function on a Thread and waits for its last post, as every owner in the engine does.
 class Worker
 {
 public:
@@ -32,17 +32,17 @@ public:
             return false;
         return finished_.wait(5000) == kWaitTaken;
     }
-    WindowsThread& thread() { return thread_; }
+    Thread& thread() { return thread_; }
 
-private:
+  private:
     void run()
     {
         if (body)
             body();
         finished_.post();
     }
-    WindowsThread thread_;
-    WindowsSemaphore finished_;
+    Thread thread_;
+    Semaphore finished_;
 };
 
 std::string osName()
@@ -52,7 +52,7 @@ std::string osName()
     return name;
 }
 
-TEST(WindowsThread, NamesTheThreadForTheLogAndTheSystem)
+TEST(Thread, NamesTheThreadForTheLogAndTheSystem)
 {
     struct Case
     {
@@ -62,6 +62,7 @@ TEST(WindowsThread, NamesTheThreadForTheLogAndTheSystem)
     const Case cases[] = {
         {"Cachesystem thread", "Cachesystem thr"},
         {"HID Thread", "HID Thread"},
+        // The buffered device's thread, under the name it keeps.
         {"DirectSound Buffer thread", "DirectSound Buf"},
     };
     for (const Case& c : cases) {
@@ -82,10 +83,10 @@ TEST(WindowsThread, NamesTheThreadForTheLogAndTheSystem)
     const uint32_t role[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 0xE9, 0};
     String accented("");
     accented.appendCodePoints(role, 16);
-    EXPECT_STREQ(WindowsThread::systemName(accented).c_str(), "abcdefghijklmn");
+    EXPECT_STREQ(Thread::systemName(accented).c_str(), "abcdefghijklmn");
 }
 
-TEST(WindowsThread, PriorityIsStoredAndAppliedWhereTheSystemAllows)
+TEST(Thread, PriorityIsStoredAndAppliedWhereTheSystemAllows)
 {
     struct Case
     {
@@ -117,14 +118,14 @@ TEST(WindowsThread, PriorityIsStoredAndAppliedWhereTheSystemAllows)
     }
 }
 
-TEST(WindowsThread, StartWithRunsTheRoutineWithItsArgument)
+TEST(Thread, StartWithRunsTheRoutineWithItsArgument)
 {
     struct Shared
     {
         std::atomic<int> value{0};
-        WindowsSemaphore done;
+        Semaphore done;
     } shared;
-    WindowsThread thread{String("custom")};
+    Thread thread{String("custom")};
     ASSERT_TRUE(thread.startWith(&shared, [](void* argument) -> unsigned {
         auto* s = static_cast<Shared*>(argument);
         s->value = 42;
@@ -136,16 +137,16 @@ TEST(WindowsThread, StartWithRunsTheRoutineWithItsArgument)
 }
 
 // A thread whose system thread cannot be created.
-class UncreatableThread : public WindowsThread
+class UncreatableThread : public Thread
 {
 public:
-    using WindowsThread::WindowsThread;
+  using Thread::Thread;
 
 protected:
     bool createSystemThread(pthread_t*, void* (*)(void*), void*) override { return false; }
 };
 
-TEST(WindowsThread, FailedCreationIsReportedSoTheOwnerDoesNotWait)
+TEST(Thread, FailedCreationIsReportedSoTheOwnerDoesNotWait)
 {
     UncreatableThread thread{String("never")};
     bool ran = false;

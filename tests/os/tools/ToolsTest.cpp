@@ -1,5 +1,5 @@
 #include "os/tools/AlignedMemory.h"
-#include "os/tools/WindowsGloballyUniqueIdentifier.h"
+#include "os/tools/Uuid.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 namespace
 {
 
-TEST(WindowsGloballyUniqueIdentifier, TextIsLowerCaseGroupsWithoutBraces)
+TEST(Uuid, TextIsLowerCaseGroupsWithoutBraces)
 {
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {
-        const os::tools::WindowsGloballyUniqueIdentifier guid;
+        const os::tools::Uuid guid;
         const std::string text = guid.text().c_str();
         ASSERT_EQ(text.size(), 36u) << text;
         for (size_t k = 0; k < text.size(); ++k) {

@@ -3,9 +3,9 @@
 // What the JACK driver's tests share: a server per test, a recording client, and a host that plays a sine and a
 // staircase through the driver.
 
-#include "platform/audio/AsioTestHost.h"
-#include "platform/audio/JackAsioBackend.h"
-#include "platform/audio/JackAsioDriver.h"
+#include "platform/audio/DriverTestHost.h"
+#include "platform/audio/JackDriver.h"
+#include "platform/audio/JackDriverBackend.h"
 #include "support/JackRecorder.h"
 #include "support/JackServer.h"
 
@@ -22,14 +22,14 @@
 namespace platform::audio
 {
 
-using kestro::test::AsioTestHost;
+using kestro::test::DriverTestHost;
 using kestro::test::JackRecorder;
 
 // Each test runs against a server of its own.
-class JackAsioDriverTest : public kestro::test::JackServerTest
+class JackDriverTest : public kestro::test::JackServerTest
 {
 };
-class JackAsioBackendTest : public kestro::test::JackServerTest
+class JackDriverBackendTest : public kestro::test::JackServerTest
 {
 };
 
@@ -64,7 +64,7 @@ inline Heard listen(const JackRecorder& recorder, int64_t from)
         }
         const auto frame = static_cast<int64_t>(stair[i]) - 1;
         ++heard.frames;
-        if (std::fabs(sine[i] - AsioTestHost::sineAt(frame)) > 1e-6f ||
+        if (std::fabs(sine[i] - DriverTestHost::sineAt(frame)) > 1e-6f ||
             (previous > 0.0f && stair[i] != previous + 1.0f))
             ++heard.mismatches;
         previous = stair[i];
@@ -74,19 +74,19 @@ inline Heard listen(const JackRecorder& recorder, int64_t from)
 }
 
 // stop() succeeds, and no buffer switch comes after it returned.
-inline void expectStopEndsTheSwitches(JackAsioDriver& driver, const AsioTestHost& host)
+inline void expectStopEndsTheSwitches(JackDriver& driver, const DriverTestHost& host)
 {
-    ASSERT_EQ(driver.stop(), ASE_OK) << driver.getErrorMessage();
+    ASSERT_EQ(driver.stop(), kDriverOk) << driver.getErrorMessage();
     const int64_t switches = host.switches();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(host.switches(), switches) << "no switch after stop returned";
 }
 
 // "<channel> <peer>" of each route, sorted.
-inline std::vector<std::string> routes(const AsioRouting& routing)
+inline std::vector<std::string> routes(const DriverRouting& routing)
 {
     std::vector<std::string> out;
-    for (const AsioRoute& route : routing)
+    for (const DriverRoute& route : routing)
         out.push_back(std::to_string(route.channel) + " " + route.peer);
     std::sort(out.begin(), out.end());
     return out;
@@ -116,15 +116,15 @@ inline bool waitToHear(const JackRecorder& recorder, int64_t from, int64_t frame
 
 // Opens a driver the way the device does and starts the host's sine; the recorder listens to out_1 and out_2.
 // `from` receives the recorder frame from which the graph holds both connections.
-inline void play(JackAsioDriver& driver, AsioTestHost& host, JackRecorder& recorder, int32_t expectedFrames,
+inline void play(JackDriver& driver, DriverTestHost& host, JackRecorder& recorder, int32_t expectedFrames,
                  int64_t& from)
 {
     ASSERT_TRUE(driver.init(nullptr)) << driver.getErrorMessage();
     int32_t minSize = 0, maxSize = 0, preferred = 0, granularity = -1;
-    ASSERT_EQ(driver.getBufferSize(minSize, maxSize, preferred, granularity), ASE_OK);
+    ASSERT_EQ(driver.getBufferSize(minSize, maxSize, preferred, granularity), kDriverOk);
     ASSERT_EQ(preferred, expectedFrames);
-    ASSERT_EQ(host.createBuffers(driver, preferred), ASE_OK) << driver.getErrorMessage();
-    ASSERT_EQ(driver.start(), ASE_OK) << driver.getErrorMessage();
+    ASSERT_EQ(host.createBuffers(driver, preferred), kDriverOk) << driver.getErrorMessage();
+    ASSERT_EQ(driver.start(), kDriverOk) << driver.getErrorMessage();
     ASSERT_TRUE(recorder.connect(driver.portName(0), 0));
     ASSERT_TRUE(recorder.connect(driver.portName(1), 1));
     from = recorder.recordedFrames() + 4 * expectedFrames;

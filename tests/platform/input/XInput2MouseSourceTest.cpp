@@ -3,7 +3,7 @@
 #include "platform/input/XInput2MouseSource.h"
 #include "platform/input/MakeRawMouseSource.h"
 
-#include "os/hwaccel/DirectInputMouseReader.h"
+#include "os/hwaccel/RawMouseReader.h"
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using os::hwaccel::DirectInputMouseReader;
+using os::hwaccel::RawMouseReader;
 using platform::input::XInput2MouseSource;
 
 namespace
@@ -57,7 +57,7 @@ TEST(XInput2MouseSource, XTestMotionsReachTheReaderWithTheSameTotals)
     auto source = XInput2MouseSource::open();
     ASSERT_NE(source, nullptr);
     SummingListener listener;
-    DirectInputMouseReader reader(std::move(source), &listener);
+    RawMouseReader reader(std::move(source), &listener);
     ASSERT_TRUE(reader.running());
 
     Display* display = XOpenDisplay(nullptr);
@@ -142,7 +142,7 @@ TEST(XInput2MouseSource, ALostConnectionEndsTheReaderWithoutEndingTheProcess)
     auto source = XInput2MouseSource::open(server.display().c_str());
     ASSERT_NE(source, nullptr);
     SummingListener listener;
-    DirectInputMouseReader reader(std::move(source), &listener);
+    RawMouseReader reader(std::move(source), &listener);
     server.kill();
     reader.stop(); // the thread has ended its loop, or is woken
     EXPECT_FALSE(reader.running());
