@@ -73,8 +73,8 @@ TEST_F(BeatSyncDecksTest, SyncGoesStraightToTheTempoRatioAndHoldsItWithinOnePerc
     follower = deckWithBeats("follower", 12000, kOwnBeat); // a different tempo and a different phase
     FakeDevice masterDevice(*master);
     FakeDevice followerDevice(*follower);
-    master->play(false);
-    follower->play(false);
+    ASSERT_TRUE(playStarted(*master));
+    ASSERT_TRUE(playStarted(*follower));
     master->setSyncState(BeatSyncClientAbs::kMaster);
     // Both play for a while on their own.
     for (int i = 0; i < 50; ++i) {

@@ -262,7 +262,7 @@ TEST_F(TimelineContainerTest, JogMovesReachTheScratchModifierInEachMode)
     FakeDevice device(*deck);
     TimelineItem* item = addClip(writeTrack("jog", 441000), 0);
     ASSERT_TRUE(eventually([&] { return item->playReaderHolds(0); })); // a start waits for its audio
-    deck->play(false);
+    ASSERT_TRUE(playStarted(*deck));
     fx::ScratchPluginIf& scratch = deck->positionWrapper().scratch();
     scratch.setJogFlags(3); // the deck's settings: touches scratch, untouched moves bend
     deck->setScratchSettings(0.0, 0.3, 0.5, 0.5, 1.0);

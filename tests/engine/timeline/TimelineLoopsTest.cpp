@@ -150,9 +150,21 @@ TEST_F(TimelineLoopsTest, LoopRollReturnsToTheVirtualPosition)
     deck->setLoopEnabled(false);
     const auto virtualPosition = static_cast<int64_t>(looper().virtualPosition());
     EXPECT_EQ(virtualPosition, start + kPeriods * kPeriodFrames) << "every frame played since the start";
-    // Until the seek lands the deck plays on inside the old loop, below the virtual position.
-    ASSERT_TRUE(device->runUntil([&] { return deck->playPosition() >= virtualPosition; }, 1000));
-    EXPECT_LE(deck->playPosition(), virtualPosition + kPeriodFrames) << "the seek's period starts there";
+    // Until the seek lands the deck plays on from inside the old loop, one period at a time (on a loaded machine the
+    // worker may take long enough for it to play past the virtual position); the period that applies the seek starts
+    // at the virtual position.
+    int64_t before = deck->playPosition();
+    bool landed = false;
+    for (int i = 0; i < 4000 && !landed; ++i) {
+        device->period();
+        const int64_t now = deck->playPosition();
+        landed = now != before + kPeriodFrames;
+        before = now;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(landed) << "the deck never went back to the virtual position";
+    EXPECT_GE(before, virtualPosition) << "the seek's period starts there";
+    EXPECT_LE(before, virtualPosition + kPeriodFrames) << "the seek's period starts there";
     EXPECT_TRUE(eventually([&] { return hasEvent(9, kLoopIn, 0); }));
 
     deck->setLoopRoll(false);

@@ -257,7 +257,7 @@ TEST_F(TimelinePlaybackTest, ADeckPlayedFromWhereItStoodStartsWithoutAnOffset)
             device.period();
         device.keep(true);
         device.reserve(30);
-        deck->play(false);
+        ASSERT_TRUE(playStarted(*deck));
         for (int i = 0; i < 30; ++i)
             device.period();
 

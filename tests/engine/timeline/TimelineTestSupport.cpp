@@ -133,6 +133,12 @@ FakeDevice::FakeDevice(TimelineContainer& deck)
     , buffer_(2 * kPeriodFrames)
 {}
 
+bool playStarted(TimelineContainer& deck)
+{
+    deck.play(false);
+    return eventually([&] { return !deck.isStartPending(); });
+}
+
 void FakeDevice::period()
 {
     deck_.process(buffer_.data(), static_cast<int>(buffer_.size() * sizeof(float)));

@@ -106,6 +106,12 @@ class Recorder : public TimelineContainerPositionCallbackIf,
     std::vector<Event> events_;
 };
 
+// Plays `deck` and waits until it has started: a start finds its audio decoded only when no other thread holds the
+// clip at that moment, else the deck's worker starts it on its next pass. Tests that count periods after play count
+// from the start itself, which a real device's clock, unlike the test's periods run back to back, leaves the worker
+// time to make. False when the start never came.
+[[nodiscard]] bool playStarted(TimelineContainer& deck);
+
 // Pulls a deck's plain face one 512-frame period at a time on the calling thread, keeping what it played.
 class FakeDevice
 {
