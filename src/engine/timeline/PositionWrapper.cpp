@@ -18,21 +18,21 @@ namespace
 constexpr int kSampleBytes = 4;
 constexpr int kPreparedSourceFrames = 4096;
 
-// The reading thread's count of reads that may use the reader; setReader() waits for it to drop to 0.
-class ReaderPin
+// Counts a read of the seekable face as begun before it loads the reader, and as ended when it returns.
+class ReadCount
 {
   public:
-    explicit ReaderPin(std::atomic<int>& inside) noexcept
-        : inside_(inside)
+    ReadCount(std::atomic<uint64_t>& begun, std::atomic<uint64_t>& ended) noexcept
+        : ended_(ended)
     {
-        inside_.fetch_add(1, std::memory_order_seq_cst);
+        begun.fetch_add(1, std::memory_order_seq_cst);
     }
-    ~ReaderPin() { inside_.fetch_sub(1, std::memory_order_seq_cst); }
-    ReaderPin(const ReaderPin&) = delete;
-    ReaderPin& operator=(const ReaderPin&) = delete;
+    ~ReadCount() { ended_.fetch_add(1, std::memory_order_release); }
+    ReadCount(const ReadCount&) = delete;
+    ReadCount& operator=(const ReadCount&) = delete;
 
   private:
-    std::atomic<int>& inside_;
+    std::atomic<uint64_t>& ended_;
 };
 
 } // namespace
@@ -63,8 +63,12 @@ PositionWrapper::~PositionWrapper()
 void PositionWrapper::setReader(DataReadSeekableIf* reader)
 {
     reader_.store(reader, std::memory_order_seq_cst);
-    while (readersInside_.load(std::memory_order_seq_cst) != 0)
-        std::this_thread::yield(); // a read on another thread may still use the old reader
+    // A read that loaded the old reader had begun before the store, so it is among the reads begun by now; the reads
+    // follow one another, so once as many have ended, it has. (Waiting for a moment without a read instead could
+    // wait for ever beside a thread that reads back to back.)
+    const uint64_t begun = readsBegun_.load(std::memory_order_seq_cst);
+    while (readsEnded_.load(std::memory_order_acquire) < begun)
+        std::this_thread::yield();
 }
 
 void PositionWrapper::setFadeTime(float milliseconds) noexcept
@@ -102,7 +106,7 @@ int PositionWrapper::process(float* buffer, int bytes) noexcept
 
 int PositionWrapper::process(float* buffer, int bytes, int64_t position) noexcept
 {
-    ReaderPin pin(readersInside_);
+    ReadCount count(readsBegun_, readsEnded_);
     DataReadSeekableIf* reader = reader_.load(std::memory_order_seq_cst);
     if (reader == nullptr) {
         if (bytes > 0)

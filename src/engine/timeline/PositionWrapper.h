@@ -37,7 +37,8 @@ namespace engine::timeline
 // Threads: both faces run on the thread that reads them (the deck's audio thread), one at a time per face; they
 // allocate only when a buffer or a segment's source span is larger than any before, and take no lock. setReader(),
 // setFadeTime() and the engine's setters may be called from any thread. setReader() waits until a read that may still
-// use the old reader has finished: never call it from inside a read of this wrapper.
+// use the old reader has finished (at most the one under way when it was called, however busy the reading thread
+// keeps the face): never call it from inside a read of this wrapper.
 class PositionWrapper : public DataReadCombinedAbs
 {
   public:
@@ -134,7 +135,9 @@ class PositionWrapper : public DataReadCombinedAbs
     DcState seekableDc_;
     DcHistoryEntry seekableDcHistory_[kDcHistory];
     std::atomic<DataReadSeekableIf*> reader_{nullptr};
-    std::atomic<int> readersInside_{0};
+    // Reads of the seekable face begun and ended; they never overlap (one thread reads the face at a time).
+    std::atomic<uint64_t> readsBegun_{0};
+    std::atomic<uint64_t> readsEnded_{0};
 };
 
 } // namespace engine::timeline

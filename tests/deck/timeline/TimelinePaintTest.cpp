@@ -670,33 +670,38 @@ TEST_F(TimelinePaintTest, PointerLineFollowsThePointerOverAClipBody)
     timeline.clipViews().refresh(true);
     timeline.setSnapToGrid(false);
     showEditView(0.0, 100.0);
-    // The clip's waveform fills in as its track is analysed: wait for the analysis to end (two frames can agree
-    // before it does on a loaded machine), then until two frames agree.
     ASSERT_TRUE(engine::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
         return clip.isReady();
     }));
-    QImage plain = render();
-    ASSERT_TRUE(engine::timeline::test::eventually([&] {
-        QCoreApplication::processEvents();
-        timeline.viewportRef()->markChanged();
-        const QImage next = render();
-        const bool same = next == plain;
-        plain = next;
-        return same;
-    }));
-    timeline.pointerMoved(300.0f, 120.0f);
-    const QImage over = render();
+    // The clip's waveform fills in as its track is analysed, and its last changes can reach the view after the
+    // analysis ended: each picture with the pointer is compared with the pictures without it taken right before and
+    // after, all three taken again until those two agree.
+    const auto withAndWithout = [&](float x, float y, QImage& with, QImage& without) {
+        return engine::timeline::test::eventually([&] {
+            QCoreApplication::processEvents();
+            timeline.pointerMoved(-100.0f, -100.0f); // outside every clip: no line
+            const QImage before = render();
+            timeline.pointerMoved(x, y);
+            with = render();
+            timeline.pointerMoved(-100.0f, -100.0f);
+            without = render();
+            return without == before;
+        });
+    };
+    QImage over;
+    QImage plain;
+    ASSERT_TRUE(withAndWithout(300.0f, 120.0f, over, plain));
     for (const int y : {30, 120, 190})
         EXPECT_GT(brightness(over.pixel(300, y)), brightness(plain.pixel(300, y)) + 100) << "the line, row " << y;
     EXPECT_EQ(over.pixel(300, 10), plain.pixel(300, 10)) << "the caption strip stays clear";
     EXPECT_EQ(over.pixel(304, 120), plain.pixel(304, 120)) << "3 px wide, centred on the pointer";
     EXPECT_EQ(over.pixel(296, 120), plain.pixel(296, 120));
 
-    timeline.pointerMoved(300.0f, 10.0f); // over the caption strip: no line
-    EXPECT_EQ(render().pixel(300, 120), plain.pixel(300, 120));
-    timeline.pointerMoved(600.0f, 120.0f); // beside the clip
-    EXPECT_EQ(render().pixel(600, 120), plain.pixel(600, 120));
+    ASSERT_TRUE(withAndWithout(300.0f, 10.0f, over, plain)); // over the caption strip: no line
+    EXPECT_EQ(over.pixel(300, 120), plain.pixel(300, 120));
+    ASSERT_TRUE(withAndWithout(600.0f, 120.0f, over, plain)); // beside the clip
+    EXPECT_EQ(over.pixel(600, 120), plain.pixel(600, 120));
 }
 
 TEST_F(TimelinePaintTest, DropIndicatorsVeilTheViewOrMarkTheClip)

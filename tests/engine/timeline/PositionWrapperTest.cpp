@@ -2,10 +2,12 @@
 #include "PositionTestNodes.h"
 #include "engine/ConnectionManager.h"
 #include "engine/timeline/LagrangeInterpolator.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -201,15 +203,14 @@ TEST_F(PositionWrapperFixture, AMonoWrapperReadsOneChannel)
     EXPECT_EQ(mono.reads[0].frames, 63 + 8);
 }
 
-// A reader that notes whether a read is under way.
+// A reader that notes whether a read is under way; each read takes a little while.
 class SlowReader : public DataReadSeekableIf
 {
   public:
     int process(float* buffer, int bytes, int64_t) noexcept override
     {
         inside.store(true);
-        for (int i = 0; i < 200; ++i)
-            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
         std::fill(buffer, buffer + bytes / 4, 0.1f);
         inside.store(false);
         reads.fetch_add(1);
@@ -219,6 +220,8 @@ class SlowReader : public DataReadSeekableIf
     std::atomic<int> reads{0};
 };
 
+// The reads follow one another without a pause, so setReader never finds a moment without one: it waits only for
+// the read under way.
 TEST_F(PositionWrapperFixture, SetReaderReturnsOnlyOnceNoReadUsesTheOldReader)
 {
     SlowReader old;
@@ -231,16 +234,65 @@ TEST_F(PositionWrapperFixture, SetReaderReturnsOnlyOnceNoReadUsesTheOldReader)
         for (int64_t position = 0; running.load(); position += 64)
             (void)wrapper.process(out.data(), 64 * 8, position);
     });
-    while (old.reads.load() < 3)
-        std::this_thread::yield();
+    EXPECT_TRUE(kestro::test::eventually([&] { return old.reads.load() >= 3; }));
     wrapper.setReader(&replacement);
     EXPECT_FALSE(old.inside.load());
     const int readsAtSwitch = old.reads.load();
-    while (replacement.reads.load() < 3)
-        std::this_thread::yield();
+    EXPECT_TRUE(kestro::test::eventually([&] { return replacement.reads.load() >= 3; }));
     running.store(false);
     audio.join();
     EXPECT_EQ(old.reads.load(), readsAtSwitch) << "the old reader was never read after setReader returned";
+}
+
+// A reader whose reads wait at a gate until the test opens it.
+class GatedReader : public DataReadSeekableIf
+{
+  public:
+    int process(float* buffer, int bytes, int64_t) noexcept override
+    {
+        gate.pass();
+        std::fill(buffer, buffer + bytes / 4, 0.1f);
+        reads.fetch_add(1);
+        return bytes;
+    }
+    kestro::test::Gate gate;
+    std::atomic<int> reads{0};
+};
+
+// setReader waits for the read under way when it is called, and for no read begun after it: the next read, which
+// uses the new reader, may already be under way when it returns.
+TEST_F(PositionWrapperFixture, SetReaderWaitsForTheReadUnderWayAndNoOther)
+{
+    GatedReader old;
+    GatedReader replacement;
+    old.gate.close();
+    replacement.gate.close();
+    wrapper.setReader(&old);
+    wrapper.engine().start();
+    std::atomic<bool> running{true};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 64);
+        for (int64_t position = 0; running.load(); position += 64)
+            (void)wrapper.process(out.data(), 64 * 8, position);
+    });
+    EXPECT_TRUE(old.gate.waitForArrivals(1)); // a read of the old reader under way
+    std::atomic<bool> returned{false};
+    std::thread setter([&] {
+        wrapper.setReader(&replacement);
+        returned.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load()) << "returned while a read of the old reader was under way";
+    old.gate.open();
+    // The next read takes the new reader and waits at its gate: setReader returns meanwhile.
+    EXPECT_TRUE(replacement.gate.waitForArrivals(1));
+    EXPECT_TRUE(kestro::test::eventually([&] { return returned.load(); }))
+        << "setReader waited for a read that uses the new reader";
+    EXPECT_EQ(old.reads.load(), 1);
+    running.store(false);
+    replacement.gate.open();
+    setter.join();
+    audio.join();
 }
 
 } // namespace
