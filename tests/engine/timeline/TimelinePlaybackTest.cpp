@@ -58,8 +58,10 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
     const std::vector<float> file = kestro::test::readAudio(path.c_str());
     ASSERT_EQ(file.size(), 2u * 3 * 44100);
     const std::vector<float> expected = throughTwoDcFilters(file);
-    load(path);
-    deck->play(false);
+    TimelineItem* item = load(path);
+    ASSERT_TRUE(playStarted(*deck));
+    // The device's first pass fills its ring (4,096 frames) at once.
+    ASSERT_TRUE(eventually([&] { return item->playReaderHolds(4096 + kPeriodFrames); }));
 
     DeviceClockSync clocks;
     auto output = std::make_unique<platform::audio::VirtualOutput>(2);
@@ -69,11 +71,12 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
     device.setSampleFormat(SampleFormat(PCM_FLOAT));
     ASSERT_TRUE(manager.connect(&deck->plainFace(), &device));
 
-    // The card takes a period every half period (twice real time: the cache's workers keep ahead of it as they keep
-    // ahead of a real device) and waits for a period the device has not written yet instead of playing silence. This
-    // test is about the frames, not about the machine's scheduling: a card running on its own clock heard silence
-    // whenever the device's thread came late on a loaded machine (at the start, before its first pass, or later
-    // under a sanitizer), and every frame after that silence was off.
+    // The card takes a period every half period (twice real time) and waits for a period the device has not written
+    // yet instead of playing silence; it also waits while the deck's next period is not decoded yet. This test is
+    // about the frames, not about the machine's scheduling: a card running on its own clock heard silence whenever
+    // the device's thread came late on a loaded machine (at the start, before its first pass, or later under a
+    // sanitizer), and a cache worker held up for half a second on a loaded machine left the deck a block short at
+    // twice real time (a real device gives it a second); every frame after such a silence was off.
     constexpr int64_t kFrames = 2 * 44100;
     constexpr int64_t kPeriod = output::BufferedDevice::kPeriodFrames;
     const auto periodTime = std::chrono::microseconds(kPeriod * 1000000 / 44100 / 2);
@@ -82,7 +85,9 @@ TEST_F(TimelinePlaybackTest, ATrackPlaysThroughTheDeviceSampleExact)
     while (virtualOutput.recordedFrames() < kFrames + 1024) {
         ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the device stopped writing";
         int64_t queued = 0;
-        if (virtualOutput.queuedFrames(queued) && queued >= kPeriod) {
+        // What the device reads next, once the card makes room in its ring: the deck's next period.
+        const bool decoded = item->playReaderHolds(deck->playPosition() + 2 * kPeriod);
+        if (decoded && virtualOutput.queuedFrames(queued) && queued >= kPeriod) {
             ASSERT_EQ(virtualOutput.consume(kPeriod), kPeriod);
             next += periodTime;
             std::this_thread::sleep_until(next);
