@@ -1,6 +1,7 @@
 // The machine's MIDI through RtMidi: the ALSA sequencer, and JACK MIDI on the default server when one answers.
 
 #include "platform/audio/JackLibrary.h"
+#include "platform/controllers/JackMidiInput.h"
 #include "platform/controllers/MidiPorts.h"
 
 #include <RtMidi.h>
@@ -68,10 +69,6 @@ void alsaCardIds(const std::string& rtMidiName, int& vendorId, int& productId)
     productId = readHexFile(usb + "idProduct");
 }
 
-// Set once the server a probe (and every port opened while it answered) is on went away. Shared with those ports: a
-// server started again under the same name answers on the same socket, yet their clients stay with the old one.
-using ServerGone = std::shared_ptr<std::atomic<bool>>;
-
 // Leaves a JACK client of a server that went away as it is, never called again: libjack (1.9.21) crashes closing a
 // client or unregistering a port of a stopped server, above all once a new server took its name.
 template <typename T> void leaveWithGoneServer(T* left)
@@ -92,8 +89,7 @@ class JackProbe
         jack_set_info_function(quietJack);
         server_ = platform::audio::defaultJackServerName();
         client_ = platform::audio::openDefaultJackClient("Kestro MIDI list");
-        if (client_ != nullptr)
-        {
+        if (client_ != nullptr) {
             // The callback's own reference to the flag: it may come on libjack's thread until the client is closed,
             // and a client left with its server is never closed.
             callbackGone_ = new ServerGone(gone_);
@@ -109,8 +105,7 @@ class JackProbe
         // now) keeps the callback's flag.
         if (!gone_->load() && platform::audio::closeJackClient(client_, server_) == 0)
             delete callbackGone_;
-        else
-        {
+        else {
             leaveWithGoneServer(client_);
             leaveWithGoneServer(callbackGone_);
         }
@@ -124,13 +119,16 @@ class JackProbe
     [[nodiscard]] std::vector<std::string> midiPorts(unsigned long flags) const
     {
         std::vector<std::string> out;
-        if (const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags))
-        {
+        if (const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
             for (const char** n = names; *n != nullptr; ++n)
                 out.emplace_back(*n);
             jack_free(names);
         }
         return out;
+    }
+    [[nodiscard]] bool exists(const std::string& name) const
+    {
+        return jack_port_by_name(client_, name.c_str()) != nullptr;
     }
     [[nodiscard]] bool skipped(const std::string& name) const
     {
@@ -146,8 +144,7 @@ class JackProbe
         jack_port_t* port = jack_port_by_name(client_, name.c_str());
         if (port == nullptr)
             return out;
-        if (const char** names = jack_port_get_all_connections(client_, port))
-        {
+        if (const char** names = jack_port_get_all_connections(client_, port)) {
             for (const char** n = names; *n != nullptr; ++n)
                 out.emplace_back(*n);
             jack_free(names);
@@ -168,8 +165,7 @@ class JackProbe
                        0 &&
                    std::find(before.begin(), before.end(), connection) == before.end();
         };
-        for (;;)
-        {
+        for (;;) {
             const std::vector<std::string> now = connections(name);
             if (std::any_of(now.begin(), now.end(), isNew))
                 break;
@@ -198,12 +194,10 @@ template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
     // Without a sequencer device RtMidi and ALSA only complain on stderr at every listing.
     if (api == RtMidi::LINUX_ALSA && access("/dev/snd/seq", R_OK | W_OK) != 0)
         return nullptr;
-    try
-    {
+    try {
         // A JACK port opens a client of its own here: on the process's one path for JACK clients.
         std::unique_lock<std::recursive_mutex> gate;
-        if (api == RtMidi::UNIX_JACK)
-        {
+        if (api == RtMidi::UNIX_JACK) {
             gate = platform::audio::lockJackClients();
             if (!platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
                 return nullptr;
@@ -211,9 +205,7 @@ template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
         auto port = std::make_unique<Port>(api, kClientName);
         port->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
         return port;
-    }
-    catch (const RtMidiError&)
-    {
+    } catch (const RtMidiError&) {
         return nullptr; // no sequencer here, or no server
     }
 }
@@ -226,22 +218,16 @@ template <typename Port> void closeAndRelease(std::unique_ptr<Port>& port, const
     if (!port)
         return;
     std::unique_lock<std::recursive_mutex> gate;
-    if (port->getCurrentApi() == RtMidi::UNIX_JACK)
-    {
+    if (port->getCurrentApi() == RtMidi::UNIX_JACK) {
         gate = platform::audio::lockJackClients();
-        if ((gone && gone->load()) ||
-            !platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
-        {
+        if ((gone && gone->load()) || !platform::audio::jackServerListens(platform::audio::defaultJackServerName())) {
             leaveWithGoneServer(port.release());
             return;
         }
     }
-    try
-    {
+    try {
         port->closePort();
-    }
-    catch (const RtMidiError&)
-    {
+    } catch (const RtMidiError&) {
     }
     port.reset();
 }
@@ -266,12 +252,9 @@ class RtInput : public MidiInputPortIf
     {}
     ~RtInput() override
     {
-        try
-        {
+        try {
             port_->cancelCallback();
-        }
-        catch (const RtMidiError&)
-        {
+        } catch (const RtMidiError&) {
         }
         closeAndRelease(port_, gone_);
     }
@@ -285,6 +268,8 @@ class RtInput : public MidiInputPortIf
     void begin()
     {
         ready_.store(true, std::memory_order_release);
+        // System exclusive messages are dropped by RtMidi's ALSA input before it decodes them: a cut one (no F7)
+        // then never joins the next message, as it would were they taken.
         port_->ignoreTypes(true, false, false);
         port_->setCallback(&RtInput::callback, this);
     }
@@ -305,21 +290,16 @@ class RtOutput : public MidiOutputPortIf
     {
         // A send the sequencer refuses (its non-blocking queue is full) or any other failure is reported here.
         port_->setErrorCallback(
-            [](RtMidiError::Type, const std::string&, void* self) {
-                static_cast<RtOutput*>(self)->failed_ = true;
-            },
+            [](RtMidiError::Type, const std::string&, void* self) { static_cast<RtOutput*>(self)->failed_ = true; },
             this);
     }
     ~RtOutput() override { closeAndRelease(port_, gone_); }
     bool send(const uint8_t* bytes, size_t count) override
     {
         failed_ = false;
-        try
-        {
+        try {
             port_->sendMessage(bytes, count);
-        }
-        catch (const RtMidiError&)
-        {
+        } catch (const RtMidiError&) {
             failed_ = true;
         }
         if (failed_)
@@ -327,10 +307,11 @@ class RtOutput : public MidiOutputPortIf
         return !failed_;
     }
     [[nodiscard]] uint64_t dropped() const override { return dropped_.load(std::memory_order_relaxed); }
+    [[nodiscard]] bool mayLoseMessages() const override { return port_->getCurrentApi() == RtMidi::UNIX_JACK; }
     std::unique_ptr<RtMidiOut> port_;
 
   private:
-    ServerGone gone_; // JACK ports: the server's
+    ServerGone gone_;     // JACK ports: the server's
     bool failed_ = false; // per send, on the sending thread (a device's sends are serialised by its container)
     std::atomic<uint64_t> dropped_{0};
 };
@@ -344,20 +325,26 @@ class RtMidiBackend : public MidiBackendIf
     std::unique_ptr<MidiInputPortIf> openInput(const std::string& identity, MidiBytesSink sink) override
     {
         std::lock_guard guard(mutex_);
+        // JACK MIDI is read by a client of our own: RtMidi's JACK input goes deaf after a cut system exclusive
+        // message (JackMidiInput).
+        if (identity.rfind(kJackPrefix, 0) == 0) {
+            const std::string source = identity.substr(5);
+            JackProbe* probe = jackProbe();
+            if (probe == nullptr || !probe->exists(source))
+                return nullptr;
+            return JackMidiInput::open(source, std::move(sink), probe->gone());
+        }
         std::string raw;
         auto port = openMatching<RtMidiIn>(identity, raw);
         if (!port)
             return nullptr;
         ServerGone gone = serverOf(*port);
         auto input = std::make_unique<RtInput>(std::move(port), std::move(sink), std::move(gone));
-        try
-        {
+        try {
             // The callback first, so that nothing arriving right after opening waits in RtMidi's own queue.
             input->begin();
             input->port_->openPort(static_cast<unsigned>(findPort(*input->port_, raw)), "Kestro in");
-        }
-        catch (const RtMidiError&)
-        {
+        } catch (const RtMidiError&) {
             return nullptr;
         }
         return input->port_->isPortOpen() ? std::move(input) : nullptr;
@@ -374,12 +361,9 @@ class RtMidiBackend : public MidiBackendIf
         auto output = std::make_unique<RtOutput>(std::move(port), std::move(gone));
         const bool jack = output->port_->getCurrentApi() == RtMidi::UNIX_JACK;
         const std::vector<std::string> before = jack ? probe_->connections(raw) : std::vector<std::string>{};
-        try
-        {
+        try {
             output->port_->openPort(static_cast<unsigned>(findPort(*output->port_, raw)), "Kestro out");
-        }
-        catch (const RtMidiError&)
-        {
+        } catch (const RtMidiError&) {
             return nullptr;
         }
         if (!output->port_->isPortOpen())
@@ -400,19 +384,15 @@ class RtMidiBackend : public MidiBackendIf
     template <typename Port> std::unique_ptr<Port> openMatching(const std::string& identity, std::string& raw)
     {
         RtMidi::Api api = RtMidi::UNSPECIFIED;
-        if (identity.rfind(kAlsaPrefix, 0) == 0)
-        {
+        if (identity.rfind(kAlsaPrefix, 0) == 0) {
             api = RtMidi::LINUX_ALSA;
             raw = identity.substr(5);
-        }
-        else if (identity.rfind(kJackPrefix, 0) == 0)
-        {
+        } else if (identity.rfind(kJackPrefix, 0) == 0) {
             if (jackProbe() == nullptr)
                 return nullptr;
             api = RtMidi::UNIX_JACK;
             raw = identity.substr(5);
-        }
-        else
+        } else
             return nullptr;
         auto port = makePort<Port>(api);
         if (port && findPort(*port, raw) < 0)
@@ -424,11 +404,9 @@ class RtMidiBackend : public MidiBackendIf
     {
         std::lock_guard guard(mutex_);
         std::vector<MidiPortInfo> out;
-        if (auto alsa = makePort<Port>(RtMidi::LINUX_ALSA))
-        {
+        if (auto alsa = makePort<Port>(RtMidi::LINUX_ALSA)) {
             const unsigned count = alsa->getPortCount();
-            for (unsigned i = 0; i < count; ++i)
-            {
+            for (unsigned i = 0; i < count; ++i) {
                 const std::string raw = alsa->getPortName(i);
                 if (isOwnPortName(raw))
                     continue;
@@ -439,8 +417,7 @@ class RtMidiBackend : public MidiBackendIf
         }
         // The listing client lists the JACK ports: an RtMidi port object would open a client of its own on every
         // listing (every hot-plug poll), and each client that comes and goes changes the server's graph.
-        if (JackProbe* probe = jackProbe())
-        {
+        if (JackProbe* probe = jackProbe()) {
             constexpr unsigned long readable = std::is_same_v<Port, RtMidiIn> ? JackPortIsOutput : JackPortIsInput;
             for (const std::string& raw : probe->midiPorts(readable))
                 if (!probe->skipped(raw))
@@ -454,8 +431,7 @@ class RtMidiBackend : public MidiBackendIf
     // graph, and a message sent while it changes can be lost. Reopened when the server went away. Under mutex_.
     JackProbe* jackProbe()
     {
-        if (!probe_ || !probe_->answers())
-        {
+        if (!probe_ || !probe_->answers()) {
             probe_.reset();
             probe_ = std::make_unique<JackProbe>();
         }
