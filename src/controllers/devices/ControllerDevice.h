@@ -16,9 +16,9 @@
 namespace os::hid
 {
 
-// One controller on this platform: a MIDI input port with the output port that matches it best, read through
-// RtMidi (ALSA sequencer or JACK MIDI), or a HID controller read through hidapi's hidraw backend
-// (platform::controllers). The backends are borrowed; tests give virtual ones.
+// One controller on this platform: a MIDI input port with the output port that matches it best (ALSA sequencer or
+// JACK MIDI), or a HID controller read through hidapi's hidraw backend (platform::controllers). The backends are
+// borrowed; tests give virtual ones.
 //
 // A MIDI device's messages are copied by the backend's thread into a queue and handled on the device's own
 // "MIDI In thread"; a HID device is read on its "HID Thread" (reads time out after 50 ms so that stop ends the loop;

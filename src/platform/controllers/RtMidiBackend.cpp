@@ -1,7 +1,8 @@
-// The machine's MIDI through RtMidi: the ALSA sequencer, and JACK MIDI on the default server when one answers.
+// The machine's MIDI: the ALSA sequencer through RtMidi, and JACK MIDI on the default server when one answers, through
+// clients of our own (JackMidiPorts).
 
 #include "platform/audio/JackLibrary.h"
-#include "platform/controllers/JackMidiInput.h"
+#include "platform/controllers/JackMidiPorts.h"
 #include "platform/controllers/MidiPorts.h"
 
 #include <RtMidi.h>
@@ -189,42 +190,25 @@ class JackProbe
     ServerGone* callbackGone_ = nullptr;
 };
 
-template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
+// An RtMidi port on the ALSA sequencer; null without a sequencer.
+template <typename Port> std::unique_ptr<Port> makeAlsaPort()
 {
     // Without a sequencer device RtMidi and ALSA only complain on stderr at every listing.
-    if (api == RtMidi::LINUX_ALSA && access("/dev/snd/seq", R_OK | W_OK) != 0)
+    if (access("/dev/snd/seq", R_OK | W_OK) != 0)
         return nullptr;
     try {
-        // A JACK port opens a client of its own here: on the process's one path for JACK clients.
-        std::unique_lock<std::recursive_mutex> gate;
-        if (api == RtMidi::UNIX_JACK) {
-            gate = platform::audio::lockJackClients();
-            if (!platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
-                return nullptr;
-        }
-        auto port = std::make_unique<Port>(api, kClientName);
+        auto port = std::make_unique<Port>(RtMidi::LINUX_ALSA, kClientName);
         port->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
         return port;
     } catch (const RtMidiError&) {
-        return nullptr; // no sequencer here, or no server
+        return nullptr; // no sequencer here
     }
 }
 
-// Closes and deletes a port; a JACK port closes its client on the process's one path for JACK clients. A JACK port
-// whose server went away (`gone`: the server it was opened on; or no server answers now) is left as it is, never
-// called again, its client with that server, as the sound device leaves a client that stopped answering.
-template <typename Port> void closeAndRelease(std::unique_ptr<Port>& port, const ServerGone& gone)
+template <typename Port> void closeAndRelease(std::unique_ptr<Port>& port)
 {
     if (!port)
         return;
-    std::unique_lock<std::recursive_mutex> gate;
-    if (port->getCurrentApi() == RtMidi::UNIX_JACK) {
-        gate = platform::audio::lockJackClients();
-        if ((gone && gone->load()) || !platform::audio::jackServerListens(platform::audio::defaultJackServerName())) {
-            leaveWithGoneServer(port.release());
-            return;
-        }
-    }
     try {
         port->closePort();
     } catch (const RtMidiError&) {
@@ -242,13 +226,13 @@ int findPort(RtMidi& port, const std::string& raw)
     return -1;
 }
 
+// An input on the ALSA sequencer.
 class RtInput : public MidiInputPortIf
 {
   public:
-    RtInput(std::unique_ptr<RtMidiIn> port, MidiBytesSink sink, ServerGone gone)
+    RtInput(std::unique_ptr<RtMidiIn> port, MidiBytesSink sink)
         : port_(std::move(port))
         , sink_(std::move(sink))
-        , gone_(std::move(gone))
     {}
     ~RtInput() override
     {
@@ -256,7 +240,7 @@ class RtInput : public MidiInputPortIf
             port_->cancelCallback();
         } catch (const RtMidiError&) {
         }
-        closeAndRelease(port_, gone_);
+        closeAndRelease(port_);
     }
     static void callback(double /*delta*/, std::vector<unsigned char>* message, void* self)
     {
@@ -277,23 +261,22 @@ class RtInput : public MidiInputPortIf
 
   private:
     MidiBytesSink sink_;
-    ServerGone gone_; // JACK ports: the server's
     std::atomic<bool> ready_{false};
 };
 
+// An output on the ALSA sequencer.
 class RtOutput : public MidiOutputPortIf
 {
   public:
-    RtOutput(std::unique_ptr<RtMidiOut> port, ServerGone gone)
+    explicit RtOutput(std::unique_ptr<RtMidiOut> port)
         : port_(std::move(port))
-        , gone_(std::move(gone))
     {
         // A send the sequencer refuses (its non-blocking queue is full) or any other failure is reported here.
         port_->setErrorCallback(
             [](RtMidiError::Type, const std::string&, void* self) { static_cast<RtOutput*>(self)->failed_ = true; },
             this);
     }
-    ~RtOutput() override { closeAndRelease(port_, gone_); }
+    ~RtOutput() override { closeAndRelease(port_); }
     bool send(const uint8_t* bytes, size_t count) override
     {
         failed_ = false;
@@ -307,11 +290,9 @@ class RtOutput : public MidiOutputPortIf
         return !failed_;
     }
     [[nodiscard]] uint64_t dropped() const override { return dropped_.load(std::memory_order_relaxed); }
-    [[nodiscard]] bool mayLoseMessages() const override { return port_->getCurrentApi() == RtMidi::UNIX_JACK; }
     std::unique_ptr<RtMidiOut> port_;
 
   private:
-    ServerGone gone_;     // JACK ports: the server's
     bool failed_ = false; // per send, on the sending thread (a device's sends are serialised by its container)
     std::atomic<uint64_t> dropped_{0};
 };
@@ -338,8 +319,7 @@ class RtMidiBackend : public MidiBackendIf
         auto port = openMatching<RtMidiIn>(identity, raw);
         if (!port)
             return nullptr;
-        ServerGone gone = serverOf(*port);
-        auto input = std::make_unique<RtInput>(std::move(port), std::move(sink), std::move(gone));
+        auto input = std::make_unique<RtInput>(std::move(port), std::move(sink));
         try {
             // The callback first, so that nothing arriving right after opening waits in RtMidi's own queue.
             input->begin();
@@ -353,50 +333,45 @@ class RtMidiBackend : public MidiBackendIf
     std::unique_ptr<MidiOutputPortIf> openOutput(const std::string& identity) override
     {
         std::lock_guard guard(mutex_);
+        // JACK MIDI is written by a client of our own: RtMidi's JACK output drops what does not fit into a cycle's
+        // buffer (JackMidiOutput).
+        if (identity.rfind(kJackPrefix, 0) == 0) {
+            const std::string destination = identity.substr(5);
+            JackProbe* probe = jackProbe();
+            if (probe == nullptr || !probe->exists(destination))
+                return nullptr;
+            const std::vector<std::string> before = probe->connections(destination);
+            auto output = JackMidiOutput::open(destination, probe->gone());
+            // The connection is made without waiting for the server to use it: wait here (at most a second; the port
+            // is used either way), so that the first message sent reaches the peer.
+            if (output)
+                (void)probe->waitForNewConnection(destination, before, std::chrono::milliseconds(1000));
+            return output;
+        }
         std::string raw;
         auto port = openMatching<RtMidiOut>(identity, raw);
         if (!port)
             return nullptr;
-        ServerGone gone = serverOf(*port);
-        auto output = std::make_unique<RtOutput>(std::move(port), std::move(gone));
-        const bool jack = output->port_->getCurrentApi() == RtMidi::UNIX_JACK;
-        const std::vector<std::string> before = jack ? probe_->connections(raw) : std::vector<std::string>{};
+        auto output = std::make_unique<RtOutput>(std::move(port));
         try {
             output->port_->openPort(static_cast<unsigned>(findPort(*output->port_, raw)), "Kestro out");
         } catch (const RtMidiError&) {
             return nullptr;
         }
-        if (!output->port_->isPortOpen())
-            return nullptr;
-        // RtMidi connects the new JACK port without waiting for the server to use the connection: wait here (at most a
-        // second; the port is used either way), so that the first message sent reaches the peer.
-        if (jack)
-            (void)probe_->waitForNewConnection(raw, before, std::chrono::milliseconds(1000));
-        return output;
+        return output->port_->isPortOpen() ? std::move(output) : nullptr;
     }
 
   private:
-    // The server a JACK port is opened on (the probe's, which openMatching just found answering); none for ALSA.
-    template <typename Port> ServerGone serverOf(Port& port) const
-    {
-        return port.getCurrentApi() == RtMidi::UNIX_JACK && probe_ ? probe_->gone() : ServerGone();
-    }
+    // An ALSA sequencer port of the identity's system name (`raw`); null when it is not an ALSA identity or the port
+    // is gone.
     template <typename Port> std::unique_ptr<Port> openMatching(const std::string& identity, std::string& raw)
     {
-        RtMidi::Api api = RtMidi::UNSPECIFIED;
-        if (identity.rfind(kAlsaPrefix, 0) == 0) {
-            api = RtMidi::LINUX_ALSA;
-            raw = identity.substr(5);
-        } else if (identity.rfind(kJackPrefix, 0) == 0) {
-            if (jackProbe() == nullptr)
-                return nullptr;
-            api = RtMidi::UNIX_JACK;
-            raw = identity.substr(5);
-        } else
+        if (identity.rfind(kAlsaPrefix, 0) != 0)
             return nullptr;
-        auto port = makePort<Port>(api);
+        raw = identity.substr(5);
+        auto port = makeAlsaPort<Port>();
         if (port && findPort(*port, raw) < 0)
-            closeAndRelease(port, serverOf(*port));
+            closeAndRelease(port);
         return port;
     }
 
@@ -404,7 +379,7 @@ class RtMidiBackend : public MidiBackendIf
     {
         std::lock_guard guard(mutex_);
         std::vector<MidiPortInfo> out;
-        if (auto alsa = makePort<Port>(RtMidi::LINUX_ALSA)) {
+        if (auto alsa = makeAlsaPort<Port>()) {
             const unsigned count = alsa->getPortCount();
             for (unsigned i = 0; i < count; ++i) {
                 const std::string raw = alsa->getPortName(i);

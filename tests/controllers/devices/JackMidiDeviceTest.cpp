@@ -231,6 +231,7 @@ TEST_F(JackMidiDeviceTest, EveryMessageOfABurstReachesTheMapperWhileItsThreadIsH
     device.addListener(&mapper);
     device.start();
     ASSERT_TRUE(device.started());
+    const int lateBefore = peer.xruns();
 
     for (int i = 0; i < kMessages; ++i) {
         const auto channel = static_cast<uint8_t>(i % 16);
@@ -245,10 +246,13 @@ TEST_F(JackMidiDeviceTest, EveryMessageOfABurstReachesTheMapperWhileItsThreadIsH
     ASSERT_TRUE(eventually([&] { return peer.cycles() >= played + 2; }));
     gear.held.open();
 
-    EXPECT_TRUE(eventually([&] { return mapper.messageCount() == kMessages; }))
-        << mapper.messageCount() << " of " << kMessages << " messages reached the mapper";
+    const bool all = eventually([&] { return mapper.messageCount() == kMessages; });
+    const int reached = mapper.messageCount();
     device.removeListener(&mapper);
     device.stop();
+    if (!all && peer.xruns() > lateBefore)
+        GTEST_SKIP() << "cycles ran late, and JACK loses what was played in them";
+    EXPECT_TRUE(all) << reached << " of " << kMessages << " messages reached the mapper";
 }
 
 // The server runs the first cycles after the device starts late, and the peer loses what was sent in them (the
@@ -271,4 +275,36 @@ TEST_F(JackMidiDeviceTest, AnIdentityRequestLostInLateFirstCyclesIsSentAgainUnti
     EXPECT_EQ(peer.received().front(), kIdentityRequest);
     EXPECT_GE(opened.device.identityRequestsSent(), 2);
     EXPECT_LE(opened.device.identityRequestsSent(), ControllerDevice::kIdentityRequests);
+}
+
+// More lights than a JACK cycle's buffer holds, sent at once (a huge mapping's lights going off): each reaches the
+// controller, in order, what a full cycle does not take in the next ones.
+TEST_F(JackMidiDeviceTest, EveryLightSentReachesTheControllerHoweverManyAtOnce)
+{
+    constexpr int kLights = 40000;
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name()));
+    platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
+    std::string identity;
+    for (const auto& port : backend.outputs())
+        if (port.name == "Peer:lights in")
+            identity = port.identity;
+    ASSERT_FALSE(identity.empty());
+    auto output = backend.openOutput(identity);
+    ASSERT_NE(output, nullptr);
+    const int lateBefore = peer.xruns();
+
+    std::vector<Bytes> sent;
+    for (int i = 0; i < kLights; ++i) {
+        const auto channel = static_cast<uint8_t>(i % 16);
+        sent.push_back({static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>((i / 16) % 128),
+                        static_cast<uint8_t>(i % 2 == 0 ? 127 : 0)});
+        ASSERT_TRUE(output->send(sent.back().data(), 3)) << "light " << i << " refused";
+    }
+    const bool all = eventually([&] { return peer.received().size() >= sent.size(); });
+    if (!all && peer.xruns() > lateBefore)
+        GTEST_SKIP() << "cycles ran late, and JACK loses what was sent in them";
+    ASSERT_TRUE(all) << peer.received().size() << " of " << kLights << " lights arrived";
+    EXPECT_EQ(peer.received(), sent);
+    EXPECT_EQ(output->dropped(), 0u);
 }

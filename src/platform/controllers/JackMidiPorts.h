@@ -3,7 +3,10 @@
 #include "platform/controllers/MidiPorts.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 typedef struct _jack_client jack_client_t;
@@ -48,6 +51,47 @@ class JackMidiInput : public MidiInputPortIf
     Reader* reader_; // what the process callback uses; owned, unless left with its client
     std::string server_;
     ServerGone gone_;
+};
+
+// An output port of ours on JACK MIDI ("Kestro:Kestro out", on a client of its own), connected to one destination
+// port.
+//
+// send queues the message in a lock-free ring; the process callback moves what is queued into the cycle's buffer, in
+// order, as far as it takes, and leaves the rest for the next cycle: nothing is dropped because a cycle's buffer is
+// full (RtMidi's JACK output dropped what did not fit, and said nothing). A message the ring cannot take is refused and
+// counted. What the process callback wrote in a cycle the server runs late may still be lost (mayLoseMessages).
+class JackMidiOutput : public MidiOutputPortIf
+{
+  public:
+    // The longest message send takes.
+    static constexpr size_t kMaxMessage = 1024;
+    // The ring's size in bytes: each message takes its length and two bytes.
+    static constexpr size_t kRingBytes = size_t{1} << 18;
+
+    // Opens the client and its port on the default server, activates it and connects it to `destination` (a full
+    // port name). Null when the server does not answer, the port cannot be made or the connection is refused.
+    [[nodiscard]] static std::unique_ptr<JackMidiOutput> open(const std::string& destination, ServerGone gone);
+    ~JackMidiOutput() override;
+    JackMidiOutput(const JackMidiOutput&) = delete;
+    JackMidiOutput& operator=(const JackMidiOutput&) = delete;
+
+    // Any thread, never on the server's process thread; never blocks on the server.
+    bool send(const uint8_t* bytes, size_t count) override;
+    [[nodiscard]] uint64_t dropped() const override { return dropped_.load(std::memory_order_relaxed); }
+    [[nodiscard]] bool mayLoseMessages() const override { return true; }
+
+  private:
+    struct Writer;
+
+    JackMidiOutput(jack_client_t* client, Writer* writer, std::string server, ServerGone gone);
+    static void release(jack_client_t* client, Writer* writer, const std::string& server, const ServerGone& gone);
+
+    jack_client_t* client_;
+    Writer* writer_; // what the process callback uses; owned, unless left with its client
+    std::string server_;
+    ServerGone gone_;
+    std::mutex sending_; // one sender at a time: the ring has one producer
+    std::atomic<uint64_t> dropped_{0};
 };
 
 } // namespace platform::controllers
