@@ -25,7 +25,8 @@ using ServerGone = std::shared_ptr<std::atomic<bool>>;
 // process thread, in the order of the cycle's buffer. A system exclusive message cut short (no F7 at its end: a cable
 // pulled, a firmware fault) is just that event; the next event is a message of its own. (RtMidi's JACK input took
 // every later event that does not end in F7 as the cut message's continuation, so a controller went deaf until an
-// F7 came.) Nothing is allocated, locked or dropped on the process thread.
+// F7 came.) The input itself allocates, locks and drops nothing on the process thread: what the sink does with an
+// event is the sink's (MidiInputPump only copies it).
 //
 // Destruction returns once no delivery into the sink is in progress; a client whose server went away is left as it
 // is and never called again (libjack can crash closing it), its delivery switched off first.
