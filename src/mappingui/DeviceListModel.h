@@ -99,6 +99,7 @@ class DeviceListModel : public DeviceListModelIf,
     void addActionState(int action) override;
     void removeActionState(int action, int section, int typeIndex) override;
     void removeActionStates(int action) override;
+    void removeAllActionStates() override;
     void removeActionBindings(int action, int section, int typeIndex) override;
     void refreshMidiLearnStates() override;
 
@@ -183,12 +184,12 @@ class DeviceListModel : public DeviceListModelIf,
     int typeIndex_ = 0;
     bool allVisible_ = true;
     ViewMode viewMode_ = ModeConnected;
-    os::hid::HidManagerIf* devices_ = nullptr;      // null for QML's list
+    os::hid::HidManagerIf* devices_ = nullptr; // null for QML's list
     os::mapping::MappingManager* mappingManager_ = nullptr;
-    QList<Entry> entries_;                          // GUI thread
+    QList<Entry> entries_; // GUI thread
 
-    mutable std::mutex mappersLock_;                // the snapshot of the mappers, for any thread
+    mutable std::mutex mappersLock_; // the snapshot of the mappers, for any thread
     std::vector<MapperPtr> active_;
-    std::mutex pendingLock_;                        // devices added by the manager, not yet in a row
+    std::mutex pendingLock_; // devices added by the manager, not yet in a row
     std::set<os::hid::HidDeviceIf*> pending_;
 };

@@ -71,6 +71,8 @@ class DeviceListModelIf : public QAbstractListModel
     virtual void removeActionState(int action, int section, int typeIndex) = 0;
     // Every mapper drops all its waiting records of the action.
     virtual void removeActionStates(int action) = 0;
+    // Every mapper drops every waiting record this model started (MIDI learn was left).
+    virtual void removeAllActionStates() = 0;
     // The action's controls leave every mapper's mapping in that section and type index.
     virtual void removeActionBindings(int action, int section, int typeIndex) = 0;
     // Clears the gear's learn states and reports every action of its range that has a bound control (only when the

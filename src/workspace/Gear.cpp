@@ -99,6 +99,12 @@ void Gear::setSubcomponents(const QStringList& subcomponents) {}
 
 void Gear::initialize() {}
 
+void Gear::endMidiLearn()
+{
+    if (options_ != nullptr)
+        options_->endAllLearning();
+}
+
 void Gear::runLearnCommand(LearnCommand command, int action, int section)
 {
     GearOptions* options = options_;

@@ -114,6 +114,10 @@ class Gear : public QObject
     void setOutputExternalListModel(OutputExternalListModel* model);
     void setOutputInternalListModel(OutputInternalListModel* model);
 
+    // MIDI learn was left (GUI thread): every learn the gear started and that still waits for a control ends, so that
+    // the controller's next messages reach their bindings instead of being learned. Nothing without options.
+    virtual void endMidiLearn();
+
     // Wheel settings learned from a controller, shown by the window. Stored also without a window.
     void setWheelResolution(int resolution);
     void setTouchInformation(const QString& text);
@@ -150,7 +154,12 @@ class Gear : public QObject
 
     // A learn button of the window (GUI thread): `action` is learned from the controllers' next message, its learn
     // is cancelled, or its bindings in the controllers' `section` are cleared. Nothing without options.
-    enum class LearnCommand { Start, Cancel, Clear };
+    enum class LearnCommand
+    {
+        Start,
+        Cancel,
+        Clear
+    };
     void runLearnCommand(LearnCommand command, int action, int section);
     // What a finished learn of the touch sensor, the scratch wheel or the wheel's resolution found (the touch
     // message, the wheel mode, the step count), shown by the window; handed to the GUI thread. False for any other

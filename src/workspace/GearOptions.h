@@ -190,6 +190,8 @@ class GearOptions : public QObject, public engine::ConnectionListener, public os
     void startLearning(int action);
     void cancelLearning(int action, int section, int typeIndex);
     void endLearning(int action);
+    // Drops every waiting record the gear started: MIDI learn was left, and no control may be learned from now on.
+    void endAllLearning();
     void clearLearned(int action, int section, int typeIndex);
 
     // engine::ConnectionListener: any thread, under the manager's lock. A connection or disconnection of one of the

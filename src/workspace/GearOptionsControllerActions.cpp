@@ -81,6 +81,11 @@ void GearOptions::endLearning(int action)
     deviceListModel_->removeActionStates(action);
 }
 
+void GearOptions::endAllLearning()
+{
+    deviceListModel_->removeAllActionStates();
+}
+
 void GearOptions::clearLearned(int action, int section, int typeIndex)
 {
     deviceListModel_->removeActionBindings(action, section, typeIndex);

@@ -1,13 +1,15 @@
 #include "workspace/WindowManager.h"
 
+#include "os/file/Settings.h"
 #include "skin/ComponentCache.h"
+#include "workspace/Gear.h"
+#include "workspace/GearFactory.h"
 #include "workspace/GearWindow.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutModel.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowCache.h"
-#include "os/file/Settings.h"
 
 #include <QDebug>
 #include <QQmlComponent>
@@ -371,6 +373,10 @@ void WindowManager::setMidiLearnOn(bool midiLearnEnabled)
     midiLearnOn_ = midiLearnEnabled;
     for (KavelWindow* window : std::as_const(gearWindows_))
         window->setMidiLearnEnabled(midiLearnEnabled);
+    // A learn still waiting for its control would take the controller's next message from its binding.
+    if (!midiLearnEnabled && gearFactory_ != nullptr)
+        for (int i = 0; Gear* gear = gearFactory_->gear(i); ++i)
+            gear->endMidiLearn();
 }
 
 void WindowManager::setLayoutLocked(bool locked)

@@ -289,6 +289,7 @@ class WindowManager : public QObject
     // Saves the window's and the gear's settings, parts them, takes the window off the scene and destroys the gear.
     // A gear without a window is only destroyed.
     void removeGear(Gear* gear, bool removeFromLayout);
+    // Every gear window shows the learn state or leaves it; leaving it ends the learns the gears still wait for.
     void setMidiLearnOn(bool midiLearnEnabled);
     void setOverviewOn(bool overviewOn) { overviewOn_ = overviewOn; }
     bool isLayoutLocked() const { return layoutLocked_; }

@@ -2,7 +2,8 @@
 // the device manager finds its port, the deck's and the mixer's options choose it at start, and its notes and
 // controls reach the gears while the deck's lights and the faders' echoes come back to the peer. Learning a control
 // through the mixer or the deck ends in the user's hand-written mapping file with the next save, its comments kept;
-// a controller unplugged and plugged in again shows the playing deck's light.
+// a controller unplugged and plugged in again shows the playing deck's light; a cut system exclusive message deafens
+// nothing.
 
 #include "../mixer/PrivateEngine.h"
 #include "DeckFixture.h"
@@ -365,6 +366,28 @@ TEST_F(ControllerRoad, APeerControllerPlaysTheDeckAndTheCrossfaderAndGetsTheLigh
     EXPECT_NE(saved.find("ACTION_VOLUME1"), std::string::npos) << saved;
     for (const char* comment : kUsersComments)
         EXPECT_NE(saved.find(comment), std::string::npos) << comment << "\n" << saved;
+}
+
+// The controller sends a system exclusive message cut short (a cable pulled mid-message, a firmware fault), and then
+// random bytes: PLAY still starts the deck and lights its button, and the crossfader still moves and echoes.
+TEST_F(ControllerRoad, ACutSystemExclusiveMessageLeavesTheDeckAndTheCrossfaderWorking)
+{
+    loadOne(30 * 44100);
+    gear->options()->loadControllerSelection();
+    mixer->options()->loadControllerSelection();
+    ASSERT_TRUE(openRoad());
+
+    peer.play({0xF0, 0x00, 0x20, 0x29, 0x02});
+    size_t before = peer.received().size();
+    playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
+    peer.play({0x90, 36, 0});
+    EXPECT_TRUE(pump([&] { return peerGot({0x90, 36, 127}, before); })) << "PLAY's light; " << gotSince(before);
+
+    for (const Bytes& stray : std::vector<Bytes>{{0xF0}, {0x11, 0x22}, {0xF0, 0x7E, 0x00}, {0xF7}, {0xF5, 0x01}})
+        peer.play(stray);
+    before = peer.received().size();
+    playUntil({0xB0, 7, 127}, [&] { return mixer->model()->engineValue(1) == 1.0; });
+    EXPECT_TRUE(pump([&] { return peerGot({0xB0, 7, 127}, before); })) << "the crossfader's echo; " << gotSince(before);
 }
 
 // The controller is unplugged while the deck plays, and plugged in again: the PLAY light is lit again without a press.

@@ -255,6 +255,30 @@ TEST_F(GearOptionsControllersTest, ALearnStartedThroughTheOptionsIsStoredAndShow
     EXPECT_EQ(gear.read(gear.actions).back(), os::mapping::ACTION_CUE);
 }
 
+// The user starts a learn and leaves MIDI learn before touching the controller: the learn ends, and the next press
+// plays the control's binding instead of being learned for the other action.
+TEST_F(GearOptionsControllersTest, LeavingMidiLearnEndsAWaitingLearnAndTheNextPressPlaysItsBinding)
+{
+    controller("Deck Ctrl");
+    GearOptions& made = makeOptions();
+    made.loadControllerSelection();
+    ASSERT_EQ(mappedRows(), QStringList{"Deck Ctrl"});
+    os::mapping::Mapper* mapper = list->mapperAt(0);
+    mapper->setControl(noteBinding(40, os::mapping::ACTION_CUE, os::mapping::MidiButton::PUSH, "Deck Ctrl"), 0, -1);
+    made.startLearning(os::mapping::ACTION_PLAY);
+    ASSERT_EQ(mapper->learnRecordCount(), 1u);
+
+    made.endAllLearning();
+    EXPECT_EQ(mapper->learnRecordCount(), 0u);
+    ASSERT_TRUE(midi.deliver(inputs[0], {0x90, 40, 127}));
+    ASSERT_TRUE(eventually([&] { return !gear.read(gear.actions).empty(); }));
+    EXPECT_EQ(gear.read(gear.actions).front(), os::mapping::ACTION_CUE);
+    EXPECT_TRUE(gear.read(gear.learned).empty());
+    std::vector<Control> bound;
+    list->controlsForAction(os::mapping::ACTION_PLAY, os::mapping::MAPSUBMAP_PLAYER, 0, bound);
+    EXPECT_TRUE(bound.empty());
+}
+
 // Through the process's kind of light player (with its worker): the deck's state values light the play button by
 // its automatic rules, a toggled loop button echoes its state, and attaching sends the controller nothing but the
 // identity request (no reset of a mapping that has none).

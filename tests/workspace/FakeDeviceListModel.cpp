@@ -120,6 +120,11 @@ void FakeDeviceListModel::removeActionStates(int action)
     note(QStringLiteral("removeActionStates %1").arg(action));
 }
 
+void FakeDeviceListModel::removeAllActionStates()
+{
+    note(QStringLiteral("removeAllActionStates"));
+}
+
 void FakeDeviceListModel::removeActionBindings(int action, int section, int typeIndex)
 {
     note(QStringLiteral("removeActionBindings %1 %2 %3").arg(action).arg(section).arg(typeIndex));

@@ -50,6 +50,7 @@ class FakeDeviceListModel : public DeviceListModelIf
     void addActionState(int action) override;
     void removeActionState(int action, int section, int typeIndex) override;
     void removeActionStates(int action) override;
+    void removeAllActionStates() override;
     void removeActionBindings(int action, int section, int typeIndex) override;
     void refreshMidiLearnStates() override;
     // Writes "assignmentsForAction <name>" and answers the controls stored under the name in `assignments`.

@@ -83,6 +83,7 @@ TEST_F(GearOptionsControllerActionsTest, EachForwardingReachesItsListOperation)
         {[](GearOptions& o) { o.startLearning(os::mapping::ACTION_PLAY); }, "addActionState 3"},
         {[](GearOptions& o) { o.cancelLearning(os::mapping::ACTION_PLAY, 3, 1); }, "removeActionState 3 3 1"},
         {[](GearOptions& o) { o.endLearning(os::mapping::ACTION_PLAY); }, "removeActionStates 3"},
+        {[](GearOptions& o) { o.endAllLearning(); }, "removeAllActionStates"},
         {[](GearOptions& o) { o.clearLearned(os::mapping::ACTION_PLAY, 3, 1); }, "removeActionBindings 3 3 1"},
     };
     ASSERT_EQ(static_cast<int>(os::mapping::ACTION_PLAY), 3);

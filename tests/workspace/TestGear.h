@@ -35,6 +35,11 @@ class TestGear : public Gear
     void onMidiLearnButton(QString action) override { learnCommands.append(QStringLiteral("learn ") + action); }
     void onMidiLearnButtonCancel(QString action) override { learnCommands.append(QStringLiteral("cancel ") + action); }
     void onMidiLearnButtonClear(QString action) override { learnCommands.append(QStringLiteral("clear ") + action); }
+    void endMidiLearn() override
+    {
+        learnCommands.append(QStringLiteral("end all"));
+        Gear::endMidiLearn();
+    }
 
     // "<what> <settings group>", such as "save GearTypePlayer_0".
     void note(const QString& what);

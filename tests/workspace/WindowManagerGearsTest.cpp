@@ -104,6 +104,21 @@ TEST_F(WindowManagerGearsTest, WindowForItemGetsColourLearnModeAndKeepsSnapping)
     EXPECT_EQ(manager().playerColorUseCounts().first(), 1);
 }
 
+// Leaving MIDI learn ends the learns every gear still waits for, with or without a window; entering it ends none.
+TEST_F(WindowManagerGearsTest, LeavingMidiLearnEndsEveryGearsWaitingLearns)
+{
+    TestGearWindow* window = nullptr;
+    TestGear* deck = addDeckToUserLayout(&window);
+    auto* mixer = static_cast<TestGear*>(factory->createGear(GEARTYPE_MIXER));
+    factory->publishGear(mixer);
+    manager().setMidiLearnOn(true);
+    EXPECT_TRUE(deck->learnCommands.isEmpty());
+    EXPECT_TRUE(mixer->learnCommands.isEmpty());
+    manager().setMidiLearnOn(false);
+    EXPECT_EQ(deck->learnCommands, QStringList{"end all"});
+    EXPECT_EQ(mixer->learnCommands, QStringList{"end all"});
+}
+
 TEST_F(WindowManagerGearsTest, WindowWithoutGearIsRefused)
 {
     std::unique_ptr<GearWindow> window(manager().createWindowForItem(newItem(GEARTYPE_MIXER, 0, 0, 0.3, 0.3)));

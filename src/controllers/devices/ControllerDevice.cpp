@@ -4,6 +4,7 @@
 #include "controllers/mapping/LightFeedback.h"
 
 #include <chrono>
+#include <iterator>
 #include <pthread.h>
 
 namespace os::hid
@@ -16,6 +17,12 @@ namespace
 constexpr int kReadTimeoutMs = 50;
 constexpr auto kIdlePoll = std::chrono::milliseconds(10);
 constexpr auto kFailedReadBackOff = std::chrono::milliseconds(100);
+// An output that may lose the identity request gets it again, after each of these waits, until the controller
+// answers; then it is left alone (a controller that never answers has had kIdentityRequests).
+constexpr std::chrono::milliseconds kIdentityWaits[] = {std::chrono::milliseconds(200), std::chrono::milliseconds(400),
+                                                        std::chrono::milliseconds(800),
+                                                        std::chrono::milliseconds(1600)};
+static_assert(std::size(kIdentityWaits) == ControllerDevice::kIdentityRequests - 1);
 } // namespace
 
 ControllerDevice::ControllerDevice(bool hidP, pc::MidiBackendIf* midi, pc::HidBackendIf* hidBackend,
@@ -87,6 +94,7 @@ void ControllerDevice::startMidi()
         known = known || port.identity == identity;
     if (identity.empty() || !known)
         return; // gone: the device stays closed
+    identityRequests_.store(0);
 
     pump_ = std::make_unique<pc::MidiInputPump>([this](uint32_t word) { midiWord(word); });
     midiIn_ = backend.openInput(identity, pump_->sink());
@@ -108,8 +116,38 @@ void ControllerDevice::startMidi()
         return;
     // One system exclusive message: the identity request.
     output->send(pc::kIdentityRequest, sizeof pc::kIdentityRequest);
-    std::lock_guard out(outputLock_);
-    midiOut_ = std::move(output);
+    identityRequests_.store(1);
+    const bool again = output->mayLoseMessages();
+    {
+        std::lock_guard out(outputLock_);
+        midiOut_ = std::move(output);
+    }
+    // Sent again until answered: only an input can tell that it arrived.
+    if (again && pump_) {
+        pc::MidiInputPump* pump = pump_.get();
+        pump->setTimer(kIdentityWaits[0], [this, pump] { return repeatIdentityRequest(*pump); });
+    }
+}
+
+std::chrono::milliseconds ControllerDevice::repeatIdentityRequest(const pc::MidiInputPump& pump)
+{
+    const int sent = identityRequests_.load();
+    if (pump.identityReplies() > 0 || sent >= kIdentityRequests)
+        return std::chrono::milliseconds(0);
+    {
+        std::lock_guard out(outputLock_);
+        if (!midiOut_)
+            return std::chrono::milliseconds(0);
+        midiOut_->send(pc::kIdentityRequest, sizeof pc::kIdentityRequest);
+    }
+    identityRequests_.store(sent + 1);
+    return sent + 1 < kIdentityRequests ? kIdentityWaits[sent] : std::chrono::milliseconds(0);
+}
+
+bool ControllerDevice::identityAnswered()
+{
+    std::lock_guard guard(stateLock_);
+    return pump_ && pump_->identityReplies() > 0;
 }
 
 void ControllerDevice::startHid()

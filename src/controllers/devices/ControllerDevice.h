@@ -6,6 +6,7 @@
 #include "platform/controllers/MidiPorts.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,9 +16,9 @@
 namespace os::hid
 {
 
-// One controller on this platform: a MIDI input port with the output port that matches it best, read through
-// RtMidi (ALSA sequencer or JACK MIDI), or a HID controller read through hidapi's hidraw backend
-// (platform::controllers). The backends are borrowed; tests give virtual ones.
+// One controller on this platform: a MIDI input port with the output port that matches it best (ALSA sequencer or
+// JACK MIDI), or a HID controller read through hidapi's hidraw backend (platform::controllers). The backends are
+// borrowed; tests give virtual ones.
 //
 // A MIDI device's messages are copied by the backend's thread into a queue and handled on the device's own
 // "MIDI In thread"; a HID device is read on its "HID Thread" (reads time out after 50 ms so that stop ends the loop;
@@ -73,12 +74,21 @@ class ControllerDevice : public HidDeviceAbs
     // The thread that reads the device (for checks that messages are handled there).
     [[nodiscard]] std::thread::id readerThread() const;
 
+    // The identity request: how often it went out since the output opened, and whether the controller answered. An
+    // output that may lose messages (JACK) gets it again until the answer comes, kIdentityRequests times at most.
+    static constexpr int kIdentityRequests = 5;
+    [[nodiscard]] int identityRequestsSent() const { return identityRequests_.load(); }
+    [[nodiscard]] bool identityAnswered();
+
   private:
     void startMidi();
     void startHid();
     void stopNow();
     void hidLoop();
     void midiWord(uint32_t word);
+    // On the MIDI In thread: sends the identity request again unless answered; returns the wait until the next time
+    // (zero: no more).
+    std::chrono::milliseconds repeatIdentityRequest(const platform::controllers::MidiInputPump& pump);
 
     String path_{""};
     int vendorId_ = 0;
@@ -104,7 +114,8 @@ class ControllerDevice : public HidDeviceAbs
     std::unique_ptr<platform::controllers::MidiInputPortIf> midiIn_;
     std::mutex outputLock_;
     std::unique_ptr<platform::controllers::MidiOutputPortIf> midiOut_;
-    uint64_t droppedBefore_ = 0; // of outputs closed since
+    uint64_t droppedBefore_ = 0;           // of outputs closed since
+    std::atomic<int> identityRequests_{0}; // of the output open now; written at start and on the MIDI In thread
 };
 
 } // namespace os::hid

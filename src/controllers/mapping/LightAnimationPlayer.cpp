@@ -56,8 +56,10 @@ void LightAnimationPlayer::stop()
                 kStopWaitMilliseconds);
     abandoned_.store(true, std::memory_order_release);
     std::list<Request> dropped;
+    ElementCounts counts;
     requestLock_.enter();
     dropped.swap(requests_);
+    counts.swap(queuedPerElement_);
     requestLock_.leave();
     abandonedWorker_ = std::move(worker_);
 }
@@ -83,15 +85,33 @@ bool LightAnimationPlayer::refuseOnAudioThread()
     return true;
 }
 
+LightAnimationPlayer::ElementKey LightAnimationPlayer::elementOf(const Request& request)
+{
+    return ElementKey{request.target, request.light.outMessage.key(), request.light.outMessage.layer};
+}
+
 void LightAnimationPlayer::enqueue(std::list<Request>& one)
 {
-    // A full queue gives up its oldest request (a later light of the same element supersedes it anyway); it is freed
-    // after the lock.
+    // A full queue gives up its oldest request that a later one of the same element supersedes: the element ends in
+    // the state asked for last. Only when every element waits for one request does the oldest go. The dropped one is
+    // freed after the lock.
+    const ElementKey element = elementOf(one.front());
     std::list<Request> dropped;
     requestLock_.enter();
-    if (requests_.size() >= kMaxQueuedRequests)
-        dropped.splice(dropped.end(), requests_, requests_.begin());
+    ++queuedPerElement_[element];
     requests_.splice(requests_.end(), one);
+    if (requests_.size() > kMaxQueuedRequests) {
+        auto victim = std::find_if(requests_.begin(), requests_.end(), [this](const Request& r) {
+            const auto count = queuedPerElement_.find(elementOf(r));
+            return count != queuedPerElement_.end() && count->second > 1;
+        });
+        if (victim == requests_.end())
+            victim = requests_.begin();
+        const auto count = queuedPerElement_.find(elementOf(*victim));
+        if (count != queuedPerElement_.end() && --count->second <= 0)
+            queuedPerElement_.erase(count);
+        dropped.splice(dropped.end(), requests_, victim);
+    }
     requestLock_.leave();
     if (!dropped.empty())
         dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -126,6 +146,7 @@ void LightAnimationPlayer::removeTarget(LightMessageIf* target)
             dropped.splice(dropped.end(), requests_, it);
         it = next;
     }
+    std::erase_if(queuedPerElement_, [target](const auto& entry) { return entry.first.target == target; });
     requestLock_.leave();
     // An abandoned worker holds its pass for as long as its write is stuck, and sends nothing afterwards: waiting
     // for the pass would hang the shut-down that abandoned it.
@@ -175,17 +196,17 @@ void LightAnimationPlayer::tick(const HighResolutionTimestamp& now)
     if (!running_.load(std::memory_order_acquire))
         return;
 
-    // The requests in their order; the request lock is held only to take each one.
-    for (;;) {
-        std::list<Request> one;
-        requestLock_.enter();
-        if (!requests_.empty())
-            one.splice(one.end(), requests_, requests_.begin());
-        requestLock_.leave();
-        if (one.empty())
-            break;
-        handle(one.front(), now);
-    }
+    // The requests queued before the pass, in their order; those queued while it runs wait for the next pass. The
+    // request lock is held only to take them.
+    std::list<Request> taken;
+    ElementCounts counts;
+    requestLock_.enter();
+    taken.swap(requests_);
+    counts.swap(queuedPerElement_);
+    requestLock_.leave();
+    sentInPass_.clear();
+    for (Request& request : taken)
+        handle(request, now);
 
     for (RunningLightAnimation& animation : animations_) {
         toSend_.clear();
@@ -236,12 +257,28 @@ void LightAnimationPlayer::playAnimation(const Request& request, const HighResol
     refreshClocks(now);
 }
 
+bool LightAnimationPlayer::changesInPass(LightMessageIf* target, const MidiLayeredActionMessage& message)
+{
+    const ElementKey key{target, message.key(), message.layer};
+    const auto [it, added] = sentInPass_.try_emplace(key, message.value);
+    if (added)
+        return true;
+    if (it->second == message.value)
+        return false;
+    it->second = message.value;
+    return true;
+}
+
 void LightAnimationPlayer::sendAndRecord(LightMessageIf* target, const MidiLayeredActionMessage& message)
 {
     // Nothing goes out once the player stops, not even the rest of a pass in progress.
     if (!running_.load(std::memory_order_acquire))
         return;
-    target->send(message);
+    // Many bindings of one control (a huge mapping) each ask for its echo: the controller gets one message per change
+    // of the light in a pass. The next pass sends again what it is asked for, even an unchanged value: the controller
+    // may have changed the light itself meanwhile.
+    if (changesInPass(target, message))
+        target->send(message);
     os::thread::ScopedCriticalSection guard(sentLock_);
     const auto same = std::find_if(sentLights_.begin(), sentLights_.end(), [&](const SentLight& s) {
         return s.target == target && s.message.action == message.action && sameControl(s.message, message);

@@ -15,17 +15,19 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace os::mapping
 {
 
 // Sends the controllers' lights: the mappings queue plain lights and value animations here from any thread (device
-// threads, gears, the GUI), and a worker thread ("Kestro ") makes a pass every 33 ms: it handles the queued requests
-// in order (a plain light goes out at once and stops an animation on the same light), then steps every running
-// animation and sends each value that changed. Animations of equal duration share one clock, so they run in phase.
-// The player remembers the last light sent to each controller element of each target, so that a device can have
-// them sent again on every layer after a layer change.
+// threads, gears, the GUI), and a worker thread ("Kestro ") makes a pass every 33 ms: it handles the requests queued
+// before the pass in order (a plain light goes out at once and stops an animation on the same light), then steps
+// every running animation and sends each value that changed. Within a pass an element gets a message only when its
+// value changes: the many bindings of one control echo it once. Animations of equal duration share one clock, so they
+// run in phase. The player remembers the last light sent to each controller element of each target, so that a device
+// can have them sent again on every layer after a layer change.
 //
 // A light's identity is its output message's key and layer together with its target: two identical controllers keep
 // their own lights.
@@ -38,7 +40,8 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
 {
   public:
     static constexpr unsigned kPassMilliseconds = 33;
-    // The most requests waiting for a pass; past it the oldest is dropped.
+    // The most requests waiting for a pass; past it the oldest that a later one of its element supersedes is dropped
+    // (the oldest of all when there is none).
     static constexpr size_t kMaxQueuedRequests = 4096;
 
     // The process-wide player (instance()): starts its worker and installs itself as the light receiver.
@@ -109,16 +112,35 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
         MidiLayeredActionMessage message;
         LightMessageIf* target;
     };
+    // A controller element of a target: its message's key and layer.
+    struct ElementKey
+    {
+        LightMessageIf* target;
+        int key;
+        int layer;
+        friend bool operator==(const ElementKey&, const ElementKey&) = default;
+    };
+    struct ElementKeyHash
+    {
+        size_t operator()(const ElementKey& k) const noexcept
+        {
+            return std::hash<const void*>()(k.target) ^ (static_cast<size_t>(static_cast<uint32_t>(k.key)) << 8) ^
+                   static_cast<size_t>(k.layer);
+        }
+    };
 
     void runWorker();
     // True (and counted, logged the first time) on an audio thread.
     bool refuseOnAudioThread();
     // Appends a request built by the caller: the request lock only covers the splice.
     void enqueue(std::list<Request>& one);
+    [[nodiscard]] static ElementKey elementOf(const Request& request);
     void handle(Request& request, const HighResolutionTimestamp& now);
     void playLight(const Request& request, const HighResolutionTimestamp& now);
     void playAnimation(const Request& request, const HighResolutionTimestamp& now);
     void sendAndRecord(LightMessageIf* target, const MidiLayeredActionMessage& message);
+    // False when the target's element got this very value earlier in the pass; else remembers it.
+    bool changesInPass(LightMessageIf* target, const MidiLayeredActionMessage& message);
     void refreshClocks(const HighResolutionTimestamp& now);
     [[nodiscard]] double elapsed(int duration, const HighResolutionTimestamp& now) const;
 
@@ -126,6 +148,8 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
     std::vector<RunningLightAnimation> animations_;
     std::vector<Clock> clocks_;
     std::vector<int> toSend_;
+    // The value each element was last sent in the pass in progress.
+    std::unordered_map<ElementKey, int, ElementKeyHash> sentInPass_;
     // The last light per (action, light identity).
     std::vector<SentLight> sentLights_;
     os::thread::CriticalSection sentLock_;
@@ -138,6 +162,9 @@ class LightAnimationPlayer : public os::patterns::Singleton<LightAnimationPlayer
     std::atomic<bool> running_{true};
     std::atomic<bool> abandoned_{false};
     std::list<Request> requests_;
+    // How many queued requests each element has, under the request lock.
+    using ElementCounts = std::unordered_map<ElementKey, int, ElementKeyHash>;
+    ElementCounts queuedPerElement_;
     os::thread::CriticalSection requestLock_;
     // Held while resendOnLayers() sends, so that removeTarget() can wait for it.
     os::thread::CriticalSection resendLock_;

@@ -98,6 +98,8 @@ class Mapper : public os::hid::Listener, public LightMessageIf
     void removeActionState(int action, int type, int index);
     void removeActionStates(int action);
     void removeLearnRecord(LearnRecord* record);
+    // Ends every learn this receiver started (MIDI learn left); the records of other receivers stay.
+    void removeLearnRecordsOf(const LearningStatusCallbackIf* receiver);
     // The records learning (for diagnostics and tests).
     [[nodiscard]] size_t learnRecordCount();
 

@@ -92,6 +92,14 @@ void Mapper::removeLearnRecord(LearnRecord* record)
     std::erase_if(finished_, matches);
 }
 
+void Mapper::removeLearnRecordsOf(const LearningStatusCallbackIf* receiver)
+{
+    const auto matches = [&](const RecordPtr& r) { return r->receiver == receiver; };
+    std::lock_guard guard(learnLock_);
+    std::erase_if(active_, matches);
+    std::erase_if(finished_, matches);
+}
+
 size_t Mapper::learnRecordCount()
 {
     std::lock_guard guard(learnLock_);

@@ -39,6 +39,9 @@ class MidiOutputPortIf
     virtual ~MidiOutputPortIf() = default;
     virtual bool send(const uint8_t* bytes, size_t count) = 0;
     [[nodiscard]] virtual uint64_t dropped() const = 0;
+    // True when a message send took may still be lost on its way without a word (JACK loses what a client sends in
+    // a cycle the server runs late): what must arrive is sent again until the controller answers.
+    [[nodiscard]] virtual bool mayLoseMessages() const { return false; }
 };
 
 // The system's MIDI ports: listed by name, opened by identity. Any thread; each call lists afresh.
@@ -49,7 +52,8 @@ class MidiBackendIf
     [[nodiscard]] virtual std::vector<MidiPortInfo> inputs() = 0;
     [[nodiscard]] virtual std::vector<MidiPortInfo> outputs() = 0;
     // Null when no port has the identity or it does not open.
-    [[nodiscard]] virtual std::unique_ptr<MidiInputPortIf> openInput(const std::string& identity, MidiBytesSink sink) = 0;
+    [[nodiscard]] virtual std::unique_ptr<MidiInputPortIf> openInput(const std::string& identity,
+                                                                     MidiBytesSink sink) = 0;
     [[nodiscard]] virtual std::unique_ptr<MidiOutputPortIf> openOutput(const std::string& identity) = 0;
 };
 
@@ -59,7 +63,8 @@ class MidiBackendIf
 // The bytes an output sends for a word: 2 for program change and channel pressure (commands 12 and 13), else 3.
 // Returns the count.
 size_t unpackShortMessage(uint32_t word, uint8_t bytes[3]);
-// The universal identity request, sent once when an output opens.
+// The universal identity request, sent when an output opens (again, a few times, on an output that may lose it, until
+// the controller answers).
 inline constexpr uint8_t kIdentityRequest[6] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
 
 // The program's port names: ALSA's trailing "client:port" numbers dropped (they change between boots).

@@ -1,6 +1,8 @@
-// The machine's MIDI through RtMidi: the ALSA sequencer, and JACK MIDI on the default server when one answers.
+// The machine's MIDI: the ALSA sequencer through RtMidi, and JACK MIDI on the default server when one answers, through
+// clients of our own (JackMidiPorts).
 
 #include "platform/audio/JackLibrary.h"
+#include "platform/controllers/JackMidiPorts.h"
 #include "platform/controllers/MidiPorts.h"
 
 #include <RtMidi.h>
@@ -68,10 +70,6 @@ void alsaCardIds(const std::string& rtMidiName, int& vendorId, int& productId)
     productId = readHexFile(usb + "idProduct");
 }
 
-// Set once the server a probe (and every port opened while it answered) is on went away. Shared with those ports: a
-// server started again under the same name answers on the same socket, yet their clients stay with the old one.
-using ServerGone = std::shared_ptr<std::atomic<bool>>;
-
 // Leaves a JACK client of a server that went away as it is, never called again: libjack (1.9.21) crashes closing a
 // client or unregistering a port of a stopped server, above all once a new server took its name.
 template <typename T> void leaveWithGoneServer(T* left)
@@ -92,8 +90,7 @@ class JackProbe
         jack_set_info_function(quietJack);
         server_ = platform::audio::defaultJackServerName();
         client_ = platform::audio::openDefaultJackClient("Kestro MIDI list");
-        if (client_ != nullptr)
-        {
+        if (client_ != nullptr) {
             // The callback's own reference to the flag: it may come on libjack's thread until the client is closed,
             // and a client left with its server is never closed.
             callbackGone_ = new ServerGone(gone_);
@@ -109,8 +106,7 @@ class JackProbe
         // now) keeps the callback's flag.
         if (!gone_->load() && platform::audio::closeJackClient(client_, server_) == 0)
             delete callbackGone_;
-        else
-        {
+        else {
             leaveWithGoneServer(client_);
             leaveWithGoneServer(callbackGone_);
         }
@@ -124,13 +120,16 @@ class JackProbe
     [[nodiscard]] std::vector<std::string> midiPorts(unsigned long flags) const
     {
         std::vector<std::string> out;
-        if (const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags))
-        {
+        if (const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
             for (const char** n = names; *n != nullptr; ++n)
                 out.emplace_back(*n);
             jack_free(names);
         }
         return out;
+    }
+    [[nodiscard]] bool exists(const std::string& name) const
+    {
+        return jack_port_by_name(client_, name.c_str()) != nullptr;
     }
     [[nodiscard]] bool skipped(const std::string& name) const
     {
@@ -146,8 +145,7 @@ class JackProbe
         jack_port_t* port = jack_port_by_name(client_, name.c_str());
         if (port == nullptr)
             return out;
-        if (const char** names = jack_port_get_all_connections(client_, port))
-        {
+        if (const char** names = jack_port_get_all_connections(client_, port)) {
             for (const char** n = names; *n != nullptr; ++n)
                 out.emplace_back(*n);
             jack_free(names);
@@ -168,8 +166,7 @@ class JackProbe
                        0 &&
                    std::find(before.begin(), before.end(), connection) == before.end();
         };
-        for (;;)
-        {
+        for (;;) {
             const std::vector<std::string> now = connections(name);
             if (std::any_of(now.begin(), now.end(), isNew))
                 break;
@@ -193,55 +190,28 @@ class JackProbe
     ServerGone* callbackGone_ = nullptr;
 };
 
-template <typename Port> std::unique_ptr<Port> makePort(RtMidi::Api api)
+// An RtMidi port on the ALSA sequencer; null without a sequencer.
+template <typename Port> std::unique_ptr<Port> makeAlsaPort()
 {
     // Without a sequencer device RtMidi and ALSA only complain on stderr at every listing.
-    if (api == RtMidi::LINUX_ALSA && access("/dev/snd/seq", R_OK | W_OK) != 0)
+    if (access("/dev/snd/seq", R_OK | W_OK) != 0)
         return nullptr;
-    try
-    {
-        // A JACK port opens a client of its own here: on the process's one path for JACK clients.
-        std::unique_lock<std::recursive_mutex> gate;
-        if (api == RtMidi::UNIX_JACK)
-        {
-            gate = platform::audio::lockJackClients();
-            if (!platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
-                return nullptr;
-        }
-        auto port = std::make_unique<Port>(api, kClientName);
+    try {
+        auto port = std::make_unique<Port>(RtMidi::LINUX_ALSA, kClientName);
         port->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
         return port;
-    }
-    catch (const RtMidiError&)
-    {
-        return nullptr; // no sequencer here, or no server
+    } catch (const RtMidiError&) {
+        return nullptr; // no sequencer here
     }
 }
 
-// Closes and deletes a port; a JACK port closes its client on the process's one path for JACK clients. A JACK port
-// whose server went away (`gone`: the server it was opened on; or no server answers now) is left as it is, never
-// called again, its client with that server, as the sound device leaves a client that stopped answering.
-template <typename Port> void closeAndRelease(std::unique_ptr<Port>& port, const ServerGone& gone)
+template <typename Port> void closeAndRelease(std::unique_ptr<Port>& port)
 {
     if (!port)
         return;
-    std::unique_lock<std::recursive_mutex> gate;
-    if (port->getCurrentApi() == RtMidi::UNIX_JACK)
-    {
-        gate = platform::audio::lockJackClients();
-        if ((gone && gone->load()) ||
-            !platform::audio::jackServerListens(platform::audio::defaultJackServerName()))
-        {
-            leaveWithGoneServer(port.release());
-            return;
-        }
-    }
-    try
-    {
+    try {
         port->closePort();
-    }
-    catch (const RtMidiError&)
-    {
+    } catch (const RtMidiError&) {
     }
     port.reset();
 }
@@ -256,24 +226,21 @@ int findPort(RtMidi& port, const std::string& raw)
     return -1;
 }
 
+// An input on the ALSA sequencer.
 class RtInput : public MidiInputPortIf
 {
   public:
-    RtInput(std::unique_ptr<RtMidiIn> port, MidiBytesSink sink, ServerGone gone)
+    RtInput(std::unique_ptr<RtMidiIn> port, MidiBytesSink sink)
         : port_(std::move(port))
         , sink_(std::move(sink))
-        , gone_(std::move(gone))
     {}
     ~RtInput() override
     {
-        try
-        {
+        try {
             port_->cancelCallback();
+        } catch (const RtMidiError&) {
         }
-        catch (const RtMidiError&)
-        {
-        }
-        closeAndRelease(port_, gone_);
+        closeAndRelease(port_);
     }
     static void callback(double /*delta*/, std::vector<unsigned char>* message, void* self)
     {
@@ -285,6 +252,8 @@ class RtInput : public MidiInputPortIf
     void begin()
     {
         ready_.store(true, std::memory_order_release);
+        // System exclusive messages are dropped by RtMidi's ALSA input before it decodes them: a cut one (no F7)
+        // then never joins the next message, as it would were they taken.
         port_->ignoreTypes(true, false, false);
         port_->setCallback(&RtInput::callback, this);
     }
@@ -292,34 +261,28 @@ class RtInput : public MidiInputPortIf
 
   private:
     MidiBytesSink sink_;
-    ServerGone gone_; // JACK ports: the server's
     std::atomic<bool> ready_{false};
 };
 
+// An output on the ALSA sequencer.
 class RtOutput : public MidiOutputPortIf
 {
   public:
-    RtOutput(std::unique_ptr<RtMidiOut> port, ServerGone gone)
+    explicit RtOutput(std::unique_ptr<RtMidiOut> port)
         : port_(std::move(port))
-        , gone_(std::move(gone))
     {
         // A send the sequencer refuses (its non-blocking queue is full) or any other failure is reported here.
         port_->setErrorCallback(
-            [](RtMidiError::Type, const std::string&, void* self) {
-                static_cast<RtOutput*>(self)->failed_ = true;
-            },
+            [](RtMidiError::Type, const std::string&, void* self) { static_cast<RtOutput*>(self)->failed_ = true; },
             this);
     }
-    ~RtOutput() override { closeAndRelease(port_, gone_); }
+    ~RtOutput() override { closeAndRelease(port_); }
     bool send(const uint8_t* bytes, size_t count) override
     {
         failed_ = false;
-        try
-        {
+        try {
             port_->sendMessage(bytes, count);
-        }
-        catch (const RtMidiError&)
-        {
+        } catch (const RtMidiError&) {
             failed_ = true;
         }
         if (failed_)
@@ -330,7 +293,6 @@ class RtOutput : public MidiOutputPortIf
     std::unique_ptr<RtMidiOut> port_;
 
   private:
-    ServerGone gone_; // JACK ports: the server's
     bool failed_ = false; // per send, on the sending thread (a device's sends are serialised by its container)
     std::atomic<uint64_t> dropped_{0};
 };
@@ -344,20 +306,25 @@ class RtMidiBackend : public MidiBackendIf
     std::unique_ptr<MidiInputPortIf> openInput(const std::string& identity, MidiBytesSink sink) override
     {
         std::lock_guard guard(mutex_);
+        // JACK MIDI is read by a client of our own: RtMidi's JACK input goes deaf after a cut system exclusive
+        // message (JackMidiInput).
+        if (identity.rfind(kJackPrefix, 0) == 0) {
+            const std::string source = identity.substr(5);
+            JackProbe* probe = jackProbe();
+            if (probe == nullptr || !probe->exists(source))
+                return nullptr;
+            return JackMidiInput::open(source, std::move(sink), probe->gone());
+        }
         std::string raw;
         auto port = openMatching<RtMidiIn>(identity, raw);
         if (!port)
             return nullptr;
-        ServerGone gone = serverOf(*port);
-        auto input = std::make_unique<RtInput>(std::move(port), std::move(sink), std::move(gone));
-        try
-        {
+        auto input = std::make_unique<RtInput>(std::move(port), std::move(sink));
+        try {
             // The callback first, so that nothing arriving right after opening waits in RtMidi's own queue.
             input->begin();
             input->port_->openPort(static_cast<unsigned>(findPort(*input->port_, raw)), "Kestro in");
-        }
-        catch (const RtMidiError&)
-        {
+        } catch (const RtMidiError&) {
             return nullptr;
         }
         return input->port_->isPortOpen() ? std::move(input) : nullptr;
@@ -366,57 +333,45 @@ class RtMidiBackend : public MidiBackendIf
     std::unique_ptr<MidiOutputPortIf> openOutput(const std::string& identity) override
     {
         std::lock_guard guard(mutex_);
+        // JACK MIDI is written by a client of our own: RtMidi's JACK output drops what does not fit into a cycle's
+        // buffer (JackMidiOutput).
+        if (identity.rfind(kJackPrefix, 0) == 0) {
+            const std::string destination = identity.substr(5);
+            JackProbe* probe = jackProbe();
+            if (probe == nullptr || !probe->exists(destination))
+                return nullptr;
+            const std::vector<std::string> before = probe->connections(destination);
+            auto output = JackMidiOutput::open(destination, probe->gone());
+            // The connection is made without waiting for the server to use it: wait here (at most a second; the port
+            // is used either way), so that the first message sent reaches the peer.
+            if (output)
+                (void)probe->waitForNewConnection(destination, before, std::chrono::milliseconds(1000));
+            return output;
+        }
         std::string raw;
         auto port = openMatching<RtMidiOut>(identity, raw);
         if (!port)
             return nullptr;
-        ServerGone gone = serverOf(*port);
-        auto output = std::make_unique<RtOutput>(std::move(port), std::move(gone));
-        const bool jack = output->port_->getCurrentApi() == RtMidi::UNIX_JACK;
-        const std::vector<std::string> before = jack ? probe_->connections(raw) : std::vector<std::string>{};
-        try
-        {
+        auto output = std::make_unique<RtOutput>(std::move(port));
+        try {
             output->port_->openPort(static_cast<unsigned>(findPort(*output->port_, raw)), "Kestro out");
-        }
-        catch (const RtMidiError&)
-        {
+        } catch (const RtMidiError&) {
             return nullptr;
         }
-        if (!output->port_->isPortOpen())
-            return nullptr;
-        // RtMidi connects the new JACK port without waiting for the server to use the connection: wait here (at most a
-        // second; the port is used either way), so that the first message sent reaches the peer.
-        if (jack)
-            (void)probe_->waitForNewConnection(raw, before, std::chrono::milliseconds(1000));
-        return output;
+        return output->port_->isPortOpen() ? std::move(output) : nullptr;
     }
 
   private:
-    // The server a JACK port is opened on (the probe's, which openMatching just found answering); none for ALSA.
-    template <typename Port> ServerGone serverOf(Port& port) const
-    {
-        return port.getCurrentApi() == RtMidi::UNIX_JACK && probe_ ? probe_->gone() : ServerGone();
-    }
+    // An ALSA sequencer port of the identity's system name (`raw`); null when it is not an ALSA identity or the port
+    // is gone.
     template <typename Port> std::unique_ptr<Port> openMatching(const std::string& identity, std::string& raw)
     {
-        RtMidi::Api api = RtMidi::UNSPECIFIED;
-        if (identity.rfind(kAlsaPrefix, 0) == 0)
-        {
-            api = RtMidi::LINUX_ALSA;
-            raw = identity.substr(5);
-        }
-        else if (identity.rfind(kJackPrefix, 0) == 0)
-        {
-            if (jackProbe() == nullptr)
-                return nullptr;
-            api = RtMidi::UNIX_JACK;
-            raw = identity.substr(5);
-        }
-        else
+        if (identity.rfind(kAlsaPrefix, 0) != 0)
             return nullptr;
-        auto port = makePort<Port>(api);
+        raw = identity.substr(5);
+        auto port = makeAlsaPort<Port>();
         if (port && findPort(*port, raw) < 0)
-            closeAndRelease(port, serverOf(*port));
+            closeAndRelease(port);
         return port;
     }
 
@@ -424,11 +379,9 @@ class RtMidiBackend : public MidiBackendIf
     {
         std::lock_guard guard(mutex_);
         std::vector<MidiPortInfo> out;
-        if (auto alsa = makePort<Port>(RtMidi::LINUX_ALSA))
-        {
+        if (auto alsa = makeAlsaPort<Port>()) {
             const unsigned count = alsa->getPortCount();
-            for (unsigned i = 0; i < count; ++i)
-            {
+            for (unsigned i = 0; i < count; ++i) {
                 const std::string raw = alsa->getPortName(i);
                 if (isOwnPortName(raw))
                     continue;
@@ -439,8 +392,7 @@ class RtMidiBackend : public MidiBackendIf
         }
         // The listing client lists the JACK ports: an RtMidi port object would open a client of its own on every
         // listing (every hot-plug poll), and each client that comes and goes changes the server's graph.
-        if (JackProbe* probe = jackProbe())
-        {
+        if (JackProbe* probe = jackProbe()) {
             constexpr unsigned long readable = std::is_same_v<Port, RtMidiIn> ? JackPortIsOutput : JackPortIsInput;
             for (const std::string& raw : probe->midiPorts(readable))
                 if (!probe->skipped(raw))
@@ -454,8 +406,7 @@ class RtMidiBackend : public MidiBackendIf
     // graph, and a message sent while it changes can be lost. Reopened when the server went away. Under mutex_.
     JackProbe* jackProbe()
     {
-        if (!probe_ || !probe_->answers())
-        {
+        if (!probe_ || !probe_->answers()) {
             probe_.reset();
             probe_ = std::make_unique<JackProbe>();
         }

@@ -36,6 +36,7 @@ class VirtualMidiBackend::Output : public MidiOutputPortIf
         return false;
     }
     [[nodiscard]] uint64_t dropped() const override { return dropped_.load(std::memory_order_relaxed); }
+    [[nodiscard]] bool mayLoseMessages() const override { return owner_.lossy(identity_); }
 
   private:
     VirtualMidiBackend& owner_;
@@ -71,6 +72,23 @@ void VirtualMidiBackend::setOpenFails(const std::string& identity, bool fails)
             p.openFails = fails;
 }
 
+void VirtualMidiBackend::setLoses(const std::string& identity, size_t count)
+{
+    std::lock_guard guard(mutex_);
+    for (Port& p : ports_)
+        if (p.info.identity == identity) {
+            p.lossy = true;
+            p.toLose = count;
+        }
+}
+
+bool VirtualMidiBackend::lossy(const std::string& identity)
+{
+    std::lock_guard guard(mutex_);
+    return std::any_of(ports_.begin(), ports_.end(),
+                       [&](const Port& p) { return p.info.identity == identity && p.lossy; });
+}
+
 void VirtualMidiBackend::remove(const std::string& identity)
 {
     std::lock_guard guard(mutex_);
@@ -81,8 +99,7 @@ bool VirtualMidiBackend::deliver(const std::string& identity, std::vector<uint8_
 {
     std::lock_guard guard(mutex_);
     for (Port& p : ports_)
-        if (p.info.identity == identity && p.open && p.sink)
-        {
+        if (p.info.identity == identity && p.open && p.sink) {
             p.sink(bytes.data(), bytes.size());
             return true;
         }
@@ -130,8 +147,7 @@ std::unique_ptr<MidiInputPortIf> VirtualMidiBackend::openInput(const std::string
 {
     std::lock_guard guard(mutex_);
     for (Port& p : ports_)
-        if (p.info.identity == identity && !p.output && !p.openFails && !p.open)
-        {
+        if (p.info.identity == identity && !p.output && !p.openFails && !p.open) {
             p.open = true;
             p.sink = std::move(sink);
             return std::make_unique<Input>(*this, identity);
@@ -143,8 +159,7 @@ std::unique_ptr<MidiOutputPortIf> VirtualMidiBackend::openOutput(const std::stri
 {
     std::lock_guard guard(mutex_);
     for (Port& p : ports_)
-        if (p.info.identity == identity && p.output && !p.openFails && !p.open)
-        {
+        if (p.info.identity == identity && p.output && !p.openFails && !p.open) {
             p.open = true;
             return std::make_unique<Output>(*this, identity);
         }
@@ -155,8 +170,7 @@ void VirtualMidiBackend::close(const std::string& identity)
 {
     std::lock_guard guard(mutex_);
     for (Port& p : ports_)
-        if (p.info.identity == identity)
-        {
+        if (p.info.identity == identity) {
             p.open = false;
             p.sink = nullptr;
         }
@@ -166,10 +180,13 @@ bool VirtualMidiBackend::record(const std::string& identity, const uint8_t* byte
 {
     std::lock_guard guard(mutex_);
     for (Port& p : ports_)
-        if (p.info.identity == identity)
-        {
+        if (p.info.identity == identity) {
             if (p.sent.size() >= p.capacity)
                 return false;
+            if (p.toLose > 0) {
+                --p.toLose;
+                return true;
+            }
             p.sent.emplace_back(bytes, bytes + count);
             return true;
         }

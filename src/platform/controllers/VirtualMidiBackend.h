@@ -21,6 +21,9 @@ class VirtualMidiBackend : public MidiBackendIf
     std::string addOutput(const std::string& name, int vendorId = 0, int productId = 0, size_t capacity = SIZE_MAX);
     // A port that stays in the list but refuses to open.
     void setOpenFails(const std::string& identity, bool fails);
+    // An output that may lose messages (as JACK loses those of a cycle the server runs late): from now on it says so,
+    // and it loses the next `count` messages sent to it without a word.
+    void setLoses(const std::string& identity, size_t count);
     void remove(const std::string& identity);
 
     // The controller sends: the bytes reach the open input's sink on the caller's thread. False when not open.
@@ -42,6 +45,8 @@ class VirtualMidiBackend : public MidiBackendIf
         bool openFails = false;
         bool open = false;
         size_t capacity = SIZE_MAX;
+        bool lossy = false;
+        size_t toLose = 0;
         MidiBytesSink sink;
         std::vector<std::vector<uint8_t>> sent;
     };
@@ -51,6 +56,7 @@ class VirtualMidiBackend : public MidiBackendIf
     std::vector<MidiPortInfo> list(bool output);
     void close(const std::string& identity);
     bool record(const std::string& identity, const uint8_t* bytes, size_t count);
+    bool lossy(const std::string& identity);
 
     std::recursive_mutex mutex_;
     std::vector<Port> ports_;

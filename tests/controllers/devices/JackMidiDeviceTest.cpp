@@ -1,10 +1,14 @@
 // A MIDI device on JACK MIDI against a peer client of a private test server: the peer's output port is a device, its
-// messages reach a client on the device's MIDI In thread, lights and the identity request reach the peer's input.
+// messages reach a client on the device's MIDI In thread, lights and the identity request reach the peer's input. A
+// cut system exclusive message, a burst while the device thread is held up and late first cycles lose nothing.
 
 #include "DeviceTestSupport.h"
 
 #include "JackPeer.h"
 #include "controllers/devices/ControllerDevice.h"
+#include "controllers/mapping/MapSubmapType.h"
+#include "controllers/mapping/Mapper.h"
+#include "controllers/mapping/MapperCallbacks.h"
 
 #include <memory>
 #include <thread>
@@ -69,14 +73,12 @@ TEST_F(JackMidiDeviceTest, APeersPortIsADeviceWhoseMessagesAndLightsTravelBothWa
     ASSERT_TRUE(device.started());
     ASSERT_TRUE(device.outputOpen());
 
-    // JACK drops what a client sends in a cycle the server runs late. The identity request goes out once, as the
-    // device starts, when the new clients' first cycles may run late (always under ThreadSanitizer): only a late
-    // cycle since the start excuses its absence.
-    const bool identityArrived = eventually([&] { return !peer.received().empty(); });
-    if (identityArrived)
-        EXPECT_EQ(peer.received().front(), (Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7})) << "one system exclusive";
-    else
-        EXPECT_GT(peer.xruns(), lateBeforeStart) << "no identity request, and no cycle ran late";
+    // JACK drops what a client sends in a cycle the server runs late, as the new clients' first cycles may (always
+    // under ThreadSanitizer): the identity request goes out again until the peer answers it.
+    ASSERT_TRUE(eventually([&] { return device.identityAnswered(); }))
+        << "no answer to " << device.identityRequestsSent() << " identity requests; " << peer.xruns() - lateBeforeStart
+        << " cycles ran late";
+    EXPECT_EQ(peer.received().front(), kIdentityRequest) << "one system exclusive";
 
     peer.play({0x90, 36, 127});
     peer.play({0x80, 36, 0});
@@ -85,10 +87,17 @@ TEST_F(JackMidiDeviceTest, APeersPortIsADeviceWhoseMessagesAndLightsTravelBothWa
     for (const auto& id : client.threads())
         EXPECT_EQ(id, device.readerThread()) << "handled on the MIDI In thread, not JACK's process thread";
 
-    const size_t before = peer.received().size();
+    // A request sent again just before the answer came may still arrive: the lights are what else arrives.
+    const auto lights = [&] {
+        std::vector<Bytes> out;
+        for (const Bytes& b : peer.received())
+            if (b != kIdentityRequest)
+                out.push_back(b);
+        return out;
+    };
     EXPECT_TRUE(client.send(MidiLayeredMessage(11, 3, 7, 100, 0)));
-    ASSERT_TRUE(eventually([&] { return peer.received().size() == before + 1; }));
-    EXPECT_EQ(peer.received().back(), (Bytes{0xB2, 7, 100}));
+    ASSERT_TRUE(eventually([&] { return !lights().empty(); }));
+    EXPECT_EQ(lights(), (std::vector<Bytes>{{0xB2, 7, 100}}));
 }
 
 // The JACK server stops and starts again under its name while a device is open on it (a user restarting JACK): the
@@ -124,4 +133,178 @@ TEST_F(JackMidiDeviceTest, AServerStartedAgainUnderItsNameServesTheControllerAga
     ASSERT_TRUE(peer->open(server.name()));
     ASSERT_TRUE(eventually([&] { return !(identity = peersInput(backend)).empty(); })) << "listed on the new server";
     EXPECT_TRUE(playsThrough(*peer, identity, 40));
+}
+
+// A controller that sends a system exclusive message cut short (no F7: a cable pulled mid-message, a firmware fault)
+// or stray bytes keeps its deck: what follows, in the same cycle or a later one, reaches the client as it was sent.
+TEST_F(JackMidiDeviceTest, ACutSystemExclusiveMessageNeverDeafensTheController)
+{
+    using Cycle = std::vector<Bytes>;
+    struct Case
+    {
+        const char* what;
+        std::vector<Cycle> played;
+        std::vector<std::string> reached;
+    };
+    const Cycle longCut = {[] {
+        Bytes b(1024, 0x11);
+        b[0] = 0xF0;
+        return b;
+    }()};
+    const Case cases[] = {
+        {"cut, then PLAY in the same cycle", {{{0xF0, 0x00, 0x20, 0x29, 0x02}, {0x90, 60, 127}}}, {"C09L00C01N60V127"}},
+        {"cut, then the crossfader in a later cycle",
+         {{{0xF0, 0x00, 0x20, 0x29, 0x02}}, {{0xB0, 8, 64}}},
+         {"C11L00C01N08V64"}},
+        {"cut twice, a lone end byte and data bytes between",
+         {{{0xF0, 0x00, 0x20}}, {{0xF0}, {0xF7}}, {{0x01, 0x02, 0x03}}, {{0xB0, 8, 127}, {0x80, 60, 0}}},
+         {"C11L00C01N08V127", "C08L00C01N60V00"}},
+        {"a long one cut, then PLAY", {longCut, {{0x90, 60, 127}}}, {"C09L00C01N60V127"}},
+        {"a whole one changes nothing", {{{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, {0x90, 61, 1}}}, {"C09L00C01N61V01"}},
+    };
+
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name()));
+    platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
+    const std::string identity = peersInput(backend);
+    ASSERT_FALSE(identity.empty());
+    PeerDevice opened(backend, identity);
+    ASSERT_TRUE(opened.device.started());
+
+    int marker = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t first = opened.client.messages().size();
+        for (const Cycle& cycle : c.played) {
+            for (const Bytes& b : cycle)
+                peer.play(b);
+            ASSERT_TRUE(eventually([&] { return peer.playedAll(); }));
+        }
+        // A note of its own closes the case: once it is there, so is everything played before it.
+        const auto note = static_cast<uint8_t>(100 + marker++);
+        peer.play({0x90, note, 127});
+        ASSERT_TRUE(eventually([&] { return opened.client.messages().size() > first + c.reached.size(); }))
+            << "the controller went deaf";
+        std::vector<std::string> got;
+        const auto messages = opened.client.messages();
+        for (size_t i = first; i < messages.size(); ++i)
+            got.emplace_back(messages[i].toString().c_str());
+        std::vector<std::string> expected = c.reached;
+        expected.push_back("C09L00C01N" + std::to_string(note) + "V127");
+        EXPECT_EQ(got, expected);
+    }
+}
+
+namespace
+{
+
+// A gear whose device thread waits at the first message's activity until the test lets it go.
+class HeldGear : public ActionCallbackIf
+{
+  public:
+    void handleAction(Control) override {}
+    void midiActivity(MidiLayeredActionMessage) override { held.pass(); }
+    Gate held;
+};
+
+} // namespace
+
+// A burst far larger than a JACK cycle carries, played while the device thread is held up (a gear busy, a huge
+// mapping): every message the server delivered reaches the mapper, none is dropped on the way.
+TEST_F(JackMidiDeviceTest, EveryMessageOfABurstReachesTheMapperWhileItsThreadIsHeldUp)
+{
+    constexpr int kMessages = 6000;
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name()));
+    platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
+    const std::string identity = peersInput(backend);
+    ASSERT_FALSE(identity.empty());
+
+    DeviceData data;
+    ControllerDevice device(false, &backend, nullptr, &data.manager);
+    device.setPath(kPeersOutput);
+    device.setProductName(kPeersOutput);
+    device.setPortIdentity(identity);
+    HeldGear gear;
+    gear.held.close();
+    Mapper mapper(&gear, String(kPeersOutput), String("Test"), MAPSUBMAP_PLAYER, 0, &device, &data.manager);
+    device.addListener(&mapper);
+    device.start();
+    ASSERT_TRUE(device.started());
+    const int lateBefore = peer.xruns();
+
+    for (int i = 0; i < kMessages; ++i) {
+        const auto channel = static_cast<uint8_t>(i % 16);
+        const auto number = static_cast<uint8_t>(i % 128);
+        peer.play(i % 2 == 0 ? Bytes{static_cast<uint8_t>(0x90 | channel), number, static_cast<uint8_t>(1 + i % 127)}
+                             : Bytes{static_cast<uint8_t>(0xB0 | channel), number, static_cast<uint8_t>(i % 128)});
+    }
+    ASSERT_TRUE(gear.held.waitForArrivals(1)) << "the burst reached the device";
+    ASSERT_TRUE(eventually([&] { return peer.playedAll(); }));
+    // The cycle that carried the last of it has ended for every client once the peer ran two more.
+    const uint64_t played = peer.cycles();
+    ASSERT_TRUE(eventually([&] { return peer.cycles() >= played + 2; }));
+    gear.held.open();
+
+    const bool all = eventually([&] { return mapper.messageCount() == kMessages; });
+    const int reached = mapper.messageCount();
+    device.removeListener(&mapper);
+    device.stop();
+    if (!all && peer.xruns() > lateBefore)
+        GTEST_SKIP() << "cycles ran late, and JACK loses what was played in them";
+    EXPECT_TRUE(all) << reached << " of " << kMessages << " messages reached the mapper";
+}
+
+// The server runs the first cycles after the device starts late, and the peer loses what was sent in them (the
+// identity request among it): the device sends the request again until the peer answers.
+TEST_F(JackMidiDeviceTest, AnIdentityRequestLostInLateFirstCyclesIsSentAgainUntilAnswered)
+{
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name()));
+    peer.loseIdentityRequests(1);
+    platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
+    const std::string identity = peersInput(backend);
+    ASSERT_FALSE(identity.empty());
+    PeerDevice opened(backend, identity);
+    ASSERT_TRUE(opened.device.outputOpen());
+
+    ASSERT_TRUE(eventually([&] { return opened.device.identityAnswered(); }))
+        << opened.device.identityRequestsSent() << " identity requests sent, " << peer.lostIdentityRequests()
+        << " lost";
+    EXPECT_EQ(peer.lostIdentityRequests(), 1);
+    EXPECT_EQ(peer.received().front(), kIdentityRequest);
+    EXPECT_GE(opened.device.identityRequestsSent(), 2);
+    EXPECT_LE(opened.device.identityRequestsSent(), ControllerDevice::kIdentityRequests);
+}
+
+// More lights than a JACK cycle's buffer holds, sent at once (a huge mapping's lights going off): each reaches the
+// controller, in order, what a full cycle does not take in the next ones.
+TEST_F(JackMidiDeviceTest, EveryLightSentReachesTheControllerHoweverManyAtOnce)
+{
+    constexpr int kLights = 40000;
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name()));
+    platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
+    std::string identity;
+    for (const auto& port : backend.outputs())
+        if (port.name == "Peer:lights in")
+            identity = port.identity;
+    ASSERT_FALSE(identity.empty());
+    auto output = backend.openOutput(identity);
+    ASSERT_NE(output, nullptr);
+    const int lateBefore = peer.xruns();
+
+    std::vector<Bytes> sent;
+    for (int i = 0; i < kLights; ++i) {
+        const auto channel = static_cast<uint8_t>(i % 16);
+        sent.push_back({static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>((i / 16) % 128),
+                        static_cast<uint8_t>(i % 2 == 0 ? 127 : 0)});
+        ASSERT_TRUE(output->send(sent.back().data(), 3)) << "light " << i << " refused";
+    }
+    const bool all = eventually([&] { return peer.received().size() >= sent.size(); });
+    if (!all && peer.xruns() > lateBefore)
+        GTEST_SKIP() << "cycles ran late, and JACK loses what was sent in them";
+    ASSERT_TRUE(all) << peer.received().size() << " of " << kLights << " lights arrived";
+    EXPECT_EQ(peer.received(), sent);
+    EXPECT_EQ(output->dropped(), 0u);
 }

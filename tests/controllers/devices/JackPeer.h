@@ -10,7 +10,9 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -22,7 +24,13 @@ namespace kestro::test
 
 using Bytes = std::vector<uint8_t>;
 
-// The controller: a JACK client with a MIDI output (what it plays) and a MIDI input (the lights it gets).
+// The universal identity request and the peer's answer to it.
+inline const Bytes kIdentityRequest{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+inline const Bytes kIdentityReply{0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x20, 0x29, 0x01,
+                                  0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF7};
+
+// The controller: a JACK client with a MIDI output (what it plays) and a MIDI input (the lights it gets). Like a real
+// controller it answers the identity request (in its next cycle).
 class JackPeer
 {
   public:
@@ -54,11 +62,30 @@ class JackPeer
         pending_.clear();
         received_.clear();
     }
-    // Played in the next cycle.
+    // Played in the next cycle; what does not fit into a cycle's buffer in a later one, in order.
     void play(Bytes bytes)
     {
         std::lock_guard guard(mutex_);
         pending_.push_back(std::move(bytes));
+    }
+    // Everything played so far is in the server's buffers.
+    bool playedAll()
+    {
+        std::lock_guard guard(mutex_);
+        return pending_.empty();
+    }
+    // Cycles the peer ran.
+    [[nodiscard]] uint64_t cycles() const { return cycles_.load(); }
+    // Cycles that run late: the peer loses what reaches it until it has lost this many identity requests.
+    void loseIdentityRequests(int count)
+    {
+        std::lock_guard guard(mutex_);
+        toLose_ = count;
+    }
+    [[nodiscard]] int lostIdentityRequests()
+    {
+        std::lock_guard guard(mutex_);
+        return lost_;
     }
     std::vector<Bytes> received()
     {
@@ -84,11 +111,13 @@ class JackPeer
         void* out = jack_port_get_buffer(peer.out_, frames);
         void* in = jack_port_get_buffer(peer.in_, frames);
         std::vector<Bytes> lights;
+        size_t played = 0;
         {
             const UnseenHandOver buffers; // the device's client reads and writes them in the same cycle
             jack_midi_clear_buffer(out);
-            for (const Bytes& b : peer.pending_)
-                jack_midi_event_write(out, 0, b.data(), b.size());
+            while (played < peer.pending_.size() &&
+                   jack_midi_event_write(out, 0, peer.pending_[played].data(), peer.pending_[played].size()) == 0)
+                ++played;
             const uint32_t count = jack_midi_get_event_count(in);
             for (uint32_t i = 0; i < count; ++i) {
                 jack_midi_event_t event;
@@ -96,9 +125,17 @@ class JackPeer
                     lights.emplace_back(event.buffer, event.buffer + event.size);
             }
         }
-        peer.pending_.clear();
-        for (Bytes& b : lights)
+        peer.pending_.erase(peer.pending_.begin(), peer.pending_.begin() + static_cast<std::ptrdiff_t>(played));
+        if (peer.lost_ < peer.toLose_) {
+            peer.lost_ += static_cast<int>(std::count(lights.begin(), lights.end(), kIdentityRequest));
+            lights.clear();
+        }
+        for (Bytes& b : lights) {
+            if (b == kIdentityRequest)
+                peer.pending_.push_back(kIdentityReply);
             peer.received_.push_back(std::move(b));
+        }
+        peer.cycles_.fetch_add(1);
         return 0;
     }
 
@@ -109,6 +146,9 @@ class JackPeer
     std::mutex mutex_;
     std::vector<Bytes> pending_;
     std::vector<Bytes> received_;
+    int toLose_ = 0;
+    int lost_ = 0;
+    std::atomic<uint64_t> cycles_{0};
     std::atomic<int> xruns_{0};
 };
 

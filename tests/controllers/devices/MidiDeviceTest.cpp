@@ -72,6 +72,53 @@ TEST_F(MidiDeviceTest, StartOpensTheBestOutputSendsTheIdentityRequestAndMessages
     device->removeListener(&client);
 }
 
+// An output that may lose messages gets the identity request again until the controller answers it, and a
+// controller that never answers gets it a bounded number of times; an output that loses nothing gets it once (above).
+TEST_F(MidiDeviceTest, AnOutputThatMayLoseMessagesGetsTheIdentityRequestUntilTheControllerAnswers)
+{
+    const Bytes reply = {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x20, 0x29, 0x01, 0x00, 0x02, 0x00, 0xF7};
+    struct Case
+    {
+        const char* what;
+        size_t lost;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"the first request lost", 1, true},
+        {"three requests lost", 3, true},
+        {"never answered", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::controllers::VirtualMidiBackend ports;
+        const std::string in = ports.addInput("Deck Ctrl MIDI In");
+        const std::string out = ports.addOutput("Deck Ctrl MIDI Out");
+        ports.setLoses(out, c.lost);
+        ControllerDevice device(false, &ports, nullptr, &manager);
+        device.setPath("Deck Ctrl MIDI In");
+        device.setProductName("Deck Ctrl MIDI In");
+        device.setPortIdentity(in);
+        device.start();
+        ASSERT_TRUE(device.outputOpen());
+
+        ASSERT_TRUE(eventually([&] { return !ports.sent(out).empty(); })) << "a request arrives";
+        EXPECT_EQ(ports.sent(out).front(), kIdentity);
+        if (c.answers) {
+            ASSERT_TRUE(ports.deliver(in, reply));
+            ASSERT_TRUE(eventually([&] { return device.identityAnswered(); }));
+            EXPECT_GE(device.identityRequestsSent(), static_cast<int>(c.lost) + 1);
+        } else {
+            ASSERT_TRUE(eventually([&] { return ports.sent(out).size() == ControllerDevice::kIdentityRequests; },
+                                   std::chrono::milliseconds(30000)));
+            EXPECT_EQ(device.identityRequestsSent(), ControllerDevice::kIdentityRequests);
+            EXPECT_FALSE(device.identityAnswered());
+        }
+        for (const Bytes& sent : ports.sent(out))
+            EXPECT_EQ(sent, kIdentity) << "nothing else goes out";
+        device.stop();
+    }
+}
+
 TEST_F(MidiDeviceTest, OpeningFollowsTheIdentityAndFailuresLeaveTheRightState)
 {
     struct Case

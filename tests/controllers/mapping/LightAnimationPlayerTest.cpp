@@ -156,6 +156,77 @@ TEST_F(LightPlayerPasses, TheRequestQueueIsBoundedAndKeepsTheNewest)
     EXPECT_EQ(player.droppedRequests(), 1000u);
 }
 
+// Within a pass an element gets a message only when its value changes, however often it is asked for; each pass
+// sends what it is asked for (the controller may have changed the light itself since the last one).
+TEST_F(LightPlayerPasses, AnElementGetsOneMessagePerChangeInAPass)
+{
+    struct Light
+    {
+        int note;
+        int value;
+        int layer;
+        bool second; // to the second target
+    };
+    using Pass = std::vector<Light>;
+    struct Case
+    {
+        const char* what;
+        std::vector<Pass> passes;
+        std::vector<SentValue> first;
+        std::vector<SentValue> second;
+    };
+    const Case cases[] = {
+        {"eighteen asks for one value", {Pass(18, {36, 127, 0, false})}, {{0, 36, 127, 0, 0}}, {}},
+        {"back and forth",
+         {{{36, 127, 0, false}, {36, 0, 0, false}, {36, 0, 0, false}, {36, 127, 0, false}}},
+         {{0, 36, 127, 0, 0}, {0, 36, 0, 0, 0}, {0, 36, 127, 0, 0}},
+         {}},
+        {"the same value in the next pass",
+         {{{36, 127, 0, false}, {36, 127, 0, false}}, {{36, 127, 0, false}}},
+         {{0, 36, 127, 0, 0}, {33, 36, 127, 0, 0}},
+         {}},
+        {"other notes, layers and targets",
+         {{{36, 5, 0, false}, {37, 5, 0, false}, {36, 5, 1, false}, {36, 5, 0, true}, {36, 5, 0, false}}},
+         {{0, 36, 5, 0, 0}, {0, 37, 5, 0, 0}, {0, 36, 5, 1, 0}},
+         {{0, 36, 5, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoTargets t(now);
+        now = 0;
+        for (const Pass& pass : c.passes) {
+            for (const Light& l : pass)
+                t.player.sendLight(l.second ? &t.second : &t.first, Control(), noteLight(l.note, l.value, l.layer));
+            t.player.tick(stampAt(now));
+            now += 33;
+        }
+        EXPECT_EQ(t.firstLog.values(), c.first);
+        EXPECT_EQ(t.secondLog.values(), c.second);
+    }
+}
+
+// A full queue gives up requests that later ones of the same light supersede, never the only request of a light: a
+// flood of echoes for one control leaves every other light's last state in the queue.
+TEST_F(LightPlayerPasses, AFullQueueKeepsTheLastRequestOfEveryLight)
+{
+    const int flood = static_cast<int>(LightAnimationPlayer::kMaxQueuedRequests);
+    player.sendLight(&target, Control(), noteLight(5, 9));
+    player.sendLight(&target, Control(), noteLight(10, 1));
+    for (int i = 0; i < flood; ++i)
+        player.sendLight(&target, Control(), noteLight(20, i % 128));
+    player.sendLight(&target, Control(), noteLight(30, 3));
+    player.sendLight(&target, Control(), noteLight(10, 2));
+    passes(0, 0);
+    EXPECT_EQ(log.onNote(5), (Sends{{0, 9}}));
+    EXPECT_EQ(log.onNote(10), (Sends{{0, 2}})) << "superseded while the queue was full";
+    EXPECT_EQ(log.onNote(30), (Sends{{0, 3}}));
+    const Sends flooded = log.onNote(20);
+    ASSERT_EQ(flooded.size(), static_cast<size_t>(flood - 3));
+    EXPECT_EQ(flooded.front().second, 3);
+    EXPECT_EQ(flooded.back().second, (flood - 1) % 128);
+    EXPECT_EQ(player.droppedRequests(), 4u);
+}
+
 TEST_F(LightPlayerPasses, StartingAnAnimationOnARunningOneReplacesItsKeysWithoutRestarting)
 {
     struct Case

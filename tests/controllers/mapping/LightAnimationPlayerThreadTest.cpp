@@ -75,10 +75,11 @@ TEST(LightPlayerWorker, QueuingNeverWaitsForASendThatBlocks)
     player.sendLight(&slow, Control(), noteLight(36, 1));
     ASSERT_TRUE(gate.waitForArrivals(1)) << "the worker is inside the slow send";
 
+    // Each a change of its light (a repeated value would go out once per pass).
     constexpr int kRequests = 1000;
     std::thread caller([&] {
         for (int i = 0; i < kRequests; ++i)
-            player.sendLight(&slow, Control(), noteLight(i % 128, i % 128));
+            player.sendLight(&slow, Control(), noteLight(i % 128, i / 128));
     });
     caller.join();
     EXPECT_EQ(gate.arrivals(), 1) << "all requests were queued while the first send was still held";

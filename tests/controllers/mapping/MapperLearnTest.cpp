@@ -368,6 +368,32 @@ TEST_F(MapperLearn, AMessageTakenByAnyRecordReachesNoBinding)
     EXPECT_EQ(callback.activity().size(), reported);
 }
 
+// Leaving MIDI learn ends every learn one receiver (a gear) started and that still waits; the learns of another
+// receiver (the mapping editor) go on, and the controller's next messages reach their bindings.
+TEST_F(MapperLearn, LeavingLearnEndsEveryRecordOfItsReceiverAndNoOther)
+{
+    mapper->setControl(noteButton(40, ACTION_CUE), 0, -1);
+    mapper->setControl(fader(7, ACTION_PITCH), 0, -1);
+    RecordingReceiver editor;
+    learn(ACTION_SYNC);
+    learn(ACTION_EQ_LOW1);
+    mapper->addActionState(&receiver, ACTION_PLAY, MAPSUBMAP_PLAYER, 1);
+    mapper->addActionState(&editor, ACTION_LOOP, MAPSUBMAP_PLAYER, 0);
+
+    mapper->removeLearnRecordsOf(&receiver);
+    EXPECT_EQ(mapper->learnRecordCount(), 1u);
+    deliverAll({{11, 1, 7, 20, 0}, {9, 1, 40, 127, 0}, {11, 1, 7, 30, 0}});
+    ASSERT_EQ(editor.reports().size(), 1u) << "the editor's learn took the first message";
+    EXPECT_EQ(editor.reports()[0].action, ACTION_LOOP);
+    ASSERT_EQ(callback.actions().size(), 2u) << "then the bindings act";
+    EXPECT_EQ(callback.actions()[0].action(), ACTION_CUE);
+    EXPECT_EQ(callback.actions()[1].action(), ACTION_PITCH);
+    EXPECT_TRUE(receiver.reports().empty());
+    EXPECT_TRUE(bound(ACTION_SYNC).empty());
+    EXPECT_TRUE(bound(ACTION_EQ_LOW1).empty());
+    EXPECT_EQ(mapper->learnRecordCount(), 0u);
+}
+
 TEST_F(MapperLearn, EndingALearnDropsItsRecords)
 {
     learn(ACTION_SYNC);

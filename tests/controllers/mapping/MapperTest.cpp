@@ -309,6 +309,33 @@ TEST_F(MapperLights, AFadersFirstMessageActsAndEchoesCarryItsValue)
     }
 }
 
+// A control bound to many actions (a huge mapping) fires them all, and the controller gets one echo per change of
+// its light, whether the bindings or the gear's values ask for it.
+TEST_F(MapperLights, AControlBoundManyTimesEchoesOncePerChange)
+{
+    constexpr int kBindings = 18;
+    for (int i = 0; i < kBindings; ++i)
+        mapper->setControl(noteButton(50, ACTION_LOOP1 + i), 0, -1);
+    const auto echoes = [&](size_t from) {
+        const auto all = sentNotes(0);
+        return std::vector<std::pair<int, int>>(all.begin() + static_cast<long>(from), all.end());
+    };
+
+    deliver({9, 1, 50, 127, 0});
+    pass();
+    EXPECT_EQ(callback.actions().size(), static_cast<size_t>(kBindings));
+    EXPECT_EQ(echoes(0), (std::vector<std::pair<int, int>>{{50, 127}}));
+
+    // The gear reports each action's state; then the release.
+    for (int i = 0; i < kBindings; ++i)
+        mapper->sendActionLight(ACTION_LOOP1 + i, 127, MAPSUBMAP_PLAYER, 0);
+    pass();
+    EXPECT_EQ(echoes(1), (std::vector<std::pair<int, int>>{{50, 127}}));
+    deliver({9, 1, 50, 0, 0});
+    pass();
+    EXPECT_EQ(echoes(2), (std::vector<std::pair<int, int>>{{50, 0}}));
+}
+
 TEST_F(MapperLights, ResetAndAllLightsOff)
 {
     writeFileBytes(manager.mappingFilePath(String("Lit"), String("Test")).c_str(),

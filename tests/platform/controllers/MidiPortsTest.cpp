@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -31,12 +34,10 @@ TEST(MidiPacking, BytesBecomeWordsAndBack)
         {"a stray data byte is ignored", {0x24, 0x7F}, false, 0},
         {"nothing", {}, false, 0},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         uint32_t word = 0;
         EXPECT_EQ(packShortMessage(c.bytes.data(), c.bytes.size(), word), c.packs) << c.name;
-        if (c.packs)
-        {
+        if (c.packs) {
             EXPECT_EQ(word, c.word) << c.name;
         }
     }
@@ -50,14 +51,10 @@ TEST(MidiPacking, OutputsSendThreeBytesButTwoForProgramChangeAndChannelPressure)
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {0x7F2490, {0x90, 36, 127}},
-        {0x0005C2, {0xC2, 5}},
-        {0x0040D0, {0xD0, 64}},
-        {0x7F7FE0, {0xE0, 127, 127}},
-        {0xFFFFB0, {0xB0, 127, 127}}, // data bytes keep their 7 bits
+        {0x7F2490, {0x90, 36, 127}},  {0x0005C2, {0xC2, 5}},        {0x0040D0, {0xD0, 64}},
+        {0x7F7FE0, {0xE0, 127, 127}}, {0xFFFFB0, {0xB0, 127, 127}}, // data bytes keep their 7 bits
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         uint8_t bytes[3] = {};
         const size_t n = unpackShortMessage(c.word, bytes);
         EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + n), c.bytes) << std::hex << c.word;
@@ -87,9 +84,14 @@ TEST(MidiNames, AlsaNumbersAreDroppedAndRepeatedNamesNumbered)
 
     // The program's own clients are left out of the lists; a peer whose name only begins alike is not.
     const std::pair<const char*, bool> own[] = {
-        {"Kestro:Kestro in", true},           {"Kestro-01:Kestro out", true},      {"Kestro:Kestro in 128:0", true},
-        {"Kestro Test Ctrl:midi out", false}, {"Kestro-:x", false},                {"Kestro", false},
-        {"KestroX:out", false},               {"Peer:Kestro in", false},
+        {"Kestro:Kestro in", true},
+        {"Kestro-01:Kestro out", true},
+        {"Kestro:Kestro in 128:0", true},
+        {"Kestro Test Ctrl:midi out", false},
+        {"Kestro-:x", false},
+        {"Kestro", false},
+        {"KestroX:out", false},
+        {"Peer:Kestro in", false},
     };
     for (const auto& [raw, ours] : own)
         EXPECT_EQ(isOwnPortName(raw), ours) << raw;
@@ -119,6 +121,70 @@ TEST(MidiInputPump, MessagesArePackedOnTheMidiInThreadInOrder)
     EXPECT_NE(threads.front(), std::this_thread::get_id());
 }
 
+// System exclusive messages reach no handler, whole or cut short; those that answer the identity request are
+// counted, and what follows a cut one is a message of its own.
+TEST(MidiInputPump, SystemExclusiveMessagesAreLeftOutAndIdentityRepliesCounted)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint64_t replies;
+    };
+    const Case cases[] = {
+        {"an identity reply", {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x20, 0x29, 0x01, 0x00, 0x02, 0x00, 0xF7}, 1},
+        {"an identity reply cut after its kind", {0xF0, 0x7E, 0x10, 0x06, 0x02}, 1},
+        {"the identity request", {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, 0},
+        {"cut before its kind", {0xF0, 0x7E, 0x00, 0x06}, 0},
+        {"another maker's message", {0xF0, 0x00, 0x20, 0x29, 0x02, 0x06, 0x02, 0xF7}, 0},
+        {"a lone start", {0xF0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex mutex;
+        std::vector<uint32_t> words;
+        uint64_t replies = 0;
+        {
+            MidiInputPump pump([&](uint32_t word) {
+                std::lock_guard guard(mutex);
+                words.push_back(word);
+            });
+            pump.push(c.bytes.data(), c.bytes.size());
+            const uint8_t note[3] = {0x90, 60, 127};
+            pump.push(note, 3);
+            replies = pump.identityReplies();
+        }
+        EXPECT_EQ(replies, c.replies);
+        EXPECT_EQ(words, (std::vector<uint32_t>{0x7F3C90}));
+    }
+}
+
+// The owner's timer runs on the MIDI In thread, again after each wait it returns, until it returns zero; one set
+// later replaces it.
+TEST(MidiInputPump, TheTimerRunsOnTheMidiInThreadUntilItEnds)
+{
+    MidiInputPump pump([](uint32_t) {});
+    std::atomic<int> runs{0};
+    std::atomic<bool> elsewhere{false};
+    pump.setTimer(std::chrono::milliseconds(0), [&] {
+        elsewhere = elsewhere || std::this_thread::get_id() != pump.threadId();
+        return ++runs < 3 ? std::chrono::milliseconds(1) : std::chrono::milliseconds(0);
+    });
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        for (int i = 0; i < 10000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return runs == 3; }));
+    EXPECT_FALSE(elsewhere);
+
+    std::atomic<int> later{0};
+    pump.setTimer(std::chrono::hours(1), [&] { return ++runs, std::chrono::milliseconds(0); });
+    pump.setTimer(std::chrono::milliseconds(0), [&] { return ++later, std::chrono::milliseconds(0); });
+    ASSERT_TRUE(waitFor([&] { return later == 1; }));
+    EXPECT_EQ(runs, 3) << "the timer it replaced never ran, nor did the first one again";
+}
+
 TEST(MidiInputPump, AFullQueueDropsAndCounts)
 {
     std::mutex gate;
@@ -129,13 +195,14 @@ TEST(MidiInputPump, AFullQueueDropsAndCounts)
         ++handled;
     });
     const uint8_t note[3] = {0x90, 1, 1};
-    for (int i = 0; i < 1500; ++i)
+    constexpr size_t pushed = MidiInputPump::kSlots + 476;
+    for (size_t i = 0; i < pushed; ++i)
         pump->push(note, 3);
     const uint64_t dropped = pump->dropped();
-    EXPECT_GE(dropped, 1500u - 1024u - 1u);
+    EXPECT_GE(dropped, pushed - MidiInputPump::kSlots - 1u);
     hold.unlock();
     pump.reset(); // handles what was queued before it returns
-    EXPECT_EQ(handled.load() + static_cast<int>(dropped), 1500);
+    EXPECT_EQ(static_cast<size_t>(handled.load()) + dropped, pushed);
 }
 
 TEST(VirtualMidiBackend, PortsOpenByIdentityDeliverAndRecord)
