@@ -236,6 +236,12 @@ uint64_t ControllerDevice::droppedMessages()
     return droppedBefore_ + (midiOut_ ? midiOut_->dropped() : 0);
 }
 
+uint64_t ControllerDevice::droppedInputMessages()
+{
+    std::lock_guard guard(stateLock_);
+    return pump_ ? pump_->dropped() : 0;
+}
+
 std::thread::id ControllerDevice::readerThread() const
 {
     if (pump_)

@@ -71,6 +71,8 @@ class ControllerDevice : public HidDeviceAbs
     [[nodiscard]] bool outputOpen();
     // Messages the output could not take.
     [[nodiscard]] uint64_t droppedMessages();
+    // Messages the MIDI input's hand-off to the device's thread could not take (none while it has room).
+    [[nodiscard]] uint64_t droppedInputMessages();
     // The thread that reads the device (for checks that messages are handled there).
     [[nodiscard]] std::thread::id readerThread() const;
 

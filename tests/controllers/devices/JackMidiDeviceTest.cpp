@@ -248,11 +248,16 @@ TEST_F(JackMidiDeviceTest, EveryMessageOfABurstReachesTheMapperWhileItsThreadIsH
 
     const bool all = eventually([&] { return mapper.messageCount() == kMessages; });
     const int reached = mapper.messageCount();
+    const uint64_t dropped = device.droppedInputMessages();
     device.removeListener(&mapper);
     device.stop();
-    if (!all && peer.xruns() > lateBefore)
-        GTEST_SKIP() << "cycles ran late, and JACK loses what was played in them";
-    EXPECT_TRUE(all) << reached << " of " << kMessages << " messages reached the mapper";
+    EXPECT_EQ(dropped, 0u) << "the device dropped messages the server delivered";
+    // JACK loses what is played in a cycle it runs late (a loaded machine): then only what the server delivered
+    // counts, and the device dropped none of it.
+    if (peer.xruns() == lateBefore)
+        EXPECT_TRUE(all) << reached << " of " << kMessages << " messages reached the mapper";
+    else
+        EXPECT_LE(reached, kMessages);
 }
 
 // The server runs the first cycles after the device starts late, and the peer loses what was sent in them (the
@@ -302,9 +307,19 @@ TEST_F(JackMidiDeviceTest, EveryLightSentReachesTheControllerHoweverManyAtOnce)
         ASSERT_TRUE(output->send(sent.back().data(), 3)) << "light " << i << " refused";
     }
     const bool all = eventually([&] { return peer.received().size() >= sent.size(); });
-    if (!all && peer.xruns() > lateBefore)
-        GTEST_SKIP() << "cycles ran late, and JACK loses what was sent in them";
-    ASSERT_TRUE(all) << peer.received().size() << " of " << kLights << " lights arrived";
-    EXPECT_EQ(peer.received(), sent);
     EXPECT_EQ(output->dropped(), 0u);
+    if (peer.xruns() == lateBefore) {
+        ASSERT_TRUE(all) << peer.received().size() << " of " << kLights << " lights arrived";
+        EXPECT_EQ(peer.received(), sent);
+        return;
+    }
+    // JACK loses what is sent in a cycle it runs late (a loaded machine): what arrived arrived in order.
+    const std::vector<Bytes> received = peer.received();
+    size_t next = 0;
+    for (const Bytes& light : received) {
+        while (next < sent.size() && sent[next] != light)
+            ++next;
+        ASSERT_LT(next, sent.size()) << "a light arrived out of order";
+        ++next;
+    }
 }
