@@ -44,8 +44,7 @@ DeviceListModel::DeviceListModel(QObject* parent, MidilearnStateCallbackIf* lear
     std::vector<String> names;
     mappingManager_->deviceNames(names);
     QStringList seen;
-    for (const String& name : names)
-    {
+    for (const String& name : names) {
         const QString text = toQString(name);
         if (seen.contains(text))
             continue;
@@ -65,8 +64,7 @@ DeviceListModel::~DeviceListModel()
 {
     if (devices_ != nullptr)
         devices_->removeNotification(this);
-    for (Entry& entry : entries_)
-    {
+    for (Entry& entry : entries_) {
         detach(entry);
         delete entry.mappings;
     }
@@ -93,17 +91,14 @@ MappingListModel* DeviceListModel::makeMappings(const QString& deviceName, bool 
 
 int DeviceListModel::addDevice(os::hid::HidDeviceIf* device)
 {
-    if (device == nullptr)
-    {
+    if (device == nullptr) {
         log_message("", "DeviceListModel::addDevice got null device pointer");
         return 0;
     }
     const QString name = toQString(device->productName());
-    for (qsizetype i = 0; i < entries_.size(); ++i)
-    {
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
         Entry& entry = entries_[i];
-        if (entry.device == nullptr && entry.mappings->deviceName() == name)
-        {
+        if (entry.device == nullptr && entry.mappings->deviceName() == name) {
             entry.device = device;
             entry.connected = true;
             return static_cast<int>(i);
@@ -124,7 +119,8 @@ void DeviceListModel::deviceAdded(os::hid::HidDeviceIf* device)
         std::lock_guard guard(pendingLock_);
         pending_.insert(device);
     }
-    QMetaObject::invokeMethod(this, [this, device] { addQueued(device); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, device] { addQueued(device); }, Qt::QueuedConnection);
 }
 
 void DeviceListModel::addQueued(os::hid::HidDeviceIf* device)
@@ -136,6 +132,9 @@ void DeviceListModel::addQueued(os::hid::HidDeviceIf* device)
     }
     beginResetModel();
     const int row = addDevice(device);
+    // A controller chosen for the gear while it was away drives it again.
+    if (row < entries_.size() && entries_[row].selected && !entries_[row].mapper)
+        setEntrySelected(row, true);
     endResetModel();
     if (rowCount() > 0)
         emit dataChanged(index(std::min(row, rowCount() - 1), 0), index(rowCount() - 1, 0));
@@ -147,14 +146,21 @@ void DeviceListModel::deviceRemoved(os::hid::HidDeviceIf* device)
         std::lock_guard guard(pendingLock_);
         pending_.erase(device);
     }
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.device == device; });
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.device == device; });
     if (found == entries_.end())
         return;
     beginResetModel();
     const bool wasSelected = found->selected && found->mapper != nullptr;
     detach(*found);
-    delete found->mappings;
-    entries_.erase(found);
+    if (found->selected) {
+        // The gear keeps its choice of the controller: the row waits for it to be plugged in again.
+        found->device = nullptr;
+        found->connected = false;
+    } else {
+        delete found->mappings;
+        entries_.erase(found);
+    }
     endResetModel();
     if (wasSelected)
         refreshMidiLearnStates();
@@ -166,9 +172,9 @@ void DeviceListModel::attach(Entry& entry, const QString& mappingName)
     if (broadcaster == nullptr)
         return;
     const QString mapping = mappingName.isEmpty() ? QStringLiteral("default") : mappingName;
-    entry.mapper = std::make_shared<os::mapping::Mapper>(this, toString(entry.mappings->deviceName()),
-                                                         toString(mapping), section_, typeIndex_, entry.device,
-                                                         mappingManager_);
+    entry.mapper =
+        std::make_shared<os::mapping::Mapper>(this, toString(entry.mappings->deviceName()), toString(mapping), section_,
+                                              typeIndex_, entry.device, mappingManager_);
     broadcaster->addListener(entry.mapper.get());
     entry.device->start();
     entry.mapper->sendResetMessage();
@@ -239,7 +245,8 @@ int DeviceListModel::rowCount(const QModelIndex& parent) const
         return 0;
     if (allVisible_)
         return static_cast<int>(entries_.size());
-    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.connected; }));
+    return static_cast<int>(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.connected; }));
 }
 
 QVariant DeviceListModel::data(const QModelIndex& index, int role) const
@@ -250,8 +257,7 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const
     if (e < 0)
         return {};
     const Entry& entry = entries_.at(e);
-    switch (role)
-    {
+    switch (role) {
     case IconRole:
         return Theme::instance()->controllerIconGeneric();
     case NameRole:
@@ -316,11 +322,11 @@ void DeviceListModel::restoreSelection(const QList<int>& indices, const QStringL
         return device != nullptr ? toQString(device->productName()) : QString();
     };
     beginResetModel();
+    // A controller chosen while it was away counts by the name of its row.
     for (int e = 0; e < entries_.size(); ++e)
-        if (entries_[e].selected && entries_[e].device != nullptr && !names.contains(productName(e)))
+        if (entries_[e].selected && !names.contains(entries_[e].device != nullptr ? productName(e) : entryName(e)))
             setEntrySelected(e, false);
-    for (qsizetype k = 0; k < indices.size(); ++k)
-    {
+    for (qsizetype k = 0; k < indices.size(); ++k) {
         const int at = indices[k];
         int chosen = -1;
         if (at >= 0 && at < entries_.size() && productName(at) == names[k])
@@ -328,18 +334,39 @@ void DeviceListModel::restoreSelection(const QList<int>& indices, const QStringL
         for (int e = 0; chosen < 0 && e < entries_.size(); ++e)
             if (entries_[e].device != nullptr && productName(e) == names[k])
                 chosen = e;
+        // QML's list (no device manager) stays empty.
+        if (chosen < 0 && devices_ != nullptr)
+            chosen = awaitedEntry(at, names[k]);
         if (chosen >= 0)
             setEntrySelected(chosen, true);
     }
     endResetModel();
 }
 
+int DeviceListModel::awaitedEntry(int at, const QString& name)
+{
+    // The controller is not plugged in: its choice is kept in a row without a device (the row of its stored
+    // definition, or a row made for it at the position it was saved at), which it joins when it is plugged in.
+    const auto waiting = [&](int e) {
+        return entries_.at(e).device == nullptr && !entries_.at(e).selected && entryName(e) == name;
+    };
+    if (at >= 0 && at < entries_.size() && waiting(at))
+        return at;
+    for (int e = 0; e < entries_.size(); ++e)
+        if (waiting(e))
+            return e;
+    Entry entry;
+    entry.mappings = makeMappings(name, true);
+    const int position = at >= 0 && at < entries_.size() ? at : static_cast<int>(entries_.size());
+    entries_.insert(position, entry);
+    return position;
+}
+
 void DeviceListModel::collectSelection(QList<int>& indices, QStringList& names, QList<bool>& selected) const
 {
     // Every entry, whichever rows the view shows: the saved choice of an unplugged controller must not change with
     // the view (the rows of the connected-only view would repeat the first entry in place of the others).
-    for (int e = 0; e < entries_.size(); ++e)
-    {
+    for (int e = 0; e < entries_.size(); ++e) {
         indices.append(e);
         names.append(entryName(e));
         selected.append(entries_.at(e).selected);
@@ -349,8 +376,7 @@ void DeviceListModel::collectSelection(QList<int>& indices, QStringList& names, 
 void DeviceListModel::listMappedDevices(QList<int>& indices, QStringList& names) const
 {
     for (int e = 0; e < entries_.size(); ++e)
-        if (entries_.at(e).device != nullptr)
-        {
+        if (entries_.at(e).device != nullptr) {
             indices.append(e);
             names.append(entryName(e));
         }
@@ -413,8 +439,7 @@ void DeviceListModel::removeActionBindings(int action, int section, int typeInde
         m->removeAction(action, section, typeIndex);
 }
 
-void DeviceListModel::controlsForAction(int action, int section, int typeIndex,
-                                        std::vector<os::mapping::Control>& out)
+void DeviceListModel::controlsForAction(int action, int section, int typeIndex, std::vector<os::mapping::Control>& out)
 {
     for (const MapperPtr& m : mappers())
         m->findControls(action, section, typeIndex, out);
@@ -454,12 +479,10 @@ void DeviceListModel::refreshMidiLearnStates()
     const int end = os::mapping::submapActionEnd(section_);
     learnState_->onMidilearnStateRangeClear(static_cast<os::mapping::Actions>(first),
                                             static_cast<os::mapping::Actions>(end));
-    for (const Entry& entry : entries_)
-    {
+    for (const Entry& entry : entries_) {
         if (!entry.selected || !entry.mapper)
             continue;
-        for (int action = first; action < end; ++action)
-        {
+        for (int action = first; action < end; ++action) {
             std::vector<os::mapping::Control> controls;
             entry.mapper->findControls(action, section_, typeIndex_, controls);
             for (const os::mapping::Control& control : controls)
@@ -494,13 +517,11 @@ void DeviceListModel::midiActivity(os::mapping::MidiLayeredActionMessage message
 
 bool DeviceListModel::connectDevice(const QString& deviceName, bool& alreadyConnected)
 {
-    for (Entry& entry : entries_)
-    {
+    for (Entry& entry : entries_) {
         if (!entry.connected || entry.mappings->deviceName() != deviceName)
             continue;
         alreadyConnected = entry.mapper != nullptr;
-        if (!alreadyConnected)
-        {
+        if (!alreadyConnected) {
             entry.selected = true;
             attach(entry, entry.mappings->selectedMappingName());
         }
@@ -512,8 +533,7 @@ bool DeviceListModel::connectDevice(const QString& deviceName, bool& alreadyConn
 void DeviceListModel::disconnectDevice(const QString& deviceName)
 {
     for (Entry& entry : entries_)
-        if (entry.connected && entry.mappings->deviceName() == deviceName)
-        {
+        if (entry.connected && entry.mappings->deviceName() == deviceName) {
             entry.selected = false;
             detach(entry);
         }
@@ -594,8 +614,7 @@ bool DeviceListModel::setSelectedDeviceByName(const QString& name)
             if (data(index(row, 0), ConnectedRole).toBool())
                 setSelected(row, true);
     for (int row = 0; row < rowCount(); ++row)
-        if (data(index(row, 0), NameRole).toString() == name)
-        {
+        if (data(index(row, 0), NameRole).toString() == name) {
             setSelected(row, true);
             return true;
         }
