@@ -443,8 +443,9 @@ TEST_F(StartTest, ATerminationSignalQuitsWithoutTheQuestionAndKeepsTheWindowStat
 }
 
 // A signal that arrives while the splash shows (the start handles events before the event loop runs) still ends the
-// program once it has started.
-TEST_F(StartTest, ATerminationSignalDuringTheStartQuitsOnceStarted)
+// program once it has started, and the program shuts down as after a confirmed quit: the window's state and the
+// workspace's layout choice are in the settings.
+TEST_F(StartTest, ATerminationSignalDuringTheStartQuitsOnceStartedAndSavesTheSettings)
 {
     QProcess process;
     startProbeThatStays(process);
@@ -470,6 +471,15 @@ TEST_F(StartTest, ATerminationSignalDuringTheStartQuitsOnceStarted)
     ASSERT_TRUE(finished) << "SIGTERM during the start ends the program once it has started";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
+
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    EXPECT_FALSE(settings.value(QStringLiteral("mainwindow/geometry")).toByteArray().isEmpty());
+    EXPECT_TRUE(settings.value(QStringLiteral("mainwindow/size")).toSize().isValid());
+    EXPECT_TRUE(settings.contains(QStringLiteral("mainwindow/ismaximized")));
+    for (const char* key :
+         {"windowmanager/selectedlayout_type", "windowmanager/selectedlayout_id", "windowmanager/layoutlock"})
+        EXPECT_TRUE(settings.contains(QLatin1String(key))) << key;
+    EXPECT_TRUE(settings.value(QStringLiteral("librarySearchFields")).isValid()) << "the start's own settings";
 }
 
 // The lines of a run after the probe finished the setup.
