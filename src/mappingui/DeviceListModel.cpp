@@ -334,8 +334,8 @@ void DeviceListModel::restoreSelection(const QList<int>& indices, const QStringL
         for (int e = 0; chosen < 0 && e < entries_.size(); ++e)
             if (entries_[e].device != nullptr && productName(e) == names[k])
                 chosen = e;
-        // QML's list (no device manager) stays empty.
-        if (chosen < 0 && devices_ != nullptr)
+        // QML's list (no device manager) stays empty, and no name (a setup without a controller) is awaited.
+        if (chosen < 0 && devices_ != nullptr && !names[k].isEmpty())
             chosen = awaitedEntry(at, names[k]);
         if (chosen >= 0)
             setEntrySelected(chosen, true);

@@ -300,6 +300,11 @@ TEST_F(GearOptionsControllersTest, AnUnpluggedControllersChoiceIsKeptAndAppliesW
         ASSERT_TRUE(list->setData(list->index(rowOf(c.name)), false, DeviceListModel::SelectedRole));
         QCoreApplication::processEvents();
         EXPECT_EQ(savedChoice().at("device_selected_0"), "false");
+        // A choice without a name (a first-run setup without a controller) deselects and keeps no row for it.
+        const QStringList rows = list->rowNames();
+        made.setSelectedControllers({-1}, {QString()});
+        EXPECT_EQ(list->rowNames().join(QLatin1Char('|')).toStdString(), rows.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(selectedRows().join(QLatin1Char('|')).toStdString(), "");
         options.reset();
         fake.pull(again);
     }
