@@ -76,7 +76,7 @@ bool LowLatencyDevice::loadDriver()
     }
     if (!driver->init(nullptr)) {
         const std::string why = driver->getErrorMessage();
-        // A recovery that looks for the server every few periods says why once, not at every try.
+        // A recovery that looks for the server every 0.1 s says why once, not at every try.
         if (!recovering_.load(std::memory_order_acquire) || why != lastLoadFailure_) {
             log_message(kPrefix, "could not open the ASIO driver for: %s: %s", entry_.description.c_str(), why.c_str());
             lastLoadFailure_ = why;
