@@ -1,8 +1,8 @@
 #include "app/ConfigDeployer.h"
 
+#include "app/Version.h"
 #include "os/file/AppLocations.h"
 #include "os/file/AtomicFileWriter.h"
-#include "app/Version.h"
 #include "os/file/LogFile.h"
 #include "os/file/Settings.h"
 
@@ -62,6 +62,12 @@ ConfigDeployer::ConfigDeployer()
 ConfigDeployer::ConfigDeployer(Locations where)
     : where_(std::move(where))
 {}
+
+QString ConfigDeployer::deliveredFolder(const char* folder)
+{
+    // The package's files are registered under "data/config/", as expandResources() reads them.
+    return QStringLiteral(":/data/config/") + QLatin1String(folder);
+}
 
 QString ConfigDeployer::dataFile(const char* name) const
 {

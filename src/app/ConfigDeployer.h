@@ -51,6 +51,9 @@ class ConfigDeployer : public os::patterns::Singleton<ConfigDeployer>
     void writeUpdateStamp();
     bool applyConfiguration();
 
+    // Where the registered package holds the files it brings into the data folder's `folder` ("layouts" gives the
+    // supplied layout files as delivered).
+    [[nodiscard]] static QString deliveredFolder(const char* folder);
     // Copies the folder tree `source` into `target`: sub-folders first, then files; existing files are kept.
     static void copyFolder(const QString& source, const QString& target);
     // The text of the first element named `tag` anywhere in `document`; empty when there is none.

@@ -1,8 +1,11 @@
 #include "app/MainWindow.h"
 
+#include "app/ConfigDeployer.h"
 #include "controllers/mapping/MappingManager.h"
 #include "library/CoverArtImageProvider.h"
 #include "mappingui/MidiActivityListModel.h"
+#include "os/file/AppLocations.h"
+#include "os/file/LogFile.h"
 #include "os/file/Settings.h"
 #include "skin/ComponentCache.h"
 #include "workspace/GearIconProvider.h"
@@ -16,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -78,6 +82,8 @@ MainWindow::MainWindow(WorkspaceView* view, bool openGlViewport, QWidget* parent
     saveTimer->start(kMappingSaveIntervalMs);
 
     windowManager_ = new WindowManager(engine, this, this);
+    // A damaged supplied layout file is written again from the configuration package.
+    windowManager_->setSuppliedLayoutsFolder(ConfigDeployer::deliveredFolder("layouts"));
 
     addImageProvider(engine, QStringLiteral("layouticons"), new LayoutIconProvider(windowManager_));
     context->setContextProperty(QStringLiteral("layoutModel"), windowManager_->layoutModel(1));
@@ -229,6 +235,31 @@ void MainWindow::restoreLastLayout(const QSize& mainWindowSizeHint)
     windowManager_->restoreLastLayout(lastLayoutSize(mainWindowSizeHint));
     updateLayoutInfo();
     updateGearMenuLock();
+    tellLayoutRepairs();
+}
+
+void MainWindow::tellLayoutRepairs()
+{
+    const QList<WindowManager::LayoutRepair> repairs = windowManager_->takeLayoutRepairs();
+    if (repairs.isEmpty())
+        return;
+    QStringList lines;
+    for (const WindowManager::LayoutRepair& repair : repairs) {
+        lines << (repair.restored
+                      ? tr("The layout file \"%1\" could not be read. It is kept as \"%2\", and the supplied layout "
+                           "was restored in its place.")
+                      : tr("The layout file \"%1\" could not be read. It is kept as \"%2\"."))
+                     .arg(repair.fileName, repair.keptAs);
+    }
+    const Layout* shown = windowManager_->currentLayout();
+    if (shown != nullptr)
+        lines << tr("Showing \"%1\".").arg(shown->name());
+    lines << tr("Layouts folder: %1")
+                 .arg(QDir::toNativeSeparators(os::file::dataLocation() + QStringLiteral("/layouts")));
+    log_message("", "%s", qUtf8Printable(lines.join(QLatin1Char(' '))));
+    windowManager_->showModalDialog(kLayoutRepairUrl.toString(), lines.join(QLatin1Char('\n')));
+    if (QQuickItem* dialog = windowManager_->modalDialog())
+        dialog->setProperty("title", tr("A layout file was damaged"));
 }
 
 void MainWindow::restoreLastLayout()
@@ -313,8 +344,8 @@ void MainWindow::testTimer()
     const QList<Layout*> layouts = windowManager_->layouts(kind);
     if (layouts.isEmpty())
         return;
-    const auto index = std::min(static_cast<qsizetype>(static_cast<double>(layouts.size()) * draw(generator)),
-                                layouts.size() - 1);
+    const auto index =
+        std::min(static_cast<qsizetype>(static_cast<double>(layouts.size()) * draw(generator)), layouts.size() - 1);
     windowManager_->switchToLayout(layouts.at(index), kind == 1);
     referenceTime_ = HighResolutionTimestamp::now();
 }

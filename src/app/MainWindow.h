@@ -69,6 +69,7 @@ class MainWindow : public QMainWindow
     static const QUrl kAnalysisProgressUrl;
     static const QUrl kScanProgressUrl;
     static const QUrl kScanOfferUrl;
+    static const QUrl kLayoutRepairUrl; // tells the layout files found damaged
     // The local documents, in the resource folder beside the program (os::file::resourceFolder()).
     static constexpr const char* kManualFile = "manual.html";
     static constexpr const char* kLicenceFile = "licenseinformation.html";
@@ -130,7 +131,9 @@ class MainWindow : public QMainWindow
     void setReferenceTime(const HighResolutionTimestamp& time) { referenceTime_ = time; }
 
   public slots:
-    // Restores the last layout for a main window of that size; (-1, -1) reads "mainwindow/size".
+    // Restores the last layout for a main window of that size; (-1, -1) reads "mainwindow/size". Layout files found
+    // damaged on the way (set aside, and restored where they are supplied ones) are told to the user once, in a
+    // dialog.
     void restoreLastLayout(const QSize& mainWindowSizeHint);
     void restoreLastLayout();
     void toggleFullScreen();
@@ -174,6 +177,8 @@ class MainWindow : public QMainWindow
     void updateGearMenuLock();
     // The top bar's "layoutName", "userLayoutShown" and "layoutLocked" from the shown layout and the lock.
     void updateLayoutInfo();
+    // The dialog that tells which layout files were damaged; nothing when restoreLastLayout met none.
+    void tellLayoutRepairs();
     void dispatch(const QString& id, const QVariant& value);
 
     // The dispatcher's rows (MainWindowActions.cpp).

@@ -1,9 +1,9 @@
 // The main window's application-menu rows: the library's progress dialogs, the options window, the library folder,
 // the about dialog and the local documents (manual, licences, end-user licence).
-#include "os/file/AppLocations.h"
 #include "app/KestroApplication.h"
 #include "app/MainWindow.h"
 #include "library/Library.h"
+#include "os/file/AppLocations.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
 
@@ -34,6 +34,7 @@ const QUrl MainWindow::kGeneralOptionsUrl(QStringLiteral("qrc:/data/components/w
 const QUrl MainWindow::kAboutUrl(QStringLiteral("qrc:/data/components/dialogs/AboutDialog.qml"));
 const QUrl MainWindow::kAnalysisProgressUrl(QStringLiteral("qrc:/data/components/dialogs/LibraryAnalysisProgress.qml"));
 const QUrl MainWindow::kScanProgressUrl(QStringLiteral("qrc:/data/components/dialogs/LibraryScanProgress.qml"));
+const QUrl MainWindow::kLayoutRepairUrl(QStringLiteral("qrc:/data/components/dialogs/CancelActionDialog.qml"));
 const QUrl MainWindow::kScanOfferUrl(QStringLiteral("qrc:/data/components/dialogs/ScanLibraryOffer.qml"));
 
 QUrl MainWindow::documentUrl(const QString& fileName)

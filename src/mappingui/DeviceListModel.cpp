@@ -132,6 +132,9 @@ void DeviceListModel::addQueued(os::hid::HidDeviceIf* device)
     }
     beginResetModel();
     const int row = addDevice(device);
+    // A controller chosen for the gear while it was away drives it again.
+    if (row < entries_.size() && entries_[row].selected && !entries_[row].mapper)
+        setEntrySelected(row, true);
     endResetModel();
     if (rowCount() > 0)
         emit dataChanged(index(std::min(row, rowCount() - 1), 0), index(rowCount() - 1, 0));
@@ -150,8 +153,14 @@ void DeviceListModel::deviceRemoved(os::hid::HidDeviceIf* device)
     beginResetModel();
     const bool wasSelected = found->selected && found->mapper != nullptr;
     detach(*found);
-    delete found->mappings;
-    entries_.erase(found);
+    if (found->selected) {
+        // The gear keeps its choice of the controller: the row waits for it to be plugged in again.
+        found->device = nullptr;
+        found->connected = false;
+    } else {
+        delete found->mappings;
+        entries_.erase(found);
+    }
     endResetModel();
     if (wasSelected)
         refreshMidiLearnStates();
@@ -313,8 +322,9 @@ void DeviceListModel::restoreSelection(const QList<int>& indices, const QStringL
         return device != nullptr ? toQString(device->productName()) : QString();
     };
     beginResetModel();
+    // A controller chosen while it was away counts by the name of its row.
     for (int e = 0; e < entries_.size(); ++e)
-        if (entries_[e].selected && entries_[e].device != nullptr && !names.contains(productName(e)))
+        if (entries_[e].selected && !names.contains(entries_[e].device != nullptr ? productName(e) : entryName(e)))
             setEntrySelected(e, false);
     for (qsizetype k = 0; k < indices.size(); ++k) {
         const int at = indices[k];
@@ -324,10 +334,32 @@ void DeviceListModel::restoreSelection(const QList<int>& indices, const QStringL
         for (int e = 0; chosen < 0 && e < entries_.size(); ++e)
             if (entries_[e].device != nullptr && productName(e) == names[k])
                 chosen = e;
+        // QML's list (no device manager) stays empty, and no name (a setup without a controller) is awaited.
+        if (chosen < 0 && devices_ != nullptr && !names[k].isEmpty())
+            chosen = awaitedEntry(at, names[k]);
         if (chosen >= 0)
             setEntrySelected(chosen, true);
     }
     endResetModel();
+}
+
+int DeviceListModel::awaitedEntry(int at, const QString& name)
+{
+    // The controller is not plugged in: its choice is kept in a row without a device (the row of its stored
+    // definition, or a row made for it at the position it was saved at), which it joins when it is plugged in.
+    const auto waiting = [&](int e) {
+        return entries_.at(e).device == nullptr && !entries_.at(e).selected && entryName(e) == name;
+    };
+    if (at >= 0 && at < entries_.size() && waiting(at))
+        return at;
+    for (int e = 0; e < entries_.size(); ++e)
+        if (waiting(e))
+            return e;
+    Entry entry;
+    entry.mappings = makeMappings(name, true);
+    const int position = at >= 0 && at < entries_.size() ? at : static_cast<int>(entries_.size());
+    entries_.insert(position, entry);
+    return position;
 }
 
 void DeviceListModel::collectSelection(QList<int>& indices, QStringList& names, QList<bool>& selected) const

@@ -32,6 +32,10 @@ class MappingManager;
 //
 // Roles: 33 "icon", 34 "name", 35 "selected", 36 "expanded", 37 "connected", 38 "disabled".
 //
+// A controller chosen for the gear while it is not plugged in (a saved choice restored at start, or a selected
+// controller pulled out) keeps a selected row without a device: the choice is saved as it was, and the controller
+// drives the gear again as soon as it is plugged in. Rows of controllers that nobody chose go when they are pulled.
+//
 // Threads: rows change on the GUI thread only. A device added by the manager (on its thread) is queued to the GUI
 // thread; a removal arrives there. Attaching and detaching mappers, and starting and stopping devices, run on the GUI
 // thread and never under a lock that an action's path takes. The light, toggle, learn and binding operations may run
@@ -173,6 +177,8 @@ class DeviceListModel : public DeviceListModelIf,
     void attach(Entry& entry, const QString& mappingName);
     void detach(Entry& entry);
     void setEntrySelected(int entry, bool selected);
+    // The entry that keeps the choice of a controller that is not plugged in (saved at `at`), made when none has it.
+    int awaitedEntry(int at, const QString& name);
     void publishMappers();
     [[nodiscard]] std::vector<MapperPtr> mappers() const;
     void refreshLearnState(const os::mapping::Control& control);

@@ -251,9 +251,11 @@ void GearOptions::disconnectAudio(int output, int source)
 
 void GearOptions::selectedExternalOutputChanged(int outputRowP, int outputColumnP, bool selectedP)
 {
-    // Chosen or unchosen since it stood in for a missing device: from now on it is written as it is.
+    // Chosen or unchosen since it stood in for a missing device: from now on it is written as it is. So is a cell
+    // whose route waited for channels the device lacks.
     if (outputRowP == fallbackRow_ && outputColumnP == 0)
         fallbackRow_ = -1;
+    refusedRoutes_.erase({outputRowP, outputColumnP});
     if (selectedP)
         connectAudio(outputRowP, outputColumnP);
     else
@@ -313,11 +315,13 @@ void GearOptions::returnToDevices(int source)
 
 void GearOptions::leftChannelChanged(int outputRowP, int outputColumnP, int)
 {
+    refusedRoutes_.erase({outputRowP, outputColumnP});
     reconnectOnChannelChange(outputRowP, outputColumnP);
 }
 
 void GearOptions::rightChannelChanged(int outputRowP, int outputColumnP, int)
 {
+    refusedRoutes_.erase({outputRowP, outputColumnP});
     reconnectOnChannelChange(outputRowP, outputColumnP);
 }
 

@@ -97,7 +97,9 @@ class GearOptions : public QObject, public engine::ConnectionListener, public os
     // machine does not list now (an interface unplugged) follow the present devices' entries unchanged, so saving
     // keeps them and they apply again when the device is back. A default device that plays only because those were
     // missing, and that nobody selected or deselected since, is written as not selected: it is chosen again while
-    // they are missing, and not added to them when they return.
+    // they are missing, and not added to them when they return. Likewise a route the text gave on channels the
+    // device does not have now (a narrower interface under the same name) is written as the text had it, until its
+    // cell is changed, and applies when the device has those channels again.
     [[nodiscard]] QString routingText() const;
     // Applies a routing text (see above); a gear without sources ignores it. A text the JSON reader rejects applies
     // what the reader delivered before the error.
@@ -278,7 +280,10 @@ class GearOptions : public QObject, public engine::ConnectionListener, public os
     QString gearUuid_;
     QVariantMap extraRoutingInfo_;
     QVariantList absentRoutes_; // "external" entries of the last text read whose device no row lists
-    int fallbackRow_ = -1;      // the row chosen only because the text's devices were missing; -1 none
+    // (row, column) -> the member of the last text read that named channels the row's device lacks; written in the
+    // cell's place until the cell changes.
+    std::map<std::pair<int, int>, QVariantMap> refusedRoutes_;
+    int fallbackRow_ = -1; // the row chosen only because the text's devices were missing; -1 none
     std::map<int, std::vector<int>> devicesBeforeGear_;  // per source: the device rows it left to feed a gear
     std::set<std::pair<int, int>> followedDeselections_; // (row, source) deselected because the graph lost the route
 

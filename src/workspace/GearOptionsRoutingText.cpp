@@ -3,12 +3,11 @@
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
 #include "os/file/LogFile.h"
+#include "os/file/Settings.h"
 #include "workspace/GearOptions.h"
 #include "workspace/GuiThreadCheck.h"
 #include "workspace/OutputExternalListModel.h"
 #include "workspace/OutputInternalListModel.h"
-#include "os/file/Settings.h"
-
 
 #include <algorithm>
 
@@ -44,6 +43,12 @@ QString GearOptions::routingText() const
     for (int row = 0; row < externalModel_->rowCount(); ++row) {
         QVariantMap selections;
         for (int column = 0; column < columns.size(); ++column) {
+            const auto refused = refusedRoutes_.find({row, column});
+            if (refused != refusedRoutes_.end()) {
+                // The device lacks the channels now: the route waits, as it was read, for a device that has them.
+                selections.insert(columns[column], refused->second);
+                continue;
+            }
             const QModelIndex cell = externalModel_->index(row, column);
             const bool onlyStandingIn = row == fallbackRow_ && column == 0;
             selections.insert(
@@ -102,6 +107,7 @@ void GearOptions::parseRoutingText(const QString& text)
     if (audioSources_.empty())
         return;
     absentRoutes_.clear();
+    refusedRoutes_.clear();
     fallbackRow_ = -1;
     if (text.isEmpty() || text.startsWith(kAnyMarker)) {
         applyDefaultRouting();
@@ -128,7 +134,10 @@ void GearOptions::parseRoutingText(const QString& text)
 
     // A layout from another machine names devices this one lacks: rather than stay silent, play on the default.
     if (deviceMissing && !hasRoute(0)) {
+        // The stand-in does not replace a route that waits for its channels.
+        const auto waiting = refusedRoutes_;
         applyDefaultRouting();
+        refusedRoutes_ = waiting;
         const int row = defaultOutputRow();
         if (row < externalModel_->rowCount() && externalModel_->isOutputSelected(row, 0))
             fallbackRow_ = row;
@@ -151,7 +160,8 @@ void GearOptions::applyDefaultRouting()
     if (phones <= 0 || phones >= externalModel_->columnCount())
         return;
     os::file::Settings settings;
-    const int left = settings.value(QStringLiteral("appconfiguration/default_audio_headphones_left_channel"), 2).toInt();
+    const int left =
+        settings.value(QStringLiteral("appconfiguration/default_audio_headphones_left_channel"), 2).toInt();
     const int right =
         settings.value(QStringLiteral("appconfiguration/default_audio_headphones_right_channel"), 2 + 1).toInt();
     // Only on a device whose count is known: one that does not say is taken as stereo, as the setup takes it.
@@ -208,10 +218,14 @@ bool GearOptions::applyExternalRouting(const QVariantList& list)
             const int right = member.value(QStringLiteral("selectedright"), 0).toInt(&rightRead);
             if (!leftRead || !rightRead || !externalModel_->channelFits(row, left) ||
                 !externalModel_->channelFits(row, right)) {
-                log_message("GearOptions", "%s has no channels %d and %d: that route is left out", qPrintable(name),
+                log_message("GearOptions: ", "%s has no channels %d and %d: that route is left out", qPrintable(name),
                             left + 1, right + 1);
+                // Kept as read for the next save, so that it plays again once the device has the channels.
+                if (leftRead && rightRead && left >= 0 && right >= 0)
+                    refusedRoutes_[{row, column}] = member;
                 continue;
             }
+            refusedRoutes_.erase({row, column});
             const QModelIndex cell = externalModel_->index(row, column);
             externalModel_->setData(cell, left, OutputExternalListModel::SelectedLeftChannelRole);
             externalModel_->setData(cell, right, OutputExternalListModel::SelectedRightChannelRole);

@@ -21,6 +21,18 @@ QByteArray utf8(const QString& text)
     return text.toUtf8();
 }
 
+// Renames a damaged layout file to a name no layout pattern matches ("<name>.damaged", "<name>.damaged-2", ...);
+// returns the new file name, empty when it could not be renamed.
+QString setAside(const QString& path)
+{
+    QString target = path + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(target) && n < 1000; ++n)
+        target = path + QStringLiteral(".damaged-%1").arg(n);
+    if (QFileInfo::exists(target) || !QFile::rename(path, target))
+        return QString();
+    return QFileInfo(target).fileName();
+}
+
 } // namespace
 
 LayoutModel::LayoutModel(int kind, QObject* parent, const QString& folder)
@@ -174,8 +186,16 @@ void LayoutModel::load(const QString& folder)
     LayoutParser parser;
     for (const QFileInfo& file : dir.entryInfoList()) {
         if (!parser.parse(file.filePath())) {
-            log_message("LayoutModel", "Skipping layout file %s: %s", utf8(file.fileName()).constData(),
-                        utf8(parser.errorString()).constData());
+            // Bytes that hold no layout go aside, kept for the user; a file this process may not read stays.
+            QFile bytes(file.filePath());
+            const bool readable = bytes.open(QIODevice::ReadOnly);
+            bytes.close();
+            const QString keptAs = readable ? setAside(file.filePath()) : QString();
+            log_message("LayoutModel: ", "Skipping layout file %s: %s%s%s", utf8(file.fileName()).constData(),
+                        utf8(parser.errorString()).constData(), keptAs.isEmpty() ? "" : "; kept as ",
+                        utf8(keptAs).constData());
+            if (!keptAs.isEmpty())
+                setAside_.append({file.fileName(), keptAs});
             continue;
         }
         Layout* layout = parser.layout();
@@ -243,6 +263,33 @@ void LayoutModel::addLayout(Layout* layout)
     saveLayout(layout, false);
 }
 
+Layout* LayoutModel::restoreFile(const QString& source, const QString& fileName)
+{
+    const QString target = folder_ + fileName;
+    if (fileName.isEmpty() || QFileInfo::exists(target))
+        return nullptr;
+    QString why;
+    if (!os::file::copyFileAtomically(source, target, &why)) {
+        log_message("LayoutModel: ", "Could not restore layout file %s: %s", utf8(fileName).constData(),
+                    utf8(why).constData());
+        return nullptr;
+    }
+    LayoutParser parser;
+    if (!parser.parse(target)) {
+        log_message("LayoutModel: ", "Could not restore layout file %s: %s", utf8(fileName).constData(),
+                    utf8(parser.errorString()).constData());
+        QFile::remove(target);
+        return nullptr;
+    }
+    Layout* layout = parser.layout();
+    layout->setModel(this);
+    const auto row = static_cast<int>(layouts_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    layouts_.append(layout);
+    endInsertRows();
+    return layout;
+}
+
 void LayoutModel::removeLayout(Layout* layout)
 {
     const int row = rowOf(layout);
@@ -264,7 +311,7 @@ void LayoutModel::saveLayout(Layout* layout, bool /*force*/)
     if (layout->filePath().isEmpty()) {
         const QString path = newLayoutFilePath(layout->type());
         if (path.isEmpty()) {
-            log_message("LayoutModel", "Not saving layout %s: every layout file number is taken",
+            log_message("LayoutModel: ", "Not saving layout %s: every layout file number is taken",
                         utf8(layout->name()).constData());
             return;
         }
@@ -274,7 +321,7 @@ void LayoutModel::saveLayout(Layout* layout, bool /*force*/)
     QString why;
     if (!os::file::writeFileAtomically(layout->filePath(), layoutToBytes(*layout), &why)) {
         debugMessage("LayoutModel", "file not open");
-        log_message("LayoutModel", "Could not save layout %s: %s", utf8(layout->name()).constData(),
+        log_message("LayoutModel: ", "Could not save layout %s: %s", utf8(layout->name()).constData(),
                     utf8(why).constData());
         return;
     }
@@ -305,7 +352,7 @@ void LayoutModel::changedLayout(Layout* layout)
 void LayoutModel::addLayoutItem(Layout* layout, LayoutItem* item)
 {
     if (rowOf(layout) < 0) {
-        log_message("LayoutModel", "not adding layout item");
+        log_message("LayoutModel: ", "not adding layout item");
         return;
     }
     layout->addItem(item);

@@ -7,6 +7,8 @@
 
 #include "workspace/LayoutItem.h"
 
+#include <utility>
+
 class Layout;
 
 // The layouts of one kind (1 user layouts, 0 supplied layouts), read from the "layouts" folder of the per-user data
@@ -46,8 +48,22 @@ class LayoutModel : public QAbstractItemModel
     // Reads the folder again. Views are told by a model reset; no window may show one of these layouts then.
     virtual void reload();
     // Deletes every layout and reads the layout files of `folder` (sorted by name). A file that does not read is
-    // skipped with the log line "Skipping layout file <name>: <error>".
+    // skipped with the log line "LayoutModel: Skipping layout file <name>: <error>"; one whose bytes could be read but
+    // hold no layout (damaged) is set aside under a name the model does not read ("<name>.damaged", numbered when
+    // taken) and listed for takeSetAsideFiles(). Nothing is deleted.
     void load(const QString& folder);
+
+    struct SetAsideFile
+    {
+        QString fileName; // the name it had
+        QString keptAs;   // the name it has now, in the same folder
+    };
+    // The damaged files the reads of the folder set aside since the last call, in the order they were met.
+    [[nodiscard]] QList<SetAsideFile> takeSetAsideFiles() { return std::exchange(setAside_, {}); }
+    // Writes a copy of the layout file `source` into the folder as `fileName` (which must not exist) and adds the
+    // layout it holds as the last row. Null, with nothing added or left behind, when the copy cannot be written or
+    // does not read.
+    Layout* restoreFile(const QString& source, const QString& fileName);
 
     [[nodiscard]] QList<Layout*> layouts() const { return layouts_; }
     [[nodiscard]] int kind() const { return kind_; }
@@ -83,6 +99,7 @@ class LayoutModel : public QAbstractItemModel
 
     QMap<int, QString> columnNames_;
     QList<Layout*> layouts_;
+    QList<SetAsideFile> setAside_;
     QString selectedId_;
     QString folder_;
     int kind_;

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class ContextMenu;
 class Gear;
@@ -227,7 +228,24 @@ class WindowManager : public QObject
     // Shows the stored layout at start, always switching. A size with both sides at least 0 becomes the scene size
     // (and the workspace's when it has none yet). A stored layout that no longer exists gives the standard default
     // layout (a log line when that is missing too); with no layout at all a new "Untitled" user layout is made.
+    //
+    // Layout files that were damaged (the layout models set them aside when they read the folder) are repaired
+    // first where they can be: a supplied layout file whose copy the supplied folder holds is written again from it.
+    // When the stored layout was lost that way and neither it nor the standard default layout can be shown, another
+    // readable layout is: the first supplied one, else the first user layout. What was found and done is kept for
+    // takeLayoutRepairs().
     void restoreLastLayout(const QSize& size);
+    // The folder that holds the supplied layout files as they were delivered ("DefaultLayout0001.lof", ...); empty
+    // (the default) when there is none to restore damaged ones from.
+    void setSuppliedLayoutsFolder(const QString& folder) { suppliedLayoutsFolder_ = folder; }
+    struct LayoutRepair
+    {
+        QString fileName; // the damaged file's name
+        QString keptAs;   // the name it was set aside under, in the layouts folder
+        bool restored;    // a supplied file written again from its delivered copy
+    };
+    // The damaged layout files restoreLastLayout met since the last call (to be told to the user once).
+    [[nodiscard]] QList<LayoutRepair> takeLayoutRepairs() { return std::exchange(layoutRepairs_, {}); }
     // The switch that waits for the user's confirmation (confirmPendingLayoutSwitch runs it).
     void setPendingLayoutSwitch(int kind, const QString& id);
     // A new user layout named "Untitled", written at once and not selected.
@@ -325,6 +343,9 @@ class WindowManager : public QObject
     void forwardDialogAction(const QString& id, const QVariant& value);
 
   private:
+    // Takes the damaged files the layout models set aside, restores the supplied ones that have a delivered copy and
+    // records them all; true when there was any.
+    bool repairLayouts();
     struct ColorUse
     {
         QString name;
@@ -412,6 +433,8 @@ class WindowManager : public QObject
     QList<ColorUse> playerColorUse_;
     int currentLayoutKind_ = 0;
     QString currentLayoutId_;
+    QString suppliedLayoutsFolder_;
+    QList<LayoutRepair> layoutRepairs_;
     bool snappingSuppressed_ = false;
     bool shiftHeld_ = false;
     // The running press: what it started, where, and where the window stood.

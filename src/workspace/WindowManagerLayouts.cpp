@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QPainter>
 #include <QSet>
@@ -302,6 +304,7 @@ void WindowManager::restoreLastLayout(const QSize& size)
             workspaceHeight_ = size.height() - kTopStrip;
         }
     }
+    const bool damaged = repairLayouts();
     if (userLayouts_->rowCount() == 0 && defaultLayouts_->rowCount() == 0) {
         Layout* layout = createLayout();
         saveLayout();
@@ -317,9 +320,33 @@ void WindowManager::restoreLastLayout(const QSize& size)
         // So does a stored supplied layout that no longer exists.
         setIXOLayout(defaultLayouts_->layoutById(id) != nullptr ? id : QString());
     }
+    // A damaged file took the layout away: rather than an empty workspace, another layout that reads.
+    if (currentLayout() == nullptr && damaged) {
+        if (!defaultLayouts_->layouts().isEmpty())
+            setIXOLayout(defaultLayouts_->layouts().constFirst()->id().toString(QUuid::WithBraces));
+        else if (!userLayouts_->layouts().isEmpty())
+            setUserLayout(userLayouts_->layouts().constFirst()->id().toString(QUuid::WithBraces));
+    }
     if (currentLayout() == nullptr)
         qWarning().noquote() << "No layout to show: the stored layout" << id
                              << "and the standard default layout are both missing";
+}
+
+bool WindowManager::repairLayouts()
+{
+    bool found = false;
+    for (LayoutModel* model : {defaultLayouts_, userLayouts_}) {
+        for (const LayoutModel::SetAsideFile& file : model->takeSetAsideFiles()) {
+            found = true;
+            // Only supplied layouts have a delivered copy; the user's own have none to be written again from.
+            const QString delivered = QDir(suppliedLayoutsFolder_).filePath(file.fileName);
+            const bool restored = model == defaultLayouts_ && !suppliedLayoutsFolder_.isEmpty() &&
+                                  QFileInfo::exists(delivered) &&
+                                  model->restoreFile(delivered, file.fileName) != nullptr;
+            layoutRepairs_.append({file.fileName, file.keptAs, restored});
+        }
+    }
+    return found;
 }
 
 void WindowManager::setPendingLayoutSwitch(int kind, const QString& id)

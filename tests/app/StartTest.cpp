@@ -1,8 +1,8 @@
 // The start routine, end to end: each case starts the program (the start probe, which runs the real main routine) in
 // a child process with a temporary home, reads what the probe reports and the log, and checks the settings the
 // program left behind.
-#include "os/file/AppLocations.h"
 #include "app/KestroApplication.h"
+#include "os/file/AppLocations.h"
 #include "support/JackClientLog.h"
 #include "support/JackServer.h"
 #include "support/TempHome.h"
@@ -298,6 +298,63 @@ TEST_F(StartTest, ACompletedSetupWithAStoredSizeOpensANormalWindowAndTheLastLayo
     EXPECT_FALSE(settings.value(QStringLiteral("mainwindow/ismaximized")).toBool());
 }
 
+// The last layout's file is filled with random bytes: the start keeps the damaged file aside, writes the supplied
+// layout again from the configuration package and shows it, and tells the user once; the next start is a plain one.
+TEST_F(StartTest, ADamagedLastLayoutIsKeptAsideAndTheWorkspaceStillShowsALayout)
+{
+    expectFinishedWith(launch(), 0);
+    const QString layouts = dataHome() + QStringLiteral("/Quintar/Kestro/layouts/");
+    QByteArray garbage(8192, '\0');
+    uint32_t state = 7;
+    for (char& byte : garbage) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    struct Case
+    {
+        const char* what;
+        const char* damaged;
+        const char* storedId; // a supplied layout when it starts with "{00000000"
+        const char* shown;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"the standard supplied layout", "DefaultLayout0001.lof", "{00000000-0000-0000-0000-000000000001}", "Two decks",
+         true},
+        {"the other supplied layout", "DefaultLayout0002.lof", "{00000000-0000-0000-0000-000000000002}", "Four decks",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile file(layouts + QLatin1String(c.damaged));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(garbage);
+        }
+        QFile::remove(layouts + QLatin1String(c.damaged) + QStringLiteral(".damaged"));
+        store({{"initial_setup/initial_setup_complete", true},
+               {"initial_setup/selected_audio_device", "Probe Output"},
+               {"initial_setup/selected_control_device", ""},
+               {"windowmanager/selectedlayout_type", 0},
+               {"windowmanager/selectedlayout_id", QLatin1String(c.storedId)}});
+        const ProgramRun run = launch();
+        expectFinishedWith(run, 0);
+        EXPECT_EQ(run.value(QStringLiteral("layout")).toStdString(), c.shown) << run.log.toStdString();
+        EXPECT_EQ(run.value(QStringLiteral("dialog")).toStdString(), "A layout file was damaged");
+        EXPECT_TRUE(run.log.contains(QStringLiteral("LayoutModel: Skipping layout file %1").arg(c.damaged)))
+            << run.log.toStdString();
+        QFile kept(layouts + QLatin1String(c.damaged) + QStringLiteral(".damaged"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "kept aside, not deleted";
+        EXPECT_EQ(kept.readAll(), garbage);
+        EXPECT_EQ(QFile::exists(layouts + QLatin1String(c.damaged)), c.restored);
+
+        const ProgramRun next = launch();
+        expectFinishedWith(next, 0);
+        EXPECT_EQ(next.value(QStringLiteral("layout")).toStdString(), c.shown);
+        EXPECT_FALSE(next.has(QStringLiteral("dialog"), QString())) << "told once";
+    }
+}
+
 // A full-screen start places the layout on the screen, whatever size the normal window had when it was stored.
 TEST_F(StartTest, AFullScreenStartPlacesTheLayoutOnTheScreen)
 {
@@ -386,8 +443,9 @@ TEST_F(StartTest, ATerminationSignalQuitsWithoutTheQuestionAndKeepsTheWindowStat
 }
 
 // A signal that arrives while the splash shows (the start handles events before the event loop runs) still ends the
-// program once it has started.
-TEST_F(StartTest, ATerminationSignalDuringTheStartQuitsOnceStarted)
+// program once it has started, and the program shuts down as after a confirmed quit: the window's state and the
+// workspace's layout choice are in the settings.
+TEST_F(StartTest, ATerminationSignalDuringTheStartQuitsOnceStartedAndSavesTheSettings)
 {
     QProcess process;
     startProbeThatStays(process);
@@ -413,6 +471,15 @@ TEST_F(StartTest, ATerminationSignalDuringTheStartQuitsOnceStarted)
     ASSERT_TRUE(finished) << "SIGTERM during the start ends the program once it has started";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
+
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    EXPECT_FALSE(settings.value(QStringLiteral("mainwindow/geometry")).toByteArray().isEmpty());
+    EXPECT_TRUE(settings.value(QStringLiteral("mainwindow/size")).toSize().isValid());
+    EXPECT_TRUE(settings.contains(QStringLiteral("mainwindow/ismaximized")));
+    for (const char* key :
+         {"windowmanager/selectedlayout_type", "windowmanager/selectedlayout_id", "windowmanager/layoutlock"})
+        EXPECT_TRUE(settings.contains(QLatin1String(key))) << key;
+    EXPECT_TRUE(settings.value(QStringLiteral("librarySearchFields")).isValid()) << "the start's own settings";
 }
 
 // The lines of a run after the probe finished the setup.
@@ -484,7 +551,8 @@ TEST_F(StartTest, AJackStartOpensOnlyTheClientsItNeeds)
     // The sound device's: the server's reachability check, the device's look at its channels and formats (one
     // short client each time today), and the client that plays.
     EXPECT_LE(times("Kestro"), 5) << names;
-    EXPECT_EQ(static_cast<qsizetype>(opened.size()), times("Kestro MIDI list") + times("Kestro watch") + times("Kestro"))
+    EXPECT_EQ(static_cast<qsizetype>(opened.size()),
+              times("Kestro MIDI list") + times("Kestro watch") + times("Kestro"))
         << names;
     EXPECT_TRUE(clients.open().empty()) << "every client closed at the end";
 }

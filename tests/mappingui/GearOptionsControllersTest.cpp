@@ -110,6 +110,21 @@ class GearOptionsControllersTest : public ControllerFixture
                 out.append(settings.value(QStringLiteral("device_name_%1").arg(i)).toString());
         return out;
     }
+    // Every key and value of the first deck's saved choice.
+    static std::map<std::string, std::string> savedChoice()
+    {
+        QSettings current;
+        current.beginGroup(QStringLiteral("GearTypePlayer_0/GearTypePlayer_0_controller"));
+        std::map<std::string, std::string> out;
+        for (const QString& key : current.childKeys())
+            out[key.toStdString()] = current.value(key).toString().toStdString();
+        return out;
+    }
+    // The entry of the row named `name`; -1 when there is none.
+    [[nodiscard]] int rowOf(const char* name) const
+    {
+        return static_cast<int>(list->rowNames().indexOf(QString::fromUtf8(name)));
+    }
     bool sentEventually(size_t port, const Bytes& bytes)
     {
         return eventually([&] {
@@ -221,6 +236,78 @@ TEST_F(GearOptionsControllersTest, SavingFromTheConnectedOnlyViewKeepsTheUnplugg
     ASSERT_TRUE(list->setData(list->index(1), true, DeviceListModel::SelectedRole));
     QCoreApplication::processEvents();
     EXPECT_EQ(savedChoice(), before);
+}
+
+// A controller chosen for the deck is not plugged in when the program starts (with a stored definition of it, or
+// without one): the saved choice stays as it was, key for key, and the controller drives the deck as soon as it is
+// plugged in. Pulled out again while the program runs, it keeps its choice the same way.
+TEST_F(GearOptionsControllersTest, AnUnpluggedControllersChoiceIsKeptAndAppliesWhenItIsPluggedIn)
+{
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        bool defined;
+    };
+    const Case cases[] = {{"without a stored definition", "Plain Pad", false},
+                          {"with a stored definition", "Defined Pad", true}};
+    controller("Deck Ctrl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options.reset();
+        QSettings().clear();
+        if (c.defined)
+            writeDefinition(c.name, "default", "");
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("GearTypePlayer_0/GearTypePlayer_0_controller"));
+        const std::pair<const char*, bool> saved[] = {{c.name, true}, {"Deck Ctrl", false}};
+        for (int i = 0; i < 2; ++i) {
+            settings.setValue(QStringLiteral("device_index_%1").arg(i), i);
+            settings.setValue(QStringLiteral("device_name_%1").arg(i), QString::fromUtf8(saved[i].first));
+            settings.setValue(QStringLiteral("device_selected_%1").arg(i), saved[i].second);
+        }
+        settings.endGroup();
+        settings.sync();
+        const auto before = savedChoice();
+
+        GearOptions& made = makeOptions();
+        made.loadControllerSelection();
+        EXPECT_EQ(savedChoice(), before) << "the start saves the choice as it was";
+        EXPECT_EQ(mappedRows().join(QLatin1Char('|')).toStdString(), "");
+        EXPECT_EQ(selectedRows().join(QLatin1Char('|')).toStdString(), c.name) << "the row shows the choice";
+        made.saveControllerSelection();
+        EXPECT_EQ(savedChoice(), before);
+
+        // Plugged in: it drives the deck.
+        os::hid::ControllerDevice* pad = controller(c.name, true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(mappedRows().join(QLatin1Char('|')).toStdString(), c.name);
+        EXPECT_TRUE(pad->started());
+        EXPECT_EQ(savedChoice(), before);
+
+        // Pulled out and plugged in again while the program runs.
+        fake.pull(pad);
+        EXPECT_FALSE(pad->started());
+        EXPECT_EQ(selectedRows().join(QLatin1Char('|')).toStdString(), c.name);
+        made.saveControllerSelection();
+        EXPECT_EQ(savedChoice(), before);
+        os::hid::ControllerDevice* again = controller(c.name, true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(mappedRows().join(QLatin1Char('|')).toStdString(), c.name);
+        EXPECT_TRUE(again->started());
+
+        // The user deselects it: that is saved.
+        ASSERT_TRUE(list->setData(list->index(rowOf(c.name)), false, DeviceListModel::SelectedRole));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(savedChoice().at("device_selected_0"), "false");
+        // A choice without a name (a first-run setup without a controller) deselects and keeps no row for it.
+        const QStringList rows = list->rowNames();
+        made.setSelectedControllers({-1}, {QString()});
+        EXPECT_EQ(list->rowNames().join(QLatin1Char('|')).toStdString(), rows.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(selectedRows().join(QLatin1Char('|')).toStdString(), "");
+        options.reset();
+        fake.pull(again);
+    }
 }
 
 TEST_F(GearOptionsControllersTest, ALearnStartedThroughTheOptionsIsStoredAndShownAsALearnState)

@@ -309,6 +309,81 @@ TEST_F(GearOptionsRoutingTextTest, RoutesOfAnAbsentDeviceSurviveTheLayoutFileAnd
     }
 }
 
+// A start with a narrower interface under the same name (the device offers two channels, the deck's route is on
+// channels 3-4): the route is refused, but saving keeps it in the layout file as it was read, byte for byte, and the
+// next start with the wider interface plays there. A change the user makes to that cell meanwhile is saved instead.
+TEST_F(GearOptionsRoutingTextTest, ARouteOnChannelsTheDeviceLacksIsKeptAndPlaysWhenTheDeviceIsWiderAgain)
+{
+    const QString usbEntry = QStringLiteral(
+        "{\"index\":1,\"name\":\"JACK: USB Speakers\",\"selections\":{\"Master\":{\"index\":0,\"selected\":true,"
+        "\"selectedleft\":2,\"selectedright\":3}}}");
+    const QString onUsb = QStringLiteral("{ \"external\": [{\"index\":0,\"name\":\"ALSA: Speakers\",\"selections\":"
+                                         "{\"Master\":{\"index\":0,\"selected\":false,\"selectedleft\":0,"
+                                         "\"selectedright\":1}}},") +
+                          usbEntry + QStringLiteral("], \"internal\": []}");
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto throughLayoutFile = [&folder](const QString& output) {
+        Layout layout;
+        auto* item = new LayoutItem();
+        item->setGearType(GEARTYPE_PLAYER);
+        item->setOutput(output);
+        layout.addItem(item);
+        const QString path = folder.filePath(QStringLiteral("UserLayout0001.lof"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(layoutToBytes(layout));
+        file.close();
+        LayoutParser parser;
+        EXPECT_TRUE(parser.parse(path)) << qPrintable(parser.errorString());
+        std::unique_ptr<Layout> read(parser.layout());
+        return read != nullptr && !read->items().isEmpty() ? read->items().front()->output() : QString();
+    };
+    const auto usbWithChannels = [this](int channels) {
+        manager.unregisterItem(&usb);
+        manager.registerItem(this, &usb, true, false, "JACK: USB Speakers", kOutputDevice, channels, 0);
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool userChangesTheCell; // while the interface is narrow: plays it on its channels 1-2
+        std::vector<std::vector<int>> wideRoutes;
+    };
+    const Case cases[] = {
+        {"kept as read", false, {{2, 3}}},
+        {"the user's change is saved instead", true, {{0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbWithChannels(2);
+        make();
+        options->parseRoutingText(onUsb);
+        settle();
+        EXPECT_TRUE(routes(&deck, &usb).empty()) << "the device lacks channels 3 and 4";
+        EXPECT_FALSE(externalSelected(1, 0));
+        if (c.userChangesTheCell) {
+            external().setSelectedOutput(1, 0, true);
+            settle();
+            ASSERT_EQ(routes(&deck, &usb), (std::vector<std::vector<int>>{{0, 1}}));
+        } else {
+            EXPECT_TRUE(options->routingText().contains(usbEntry)) << qPrintable(options->routingText());
+        }
+        const QString saved = throughLayoutFile(options->routingText());
+        EXPECT_EQ(saved.contains(usbEntry), !c.userChangesTheCell) << qPrintable(saved);
+        options.reset();
+
+        usbWithChannels(8);
+        make();
+        options->parseRoutingText(saved);
+        settle();
+        EXPECT_EQ(routes(&deck, &usb), c.wideRoutes) << qPrintable(saved);
+        EXPECT_TRUE(externalSelected(1, 0));
+        EXPECT_TRUE(targets(&deck) == (std::vector<const engine::DataReadAbs*>{&usb})) << "and only there";
+        options.reset();
+    }
+}
+
 TEST_F(GearOptionsRoutingTextTest, NamesWithTypographicQuotesRoundTrip)
 {
     SilentNode quoted;

@@ -77,6 +77,49 @@ TEST_F(LayoutModelTest, EachKindReadsItsOwnFilesWhateverTheirCase)
     EXPECT_EQ(user.layouts().front()->model(), &user);
 }
 
+// A file whose bytes hold no layout (random bytes, as a damaged disk leaves them) is not read and not lost: it is
+// renamed to a name no layout pattern matches, next to an earlier one of that name, told in the log with its new
+// name, and listed once.
+TEST_F(LayoutModelTest, ADamagedFileIsSetAsideUnderAnotherNameAndListedOnce)
+{
+    writeLayoutFile("UserLayout0001.lof", "fine");
+    QByteArray garbage(4096, '\0');
+    uint32_t state = 12345;
+    for (char& byte : garbage) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    const auto writeBytes = [this](const QString& name, const QByteArray& bytes) {
+        QFile file(folder() + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    writeBytes("UserLayout0002.lof", garbage);
+    writeBytes("UserLayout0002.lof.damaged", "set aside before");
+
+    testing::internal::CaptureStderr();
+    LayoutModel model(1, nullptr, folder());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("LayoutModel: Skipping layout file UserLayout0002.lof: "), std::string::npos) << log;
+    EXPECT_NE(log.find("; kept as UserLayout0002.lof.damaged-2"), std::string::npos) << log;
+    ASSERT_EQ(model.layouts().size(), 1);
+    EXPECT_EQ(model.layouts().front()->name(), "fine");
+
+    EXPECT_FALSE(QFileInfo::exists(folder() + "UserLayout0002.lof"));
+    EXPECT_EQ(readAll(folder() + "UserLayout0002.lof.damaged"), "set aside before");
+    EXPECT_EQ(readAll(folder() + "UserLayout0002.lof.damaged-2"), garbage);
+    const QList<LayoutModel::SetAsideFile> setAside = model.takeSetAsideFiles();
+    ASSERT_EQ(setAside.size(), 1);
+    EXPECT_EQ(setAside.front().fileName, "UserLayout0002.lof");
+    EXPECT_EQ(setAside.front().keptAs, "UserLayout0002.lof.damaged-2");
+    EXPECT_TRUE(model.takeSetAsideFiles().isEmpty()) << "listed once";
+
+    model.reload();
+    EXPECT_EQ(model.layouts().size(), 1);
+    EXPECT_TRUE(model.takeSetAsideFiles().isEmpty()) << "the kept file is not read again";
+    EXPECT_EQ(model.newLayoutFilePath(1), folder() + "UserLayout0002.lof") << "its name is free again";
+}
+
 TEST_F(LayoutModelTest, RolesAndEdits)
 {
     writeLayoutFile("UserLayout0001.lof", "Warm-up");

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,98 @@ TEST_F(LayoutSelectionTest, RestoringShowsTheStoredLayoutOrFallsBack)
     const QStringList messages = harness().takeMessages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains("No layout to show")) << messages.first().toStdString();
+}
+
+// The stored layout's file is damaged (random bytes): it is set aside under another name, never deleted, and the
+// workspace is not left empty: a supplied layout is written again from its delivered copy and shown, or, without a
+// copy, another layout that reads is. What was found is handed on once, to be told to the user.
+TEST_F(LayoutSelectionTest, ADamagedStoredLayoutIsSetAsideAndAnotherOneIsShown)
+{
+    writeThreeLayouts();
+    const QString other = writeLayout(
+        "DefaultLayout0002.lof",
+        {{GEARTYPE_PLAYER, 0, QRectF(0, 0, 0.5, 1)}, {GEARTYPE_PLAYER, 1, QRectF(0.5, 0, 0.5, 1)}}, "Other");
+    QTemporaryDir delivered;
+    ASSERT_TRUE(delivered.isValid());
+    for (const char* name : {"DefaultLayout0001.lof", "UserLayout0002.lof"})
+        ASSERT_TRUE(QFile::copy(layoutsFile(name), delivered.filePath(name)));
+    QByteArray garbage(2048, '\0');
+    uint32_t state = 99;
+    for (char& byte : garbage) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+
+    struct Case
+    {
+        const char* what;
+        const char* damaged;
+        int kind;
+        QString stored;
+        bool deliveredCopy;
+        QString shownId;
+        QList<GearType> shown;
+        bool restored;
+    };
+    const QList<Case> cases = {
+        {"a supplied layout with its delivered copy: restored",
+         "DefaultLayout0001.lof",
+         0,
+         kStandard,
+         true,
+         kStandard,
+         {GEARTYPE_BROWSER},
+         true},
+        {"a supplied layout without a copy: another supplied layout",
+         "DefaultLayout0001.lof",
+         0,
+         kStandard,
+         false,
+         other,
+         {GEARTYPE_PLAYER, GEARTYPE_PLAYER},
+         false},
+        {"a user layout: the standard layout, user files have no copy",
+         "UserLayout0002.lof",
+         1,
+         twoDecks,
+         true,
+         kStandard,
+         {GEARTYPE_BROWSER},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        destroyWindowManager(); // which writes the layout it showed
+        for (const char* name : {"DefaultLayout0001.lof", "UserLayout0002.lof"}) {
+            QFile::remove(layoutsFile(name));
+            QFile::remove(layoutsFile(name) + ".damaged");
+            ASSERT_TRUE(QFile::copy(delivered.filePath(name), layoutsFile(name)));
+        }
+        {
+            QFile file(layoutsFile(c.damaged));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(garbage);
+        }
+        storeSelection(c.kind, c.stored);
+        if (c.deliveredCopy)
+            manager().setSuppliedLayoutsFolder(delivered.path());
+        manager().restoreLastLayout(QSize(1000, 730));
+
+        EXPECT_EQ(manager().currentLayoutId().toStdString(), c.shownId.toStdString());
+        EXPECT_EQ(shownTypes(), c.shown);
+        const QString keptAs = QString::fromLatin1(c.damaged) + ".damaged";
+        QFile kept(layoutsFile(keptAs));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the damaged file is kept";
+        EXPECT_EQ(kept.readAll(), garbage);
+        QFile restored(layoutsFile(c.damaged));
+        EXPECT_EQ(restored.exists(), c.restored);
+        const QList<WindowManager::LayoutRepair> repairs = manager().takeLayoutRepairs();
+        ASSERT_EQ(repairs.size(), 1);
+        EXPECT_EQ(repairs.front().fileName, c.damaged);
+        EXPECT_EQ(repairs.front().keptAs, keptAs);
+        EXPECT_EQ(repairs.front().restored, c.restored);
+        EXPECT_TRUE(manager().takeLayoutRepairs().isEmpty()) << "told once";
+    }
 }
 
 TEST_F(LayoutSelectionTest, FirstStartMakesAndSelectsAnUntitledLayout)

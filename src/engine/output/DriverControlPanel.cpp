@@ -11,7 +11,7 @@ namespace engine::output
 
 namespace
 {
-constexpr const char* kPrefix = "LowLatencyDevice";
+constexpr const char* kPrefix = "LowLatencyDevice: ";
 constexpr unsigned kScanMilliseconds = 100;
 } // namespace
 

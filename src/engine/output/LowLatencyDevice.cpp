@@ -15,11 +15,14 @@ namespace engine::output
 
 namespace
 {
-constexpr const char* kPrefix = "LowLatencyDevice";
+constexpr const char* kPrefix = "LowLatencyDevice: ";
 constexpr size_t kReservedChannels = 64;
-// The pauses between the tries of a recovery: the first, doubled up to the last.
+// The pauses between the tries of a recovery from a driver that loads but cannot play: the first, doubled up to the
+// last.
 constexpr unsigned kFirstRetryMilliseconds = 100;
 constexpr unsigned kLastRetryMilliseconds = 3200;
+// The pause while no server takes the driver's connection: a try then only looks at the server's socket.
+constexpr unsigned kServerWatchMilliseconds = 100;
 } // namespace
 
 LowLatencyDevice::LowLatencyDevice(std::shared_ptr<platform::audio::DriverBackendIf> backend,
@@ -269,7 +272,8 @@ void LowLatencyDevice::stopResetThread()
 
 void LowLatencyDevice::resetLoop()
 {
-    unsigned pause = 0; // before the next try of a recovery; 0 while none is due (wait without limit)
+    unsigned pause = 0;  // before the next try of a recovery; 0 while none is due (wait without limit)
+    unsigned logged = 0; // the pause last logged in this recovery
     for (;;) {
         (void)resetWake_.wait(pause);
         if (!resetRunning_.load(std::memory_order_acquire))
@@ -287,10 +291,19 @@ void LowLatencyDevice::resetLoop()
         }
         if (back || !recovering()) {
             pause = 0;
+            logged = 0;
             continue;
         }
-        pause = pause == 0 ? kFirstRetryMilliseconds : std::min(2 * pause, kLastRetryMilliseconds);
-        log_message(kPrefix, "%s: trying again in %u ms", entry_.description.c_str(), pause);
+        // No server: it is looked for at a short fixed pause, so that one started again plays at once. A server that
+        // is there and refuses is asked less and less often.
+        if (serverMissing_.load(std::memory_order_acquire))
+            pause = kServerWatchMilliseconds;
+        else
+            pause = pause == 0 ? kFirstRetryMilliseconds : std::min(2 * pause, kLastRetryMilliseconds);
+        if (pause != logged) {
+            logged = pause;
+            log_message(kPrefix, "%s: trying again in %u ms", entry_.description.c_str(), pause);
+        }
     }
     resetExited_.post(); // last: the owner may delete the thread object now
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class ConnectionManager;
@@ -44,9 +45,13 @@ namespace engine::output
 //   outputs), close, reopen with a new driver, hand it the routing, start. A reset that finds the device closed (the
 //   user closed it meanwhile) does nothing: it never reopens a device or uses a driver that was released. A reset
 //   that cannot reopen or restart (the server has gone, or refuses to activate the client) leaves the device
-//   recovering(): the thread tries again after 0.1 s, doubling the pause up to 3.2 s, until the device is back in
-//   the state it had, and logs the failure, each try, and the recovery. The pauses are the reset thread's own, so the
-//   command thread stays free and a user's stop or close (which ends the recovery) is served at once.
+//   recovering(): the thread tries again until the device is back in the state it had. While the driver cannot even
+//   be loaded (no JACK server to connect to: a try is a look at the server's socket and costs next to nothing) it
+//   tries every 0.1 s, so that a server started again is played within a few periods of taking clients; while the
+//   driver loads but cannot reopen or restart (a server that refuses), the pause starts at 0.1 s and doubles up to
+//   3.2 s. It logs the failure, each new pause and each new reason once (not every try), and the recovery. The
+//   pauses are the reset thread's own, so the command thread stays free and a user's stop or close (which ends the
+//   recovery) is served at once.
 // - A late period (a JACK xrun) is no reason to reset: the driver reports it (kDriverOverload), the device counts it in
 //   underrunCount(), logs the running count under the name the user knows ("JACK (server): ...") at once and then at
 //   most once per underrunLogInterval() (a minute) while the count grows, and plays on.
@@ -267,9 +272,11 @@ class LowLatencyDevice : public SoundDeviceAbs, public DataReadAbs
 
     // Recovery from a failed reset. recovering_ is written on the command thread; the rest is that thread's.
     std::atomic<bool> recovering_{false};
-    int32_t recoverTo_ = 0;      // the state before the reset
-    bool serverMissing_ = false; // the last driver load found no server to connect to
+    int32_t recoverTo_ = 0; // the state before the reset
+    // The last driver load found no server to connect to; read by the reset thread after its reset command returned.
+    std::atomic<bool> serverMissing_{false};
     int recoveryTries_ = 0;
+    std::string lastLoadFailure_;            // the reason last logged for a failed load (cleared when a recovery ends)
     platform::audio::DriverRouting routing_; // of the driver the reset replaced, until a new one has it
 
     // Audio thread only.

@@ -18,7 +18,7 @@ using namespace platform::audio;
 
 namespace
 {
-constexpr const char* kPrefix = "LowLatencyDevice";
+constexpr const char* kPrefix = "LowLatencyDevice: ";
 // The log texts of this file that name "ASIO" are kept as the program has always written them: logs are searched
 // for them.
 // Tried in this order when the driver can run neither at the requested rate nor at its current one.
@@ -76,11 +76,15 @@ bool LowLatencyDevice::loadDriver()
     }
     if (!driver->init(nullptr)) {
         const std::string why = driver->getErrorMessage();
-        log_message(kPrefix, "could not open the ASIO driver for: %s: %s", entry_.description.c_str(), why.c_str());
-        serverMissing_ = true;
+        // A recovery that looks for the server every 0.1 s says why once, not at every try.
+        if (!recovering_.load(std::memory_order_acquire) || why != lastLoadFailure_) {
+            log_message(kPrefix, "could not open the ASIO driver for: %s: %s", entry_.description.c_str(), why.c_str());
+            lastLoadFailure_ = why;
+        }
+        serverMissing_.store(true, std::memory_order_release);
         return false; // the driver is released here
     }
-    serverMissing_ = false;
+    serverMissing_.store(false, std::memory_order_release);
     driver_ = std::move(driver);
     driverLoaded_.store(true, std::memory_order_release);
     return true;
@@ -392,7 +396,7 @@ bool LowLatencyDevice::resetDriver()
             log_message(kPrefix, "%s stopped %s after a reset; trying again until it does", entry_.description.c_str(),
                         target == 2 ? "playing" : "being open");
             // The driver could not even connect: the user hears why the device is silent, and may choose another.
-            if (serverMissing_)
+            if (serverMissing_.load(std::memory_order_acquire))
                 log_message(kPrefix, "%s: JACK server stopped", entry_.description.c_str());
         }
         ++recoveryTries_;
@@ -408,6 +412,7 @@ void LowLatencyDevice::endRecovery()
 {
     recovering_.store(false, std::memory_order_release);
     recoveryTries_ = 0;
+    lastLoadFailure_.clear();
     routing_.clear();
 }
 

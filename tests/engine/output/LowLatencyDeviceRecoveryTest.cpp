@@ -94,6 +94,41 @@ TEST_F(LowLatencyDeviceRecoveryTest, AResetThatCannotRestartIsTriedAgainUntilItP
     EXPECT_TRUE(std::regex_search(text, std::regex("Card is back after [0-9]+ tries"))) << text;
 }
 
+// The server has gone (the driver cannot even connect): each try only looks for it, so the device looks at a short
+// fixed pause, never a growing one, and a server that comes back after a long absence is played within a few periods
+// of taking clients. The tries say why once, not every time.
+TEST_F(LowLatencyDeviceRecoveryTest, AMissingServerIsLookedForAtAShortFixedPauseAndPlayedWhenItIsBack)
+{
+    LowLatencyDevice& device = makeDevice("Gone");
+    SineStepSource& sine = source<SineStepSource>();
+    ASSERT_TRUE(manager.connect(&sine, &device));
+    ASSERT_TRUE(fire("Gone", 2));
+
+    LogCapture log;
+    VirtualDriverConfig gone;
+    gone.initFails = true;
+    backend->addDriver("Gone", gone);
+    const int created = backend->createdCount("Gone");
+    driver("Gone")->requestReset();
+    ASSERT_TRUE(eventually([&] { return device.recovering(); }));
+    // Enough tries that growing pauses would have reached seconds.
+    constexpr int kTries = 8;
+    ASSERT_TRUE(eventually([&] { return backend->createdCount("Gone") - created >= kTries; }, 60000));
+    EXPECT_TRUE(device.recovering());
+    EXPECT_EQ(device.state(), 0);
+
+    backend->addDriver("Gone", VirtualDriverConfig{});
+    ASSERT_TRUE(eventually([&] { return device.state() == 2 && !device.recovering(); }, 8000));
+    ASSERT_TRUE(fire("Gone", 2));
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("Gone: trying again in 100 ms"));
+    for (const char* longer : {"trying again in 200 ms", "trying again in 400 ms", "trying again in 3200 ms"})
+        EXPECT_EQ(countOf(text, longer), 0) << longer << "\n" << text;
+    EXPECT_EQ(countOf(text, "trying again in"), 1) << "the pause is told once\n" << text;
+    EXPECT_EQ(countOf(text, "could not open the ASIO driver for: Gone"), 1) << "the reason is told once\n" << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("Gone is back after [0-9]+ tries"))) << text;
+}
+
 // While a recovery waits for its next try, the user's commands are served at once, and they end the recovery: the
 // device stays in the state the user asked for. Also when the driver cannot even be loaded (the server has gone).
 TEST_F(LowLatencyDeviceRecoveryTest, TheUsersStopOrCloseEndsARecoveryAtOnce)
