@@ -85,11 +85,6 @@ void FilesystemDataSource::expandItem(sw::application::TreeBrowser* /*treeBrowse
     }
 }
 
-QString FilesystemDataSource::folderText(const QString& path)
-{
-    return path.split(QDir::separator()).join(QStringLiteral(" .... "));
-}
-
 void FilesystemDataSource::populateTrackTable(sw::application::LibraryTableBrowser* browser, BrowserTreeItem* item)
 {
     if (browser == nullptr || item == nullptr || browser->model() == nullptr)
@@ -111,7 +106,7 @@ void FilesystemDataSource::populateTrackTable(sw::application::LibraryTableBrows
     } else {
         // The folder is gone: nothing to show, but say which one was asked for.
         table->setFilterFlags(TRACKFILTER_NOTHING);
-        browser->setCurrentFolder(folderText(QDir::toNativeSeparators(path)));
+        browser->setCurrentFolder(sw::application::LibraryTableBrowser::folderCaption(path));
     }
     browser->announceCurrentFolder();
 }

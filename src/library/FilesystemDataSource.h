@@ -41,9 +41,6 @@ class FilesystemDataSource : public BrowserDataSource
     // The folder's own audio files (not those of its subfolders), by name.
     QStringList trackPaths(BrowserTreeItem* item) const override;
 
-    // The folder's path joined with " .... " at each separator, as the track table names a folder.
-    [[nodiscard]] static QString folderText(const QString& path);
-
   private:
     [[nodiscard]] static bool isFolder(const BrowserTreeItem* item);
     void addLibraryFolder();

@@ -446,8 +446,7 @@ TEST_F(BrowserTreeTest, EachItemFillsTheTrackTable)
     const QModelIndex crate = tree->index(tree->rowCount(fsRoot) - 1, 0, fsRoot);
     browser->populate(crate);
     EXPECT_EQ(table->sourceModel(), browser->fileSystemModel());
-    EXPECT_EQ(browser->currentFolder(), path("crate").split('/').join(" .... "));
-    EXPECT_TRUE(browser->currentFolder().startsWith(" .... "));
+    EXPECT_EQ(browser->currentFolder(), QDir::cleanPath(path("crate")));
 }
 
 TEST_F(BrowserTreeTest, MarkedTracksArePurgedOnceFromTheLibraryOrTheCollection)

@@ -315,8 +315,8 @@ TEST_F(LibraryTableBrowserTest, FolderShowsItsAudioFilesWithTagsArrivingLater)
     LibraryFileSystemModel* files = browser->fileSystemModel();
     QSignalSpy folders(browser.get(), &LibraryTableBrowser::currentFolderChanged);
     browser->selectDirectory(files->index(folder));
-    EXPECT_EQ(browser->currentFolder(), folder.split(QLatin1Char('/')).join(" .... "));
-    EXPECT_TRUE(browser->currentFolder().startsWith(" .... "));
+    // The folder named as a readable path.
+    EXPECT_EQ(browser->currentFolder(), QDir::cleanPath(folder));
     EXPECT_EQ(folders.size(), 1);
     TrackTableModel* table = browser->model();
     // The three audio files, never the text file.
