@@ -371,6 +371,12 @@ TEST_F(DeckLibraryTest, TheDeckTitleIsTheLibrarysTagsInEveryFormat)
     sw::application::Timeline view;
     view.setLibrary(library);
     view.setContainer(&deck());
+    // What the deck window shows: the view's title signal, taken queued as the window takes it.
+    QObject window;
+    QString shown;
+    QObject::connect(
+        &view, &sw::application::Timeline::onTitleChanged, &window, [&shown](const QString& title) { shown = title; },
+        Qt::QueuedConnection);
     using kestro::test::TaggedFormat;
     const struct
     {
@@ -410,9 +416,19 @@ TEST_F(DeckLibraryTest, TheDeckTitleIsTheLibrarysTagsInEveryFormat)
         ASSERT_TRUE(kestro::test::eventually([&] { return item->isReady(); })) << name;
         deck().addItem(item, false);
         EXPECT_TRUE(pump([&] { return view.title() == QString::fromUtf8(c.shown); }))
-            << name << ": the deck shows " << view.title().toStdString() << ", not " << c.shown;
+            << name << ": the view names " << view.title().toStdString() << ", not " << c.shown;
+        // Every title on its way to the window arrives, the last one last.
+        bool drained = false;
+        QMetaObject::invokeMethod(
+            &window, [&drained] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(pump([&] { return drained; }));
+        drained = false;
+        QMetaObject::invokeMethod(
+            &window, [&drained] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(pump([&] { return drained; }));
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << name << ": the deck shows " << shown.toStdString();
         deck().removeAllItems();
-        ASSERT_TRUE(pump([&] { return view.title().isEmpty(); }));
+        ASSERT_TRUE(pump([&] { return view.title().isEmpty() && shown.isEmpty(); })) << shown.toStdString();
     }
     view.setContainer(nullptr);
 }
