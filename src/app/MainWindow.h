@@ -215,8 +215,12 @@ class MainWindow : public QMainWindow
     void showAnalysisProgress(const QVariant& value);
     void showScanProgress(const QVariant& value);
     void showApplicationOptions(const QVariant& value);
+    // The folder dialog; the chosen folder becomes the library folder, and its scan is offered (or, for the value
+    // "scan", run at once).
     void selectLibraryLocation(const QVariant& value);
-    // The library folder's scan with its progress dialog (the scan offer's answer).
+    // The library folder's scan with its progress dialog (the scan offer's answer). A folder given as the value
+    // becomes the library folder first. Without a library folder the user's music folder is offered for the scan,
+    // or, without one, the folder dialog opens and the chosen folder is scanned.
     void scanLibrary(const QVariant& value);
     void openUserManual(const QVariant& value);
     void showAbout(const QVariant& value);

@@ -3,6 +3,7 @@
 #include "app/KestroApplication.h"
 #include "app/MainWindow.h"
 #include "library/Library.h"
+#include "library/LibraryFolderOffer.h"
 #include "os/file/AppLocations.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
@@ -19,6 +20,8 @@ namespace
 {
 
 const QString kOptionsId = QStringLiteral("ACTION_APPLICATION_OPTIONS");
+// The value of "ACTION_SELECT_LIBRARY_LOCATION" that scans the chosen folder at once.
+constexpr const char* kScanNow = "scan";
 // The options window is made at (100, 100) and centred on the main window once its content has its size.
 constexpr int kOptionsStart = 100;
 
@@ -88,7 +91,7 @@ void MainWindow::showApplicationOptions(const QVariant& /*value*/)
     window->moveTo(QPointF(width() / 2 - window->contentWidth() / 2, height() / 2 - window->contentHeight() / 2));
 }
 
-void MainWindow::selectLibraryLocation(const QVariant& /*value*/)
+void MainWindow::selectLibraryLocation(const QVariant& value)
 {
     windowManager_->hideContextMenus();
     const FolderChooser& choose = folderChooser_ ? folderChooser_ : FolderChooser(&systemFolderDialog);
@@ -101,17 +104,41 @@ void MainWindow::selectLibraryLocation(const QVariant& /*value*/)
     if (tracks == nullptr)
         return;
     tracks->setLocation(folder);
+    // Chosen for a scan the user asked for: it runs at once.
+    if (value.toString() == QLatin1String(kScanNow)) {
+        scanLibrary(QVariant());
+        return;
+    }
     // The folder's tracks reach the library only by a scan: offer it at once.
     windowManager_->showModalDialog(kScanOfferUrl.toString());
     if (QQuickItem* dialog = windowManager_->modalDialog())
         dialog->setProperty("location", QDir::toNativeSeparators(folder));
 }
 
-void MainWindow::scanLibrary(const QVariant& /*value*/)
+void MainWindow::scanLibrary(const QVariant& value)
 {
     Library* tracks = library();
     if (tracks == nullptr)
         return;
+    // The offered folder, taken: it becomes the library folder.
+    const QString taken = value.typeId() == QMetaType::QString ? value.toString() : QString();
+    if (!taken.isEmpty())
+        tracks->setLocation(taken);
+    if (tracks->location().isEmpty()) {
+        // No library folder yet: the user's music folder is offered, or, without one, the folder dialog opens.
+        const QString proposed = proposedLibraryFolder();
+        if (proposed.isEmpty()) {
+            selectLibraryLocation(QString::fromLatin1(kScanNow));
+            return;
+        }
+        windowManager_->showModalDialog(kScanOfferUrl.toString());
+        if (QQuickItem* dialog = windowManager_->modalDialog()) {
+            dialog->setProperty("location", QDir::toNativeSeparators(proposed));
+            dialog->setProperty("proposed", true);
+            dialog->setProperty("confirmValue", proposed);
+        }
+        return;
+    }
     showScanProgress(QVariant());
     tracks->scan();
 }

@@ -584,9 +584,11 @@ void PlayerGear::setLoopLength(QString length)
             loopLengthIndex_ = index;
             if (container_ != nullptr && container_->hasLoop())
                 setLoopLocked();
-            return;
+            break;
         }
     }
+    // The skin shows the length the deck loops by, also when it asked for one the deck does not know.
+    showLoopLengthLocked();
 }
 
 bool PlayerGear::isLoopRollOn()
@@ -648,18 +650,30 @@ void PlayerGear::applySyncStateLocked()
 void PlayerGear::setTempo(double tempo)
 {
     Lock guard(lock_);
-    if (container_ == nullptr || !usableFactor(tempo))
+    if (container_ == nullptr)
         return;
-    container_->setBpm(tempo, false);
+    if (usableFactor(tempo))
+        container_->setBpm(tempo, false);
+    showTempoLocked();
+}
+
+void PlayerGear::showTempoLocked()
+{
+    if (container_ == nullptr)
+        return;
+    const double bpm = container_->gridBpm();
+    postWindow([bpm](PlayerWindowIf& window) { window.setTempo(bpm); });
 }
 
 void PlayerGear::setPitch(double pitch)
 {
     Lock guard(lock_);
-    if (!std::isfinite(pitch) || !usableFactor(1.0 + pitch))
-        return;
-    pitch_ = pitch;
-    applyPitchLocked(pitch_);
+    if (std::isfinite(pitch) && usableFactor(1.0 + pitch)) {
+        pitch_ = pitch;
+        applyPitchLocked(pitch_);
+    }
+    // The skin shows the rate the deck plays at, not the value it sent: the deck may have refused it.
+    showPitchFactorLocked();
 }
 
 void PlayerGear::applyPitchLocked(double x)
@@ -709,6 +723,32 @@ void PlayerGear::togglePitchRange()
 {
     Lock guard(lock_);
     nextPitchRangeLocked();
+    showPitchRangeLocked();
+}
+
+void PlayerGear::showPitchRangeLocked()
+{
+    const int range = pitchRange_;
+    postWindow([range](PlayerWindowIf& window) { window.setPitchRange(range); });
+}
+
+void PlayerGear::showState()
+{
+    Lock guard(lock_);
+    showPitchRangeLocked();
+    showPitchFactorLocked();
+    showLoopLengthLocked();
+    // An empty deck has no tempo to show: its grid's tempo is only the default.
+    if (!empty_)
+        showTempoLocked();
+    if (container_ != nullptr) {
+        postButton(QStringLiteral("ACTION_KEYLOCK"), container_->isKeylockOn());
+        postButton(QStringLiteral("ACTION_SNAPTOGRID"), container_->isSnapToGridEnabled());
+        postButton(kLoop, container_->hasLoop());
+    }
+    postButton(kPlay, playing_);
+    postButton(QStringLiteral("ACTION_SYNC"), syncOn_);
+    postButton(QStringLiteral("ACTION_MASTER"), masterOn_);
 }
 
 void PlayerGear::nextPitchRangeLocked()
@@ -758,6 +798,7 @@ void PlayerGear::setKeylockLocked(bool on)
     container_->setKeylockOn(on);
     postButton(QStringLiteral("ACTION_KEYLOCK"), container_->isKeylockOn());
     applyPitchLocked(pitch_);
+    showPitchFactorLocked();
 }
 
 // ---- scratch settings --------------------------------------------------------------------------------------------

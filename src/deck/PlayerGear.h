@@ -122,6 +122,9 @@ class PlayerGear : public Gear,
     [[nodiscard]] int loopLengthIndex() const;
     [[nodiscard]] QStringList touchControllers() const;
     [[nodiscard]] static QString loopLengthName(int index);
+    // Queues to the window everything it shows of the deck (pitch rate, range, loop length, tempo, the button
+    // states), as the engine has it now: for a window bound to a deck that has been playing (GUI thread).
+    void showState();
 
     // os::mapping::ActionCallbackIf (device thread).
     void handleAction(os::mapping::Control control) override;
@@ -224,7 +227,11 @@ class PlayerGear : public Gear,
     void clearLoopLocked();
     void showLoopLengthLocked();
     void applyPitchLocked(double x);
+    // What the window shows, read from the timeline and queued to it: every change the deck takes, whoever made it,
+    // is shown as the deck has it (the skin's own controls wait for this answer).
     void showPitchFactorLocked();
+    void showPitchRangeLocked();
+    void showTempoLocked();
     void setBendLocked(bool up, bool active);
     void setKeylockLocked(bool on);
     void setSnapLocked(bool enabled);

@@ -131,8 +131,7 @@ void PlayerGear::handleAction(Control control)
     case Actions::ACTION_PITCHRANGE:
         if (on) {
             nextPitchRangeLocked();
-            const int range = pitchRange_;
-            postWindow([range](PlayerWindowIf& window) { window.setPitchRange(range); });
+            showPitchRangeLocked();
         }
         return;
     case Actions::ACTION_PITCHBEND_INC:
@@ -280,8 +279,7 @@ void PlayerGear::bpmFaderLocked(const Control& control)
     if (!std::isfinite(bpm) || bpm <= 0.0)
         return;
     container_->setBpm(bpm, false);
-    const double shown = container_->gridBpm();
-    postWindow([shown](PlayerWindowIf& window) { window.setTempo(shown); });
+    showTempoLocked();
 }
 
 void PlayerGear::fixedLoopLocked(int index, bool on)
@@ -300,6 +298,7 @@ void PlayerGear::fixedLoopLocked(int index, bool on)
     }
     loopLengthIndex_ = index;
     setLoopLocked();
+    showLoopLengthLocked();
 }
 
 void PlayerGear::seekNearestHotcueLocked(bool next, bool clipScope, bool timelineScope)

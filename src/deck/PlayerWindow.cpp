@@ -117,6 +117,9 @@ void PlayerWindow::loadSettings()
     connect(deck, &PlayerGear::onLoopingChangeSignal, this, &PlayerWindow::onLoopingChange,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     setSmoothing(deck->getScratchSmoothing());
+    // What the deck plays now, as the engine has it: a window bound to a deck that has been playing (a binding made
+    // again after a release) shows it before any change comes.
+    deck->showState();
 
     Timeline* view = content() != nullptr ? content()->findChild<Timeline*>(QStringLiteral("timelineObject")) : nullptr;
     if (view == nullptr)
@@ -167,10 +170,11 @@ void PlayerWindow::loadSettings()
             drawn->refreshExtent();
         }
         overview_->setProperty("deckColor", color());
-        overview_->setProperty("waveformMode", deck_actions::modeFromSettingName(
-                                                   settings.value(QStringLiteral("overviewWaveformMode"),
-                                                                  QStringLiteral("WAVEFORM_MODE_COLOR"))
-                                                       .toString()));
+        overview_->setProperty(
+            "waveformMode",
+            deck_actions::modeFromSettingName(
+                settings.value(QStringLiteral("overviewWaveformMode"), QStringLiteral("WAVEFORM_MODE_COLOR"))
+                    .toString()));
         overview_->setProperty("waveformSaturation", saturation);
     }
     view->setWaveformMode(deck_actions::modeFromSettingName(
@@ -275,7 +279,18 @@ void PlayerWindow::callGearFunction(const QString& function, const QVariant& val
 
 void PlayerWindow::setPitch(double value)
 {
+    pitch_ = value;
     changeComponentValue(QStringLiteral("pitch"), value);
+    showTempoOnTimeline();
+}
+
+void PlayerWindow::showTempoOnTimeline()
+{
+    // The view's tempo overlay reads as the deck's header does: the tempo the deck plays at, and its pitch.
+    if (Timeline* view = timeline()) {
+        view->setPitch(pitch_);
+        view->setTempo(trackTempo_ * (1.0 + pitch_ / 100.0));
+    }
 }
 
 void PlayerWindow::setPitchRange(int value)
@@ -293,9 +308,9 @@ void PlayerWindow::setLoopLength(const QString& length)
 
 void PlayerWindow::setTempo(double value)
 {
-    if (Timeline* view = timeline())
-        view->setTempo(value);
+    trackTempo_ = value;
     changeComponentValue(QStringLiteral("tempo"), value);
+    showTempoOnTimeline();
 }
 
 void PlayerWindow::setMidiLearnButtonState(const QString& button, const QVariant& state)
@@ -408,9 +423,9 @@ void PlayerWindow::showContextMenu(int first, bool open, int x, int y)
         return;
     windowManager()->hideContextMenus();
     const QPointF scenePoint = mapToScene(QPointF(x, y + kPopupOffset));
-    timelinePopup_->setProperty("anchor", QStringLiteral("%1,%2,1x1")
-                                              .arg(static_cast<int>(scenePoint.x()))
-                                              .arg(static_cast<int>(scenePoint.y())));
+    timelinePopup_->setProperty(
+        "anchor",
+        QStringLiteral("%1,%2,1x1").arg(static_cast<int>(scenePoint.x())).arg(static_cast<int>(scenePoint.y())));
     auto* menu = new ContextMenu();
     menu->setAnchorItem(this);
     menu->setContent(timelinePopup_);
@@ -565,8 +580,7 @@ QString PlayerWindow::askExportPath()
 QString PlayerWindow::askExportPathWithDialog()
 {
     return QFileDialog::getSaveFileName(
-        nullptr, QStringLiteral("Export Timeline As"),
-        QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
+        nullptr, QStringLiteral("Export Timeline As"), QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
         QStringLiteral("MP3 (*.mp3);;AAC (*.aac);;OGG (*.ogg);;WMA (*.wma);;WAV (*.wav);;"
                        "Raw 2 chan, 44.1khz, float(*.raw)"));
 }
@@ -648,7 +662,8 @@ void PlayerWindow::enterDrag(QDropEvent* event, const QPointF& mapped)
     // A collection of the library: its rows are read here, its clips made on the loader's worker.
     Timeline* view = timeline();
     PlayerGear* deck = playerGear();
-    const TrackCollection* collection = deck_drops::draggedCollection(deck != nullptr ? deck->library() : nullptr, data);
+    const TrackCollection* collection =
+        deck_drops::draggedCollection(deck != nullptr ? deck->library() : nullptr, data);
     if (collection != nullptr && view != nullptr) {
         event->acceptProposedAction();
         view->interceptDragEnter(collection->id(), x, y);

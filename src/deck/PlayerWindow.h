@@ -155,6 +155,8 @@ class PlayerWindow : public GearWindow,
     void setCollectionIndicatorVisible(bool visible) override;
 
     void detachBackend();
+    // The view's tempo overlay from the deck's track tempo and pitch.
+    void showTempoOnTimeline();
     [[nodiscard]] int overviewWaveformMode() const;
 
     std::atomic<sw::application::Timeline*> timeline_{nullptr};
@@ -163,6 +165,8 @@ class PlayerWindow : public GearWindow,
     int64_t lastElapsedEmit_ = 0; // notification thread
     bool elapsedEmitted_ = false; // notification thread
     int collectionId_ = -1;
+    double trackTempo_ = 0.0; // the tempo the deck's grid gives its track, as the gear last told it
+    double pitch_ = 0.0;      // the deck's pitch in percent, as the gear last told it
     bool dragInWindow_ = false;
     bool dragInTimelineArea_ = false;
     QPointF lastDragPoint_;

@@ -35,6 +35,11 @@ void BrowserTreeItemModel::build()
     int row = 0;
     for (const BrowserDataSource* source : sources)
         insertItem(source->rootItem(), row++, {});
+    // The local folders' "Library folder" follows the library's folder as it is chosen (the library that made the
+    // tree is its parent).
+    Library* owner = library_ != nullptr ? library_.data() : qobject_cast<Library*>(QObject::parent());
+    if (owner != nullptr)
+        connect(owner, &Library::locationChanged, this, [this] { fileSystemSource_->followLibraryFolder(); });
 }
 
 BrowserTreeItemModel::~BrowserTreeItemModel()

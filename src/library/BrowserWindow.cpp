@@ -1,13 +1,13 @@
 #include "library/BrowserWindow.h"
 
-#include "skin/ComponentCache.h"
 #include "library/BrowserGear.h"
 #include "library/Library.h"
 #include "library/LibraryTableBrowser.h"
 #include "library/TrackColumns.h"
+#include "os/file/Settings.h"
+#include "skin/ComponentCache.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/WindowManager.h"
-#include "os/file/Settings.h"
 
 #include <QDebug>
 #include <QDir>
@@ -43,7 +43,7 @@ const SearchToggle kSearchToggles[] = {
     {"ACTION_TOGGLE_SEARCH_ALBUM_COLUMN", "album"},       {"ACTION_TOGGLE_SEARCH_YEAR_COLUMN", "year"},
     {"ACTION_TOGGLE_SEARCH_COMMENT_COLUMN", "comment"},   {"ACTION_TOGGLE_SEARCH_TRACK_COLUMN", "track"},
     {"ACTION_TOGGLE_SEARCH_GENRE_COLUMN", "genre"},       {"ACTION_TOGGLE_SEARCH_LENGTH_COLUMN", "length"},
-    {"ACTION_TOGGLE_SEARCH_TEMPO_COLUMN", "bpm"},       {"ACTION_TOGGLE_SEARCH_KEY_COLUMN", "key"},
+    {"ACTION_TOGGLE_SEARCH_TEMPO_COLUMN", "bpm"},         {"ACTION_TOGGLE_SEARCH_KEY_COLUMN", "key"},
     {"ACTION_TOGGLE_SEARCH_RATING_COLUMN", "rating"},     {"ACTION_TOGGLE_SEARCH_PATH_COLUMN", "path"},
     {"ACTION_TOGGLE_SEARCH_GROUPING_COLUMN", "grouping"}, {"ACTION_TOGGLE_SEARCH_COMPOSER_COLUMN", "composer"},
 };
@@ -52,8 +52,7 @@ const SearchToggle kSearchToggles[] = {
 const char* const kWheelModeActions[] = {"ACTION_SELECT_COLLECTION_WHEELMODE", "ACTION_SELECT_TRACK_WHEELMODE",
                                          "ACTION_PREVIEW_POSITION_WHEELMODE", "ACTION_PREVIEW_VOLUME_WHEELMODE"};
 const char* const kSensitivityActions[] = {"ACTION_SELECT_COLLECTION_SENSITIVITY", "ACTION_SELECT_TRACK_SENSITIVITY",
-                                           "ACTION_PREVIEW_POSITION_SENSITIVITY",
-                                           "ACTION_PREVIEW_VOLUME_SENSITIVITY"};
+                                           "ACTION_PREVIEW_POSITION_SENSITIVITY", "ACTION_PREVIEW_VOLUME_SENSITIVITY"};
 
 bool hasMethod(const QObject* object, const char* signature)
 {
@@ -126,8 +125,7 @@ QQuickItem* BrowserWindow::makePopup(const QUrl& url)
     return popup;
 }
 
-template <typename T>
-T* BrowserWindow::contextObject(const char* name) const
+template <typename T> T* BrowserWindow::contextObject(const char* name) const
 {
     QQmlEngine* engine = windowManager() != nullptr ? windowManager()->engine() : nullptr;
     return engine != nullptr
@@ -146,6 +144,11 @@ void BrowserWindow::scanLibrary()
     Library* library = contextObject<Library>("library");
     if (library == nullptr)
         return;
+    // No library folder yet: the main window offers one (the user's music folder, or the folder dialog) and scans it.
+    if (library->location().isEmpty()) {
+        tellMainWindow(QStringLiteral("ACTION_SCAN_LIBRARY"));
+        return;
+    }
     tellMainWindow(QStringLiteral("ACTION_SHOW_LIBRARY_SCAN_PROGRESS"));
     library->scan();
 }
@@ -202,7 +205,8 @@ void BrowserWindow::bringToFrontAndToggleMaximized()
 void BrowserWindow::setMidiLearnButtonState(const QString& action, const QVariant& state)
 {
     if (hasMethod(content(), "setMidiLearnButtonState(QVariant,QVariant)"))
-        QMetaObject::invokeMethod(content(), "setMidiLearnButtonState", Q_ARG(QVariant, action), Q_ARG(QVariant, state));
+        QMetaObject::invokeMethod(content(), "setMidiLearnButtonState", Q_ARG(QVariant, action),
+                                  Q_ARG(QVariant, state));
 }
 
 void BrowserWindow::setFooterVisible(bool visible)
@@ -230,9 +234,9 @@ void BrowserWindow::handleAction(const QString& id, const QVariant& value)
     BrowserGear* gear = browserGear();
     // The entries of the tree's menu close it first.
     static const QStringList kMenuEntries = {
-        QStringLiteral("ACTION_NEW_COLLECTION"),   QStringLiteral("ACTION_RENAME_COLLECTION"),
+        QStringLiteral("ACTION_NEW_COLLECTION"),    QStringLiteral("ACTION_RENAME_COLLECTION"),
         QStringLiteral("ACTION_EXPORT_COLLECTION"), QStringLiteral("ACTION_IMPORT_COLLECTION"),
-        QStringLiteral("DELETE_COLLECTION"),       QStringLiteral("ACTION_SCAN_LIBRARY"),
+        QStringLiteral("DELETE_COLLECTION"),        QStringLiteral("ACTION_SCAN_LIBRARY"),
         QStringLiteral("ACTION_ANALYZE_LIBRARY")};
     if (kMenuEntries.contains(id) && windowManager() != nullptr)
         windowManager()->hideContextMenus();
@@ -324,7 +328,8 @@ void BrowserWindow::toggleSearchField(const QString& name)
         names.append(QStringLiteral("tempo"));
     os::file::Settings settings;
     QStringList fields = settings.value(kSearchFields).toStringList();
-    const bool present = std::any_of(names.cbegin(), names.cend(), [&](const QString& n) { return fields.contains(n); });
+    const bool present =
+        std::any_of(names.cbegin(), names.cend(), [&](const QString& n) { return fields.contains(n); });
     if (present) {
         for (const QString& n : names)
             fields.removeAll(n);
@@ -340,9 +345,8 @@ void BrowserWindow::openPopup(QQuickItem* popup, int placementMode)
     if (popup == nullptr || windowManager() == nullptr)
         return;
     const QPointF press = windowManager()->lastPressPosition();
-    popup->setProperty("anchor", QStringLiteral("%1,%2,1x1")
-                                     .arg(static_cast<int>(press.x()))
-                                     .arg(static_cast<int>(press.y())));
+    popup->setProperty("anchor",
+                       QStringLiteral("%1,%2,1x1").arg(static_cast<int>(press.x())).arg(static_cast<int>(press.y())));
     auto* menu = new ContextMenu();
     menu->setAnchorItem(this);
     menu->setContent(popup);
@@ -388,15 +392,17 @@ void BrowserWindow::exportCollection(int collectionId)
     Library* library = contextObject<Library>("library");
     TrackCollection* collection = library != nullptr ? library->collection(collectionId) : nullptr;
     const QString name = collection != nullptr ? collection->name() : QStringLiteral("Collection");
-    const QString path = exportDialog_ ? exportDialog_(QDir::home().filePath(name + QStringLiteral(".txt"))) : QString();
+    const QString path =
+        exportDialog_ ? exportDialog_(QDir::home().filePath(name + QStringLiteral(".txt"))) : QString();
     if (path.isEmpty())
         return;
     if (gear->exportCollection(collectionId, path) || windowManager() == nullptr)
         return;
     windowManager()->showModalDialog(kCancelActionUrl);
     if (QQuickItem* dialog = windowManager()->modalDialog()) {
-        dialog->setProperty("infoText", QStringLiteral("The collection could not be exported to %1.")
-                                            .arg(QDir::toNativeSeparators(path)));
+        dialog->setProperty(
+            "infoText",
+            QStringLiteral("The collection could not be exported to %1.").arg(QDir::toNativeSeparators(path)));
         dialog->setProperty("cancelButtonText", QStringLiteral("OK"));
     }
 }

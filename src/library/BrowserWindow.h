@@ -26,7 +26,7 @@ class BrowserGear;
 // "DELETE_COLLECTION": "ACTION_NEW_COLLECTION" (a top-level collection "Untitled"), "ACTION_RENAME_COLLECTION" (the
 // content's "renameSelectedCollection"), "ACTION_IMPORT_COLLECTION" (asks for a collection file and reads it),
 // "ACTION_SCAN_LIBRARY" and "ACTION_ANALYZE_LIBRARY" (the library's scan and analysis, with the main window's
-// progress dialogs).
+// progress dialogs; a scan asked for while no library folder is set goes to the main window, which offers one).
 //
 // GUI thread only.
 class BrowserWindow : public GearWindow, public BrowserWindowIf
@@ -83,8 +83,7 @@ class BrowserWindow : public GearWindow, public BrowserWindowIf
     // The action to the main window (the context object "mainWindow"), whose progress dialogs follow the library.
     void tellMainWindow(const QString& action);
     // The root context's object of that name; null when absent or of another kind.
-    template <typename T>
-    [[nodiscard]] T* contextObject(const char* name) const;
+    template <typename T> [[nodiscard]] T* contextObject(const char* name) const;
     // The column popup follows the table's hidden columns.
     void showColumnStates();
 

@@ -13,6 +13,11 @@
 #include <QMimeData>
 #include <QStandardPaths>
 
+namespace
+{
+const QString kLibraryFolder = QStringLiteral("Library folder");
+} // namespace
+
 FilesystemDataSource::FilesystemDataSource(BrowserTreeItemModel* model)
     : BrowserDataSource(model)
     , root_(new BrowserTreeItem(this, nullptr, QStringLiteral("Filesystem"), QStringLiteral("Filesystem")))
@@ -24,25 +29,52 @@ FilesystemDataSource::FilesystemDataSource(BrowserTreeItemModel* model)
     for (const QFileInfo& drive : QDir::drives())
         add(drive.absoluteFilePath(), drive.absoluteFilePath());
     add(QStringLiteral("Home"), QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
-    const QVariant location = os::file::Settings().value(QStringLiteral("library/location"));
-    if (!location.isValid() || !location.toString().isEmpty())
-        add(QStringLiteral("Library folder"), location.toString());
+    // Only a folder that is set: no folder is not the working folder.
+    const QString location = libraryLocation();
+    if (!location.isEmpty())
+        add(kLibraryFolder, location);
 }
 
-void FilesystemDataSource::addLibraryFolder()
+QString FilesystemDataSource::libraryLocation()
 {
-    // A library folder chosen after the tree was built joins the roots when "Filesystem" is opened.
-    const QString location = os::file::Settings().value(QStringLiteral("library/location")).toString();
-    BrowserTreeItemModel* tree = treeModel();
-    if (location.isEmpty() || tree == nullptr)
-        return;
-    for (const BrowserTreeItem* child : root_->children()) {
-        if (child->title() == QLatin1String("Library folder"))
-            return;
+    return os::file::Settings().value(QStringLiteral("library/location")).toString();
+}
+
+BrowserTreeItem* FilesystemDataSource::libraryFolderItem() const
+{
+    for (BrowserTreeItem* child : root_->children()) {
+        if (child->title() == kLibraryFolder)
+            return child;
     }
-    tree->insertItem(
-        new BrowserTreeItem(this, root_, QStringLiteral("Library folder"), QVariant::fromValue(QDir(location))),
-        root_->childCount(), tree->indexOf(root_));
+    return nullptr;
+}
+
+void FilesystemDataSource::followLibraryFolder()
+{
+    const QString location = libraryLocation();
+    BrowserTreeItemModel* tree = treeModel();
+    BrowserTreeItem* item = libraryFolderItem();
+    if (tree == nullptr)
+        return;
+    const QModelIndex rootIndex = tree->indexOf(root_);
+    if (location.isEmpty()) {
+        if (item != nullptr)
+            tree->removeRows(root_->children().indexOf(item), 1, rootIndex);
+        return;
+    }
+    if (item == nullptr) {
+        tree->insertItem(new BrowserTreeItem(this, root_, kLibraryFolder, QVariant::fromValue(QDir(location))),
+                         root_->childCount(), rootIndex);
+        return;
+    }
+    if (isFolder(item) && item->data().value<QDir>().absolutePath() == QDir(location).absolutePath())
+        return;
+    // Another folder: the node shows that folder's own subfolders, not those it listed before.
+    if (item->childCount() > 0)
+        tree->removeRows(0, item->childCount(), tree->indexOf(item));
+    item->setData(QVariant::fromValue(QDir(location)));
+    hasSubfolders_.remove(item);
+    tree->itemChanged(item);
 }
 
 FilesystemDataSource::~FilesystemDataSource()
@@ -62,7 +94,7 @@ void FilesystemDataSource::expandItem(sw::application::TreeBrowser* /*treeBrowse
         return;
     BrowserTreeItem* item = tree->itemOf(index);
     if (item == root_) {
-        addLibraryFolder();
+        followLibraryFolder();
         return;
     }
     if (!isFolder(item))
@@ -83,11 +115,6 @@ void FilesystemDataSource::expandItem(sw::application::TreeBrowser* /*treeBrowse
                              row, {});
         ++row;
     }
-}
-
-QString FilesystemDataSource::folderText(const QString& path)
-{
-    return path.split(QDir::separator()).join(QStringLiteral(" .... "));
 }
 
 void FilesystemDataSource::populateTrackTable(sw::application::LibraryTableBrowser* browser, BrowserTreeItem* item)
@@ -111,7 +138,7 @@ void FilesystemDataSource::populateTrackTable(sw::application::LibraryTableBrows
     } else {
         // The folder is gone: nothing to show, but say which one was asked for.
         table->setFilterFlags(TRACKFILTER_NOTHING);
-        browser->setCurrentFolder(folderText(QDir::toNativeSeparators(path)));
+        browser->setCurrentFolder(sw::application::LibraryTableBrowser::folderCaption(path));
     }
     browser->announceCurrentFolder();
 }

@@ -154,6 +154,8 @@ class LibraryTableBrowser : public QQuickItem
     // The folder text becomes the index's display text.
     void setIndex(const QModelIndex& index);
     QString currentFolder() const { return currentFolder_; }
+    // The text that names a folder of the disk over the table: its path as the system writes it.
+    [[nodiscard]] static QString folderCaption(const QString& path);
     void setCurrentFolder(const QString& text);
     // A collection row whose column 1 holds its id: the library's tracks in that collection.
     void selectCollection(const QModelIndex& index);

@@ -3,16 +3,18 @@
 // folder dialog and the local documents.
 #include "MainWindowFixture.h"
 
-#include "os/file/AppLocations.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
+#include "os/file/AppLocations.h"
 #include "support/DebugCapture.h"
+#include "support/QmlHarness.h"
 #include "workspace/KavelWindow.h"
 #include "workspace/UtilityWindow.h"
 #include "workspace/WindowManager.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -297,6 +299,73 @@ TEST_F(LibraryRowsTest, ChosenFolderBecomesTheLocationAndACancelledDialogChanges
                manager().modalDialog()->objectName() == QStringLiteral("libraryScanProgress");
     }));
     EXPECT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+}
+
+// "Scan library folder" on a first start, with no library folder set, leads to a scan: the user's music folder is
+// offered and one more click scans it; another folder can be chosen from the offer; without a music folder the folder
+// dialog opens at once and its choice is scanned.
+TEST_F(LibraryRowsTest, AScanWithoutALibraryFolderOffersTheMusicFolderAndScansIt)
+{
+    // The desktop's music folder is the home folder's Music here, whatever the machine's environment says.
+    const QByteArray savedMusicDir = qgetenv("XDG_MUSIC_DIR");
+    const bool musicDirSet = qEnvironmentVariableIsSet("XDG_MUSIC_DIR");
+    qunsetenv("XDG_MUSIC_DIR");
+    const QString music = homePath() + QStringLiteral("/Music");
+    const QString other = homePath() + QStringLiteral("/records");
+    ASSERT_TRUE(QDir().mkpath(other));
+    QStringList chooserCalls;
+    window->setFolderChooser([&](QWidget*, const QString& caption, const QString&, QFileDialog::Options) {
+        chooserCalls << caption;
+        return other;
+    });
+    auto scanShown = [this] {
+        return waitUntil([this] { return dialogName() == QStringLiteral("libraryScanProgress"); });
+    };
+
+    const struct
+    {
+        const char* what;
+        bool musicExists;
+        const char* answer; // the offer's button pressed: "confirm", "chooseFolderButton", or none (no offer)
+        QString scanned;
+    } cases[] = {
+        {"the music folder offered and taken", true, "confirm", music},
+        {"another folder chosen from the offer", true, "chooseFolderButton", other},
+        {"no music folder: the folder dialog at once", false, "", other},
+    };
+    for (const auto& c : cases) {
+        library->setLocation(QString());
+        if (c.musicExists)
+            ASSERT_TRUE(QDir().mkpath(music));
+        else
+            ASSERT_TRUE(QDir(music).removeRecursively());
+        chooserCalls.clear();
+        QSignalSpy finished(library.get(), &Library::scanFinished);
+        window->handleAction(QStringLiteral("ACTION_SCAN_LIBRARY"), true);
+        settle();
+        if (c.answer[0] != '\0') {
+            ASSERT_EQ(dialogName(), QStringLiteral("scanLibraryOffer")) << c.what;
+            QQuickItem* offer = manager().modalDialog();
+            EXPECT_TRUE(offer->property("infoText").toString().contains(QDir::toNativeSeparators(music))) << c.what;
+            EXPECT_TRUE(chooserCalls.isEmpty()) << c.what;
+            EXPECT_TRUE(library->location().isEmpty()) << c.what << ": nothing is set before the answer";
+            if (QString::fromLatin1(c.answer) == QLatin1String("confirm")) {
+                QMetaObject::invokeMethod(offer, "confirm");
+            } else {
+                QQuickItem* button = findItem(offer, QString::fromLatin1(c.answer));
+                ASSERT_NE(button, nullptr) << c.what;
+                EXPECT_TRUE(button->isVisible()) << c.what;
+                QMetaObject::invokeMethod(button, "clicked");
+            }
+        }
+        ASSERT_TRUE(scanShown()) << c.what << ": " << dialogName().toStdString();
+        EXPECT_EQ(library->location(), QDir(c.scanned).absolutePath()) << c.what;
+        EXPECT_EQ(chooserCalls.size(), QString::fromLatin1(c.answer) == QLatin1String("confirm") ? 0 : 1) << c.what;
+        EXPECT_TRUE(waitUntil([&] { return finished.size() == 1; })) << c.what;
+        manager().closeModalDialog();
+    }
+    if (musicDirSet)
+        qputenv("XDG_MUSIC_DIR", savedMusicDir);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The deck and the track library: saved timelines and their way back onto a deck, clip tempos, captions and play
 // counts, on a real timeline and a library database in a temporary home.
 
+#include "../library/TagFixtures.h"
 #include "DeckFixture.h"
 
 #include "common/TextHelpers.h"
@@ -359,6 +360,76 @@ TEST_F(DeckLibraryTest, TheDeckTitleOfAnUntaggedFileIsTheLibrarysArtistAndTitle)
 
     deck().removeAllItems();
     EXPECT_TRUE(pump([&] { return view.title().isEmpty(); })) << view.title().toStdString();
+    view.setContainer(nullptr);
+}
+
+// The deck names a track as the browser does, by the tags the library's reader reads, whatever the file's format:
+// for a file the library lacks (loaded from a folder) its own tags, for a track the library has its record.
+TEST_F(DeckLibraryTest, TheDeckTitleIsTheLibrarysTagsInEveryFormat)
+{
+    ASSERT_TRUE(opened_);
+    sw::application::Timeline view;
+    view.setLibrary(library);
+    view.setContainer(&deck());
+    // What the deck window shows: the view's title signal, taken queued as the window takes it.
+    QObject window;
+    QString shown;
+    QObject::connect(
+        &view, &sw::application::Timeline::onTitleChanged, &window, [&shown](const QString& title) { shown = title; },
+        Qt::QueuedConnection);
+    using kestro::test::TaggedFormat;
+    const struct
+    {
+        const char* file;
+        TaggedFormat format;
+        const char* artist;
+        const char* title; // empty: the file has no tags
+        bool inLibrary;
+        const char* shown;
+    } cases[] = {
+        {"mw_tagged.flac", TaggedFormat::Flac, "Kay", "Machine Wars (Tagged)", false, "Kay - Machine Wars (Tagged)"},
+        {"drive.mp3", TaggedFormat::Mp3, "Kay", "Night Drive", false, "Kay - Night Drive"},
+        {"vorbis.ogg", TaggedFormat::Ogg, "", "Ogg Title", false, "Ogg Title"},
+        {"aac.m4a", TaggedFormat::M4a, "Mo", "Aac Title", false, "Mo - Aac Title"},
+        {"untagged.wav", TaggedFormat::Wav, "", "", false, "untagged.wav"},
+        {"untagged.flac", TaggedFormat::Flac, "", "", false, "untagged.flac"},
+        // The library's record wins over the file's tags (it may have been edited since).
+        {"known.flac", TaggedFormat::Flac, "Kay", "Machine Wars (Tagged)", true, "Nina - Machine Wars (Edit)"},
+        {"known.mp3", TaggedFormat::Mp3, "Kay", "Night Drive", true, "Nina - Machine Wars (Edit)"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.file;
+        const std::string path = home.file(name);
+        if (c.title[0] != '\0')
+            ASSERT_TRUE(kestro::test::writeTaggedAudio(path, c.format, {.artist = c.artist, .title = c.title})) << name;
+        else
+            ASSERT_TRUE(kestro::test::writeUntaggedAudio(path, c.format)) << name;
+        const QString file = QString::fromStdString(path);
+        if (c.inLibrary) {
+            ASSERT_FALSE(library->addTrack(file).isEmpty());
+            LibraryTrack* track = library->track(file);
+            track->setArtist(QStringLiteral("Nina"));
+            track->setTitle(QStringLiteral("Machine Wars (Edit)"));
+            library->trackModel()->trackChanged(track);
+        }
+        auto* item = new TimelineItem(String(path.c_str()), 0, 0, cache.get(), &manager);
+        ASSERT_TRUE(kestro::test::eventually([&] { return item->isReady(); })) << name;
+        deck().addItem(item, false);
+        EXPECT_TRUE(pump([&] { return view.title() == QString::fromUtf8(c.shown); }))
+            << name << ": the view names " << view.title().toStdString() << ", not " << c.shown;
+        // Every title on its way to the window arrives, the last one last.
+        bool drained = false;
+        QMetaObject::invokeMethod(
+            &window, [&drained] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(pump([&] { return drained; }));
+        drained = false;
+        QMetaObject::invokeMethod(
+            &window, [&drained] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(pump([&] { return drained; }));
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << name << ": the deck shows " << shown.toStdString();
+        deck().removeAllItems();
+        ASSERT_TRUE(pump([&] { return view.title().isEmpty() && shown.isEmpty(); })) << shown.toStdString();
+    }
     view.setContainer(nullptr);
 }
 

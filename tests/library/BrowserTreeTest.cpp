@@ -79,7 +79,8 @@ class BrowserTreeTest : public LibraryFixture
         library->init();
         tree = library->browserTreeItemModel();
         ASSERT_NE(tree, nullptr);
-        tester = std::make_unique<QAbstractItemModelTester>(tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tester =
+            std::make_unique<QAbstractItemModelTester>(tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
     void openBrowser()
     {
@@ -105,15 +106,13 @@ class BrowserTreeTest : public LibraryFixture
     }
     int clips(int collectionId)
     {
-        return scalar(QStringLiteral("SELECT count(*) FROM collections_tracks WHERE collection_id = %1").arg(collectionId))
+        return scalar(
+                   QStringLiteral("SELECT count(*) FROM collections_tracks WHERE collection_id = %1").arg(collectionId))
             .toInt();
     }
     QModelIndex top(int row) const { return tree->index(row, 0); }
     QModelIndex collectionsRoot() const { return top(1); }
-    QModelIndex collectionIndex(int id) const
-    {
-        return tree->indexOf(tree->collectionDataSource()->itemById(id));
-    }
+    QModelIndex collectionIndex(int id) const { return tree->indexOf(tree->collectionDataSource()->itemById(id)); }
     // The tree's collections as "id(child ids...)" texts, depth first.
     QString shape(const QModelIndex& parent) const
     {
@@ -162,7 +161,7 @@ TEST_F(BrowserTreeTest, TopLevelHoldsTheFourSourcesWithTheirRowsAndColours)
     {
         QModelIndex index;
         const char* colour;
-    } colours[] = {{collectionsRoot(), "#b0b0b0"}, {empty, "#c6a800"}, {top(0), "#b0b0b0"},
+    } colours[] = {{collectionsRoot(), "#b0b0b0"},         {empty, "#c6a800"},  {top(0), "#b0b0b0"},
                    {tree->index(0, 0, top(0)), "#c6a800"}, {top(2), "#b0b0b0"}, {tree->index(0, 0, top(2)), "#9d9d9d"}};
     for (const auto& c : colours)
         EXPECT_EQ(c.index.data(Qt::ForegroundRole).value<QColor>(), QColor(c.colour)) << c.colour;
@@ -250,12 +249,11 @@ TEST_F(BrowserTreeTest, DraggedCollectionsMoveUnlessIntoThemselvesOrTheirDescend
         const char* shape;
     };
     const Case cases[] = {
-        {2, 7, "2(7(8)) 9"},  // onto its child
-        {2, 8, "2(7(8)) 9"},  // onto a grandchild
-        {2, 2, "2(7(8)) 9"},  // onto itself
-        {2, -1, "2(7(8)) 9"}, // already at the top level
-        {2, 9, "9(2(7(8)))"},
-        {8, -1, "9(2(7)) 8"}, // a nested one to the top level
+        {2, 7, "2(7(8)) 9"},                        // onto its child
+        {2, 8, "2(7(8)) 9"},                        // onto a grandchild
+        {2, 2, "2(7(8)) 9"},                        // onto itself
+        {2, -1, "2(7(8)) 9"},                       // already at the top level
+        {2, 9, "9(2(7(8)))"}, {8, -1, "9(2(7)) 8"}, // a nested one to the top level
     };
     for (const Case& c : cases) {
         drop(c.dragged, c.target == -1 ? collectionsRoot() : collectionIndex(c.target));
@@ -318,8 +316,7 @@ TEST_F(BrowserTreeTest, CollectingDroppedUrlsExpandsFoldersOnceAndKeepsFiles)
     const QList<QUrl> expected{QUrl::fromLocalFile(path("a/notes.txt")), QUrl::fromLocalFile(path("b/y.ogg")),
                                QUrl::fromLocalFile(path("b/sub/x.FLAC"))};
     EXPECT_EQ(urls, expected);
-    EXPECT_EQ(audioFileNameFilters(true),
-              QStringList({"*.mp3", "*.ogg", "*.wav", "*.m4a", "*.flac", "*.aiff"}));
+    EXPECT_EQ(audioFileNameFilters(true), QStringList({"*.mp3", "*.ogg", "*.wav", "*.m4a", "*.flac", "*.aiff"}));
 }
 
 TEST_F(BrowserTreeTest, LibraryFolderItemFollowsTheSetting)
@@ -329,7 +326,7 @@ TEST_F(BrowserTreeTest, LibraryFolderItemFollowsTheSetting)
         QVariant setting;
         bool present;
         QString path;
-    } cases[] = {{QVariant(), true, QDir().absolutePath()}, {QString(), false, {}}, {"/music", true, "/music"}};
+    } cases[] = {{QVariant(), false, {}}, {QString(), false, {}}, {"/music", true, "/music"}};
     for (const auto& c : cases) {
         if (c.setting.isValid())
             QSettings().setValue("library/location", c.setting);
@@ -342,6 +339,52 @@ TEST_F(BrowserTreeTest, LibraryFolderItemFollowsTheSetting)
         EXPECT_EQ(last.data().toString(), c.present ? "Library folder" : "Home");
         if (c.present)
             EXPECT_EQ(last.data(kDataRole).value<QDir>().absolutePath(), c.path);
+    }
+}
+
+// "Library folder" follows the library's folder as the user chooses it: it appears with the first folder, shows the
+// new folder's own subfolders after a change (not those of the folder before), and goes when no folder is set.
+TEST_F(BrowserTreeTest, TheLibraryFolderItemFollowsTheChosenFolder)
+{
+    ASSERT_TRUE(writeFile(path("crate/house/a.mp3"), "a"));
+    ASSERT_TRUE(writeFile(path("crate/techno/b.mp3"), "b"));
+    ASSERT_TRUE(writeFile(path("Music/deep/c.mp3"), "c"));
+    open();
+    FilesystemDataSource* source = tree->fileSystemDataSource();
+    const QModelIndex fsRoot = top(2);
+    auto libraryFolder = [&] {
+        for (int row = 0; row < tree->rowCount(fsRoot); ++row) {
+            const QModelIndex index = tree->index(row, 0, fsRoot);
+            if (index.data().toString() == QLatin1String("Library folder"))
+                return index;
+        }
+        return QModelIndex();
+    };
+    auto children = [&](const QModelIndex& parent) {
+        QStringList names;
+        for (int row = 0; row < tree->rowCount(parent); ++row)
+            names << tree->index(row, 0, parent).data().toString();
+        return names;
+    };
+    EXPECT_FALSE(libraryFolder().isValid()) << "no folder set: no node (not the working folder)";
+
+    const struct
+    {
+        QString location;
+        QStringList subfolders; // empty location: no node
+    } cases[] = {
+        {path("crate"), {"house", "techno"}}, {path("Music"), {"deep"}}, {path("Music"), {"deep"}}, {QString(), {}},
+        {path("crate"), {"house", "techno"}},
+    };
+    for (const auto& c : cases) {
+        library->setLocation(c.location);
+        const QModelIndex node = libraryFolder();
+        ASSERT_EQ(node.isValid(), !c.location.isEmpty()) << c.location.toStdString();
+        if (!node.isValid())
+            continue;
+        EXPECT_EQ(node.data(kDataRole).value<QDir>().absolutePath(), c.location);
+        source->expandItem(nullptr, node);
+        EXPECT_EQ(children(node), c.subfolders) << c.location.toStdString();
     }
 }
 
@@ -446,8 +489,7 @@ TEST_F(BrowserTreeTest, EachItemFillsTheTrackTable)
     const QModelIndex crate = tree->index(tree->rowCount(fsRoot) - 1, 0, fsRoot);
     browser->populate(crate);
     EXPECT_EQ(table->sourceModel(), browser->fileSystemModel());
-    EXPECT_EQ(browser->currentFolder(), path("crate").split('/').join(" .... "));
-    EXPECT_TRUE(browser->currentFolder().startsWith(" .... "));
+    EXPECT_EQ(browser->currentFolder(), QDir::cleanPath(path("crate")));
 }
 
 TEST_F(BrowserTreeTest, MarkedTracksArePurgedOnceFromTheLibraryOrTheCollection)
@@ -603,10 +645,10 @@ TEST_F(BrowserTreeTest, CoverComesFromTheFirstId3Picture)
         ASSERT_TRUE(file.save());
     }
     ASSERT_TRUE(writeMp3(path("plain.mp3")));
-    ASSERT_TRUE(kestro::test::writeSine(path("a.ogg").toStdString(), 0.2, 440.0,
-                                        {.format = kestro::test::AudioFormat::Ogg}));
-    ASSERT_TRUE(kestro::test::writeSine(path("a.flac").toStdString(), 0.2, 440.0,
-                                        {.format = kestro::test::AudioFormat::Flac}));
+    ASSERT_TRUE(
+        kestro::test::writeSine(path("a.ogg").toStdString(), 0.2, 440.0, {.format = kestro::test::AudioFormat::Ogg}));
+    ASSERT_TRUE(
+        kestro::test::writeSine(path("a.flac").toStdString(), 0.2, 440.0, {.format = kestro::test::AudioFormat::Flac}));
     ASSERT_TRUE(writeFile(path("junk.mp3"), "not audio at all"));
 
     sw::application::CoverArtImageProvider provider;
@@ -617,8 +659,8 @@ TEST_F(BrowserTreeTest, CoverComesFromTheFirstId3Picture)
     EXPECT_EQ(QColor(found.pixel(0, 0)), QColor(Qt::red));
     // Without its leading "/", the path is found all the same.
     EXPECT_FALSE(provider.requestImage(withCover.mid(1), &size, {}).isNull());
-    for (const QString& id : {QString(), path("plain.mp3"), path("a.ogg"), path("a.flac"), path("junk.mp3"),
-                              path("missing.mp3")})
+    for (const QString& id :
+         {QString(), path("plain.mp3"), path("a.ogg"), path("a.flac"), path("junk.mp3"), path("missing.mp3")})
         EXPECT_TRUE(provider.requestImage(id, &size, {}).isNull()) << id.toStdString();
 }
 

@@ -16,6 +16,7 @@
 #include "support/WorkspaceFixture.h"
 #include "workspace/ContextMenu.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QQmlContext>
@@ -185,12 +186,23 @@ TEST_F(BrowserWindowTest, ActionsReachTheGearOrTheBaseWindow)
     window->handleAction(QStringLiteral("TOGGLE_TRACK_TABLE_COLUMN"), TRACKCOLUMN_GENRE);
     EXPECT_TRUE(table().isColumnHidden(TRACKCOLUMN_GENRE));
 
-    // The tree's menu: a scan opens the main window's progress dialog; a rename opens the selected collection's name.
+    // The tree's menu: a scan without a library folder goes to the main window, which offers one; with a folder it
+    // opens the main window's progress dialog and scans. A rename opens the selected collection's name.
     view->engine()->rootContext()->setContextProperty(QStringLiteral("mainWindow"), &recorder);
+    ASSERT_TRUE(library->location().isEmpty());
+    window->handleAction(QStringLiteral("ACTION_SCAN_LIBRARY"), true);
+    ASSERT_EQ(recorder.actions.size(), 1);
+    EXPECT_EQ(recorder.actions.first().id, "ACTION_SCAN_LIBRARY");
+    EXPECT_FALSE(library->isScanning());
+    recorder.actions.clear();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.file("crate"))));
+    library->setLocation(QString::fromStdString(home.file("crate")));
+    QSignalSpy scanned(library.get(), &Library::scanFinished);
     window->handleAction(QStringLiteral("ACTION_SCAN_LIBRARY"), true);
     view->engine()->rootContext()->setContextProperty(QStringLiteral("mainWindow"), nullptr);
     ASSERT_EQ(recorder.actions.size(), 1);
     EXPECT_EQ(recorder.actions.first().id, "ACTION_SHOW_LIBRARY_SCAN_PROGRESS");
+    EXPECT_TRUE(scanned.wait(20000) || scanned.size() == 1);
 
     // Not the browser's: the base window maximises.
     EXPECT_FALSE(window->isMaximized());
@@ -281,7 +293,7 @@ TEST_F(BrowserWindowTest, VisibleColumnsRoundTripThroughTheSettings)
     for (int column = 0; column < kTrackColumnCount; ++column)
         defaults << !QList<int>({TRACKCOLUMN_ART, TRACKCOLUMN_ADDED, TRACKCOLUMN_ID, TRACKCOLUMN_PLAYCOUNT,
                                  TRACKCOLUMN_PERSISTENTID})
-                        .contains(column);
+                         .contains(column);
     EXPECT_EQ(tableShows(), defaults);
     EXPECT_EQ(popupMarks(), defaults);
 
@@ -422,13 +434,52 @@ TEST_F(BrowserWindowTest, TheTreesMenuFollowsTheItemUnderThePointer)
                                                                 {"treeIndex", QVariant::fromValue(warmup)}}}});
     settle();
     ASSERT_EQ(manager().openMenus().size(), 1);
-    QQuickItem* remove = kestro::test::findItem(manager().openMenus().first()->content(),
-                                                QStringLiteral("DELETE_COLLECTION"));
+    QQuickItem* remove =
+        kestro::test::findItem(manager().openMenus().first()->content(), QStringLiteral("DELETE_COLLECTION"));
     ASSERT_NE(remove, nullptr);
     QMetaObject::invokeMethod(remove, "triggered");
     settle();
     EXPECT_EQ(library->collection(QStringLiteral("Warmup")), nullptr);
     EXPECT_TRUE(manager().openMenus().isEmpty());
+}
+
+// The preview footer shows what the track table shows of a row: a tempo, year or length the library does not know
+// (0) reads as a dash, never as 0; a known tempo has two decimals as in the table.
+TEST_F(BrowserWindowTest, TheFooterShowsADashForANumberNobodyKnows)
+{
+    QObject* backend = window->content()->findChild<QObject*>(QStringLiteral("previewBackend"));
+    ASSERT_NE(backend, nullptr);
+    auto shown = [this](const char* name) {
+        QQuickItem* readout =
+            kestro::test::findItem(qobject_cast<QQuickItem*>(window->content()), QString::fromLatin1(name));
+        return readout != nullptr ? readout->property("value").toString() : QStringLiteral("<none>");
+    };
+    const QString dash = QStringLiteral("\u2014");
+    const struct
+    {
+        QVariant bpm;
+        QVariant length;
+        QString shownBpm;
+        QString shownLength;
+    } cases[] = {
+        {0.0, QStringLiteral("0:00"), dash, dash},
+        {QVariant(), QVariant(), dash, dash},
+        {124.5, QStringLiteral("5:07"), QStringLiteral("124.50"), QStringLiteral("5:07")},
+        {128, 0, QStringLiteral("128.00"), dash},
+        {-1.0, 307, dash, QStringLiteral("5:07")},
+    };
+    for (const auto& c : cases) {
+        QVariantMap info{{"track", "Night Drive"}, {"artist", "Nina"}, {"path", "/m/a.mp3"}, {"played", 0}};
+        if (c.bpm.isValid())
+            info.insert(QStringLiteral("bpm"), c.bpm);
+        if (c.length.isValid())
+            info.insert(QStringLiteral("length"), c.length);
+        backend->setProperty("trackInfo", info);
+        EXPECT_EQ(shown("previewBpm"), c.shownBpm) << c.bpm.toString().toStdString();
+        EXPECT_EQ(shown("previewLength"), c.shownLength) << c.length.toString().toStdString();
+        // A play count of 0 is known: none yet.
+        EXPECT_EQ(shown("previewPlayedCount"), QStringLiteral("0"));
+    }
 }
 
 TEST_F(BrowserWindowTest, TheQmlFilesKeepTheirContracts)

@@ -13,8 +13,8 @@
 #include "library/TrackTableModel.h"
 
 #include <QDir>
-#include <QKeyEvent>
 #include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -185,7 +185,10 @@ TEST_F(LibraryTableBrowserTest, FixedSelectionsAndCollectionsFilterTheLibrary)
 TEST_F(LibraryTableBrowserTest, ClicksAndRowSelectionReportTheTrack)
 {
     for (int i = 0; i < 3; ++i)
-        seed({.url = QStringLiteral("/m/%1.mp3").arg(i), .tempo = 120.0 + i, .rating = i, .playCount = i,
+        seed({.url = QStringLiteral("/m/%1.mp3").arg(i),
+              .tempo = 120.0 + i,
+              .rating = i,
+              .playCount = i,
               .title = QStringLiteral("T%1").arg(i)});
     open();
     QSignalSpy files(browser.get(), &LibraryTableBrowser::fileSelected);
@@ -194,8 +197,8 @@ TEST_F(LibraryTableBrowserTest, ClicksAndRowSelectionReportTheTrack)
     browser->clicked(browser->model()->index(1, 3));
     ASSERT_EQ(files.size(), 1);
     const QVariantMap info = files.takeFirst().at(0).toMap();
-    const QStringList keys = {"track", "artist", "album", "year", "comment", "track#", "genre", "length", "art",
-                              "bpm", "played", "rating", "path", "added to library", "id"};
+    const QStringList keys = {"track", "artist", "album",  "year",   "comment", "track#",           "genre", "length",
+                              "art",   "bpm",    "played", "rating", "path",    "added to library", "id"};
     EXPECT_EQ(QStringList(info.keys()).size(), keys.size());
     for (const QString& key : keys)
         EXPECT_TRUE(info.contains(key)) << key.toStdString();
@@ -315,8 +318,8 @@ TEST_F(LibraryTableBrowserTest, FolderShowsItsAudioFilesWithTagsArrivingLater)
     LibraryFileSystemModel* files = browser->fileSystemModel();
     QSignalSpy folders(browser.get(), &LibraryTableBrowser::currentFolderChanged);
     browser->selectDirectory(files->index(folder));
-    EXPECT_EQ(browser->currentFolder(), folder.split(QLatin1Char('/')).join(" .... "));
-    EXPECT_TRUE(browser->currentFolder().startsWith(" .... "));
+    // The folder named as a readable path.
+    EXPECT_EQ(browser->currentFolder(), QDir::cleanPath(folder));
     EXPECT_EQ(folders.size(), 1);
     TrackTableModel* table = browser->model();
     // The three audio files, never the text file.
@@ -352,10 +355,8 @@ TEST_F(LibraryTableBrowserTest, FolderShowsItsAudioFilesWithTagsArrivingLater)
         QStringList paths;
     };
     const FilterCase filters[] = {
-        {TRACKFILTER_NOTHING, -1, true, {}},
-        {TRACKFILTER_RATING, 4, true, {known}},
-        {TRACKFILTER_ANALYSED, -1, true, {tagged}},
-        {TRACKFILTER_ANALYSED, -1, false, {unreadable, known}},
+        {TRACKFILTER_NOTHING, -1, true, {}},        {TRACKFILTER_RATING, 4, true, {known}},
+        {TRACKFILTER_ANALYSED, -1, true, {tagged}}, {TRACKFILTER_ANALYSED, -1, false, {unreadable, known}},
         {0, -1, true, {unreadable, known, tagged}},
     };
     for (const FilterCase& f : filters) {

@@ -10,6 +10,7 @@
 #include <taglib/textidentificationframe.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kestro::test
 {
@@ -55,6 +56,13 @@ bool tagMp3(const std::string& path, const FixtureTags& tags)
     return file.save(TagLib::MPEG::File::ID3v2, true);
 }
 
+bool encodeM4a(const std::string& wavPath, const std::string& m4aPath)
+{
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + wavPath +
+                                "' -map_metadata -1 -c:a aac -b:a 128k '" + m4aPath + "'";
+    return std::system(command.c_str()) == 0;
+}
+
 } // namespace
 
 const char* formatName(TaggedFormat format)
@@ -68,6 +76,8 @@ const char* formatName(TaggedFormat format)
         return "ogg";
     case TaggedFormat::Mp3:
         return "mp3";
+    case TaggedFormat::M4a:
+        return "m4a";
     }
     return "";
 }
@@ -85,9 +95,11 @@ bool writeUntaggedAudio(const std::string& path, TaggedFormat format)
     case TaggedFormat::Ogg:
         spec.format = AudioFormat::Ogg;
         break;
-    case TaggedFormat::Mp3: {
+    case TaggedFormat::Mp3:
+    case TaggedFormat::M4a: {
         const std::string wav = path + ".source.wav";
-        const bool made = writeSine(wav, kFixtureSeconds, 440.0) && encodeMp3(wav, path);
+        const bool made = writeSine(wav, kFixtureSeconds, 440.0) &&
+                          (format == TaggedFormat::Mp3 ? encodeMp3(wav, path) : encodeM4a(wav, path));
         std::remove(wav.c_str());
         return made;
     }

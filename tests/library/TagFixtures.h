@@ -6,13 +6,14 @@ namespace kestro::test
 {
 
 // Audio files for the tag reader, made by the test: three seconds of sine in WAV, FLAC or OGG (libsndfile), or MP3
-// (the ffmpeg command-line tool), then tagged with TagLib.
+// or AAC in an MP4 file (the ffmpeg command-line tool), then tagged with TagLib.
 enum class TaggedFormat
 {
     Wav,
     Flac,
     Ogg,
     Mp3,
+    M4a,
 };
 
 struct FixtureTags

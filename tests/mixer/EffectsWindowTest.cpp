@@ -6,8 +6,10 @@
 #include "MixerEngineFixture.h"
 
 #include "controllers/mapping/LearnRecord.h"
+#include "engine/fx/AudioEffectIf.h"
 #include "mixer/EffectsWindow.h"
 #include "mixer/MixerQmlTypes.h"
+#include "support/Waiting.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/QmlValue.h"
 #include "workspace/UtilityWindow.h"
@@ -15,8 +17,12 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QSettings>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 namespace kestro::test
 {
@@ -299,6 +305,100 @@ TEST_F(EffectsWindowTest, CardsShowValuesWithoutEchoAndTextParametersAsText)
     ASSERT_NE(url, nullptr);
     EXPECT_NE(findItem(url, QStringLiteral("textValue")), nullptr);
     EXPECT_EQ(findItem(url, QStringLiteral("dial")), nullptr);
+}
+
+// Each kind of control on an effect card, moved through the skin's own item (a knob dragged or reset with a right
+// click, an option clicked, the on switch clicked) or by a controller, shows afterwards what the engine effect has.
+TEST_F(EffectsWindowTest, EveryControlShowsTheEnginesValueAfterEveryChange)
+{
+    window->setSubcomponents({QStringLiteral("Delay"), QStringLiteral("SweepingFilter")});
+    manager().bringToFront(window);
+    window->moveTo(QPointF(20, 60));
+    window->setContentWidth(560);
+    window->setContentHeight(300);
+    settle();
+    auto card = [this](const char* effect) {
+        return findItem(content(), QStringLiteral("effect_") + QString::fromLatin1(effect));
+    };
+    ASSERT_NE(card("Delay"), nullptr);
+    ASSERT_NE(card("SweepingFilter"), nullptr);
+    // The engine's value of an effect's parameter, and its bypass.
+    auto engine = [this](const char* effect, const char* parameter) {
+        return std::function<double()>([this, effect, parameter] {
+            return unit().engineEffect(QString::fromLatin1(effect))->getParameter(String(parameter)).storedValue();
+        });
+    };
+    auto engineOn = [this](const char* effect) {
+        return std::function<double()>(
+            [this, effect] { return unit().engineEffect(QString::fromLatin1(effect))->isBypassed() == 0 ? 1.0 : 0.0; });
+    };
+    // What the card shows: a knob's value, an option's or the switch's state.
+    auto control = [card](const char* effect, const char* name) {
+        QQuickItem* found = card(effect) != nullptr ? findItem(card(effect), QString::fromLatin1(name)) : nullptr;
+        if (QQuickItem* dial = found != nullptr ? findItem(found, QStringLiteral("dial")) : nullptr)
+            return dial;
+        return found;
+    };
+    auto shown = [&](const char* effect, const char* name) -> double {
+        QQuickItem* item = control(effect, name);
+        if (item == nullptr)
+            return NAN;
+        if (QString::fromLatin1(name) == QLatin1String("onSwitch"))
+            return card(effect)->property("bypassed").toBool() ? 0.0 : 1.0;
+        const QVariant knob = item->property("knobValue");
+        return knob.isValid() ? knob.toDouble() : (item->property("on").toBool() ? 1.0 : 0.0);
+    };
+    auto centre = [&](const char* effect, const char* name) {
+        QQuickItem* item = control(effect, name);
+        return item != nullptr ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()
+                               : QPoint(-1, -1);
+    };
+    auto drag = [&](const char* effect, const char* name, int up) {
+        const QPoint from = centre(effect, name);
+        QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view.get(), from - QPoint(0, up / 2));
+        QTest::mouseMove(view.get(), from - QPoint(0, up));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, from - QPoint(0, up));
+    };
+    auto click = [&](const char* effect, const char* name, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(view.get(), button, Qt::NoModifier, centre(effect, name));
+    };
+
+    const struct Case
+    {
+        const char* what;
+        const char* effect;
+        const char* control;
+        std::function<void()> act;
+        std::function<double()> engine;
+        bool changes = true; // the act changes the engine's value
+    } cases[] = {
+        {"the on switch clicked", "Delay", "onSwitch", [&] { click("Delay", "onSwitch"); }, engineOn("Delay")},
+        {"the Amount knob dragged up", "Delay", "control_Amount", [&] { drag("Delay", "control_Amount", 40); },
+         engine("Delay", "Amount")},
+        {"the Amount knob reset", "Delay", "control_Amount", [&] { click("Delay", "control_Amount", Qt::RightButton); },
+         engine("Delay", "Amount")},
+        {"a controller's knob", "Delay", "control_Amount",
+         [&] { unit().setEffectParameterValue(0, 0, MixerEffectParameter::TypeCenterAlignedKnob, 0.8, false); },
+         engine("Delay", "Amount")},
+        {"the HPF option clicked", "SweepingFilter", "option_HPF", [&] { click("SweepingFilter", "option_HPF"); },
+         engine("SweepingFilter", "HPF")},
+        {"and the LPF option with it", "SweepingFilter", "option_LPF", [] {}, engine("SweepingFilter", "LPF"), false},
+        {"the on switch clicked again", "Delay", "onSwitch", [&] { click("Delay", "onSwitch"); }, engineOn("Delay")},
+    };
+    for (const Case& c : cases) {
+        const double before = c.engine();
+        c.act();
+        const bool agree = kestro::test::eventually([&] {
+            QCoreApplication::processEvents();
+            return std::fabs(shown(c.effect, c.control) - c.engine()) < 1e-4;
+        });
+        if (c.changes)
+            EXPECT_NE(c.engine(), before) << c.what << " changed nothing";
+        EXPECT_TRUE(agree) << c.what << ": the card shows " << shown(c.effect, c.control) << ", the engine has "
+                           << c.engine();
+    }
+    EXPECT_EQ(shown("SweepingFilter", "option_HPF"), 1.0);
 }
 
 TEST_F(EffectsWindowTest, LearnModeSendsLearnIdsAndShowsWhatIsLearnt)

@@ -5,10 +5,13 @@
 #include "MixerGearFixture.h"
 
 #include "controllers/mapping/Actions.h"
+#include "engine/fx/AudioEffectIf.h"
 #include "mixer/MixerCrossfaderEffect.h"
 #include "mixer/MixerHeadphonesEffect.h"
 #include "mixer/MixerQmlTypes.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/Signal.h"
+#include "support/Waiting.h"
 #include "workspace/ContextMenu.h"
 #include "workspace/LayoutItem.h"
 #include "workspace/UtilityWindow.h"
@@ -16,10 +19,12 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace kestro::test
 {
@@ -75,7 +80,8 @@ class MixerWindowTest : public ChannelModelTest
     void addDeck(const QColor& colour, double dbfs)
     {
         Channel& channel = addChannel(QStringLiteral("Player"), colour);
-        auto& tone = tones.emplace_back(std::make_unique<ToneNode>(440.0, static_cast<float>(std::pow(10.0, dbfs / 20.0))));
+        auto& tone =
+            tones.emplace_back(std::make_unique<ToneNode>(440.0, static_cast<float>(std::pow(10.0, dbfs / 20.0))));
         connections.registerItem(tone.get(), tone.get(), false, true, String("Player"), 33, 0, 2);
         registry[tone.get()] = channel.gear.data();
         connections.connect(tone.get(), gear->model());
@@ -231,10 +237,10 @@ TEST_F(MixerWindowTest, AssignmentsOfAPanelControlAreThoseOfItsAction)
     for (const Case& c : cases) {
         journal.clear();
         manager().hideContextMenus();
-        const QVariantMap request{
-            {QStringLiteral("file"), QStringLiteral("mapping/CurrentAssignmentsPopup.qml")},
-            {QStringLiteral("container"), QVariant::fromValue<QObject*>(content())},
-            {QStringLiteral("properties"), QVariantMap{{QStringLiteral("actionString"), QString::fromLatin1(c.learnId)}}}};
+        const QVariantMap request{{QStringLiteral("file"), QStringLiteral("mapping/CurrentAssignmentsPopup.qml")},
+                                  {QStringLiteral("container"), QVariant::fromValue<QObject*>(content())},
+                                  {QStringLiteral("properties"),
+                                   QVariantMap{{QStringLiteral("actionString"), QString::fromLatin1(c.learnId)}}}};
         window->handleAction(QStringLiteral("SHOW_CURRENT_ASSIGNMENTS_POPUP"), request);
         settle();
         EXPECT_TRUE(journal.contains(QStringLiteral("assignmentsForAction ") + QString::fromLatin1(c.action)))
@@ -274,6 +280,139 @@ TEST_F(MixerWindowTest, AnEmptySectionListHidesEverySectionAndIsKeptInTheLayout)
     EXPECT_NE(findItem(root, QStringLiteral("section_Frequency Mix")), nullptr);
 }
 
+// Each control of the mixer, moved through the skin's own item (a knob dragged or reset with a right click, a fader
+// pressed, a toggle clicked) or by a controller, shows afterwards what the engine has: the strip's equaliser, kill,
+// gain, auto gain and volume, its crossfader side, the master volume and the crossfader.
+TEST_F(MixerWindowTest, EveryControlShowsTheEnginesValueAfterEveryChange)
+{
+    addDeck(QColor("#0d9aac"), -6.0);
+    addDeck(QColor("#c10051"), -6.0);
+    window->setSubcomponents({QStringLiteral("EQ"), QStringLiteral("Volume & Gain"), QStringLiteral("Crossfader")});
+    manager().bringToFront(window);
+    window->moveTo(QPointF(20, 60));
+    window->setContentWidth(420);
+    window->setContentHeight(560);
+    settle();
+    ASSERT_EQ(gear->model()->getSignalCount(), 2);
+    MixerModel* mixer = gear->model();
+    auto* root = qobject_cast<QQuickItem*>(content());
+    ASSERT_NE(root, nullptr);
+
+    // The engine's values: a strip stage's parameter, the master chain's records, the strip's bus.
+    // The strip's stages: 0 gain, 1 equaliser, 2 filter, 3 volume.
+    // A stage answers a record it is asked for by id with the value its control shows (the gain stage keeps its
+    // knob beside the gain in dB that its list gives).
+    auto stripParameter = [mixer](int stage, const char* name) {
+        return [mixer, stage, name] {
+            Signal* strip = mixer->signalAt(0);
+            EffectParameter record = strip->findParameter(String(name), strip->stage(stage));
+            strip->stage(stage)->getParameter(record);
+            return record.storedValue();
+        };
+    };
+    const std::function<double()> eqHigh = stripParameter(1, "GainHigh");
+    const std::function<double()> gain = stripParameter(0, "Gain");
+    const std::function<double()> volume = stripParameter(3, "Volume");
+    const std::function<double()> autoGainOn = [mode = stripParameter(0, "Mode")] { return mode() == 0.0 ? 1.0 : 0.0; };
+    const std::function<double()> highKilled = [mixer] { return mixer->signalAt(0)->isHighKilled() ? 1.0 : 0.0; };
+    const std::function<double()> sideB = [mixer] {
+        return mixer->signalAt(0)->bus() == mixer->busBNode() ? 1.0 : 0.0;
+    };
+    const std::function<double()> master = [mixer] { return mixer->engineValue(0) / 2.0; };
+    const std::function<double()> crossfader = [mixer] { return mixer->engineValue(1); };
+
+    // What the skin shows of a control: a knob's or fader's value, a toggle's state.
+    auto shown = [root](const char* name) -> double {
+        QQuickItem* control = findItem(root, QString::fromLatin1(name));
+        if (control == nullptr)
+            return NAN;
+        if (QQuickItem* dial = findItem(control, QStringLiteral("dial")))
+            return dial->property("knobValue").toDouble();
+        if (QQuickItem* slider = findItem(control, QStringLiteral("slider")))
+            return slider->property("sliderValue").toDouble();
+        return control->property("on").toBool() ? 1.0 : 0.0;
+    };
+    auto centre = [root](const char* name) {
+        QQuickItem* control = findItem(root, QString::fromLatin1(name));
+        if (QQuickItem* dial = control != nullptr ? findItem(control, QStringLiteral("dial")) : nullptr)
+            control = dial;
+        return control != nullptr ? control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint()
+                                  : QPoint(-1, -1);
+    };
+    // The gestures.
+    auto drag = [&](const char* name, int up) {
+        const QPoint from = centre(name);
+        QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view.get(), from - QPoint(0, up / 2));
+        QTest::mouseMove(view.get(), from - QPoint(0, up));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, from - QPoint(0, up));
+    };
+    auto reset = [&](const char* name) {
+        QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier, centre(name));
+    };
+    auto click = [&](const char* name) { QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centre(name)); };
+    auto pressAt = [&](const char* name, double fx, double fy) {
+        QQuickItem* control = findItem(root, QString::fromLatin1(name));
+        const QPoint point = control->mapToScene(QPointF(control->width() * fx, control->height() * fy)).toPoint();
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, point);
+    };
+    auto controller = [&](const char* action, double value) {
+        const int id = static_cast<int>(os::mapping::actionFromName(String(action)));
+        ASSERT_NE(id, 0) << action;
+        gear->handleAction(kestro::test::fader(id, value));
+    };
+    auto controllerButton = [&](const char* action, bool on) {
+        gear->handleAction(kestro::test::button(static_cast<int>(os::mapping::actionFromName(String(action))), on));
+    };
+
+    const struct Case
+    {
+        const char* what;
+        const char* control;
+        std::function<void()> act;
+        std::function<double()> engine;
+        bool changes = true; // the act changes the engine's value
+    } cases[] = {
+        {"the HIGH knob dragged up", "eqHIGH0", [&] { drag("eqHIGH0", 40); }, eqHigh},
+        {"the HIGH knob reset", "eqHIGH0", [&] { reset("eqHIGH0"); }, eqHigh},
+        {"the HIGH kill clicked", "killHIGH0", [&] { click("killHIGH0"); }, highKilled},
+        {"the HIGH kill clicked again", "killHIGH0", [&] { click("killHIGH0"); }, highKilled},
+        {"a controller's HIGH knob", "eqHIGH0", [&] { controller("ACTION_EQ_HIGH1", 0.25); }, eqHigh},
+        {"the GAIN knob dragged up", "gain0", [&] { drag("gain0", 30); }, gain},
+        {"a controller's GAIN knob", "gain0", [&] { controller("ACTION_GAIN1", 0.75); }, gain},
+        {"the AUTO toggle clicked", "auto0", [&] { click("auto0"); }, autoGainOn},
+        {"a controller's AUTO button", "auto0", [&] { controllerButton("ACTION_AUTOGAIN1", false); }, autoGainOn},
+        {"the channel fader pressed low", "volume0", [&] { pressAt("volume0", 0.5, 0.75); }, volume},
+        {"a controller's channel fader", "volume0", [&] { controller("ACTION_VOLUME1", 0.5); }, volume},
+        {"the MASTER knob dragged down", "master", [&] { drag("master", -30); }, master},
+        {"a controller's master knob", "master", [&] { controller("ACTION_MASTERVOLUME", 0.25); }, master},
+        {"the crossfader pressed right", "crossfader", [&] { pressAt("crossfader", 0.8, 0.5); }, crossfader},
+        {"a controller's crossfader", "crossfader", [&] { controller("ACTION_CROSSFADER", 0.125); }, crossfader},
+        {"the B side clicked", "sideB0", [&] { click("sideB0"); }, sideB},
+        {"the sections shown again (their panels made anew)", "eqHIGH0",
+         [&] {
+             window->setSubcomponents({QStringLiteral("Crossfader")});
+             settle();
+             window->setSubcomponents(
+                 {QStringLiteral("EQ"), QStringLiteral("Volume & Gain"), QStringLiteral("Crossfader")});
+         },
+         eqHigh, false},
+        {"and the fader in its new panel", "volume0", [] {}, volume, false},
+        {"and the gain knob", "gain0", [] {}, gain, false},
+    };
+    for (const Case& c : cases) {
+        const double before = c.engine();
+        c.act();
+        const bool agree = kestro::test::eventually([&] {
+            QCoreApplication::processEvents();
+            return std::fabs(shown(c.control) - c.engine()) < 1e-4;
+        });
+        EXPECT_TRUE(agree) << c.what << ": the skin shows " << shown(c.control) << ", the engine has " << c.engine();
+        if (c.changes)
+            EXPECT_NE(c.engine(), before) << c.what << " changed nothing";
+    }
+}
+
 // Four strips at -3, -9, -15 and -21 dBFS, CUE on strip 2, the crossfader at 0.3: the picture is written to
 // mixer_window.png in the test's working folder.
 TEST_F(MixerWindowTest, FourStripsShowTheirLevels)
@@ -302,7 +441,8 @@ TEST_F(MixerWindowTest, FourStripsShowTheirLevels)
     panelWrites(MixerEffect::EffectCrossfader, MixerCrossfaderEffect::ParameterPosition, 0, 0.3);
     panelWrites(MixerEffect::EffectEq, 0, 0, 0.8);
     int64_t lastRead = 0;
-    EXPECT_TRUE(connections.findConnection(gear->model()->signalAt(1)->cueNode(), gear->model()->cueBusNode(), lastRead));
+    EXPECT_TRUE(
+        connections.findConnection(gear->model()->signalAt(1)->cueNode(), gear->model()->cueBusNode(), lastRead));
     EXPECT_NEAR(gear->model()->engineValue(1), 0.3, 1e-6);
 
     // A device pulls "Master" for a while; then the meter pass brings the levels into the panel.

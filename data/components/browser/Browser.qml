@@ -77,12 +77,17 @@ GearWindowFrame {
             learning = ""
     }
 
+    // What the footer shows for a fact the track does not have: a text or a number that is not known (a tempo,
+    // year or length of 0 is not known), as the track table leaves such a cell empty.
+    readonly property string unknownText: "\u2014"
     // "m:ss" texts stay; seconds become "m:ss".
     function lengthText(value) {
-        if (value === undefined || value === null || value === "")
-            return "–"
+        if (value === undefined || value === null || value === "" || value === "0:00")
+            return unknownText
         if (typeof value === "number") {
             var seconds = Math.round(value)
+            if (!(seconds > 0))
+                return unknownText
             var rest = seconds % 60
             return Math.floor(seconds / 60) + ":" + (rest < 10 ? "0" : "") + rest
         }
@@ -90,7 +95,11 @@ GearWindowFrame {
     }
     function infoText(key) {
         var value = shownInfo ? shownInfo[key] : undefined
-        return value === undefined || value === null || String(value) === "" ? "–" : String(value)
+        return value === undefined || value === null || String(value) === "" ? unknownText : String(value)
+    }
+    function tempoText(key) {
+        var value = Number(shownInfo ? shownInfo[key] : undefined)
+        return value > 0 ? value.toFixed(2) : unknownText
     }
 
     PreviewPlayerBackend {
@@ -433,7 +442,7 @@ GearWindowFrame {
                 elide: Text.ElideRight
                 font.bold: true
                 // The library's title of the previewed row; the track's own (or its file name) otherwise.
-                text: browser.previewTitle === "" || browser.infoText("track") !== "–" ? browser.infoText("track")
+                text: browser.previewTitle === "" || browser.infoText("track") !== browser.unknownText ? browser.infoText("track")
                                                                                       : browser.previewTitle
             }
             SkinLabel {
@@ -608,7 +617,7 @@ GearWindowFrame {
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             spacing: 16
-            SkinReadout { objectName: "previewBpm"; label: "BPM"; value: browser.infoText("bpm"); pixelSize: 18 }
+            SkinReadout { objectName: "previewBpm"; label: "BPM"; value: browser.tempoText("bpm"); pixelSize: 18 }
             SkinReadout { objectName: "previewKey"; label: "KEY"; value: browser.infoText("key"); pixelSize: 18 }
             SkinReadout {
                 objectName: "previewLength"

@@ -12,8 +12,11 @@ GearWindowFrame {
     property string playerTitle: ""
     property bool collectionIndicatorVisible: false
     property string elapsedTime: "0:00:00:000"
+    // The tempo the grid gives the deck's track (0: none known yet) and the deck's pitch in percent, as the deck
+    // plays them; the deck plays at tempo × (1 + pitch / 100).
     property real tempo: 0
     property real pitch: 0
+    readonly property real playTempo: tempo > 0 ? tempo * (1 + pitch / 100) : 0
     property int pitchRange: 8
     property int loopLengthIndex: 2
     property real smoothing: 0.2
@@ -50,6 +53,9 @@ GearWindowFrame {
     function setLoopRoll(value) { loopRoll = value === true }
     function setControlId(value) { controlId = String(value) }
     function send(action, value) { actionPerformed(action, value) }
+    // A tempo as the read-outs show it: two decimals, or a dash while none is known.
+    function tempoText(value) { return value > 0 ? value.toFixed(2) : "\u2014" }
+    function pitchText(value) { return (value >= 0 ? "+" : "\u2212") + Math.abs(value).toFixed(2) + "%" }
     // The elapsed text without its milliseconds.
     function shortElapsed(text) {
         var cut = text.lastIndexOf(":")
@@ -109,21 +115,32 @@ GearWindowFrame {
                     font.family: Skin.monoFamily
                     font.pixelSize: 24
                 }
+                // The tempo the deck plays at; beside it its pitch, and under that the track's own tempo.
                 Text {
                     objectName: "tempoText"
-                    text: deck.tempo > 0 ? deck.tempo.toFixed(2) : "--.--"
+                    text: deck.tempoText(deck.playTempo)
                     color: deck.color
                     font.family: Skin.monoFamily
                     font.pixelSize: 24
                     font.bold: true
                 }
-                Text {
-                    objectName: "pitchText"
-                    anchors.baseline: parent.children[0].baseline
-                    text: (deck.pitch >= 0 ? "+" : "") + deck.pitch.toFixed(1) + "%"
-                    color: Skin.textDim
-                    font.family: Skin.monoFamily
-                    font.pixelSize: 16
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 0
+                    Text {
+                        objectName: "pitchText"
+                        text: deck.pitchText(deck.pitch)
+                        color: deck.pitch !== 0 ? Skin.text : Skin.textDim
+                        font.family: Skin.monoFamily
+                        font.pixelSize: Skin.fontBody
+                    }
+                    Text {
+                        objectName: "trackTempoText"
+                        text: deck.tempo > 0 ? deck.tempoText(deck.tempo) + " BPM" : "\u2014 BPM"
+                        color: Skin.textDim
+                        font.family: Skin.monoFamily
+                        font.pixelSize: Skin.fontSmall
+                    }
                 }
             }
         }
@@ -254,6 +271,7 @@ GearWindowFrame {
                 Rectangle { anchors.horizontalCenter: parent.horizontalCenter; y: parent.height / 2; width: 16; height: 1; color: Skin.lineStrong }
                 Rectangle {
                     id: handle
+                    objectName: "pitchHandle"
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 40; height: 14; radius: 3
                     y: Math.max(0, Math.min(1, fader.fraction)) * (fader.height - height)
@@ -261,22 +279,38 @@ GearWindowFrame {
                     border.color: deck.color
                     Rectangle { anchors.centerIn: parent; width: 30; height: 2; color: Skin.text }
                 }
+                // The handle shows the deck's pitch, which the deck sends back after every change (its own or
+                // another's): a drag moves it only through the deck. A press on the handle takes it where it is; a
+                // press beside it moves it there; a double click brings the deck back to its own tempo.
                 MouseArea {
                     id: faderMouse
                     anchors.fill: parent
+                    // Where on the handle the press took it, and the value sent last during this press.
+                    property real grip: 0
+                    property real sent: NaN
                     function valueAt(y) {
                         var f = Math.max(0, Math.min(1, (y - handle.height / 2) / (fader.height - handle.height)))
                         return Math.round((f - 0.5) * 2 * deck.pitchRange * 100) / 100
                     }
-                    // The gear hears of a value only when it differs from its own: no echo of its own change.
                     function follow(y) {
-                        var value = valueAt(y)
-                        if (value !== deck.pitch)
+                        var value = valueAt(y - grip)
+                        if (value !== sent) {
+                            sent = value
                             deck.send("ACTION_PITCH", value)
+                        }
                     }
-                    onPressed: function(mouse) { follow(mouse.y) }
-                    onPositionChanged: function(mouse) { follow(mouse.y) }
-                    onDoubleClicked: if (deck.pitch !== 0) deck.send("ACTION_PITCH", 0)
+                    onPressed: function(mouse) {
+                        var onHandle = mouse.y >= handle.y && mouse.y < handle.y + handle.height
+                        grip = onHandle ? mouse.y - (handle.y + handle.height / 2) : 0
+                        // Taking the handle sends nothing until it moves; a value the deck plays is not sent again.
+                        sent = onHandle ? valueAt(mouse.y - grip) : deck.pitch
+                        follow(mouse.y)
+                    }
+                    onPositionChanged: function(mouse) { if (pressed) follow(mouse.y) }
+                    onDoubleClicked: {
+                        sent = 0
+                        deck.send("ACTION_PITCH", 0)
+                    }
                 }
             }
             Row {

@@ -57,8 +57,8 @@ Timeline::Timeline(TimelineClock clock, QQuickItem* parent)
     QImage halve(QString::fromLatin1(kHalveImage));
     QImage twice(QString::fromLatin1(kDoubleImage));
     QImage tempoBox(QString::fromLatin1(kTempoBoxImage));
-    gridHitSizes_ = GridHitSizes{edge.width(), halve.width(), halve.height(), twice.width(), twice.height(),
-                                 tempoBox.height()};
+    gridHitSizes_ =
+        GridHitSizes{edge.width(), halve.width(), halve.height(), twice.width(), twice.height(), tempoBox.height()};
 
     lastRepaint_ = clock_();
     animationTimer_ = new QTimer(this);
@@ -67,8 +67,7 @@ Timeline::Timeline(TimelineClock clock, QQuickItem* parent)
     animationTimer_->start();
     connect(this, &Timeline::exportProgressChangeSignal, this, &Timeline::exportProgressChangeSlot,
             Qt::QueuedConnection);
-    connect(this, &Timeline::exportVisibleChangeSignal, this, &Timeline::exportVisibleChangeSlot,
-            Qt::QueuedConnection);
+    connect(this, &Timeline::exportVisibleChangeSignal, this, &Timeline::exportVisibleChangeSlot, Qt::QueuedConnection);
     connect(this, &Timeline::exportAnalyzeProgressChangeSignal, this, &Timeline::exportAnalyzeProgressChangeSlot,
             Qt::QueuedConnection);
     connect(this, &Timeline::exportAnalyzeVisibleChangeSignal, this, &Timeline::exportAnalyzeVisibleChangeSlot,
@@ -123,8 +122,7 @@ void Timeline::repaintFromAnyThread()
         });
 }
 
-template <class Emit>
-void Timeline::emitOnGuiThread(Emit emitSignal)
+template <class Emit> void Timeline::emitOnGuiThread(Emit emitSignal)
 {
     if (onGuiThread())
         emitSignal();
@@ -227,8 +225,8 @@ void Timeline::applyPlayPosition()
     bool repaint = true;
     if (viewport_.editMode()) {
         const double zoom = viewport_.zoom();
-        const int column = zoom != 0.0 ? static_cast<int>((static_cast<double>(position) - viewport_.start()) / zoom)
-                                       : 0;
+        const int column =
+            zoom != 0.0 ? static_cast<int>((static_cast<double>(position) - viewport_.start()) / zoom) : 0;
         if (column != playColumn_ && column > 0 && column < width())
             playColumn_ = column;
         else
@@ -635,7 +633,9 @@ bool Timeline::hitTestClip(engine::timeline::TimelineItem* item, int* x, int* y,
         auto* beats = dynamic_cast<engine::cache::BeatGenerator*>(item->beatGenerator());
         if (beats != nullptr)
             clip.beatsInRange = [beats](double start, int width, double perColumn, std::vector<double>& columns,
-                                        int& first) { return beats->beatsInRange(start, width, perColumn, columns, first); };
+                                        int& first) {
+                return beats->beatsInRange(start, width, perColumn, columns, first);
+            };
         const int64_t p = controller_->pointerToTimeline(*x, *y, false).position;
         DoubleBufferedVector<engine::timeline::BeatGridAnchor>::Reader reader(item->beatGridAnchors());
         clip.markers = &reader.list();
@@ -645,7 +645,6 @@ bool Timeline::hitTestClip(engine::timeline::TimelineItem* item, int* x, int* y,
         *out = result;
     return hit;
 }
-
 
 // ---- the timeline's notifications ----------------------------------------------------------------------------------
 
@@ -786,9 +785,12 @@ void Timeline::clipViewsMarked()
     changedAndRepaint();
 }
 
-void Timeline::titleChanged(const QString& title)
+void Timeline::titleChanged(const QString& /*title*/)
 {
-    emitOnGuiThread([this, title] { emit onTitleChanged(title); });
+    // The title is worked out on the notification thread and on this one: a change posted from the other thread
+    // may arrive after a later one made here. Each announcement carries the title as it is when it is made, so the
+    // last one to arrive names what the view names now.
+    emitOnGuiThread([this] { emit onTitleChanged(clipViews_.title()); });
 }
 
 QString Timeline::libraryTitle(const QString& path)

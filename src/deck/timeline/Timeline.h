@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QQuickItem>
+#include <QSet>
 
 #include <array>
 #include <atomic>
@@ -198,8 +199,7 @@ class Timeline : public KestroAcceleratedItem,
     void drawRowSurfaces(const TimelineViewport& view);
     // One clip's part of a ring range, in the line modes and in the filled mode.
     void drawClipStrip(ClipView* view, KestroPixmap* surface, const QPoint& target, const StripRequest& request);
-    void drawFilledClipStrip(ClipView* view, KestroPixmap* surface, const QPoint& target,
-                             const StripRequest& request);
+    void drawFilledClipStrip(ClipView* view, KestroPixmap* surface, const QPoint& target, const StripRequest& request);
     // One clip's beat lines in a range, thinned to at least 15 columns apart, fading out towards 6,000 frames per
     // column.
     void paintBeatLines(ClipView* view, KestroPixmap* surface, const QRect& target, const StripRequest& segment,
@@ -370,8 +370,14 @@ class Timeline : public KestroAcceleratedItem,
     [[nodiscard]] int toolbarButtonAt(ClipView& view, int x, int y, bool gridToolbar);
     void drawClipCaption(ClipView& view, engine::timeline::TimelineItem& item, const QRect& clip);
     // "artist - title" of the path's track, or empty. The library is asked on the GUI thread; from another thread
-    // the answer comes with a later repaint.
+    // the answer comes with a later repaint. A track the library lacks is named by its tags, which the library's
+    // tag reader reads off the GUI thread (once per path): until they are read the answer is empty.
     [[nodiscard]] QString captionTitle(const QString& path);
+    // The caption of the path as known now: the library's track, else the tags read for it (GUI thread). A path
+    // whose tags were not asked for yet has them read.
+    [[nodiscard]] QString knownCaptionTitle(const QString& path);
+    // The tags read for the path arrive (GUI thread).
+    void tagTitleRead(const QString& path, const QString& title);
     void forgetCaptionTitles();
     // On a change of the library's tracks: looks up the known captions again (once per turn) and redraws only when
     // one of them changed.
@@ -519,10 +525,12 @@ class Timeline : public KestroAcceleratedItem,
     QHash<QString, QString> captionTitles_; // caption lock; an empty title: the library lacks the track
     QHash<QString, bool> captionLookups_;   // caption lock; lookups posted to the GUI thread
     bool captionRecheckPosted_ = false;     // GUI thread: a recheckCaptionTitles look is on its way
+    QHash<QString, QString> tagTitles_;     // GUI thread: "artist - title" from the tags of tracks the library lacks
+    QSet<QString> tagReads_;                // GUI thread: tag reads under way
 
     std::mutex dragItemsLock_;
     std::vector<engine::timeline::TimelineItem*> dragItems_; // drag items lock
-    ClipMaker clipMaker_;                                   // drag items lock
+    ClipMaker clipMaker_;                                    // drag items lock
     std::atomic<bool> abortDragItems_{false};
     // The worker's side of a preview being made: the view may go while a track is opened (its window closed), and
     // the call then comes back to a view it must not touch. `making` and `gone` under `lock`.
@@ -547,8 +555,8 @@ class Timeline : public KestroAcceleratedItem,
     bool containsMouse_ = false;
 
     std::mutex hooksLock_;
-    std::function<void()> contentsChangedHook_; // hooks lock
-    std::function<void()> positionChangedHook_; // hooks lock
+    std::function<void()> contentsChangedHook_;                                // hooks lock
+    std::function<void()> positionChangedHook_;                                // hooks lock
     std::function<void(engine::timeline::TimelineItem*)> waveformChangedHook_; // hooks lock
 
     GridHitSizes gridHitSizes_;

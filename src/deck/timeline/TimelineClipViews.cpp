@@ -126,9 +126,8 @@ void TimelineClipViews::refreshLocked()
     {
         ClipViewList::Reader reader(list_);
         for (ClipView* view : reader.list()) {
-            auto match = std::find_if(records.begin(), records.end(), [view](const auto& record) {
-                return record.item == view->item();
-            });
+            auto match = std::find_if(records.begin(), records.end(),
+                                      [view](const auto& record) { return record.item == view->item(); });
             if (match == records.end() || view->item() == nullptr) {
                 removed.push_back(view);
                 continue;
@@ -189,12 +188,12 @@ void TimelineClipViews::followPosition(int64_t position)
 
 QString TimelineClipViews::titleOf(const ClipView& view)
 {
-    if (!view.titleTagged()) {
-        // The decoder read no tags (a FLAC, WAV or AIFF file): the library's tags, when it has the track.
-        QString known = owner_.libraryTitle(view.path());
-        if (!known.isEmpty())
-            return known;
-    }
+    // The deck names a track as the browser does, whatever its format: by the library's tags (the library's record,
+    // else the tags its reader finds in the file). The decoder's own title (the file name when it read no tags) only
+    // stands in until those are known.
+    QString known = owner_.libraryTitle(view.path());
+    if (!known.isEmpty())
+        return known;
     return view.title();
 }
 

@@ -42,8 +42,9 @@ class TimelineClipViewsOwnerIf
     // A reader changed drawing state of its views in place (a repaint is due).
     virtual void clipViewsMarked() = 0;
     virtual void titleChanged(const QString& title) = 0;
-    // The library's "artist - title" of the track at `path`, or empty (no library, an unknown track, or a lookup not
-    // answered yet: an owner that answers later updates the title again). Used for a clip whose file has no tags.
+    // The library's "artist - title" of the track at `path` (from its record, or from the file's tags as the
+    // library's reader reads them), or empty (no library and no tags, or a lookup not answered yet: an owner that
+    // answers later updates the title again). It names every clip before the decoder's own title.
     virtual QString libraryTitle(const QString& /*path*/) { return {}; }
 };
 

@@ -11,13 +11,16 @@
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackCollection.h"
+#include "library/TrackTags.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QtDebug>
+#include <QThreadPool>
 #include <QtAlgorithms>
+#include <QtDebug>
 
 #include <algorithm>
 #include <functional>
@@ -74,6 +77,18 @@ engine::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip, 
     return item;
 }
 
+namespace
+{
+
+QString captionOf(const QString& artist, const QString& title)
+{
+    if (title.isEmpty())
+        return {};
+    return artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
+}
+
+} // namespace
+
 QString libraryCaptionTitle(Library* library, const QString& path)
 {
     if (library == nullptr || path.isEmpty())
@@ -81,7 +96,12 @@ QString libraryCaptionTitle(Library* library, const QString& path)
     const LibraryTrack* track = library->track(path);
     if (track == nullptr)
         return {};
-    return track->artist().isEmpty() ? track->title() : track->artist() + QStringLiteral(" - ") + track->title();
+    return captionOf(track->artist(), track->title());
+}
+
+QString taggedCaptionTitle(const TrackTags& tags)
+{
+    return captionOf(tags.artist.value_or(QString()), tags.title.value_or(QString()));
 }
 
 namespace sw::application
@@ -109,8 +129,7 @@ std::vector<CollectionClip> Timeline::readCollectionClips(int collectionId, floa
     const TrackCollection* collection = lib != nullptr ? lib->collection(collectionId) : nullptr;
     if (collection == nullptr)
         return {};
-    const int baseRow =
-        isEditMode() ? static_cast<int>(controller_->pointerToTimeline(x, y, false).row) : 0;
+    const int baseRow = isEditMode() ? static_cast<int>(controller_->pointerToTimeline(x, y, false).row) : 0;
     return ::readCollectionClips(*lib, *collection, baseRow);
 }
 
@@ -228,11 +247,48 @@ QString Timeline::captionTitle(const QString& path)
         connect(model, &QAbstractItemModel::dataChanged, this, &Timeline::recheckCaptionTitles);
         connect(model, &QAbstractItemModel::modelReset, this, &Timeline::recheckCaptionTitles);
     }
-    const QString title = libraryCaptionTitle(lib, path);
+    const QString title = knownCaptionTitle(path);
     std::lock_guard<std::mutex> guard(captionLock_);
     captionTitles_.insert(path, title);
     captionLookups_.remove(path);
     return title;
+}
+
+QString Timeline::knownCaptionTitle(const QString& path)
+{
+    const QString known = libraryCaptionTitle(library(), path);
+    if (!known.isEmpty())
+        return known;
+    const auto read = tagTitles_.constFind(path);
+    if (read != tagTitles_.constEnd())
+        return read.value();
+    if (tagReads_.contains(path))
+        return {};
+    // The library lacks the track (a file from a folder, a drop not added yet): its tags, as the library's tag
+    // reader reads them for the browser's table, read off this thread; the answer comes back through the
+    // application object, so a view that went in between is not touched.
+    tagReads_.insert(path);
+    QPointer<Timeline> view(this);
+    QThreadPool::globalInstance()->start([view, path] {
+        const QString title = taggedCaptionTitle(readTrackTags(path));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [view, path, title] {
+                if (view != nullptr)
+                    view->tagTitleRead(path, title);
+            },
+            Qt::QueuedConnection);
+    });
+    return {};
+}
+
+void Timeline::tagTitleRead(const QString& path, const QString& title)
+{
+    tagReads_.remove(path);
+    tagTitles_.insert(path, title);
+    if (title.isEmpty())
+        return;
+    recheckCaptionTitles();
 }
 
 void Timeline::recheckCaptionTitles()
@@ -250,10 +306,9 @@ void Timeline::recheckCaptionTitles()
                 std::lock_guard<std::mutex> guard(captionLock_);
                 known = captionTitles_;
             }
-            Library* lib = library();
             QHash<QString, QString> changed;
             for (auto it = known.cbegin(); it != known.cend(); ++it) {
-                const QString title = libraryCaptionTitle(lib, it.key());
+                const QString title = knownCaptionTitle(it.key());
                 if (title != it.value())
                     changed.insert(it.key(), title);
             }

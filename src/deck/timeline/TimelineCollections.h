@@ -10,6 +10,7 @@
 class ConnectionManager;
 class Library;
 class TrackCollection;
+struct TrackTags;
 
 namespace engine::cache
 {
@@ -57,3 +58,5 @@ struct CollectionClip
 
 // The clip's caption title from the library: "artist - title", or empty for a track the library lacks. GUI thread.
 [[nodiscard]] QString libraryCaptionTitle(Library* library, const QString& path);
+// The same from the tags the library's tag reader found in a file: empty when they hold no title.
+[[nodiscard]] QString taggedCaptionTitle(const TrackTags& tags);
