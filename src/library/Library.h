@@ -15,9 +15,10 @@
 #include <QModelIndex>
 #include <QObject>
 #include <QPointer>
-#include <QVariant>
+#include <QSqlError>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ class LibraryAgent;
 class LibraryAnalysis;
 class LibraryTrackModel;
 class LibraryWorker;
+class LibraryWriteReport;
 class MetaDataReaderThread;
 class PersistentIdStore;
 
@@ -245,6 +247,10 @@ class Library : public QObject
     // The scan ended without adding every file it found (the database refused the writes): `message` says how many
     // and what to do. Sent in place of scanFinished.
     void scanFailed(const QString& message);
+    // The database refused to store a change of the user's (a rating, a play count, a tempo or key, a removal, a
+    // collection or its clip rows): `message` says what was not stored, what the library shows instead, and why.
+    // Once for a run of refusals for one reason (LibraryWriteReport).
+    void writeRefused(const QString& message);
     void scanTerminated();
     void locationChanged(const QString& newLocation);
     void analyzerFinished();
@@ -254,6 +260,9 @@ class Library : public QObject
     void fileScanned(const QUrl& path);
 
   private:
+    // A change of the user's the database refused (see writeRefused), and one it stored.
+    void refused(const QString& what, const QSqlError& error);
+    void stored();
     void storeLocation() const;
     void initCollections();
     // Audio-file paths of dropped or listed URLs, folders expanded.
@@ -261,6 +270,8 @@ class Library : public QObject
     // The persistent id of the file's track, added to the library first when needed; empty when it could not be.
     QByteArray persistentIdForPath(const QString& path);
 
+    // Tells writeRefused; the models' refusals and the facade's own go through it.
+    std::unique_ptr<LibraryWriteReport> writeReport_;
     std::unique_ptr<PersistentIdStore> idStore_;
     std::unique_ptr<MetaDataReaderThread> metaDataReader_;
     QDir location_;
