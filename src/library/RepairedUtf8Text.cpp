@@ -138,14 +138,13 @@ void RepairedUtf8Text::repair(TextCursor& cursor, QByteArrayView bytes, bool atE
     const qint64 countedFrom = counted_;
     out.reserve(out.size() + n + 16);
     qsizetype i = byteOrderMark(cursor, start_, p, n);
-    out.append(bytes.data(), i);
+    qsizetype copied = 0; // the bytes before this one are handed to `out`, or replaced
     while (i < n) {
         // Runs of printable ASCII, most of the file, in one step.
         qsizetype run = i;
         while (run < n && p[run] >= 0x20 && p[run] < 0x80)
             ++run;
         if (run > i) {
-            out.append(bytes.data() + i, run - i);
             cursor.position.column += run - i;
             cursor.afterCarriageReturn = false;
             i = run;
@@ -155,7 +154,6 @@ void RepairedUtf8Text::repair(TextCursor& cursor, QByteArrayView bytes, bool atE
         if (sequence == 0)
             break; // the rest of the character comes with the next bytes
         if (sequence > 0) {
-            out.append(bytes.data() + i, sequence);
             moveOver(cursor, p[i], unitsOf(sequence));
             i += sequence;
             continue;
@@ -165,10 +163,13 @@ void RepairedUtf8Text::repair(TextCursor& cursor, QByteArrayView bytes, bool atE
                 firstReplaced_ = cursor.position;
             ++replaced_;
         }
+        out.append(bytes.data() + copied, i - copied);
         out.append(kReplacement, 3);
         moveOver(cursor, 0, 1);
         i += -sequence;
+        copied = i;
     }
+    out.append(bytes.data() + copied, i - copied);
     cursor.offset += i;
     counted_ = std::max(counted_, cursor.offset);
 }
