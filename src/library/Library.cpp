@@ -24,6 +24,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <sqlite3.h>
+
 namespace
 {
 
@@ -279,7 +281,22 @@ void Library::addTracksInBackground(const QStringList& paths, QObject* context,
                                     std::function<void(const QList<QByteArray>&)> done)
 {
     assertGuiThread(this);
-    adder_->add(paths, context, std::move(done));
+    // The files the database refused are told whether or not `context` is still there to take the ids.
+    const QPointer<QObject> guard(context);
+    adder_->add(paths, nullptr, AudioProbe(),
+                [this, guard, hadContext = context != nullptr, done](const BackgroundTrackAdder::Outcome& outcome) {
+                    if (outcome.notWritten > 0) {
+                        // The adder keeps the database's text and whether it was busy.
+                        const QSqlError error(QString(), outcome.error, QSqlError::TransactionError,
+                                              outcome.busy ? QString::number(SQLITE_BUSY) : QString());
+                        refused(outcome.notWritten == 1
+                                    ? QStringLiteral("A file was not added to the library")
+                                    : QStringLiteral("%1 files were not added to the library").arg(outcome.notWritten),
+                                error);
+                    }
+                    if (done && (!hadContext || guard))
+                        done(outcome.ids);
+                });
 }
 
 void Library::addTracksInBackground(const QStringList& paths, QObject* context, AudioProbe probe,

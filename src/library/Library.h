@@ -93,7 +93,8 @@ class Library : public QObject
     Q_INVOKABLE QByteArray addTrack(const QString& path);
     Q_INVOKABLE void addTracks(const QStringList& paths);
     // Adds the files in the background (BackgroundTrackAdder): `done` gets their persistent ids in path order,
-    // empty for a file not added, unless `context` is gone by then.
+    // empty for a file not added, unless `context` is gone by then. Files the database refused are told
+    // (writeRefused).
     void addTracksInBackground(const QStringList& paths, QObject* context,
                                std::function<void(const QList<QByteArray>&)> done);
     // The same, skipping the files `probe` rejects, with the whole outcome (BackgroundTrackAdder::Outcome).

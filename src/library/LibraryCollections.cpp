@@ -20,8 +20,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <sqlite3.h>
-
 namespace
 {
 
@@ -168,33 +166,20 @@ void Library::addFilesToCollection(const QStringList& paths, int collectionId, s
                 write(ids);
                 return;
             }
-            addTracksInBackground(unknown, this, AudioProbe(),
-                                  [this, paths, ids, unknown, write](const BackgroundTrackAdder::Outcome& outcome) {
-                                      const QList<QByteArray>& added = outcome.ids;
-                                      if (outcome.notWritten > 0) {
-                                          // The adder keeps the database's text and whether it was busy.
-                                          const QSqlError error(QString(), outcome.error, QSqlError::TransactionError,
-                                                                outcome.busy ? QString::number(SQLITE_BUSY)
-                                                                             : QString());
-                                          refused(outcome.notWritten == 1
-                                                      ? QStringLiteral("A dropped file was not added to the library")
-                                                      : QStringLiteral("%1 dropped files were not added to the library")
-                                                            .arg(outcome.notWritten),
-                                                  error);
-                                      }
-                                      // A path given twice is added once: each of its rows takes that id.
-                                      QHash<QString, QByteArray> byPath;
-                                      for (qsizetype i = 0; i < unknown.size() && i < added.size(); ++i) {
-                                          if (!added.at(i).isEmpty())
-                                              byPath.insert(unknown.at(i), added.at(i));
-                                      }
-                                      QList<QByteArray> all = ids;
-                                      for (qsizetype i = 0; i < all.size(); ++i) {
-                                          if (all.at(i).isEmpty())
-                                              all[i] = byPath.value(paths.at(i));
-                                      }
-                                      write(all);
-                                  });
+            addTracksInBackground(unknown, this, [paths, ids, unknown, write](const QList<QByteArray>& added) {
+                // A path given twice is added once: each of its rows takes that id.
+                QHash<QString, QByteArray> byPath;
+                for (qsizetype i = 0; i < unknown.size() && i < added.size(); ++i) {
+                    if (!added.at(i).isEmpty())
+                        byPath.insert(unknown.at(i), added.at(i));
+                }
+                QList<QByteArray> all = ids;
+                for (qsizetype i = 0; i < all.size(); ++i) {
+                    if (all.at(i).isEmpty())
+                        all[i] = byPath.value(paths.at(i));
+                }
+                write(all);
+            });
         };
     });
 }

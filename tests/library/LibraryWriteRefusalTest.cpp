@@ -177,6 +177,12 @@ TEST_F(LibraryWriteRefusalTest, EachWriteOfTheUsersDataThatIsRefusedIsTold)
         {"a collection emptied", [](Library& l, int, int collection) { l.clearCollection(collection); },
          QStringLiteral("The collection \u201cSet\u201d was not emptied; its tracks stay in it: "),
          [](Library& l, int, int collection) { return l.collectionTracks(collection).size() == 1; }},
+        {"a file added in the background",
+         [](Library& l, int, int) {
+             l.addTracksInBackground({QStringLiteral("%1/music/new.mp3").arg(QDir::homePath())}, nullptr, {});
+         },
+         QStringLiteral("A file was not added to the library: "),
+         [](Library& l, int, int) { return l.trackCount() == 1; }},
         {"a tempo set by the deck",
          [](Library& l, int track, int) {
              l.track(track)->setTempo(128.0);
@@ -199,6 +205,7 @@ TEST_F(LibraryWriteRefusalTest, EachWriteOfTheUsersDataThatIsRefusedIsTold)
                                                     "VALUES (7, 'Set', -1, 0)")));
         ASSERT_TRUE(QSqlQuery().exec(QStringLiteral(
             "INSERT INTO collections_tracks (collection_id, track_id) VALUES (7, CAST('{a}' AS BLOB))")));
+        ASSERT_TRUE(writeFile(QStringLiteral("%1/music/new.mp3").arg(QDir::homePath()), "not a tag in sight"));
         setReadOnly(true);
         makeLibrary();
         ASSERT_EQ(library->collectionTracks(7).size(), 1);
