@@ -21,6 +21,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -539,24 +540,46 @@ TEST(ITunesLibraryReaderTest, DamageNearTheEndOfALargeFilesTracksKeepsThePlaylis
             QStringLiteral("line %1, column %2").arg(read.faultLine).arg(read.faultColumn)));
     }
 
-    // Two damaged tracks and a bad byte: each place is named in the file's order, the first is the fault.
+    // Damaged places after the first are named where a reading of them alone names them, also on the first line
+    // of a reading that went on (a track entry whose dict starts on its key's line, damaged there), after wide
+    // characters; each place is named in the file's order, and the first is the fault.
     {
+        const auto place = [](const QString& problem) {
+            static const QRegularExpression at(QStringLiteral("line \\d+, column \\d+"));
+            return at.match(problem).captured(0);
+        };
         qsizetype first = 0;
         QByteArray bytes = damaged(100, "&a;", &first);
-        const qsizetype second = bytes.indexOf("Title 200<") + 6;
-        bytes.insert(second, "&b;");
+        QByteArray alone = whole;
+        for (QByteArray* file : {&bytes, &alone}) {
+            const QByteArray entry = "<key>1101</key>";
+            const qsizetype key = file->indexOf(entry);
+            const qsizetype dict = file->indexOf("<dict>", key);
+            file->replace(key, dict + 6 - key, entry + "<dict>\xf0\x9f\x8e\xb5\xc3\x85&b;");
+        }
         const qsizetype third = bytes.indexOf("Title 300<") + 6;
         bytes.insert(third, "\xff");
+        const qsizetype fourth = bytes.indexOf("Title 350<") + 6;
+        bytes.insert(fourth, "\xc3\x85 &d;");
+        QByteArray fourthAlone = whole;
+        fourthAlone.insert(fourthAlone.indexOf("Title 350<") + 6, "\xc3\x85 &d;");
         DebugCapture capture;
         const ITunesLibraryContents read = readXml(bytes);
-        EXPECT_EQ(idsOf(read), withoutId({1100, 1200}));
+        EXPECT_EQ(idsOf(read), withoutId({1100, 1101, 1350}));
         EXPECT_EQ(read.playlists.size(), kPlaylists);
         EXPECT_EQ(read.faultLine, lineAt(bytes, first));
-        ASSERT_EQ(read.problems.size(), 3);
+        ASSERT_EQ(read.problems.size(), 4);
         EXPECT_TRUE(read.problems[0].contains(QStringLiteral("line %1,").arg(lineAt(bytes, first))));
-        EXPECT_TRUE(read.problems[1].contains(QStringLiteral("line %1,").arg(lineAt(bytes, second))));
-        EXPECT_TRUE(read.problems[2].contains(
-            QStringLiteral("line %1, column %2").arg(lineAt(bytes, third)).arg(columnAt(bytes, third))));
+        const QString second = place(readXml(alone).problems.value(0));
+        EXPECT_FALSE(second.isEmpty());
+        EXPECT_EQ(place(read.problems[1]), second) << read.problems[1].toStdString();
+        EXPECT_EQ(place(read.problems[2]),
+                  QStringLiteral("line %1, column %2").arg(lineAt(bytes, third)).arg(columnAt(bytes, third)));
+        // The same line as read alone (the joined entry above takes one line break out of the file).
+        const QString fourthPlace = place(readXml(fourthAlone).problems.value(0));
+        EXPECT_EQ(
+            place(read.problems[3]),
+            fourthPlace.mid(fourthPlace.indexOf(u',')).prepend(QStringLiteral("line %1").arg(lineAt(bytes, fourth))));
     }
     // A file in another encoding is read as that encoding: its bytes are text there.
     {
