@@ -493,7 +493,6 @@ bool LibraryTrackModel::submit()
             return true;
     }
     QSqlDatabase db = QSqlDatabase::database();
-    QVector<int> updated; // stored records whose UPDATE ran
     QVector<int> refused; // stored records whose UPDATE failed
     QSqlError error;
     const auto refuseAll = [&](const QSqlError& failure) {
