@@ -17,6 +17,7 @@
 #include "library/ITunesTracksModel.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
+#include "library/RepairedUtf8Text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -164,5 +165,18 @@ int main(int argc, char** argv)
                 "%lld tracks)\n",
                 scanSeconds, scanCpu, static_cast<long long>(tokens), readSeconds, readCpu,
                 static_cast<long long>(contents.tracks.size()));
+    // The part of the reading that checks the bytes are text (and counts lines and columns for a damaged file).
+    cpuBefore = kestro::bench::threadCpuMilliseconds();
+    QFile textFile(file);
+    textFile.open(QIODevice::ReadOnly);
+    RepairedUtf8Text text(&textFile);
+    RepairedUtf8Device pass(text, TextCursor{});
+    pass.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    qint64 bytes = 0;
+    QByteArray block(8192, Qt::Uninitialized);
+    for (qint64 got = 0; (got = pass.read(block.data(), block.size())) > 0;)
+        bytes += got;
+    std::printf("the text check alone: CPU %.2f s for %.1f MB\n",
+                (kestro::bench::threadCpuMilliseconds() - cpuBefore) / 1e3, double(bytes) / 1048576.0);
     return rows == tracks && branch == playlists ? 0 : 1;
 }

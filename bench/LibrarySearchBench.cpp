@@ -6,7 +6,9 @@
 //   library_search [TRACKS]     (default 100,000)
 //
 // The rows are generated in one transaction in a temporary database (titles and artists from a vocabulary, so that a
-// typed word narrows the rows as it would in a real library); the database file is in the page cache.
+// typed word narrows the rows as it would in a real library); the database file is in the page cache. One title in
+// seven ends in "Café" written composed, one in thirteen in "Café" written decomposed (e and a combining accent), and
+// "café" is typed too: the search folds accents and normalisation forms on both sides.
 
 #include "LibraryBenchTracks.h"
 #include "library/LibraryDatabase.h"
@@ -65,7 +67,12 @@ bool generate(int tracks, int collectionTracks)
         query.bindValue(QStringLiteral(":pid"), persistentIdValue(kestro::bench::libraryTrackId(i)));
         query.bindValue(QStringLiteral(":url"), kestro::bench::libraryTrackPath(i));
         query.bindValue(QStringLiteral(":artist"), QStringLiteral("%1 %2").arg(word(h >> 7), word(i / 100)));
-        query.bindValue(QStringLiteral(":title"), QStringLiteral("%1 %2 (Mix %3)").arg(word(h >> 3), word(h >> 11)).arg(i % 7));
+        QString title = QStringLiteral("%1 %2 (Mix %3)").arg(word(h >> 3), word(h >> 11)).arg(i % 7);
+        if (i % 7 == 3)
+            title += QStringLiteral(" Caf\u00e9");
+        else if (i % 13 == 5)
+            title += QStringLiteral(" Cafe\u0301");
+        query.bindValue(QStringLiteral(":title"), title);
         query.bindValue(QStringLiteral(":album"), QStringLiteral("Album %1").arg(i / 10));
         query.bindValue(QStringLiteral(":year"), 1990 + int(h % 35));
         query.bindValue(QStringLiteral(":comment"), (h & 1) ? QStringLiteral("ripped from vinyl") : QString());
@@ -193,6 +200,10 @@ int main(int argc, char** argv)
 
     std::printf("typing \"sunrise\" over the whole library, sorted by artist:\n");
     Typing whole = typeAndDelete(table, library, QStringLiteral("sunrise"), fields);
+    std::printf("typing \"caf\u00e9\" (composed) over the whole library, sorted by artist:\n");
+    const Typing accented = typeAndDelete(table, library, QStringLiteral("caf\u00e9"), fields);
+    whole.keystrokes.insert(whole.keystrokes.end(), accented.keystrokes.begin(), accented.keystrokes.end());
+    whole.maxPagesRead = std::max(whole.maxPagesRead, accented.maxPagesRead);
 
     start = Clock::now();
     table.resetFilter();

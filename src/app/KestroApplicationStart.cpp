@@ -249,6 +249,7 @@ void KestroApplication::connectServices()
     connect(library_, &Library::scanFinished, windows,
             [windows] { windows->closeModalDialogShowing(MainWindow::kScanProgressUrl); });
     connect(library_, &Library::scanFailed, mainWindow_, &MainWindow::showScanFailure);
+    connect(library_, &Library::writeRefused, mainWindow_, &MainWindow::showLibraryWriteRefusal);
 }
 
 void KestroApplication::finishStart(bool deployed, const QSize& storedSize)

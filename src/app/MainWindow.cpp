@@ -326,6 +326,42 @@ void MainWindow::showScanFailure(const QString& message)
         dialog->setProperty("failure", message);
 }
 
+void MainWindow::showLibraryWriteRefusal(const QString& message)
+{
+    static const QString kCancelActionUrl = QStringLiteral("qrc:/data/components/dialogs/CancelActionDialog.qml");
+    static const char* const kRefusalProperty = "libraryWriteRefusal";
+    QQuickItem* open = windowManager_->modalDialog();
+    if (open != nullptr && open->isVisible()) {
+        // One of ours already shows: the new message joins it.
+        if (open->property(kRefusalProperty).toBool()) {
+            open->setProperty("infoText", open->property("infoText").toString() + QStringLiteral("\n\n") + message);
+            return;
+        }
+        const bool first = waitingWriteRefusals_.isEmpty();
+        if (!waitingWriteRefusals_.contains(message))
+            waitingWriteRefusals_.append(message);
+        if (!first)
+            return;
+        // Queued: the dialog that closes is still inside its own handler.
+        connect(
+            windowManager_, &WindowManager::modalDialogClosed, this,
+            [this] {
+                const QStringList waiting = std::exchange(waitingWriteRefusals_, {});
+                disconnect(windowManager_, &WindowManager::modalDialogClosed, this, nullptr);
+                if (!waiting.isEmpty())
+                    showLibraryWriteRefusal(waiting.join(QStringLiteral("\n\n")));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    windowManager_->showModalDialog(kCancelActionUrl);
+    if (QQuickItem* dialog = windowManager_->modalDialog()) {
+        dialog->setProperty("infoText", message);
+        dialog->setProperty("cancelButtonText", QStringLiteral("OK"));
+        dialog->setProperty(kRefusalProperty, true);
+    }
+}
+
 void MainWindow::reloadGearMenu() {}
 
 void MainWindow::insertMidiActivity(const os::mapping::MidiLayeredActionMessage& msgP)

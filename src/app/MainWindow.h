@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -146,6 +147,9 @@ class MainWindow : public QMainWindow
     void updateScanProgress(const QUrl& path);
     // A scan that could not add every file: the scan dialog (opened again when no dialog shows) tells `message`.
     void showScanFailure(const QString& message);
+    // A change the library database refused to store: a dialog with one "OK" button tells `message`. A dialog the
+    // user has open stays; the message is shown when it closes (with any others that came meanwhile).
+    void showLibraryWriteRefusal(const QString& message);
     // Nothing: the gear menu reads the gear model whenever it opens.
     void reloadGearMenu();
     // Adds the message to the controller activity list.
@@ -238,6 +242,7 @@ class MainWindow : public QMainWindow
 
     WorkspaceView* view_;
     WindowManager* windowManager_ = nullptr;
+    QStringList waitingWriteRefusals_; // told once the open dialog closes
     QQuickItem* mainItem_ = nullptr;
     QQuickItem* overviewItem_ = nullptr;
     QQuickItem* topBarItem_ = nullptr;

@@ -229,6 +229,7 @@ bool CollectionModel::submit()
 {
     bool allWritten = true;
     QList<QPointer<TrackCollection>> failed;
+    QSqlError refusal; // the database's refusal of a write, if any
     for (const QPointer<TrackCollection>& node : std::as_const(dirtyCollections_)) {
         if (node.isNull())
             continue;
@@ -256,12 +257,27 @@ bool CollectionModel::submit()
                         qUtf8Printable(query.lastError().text()));
             allWritten = false;
             failed.append(node);
+            refusal = query.lastError();
             continue;
         }
         if (node->id() < 0)
             node->setId(query.lastInsertId().toInt());
     }
     dirtyCollections_ = failed;
+    if (refusal.isValid()) {
+        const QString name = failed.first().isNull() ? QString() : failed.first()->name();
+        emit writeRefused(
+            failed.size() == 1
+                ? QStringLiteral("The change of the collection \u201c%1\u201d was not stored; it is tried "
+                                 "again with the next change")
+                      .arg(name)
+                : QStringLiteral("Changes of %1 collections were not stored; they are tried again with "
+                                 "the next change")
+                      .arg(failed.size()),
+            refusal);
+    } else if (allWritten) {
+        emit writeStored();
+    }
     return allWritten;
 }
 
@@ -324,9 +340,17 @@ bool CollectionModel::deleteStored(const QList<TrackCollection*>& nodes)
         appendSubtreeIds(node, ids);
     if (ids.isEmpty())
         return true;
+    const auto refused = [&](const QSqlError& error) {
+        emit writeRefused(
+            nodes.size() == 1
+                ? QStringLiteral("The collection \u201c%1\u201d was not removed; it stays").arg(nodes.first()->name())
+                : QStringLiteral("%1 collections were not removed; they stay").arg(nodes.size()),
+            error);
+    };
     QSqlDatabase db = QSqlDatabase::database();
     if (!db.transaction()) {
         log_message(kPrefix, "could not begin a removal: %s", qUtf8Printable(db.lastError().text()));
+        refused(db.lastError());
         return false;
     }
     QSqlQuery clips;
@@ -335,12 +359,16 @@ bool CollectionModel::deleteStored(const QList<TrackCollection*>& nodes)
     QSqlQuery rows;
     rows.prepare(QStringLiteral("DELETE FROM collections WHERE id = ?"));
     rows.addBindValue(ids);
-    if (!clips.execBatch() || !rows.execBatch() || !db.commit()) {
-        log_message(kPrefix, "could not remove collections: %s %s", qUtf8Printable(clips.lastError().text()),
-                    qUtf8Printable(rows.lastError().text()));
+    const bool clipsGone = clips.execBatch();
+    const bool rowsGone = clipsGone && rows.execBatch();
+    if (!rowsGone || !db.commit()) {
+        const QSqlError error = !clipsGone ? clips.lastError() : !rowsGone ? rows.lastError() : db.lastError();
+        log_message(kPrefix, "could not remove collections: %s", qUtf8Printable(error.text()));
         db.rollback();
+        refused(error);
         return false;
     }
+    emit writeStored();
     return true;
 }
 
@@ -373,8 +401,10 @@ QModelIndex CollectionModel::addCollection(const QString& name, bool isTimeline,
     if (!query.exec()) {
         log_message(kPrefix, "could not add the collection \"%s\": %s", qUtf8Printable(name),
                     qUtf8Printable(query.lastError().text()));
+        emit writeRefused(QStringLiteral("The collection \u201c%1\u201d was not added").arg(name), query.lastError());
         return {};
     }
+    emit writeStored();
     auto* node = new TrackCollection(name, isTimeline, parentNode, query.lastInsertId().toInt());
     const int row = parentNode->childCount();
     beginInsertRows(parent, row, row);

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSqlError>
 #include <QUrl>
 
 #include <functional>
@@ -18,7 +19,7 @@ class TrackCollection;
 // ascending id. Rows caught in a parent loop (or their own parent) are shown at the top level and logged; rows whose
 // parent is gone stay hidden. Adding and removing write at once; renames, new empty rows and moves are written by
 // submit, and a node whose write failed waits for the next submit. Removing a collection removes its descendants
-// and the clip rows (collections_tracks) of all of them.
+// and the clip rows (collections_tracks) of all of them. Each write the database refuses is told by writeRefused.
 //
 // GUI thread only.
 class CollectionModel : public QAbstractItemModel
@@ -90,6 +91,11 @@ class CollectionModel : public QAbstractItemModel
 
   signals:
     void collectionCreated(const QModelIndex& nameIndex);
+    // The database refused a write: `what` says what was not stored and what became of it (a sentence without its
+    // full stop), `error` why.
+    void writeRefused(const QString& what, const QSqlError& error);
+    // A write went through.
+    void writeStored();
 
   private:
     TrackCollection* nodeOf(const QModelIndex& index) const;

@@ -3,6 +3,7 @@
 #include "library/AudioFileUrls.h"
 #include "library/LibraryTrack.h"
 #include "library/PListParser.h"
+#include "library/RepairedUtf8Text.h"
 
 #include <QFile>
 #include <QMap>
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -29,6 +31,12 @@ class ContentsSink : public PListEntrySink
 
     void restart(const QString& rootKey) override
     {
+        section_ = rootKey;
+        if (rootKey == resuming_) {
+            // A reading that goes on after a damaged entry: what came before stays.
+            resuming_.clear();
+            return;
+        }
         if (rootKey == kTracks) {
             tracks_.clear();
             ids_.clear();
@@ -81,6 +89,11 @@ class ContentsSink : public PListEntrySink
 
     bool stopRequested() const override { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
+    // The root key whose value is being read (the last one that began).
+    [[nodiscard]] const QString& section() const { return section_; }
+    // The next reading begins again inside `rootKey`'s value: its entries so far are kept.
+    void resume(const QString& rootKey) { resuming_ = rootKey; }
+
     void takeInto(ITunesLibraryContents& contents)
     {
         contents.tracks.reserve(tracks_.size());
@@ -96,10 +109,98 @@ class ContentsSink : public PListEntrySink
 
   private:
     const std::atomic_bool* stop_;
+    QString section_;
+    QString resuming_;
     QSet<int> ids_;
     QList<int> duplicates_; // each id once, in the order found
     QMap<QString, ITunesTrack> tracks_;
     QList<ITunesPlaylist> playlists_;
+};
+
+// What a reading that goes on after a damaged place inside "Tracks" is given first: the file's text then follows from
+// the next track entry, or from the root's "Playlists" key.
+const QByteArray kTracksPrefix = QByteArrayLiteral("<plist><dict><key>Tracks</key><dict>");
+const QByteArray kRootPrefix = QByteArrayLiteral("<plist><dict>");
+// Damaged places a reading goes past before it gives up on the rest of the file, and those named one by one.
+constexpr int kMaxResumes = 1000;
+constexpr int kNamedDamages = 5;
+
+// Where the reading goes on after a fault inside "Tracks".
+struct Resume
+{
+    qint64 offset = -1;   // none found
+    bool track = false;   // a track entry (else the "Playlists" key)
+    int entriesEnded = 0; // "</dict>" end tags passed over: the entries skipped (and "Tracks" itself, for Playlists)
+};
+
+bool hasAt(const QByteArray& bytes, qsizetype at, QByteArrayView text)
+{
+    return QByteArrayView(bytes).sliced(at).startsWith(text);
+}
+
+// From `from` on: the first track entry ("<key>", a key of at most kMaxKey bytes, "</key>", blanks, "<dict>") or
+// "<key>Playlists</key>", whichever comes first.
+Resume findResume(QIODevice* source, qint64 from)
+{
+    constexpr qsizetype kMaxKey = 256;
+    constexpr qsizetype kMaxBlanks = 256;
+    constexpr qsizetype kLookahead = kMaxKey + kMaxBlanks + 32; // bytes a match may need past its "<key>"
+    Resume found;
+    if (!source->seek(from))
+        return found;
+    QByteArray buffer;
+    qint64 bufferStart = from;
+    bool atEnd = false;
+    int ended = 0;
+    while (true) {
+        if (!atEnd) {
+            const QByteArray more = source->read(1 << 20);
+            atEnd = more.isEmpty();
+            buffer += more;
+        }
+        const qsizetype limit = atEnd ? buffer.size() : buffer.size() - kLookahead;
+        qsizetype at = 0;
+        while (at < limit) {
+            const qsizetype open = buffer.indexOf('<', at);
+            if (open < 0 || open >= limit) {
+                at = limit;
+                break;
+            }
+            at = open + 1;
+            if (hasAt(buffer, open, "</dict>")) {
+                ++ended;
+                continue;
+            }
+            if (!hasAt(buffer, open, "<key>"))
+                continue;
+            if (hasAt(buffer, open, "<key>Playlists</key>")) {
+                found = {bufferStart + open, false, ended};
+                return found;
+            }
+            const qsizetype keyEnd = buffer.indexOf("</key>", open + 5);
+            if (keyEnd < 0 || keyEnd - (open + 5) > kMaxKey || buffer.indexOf('<', open + 5) != keyEnd)
+                continue;
+            qsizetype next = keyEnd + 6;
+            while (next < buffer.size() && next - (keyEnd + 6) < kMaxBlanks &&
+                   (buffer[next] == ' ' || buffer[next] == '\t' || buffer[next] == '\n' || buffer[next] == '\r'))
+                ++next;
+            if (hasAt(buffer, next, "<dict>")) {
+                found = {bufferStart + open, true, ended};
+                return found;
+            }
+        }
+        if (atEnd)
+            return found;
+        buffer.remove(0, at);
+        bufferStart += at;
+    }
+}
+
+// A damaged place of the file and what the reading did there, for the user.
+struct Damage
+{
+    TextPosition at;
+    QString text;
 };
 
 } // namespace
@@ -123,25 +224,108 @@ ITunesLibraryContents ITunesLibraryReader::read(QIODevice* device, const std::at
 {
     ITunesLibraryContents contents;
     ContentsSink sink(stop);
-    bool ok = false;
-    PListError error;
-    // The entries that matter went to the sink; the rest of the root map is not needed.
-    static_cast<void>(PListParser().parse(device, &sink, &ok, &error));
-    // A stopped read gives nothing, and so does a file that could not be opened.
-    if (sink.stopRequested() || device == nullptr)
+    if (device == nullptr) {
+        // A file that could not be opened: the parser's lines say so, and it gives nothing.
+        static_cast<void>(PListParser().parse(device, &sink));
         return contents;
-    sink.takeInto(contents);
-    if (!ok) {
-        contents.damaged = true;
-        contents.faultLine = error.line;
-        contents.faultColumn = error.column;
-        contents.problems.prepend(
-            QStringLiteral("The iTunes library file is damaged at line %1, column %2 (%3). The tracks and playlists "
-                           "before it are shown.")
-                .arg(error.line)
-                .arg(error.column)
-                .arg(error.message));
     }
+    RepairedUtf8Text text(device);
+    TextCursor from;
+    from.offset = text.start();
+    QByteArray prefix;
+    PListOrigin origin;
+    QList<Damage> damages;
+    qint64 lastResume = -1;
+    for (int resumes = 0;; ++resumes) {
+        RepairedUtf8Device pass(text, from, prefix);
+        pass.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        bool ok = false;
+        PListError error;
+        // The entries that matter went to the sink; the rest of the root map is not needed.
+        static_cast<void>(PListParser().parse(&pass, &sink, &ok, &error, prefix.isEmpty() ? nullptr : &origin));
+        if (sink.stopRequested())
+            return {};
+        if (ok)
+            break;
+        Damage damage{{error.line, error.column},
+                      QStringLiteral("The iTunes library file is damaged at line %1, column %2 (%3).")
+                          .arg(error.line)
+                          .arg(error.column)
+                          .arg(error.message)};
+        const bool inTracks = sink.section() == kTracks;
+        const bool inPlaylists = sink.section() == kPlaylists;
+        // Inside "Tracks" the damage can be stepped over: each entry is a dict under its key, and the playlists
+        // follow the tracks.
+        Resume resume;
+        TextCursor resumeAt;
+        if (inTracks && resumes < kMaxResumes) {
+            const TextCursor fault = text.cursorAt(damage.at);
+            if (fault.offset >= 0)
+                resume = findResume(device, fault.offset);
+            if (resume.offset >= 0 && resume.offset > lastResume)
+                resumeAt = text.advance(fault, resume.offset);
+            if (resumeAt.offset != resume.offset)
+                resume.offset = -1;
+        }
+        if (resume.offset < 0) {
+            damage.text += u' ';
+            damage.text += inTracks      ? QStringLiteral("The tracks after it and the playlists were not read.")
+                           : inPlaylists ? QStringLiteral("The playlists after it were not read.")
+                                         : QStringLiteral("Nothing after it was read.");
+            damages.append(damage);
+            break;
+        }
+        damage.text += u' ';
+        if (resume.track) {
+            const int skipped = std::max(1, resume.entriesEnded);
+            damage.text += skipped == 1 ? QStringLiteral("The track there was skipped.")
+                                        : QStringLiteral("%1 tracks there were skipped.").arg(skipped);
+        } else {
+            // The last end tag passed over closes "Tracks" itself.
+            const int skipped = std::max(1, resume.entriesEnded - 1);
+            damage.text += skipped == 1 ? QStringLiteral("The track there was skipped; the playlists after the tracks "
+                                                         "were read.")
+                                        : QStringLiteral("%1 tracks from there to the end of the tracks were skipped; "
+                                                         "the playlists were read.")
+                                              .arg(skipped);
+        }
+        damages.append(damage);
+        lastResume = resume.offset;
+        from = resumeAt;
+        prefix = resume.track ? kTracksPrefix : kRootPrefix;
+        origin = {prefix.size(), from.position.line, from.position.column};
+        if (resume.track)
+            sink.resume(kTracks);
+    }
+    sink.takeInto(contents);
+    if (text.replaced() > 0) {
+        const TextPosition first = text.firstReplaced();
+        damages.append(Damage{
+            first,
+            text.replaced() == 1
+                ? QStringLiteral("The iTunes library file holds a byte that is not text (not UTF-8, or a control "
+                                 "character) at line %1, column %2; it is shown as \"\ufffd\".")
+                      .arg(first.line)
+                      .arg(first.column)
+                : QStringLiteral("The iTunes library file holds %1 bytes that are not text (not UTF-8, or "
+                                 "control characters), the first at line %2, column %3; they are shown as "
+                                 "\"\ufffd\".")
+                      .arg(text.replaced())
+                      .arg(first.line)
+                      .arg(first.column)});
+    }
+    if (damages.isEmpty())
+        return contents;
+    std::stable_sort(damages.begin(), damages.end(), [](const Damage& a, const Damage& b) { return a.at < b.at; });
+    contents.damaged = true;
+    contents.faultLine = damages.first().at.line;
+    contents.faultColumn = damages.first().at.column;
+    QStringList named;
+    for (qsizetype i = 0; i < damages.size() && i < kNamedDamages; ++i)
+        named.append(damages[i].text);
+    if (damages.size() > kNamedDamages)
+        named.append(QStringLiteral("%1 more damaged places were stepped over.").arg(damages.size() - kNamedDamages));
+    contents.problems = named + contents.problems;
     return contents;
 }
 

@@ -34,10 +34,10 @@ struct ITunesLibraryContents
 {
     QList<ITunesTrack> tracks;
     QList<ITunesPlaylist> playlists;
-    // What the user should know of the file, for the browser: the fault of a damaged file with its line and column,
-    // track ids given to more than one track. Empty for a sound file.
+    // What the user should know of the file, for the browser: each damaged place with its line and column and what
+    // was lost there, bytes that are not text, track ids given to more than one track. Empty for a sound file.
     QStringList problems;
-    // The file is damaged: tracks and playlists are those read before the fault (`faultLine`, counted from 1).
+    // The file is damaged; `faultLine` and `faultColumn` (counted from 1) are its first damaged place.
     bool damaged = false;
     qint64 faultLine = 0;
     qint64 faultColumn = 0;
@@ -46,9 +46,16 @@ struct ITunesLibraryContents
 // Reads the iTunes library file (an XML property list, PListParser) without holding it whole: each "Tracks" entry
 // becomes a track or is dropped as it is read, each "Playlists" entry a playlist or nothing.
 //
-// A damaged file (a bad byte, a cut, an entity the file does not declare) keeps every track and playlist read before
-// the fault, and names the fault with its line and column in `problems`. A track whose "Track ID" an earlier kept
-// track has is dropped (the first is kept) and the id is named once in `problems`.
+// A damaged file keeps what can be read of it, and `problems` names each damaged place with its line and column and
+// what was lost there:
+// - bytes that are not text (not UTF-8, or control characters XML does not allow) are read as U+FFFD and nothing
+//   else is lost; they are counted, with the place of the first;
+// - a fault of the XML (a cut, an entity the file does not declare, a broken tag) keeps everything before it. Inside
+//   "Tracks" the reading goes on at the next track entry ("<key>", its key, "</key>", "<dict>"), or at the root's
+//   "Playlists" key when no entry follows, so that one damaged track loses that track alone; elsewhere the rest of
+//   the file is lost. A source that cannot seek (or a file in another encoding than UTF-8) stops at the fault.
+// A track whose "Track ID" an earlier kept track has is dropped (the first is kept) and the id is named once in
+// `problems`.
 //
 // A track is kept when its "Track Type" is "File" and its location's extension is an audio extension the decoders
 // accept (letter case ignored). Its fields: "Track ID" the id, "Name" the title, "Artist", "Album", "Genre", "Year",

@@ -9,17 +9,22 @@
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryTrackStatements.h"
 #include "library/LibraryWorker.h"
+#include "library/LibraryWriteReport.h"
 #include "library/MetaDataReaderThread.h"
 #include "library/PersistentIdStore.h"
 #include "os/file/Settings.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+
+#include <sqlite3.h>
 
 namespace
 {
@@ -36,12 +41,15 @@ void assertGuiThread(const QObject* library)
 } // namespace
 
 Library::Library(TagReader tagReader, const QString& idMapPath)
-    : idStore_(
+    : writeReport_(std::make_unique<LibraryWriteReport>([this](const QString& message) { emit writeRefused(message); }))
+    , idStore_(
           std::make_unique<PersistentIdStore>(idMapPath.isEmpty() ? PersistentIdStore::defaultFilePath() : idMapPath))
     , metaDataReader_(std::make_unique<MetaDataReaderThread>())
 {
     model_ = new LibraryTrackModel(&idStore_->maker());
     model_->setLibrary(this);
+    connect(model_, &LibraryTrackModel::writeRefused, this, &Library::refused);
+    connect(model_, &LibraryTrackModel::writeStored, this, &Library::stored);
     iTunesModel_ = new ITunesTracksModel(this);
     // Read on a worker thread: start-up does not wait, and the "iTunes" branch fills when the reading ends.
     iTunesModel_->load();
@@ -186,6 +194,16 @@ void Library::stopAnalyzer()
     analysis_->stop();
 }
 
+void Library::refused(const QString& what, const QSqlError& error)
+{
+    writeReport_->refused(what, error);
+}
+
+void Library::stored()
+{
+    writeReport_->stored();
+}
+
 void Library::storeLocation() const
 {
     os::file::Settings().setValue(kLocationKey, location());
@@ -243,8 +261,13 @@ LibraryTrack* Library::track(const QModelIndex& index) const
 QByteArray Library::addTrack(const QString& path)
 {
     QByteArray persistentId;
-    if (model_->addTrack(QUrl::fromLocalFile(path), &persistentId) <= 0)
+    const int id = model_->addTrack(QUrl::fromLocalFile(path), &persistentId);
+    if (id < 0)
+        refused(QStringLiteral("\u201c%1\u201d was not added to the library").arg(QDir::toNativeSeparators(path)),
+                lastTrackStatementError());
+    if (id <= 0)
         return {};
+    stored();
     return persistentId;
 }
 
@@ -258,7 +281,22 @@ void Library::addTracksInBackground(const QStringList& paths, QObject* context,
                                     std::function<void(const QList<QByteArray>&)> done)
 {
     assertGuiThread(this);
-    adder_->add(paths, context, std::move(done));
+    // The files the database refused are told whether or not `context` is still there to take the ids.
+    const QPointer<QObject> guard(context);
+    adder_->add(paths, nullptr, AudioProbe(),
+                [this, guard, hadContext = context != nullptr, done](const BackgroundTrackAdder::Outcome& outcome) {
+                    if (outcome.notWritten > 0) {
+                        // The adder keeps the database's text and whether it was busy.
+                        const QSqlError error(QString(), outcome.error, QSqlError::TransactionError,
+                                              outcome.busy ? QString::number(SQLITE_BUSY) : QString());
+                        refused(outcome.notWritten == 1
+                                    ? QStringLiteral("A file was not added to the library")
+                                    : QStringLiteral("%1 files were not added to the library").arg(outcome.notWritten),
+                                error);
+                    }
+                    if (done && (!hadContext || guard))
+                        done(outcome.ids);
+                });
 }
 
 void Library::addTracksInBackground(const QStringList& paths, QObject* context, AudioProbe probe,
@@ -276,30 +314,42 @@ void Library::removeTrack(int id)
         return;
     const QString path = track->path();
     const QString trackDataFile = track->trackDataFilePath();
-    worker_->post([this, id, path, trackDataFile](QSqlDatabase& db) -> LibraryWorker::Then {
-        bool committed = false;
-        if (beginWriteTransaction(db)) {
-            // The path too: a second removal asked before the first was done cannot take a new track given the id.
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral("DELETE FROM library_tracks WHERE id = :id AND url IS :url"));
-            query.bindValue(QStringLiteral(":id"), id);
-            query.bindValue(QStringLiteral(":url"), path);
-            committed = query.exec();
-            query.finish();
-            if (committed)
-                committed = db.commit();
-            if (!committed) {
-                qDebug("could not remove track %d: %s", id, qUtf8Printable(db.lastError().text()));
-                db.rollback();
+    const QString name = track->title().isEmpty() ? QFileInfo(path).fileName() : track->title();
+    worker_->post(
+        [this, id, path, trackDataFile, name](QSqlDatabase& db) -> LibraryWorker::Then {
+            bool committed = false;
+            QSqlError error;
+            if (beginWriteTransaction(db, &error)) {
+                // The path too: a second removal asked before the first was done cannot take a new track given the id.
+                QSqlQuery query(db);
+                query.prepare(QStringLiteral("DELETE FROM library_tracks WHERE id = :id AND url IS :url"));
+                query.bindValue(QStringLiteral(":id"), id);
+                query.bindValue(QStringLiteral(":url"), path);
+                committed = query.exec();
+                error = query.lastError();
+                query.finish();
+                if (committed) {
+                    committed = db.commit();
+                    error = db.lastError();
+                }
+                if (!committed) {
+                    qDebug("could not remove track %d: %s", id, qUtf8Printable(error.text()));
+                    db.rollback();
+                }
             }
-        }
-        if (committed && !trackDataFile.isEmpty() && QFile::exists(trackDataFile))
-            QFile::remove(trackDataFile);
-        return [this, id, committed] {
-            if (committed)
-                model_->hideTrack(id);
-        };
-    }, LibraryWorker::OnShutdown::Finish); // a removal asked for is not lost when the library goes
+            if (committed && !trackDataFile.isEmpty() && QFile::exists(trackDataFile))
+                QFile::remove(trackDataFile);
+            return [this, id, committed, error, name] {
+                if (committed) {
+                    model_->hideTrack(id);
+                    stored();
+                } else {
+                    refused(QStringLiteral("\u201c%1\u201d was not removed from the library; it stays in it").arg(name),
+                            error);
+                }
+            };
+        },
+        LibraryWorker::OnShutdown::Finish); // a removal asked for is not lost when the library goes
 }
 
 void Library::removeTrack(LibraryTrack* track)

@@ -15,9 +15,10 @@
 #include <QModelIndex>
 #include <QObject>
 #include <QPointer>
-#include <QVariant>
+#include <QSqlError>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ class LibraryAgent;
 class LibraryAnalysis;
 class LibraryTrackModel;
 class LibraryWorker;
+class LibraryWriteReport;
 class MetaDataReaderThread;
 class PersistentIdStore;
 
@@ -91,7 +93,8 @@ class Library : public QObject
     Q_INVOKABLE QByteArray addTrack(const QString& path);
     Q_INVOKABLE void addTracks(const QStringList& paths);
     // Adds the files in the background (BackgroundTrackAdder): `done` gets their persistent ids in path order,
-    // empty for a file not added, unless `context` is gone by then.
+    // empty for a file not added, unless `context` is gone by then. Files the database refused are told
+    // (writeRefused).
     void addTracksInBackground(const QStringList& paths, QObject* context,
                                std::function<void(const QList<QByteArray>&)> done);
     // The same, skipping the files `probe` rejects, with the whole outcome (BackgroundTrackAdder::Outcome).
@@ -245,6 +248,10 @@ class Library : public QObject
     // The scan ended without adding every file it found (the database refused the writes): `message` says how many
     // and what to do. Sent in place of scanFinished.
     void scanFailed(const QString& message);
+    // The database refused to store a change of the user's (a rating, a play count, a tempo or key, a removal, a
+    // collection or its clip rows): `message` says what was not stored, what the library shows instead, and why.
+    // Once for a run of refusals for one reason (LibraryWriteReport).
+    void writeRefused(const QString& message);
     void scanTerminated();
     void locationChanged(const QString& newLocation);
     void analyzerFinished();
@@ -254,6 +261,9 @@ class Library : public QObject
     void fileScanned(const QUrl& path);
 
   private:
+    // A change of the user's the database refused (see writeRefused), and one it stored.
+    void refused(const QString& what, const QSqlError& error);
+    void stored();
     void storeLocation() const;
     void initCollections();
     // Audio-file paths of dropped or listed URLs, folders expanded.
@@ -261,6 +271,8 @@ class Library : public QObject
     // The persistent id of the file's track, added to the library first when needed; empty when it could not be.
     QByteArray persistentIdForPath(const QString& path);
 
+    // Tells writeRefused; the models' refusals and the facade's own go through it.
+    std::unique_ptr<LibraryWriteReport> writeReport_;
     std::unique_ptr<PersistentIdStore> idStore_;
     std::unique_ptr<MetaDataReaderThread> metaDataReader_;
     QDir location_;

@@ -25,22 +25,35 @@ namespace
 
 const char* const kPrefix = "Library: ";
 
-// Runs the prepared statement inside one transaction; false (rolled back, logged) when it failed.
-bool execInTransaction(QSqlQuery& query, const char* what)
+// Runs the prepared statement inside one transaction; false (rolled back, logged, the reason in `error`) when it
+// failed.
+bool execInTransaction(QSqlQuery& query, const char* what, QSqlError& error)
 {
     assertLibraryWriteThread();
     QSqlDatabase db = QSqlDatabase::database();
     if (!db.transaction()) {
-        log_message(kPrefix, "could not begin to %s: %s", what, qUtf8Printable(db.lastError().text()));
+        error = db.lastError();
+        log_message(kPrefix, "could not begin to %s: %s", what, qUtf8Printable(error.text()));
         return false;
     }
-    if (!query.exec() || !db.commit()) {
-        log_message(kPrefix, "could not %s: %s", what, qUtf8Printable(query.lastError().text()));
+    const bool ran = query.exec();
+    if (!ran || !db.commit()) {
+        error = ran ? db.lastError() : query.lastError();
+        log_message(kPrefix, "could not %s: %s", what, qUtf8Printable(error.text()));
         query.finish();
         db.rollback();
         return false;
     }
     return true;
+}
+
+// How the user knows a track: its title, else its file's name.
+QString trackName(const LibraryTrack* track)
+{
+    if (track == nullptr)
+        return QStringLiteral("a track");
+    const QString name = track->title().isEmpty() ? QFileInfo(track->path()).fileName() : track->title();
+    return QStringLiteral("\u201c%1\u201d").arg(name);
 }
 
 // The track-data file the analysis writes beside the track (LibraryTrack::trackDataFilePath). Any thread.
@@ -55,6 +68,8 @@ QString trackDataFileOf(const QString& path)
 void Library::initCollections()
 {
     collections_ = new CollectionModel();
+    connect(collections_, &CollectionModel::writeRefused, this, &Library::refused);
+    connect(collections_, &CollectionModel::writeStored, this, &Library::stored);
     collections_->setDropHandler([this](int collectionId, const QList<QUrl>& urls) {
         if (collections_->collectionById(collectionId) == nullptr) {
             log_message(kPrefix, "files dropped on no collection (%d) are not added", collectionId);
@@ -88,9 +103,11 @@ void Library::addFilesToCollection(const QStringList& paths, int collectionId, s
                         done(0);
                     return;
                 }
-                worker_->post([ids, collectionId, done](QSqlDatabase& db) -> LibraryWorker::Then {
+                const QString collection = collections_->collectionById(collectionId)->name();
+                worker_->post([this, ids, collectionId, collection, done](QSqlDatabase& db) -> LibraryWorker::Then {
                     int written = 0;
-                    if (beginWriteTransaction(db)) {
+                    QSqlError error;
+                    if (beginWriteTransaction(db, &error)) {
                         QSqlQuery insert(db);
                         insert.prepare(QStringLiteral(
                             "INSERT INTO collections_tracks (collection_id, track_id, timeline_position, clip_duration, "
@@ -105,22 +122,39 @@ void Library::addFilesToCollection(const QStringList& paths, int collectionId, s
                             insert.bindValue(QStringLiteral(":track"), persistentIdValue(id));
                             insert.bindValue(QStringLiteral(":fx"), fx);
                             if (!insert.exec()) {
-                                log_message(kPrefix, "could not add a clip row: %s",
-                                            qUtf8Printable(insert.lastError().text()));
+                                error = insert.lastError();
+                                log_message(kPrefix, "could not add a clip row: %s", qUtf8Printable(error.text()));
                                 failed = true;
                                 break;
                             }
                             ++written;
                         }
                         insert.finish();
-                        if (failed || !db.commit()) {
+                        if (!failed && !db.commit()) {
+                            error = db.lastError();
+                            failed = true;
+                        }
+                        if (failed) {
                             db.rollback();
                             written = 0;
                         }
                     }
-                    if (!done)
-                        return {};
-                    return [done, written] { done(written); };
+                    const bool refusedRows = error.isValid() && error.type() != QSqlError::NoError;
+                    int wanted = 0;
+                    for (const QByteArray& id : ids)
+                        wanted += id.isEmpty() ? 0 : 1;
+                    return [this, done, written, wanted, refusedRows, error, collection] {
+                        if (refusedRows)
+                            refused(QStringLiteral("%1 dropped on the collection \u201c%2\u201d %3 not added to it")
+                                        .arg(wanted == 1 ? QStringLiteral("The track")
+                                                         : QStringLiteral("The %1 tracks").arg(wanted),
+                                             collection, wanted == 1 ? QStringLiteral("was") : QStringLiteral("were")),
+                                    error);
+                        else if (written > 0)
+                            stored();
+                        if (done)
+                            done(written);
+                    };
                 });
             };
             QStringList unknown;
@@ -322,7 +356,16 @@ bool Library::addTrackToCollection(int collectionId, const QByteArray& trackId, 
     query.bindValue(QStringLiteral(":right"), rightLoopLength);
     query.bindValue(QStringLiteral(":row"), timelineTrack);
     query.bindValue(QStringLiteral(":fx"), CollectionTrack::serializeFxParameterData(fxParameterData));
-    return execInTransaction(query, "add a clip row");
+    QSqlError error;
+    if (!execInTransaction(query, "add a clip row", error)) {
+        refused(QStringLiteral("%1 was not added to the collection \u201c%2\u201d")
+                    .arg(trackName(model_->trackByPersistentId(trackId)),
+                         collections_->collectionById(collectionId)->name()),
+                error);
+        return false;
+    }
+    stored();
+    return true;
 }
 
 void Library::addTrackToCollection(const QByteArray& trackId, int collectionId)
@@ -355,27 +398,47 @@ void Library::addTrackToCollection(LibraryTrack* track, TrackCollection* collect
 void Library::removeTracksFromCollection(const QList<QByteArray>& trackIds, int collectionId,
                                          std::function<void()> done)
 {
-    worker_->post([trackIds, collectionId, done](QSqlDatabase& db) -> LibraryWorker::Then {
-        if (beginWriteTransaction(db)) {
+    const TrackCollection* node = collections_->collectionById(collectionId);
+    const QString collection = node != nullptr ? node->name() : QString::number(collectionId);
+    worker_->post([this, trackIds, collectionId, collection, done](QSqlDatabase& db) -> LibraryWorker::Then {
+        QSqlError error;
+        bool failed = !beginWriteTransaction(db, &error);
+        if (!failed) {
             QSqlQuery query(db);
             query.prepare(QStringLiteral("DELETE FROM collections_tracks WHERE rowid = (SELECT rowid FROM "
                                          "collections_tracks WHERE track_id = :track AND collection_id = :id ORDER BY "
                                          "rowid LIMIT 1)"));
-            bool failed = false;
             for (const QByteArray& trackId : trackIds) {
                 query.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
                 query.bindValue(QStringLiteral(":id"), collectionId);
                 if (!query.exec()) {
-                    log_message(kPrefix, "could not remove a clip row: %s", qUtf8Printable(query.lastError().text()));
+                    error = query.lastError();
+                    log_message(kPrefix, "could not remove a clip row: %s", qUtf8Printable(error.text()));
                     failed = true;
                     break;
                 }
             }
             query.finish();
-            if (failed || !db.commit())
+            if (!failed && !db.commit()) {
+                error = db.lastError();
+                failed = true;
+            }
+            if (failed)
                 db.rollback();
         }
-        return done;
+        const int count = static_cast<int>(trackIds.size());
+        return [this, failed, error, count, collection, done] {
+            if (failed)
+                refused(QStringLiteral("%1 %2 not removed from the collection \u201c%3\u201d; %4 in it")
+                            .arg(count == 1 ? QStringLiteral("The track") : QStringLiteral("The %1 tracks").arg(count),
+                                 count == 1 ? QStringLiteral("was") : QStringLiteral("were"), collection,
+                                 count == 1 ? QStringLiteral("it stays") : QStringLiteral("they stay")),
+                        error);
+            else
+                stored();
+            if (done)
+                done();
+        };
     });
 }
 
@@ -384,7 +447,9 @@ void Library::removeTracksEverywhere(const QList<QByteArray>& trackIds, std::fun
     worker_->post([this, trackIds, done](QSqlDatabase& db) -> LibraryWorker::Then {
         QList<int> removed;
         QStringList dataFiles;
-        if (beginWriteTransaction(db)) {
+        QSqlError error;
+        bool failed = !beginWriteTransaction(db, &error);
+        if (!failed) {
             QSqlQuery find(db);
             find.setForwardOnly(true);
             find.prepare(QStringLiteral(
@@ -393,11 +458,11 @@ void Library::removeTracksEverywhere(const QList<QByteArray>& trackIds, std::fun
             clips.prepare(QStringLiteral("DELETE FROM collections_tracks WHERE track_id = :track"));
             QSqlQuery rows(db);
             rows.prepare(QStringLiteral("DELETE FROM library_tracks WHERE id = :id"));
-            bool failed = false;
             for (const QByteArray& trackId : trackIds) {
                 clips.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
                 find.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
                 if (!clips.exec() || !find.exec()) {
+                    error = clips.lastError().type() != QSqlError::NoError ? clips.lastError() : find.lastError();
                     failed = true;
                     break;
                 }
@@ -407,6 +472,7 @@ void Library::removeTracksEverywhere(const QList<QByteArray>& trackIds, std::fun
                     find.finish();
                     rows.bindValue(QStringLiteral(":id"), id);
                     if (!rows.exec()) {
+                        error = rows.lastError();
                         failed = true;
                         break;
                     }
@@ -416,10 +482,13 @@ void Library::removeTracksEverywhere(const QList<QByteArray>& trackIds, std::fun
                 }
                 find.finish();
             }
-            if (failed)
-                log_message(kPrefix, "could not remove tracks: %s", qUtf8Printable(db.lastError().text()));
             find.finish();
-            if (failed || !db.commit()) {
+            if (!failed && !db.commit()) {
+                error = db.lastError();
+                failed = true;
+            }
+            if (failed) {
+                log_message(kPrefix, "could not remove tracks: %s", qUtf8Printable(error.text()));
                 db.rollback();
                 removed.clear();
                 dataFiles.clear();
@@ -429,8 +498,17 @@ void Library::removeTracksEverywhere(const QList<QByteArray>& trackIds, std::fun
             if (QFile::exists(file))
                 QFile::remove(file);
         }
-        return [this, removed, done] {
+        const int count = static_cast<int>(trackIds.size());
+        return [this, removed, done, failed, error, count] {
             model_->hideTracks(removed);
+            if (failed)
+                refused(QStringLiteral("%1 not removed from the library and its collections; %2")
+                            .arg(count == 1 ? QStringLiteral("The track was")
+                                            : QStringLiteral("The %1 tracks were").arg(count),
+                                 count == 1 ? QStringLiteral("it stays") : QStringLiteral("they stay")),
+                        error);
+            else
+                stored();
             if (done)
                 done();
         };
@@ -444,7 +522,16 @@ void Library::removeTrackFromCollection(const QByteArray& trackId, int collectio
                                  "WHERE track_id = :track AND collection_id = :id ORDER BY rowid LIMIT 1)"));
     query.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
     query.bindValue(QStringLiteral(":id"), collectionId);
-    execInTransaction(query, "remove a clip row");
+    QSqlError error;
+    if (!execInTransaction(query, "remove a clip row", error)) {
+        const TrackCollection* node = collections_->collectionById(collectionId);
+        refused(QStringLiteral("%1 was not removed from the collection \u201c%2\u201d; it stays in it")
+                    .arg(trackName(model_->trackByPersistentId(trackId)),
+                         node != nullptr ? node->name() : QString::number(collectionId)),
+                error);
+        return;
+    }
+    stored();
 }
 
 void Library::removeTrackFromCollection(LibraryTrack* track, TrackCollection* collection)
@@ -458,7 +545,14 @@ void Library::removeTrackFromAllCollections(const QByteArray& trackId)
     QSqlQuery query;
     query.prepare(QStringLiteral("DELETE FROM collections_tracks WHERE track_id = :track"));
     query.bindValue(QStringLiteral(":track"), persistentIdValue(trackId));
-    execInTransaction(query, "remove a track's clip rows");
+    QSqlError error;
+    if (!execInTransaction(query, "remove a track's clip rows", error)) {
+        refused(QStringLiteral("%1 was not removed from its collections; it stays in them")
+                    .arg(trackName(model_->trackByPersistentId(trackId))),
+                error);
+        return;
+    }
+    stored();
 }
 
 void Library::removeTrackFromAllCollections(LibraryTrack* track)
@@ -472,7 +566,15 @@ void Library::clearCollection(int collectionId)
     QSqlQuery query;
     query.prepare(QStringLiteral("DELETE FROM collections_tracks WHERE collection_id = :id"));
     query.bindValue(QStringLiteral(":id"), collectionId);
-    execInTransaction(query, "clear a collection");
+    QSqlError error;
+    if (!execInTransaction(query, "clear a collection", error)) {
+        const TrackCollection* node = collections_->collectionById(collectionId);
+        refused(QStringLiteral("The collection \u201c%1\u201d was not emptied; its tracks stay in it")
+                    .arg(node != nullptr ? node->name() : QString::number(collectionId)),
+                error);
+        return;
+    }
+    stored();
 }
 
 void Library::createCollectionFromTracks(const QList<QVariant>& tracks, const QString& name)

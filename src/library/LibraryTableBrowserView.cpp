@@ -338,7 +338,13 @@ bool LibraryTableBrowser::editCell(int row, int modelColumn, const QString& text
             return false;
         value = tempo;
     }
-    return model_->setData(model_->index(row, modelColumn), value, Qt::EditRole);
+    if (!model_->setData(model_->index(row, modelColumn), value, Qt::EditRole))
+        return false;
+    // Stored at once, as a rating is: an edit left for some later submit is lost when the program ends first.
+    if (LibraryTrackModel* library = model_->libraryTrackModel();
+        library != nullptr && model_->sourceModel() == library)
+        library->submit();
+    return true;
 }
 
 // Drag and delete --------------------------------------------------------------------------------------------------

@@ -493,17 +493,37 @@ bool LibraryTrackModel::submit()
             return true;
     }
     QSqlDatabase db = QSqlDatabase::database();
+    QVector<int> refused; // stored records whose UPDATE failed
+    QSqlError error;
+    const auto refuseAll = [&](const QSqlError& failure) {
+        qDebug("db error: %s", qUtf8Printable(failure.text()));
+        for (LibraryTrack* track : std::as_const(records_)) {
+            if (track->isChanged())
+                refused.append(track->id());
+        }
+        int inserts = 0;
+        for (const LibraryTrack* track : std::as_const(pending_))
+            inserts += track->isChanged() ? 1 : 0;
+        // Stored records show their stored values again; new rows and removals wait for the next submit.
+        putBackStored(refused, failure);
+        reportKept(inserts, static_cast<int>(removedIds_.size()), failure);
+    };
     if (!db.transaction()) {
-        qDebug("db error: %s", qUtf8Printable(db.lastError().text()));
+        refuseAll(db.lastError());
         return false;
     }
     QList<LibraryTrack*> written;
     QList<QPair<Key, int>> inserted;
+    int insertsRefused = 0;
     for (LibraryTrack* track : std::as_const(records_)) {
         if (track->isChanged()) {
             qDebug("submit track %d", track->id());
-            if (updateTrackRow(*track))
+            if (updateTrackRow(*track)) {
                 written.append(track);
+            } else {
+                refused.append(track->id());
+                error = lastTrackStatementError();
+            }
         }
     }
     for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
@@ -512,16 +532,34 @@ bool LibraryTrackModel::submit()
             continue;
         qDebug("submit track %d", track->id());
         const int id = insertTrackRow(*track);
-        if (id > 0)
+        if (id > 0) {
             inserted.append({it.key(), id});
+        } else {
+            ++insertsRefused;
+            error = lastTrackStatementError();
+        }
     }
-    for (int id : std::as_const(removedIds_))
-        deleteTrackRow(id);
+    QList<int> deletesRefused; // stay for the next submit
+    for (int id : std::as_const(removedIds_)) {
+        if (!deleteTrackRow(id)) {
+            deletesRefused.append(id);
+            error = lastTrackStatementError();
+        }
+    }
     if (!db.commit()) {
-        qDebug("db error: %s", qUtf8Printable(db.lastError().text()));
+        const QSqlError failure = db.lastError();
         db.rollback();
+        refused.clear();
+        refuseAll(failure);
         return false;
     }
+    if (!refused.isEmpty())
+        putBackStored(refused, error);
+    if (insertsRefused > 0 || !deletesRefused.isEmpty())
+        reportKept(insertsRefused, static_cast<int>(deletesRefused.size()), error);
+    const bool allStored = refused.isEmpty() && insertsRefused == 0 && deletesRefused.isEmpty();
+    if (allStored)
+        emit writeStored();
     for (LibraryTrack* track : std::as_const(written)) {
         track->setChanged(false);
         cache_.forget(track->id());
@@ -539,10 +577,12 @@ bool LibraryTrackModel::submit()
             rowIndex_.insert(id, row);
         }
     }
-    for (int id : std::as_const(removedIds_))
-        retireRecord(id);
-    removedIds_.clear();
-    return true;
+    for (int id : std::as_const(removedIds_)) {
+        if (!deletesRefused.contains(id))
+            retireRecord(id);
+    }
+    removedIds_ = deletesRefused;
+    return allStored;
 }
 
 void LibraryTrackModel::setWorker(LibraryWorker* worker)
@@ -585,37 +625,54 @@ void LibraryTrackModel::commitOnWorker(const QList<LibraryTrack*>& changed)
             }
             QVector<int> ids;
             QVector<int> failed;
+            QSqlError error;
             ids.reserve(static_cast<qsizetype>(taken.size()));
-            const bool begun = beginWriteTransaction(db);
+            const bool begun = beginWriteTransaction(db, &error);
             for (const TrackRow& row : taken) {
                 ids.append(row.id);
-                if (!begun || !updateTrackRow(row, db))
+                if (!begun) {
                     failed.append(row.id);
+                } else if (!updateTrackRow(row, db)) {
+                    failed.append(row.id);
+                    if (!error.isValid())
+                        error = lastTrackStatementError();
+                }
             }
             if (begun && !db.commit()) {
-                qDebug("db error: %s", qUtf8Printable(db.lastError().text()));
+                error = db.lastError();
+                qDebug("db error: %s", qUtf8Printable(error.text()));
                 db.rollback();
                 failed = ids;
             }
-            return [self, ids, failed] {
+            return [self, ids, failed, error] {
                 if (self)
-                    self->committed(ids, failed);
+                    self->committed(ids, failed, error);
             };
         },
         LibraryWorker::OnShutdown::Finish);
 }
 
-void LibraryTrackModel::committed(const QVector<int>& ids, const QVector<int>& failed)
+void LibraryTrackModel::committed(const QVector<int>& ids, const QVector<int>& failed, const QSqlError& error)
 {
-    for (int id : failed) {
-        if (LibraryTrack* track = records_.value(id))
-            track->setChanged(true); // written by the next submit
-    }
-    QVector<int> rows;
     for (int id : ids) {
         auto it = committing_.find(id);
         if (it != committing_.end() && --it.value() <= 0)
             committing_.erase(it);
+    }
+    // A track with a later write on its way, or edited again since, is left to that write: it holds every value
+    // of the record, this one's included.
+    QVector<int> refused;
+    for (int id : failed) {
+        const LibraryTrack* track = records_.value(id);
+        if (!committing_.contains(id) && (track == nullptr || !track->isChanged()))
+            refused.append(id);
+    }
+    if (!refused.isEmpty())
+        putBackStored(refused, error);
+    else if (failed.isEmpty())
+        emit writeStored();
+    QVector<int> rows;
+    for (int id : ids) {
         cache_.forget(id);
         if (const int row = rowOf(id); row >= 0)
             rows.append(row);

@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QList>
+#include <QSqlError>
 #include <QStringList>
 #include <QUrl>
 #include <QVector>
@@ -33,6 +34,11 @@ class QSqlDatabase;
 // counts and tempi are committed there, in the order of the calls, and this thread never waits for the journal's
 // sync. Until their write is done the records stay (they show the new values), and the rows are told changed again
 // once it is (views that read the table see the stored values from then on).
+//
+// A write the database refuses (read-only, full, busy past its wait) is never shown as stored: the records whose
+// UPDATE was refused take their stored values again (unless a later write of theirs is on its way, which carries
+// them), their rows are told changed, and writeRefused says what was not stored and why. New rows and removals the
+// database refuses stay for the next submit, and writeRefused says so.
 //
 // GUI thread only (the database connection's).
 class LibraryTrackModel : public QAbstractItemModel
@@ -163,8 +169,9 @@ class LibraryTrackModel : public QAbstractItemModel
 
   public slots:
     // Writes every changed record (INSERT for a new one, UPDATE otherwise) and deletes the removed tracks' rows, in
-    // one transaction. False (and nothing written, the marks kept) when the transaction fails. With a worker the
-    // UPDATEs go to it and this call does not wait for them; one that fails there marks its record changed again.
+    // one transaction. False when the database refused a write (see above: stored records are put back, new rows and
+    // removals wait for the next submit). With a worker the UPDATEs go to it and this call does not wait for them;
+    // one that is refused there puts its record back when its answer comes.
     bool submit() override;
     // Collections are shown by their own model; kept for callers of the track model's interface.
     void selectCollection(int collectionId);
@@ -185,6 +192,11 @@ class LibraryTrackModel : public QAbstractItemModel
     void metadataCacheUpdated(const QModelIndex& index);
     // The last row of a hideTracks batch has left.
     void removalBatchFinished();
+    // The database refused a write: `what` says what was not stored and what the model shows instead (a sentence
+    // without its full stop), `error` why.
+    void writeRefused(const QString& what, const QSqlError& error);
+    // A submit's writes all went through.
+    void writeStored();
 
   private:
     using Key = qint64; // a track id, or kPendingBase + n for a record not stored yet
@@ -207,8 +219,14 @@ class LibraryTrackModel : public QAbstractItemModel
     void retireRecord(int id);
     // The stored records' values handed to the worker (submit with a worker).
     void commitOnWorker(const QList<LibraryTrack*>& changed);
-    // On this thread, after the worker's transaction: `failed` are the ids whose write did not go through.
-    void committed(const QVector<int>& ids, const QVector<int>& failed);
+    // On this thread, after the worker's transaction: `failed` are the ids whose write did not go through, `error`
+    // why.
+    void committed(const QVector<int>& ids, const QVector<int>& failed, const QSqlError& error);
+    // The records of the tracks take their stored values again and their rows are told changed; writeRefused says
+    // what was not stored (LibraryTrackModelWrites.cpp).
+    void putBackStored(const QVector<int>& ids, const QSqlError& error);
+    // New rows and removals the database refused, kept for the next submit: writeRefused says so.
+    void reportKept(int inserts, int removals, const QSqlError& error);
     // Notes a use of the stored track's record; past kMaxRecords, a trim is posted.
     void touch(int id);
     // Lets the longest unused records without unsaved changes go, down to three quarters of kMaxRecords.

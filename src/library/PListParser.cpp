@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -206,7 +208,8 @@ class ElementReader
 
 } // namespace
 
-QVariant PListParser::parse(QIODevice* device, PListEntrySink* sink, bool* ok, PListError* error) const
+QVariant PListParser::parse(QIODevice* device, PListEntrySink* sink, bool* ok, PListError* error,
+                            const PListOrigin* origin) const
 {
     if (ok != nullptr)
         *ok = false;
@@ -244,15 +247,22 @@ QVariant PListParser::parse(QIODevice* device, PListEntrySink* sink, bool* ok, P
     if (reader.stopped())
         return QVariantMap();
     if (xml.hasError() || !rootSeen) {
+        // The reader counts lines from 1 and the columns before its position; people count the column from 1.
+        qint64 line = xml.lineNumber();
+        qint64 column = xml.columnNumber() + 1;
+        if (origin != nullptr) {
+            if (line <= 1)
+                column = origin->column + std::max<qint64>(0, column - 1 - origin->prefixChars);
+            line = origin->line + std::max<qint64>(0, line - 1);
+        }
         qDebug("PListParser Warning: Could not parse PList file!");
         qDebug().noquote() << QStringLiteral("Error message: ") + xml.errorString();
-        qDebug().noquote() << QStringLiteral("Error line: %1").arg(xml.lineNumber());
-        qDebug().noquote() << QStringLiteral("Error column: %1").arg(xml.columnNumber());
+        qDebug().noquote() << QStringLiteral("Error line: %1").arg(line);
+        qDebug().noquote() << QStringLiteral("Error column: %1").arg(column - 1);
         if (error != nullptr) {
             error->message = xml.hasError() ? xml.errorString() : QStringLiteral("No root element");
-            error->line = xml.lineNumber();
-            // The reader counts the columns before its position; people count the column of the fault from 1.
-            error->column = xml.columnNumber() + 1;
+            error->line = line;
+            error->column = column;
         }
         return QVariantMap();
     }

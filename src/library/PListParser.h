@@ -53,6 +53,16 @@ struct PListError
     qint64 column = 0;
 };
 
+// Where the text a reading is given stands in the file: its first `prefixChars` characters (ASCII, on its first
+// line) are not the file's, and the file's text follows them at `line` and `column`. A fault is reported at its place
+// in the file.
+struct PListOrigin
+{
+    qint64 prefixChars = 0;
+    qint64 line = 1;
+    qint64 column = 1;
+};
+
 // Holds no state; any thread.
 class PListParser
 {
@@ -62,8 +72,9 @@ class PListParser
     // The value of the root element's first child element (for an iTunes library a QVariantMap). Values that `sink`
     // streams are handed to it and left out of the map: the entries it was given before a fault stay given. `ok`
     // (when given) says whether the whole file was read; `error` (when given) receives the fault of a malformed file.
+    // `origin`, when given, places the device's text in a file (a reading that goes on after a damaged part).
     [[nodiscard]] QVariant parse(QIODevice* device, PListEntrySink* sink = nullptr, bool* ok = nullptr,
-                                 PListError* error = nullptr) const;
+                                 PListError* error = nullptr, const PListOrigin* origin = nullptr) const;
     // The value element at which the reader stands (just read as a StartElement); the reader ends on its end tag.
     [[nodiscard]] QVariant parseElement(QXmlStreamReader& reader) const;
     [[nodiscard]] QVariantMap parseDict(QXmlStreamReader& reader) const;

@@ -53,6 +53,22 @@ Values valuesOf(const LibraryTrack& track)
 namespace
 {
 
+bool isAscii(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// A mark that rides on the letter before it: what an accent-insensitive comparison leaves out.
+bool isDroppedMark(char32_t codePoint)
+{
+    const QChar::Category category = QChar::category(codePoint);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+}
+
 void append(QString& out, const QString& value)
 {
     // A 0 inside a value would let a query reach into the next field.
@@ -64,6 +80,35 @@ void append(QString& out, const QString& value)
 }
 
 } // namespace
+
+QString fold(const QString& text)
+{
+    // Most library text is ASCII: nothing to decompose and no marks.
+    if (isAscii(text))
+        return text.toCaseFolded();
+    // Decomposed first, so that a composed letter and its decomposed spelling both leave their base letter; the
+    // compatibility forms too (ligatures, full-width letters), so that they match what is typed.
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString bare;
+    bare.reserve(decomposed.size());
+    const qsizetype size = decomposed.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = decomposed.at(i);
+        if (c.isHighSurrogate() && i + 1 < size && decomposed.at(i + 1).isLowSurrogate()) {
+            const char32_t codePoint = QChar::surrogateToUcs4(c, decomposed.at(i + 1));
+            if (!isDroppedMark(codePoint)) {
+                bare += c;
+                bare += decomposed.at(i + 1);
+            }
+            ++i;
+            continue;
+        }
+        if (!isDroppedMark(c.unicode()))
+            bare += c;
+    }
+    // Case folded last: the decomposition can give capitals (a "MHz" sign) that were none before.
+    return bare.toCaseFolded();
+}
 
 std::string foldedText(const Values& v)
 {
@@ -84,12 +129,12 @@ std::string foldedText(const Values& v)
     append(text, v.key);
     append(text, v.grouping);
     append(text, v.path);
-    return text.toCaseFolded().toStdString();
+    return fold(text).toStdString();
 }
 
 std::string foldedQuery(const QString& text)
 {
-    return text.toCaseFolded().toStdString();
+    return fold(text).toStdString();
 }
 
 bool contains(std::string_view text, std::string_view query, FieldMask fields)

@@ -14,7 +14,8 @@
 class LibraryTrack;
 
 // The browser's search rule: a track matches a text when the text is empty, or when one of the enabled fields of the
-// track contains it, letter case ignored (both sides folded with QString::toCaseFolded). The fields, by their names
+// track contains it, letter case, accents and the Unicode normalisation form ignored (both sides folded by `fold`:
+// "cafe", "Café" and "Cafe" followed by a combining acute accent are one text). The fields, by their names
 // in the setting "librarySearchFields" (compared case-sensitively; "bpm" is taken as "tempo"): artist, title, album,
 // comment, genre, tempo (written like %g), remixer, composer, label, year and track (decimal), key, grouping, path.
 namespace TrackSearch
@@ -42,6 +43,10 @@ enum Field : FieldMask
 
 // The fields named in the setting's list; unknown names are ignored.
 [[nodiscard]] FieldMask fieldMask(const QStringList& names);
+
+// The text as the search compares it: compatibility decomposition (NFKD), the marks it leaves (non-spacing and
+// enclosing: accents, diacritics) dropped, then case folded. Any thread.
+[[nodiscard]] QString fold(const QString& text);
 
 // The values of one track the search reads.
 struct Values

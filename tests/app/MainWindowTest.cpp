@@ -387,6 +387,38 @@ TEST_F(MainWindowTest, AFailedScanIsToldInTheScanDialog)
     EXPECT_FALSE(other->property("failure").isValid());
 }
 
+// A change the library database refused is told in a dialog with one "OK" button; a dialog the user has open stays,
+// and the messages that came meanwhile are told once it closes.
+TEST_F(MainWindowTest, ARefusedLibraryWriteIsToldWithoutHidingAnotherDialog)
+{
+    createWindow();
+    const QString first = QStringLiteral("The rating of \u201cSong\u201d was not stored: the disk is full.");
+    const QString second = QStringLiteral("The collection \u201cSet\u201d was not added: the disk is full.");
+    window->showLibraryWriteRefusal(first);
+    QQuickItem* dialog = manager().modalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("cancelActionDialog"));
+    EXPECT_EQ(dialog->property("infoText").toString(), first);
+    EXPECT_EQ(dialog->property("cancelButtonText").toString(), QStringLiteral("OK"));
+    // A second message joins the one shown.
+    window->showLibraryWriteRefusal(second);
+    EXPECT_EQ(manager().modalDialog(), dialog);
+    EXPECT_EQ(dialog->property("infoText").toString(), first + QStringLiteral("\n\n") + second);
+    manager().closeModalDialog();
+
+    manager().showModalDialog(kProgressDialog.toString());
+    QQuickItem* other = manager().modalDialog();
+    window->showLibraryWriteRefusal(first);
+    window->showLibraryWriteRefusal(second);
+    EXPECT_EQ(manager().modalDialog(), other) << "the user's dialog stays";
+    manager().closeModalDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager().modalDialog() != other; }));
+    QQuickItem* told = manager().modalDialog();
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->objectName(), QStringLiteral("cancelActionDialog"));
+    EXPECT_EQ(told->property("infoText").toString(), first + QStringLiteral("\n\n") + second);
+}
+
 TEST_F(MainWindowTest, FullScreenIsLeftOnlyFromPlainFullScreen)
 {
     createWindow();

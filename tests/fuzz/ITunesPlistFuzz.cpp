@@ -1,5 +1,5 @@
 // The iTunes library file is outside input: no file may crash or exhaust the reader, a file that does not read gives
-// an empty map from the parser and, from the library reader, what came before its fault with the fault named; every
+// an empty map from the parser and, from the library reader, what can be read of it with its damage named; every
 // track kept names an audio file, and no two kept tracks share an id.
 #include "library/AudioFileUrls.h"
 #include "library/ITunesLibraryReader.h"

@@ -567,6 +567,14 @@ TEST_F(BrowserViewsTest, DoubleClickEditsBpmInPlace)
     QTest::keyClick(window(), Qt::Key_Return);
     EXPECT_FALSE(bpm->property("editing").toBool());
     EXPECT_DOUBLE_EQ(table->model()->index(0, TRACKCOLUMN_BPM).data().toDouble(), 126.0);
+    // Stored at once, not left for some later submit (the program may end first).
+    const int edited = table->model()->index(0, TRACKCOLUMN_ID).data().toInt();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return scalar(QStringLiteral("SELECT tempo FROM library_tracks WHERE id = %1").arg(edited)).toDouble() ==
+                   126.0;
+        },
+        10000));
     EXPECT_FALSE(table->editCell(0, TRACKCOLUMN_BPM, "fast")) << "not a number";
     EXPECT_FALSE(table->canEdit(0, TRACKCOLUMN_TITLE));
 

@@ -21,6 +21,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -337,10 +338,14 @@ TEST(ITunesLibraryReaderTest, OrdinaryPlaylistsAreKeptInFileOrder)
     EXPECT_TRUE(model.playlistTrackIds(77).isEmpty());
 }
 
-// The line (from 1) of a byte offset.
+// The line and column (from 1) of a byte offset of a file whose lines are ASCII.
 qint64 lineAt(const QByteArray& bytes, qsizetype offset)
 {
     return bytes.left(offset).count('\n') + 1;
+}
+qint64 columnAt(const QByteArray& bytes, qsizetype offset)
+{
+    return offset - (bytes.lastIndexOf('\n', offset - 1) + 1) + 1;
 }
 
 // Damaged files, as the fuzz target's seeds have them: the generator's file of four tracks and two playlists with a
@@ -370,9 +375,18 @@ QList<DamagedFile> damagedFiles()
     };
 }
 
-// A damaged file keeps every track and playlist read before its fault and names the fault with its line and column;
-// a stopped read gives nothing.
-TEST(ITunesLibraryReaderTest, ADamagedFileKeepsWhatCameBeforeItsFault)
+QList<int> idsOf(const ITunesLibraryContents& contents)
+{
+    QList<int> ids;
+    for (const ITunesTrack& track : contents.tracks)
+        ids.append(track.id);
+    return ids;
+}
+
+// A damaged file keeps what can be read of it and names each damaged place with its line and column: bytes that are
+// not text are read as U+FFFD, a damaged track is stepped over, a cut keeps what came before it; a stopped read
+// gives nothing.
+TEST(ITunesLibraryReaderTest, ADamagedFileKeepsWhatCanBeReadOfIt)
 {
     const QByteArray whole = kestro::test::iTunesLibraryXml(kestro::test::generatedITunesTracks(20),
                                                             kestro::test::generatedITunesPlaylists(20, 2));
@@ -382,33 +396,57 @@ TEST(ITunesLibraryReaderTest, ADamagedFileKeepsWhatCameBeforeItsFault)
     EXPECT_FALSE(sound.damaged);
     EXPECT_TRUE(sound.problems.isEmpty());
 
-    for (const DamagedFile& file : damagedFiles()) {
-        SCOPED_TRACE(file.name);
+    struct Case
+    {
+        DamagedFile file;
+        QStringList lines; // the parser's debug lines
+        QList<int> ids;    // the tracks kept
+        int playlists;
+        QString problem;  // the first problem starts so
+        bool exactColumn; // the fault's column is the byte's own
+    };
+    const QList<DamagedFile> files = damagedFiles();
+    const Case cases[] = {
+        {files[0], kMalformed, {1000, 1001}, 0, "The iTunes library file is damaged at line %1, column %2 (", false},
+        {files[1],
+         kMalformed,
+         {1000, 1001, 1003},
+         2,
+         "The iTunes library file is damaged at line %1, column %2 (",
+         false},
+        {files[2],
+         {},
+         {1000, 1001, 1002, 1003},
+         2,
+         "The iTunes library file holds 2 bytes that are not text (not UTF-8, or control characters), the first at "
+         "line %1, column %2; they are shown as",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.name);
         DebugCapture capture;
-        const ITunesLibraryContents read = readXml(file.bytes);
-        expectLines(DebugCapture::lines(), kMalformed, QLatin1String(file.name));
+        const ITunesLibraryContents read = readXml(c.file.bytes);
+        expectLines(DebugCapture::lines(), c.lines, QLatin1String(c.file.name));
         EXPECT_TRUE(read.damaged);
-        // The reader decodes the file a block at a time: a bad byte may be found where its block starts.
-        EXPECT_LE(read.tracks.size(), 2);
-        for (qsizetype i = 0; i < read.tracks.size(); ++i)
-            EXPECT_EQ(read.tracks[i].id, 1000 + i) << "the tracks before the fault, in order";
-        EXPECT_TRUE(read.playlists.isEmpty()) << "they come after the tracks";
+        EXPECT_EQ(idsOf(read), c.ids) << "in order";
+        EXPECT_EQ(read.playlists.size(), c.playlists);
+        EXPECT_EQ(read.faultLine, lineAt(c.file.bytes, c.file.faultOffset));
+        if (c.exactColumn) {
+            EXPECT_EQ(read.faultColumn, columnAt(c.file.bytes, c.file.faultOffset));
+        }
         ASSERT_FALSE(read.problems.isEmpty());
-        EXPECT_TRUE(read.problems.first().startsWith(
-            QStringLiteral("The iTunes library file is damaged at line %1, column %2 (")
-                .arg(read.faultLine)
-                .arg(read.faultColumn)))
+        EXPECT_TRUE(read.problems.first().startsWith(c.problem.arg(read.faultLine).arg(read.faultColumn)))
             << read.problems.first().toStdString();
-        EXPECT_GE(read.faultLine, 1);
-        EXPECT_LE(read.faultLine, lineAt(file.bytes, file.faultOffset));
     }
-    // The cut and the entity are found where they are: everything before is kept.
-    for (const DamagedFile& file : damagedFiles().mid(0, 2)) {
-        SCOPED_TRACE(file.name);
+    // What each reading says it lost.
+    {
         DebugCapture capture;
-        const ITunesLibraryContents read = readXml(file.bytes);
-        EXPECT_EQ(read.tracks.size(), 2);
-        EXPECT_EQ(read.faultLine, lineAt(file.bytes, file.faultOffset));
+        EXPECT_TRUE(
+            readXml(files[0].bytes).problems.first().endsWith("The tracks after it and the playlists were not read."));
+        EXPECT_TRUE(readXml(files[1].bytes).problems.first().endsWith("The track there was skipped."));
+        const ITunesTrack* withBadBytes = trackWithId(readXml(files[2].bytes), 1002);
+        ASSERT_NE(withBadBytes, nullptr);
+        EXPECT_EQ(withBadBytes->title, QStringLiteral("Title \ufffd\ufffd 2"));
     }
     // Damaged after the tracks: every track and the playlists before the fault.
     {
@@ -420,6 +458,7 @@ TEST(ITunesLibraryReaderTest, ADamagedFileKeepsWhatCameBeforeItsFault)
         ASSERT_EQ(read.playlists.size(), 1);
         EXPECT_EQ(read.playlists[0].name, "Set 1");
         EXPECT_TRUE(read.damaged);
+        EXPECT_TRUE(read.problems.first().endsWith("The playlists after it were not read."));
     }
 
     const std::atomic_bool stop{true};
@@ -432,6 +471,130 @@ TEST(ITunesLibraryReaderTest, ADamagedFileKeepsWhatCameBeforeItsFault)
     EXPECT_TRUE(readXml(plist("<dict><key>Tracks</key><array><dict/></array></dict>")).tracks.isEmpty());
     const QByteArray twice = QByteArray(whole).replace("<key>Playlists</key>", "<key>Tracks</key><dict/><key>Playlists</key>");
     EXPECT_TRUE(readXml(twice).tracks.isEmpty());
+}
+
+// In a large file a bad byte is named at its own line and column, wherever it falls in the blocks the file is read
+// in, and the playlists after it are kept; so are they after a damaged track near the end of the tracks.
+TEST(ITunesLibraryReaderTest, DamageNearTheEndOfALargeFilesTracksKeepsThePlaylists)
+{
+    constexpr int kTracks = 400;
+    constexpr int kPlaylists = 30;
+    const QByteArray whole = kestro::test::iTunesLibraryXml(
+        kestro::test::generatedITunesTracks(kTracks), kestro::test::generatedITunesPlaylists(kTracks, kPlaylists));
+    ASSERT_GT(whole.size(), 200 * 1024) << "many blocks of the reader";
+    QList<int> allIds;
+    for (int i = 0; i < kTracks; ++i)
+        allIds.append(1000 + i);
+    const auto withoutId = [&](std::initializer_list<int> gone) {
+        QList<int> ids = allIds;
+        for (int id : gone)
+            ids.removeAll(id);
+        return ids;
+    };
+    // The name of track n, with a byte or text put in the middle of it.
+    const auto damaged = [&](int n, const QByteArray& inserted, qsizetype* offset) {
+        const QByteArray marker = "Title " + QByteArray::number(n) + "<";
+        QByteArray bytes = whole;
+        const qsizetype at = bytes.indexOf(marker);
+        EXPECT_GE(at, 0);
+        bytes.insert(at + 6, inserted);
+        *offset = at + 6;
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        int track; // the damaged track (index from 0)
+        QByteArray inserted;
+        QList<int> ids;   // the tracks kept
+        const char* lost; // the end of the first problem
+        bool exactColumn;
+    };
+    const Case cases[] = {
+        {"a Latin-1 byte", 390, "\xe9", allIds, "it is shown as \"\ufffd\".", true},
+        {"a cut multi-byte character", 391, "\xe2\x82", allIds, "they are shown as \"\ufffd\".", true},
+        {"an encoded surrogate", 389, "\xed\xa0\x80", allIds, "they are shown as \"\ufffd\".", true},
+        {"a control character", 388, "\x01", allIds, "it is shown as \"\ufffd\".", true},
+        {"an undeclared entity", 392, "&nbsp;", withoutId({1392}), "The track there was skipped.", false},
+        {"a broken end tag", 393, "</strin>", withoutId({1393}), "The track there was skipped.", false},
+        {"the last track", kTracks - 1, "&bad;", withoutId({1000 + kTracks - 1}),
+         "The track there was skipped; the playlists after the tracks were read.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qsizetype offset = 0;
+        const QByteArray bytes = damaged(c.track, c.inserted, &offset);
+        ASSERT_GT(offset, 8192 * 2) << "beyond the first blocks";
+        DebugCapture capture;
+        const ITunesLibraryContents read = readXml(bytes);
+        EXPECT_EQ(idsOf(read), c.ids);
+        EXPECT_EQ(read.playlists.size(), kPlaylists) << "the playlists come after the tracks";
+        EXPECT_TRUE(read.damaged);
+        EXPECT_EQ(read.faultLine, lineAt(bytes, offset));
+        if (c.exactColumn) {
+            EXPECT_EQ(read.faultColumn, columnAt(bytes, offset));
+        }
+        ASSERT_FALSE(read.problems.isEmpty());
+        EXPECT_TRUE(read.problems.first().endsWith(QString::fromUtf8(c.lost))) << read.problems.first().toStdString();
+        EXPECT_TRUE(read.problems.first().contains(
+            QStringLiteral("line %1, column %2").arg(read.faultLine).arg(read.faultColumn)));
+    }
+
+    // Damaged places after the first are named where a reading of them alone names them, also on the first line
+    // of a reading that went on (a track entry whose dict starts on its key's line, damaged there), after wide
+    // characters; each place is named in the file's order, and the first is the fault.
+    {
+        const auto place = [](const QString& problem) {
+            static const QRegularExpression at(QStringLiteral("line \\d+, column \\d+"));
+            return at.match(problem).captured(0);
+        };
+        qsizetype first = 0;
+        QByteArray bytes = damaged(100, "&a;", &first);
+        QByteArray alone = whole;
+        for (QByteArray* file : {&bytes, &alone}) {
+            const QByteArray entry = "<key>1101</key>";
+            const qsizetype key = file->indexOf(entry);
+            const qsizetype dict = file->indexOf("<dict>", key);
+            file->replace(key, dict + 6 - key, entry + "<dict>\xf0\x9f\x8e\xb5\xc3\x85&b;");
+        }
+        const qsizetype third = bytes.indexOf("Title 300<") + 6;
+        bytes.insert(third, "\xff");
+        const qsizetype fourth = bytes.indexOf("Title 350<") + 6;
+        bytes.insert(fourth, "\xc3\x85 &d;");
+        QByteArray fourthAlone = whole;
+        fourthAlone.insert(fourthAlone.indexOf("Title 350<") + 6, "\xc3\x85 &d;");
+        DebugCapture capture;
+        const ITunesLibraryContents read = readXml(bytes);
+        EXPECT_EQ(idsOf(read), withoutId({1100, 1101, 1350}));
+        EXPECT_EQ(read.playlists.size(), kPlaylists);
+        EXPECT_EQ(read.faultLine, lineAt(bytes, first));
+        ASSERT_EQ(read.problems.size(), 4);
+        EXPECT_TRUE(read.problems[0].contains(QStringLiteral("line %1,").arg(lineAt(bytes, first))));
+        const QString second = place(readXml(alone).problems.value(0));
+        EXPECT_FALSE(second.isEmpty());
+        EXPECT_EQ(place(read.problems[1]), second) << read.problems[1].toStdString();
+        EXPECT_EQ(place(read.problems[2]),
+                  QStringLiteral("line %1, column %2").arg(lineAt(bytes, third)).arg(columnAt(bytes, third)));
+        // The same line as read alone (the joined entry above takes one line break out of the file).
+        const QString fourthPlace = place(readXml(fourthAlone).problems.value(0));
+        EXPECT_EQ(
+            place(read.problems[3]),
+            fourthPlace.mid(fourthPlace.indexOf(u',')).prepend(QStringLiteral("line %1").arg(lineAt(bytes, fourth))));
+    }
+    // A file in another encoding is read as that encoding: its bytes are text there.
+    {
+        QByteArray latin1 = whole;
+        latin1.replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
+        ASSERT_NE(latin1, whole);
+        latin1.insert(latin1.indexOf("Title 390<") + 6, "\xe9");
+        DebugCapture capture;
+        const ITunesLibraryContents read = readXml(latin1);
+        EXPECT_FALSE(read.damaged);
+        const ITunesTrack* track = trackWithId(read, 1390);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->title, QStringLiteral("Title \u00e9390"));
+        EXPECT_EQ(read.playlists.size(), kPlaylists);
+    }
 }
 
 // Folder playlists: their children name them by persistent id.

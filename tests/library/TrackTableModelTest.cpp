@@ -279,6 +279,67 @@ TEST_F(TrackTableModelTest, SearchLooksAtTheEnabledFieldsIgnoringCase)
     EXPECT_EQ(titles(), (QStringList{"Evening"}));
 }
 
+// Names copied from some volumes are decomposed (a letter, then its accent as a combining mark): the search finds a
+// track whatever the accents, the letter case and the normalisation form of its text or of the query.
+TEST_F(TrackTableModelTest, SearchIgnoresAccentsAndNormalisationForms)
+{
+    const QString composedCafe = QStringLiteral("Caf\u00e9");    // é as one character (NFC)
+    const QString decomposedCafe = QStringLiteral("Cafe\u0301"); // e, then the combining acute accent (NFD)
+    const QList<TableTrack> tracks = {
+        {.title = composedCafe + QStringLiteral(" del Mar"), .path = "/music/1.mp3"},
+        {.title = decomposedCafe + QStringLiteral(" Noir"), .path = "/music/2.mp3"},
+        {.title = QStringLiteral("Cafeteria"), .path = "/music/3.mp3"},
+        {.title = QStringLiteral("Tea Room"), .artist = QStringLiteral("\u00c5ngstr\u00f6m"), .path = "/music/4.mp3"},
+        {.title = QStringLiteral("\ufb01re Walk"), .path = "/music/5.mp3"}, // the "fi" ligature
+        {.title = QStringLiteral("\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1"), .path = "/music/6.mp3"},
+        {.title = QStringLiteral("Plain"), .path = QStringLiteral("/music/Bj\u00f6rk/7.mp3")},
+    };
+    for (const TableTrack& t : tracks)
+        add(t);
+    makeModels(tracks);
+    const QString noir = decomposedCafe + QStringLiteral(" Noir");
+    const QString delMar = composedCafe + QStringLiteral(" del Mar");
+    struct Case
+    {
+        QString text;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"cafe", {delMar, noir, "Cafeteria"}},
+        {composedCafe, {delMar, noir, "Cafeteria"}},   // composed query, decomposed row
+        {decomposedCafe, {delMar, noir, "Cafeteria"}}, // decomposed query, composed row
+        {QStringLiteral("CAF\u00c9 N"), {noir}},
+        {QStringLiteral("cafe\u0301 del"), {delMar}},
+        {QStringLiteral("angstrom"), {"Tea Room"}},
+        {QStringLiteral("A\u030angstro\u0308m"), {"Tea Room"}}, // both letters decomposed
+        {QStringLiteral("fire"), {tracks[4].title}},            // the ligature is two letters
+        {QStringLiteral("\u03ba\u03b1\u03bb\u03b7\u03bc\u03b5\u03c1\u03b1"), {tracks[5].title}},
+        {QStringLiteral("bjork"), {"Plain"}},
+        {QStringLiteral("tea rooms"), {}},
+    };
+    const QStringList fields = {"artist", "title", "path"};
+    for (QAbstractItemModel* source :
+         {static_cast<QAbstractItemModel*>(library.get()), static_cast<QAbstractItemModel*>(iTunes.get())}) {
+        table->setSourceModel(source);
+        for (const Case& c : cases) {
+            table->setSearch(c.text, fields);
+            EXPECT_EQ(titles(), c.expected)
+                << c.text.toStdString() << (source == iTunes.get() ? " (iTunes)" : " (library)");
+        }
+        table->setSearch(QString(), {});
+    }
+
+    // A title edited to a decomposed spelling is found by the composed query at the next search.
+    table->setSourceModel(library.get());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->librarySearchReady(); }, 5000));
+    LibraryTrack* plain = library->trackAt(6);
+    ASSERT_NE(plain, nullptr);
+    plain->setTitle(QStringLiteral("Ole\u0301"));
+    library->submitChangedData(library->index(6, 0));
+    table->setSearch(QStringLiteral("Ol\u00c9"), {"title"});
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Ole\u0301")});
+}
+
 TEST_F(TrackTableModelTest, SearchSkipsHitsInFieldsThatAreNotEnabled)
 {
     const QList<TableTrack> tracks = {
