@@ -41,6 +41,7 @@ class AubioBeatTracker : public BeatTrackerIf
     [[nodiscard]] int32_t resultCount() const override;
     [[nodiscard]] int32_t resultItem(int32_t index) const override;
     [[nodiscard]] float bpm() const override { return bpm_; }
+    [[nodiscard]] const char* noBeatsReason() const override;
 
     // What has been gathered so far (for tests and the evaluation command).
     [[nodiscard]] const BeatFeatures& features() const { return features_; }
@@ -49,7 +50,6 @@ class AubioBeatTracker : public BeatTrackerIf
 
   private:
     void pushAnalysis(float sample); // one sample at the analysis rate
-    void pushLevel(float sample);    // one sample of the mono mix, for the level contrast
     void runOnsetHop();
     void runTempoHop();
 
@@ -73,18 +73,16 @@ class AubioBeatTracker : public BeatTrackerIf
     int32_t onsetFill_ = 0;
     int32_t energyFill_ = 0;
     float energySum_ = 0.0f;
-    // The level contrast (see BeatFeatures): the last sample, the first difference's energy per 10 ms, the levels of
-    // the current stretch.
-    static constexpr size_t kStretchLevels = 200;
-    float lastSample_ = 0.0f;
-    int32_t levelHop_;
-    int32_t levelFill_ = 0;
-    float levelSum_ = 0.0f;
-    std::array<float, kStretchLevels> levels_{};
-    size_t levelCount_ = 0;
-
     std::array<float, 4> previousAmplitude_{}; // each band's magnitude at the last hop
-    std::array<int32_t, 5> bandEdges_{};       // first bin of each band (see the .cpp), and one past the last bin
+    // The band contrasts (see BeatFeatures): each band's magnitude over two hops, per hop of the current stretch.
+    void pushBandLevels(const std::array<float, 4>& amplitude);
+    static constexpr size_t kBandSmoothingHops = 4;
+    std::array<std::array<float, kBandSmoothingHops>, 4> bandRecent_{}; // each band's last magnitudes
+    std::array<float, 4> bandSums_{};
+    size_t bandRecentAt_ = 0;
+    std::array<std::vector<float>, 4> bandLevels_; // sized at construction: one stretch of hops
+    size_t bandLevelCount_ = 0;
+    std::array<int32_t, 5> bandEdges_{}; // first bin of each band (see the .cpp), and one past the last bin
 
     BeatFeatures features_;
     BeatGrid grid_;
