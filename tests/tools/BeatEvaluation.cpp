@@ -3,7 +3,7 @@
 // come), the tracker's tempo, tempo error and mean beat error against the true beats, and whether the result is one
 // constant grid. Not run by the test suite (the suite runs a representative share of the table).
 //
-//   kestro_beat_eval [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table kits]
+//   kestro_beat_eval [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table kits|beds|pieces]
 //
 // Defaults: 60 s tracks, seed 1, 2 ms timing jitter (standard deviation), noise floor RMS 0.002.
 // Exit status 1 when a steady track misses the target (tempo within 0.1 BPM, beats within 10 ms).
@@ -13,6 +13,13 @@
 // grid is one constant grid; then a steady track whose drums stop for a breakdown of chord stabs on the off-beats
 // (its grid must stay constant and on the beats through it); last, two-step breaks and hip-hop over a sub-bass line.
 // Targets there: tempo within 0.05 BPM, signed mean within 3 ms, every beat within 10 ms, breaks at their full tempo.
+//
+// Then hits over steady beds (a kick, a clap or both under white or pink noise, tones, chords or a vinyl-like crackle)
+// and the beds alone: targets, the hits' tempo within 0.1 BPM on one constant grid, no grid for a bed alone. Last,
+// tracks joined with a phase break, tempo steps and ramps, and hits at random intervals: targets, each piece of
+// constant tempo within 0.1 BPM of the true tempo over its beats, one piece per part (a ramp: any number), each change
+// within a beat of a piece's start; no grid without a steady pulse. `--table beds` and `--table pieces` print those
+// alone.
 //
 //   kestro_beat_eval --music [FILE ...]
 //

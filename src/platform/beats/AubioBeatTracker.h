@@ -16,10 +16,12 @@ namespace platform::beats
 // The platform's beat tracker, built on aubio (libaubio): the channels are mixed down to mono, their energy is kept
 // every 32 frames, and the mix, halved to about 22,050 Hz, runs through aubio's tempo tracking (its beats are kept;
 // its complex-domain onset function computed here, without the phase of every bin, see ComplexDomainOnset) and
-// through a power spectrum framed as aubio's phase vocoder frames it, from which onset strengths in three bands are
-// kept (BeatFeatures; the audio itself is not kept). analyse() hands all of it to fitBeatGrid, which turns it into
-// the grid a DJ expects: one constant tempo folded into 70-180 BPM, or, where the tempo really changes, aubio's
-// beats, corrected, in segments of constant tempo; either on the hits' attacks, with the tempo of the grid itself.
+// through a power spectrum framed as aubio's phase vocoder frames it, from which onset strengths in three bands and
+// each band's level contrast are kept (BeatFeatures; the audio itself is not kept). analyse() hands all of it to
+// fitBeatGrid, which turns it into the grid a DJ expects: one constant tempo folded into 70-180 BPM, or, where the
+// tempo really changes or pieces were joined with a phase break, pieces of constant tempo; either on the hits'
+// attacks, with the tempo of the grid itself. A track without hits or without a steady pulse gets no grid, and
+// noBeatsReason() says which.
 //
 // Threads: one thread at a time, never the audio thread (see BeatTrackerIf).
 class AubioBeatTracker : public BeatTrackerIf

@@ -79,6 +79,9 @@ constexpr double kMinPulseStrength = 0.1;
 constexpr double kSegmentToleranceSeconds = 0.004;
 constexpr size_t kSegmentMinBeats = 4;
 
+// A track of fewer beats than this gives isSteady too few runs of 16 beats to rule out a drift by itself.
+constexpr double kShortTrackBeats = 128.0;
+
 // How much more of the onsets' weight pieces of constant tempo must lie on than one constant grid where the tempo
 // holds (a join of two tracks of one tempo with a phase break): a constant grid lies off the beats of one side.
 constexpr double kPieceGain = 1.15;
@@ -284,11 +287,13 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
 
     // 5. A tempo that changes: the tempo octave from the busiest window alone, where one tempo holds (folded over
     // cycles of a bar or more so that the fold still averages a few), and pieces of constant tempo from there.
-    // On the grid: the onsets keep their place on it and no stretch keeps another tempo. A short track gives
-    // isSteady few runs to compare, and beats that drift through them can still agree by chance.
+    // On the grid: the onsets keep their place on it, and, on a short track, no stretch keeps another tempo either (a
+    // short track gives isSteady few runs to compare, and beats that drift through them can still agree by chance;
+    // over a long one they do not, and the second test is spared).
     const bool keepsPlace = isSteady(drums.onsets, beat, length, sr);
-    const bool holds = tempoHolds(onsets, beat, length, sr);
-    bool onGrid = keepsPlace && holds;
+    const bool shortTrack = length < kShortTrackBeats * beat.period;
+    const bool holds = (!keepsPlace || shortTrack) && tempoHolds(onsets, beat, length, sr);
+    bool onGrid = keepsPlace && (holds || !shortTrack);
     choice.steady = keepsPlace || holds;
     if (!choice.steady) {
         // Unless another tempo holds: the autocorrelation of melodic music can favour a pulse of three beats' or
@@ -305,10 +310,11 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
             GridFit otherBeat{other.whole.phase + otherLevel.offset, otherLevel.period};
             otherBeat = fitBeat(otherBeat);
             const bool otherKeepsPlace = isSteady(drums.onsets, otherBeat, length, sr);
-            const bool otherHolds = tempoHolds(onsets, otherBeat, length, sr);
+            const bool otherShort = length < kShortTrackBeats * otherBeat.period;
+            const bool otherHolds = (!otherKeepsPlace || otherShort) && tempoHolds(onsets, otherBeat, length, sr);
             if (otherKeepsPlace || otherHolds) {
                 beat = otherBeat;
-                onGrid = otherKeepsPlace && otherHolds;
+                onGrid = otherKeepsPlace && (otherHolds || !otherShort);
                 choice.steady = true;
                 choice.pulseBpm = 60.0 * sr / other.whole.period;
                 choice.beatBpm = 60.0 * sr / otherLevel.period;

@@ -19,11 +19,12 @@ struct GridPiece
     GridFit grid;
 };
 
-// The piece tracking's measures. A piece is fitted first over kPieceSeedBeats beats, then grown by kPieceChunkBeats at
-// a time while the onsets of the next beats keep their place on its grid (within kPieceDriftSeconds); a stretch with
-// little onset weight (a break) does not end it. Its tempo may lie within kPieceTempoRange of the track's beat. The
-// drift allowed sets how finely a ramp is cut: a constant piece of a ramp lies off its beats by up to about this much
-// at its ends.
+// The piece tracking's measures. A piece's first grid is searched over kPieceSeedBeats beats (in their first and third
+// quarters, and kept when the second and fourth keep their place on it within kSteadyLimitSeconds), then the piece is
+// grown by kPieceChunkBeats at a time while the onsets of the next beats, and of its own first beats on the grid
+// refitted with them, keep their place within kPieceDriftSeconds; a stretch with little onset weight (a break) does
+// not end it. Its tempo may lie within kPieceTempoRange of the track's beat. The drift allowed sets how finely a ramp
+// is cut: a constant piece of a ramp lies off its beats by up to about this much at its ends.
 constexpr double kPieceSeedBeats = 16.0;
 constexpr double kPieceChunkBeats = 4.0;
 constexpr double kPieceTempoRange = 0.12;
@@ -37,10 +38,11 @@ constexpr double kMinPieceCover = 0.5;
 
 // The pieces of a track of `length` frames whose beat lies near `beat` (its period; a beat of the track where one
 // tempo holds): in order, covering the whole track without gaps or overlaps (the first from 0, the last to `length`),
-// each at least kPieceSeedBeats beats long (a shorter one is merged into a neighbour); where the tempo does not
-// change, one piece. `drums` holds the kicks and snares (drums.onsets at their peaks), `hits` the same hits at their
-// times (the period's fit, as fitBeatGrid takes it), both ascending. Empty when the onsets keep no steady pulse: less
-// than kMinPieceCover of their weight lies where a piece's grid held.
+// each at least kPieceMinBeats beats long (a shorter one is merged into a neighbour), each starting where the
+// onsets around it lie best on its own grid and the earlier one's; where the tempo does not change, one piece. `drums`
+// holds the kicks and snares (drums.onsets at their peaks), `hits` the same hits at their times (the period's fit, as
+// fitBeatGrid takes it), both ascending. Empty when the onsets keep no steady pulse: less than kMinPieceCover of their
+// weight lies where a piece's grid held.
 [[nodiscard]] std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
                                                const GridFit& beat, double length);
 
