@@ -654,7 +654,10 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
                 }
                 const MusicRow row = measureMusic(samples);
                 std::printf("%-5s %9.3f BPM %-9s %7.1f%% within 1 %%\n", format[0], row.bpm,
-                            row.constant ? "constant" : "followed", 100.0 * row.within1);
+                            row.constant     ? "constant"
+                            : row.pieces > 0 ? "pieces"
+                                             : "followed",
+                            100.0 * row.within1);
                 lowest = std::min(lowest, row.bpm);
                 highest = std::max(highest, row.bpm);
                 std::fflush(stdout);
