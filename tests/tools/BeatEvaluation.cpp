@@ -199,7 +199,7 @@ bool bedTable(const DrumTrackSpec& base)
     using kestro::test::Bed;
     using kestro::test::Hits;
     const BedCase cases[] = {
-        // The table: a 0.7-peak kick over a 1 kHz sine, white noise and a chord.
+        // A 0.7-peak kick over a 1 kHz sine, white noise and a chord: a report's table, where two of them got no grid.
         {Hits::Kick, 120.0, Bed::Silence, 0.0},
         {Hits::Kick, 120.0, Bed::Sine, 0.05},
         {Hits::Kick, 120.0, Bed::Sine, 0.15},
