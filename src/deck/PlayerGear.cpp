@@ -48,6 +48,7 @@ PlayerGear::PlayerGear(int typeIndex, GearFactory* factory, QQmlContext* rootCon
 {
     container_ = std::make_unique<TimelineContainer>(services_.connections, services_.cache);
     container_->setStateCallback(this);
+    container_->setPitchRange(pitchRange_ / 100.0); // beat sync stays within it
     creator_ = std::make_unique<TimelineItemCreatorThread>(container_.get(), services_.cache, services_.connections);
     if (Library* lib = library())
         connect(this, &PlayerGear::trackPlayed, lib, &Library::increasePlayCount, Qt::UniqueConnection);
@@ -757,6 +758,8 @@ void PlayerGear::nextPitchRangeLocked()
     for (int i = 0; i < count; ++i) {
         if (kPitchRanges[i] == pitchRange_) {
             pitchRange_ = kPitchRanges[(i + 1) % count];
+            if (container_ != nullptr)
+                container_->setPitchRange(pitchRange_ / 100.0);
             return;
         }
     }

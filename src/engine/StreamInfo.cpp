@@ -21,6 +21,7 @@ void StreamInfo::setWithoutPosition(double speed, int32_t beatLength, int32_t ne
     beatInfo_ = beatInfo;
     masterFlag_ = masterFlag;
     beatGridFlag_ = beatGridFlag;
+    steadyBeat_ = true;
 }
 
 void StreamInfo::copyWithoutPosition(const StreamInfo& other) noexcept
@@ -39,6 +40,7 @@ bool operator==(const StreamInfo& a, const StreamInfo& b) noexcept
     const BeatInfo& y = b.beatInfo_;
     return a.speed_ == b.speed_ && a.beatLength_ == b.beatLength_ && a.nextBeatLength_ == b.nextBeatLength_ &&
            a.beatOffset_ == b.beatOffset_ && a.masterFlag_ == b.masterFlag_ && a.beatGridFlag_ == b.beatGridFlag_ &&
-           a.position_ == b.position_ && x.scratchState == y.scratchState && x.looping == y.looping &&
-           x.loopLength == y.loopLength && x.playing == y.playing && x.keylock == y.keylock && x.factor == y.factor;
+           a.steadyBeat_ == b.steadyBeat_ && a.position_ == b.position_ && x.scratchState == y.scratchState &&
+           x.looping == y.looping && x.loopLength == y.loopLength && x.playing == y.playing && x.keylock == y.keylock &&
+           x.factor == y.factor;
 }

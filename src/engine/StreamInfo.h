@@ -34,6 +34,7 @@ class StreamInfo
 
     // Resets every field but the position to its default.
     void initWithoutPosition() noexcept;
+    // Sets these fields; the steady-beat flag becomes true.
     void setWithoutPosition(double speed, int32_t beatLength, int32_t nextBeatLength, int32_t beatOffset,
                             const BeatInfo& beatInfo, bool masterFlag, bool beatGridFlag) noexcept;
     // Takes every field of `other` but its position; the own position stays.
@@ -50,6 +51,11 @@ class StreamInfo
     [[nodiscard]] const BeatInfo& beatInfo() const noexcept { return beatInfo_; }
     // The beat-grid flag: a beat grid stands behind the beat fields.
     [[nodiscard]] bool secondFlag() const noexcept { return beatGridFlag_; }
+    // The beat fields come from a steady grid (one tempo, or pieces of constant tempo): the beat offset is a phase a
+    // synced deck may hold. False where the beats wander from one to the next: the beat length is then the grid's
+    // mean, a tempo to match, and the offset no phase to hold. True unless set otherwise.
+    [[nodiscard]] bool steadyBeat() const noexcept { return steadyBeat_; }
+    void setSteadyBeat(bool steady) noexcept { steadyBeat_ = steady; }
     void setPosition(int64_t position) noexcept { position_ = position; }
     [[nodiscard]] int64_t position() const noexcept { return position_; }
     // Frames of the current beat, of the beat after it, and frames since the current beat began.
@@ -67,5 +73,6 @@ class StreamInfo
     bool masterFlag_ = false;
     BeatInfo beatInfo_;
     bool beatGridFlag_ = false;
+    bool steadyBeat_ = true;
     int64_t position_ = 0;
 };

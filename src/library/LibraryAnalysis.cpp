@@ -304,6 +304,8 @@ void LibraryAnalysis::store(const QString& path, engine::AnalysisOutcome outcome
     LibraryTrack* track = hasTempo ? library_->track(path) : nullptr;
     if (track != nullptr && hasTempo) {
         track->setTempo(tempo);
+        if (outcome == engine::AnalysisOutcome::Complete)
+            track->setAnalysed(true); // the mark itself is stored below
         model->trackChanged(track);
         model->submit(); // committed on the worker
     }

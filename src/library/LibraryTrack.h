@@ -45,6 +45,10 @@ class LibraryTrack : public QObject
     [[nodiscard]] int length() const { return length_; }
     // Beats per minute; 0 until a tempo was found.
     [[nodiscard]] double tempo() const { return tempo_; }
+    // The track has been analysed (the library's mark): a tempo of 0 then says the analysis found no steady beat.
+    // Read with the record; the mark is written by the analysis, never by the record's own statements.
+    [[nodiscard]] bool isAnalysed() const { return analysed_; }
+    void setAnalysed(bool analysed) { analysed_ = analysed; }
     [[nodiscard]] QString key() const { return key_; }
     [[nodiscard]] int playCount() const { return playCount_; }
     [[nodiscard]] int rating() const { return rating_; }
@@ -123,6 +127,7 @@ class LibraryTrack : public QObject
     int trackNumber_ = 0;
     int length_ = 0;
     double tempo_ = 0.0;
+    bool analysed_ = false;
     QString key_;
     int playCount_ = 0;
     int rating_ = 0;

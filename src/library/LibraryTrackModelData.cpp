@@ -72,6 +72,9 @@ QVariant display(const TrackRow& row, int column, const QImage& cover)
     case M::ColumnArt:
         return cover;
     case M::ColumnBpm:
+        // An analysed track without a tempo: the analysis found no steady beat in it (see the engine's log for why).
+        if (row.analysed && !(row.tempo > 0.0))
+            return QStringLiteral("no steady beat found");
         return std::floor(row.tempo + 0.5);
     case M::ColumnPersistentId:
         return row.persistentId;

@@ -26,10 +26,10 @@ namespace
 {
 
 // The columns in TrackRow's order.
-const char* const kColumns[] = {"id",      "persistent_id", "url",    "tempo",  "key",        "play_count",
-                                "rating",  "creation_time", "artist", "title",  "album",      "year",
-                                "comment", "track",         "genre",  "length", "modified_at"};
-static_assert(std::size(kColumns) == 17);
+const char* const kColumns[] = {"id",      "persistent_id", "url",    "tempo",  "key",         "play_count",
+                                "rating",  "creation_time", "artist", "title",  "album",       "year",
+                                "comment", "track",         "genre",  "length", "modified_at", "analysed"};
+static_assert(std::size(kColumns) == 18);
 
 } // namespace
 
@@ -37,7 +37,7 @@ QString trackRowColumns()
 {
     return QStringLiteral(
         "id, persistent_id, url, tempo, key, play_count, rating, creation_time, artist, title, album, "
-        "year, comment, track, genre, length, modified_at");
+        "year, comment, track, genre, length, modified_at, analysed");
 }
 
 TrackRowReader::TrackRowReader(const QSqlQuery& query)
@@ -76,6 +76,7 @@ TrackRow TrackRowReader::row() const
     row.genre = value(14).toString();
     row.length = value(15).toInt();
     row.modifiedAt = value(16);
+    row.analysed = value(17).toInt() != 0;
     return row;
 }
 
@@ -103,6 +104,7 @@ void fillTrack(LibraryTrack& track, const TrackRow& row)
     track.setGenre(row.genre);
     track.setLength(row.length);
     track.setModificationTime(row.modifiedAt.toDateTime());
+    track.setAnalysed(row.analysed);
     track.setChanged(false);
 }
 
@@ -126,6 +128,7 @@ TrackRow trackRowOf(const LibraryTrack& track)
     row.genre = track.genre();
     row.length = track.length();
     row.modifiedAt = track.modificationTime();
+    row.analysed = track.isAnalysed();
     return row;
 }
 

@@ -20,7 +20,8 @@ struct TrackRow
     int id = -1;
     QByteArray persistentId;
     QString path;
-    double tempo = 0.0; // already rounded to a whole number (loadedTempo)
+    double tempo = 0.0;    // already rounded to a whole number (loadedTempo)
+    bool analysed = false; // the analysis has run (a tempo of 0 then means no steady beat was found)
     QString key;
     int playCount = 0;
     int rating = 0;
@@ -51,7 +52,7 @@ class TrackRowReader
     [[nodiscard]] QVariant value(int column) const;
 
     const QSqlQuery& query_;
-    int columns_[17];
+    int columns_[18];
 };
 
 // The row the query stands on (one row; TrackRowReader for many).

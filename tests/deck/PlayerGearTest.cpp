@@ -276,12 +276,14 @@ TEST_F(PlayerGearTest, EdgeCases)
              EXPECT_FLOAT_EQ(t.deck().playbackRate(), 1.0f);
              EXPECT_DOUBLE_EQ(t.gear->pitch(), 0.0);
          }},
-        {"the pitch range steps 4, 8, 16, 32, 50 and round",
+        {"the pitch range steps 4, 8, 16, 32, 50 and round, and bounds beat sync",
          [](PlayerGearTest& t) {
+             EXPECT_DOUBLE_EQ(t.deck().pitchRange(), 0.08);
              const int expected[] = {16, 32, 50, 4, 8};
              for (int range : expected) {
                  t.gear->togglePitchRange();
                  EXPECT_EQ(t.gear->pitchRange(), range);
+                 EXPECT_DOUBLE_EQ(t.deck().pitchRange(), range / 100.0);
              }
          }},
     };

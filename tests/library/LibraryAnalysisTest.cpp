@@ -229,6 +229,8 @@ TEST_F(LibraryAnalysisTest, EachOutcomeDecidesWhetherTheTempoIsStored)
             EXPECT_EQ(track->id(), ids[i]);
     }
     EXPECT_EQ(library_->trackModel()->recordCount(), 2);
+    // The complete analysis marks the record analysed: with a tempo it shows the number.
+    EXPECT_TRUE(ready[0].at(0).value<LibraryTrack*>()->isAnalysed());
 }
 
 TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARun)

@@ -80,6 +80,37 @@ TEST_F(LibraryTrackModelTest, StoredTempoIsLoadedAndShownRounded)
     EXPECT_EQ(scalar(QStringLiteral("SELECT tempo FROM library_tracks WHERE url = '/m/127.4.mp3'")).toDouble(), 127.0);
 }
 
+// An analysed track whose analysis found no tempo says so in its BPM cell, from the stored row and from its record
+// alike; a track not analysed yet, or with a tempo, shows its number.
+TEST_F(LibraryTrackModelTest, AnAnalysedTrackWithoutTempoShowsThatNoSteadyBeatWasFound)
+{
+    struct Case
+    {
+        double tempo;
+        int analysed;
+        QVariant shown;
+    };
+    const Case cases[] = {
+        {0.0, 1, QStringLiteral("no steady beat found")},
+        {0.0, 0, 0.0},
+        {126.0, 1, 126.0},
+    };
+    for (const Case& c : cases)
+        ASSERT_GT(seed({.url = QStringLiteral("/m/%1-%2.mp3").arg(c.tempo).arg(c.analysed),
+                        .tempo = c.tempo,
+                        .analysed = c.analysed}),
+                  0);
+    auto model = makeModel();
+    ASSERT_EQ(model->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(model->data(model->index(row, M::ColumnBpm)), cases[row].shown) << "the stored row";
+        ASSERT_NE(model->trackAt(row), nullptr);
+        EXPECT_EQ(model->trackAt(row)->isAnalysed(), cases[row].analysed != 0);
+        EXPECT_EQ(model->data(model->index(row, M::ColumnBpm)), cases[row].shown) << "the record";
+    }
+}
+
 TEST_F(LibraryTrackModelTest, CellsAlignmentHeaderAndFlags)
 {
     const int id = seed({.url = QStringLiteral("/m/a.mp3"),
@@ -99,7 +130,8 @@ TEST_F(LibraryTrackModelTest, CellsAlignmentHeaderAndFlags)
     for (int column : {M::ColumnRemixer, M::ColumnComposer, M::ColumnLabel, M::ColumnGrouping})
         EXPECT_FALSE(cell(column).isValid()) << column;
     // The day the track was added, from the stored row and from its record alike.
-    const QString added = QDateTime::fromSecsSinceEpoch(1700000000).toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString added =
+        QDateTime::fromSecsSinceEpoch(1700000000).toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
     EXPECT_EQ(cell(M::ColumnAddedToLibrary).toString(), added);
     ASSERT_NE(model->trackAt(0), nullptr);
     EXPECT_EQ(cell(M::ColumnAddedToLibrary).toString(), added);

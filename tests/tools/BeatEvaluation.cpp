@@ -3,7 +3,7 @@
 // come), the tracker's tempo, tempo error and mean beat error against the true beats, and whether the result is one
 // constant grid. Not run by the test suite (the suite runs a representative share of the table).
 //
-//   kestro_beat_eval [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table kits]
+//   kestro_beat_eval [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table kits|beds|pieces]
 //
 // Defaults: 60 s tracks, seed 1, 2 ms timing jitter (standard deviation), noise floor RMS 0.002.
 // Exit status 1 when a steady track misses the target (tempo within 0.1 BPM, beats within 10 ms).
@@ -13,6 +13,13 @@
 // grid is one constant grid; then a steady track whose drums stop for a breakdown of chord stabs on the off-beats
 // (its grid must stay constant and on the beats through it); last, two-step breaks and hip-hop over a sub-bass line.
 // Targets there: tempo within 0.05 BPM, signed mean within 3 ms, every beat within 10 ms, breaks at their full tempo.
+//
+// Then hits over steady beds (a kick, a clap or both under white or pink noise, tones, chords or a vinyl-like crackle)
+// and the beds alone: targets, the hits' tempo within 0.1 BPM on one constant grid, no grid for a bed alone. Last,
+// tracks joined with a phase break, tempo steps and ramps, and hits at random intervals: targets, each piece of
+// constant tempo within 0.1 BPM of the true tempo over its beats, one piece per part (a ramp: any number), each change
+// within a beat of a piece's start; no grid without a steady pulse. `--table beds` and `--table pieces` print those
+// alone.
 //
 //   kestro_beat_eval --music [FILE ...]
 //
@@ -25,10 +32,12 @@
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/BeatGridFitter.h"
 #include "platform/beats/BeatTestSupport.h"
+#include "platform/beats/BedTracks.h"
 #include "platform/beats/DrumKits.h"
 #include "platform/beats/DrumPatterns.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +66,7 @@ struct Row
     double bpm = 0.0;
     double error = 0.0;
     bool constant = false;
+    size_t pieces = 0; // pieces of constant tempo (0: one grid, or the beats one by one)
 };
 
 double meanBpm(const std::vector<double>& beats)
@@ -148,9 +158,8 @@ bool sampledKitTable(const DrumTrackSpec& base)
                               row.errors.maxMs <= kKitMaxTarget && (row.constant || !c.breakdown);
             passed += pass ? 1 : 0;
             ++total;
-            const std::string pattern =
-                std::string(kestro::test::patternName(c.pattern)) + (c.breakdown ? " + stabs breakdown" : "") +
-                (c.subBass ? " + sub-bass" : "");
+            const std::string pattern = std::string(kestro::test::patternName(c.pattern)) +
+                                        (c.breakdown ? " + stabs breakdown" : "") + (c.subBass ? " + sub-bass" : "");
             std::printf("%-9s %-35s %8.2f | %9.3f %+9.3f %+6.2f ms %6.2f ms %7.1f%% %-9s | %s\n", kit.name,
                         pattern.c_str(), c.bpm, row.bpm, tempoError, row.errors.signedMeanMs,
                         std::min(row.errors.maxMs, 999.99), 100.0 * row.errors.shareWithin,
@@ -159,6 +168,276 @@ bool sampledKitTable(const DrumTrackSpec& base)
     }
     std::printf("\nsampled kits: %d of %d within target\n", passed, total);
     return passed == total;
+}
+
+std::string ms(double value)
+{
+    char text[32];
+    if (value >= 1e6)
+        std::snprintf(text, sizeof text, "%9s", "none");
+    else
+        std::snprintf(text, sizeof text, "%7.2f ms", value);
+    return text;
+}
+
+// ---- hits over a steady bed ----------------------------------------------------------------------------------
+
+struct BedCase
+{
+    kestro::test::Hits hits;
+    double bpm;
+    kestro::test::Bed bed;
+    double level; // tones: each note's amplitude; noise, crackle: dB under the hits' peak
+    double toneHz = 1000.0;
+};
+
+// The hits over beds table: per track the tempo, whether the grid is constant and the contrasts the analysis measured
+// (the level contrast and each band's: below 150 Hz, 150-400 Hz, 400 Hz-5 kHz, above 5 kHz). Targets: a track with
+// hits within kTempoTarget of its tempo on one constant grid, a bed alone no grid. False when a track misses.
+bool bedTable(const DrumTrackSpec& base)
+{
+    using kestro::test::Bed;
+    using kestro::test::Hits;
+    const BedCase cases[] = {
+        // A 0.7-peak kick over a 1 kHz sine, white noise and a chord: a report's table, where two of them got no grid.
+        {Hits::Kick, 120.0, Bed::Silence, 0.0},
+        {Hits::Kick, 120.0, Bed::Sine, 0.05},
+        {Hits::Kick, 120.0, Bed::Sine, 0.15},
+        {Hits::Kick, 128.0, Bed::WhiteNoise, -27.4},
+        {Hits::Kick, 124.0, Bed::Chord, 0.10},
+        // Kicks and claps under white and pink noise from -40 to -20 dB.
+        {Hits::Kick, 96.0, Bed::WhiteNoise, -20.0},
+        {Hits::Clap, 124.0, Bed::WhiteNoise, -20.0},
+        {Hits::KickAndClap, 140.0, Bed::WhiteNoise, -20.0},
+        {Hits::Kick, 172.0, Bed::WhiteNoise, -30.0},
+        {Hits::Clap, 100.0, Bed::WhiteNoise, -30.0},
+        {Hits::KickAndClap, 128.0, Bed::WhiteNoise, -40.0},
+        {Hits::Kick, 132.0, Bed::PinkNoise, -20.0},
+        {Hits::Clap, 90.0, Bed::PinkNoise, -20.0},
+        {Hits::KickAndClap, 174.0, Bed::PinkNoise, -20.0},
+        {Hits::Kick, 110.0, Bed::PinkNoise, -30.0},
+        {Hits::Clap, 150.0, Bed::PinkNoise, -30.0},
+        {Hits::KickAndClap, 122.0, Bed::PinkNoise, -40.0},
+        // Under sustained tones and chords.
+        {Hits::Kick, 126.0, Bed::Sine, 0.3, 60.0},
+        {Hits::Clap, 118.0, Bed::Sine, 0.15, 1000.0},
+        {Hits::KickAndClap, 136.0, Bed::Sine, 0.3, 3000.0},
+        {Hits::Kick, 98.0, Bed::Chord, 0.2},
+        {Hits::Clap, 128.0, Bed::Chord, 0.1},
+        {Hits::KickAndClap, 170.0, Bed::Chord, 0.2},
+        // Under a vinyl-like crackle.
+        {Hits::Kick, 120.0, Bed::Crackle, -6.0},
+        {Hits::Clap, 95.0, Bed::Crackle, -6.0},
+        {Hits::KickAndClap, 128.0, Bed::Crackle, 0.0},
+        {Hits::KickAndClap, 160.0, Bed::Crackle, -12.0},
+        // The beds alone.
+        {Hits::None, 0.0, Bed::Silence, 0.0},
+        {Hits::None, 0.0, Bed::Sine, 0.15},
+        {Hits::None, 0.0, Bed::Sine, 0.3, 60.0},
+        {Hits::None, 0.0, Bed::Chord, 0.10},
+        {Hits::None, 0.0, Bed::WhiteNoise, -20.0},
+        {Hits::None, 0.0, Bed::WhiteNoise, -40.0},
+        {Hits::None, 0.0, Bed::PinkNoise, -20.0},
+        {Hits::None, 0.0, Bed::Crackle, -6.0},
+        {Hits::None, 0.0, Bed::Crackle, 0.0},
+    };
+    std::printf("\nhits over a steady bed; targets: hits within %.1f BPM on one constant grid, a bed alone no grid\n",
+                kTempoTarget);
+    std::printf("%-38s %8s | %9s %8s %-9s | %27s %6s | %s\n", "material", "true BPM", "BPM", "error", "grid",
+                "hit contrast per band", "pulse", "target");
+    int passed = 0;
+    int total = 0;
+    for (const BedCase& c : cases) {
+        kestro::test::BedTrackSpec spec;
+        spec.hits = c.hits;
+        spec.bpm = c.hits == Hits::None ? 120.0 : c.bpm;
+        spec.seconds = base.seconds;
+        spec.bed = c.bed;
+        const bool tone = c.bed == Bed::Sine || c.bed == Bed::Chord;
+        spec.level = tone ? c.level : kestro::test::levelBelow(spec.hitPeak, c.level);
+        spec.toneHz = c.toneHz;
+        spec.firstBeatSeconds = 0.2 + 0.013 * static_cast<double>(total % 29);
+        spec.seed = base.seed * 3000u + static_cast<uint32_t>(total);
+        const kestro::test::DrumTrack track = kestro::test::renderBedTrack(spec);
+        AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
+        platform::beats::test::feedAndAnalyse(tracker, track.samples, 2);
+        platform::beats::BeatChoice choice;
+        (void)platform::beats::fitBeatGrid(tracker.features(), false, &choice);
+        std::array<double, 4> bands{};
+        (void)platform::beats::hitContrast(tracker.features(), &bands);
+        const double bpm = tracker.bpm();
+        const bool none = tracker.resultCount() == 0;
+        const bool pass =
+            c.hits == Hits::None ? none : std::fabs(bpm - c.bpm) <= kTempoTarget && tracker.grid().constantTempo;
+        passed += pass ? 1 : 0;
+        ++total;
+        char error[16] = "";
+        if (c.hits != Hits::None)
+            std::snprintf(error, sizeof error, "%+8.3f", bpm - c.bpm);
+        const char* grid = none ? "none" : tracker.grid().constantTempo ? "constant" : "pieces";
+        std::printf("%-38s %8s | %9.3f %8s %-9s | %6.1f %6.1f %6.1f %6.1f %6.2f | %s\n", describe(spec).c_str(),
+                    c.hits == Hits::None ? "-" : std::to_string(static_cast<int>(c.bpm)).c_str(), bpm, error, grid,
+                    bands[0], bands[1], bands[2], bands[3], choice.pulseStrength, pass ? "met" : "MISSED");
+        std::fflush(stdout);
+    }
+    std::printf("\nhits over a steady bed: %d of %d within target\n", passed, total);
+    return passed == total;
+}
+
+// ---- pieces: joins, tempo changes, no pulse -------------------------------------------------------------------
+
+struct PieceCase
+{
+    std::string name;
+    kestro::test::DrumTrack track;
+    std::vector<double> changes; // the true first beat of every piece after the first (frames); none for a ramp
+    bool ramp = false;
+    bool pulse = true; // false: no steady pulse, no grid expected
+};
+
+// The true tempo over the true beats in [from, to]: the mean of their intervals (0 with fewer than two).
+double trueTempo(const std::vector<double>& truth, double from, double to)
+{
+    const auto first = std::lower_bound(truth.begin(), truth.end(), from - 0.01 * kRate);
+    const auto last = std::upper_bound(truth.begin(), truth.end(), to + 0.01 * kRate);
+    if (last - first < 2)
+        return 0.0;
+    return 60.0 * kRate * static_cast<double>(last - first - 1) / (*(last - 1) - *first);
+}
+
+// The joins and tempo changes table: per track the pieces found, the largest tempo error of a piece against the true
+// tempo over its beats, the largest distance of a change from the true one (in beats), the mean beat error. Targets:
+// every piece within kTempoTarget, as many pieces as the track has (a ramp: any number), each change within a beat;
+// no grid without a steady pulse. False when a track misses.
+bool pieceTable(const DrumTrackSpec& base)
+{
+    using kestro::test::DrumTrack;
+    using kestro::test::renderDrumTrack;
+    auto part = [&](DrumPattern pattern, double bpm, double seconds, double firstBeat, uint32_t seed) {
+        DrumTrackSpec spec = base;
+        spec.pattern = pattern;
+        spec.bpm = bpm;
+        spec.seconds = seconds;
+        spec.firstBeatSeconds = firstBeat;
+        spec.seed = base.seed * 5000u + seed;
+        return renderDrumTrack(spec);
+    };
+    auto joined = [&](const std::string& name, const std::vector<DrumTrack>& parts) {
+        PieceCase c{name, parts.front(), {}};
+        for (size_t i = 1; i < parts.size(); ++i) {
+            const auto start = static_cast<double>(c.track.samples.size() / 2);
+            c.changes.push_back(start + parts[i].beats.front());
+            c.track = kestro::test::joinTracks(c.track, parts[i]);
+        }
+        return c;
+    };
+    auto changing = [&](DrumPattern pattern, double bpm, double endBpm, bool ramp, uint32_t seed) {
+        DrumTrackSpec spec = base;
+        spec.pattern = pattern;
+        spec.bpm = bpm;
+        spec.endBpm = endBpm;
+        spec.ramp = ramp;
+        spec.seed = base.seed * 5000u + seed;
+        PieceCase c{describe(spec), renderDrumTrack(spec), {}, ramp};
+        if (!ramp) // the first beat at or after half the length starts the new tempo
+            c.changes.push_back(
+                *std::lower_bound(c.track.beats.begin(), c.track.beats.end(), base.seconds * kRate / 2.0));
+        return c;
+    };
+    auto random = [&](kestro::test::Hits hits, double slowest, double fastest, uint32_t seed) {
+        kestro::test::BedTrackSpec spec;
+        spec.hits = hits;
+        spec.seconds = base.seconds;
+        spec.irregular = true;
+        spec.slowestBpm = slowest;
+        spec.fastestBpm = fastest;
+        spec.seed = base.seed * 5000u + seed;
+        PieceCase c{describe(spec), kestro::test::renderBedTrack(spec), {}};
+        c.pulse = false;
+        return c;
+    };
+    const double half = base.seconds / 2.0;
+    const double third = base.seconds / 3.0;
+    std::vector<PieceCase> cases;
+    cases.push_back(
+        joined("join four-on-the-floor 120 | 120", {part(DrumPattern::FourOnTheFloor, 120.0, half, 0.25, 1),
+                                                    part(DrumPattern::FourOnTheFloor, 120.0, half, 0.44, 2)}));
+    cases.push_back(
+        joined("join four-on-the-floor 120 | 128", {part(DrumPattern::FourOnTheFloor, 120.0, half, 0.25, 3),
+                                                    part(DrumPattern::FourOnTheFloor, 128.0, half, 0.11, 4)}));
+    cases.push_back(
+        joined("join breakbeat 124 | syncopated 132", {part(DrumPattern::Breakbeat, 124.0, half, 0.3, 5),
+                                                       part(DrumPattern::Syncopated, 132.0, half, 0.2, 6)}));
+    cases.push_back(joined("join hip-hop 94 | 94", {part(DrumPattern::HipHop, 94.0, half, 0.3, 7),
+                                                    part(DrumPattern::HipHop, 94.0, half, 0.45, 8)}));
+    cases.push_back(joined("join 120 | 126 | 120", {part(DrumPattern::FourOnTheFloor, 120.0, third, 0.25, 9),
+                                                    part(DrumPattern::Breakbeat, 126.0, third, 0.07, 10),
+                                                    part(DrumPattern::FourOnTheFloor, 120.0, third, 0.33, 11)}));
+    cases.push_back(changing(DrumPattern::FourOnTheFloor, 124.0, 132.0, false, 12));
+    cases.push_back(changing(DrumPattern::Breakbeat, 120.0, 128.0, false, 13));
+    cases.push_back(changing(DrumPattern::Syncopated, 170.0, 160.0, false, 14));
+    cases.push_back(changing(DrumPattern::FourOnTheFloor, 120.0, 126.0, true, 15));
+    cases.push_back(changing(DrumPattern::HipHop, 90.0, 96.0, true, 16));
+    cases.push_back(random(kestro::test::Hits::KickAndClap, 36.0, 120.0, 17));
+    cases.push_back(random(kestro::test::Hits::Kick, 60.0, 180.0, 18));
+
+    std::printf(
+        "\njoins, tempo changes and no pulse; targets: each piece within %.1f BPM of the true tempo over its beats, "
+        "as many pieces as the track has, each change within a beat; no pulse, no grid\n",
+        kTempoTarget);
+    std::printf("%-44s | %6s %6s | %-28s %8s %9s %10s %11s | %s\n", "track", "pieces", "found", "tempi", "BPM",
+                "worst err", "change at", "beat err", "target");
+    int passed = 0;
+    for (const PieceCase& c : cases) {
+        AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
+        platform::beats::test::feedAndAnalyse(tracker, c.track.samples, 2);
+        const std::vector<double> beats = platform::beats::test::beatsOf(tracker);
+        std::vector<size_t> starts = tracker.grid().pieceStarts;
+        if (starts.empty() && !beats.empty())
+            starts.push_back(0);
+        std::string tempi;
+        double worst = 0.0;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t first = starts[i];
+            const size_t last = i + 1 < starts.size() ? starts[i + 1] - 1 : beats.size() - 1;
+            const std::vector<double> piece(beats.begin() + static_cast<long>(first),
+                                            beats.begin() + static_cast<long>(last) + 1);
+            const double bpm = platform::beats::gridBpm(piece, kRate);
+            const double truth = trueTempo(c.track.beats, piece.front(), piece.back());
+            worst = std::max(worst, std::fabs(bpm - truth));
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%.2f", i ? " " : "", bpm);
+            tempi += text;
+        }
+        // Each true change against the nearest piece start, in beats of the tempo there.
+        double changeError = 0.0;
+        for (double change : c.changes) {
+            double nearest = 1e18;
+            for (size_t i = 1; i < starts.size(); ++i)
+                nearest = std::min(nearest, std::fabs(beats[starts[i]] - change));
+            const double beat = 60.0 * kRate / std::max(1.0, trueTempo(c.track.beats, change - 2.0 * kRate, change));
+            changeError = std::max(changeError, nearest / beat);
+        }
+        const size_t expected = c.ramp ? 0 : c.changes.size() + 1;
+        bool pass = false;
+        if (!c.pulse)
+            pass = beats.empty();
+        else
+            pass =
+                !beats.empty() && worst <= kTempoTarget && (c.ramp || starts.size() == expected) && changeError <= 1.0;
+        passed += pass ? 1 : 0;
+        char expectedText[8] = "-";
+        if (c.pulse && !c.ramp)
+            std::snprintf(expectedText, sizeof expectedText, "%zu", expected);
+        std::printf("%-44s | %6s %6zu | %-28.28s %8.3f %9.3f %10.2f %11s | %s\n", c.name.c_str(), expectedText,
+                    beats.empty() ? size_t{0} : starts.size(), beats.empty() ? "none" : tempi.c_str(), tracker.bpm(),
+                    worst, changeError,
+                    c.pulse ? ms(platform::beats::test::meanBeatErrorMs(c.track.beats, beats, kRate)).c_str() : "",
+                    pass ? "met" : "MISSED");
+        std::fflush(stdout);
+    }
+    std::printf("\njoins, tempo changes and no pulse: %d of %zu within target\n", passed, cases.size());
+    return passed == static_cast<int>(cases.size());
 }
 
 Row measure(const DrumTrackSpec& spec, std::vector<double>& truth)
@@ -174,17 +453,8 @@ Row measure(const DrumTrackSpec& spec, std::vector<double>& truth)
     row.bpm = tracker.bpm();
     row.error = platform::beats::test::meanBeatErrorMs(truth, platform::beats::test::beatsOf(tracker), kRate);
     row.constant = tracker.grid().constantTempo;
+    row.pieces = tracker.grid().pieceStarts.size();
     return row;
-}
-
-std::string ms(double value)
-{
-    char text[32];
-    if (value >= 1e6)
-        std::snprintf(text, sizeof text, "%9s", "none");
-    else
-        std::snprintf(text, sizeof text, "%7.2f ms", value);
-    return text;
 }
 
 // ---- real music ----------------------------------------------------------------------------------------------
@@ -256,9 +526,10 @@ struct MusicRow
     double seconds = 0.0;
     double bpm = 0.0;
     bool constant = false;
-    double within1 = 0.0;    // share of intervals within 1 % of the grid tempo
-    double deviation = 0.0;  // the largest distance of a beat from the least-squares line, seconds
+    double within1 = 0.0;      // share of intervals within 1 % of the grid tempo
+    double deviation = 0.0;    // the largest distance of a beat from the least-squares line, seconds
     double onsetsOnBeat = 0.0; // share of strong onsets within 30 ms of a beat
+    size_t pieces = 0;         // pieces of constant tempo
     platform::beats::BeatChoice choice;
 };
 
@@ -271,6 +542,7 @@ MusicRow measureMusic(const std::vector<float>& samples)
     const std::vector<double> beats = platform::beats::test::beatsOf(tracker);
     row.bpm = tracker.bpm();
     row.constant = tracker.grid().constantTempo;
+    row.pieces = tracker.grid().pieceStarts.size();
     (void)platform::beats::fitBeatGrid(tracker.features(), false, &row.choice);
     if (beats.size() < 3 || row.bpm <= 0.0)
         return row;
@@ -330,8 +602,8 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
         std::printf("no music: run scripts/setup --bench-music\n");
         return 1;
     }
-    std::printf("%-22s %7s | %9s %-9s %8s %9s %9s | %9s %9s\n", "track", "seconds", "BPM", "grid", "<=1 %",
-                "max dev", "onsets", "aubio", "bpm-tools");
+    std::printf("%-22s %7s | %9s %-9s %8s %9s %9s | %9s %9s\n", "track", "seconds", "BPM", "grid", "<=1 %", "max dev",
+                "onsets", "aubio", "bpm-tools");
     for (const std::string& file : files) {
         const std::vector<float> samples = decode(file);
         if (samples.empty()) {
@@ -341,12 +613,17 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
         const MusicRow row = measureMusic(samples);
         std::printf("%-22s %7.1f | %9.3f %-9s %7.1f%% %7.3f s %8.1f%% | %9.2f %9.2f\n",
                     std::filesystem::path(file).filename().c_str(), row.seconds, row.bpm,
-                    row.constant ? "constant" : "followed", 100.0 * row.within1, row.deviation,
-                    100.0 * row.onsetsOnBeat, aubioTempo(file), bpmToolsTempo(file));
+                    row.constant     ? "constant"
+                    : row.pieces > 0 ? "pieces"
+                                     : "followed",
+                    100.0 * row.within1, row.deviation, 100.0 * row.onsetsOnBeat, aubioTempo(file),
+                    bpmToolsTempo(file));
         if (verbose)
-            std::printf("    pulse %.3f, beat %.3f, local %.3f, steady %d, score %.3f, level contrast %.2f\n%s",
+            std::printf("    pulse %.3f, beat %.3f, local %.3f, steady %d, score %.3f, hit contrast %.2f, pulse "
+                        "strength %.2f, pieces %zu\n%s",
                         row.choice.pulseBpm, row.choice.beatBpm, row.choice.localBpm, row.choice.steady ? 1 : 0,
-                        row.choice.score, row.choice.contrast, row.choice.log.c_str());
+                        row.choice.score, row.choice.hitContrast, row.choice.pulseStrength, row.choice.pieces,
+                        row.choice.log.c_str());
         std::fflush(stdout);
     }
     if (encodings) {
@@ -377,7 +654,10 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
                 }
                 const MusicRow row = measureMusic(samples);
                 std::printf("%-5s %9.3f BPM %-9s %7.1f%% within 1 %%\n", format[0], row.bpm,
-                            row.constant ? "constant" : "followed", 100.0 * row.within1);
+                            row.constant     ? "constant"
+                            : row.pieces > 0 ? "pieces"
+                                             : "followed",
+                            100.0 * row.within1);
                 lowest = std::min(lowest, row.bpm);
                 highest = std::max(highest, row.bpm);
                 std::fflush(stdout);
@@ -415,7 +695,9 @@ int main(int argc, char** argv)
     }
     DrumTrackSpec base;
     base.seconds = 60.0;
-    bool kitsOnly = false; // --table kits: the sampled kits' table alone
+    bool kitsOnly = false;   // --table kits: the sampled kits' table alone
+    bool bedsOnly = false;   // --table beds: the hits over beds table alone
+    bool piecesOnly = false; // --table pieces: the joins and tempo changes table alone
     for (int i = 1; i + 1 < argc; i += 2) {
         const double value = std::atof(argv[i + 1]);
         if (!std::strcmp(argv[i], "--seconds"))
@@ -428,8 +710,13 @@ int main(int argc, char** argv)
             base.noiseLevel = value;
         else if (!std::strcmp(argv[i], "--table") && !std::strcmp(argv[i + 1], "kits"))
             kitsOnly = true;
+        else if (!std::strcmp(argv[i], "--table") && !std::strcmp(argv[i + 1], "beds"))
+            bedsOnly = true;
+        else if (!std::strcmp(argv[i], "--table") && !std::strcmp(argv[i + 1], "pieces"))
+            piecesOnly = true;
         else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table kits]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table kits|beds|pieces]\n",
                          argv[0]);
             return 2;
         }
@@ -439,6 +726,10 @@ int main(int argc, char** argv)
                 base.seconds, base.seed, base.jitterMs, base.noiseLevel, kTempoTarget, kBeatTarget);
     if (kitsOnly)
         return sampledKitTable(base) ? 0 : 1;
+    if (bedsOnly)
+        return bedTable(base) ? 0 : 1;
+    if (piecesOnly)
+        return pieceTable(base) ? 0 : 1;
     std::printf("%-18s %8s | %9s %11s | %9s %8s %11s %-9s | %s\n", "pattern", "true BPM", "aubio BPM", "aubio err",
                 "BPM", "error", "beat err", "grid", "target");
 
@@ -496,8 +787,12 @@ int main(int argc, char** argv)
         const Row row = measure(spec, truth);
         std::printf("%-40s | %9.2f %11s | %9.3f %9.3f %11s %s\n", describe(spec).c_str(), row.aubioBpm,
                     ms(row.aubioError).c_str(), meanBpm(truth), row.bpm, ms(row.error).c_str(),
-                    row.constant ? "constant" : "followed");
+                    row.constant     ? "constant"
+                    : row.pieces > 0 ? ("pieces " + std::to_string(row.pieces)).c_str()
+                                     : "followed");
     }
     const bool kits = sampledKitTable(base);
-    return passed == total && kits ? 0 : 1;
+    const bool beds = bedTable(base);
+    const bool pieces = pieceTable(base);
+    return passed == total && kits && beds && pieces ? 0 : 1;
 }

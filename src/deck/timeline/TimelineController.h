@@ -192,6 +192,14 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
     // ---- beat-grid editing (TimelineGridEditing.cpp) -------------------------------------------------------------
     // Regenerates the clip's beat list from its grid markers; nothing for a clip without a beat list.
     void rebuildBeats(engine::timeline::TimelineItem* item);
+    // Gives a clip without grid markers one at the first beat of each piece of constant tempo of its beat list (a run
+    // of at least kPieceMarkerBeats beats a steady interval apart): its span that interval, its grid going on to the
+    // next marker, the first's also filling the gap before it. So each piece of an analysed grid, a single constant
+    // grid too, has its tempo box and its halve and double buttons: a break read at half its tempo is doubled with
+    // one press. Nothing for a clip with markers, without a beat list, or whose beats are no such pieces (they would
+    // not come back from the markers).
+    void markPieces(engine::timeline::TimelineItem* item);
+    static constexpr size_t kPieceMarkerBeats = 8;
 
     [[nodiscard]] engine::timeline::TimelineItem* popupClip();
     [[nodiscard]] bool isPopupOpen() const { return popupOpen_; }
@@ -315,8 +323,8 @@ class TimelineController : public QObject, public os::hwaccel::AcceleratedMouseE
 
     os::thread::CriticalSection dragLock_;
     engine::timeline::TimelineItem* dragItem_ = nullptr; // drag lock
-    int dragMode_ = kNoDrag;                            // drag lock
-    int64_t dragPosition_ = 0;                          // drag lock
+    int dragMode_ = kNoDrag;                             // drag lock
+    int64_t dragPosition_ = 0;                           // drag lock
 
     // Pointer editing state (GUI thread, except where the drag lock is named).
     Qt::KeyboardModifiers modifiers_;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace sw::application
@@ -33,8 +34,7 @@ double markerTempo(const BeatGridAnchor& marker)
 }
 
 // Changes marker `index` of the clip through one edit of the list; false when there is no such marker.
-template <class Change>
-bool editMarker(TimelineItem* item, int index, Change change)
+template <class Change> bool editMarker(TimelineItem* item, int index, Change change)
 {
     auto& markers = item->beatGridAnchors();
     std::vector<BeatGridAnchor>& list = markers.beginEdit();
@@ -153,6 +153,12 @@ void TimelineController::gridPress(TimelineItem* item, int code, const ClipHit& 
                 break;
             }
         });
+        // A halved or doubled tempo is the track's, as a measured or typed one is.
+        if (hit.kind == ClipHit::kHalveButton || hit.kind == ClipHit::kDoubleButton) {
+            DoubleBufferedVector<BeatGridAnchor>::Reader reader(item->beatGridAnchors());
+            if (hit.markerIndex < static_cast<int>(reader.list().size()))
+                showMarkerTempo(notifications_, item, reader.list()[static_cast<size_t>(hit.markerIndex)]);
+        }
         rebuildBeats(item);
         gridEdited_ = true;
         return;
@@ -340,6 +346,82 @@ void TimelineController::endGridRelease()
 }
 
 // ---- the beat list --------------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// Two intervals of one piece of constant tempo differ by no more than this (frames, or a share of the interval): the
+// beats of a grid of any tempo are whole frames.
+constexpr int64_t kPieceIntervalFrames = 3;
+constexpr double kPieceIntervalShare = 0.0005;
+
+// The pieces of constant tempo of `beats`: each piece's first beat index and its interval (the mean over its run).
+// Empty when a run shorter than `minBeats` beats lies between two others (beats that wander, not pieces); a short
+// run at either end, and a single odd interval between two pieces (a phase break), belong to their neighbour.
+struct Piece
+{
+    size_t first = 0;
+    double interval = 0.0;
+};
+
+std::vector<Piece> constantPieces(const std::vector<int64_t>& beats, size_t minBeats)
+{
+    std::vector<Piece> pieces;
+    size_t start = 0; // the first beat of the run
+    auto close = [&](size_t end) {
+        // beats[start..end] is a run of end - start intervals.
+        const size_t intervals = end - start;
+        if (intervals + 1 >= minBeats) {
+            pieces.push_back({start, static_cast<double>(beats[end] - beats[start]) / static_cast<double>(intervals)});
+            return true;
+        }
+        // A short run: the list's first or last few beats, or the odd interval of a phase break.
+        return start == 0 || end + 1 == beats.size() || intervals == 1;
+    };
+    for (size_t k = 1; k + 1 < beats.size(); ++k) {
+        const int64_t run = beats[start + 1] - beats[start];
+        const int64_t next = beats[k + 1] - beats[k];
+        const auto tolerance = std::max<int64_t>(kPieceIntervalFrames,
+                                                 static_cast<int64_t>(kPieceIntervalShare * static_cast<double>(run)));
+        if (std::llabs(next - run) <= tolerance)
+            continue;
+        if (!close(k))
+            return {};
+        start = k;
+    }
+    if (beats.size() >= 2 && !close(beats.size() - 1))
+        return {};
+    return pieces;
+}
+
+} // namespace
+
+void TimelineController::markPieces(TimelineItem* item)
+{
+    engine::cache::BeatGenerator* beats = beatList(item);
+    if (beats == nullptr)
+        return;
+    {
+        DoubleBufferedVector<BeatGridAnchor>::Reader markers(item->beatGridAnchors());
+        if (!markers.list().empty())
+            return;
+    }
+    std::vector<int64_t> list;
+    {
+        DoubleBufferedVector<int64_t>::Reader reader(beats->beats());
+        list = reader.list();
+    }
+    const std::vector<Piece> pieces = constantPieces(list, kPieceMarkerBeats);
+    if (pieces.empty())
+        return;
+    std::vector<BeatGridAnchor>& markers = item->beatGridAnchors().beginEdit();
+    for (const Piece& piece : pieces) {
+        const bool first = markers.empty();
+        markers.push_back(BeatGridAnchor{list[piece.first], piece.interval, kMarkerSampleRate, 1.0,
+                                         static_cast<uint8_t>(first ? 1 : 0), 1, 0, item});
+    }
+    item->beatGridAnchors().commit();
+}
 
 void TimelineController::rebuildBeats(TimelineItem* item)
 {

@@ -65,8 +65,7 @@ void TimelineController::contextMenuCommand(int flag, int command)
         clearPopup();
         return;
     }
-    const int64_t position =
-        gridOn() ? snappedPressPosition_ : pointerToTimeline(pressX_, pressY_, false).position;
+    const int64_t position = gridOn() ? snappedPressPosition_ : pointerToTimeline(pressX_, pressY_, false).position;
     switch (command) {
     case kPlayFromHere:
         container->requestSeek(position, 0.0f);
@@ -86,10 +85,12 @@ void TimelineController::contextMenuCommand(int flag, int command)
         if (notifications_ != nullptr)
             (void)notifications_->beginClipViewAccess(false);
         if (command == kEditGrid) {
-            if (clip->viewFlag(kFlagGridEdit) != 0)
+            if (clip->viewFlag(kFlagGridEdit) != 0) {
                 leaveGridEdit(clip);
-            else
+            } else {
+                markPieces(clip);
                 clip->setViewFlag(kFlagGridEdit, 1);
+            }
         } else if (command == kStretchToGrid || command == kResetStretch) {
             if (command == kStretchToGrid)
                 clip->requestSnapToBeat();
@@ -109,7 +110,8 @@ void TimelineController::contextMenuCommand(int flag, int command)
         break;
     }
     case kSplitClip: {
-        const auto split = static_cast<int64_t>(static_cast<double>(position - clip->position()) * clip->stretchRatio());
+        const auto split =
+            static_cast<int64_t>(static_cast<double>(position - clip->position()) * clip->stretchRatio());
         // A split at or beyond an edge (a snapped position outside the clip) would leave an empty part.
         if (split <= clip->cutIn() || split >= clip->cutOut())
             break;
@@ -194,8 +196,8 @@ void TimelineController::hoverMove(double x, double y, Qt::KeyboardModifiers mod
         engine::timeline::TimelineContainer* container = container_.load();
         if (container != nullptr && container->isSnapToGridEnabled()) {
             const TimelineViewport& view = viewInEffect();
-            const int64_t snapped = container->quantizePosition(pointerToTimeline(x, y, false).position,
-                                                                view.length(), kSnapPixels * view.zoom());
+            const int64_t snapped = container->quantizePosition(pointerToTimeline(x, y, false).position, view.length(),
+                                                                kSnapPixels * view.zoom());
             if (snapped != lastSnapPosition_) {
                 lastSnapPosition_ = snapped;
                 repainted = true;

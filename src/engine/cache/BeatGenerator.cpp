@@ -1,6 +1,7 @@
 #include "engine/cache/BeatGenerator.h"
 
 #include "engine/cache/IxoFileBeat.h"
+#include "os/file/LogFile.h"
 #include "os/thread/CriticalSectionIf.h"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ void BeatGenerator::finish()
     if (receivedM && trackerM) {
         trackerM->endOfInput();
         trackerM->analyse();
+        bool noBeats = false;
         {
             os::thread::ScopedCriticalSection guard(lockM);
             // The tracker's result replaces the list: a second finish must not double the beats.
@@ -125,8 +127,13 @@ void BeatGenerator::finish()
                         list.push_back(list.back() + d);
                 }
             }
+            noBeats = list.empty();
+            noBeatsReasonM = noBeats ? trackerM->noBeatsReason() : "";
             blockM->beats().commit();
         }
+        if (noBeats)
+            log_message("", "No steady beat found in %s: %s", trackNameM.c_str(),
+                        noBeatsReasonM.empty() ? "the tracker gave no reason" : noBeatsReasonM.c_str());
         notifyListeners();
     }
     // Fed once (or not analysable): the owner need not decode this track again for the beats.

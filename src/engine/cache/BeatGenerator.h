@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/primitives/String.h"
 #include "engine/DoubleBufferedVector.h"
 #include "engine/cache/BeatGeneratorNotification.h"
 #include "engine/cache/GeneratorAbs.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace engine::tools
@@ -52,6 +54,10 @@ class BeatGenerator : public GeneratorAbs
     void setSourceSamplerate(int32_t rate) noexcept { sourceRateM = rate; }
     // Stream frames per frame the tracker is fed (1, or 44,100 / the source rate); set by init().
     [[nodiscard]] int32_t analysisStride() const noexcept { return strideM; }
+    // The track's name for the log (its path). Set before init().
+    void setTrackName(const String& name) { trackNameM = name; }
+    // After a finish() that found no beat: why, as the tracker put it (empty when it found beats, or before).
+    [[nodiscard]] const std::string& noBeatsReason() const noexcept { return noBeatsReasonM; }
 
     // Stores the facts, creates the tracker for `channels` (while data is needed), and cuts the beat list after
     // `lengthFrames`.
@@ -64,8 +70,8 @@ class BeatGenerator : public GeneratorAbs
     // While data is needed, the stream frame the tracker needs next (it takes the track in order, from its start:
     // 0 until it is fed); else the length.
     [[nodiscard]] int64_t nextNeededPosition() const override { return needsDataM ? fedToM : lengthM; }
-    // Replaces the beat list with the tracker's beats, continued at the last interval up to the length; then tells
-    // the listeners and the owner.
+    // Replaces the beat list with the tracker's beats, continued at the last interval up to the length (a track
+    // without any gets tempo 0, and the log a line that says why); then tells the listeners and the owner.
     void finish() override;
     // De-interleaves the chunk (every stride-th frame of the stream, counted from its frame 0 by `positionBytes`)
     // into the channel buffers and feeds the tracker; allocates nothing. A chunk that does not start where the last
@@ -112,6 +118,8 @@ class BeatGenerator : public GeneratorAbs
     bool receivedM = false;
     bool finishedM = false;
     GeneratorNotification* ownerM;
+    String trackNameM;
+    std::string noBeatsReasonM;
 };
 
 } // namespace engine::cache

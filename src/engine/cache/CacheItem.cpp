@@ -292,8 +292,11 @@ bool CacheItem::createGenerators(bool& mustRun)
         if (!beatIsNew)
             beat->setFlags(1);
         // A file the decoder presents resampled to 44,100 Hz is analysed at its own rate when the generator can.
-        if (auto* beatGenerator = dynamic_cast<BeatGenerator*>(beat.get()); beatGenerator && decoderM)
-            beatGenerator->setSourceSamplerate(decoder::DecoderSamplerateWrapper::sourceSampleRate(*decoderM));
+        if (auto* beatGenerator = dynamic_cast<BeatGenerator*>(beat.get())) {
+            beatGenerator->setTrackName(pathM);
+            if (decoderM)
+                beatGenerator->setSourceSamplerate(decoder::DecoderSamplerateWrapper::sourceSampleRate(*decoderM));
+        }
         beat->init(durationSamplesM.load(), container->channels(), engine::PCM_FLOAT, container->samplerate());
         if (beatIsNew || beatNeeds) {
             mustRun = true;

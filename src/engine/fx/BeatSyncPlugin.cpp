@@ -29,6 +29,18 @@ double BeatSyncPlugin::tempoRatio() const noexcept
     return static_cast<double>(configM.ownBeatLength) / configM.masterBeatLength * configM.masterRate;
 }
 
+void BeatSyncPlugin::setPitchRange(double range) noexcept
+{
+    pitchRangeM.store(range > 0.0 ? range : 0.0, std::memory_order_relaxed);
+}
+
+double BeatSyncPlugin::targetSpeed() const noexcept
+{
+    const double ratio = tempoRatio();
+    const double range = pitchRange();
+    return range > 0.0 ? std::clamp(ratio, 1.0 - range, 1.0 + range) : ratio;
+}
+
 double BeatSyncPlugin::syncSpeed(double speed) noexcept
 {
     const Config& c = configM;
@@ -36,9 +48,12 @@ double BeatSyncPlugin::syncSpeed(double speed) noexcept
     const double h = c.ownBeatLength;
     if (!isActive()) {
         freshM = true; // a deck that becomes active again decides its phase anew
+        engagedM = false;
         jumpM = 0.0;
-        if (c.masterScratchState == 3 && l > 0 && h > 0)
-            return h / l;
+        if (c.masterScratchState == 3 && l > 0 && h > 0) {
+            const double range = pitchRange();
+            return range > 0.0 ? std::clamp(h / l, 1.0 - range, 1.0 + range) : h / l;
+        }
         return speed;
     }
     if (freshM) {
@@ -55,15 +70,18 @@ void BeatSyncPlugin::computeBuffer() noexcept
     const double h = c.ownBeatLength;
     const double o = c.masterBeatOffset;
     const double m = c.ownBeatOffset;
-    const double ratio = tempoRatio();
+    const double ratio = targetSpeed();
+    const bool outOfRange = ratio != tempoRatio();
     lockedM = true;
     jumpM = 0.0;
     bufferSpeedM = ratio;
 
-    // Inside a loop shorter than a beat the other deck's phase cannot be matched: keep the tempo only.
+    // Inside a loop shorter than a beat the other deck's phase cannot be matched: keep the tempo only. So with beats
+    // that are no steady grid, and with a tempo the pitch range cannot reach (the phase would drift off at once).
     const bool inMasterShortLoop = c.masterLooping && c.masterLoopBeats < 1.0 && m >= c.masterLoopBeats * h;
     const bool inOwnShortLoop = c.ownLooping && c.ownLoopBeats < 1.0 && o >= c.ownLoopBeats * l;
-    if (!inMasterShortLoop && !inOwnShortLoop) {
+    const bool tempoOnly = !c.ownSteadyBeat || !c.masterSteadyBeat || outOfRange;
+    if (!inMasterShortLoop && !inOwnShortLoop && !tempoOnly) {
         // How far the own beat lags the master's, in beats, the nearer way round: [-0.5, 0.5).
         double lag = o / l - m / h;
         lag -= std::floor(lag + 0.5);
@@ -76,6 +94,13 @@ void BeatSyncPlugin::computeBuffer() noexcept
     }
     if (c.ownKeylock)
         bufferSpeedM = std::clamp(bufferSpeedM, kMinKeylockSpeed, kMaxKeylockSpeed);
+    // A glide, not a lurch: from the first synced buffer on (the deck takes the master's tempo when sync starts).
+    if (engagedM) {
+        const double step = std::fabs(lastSpeedM) * kMaxSpeedStep;
+        bufferSpeedM = std::clamp(bufferSpeedM, lastSpeedM - step, lastSpeedM + step);
+    }
+    engagedM = true;
+    lastSpeedM = bufferSpeedM;
 }
 
 } // namespace engine::fx

@@ -2,6 +2,7 @@
 
 #include "engine/fx/ParameterModifierAbs.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace engine::fx
@@ -15,7 +16,14 @@ namespace engine::fx
 // (PositionEngine::updateBeatSync), asks it for the speed on every frame and takes the jump once per buffer
 // (takePhaseJump); apply() leaves the value unchanged.
 //
-// Threads: everything but the bypass switch runs on the thread that reads the engine (the deck's audio thread).
+// The speed never leaves the deck's pitch range (setPitchRange): a tempo ratio outside it is held at the range's
+// edge, and the phase is then left alone, as it cannot be held. Where either side's beats are not a steady grid (beats
+// that wander from one to the next, see StreamInfo::steadyBeat) only the tempo is matched. Once synced, the speed moves
+// by at most kMaxSpeedStep from one buffer to the next, so that a change of the tempo ratio (a tempo change in either
+// track) is a short glide, never a lurch.
+//
+// Threads: everything but the bypass switch and the pitch range runs on the thread that reads the engine (the deck's
+// audio thread); those two any thread.
 class BeatSyncPlugin : public ParameterModifierAbs
 {
   public:
@@ -36,7 +44,9 @@ class BeatSyncPlugin : public ParameterModifierAbs
         double ownLoopBeats = 1.0; // own loop length in own beats
         bool masterKeylock = false;
         bool ownKeylock = false;
-        bool streamFlag = true; // a beat grid stands behind the own beat fields
+        bool streamFlag = true;       // a beat grid stands behind the own beat fields
+        bool ownSteadyBeat = true;    // the own beat fields come from a steady grid: its offset is a phase to hold
+        bool masterSteadyBeat = true; // and the master's
     };
 
     // A synced deck with key lock never runs faster than this, nor backwards faster than kMinKeylockSpeed.
@@ -48,6 +58,8 @@ class BeatSyncPlugin : public ParameterModifierAbs
     static constexpr double kMaxNudge = 0.01;
     // A phase difference of more than this share of a beat is put right by a jump, not by nudging.
     static constexpr double kJumpPhase = 0.1;
+    // The most the speed of a synced deck changes from one buffer to the next, as a share of the speed.
+    static constexpr double kMaxSpeedStep = 0.01;
 
     BeatSyncPlugin() noexcept;
 
@@ -66,6 +78,10 @@ class BeatSyncPlugin : public ParameterModifierAbs
     [[nodiscard]] int32_t beatSyncState() const noexcept { return stateM; }
     void setBufferFrames(int32_t frames) noexcept { bufferFramesM = frames; }
     [[nodiscard]] int32_t bufferFrames() const noexcept { return bufferFramesM; }
+    // Any thread: how far the deck's speed may move from 1.0 either way (0.08 for a pitch fader of +-8 %); 0, the
+    // default, leaves it unbounded. A range that is negative or not a number counts as 0.
+    void setPitchRange(double range) noexcept;
+    [[nodiscard]] double pitchRange() const noexcept { return pitchRangeM.load(std::memory_order_relaxed); }
 
     // Not bypassed; the master plays and is neither touched nor releasing (scratch states 1 and 3); the deck is synced
     // (state 2) and plays; both beat lengths and the buffer frames are positive; a beat grid stands behind the beats.
@@ -73,6 +89,8 @@ class BeatSyncPlugin : public ParameterModifierAbs
     // Own beat length / master beat length x master rate: the own deck's speed at the master's tempo. 1.0 when a beat
     // length is not positive.
     [[nodiscard]] double tempoRatio() const noexcept;
+    // The tempo ratio held within the pitch range: the speed the deck keeps (without phase corrections).
+    [[nodiscard]] double targetSpeed() const noexcept;
     // The speed for the next frame, given the current speed s (see the class comment): the same for every frame of a
     // buffer, computed on the first call after setConfig(), which also decides the buffer's phase jump and the locked
     // flag. Inactive: the master's tempo ratio while the master releases a scratch, otherwise s.
@@ -93,6 +111,9 @@ class BeatSyncPlugin : public ParameterModifierAbs
     void computeBuffer() noexcept;
 
     Config configM;
+    std::atomic<double> pitchRangeM{0.0};
+    bool engagedM = false; // the last buffer was synced: lastSpeedM holds its speed
+    double lastSpeedM = 1.0;
     int32_t bufferFramesM = 1;
     int32_t stateM = 0;
     bool lockedM = false;

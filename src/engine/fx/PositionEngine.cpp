@@ -116,7 +116,7 @@ bool PositionEngine::tick(int count) noexcept
             // The deck plays the synced speed; the stretcher undoes its pitch change: the speed is the tempo ratio
             // once locked, so the pitch factor is its inverse.
             const double syncSpeed = beatSyncM.syncSpeed(speed);
-            const double ratio = beatSyncM.tempoRatio();
+            const double ratio = beatSyncM.targetSpeed();
             stretcher->setTempoFactor(1.0f);
             speed = syncSpeed;
             stretcher->setPitchFactor(ratio > 0.0 ? static_cast<float>(1.0 / ratio) : 1.0f);
@@ -146,7 +146,7 @@ bool PositionEngine::tick(int count) noexcept
     }
     // A synced deck keeps the synced tempo when sync ends (not the speed of a phase correction).
     if (syncActive)
-        rateM.store(beatSyncM.tempoRatio(), std::memory_order_relaxed);
+        rateM.store(beatSyncM.targetSpeed(), std::memory_order_relaxed);
 
     // A phase too far off to nudge: the deck jumps onto the master's beat (a jump of any size starts a new segment).
     position += phaseJump + speed;
@@ -341,6 +341,8 @@ void PositionEngine::updateBeatSync(const StreamInfo& own, int state, const Stre
     config.masterPlaying = masterBeat.playing;
     config.masterKeylock = masterBeat.keylock;
     config.ownKeylock = keylock();
+    config.ownSteadyBeat = own.steadyBeat();
+    config.masterSteadyBeat = master->steadyBeat();
     const LooperModifier* looper = looperM.load(std::memory_order_acquire);
     config.ownLooping = looper != nullptr && !looper->isBypassed();
     config.ownLoopBeats = looper != nullptr && config.ownBeatLength > 0

@@ -33,6 +33,7 @@ struct BeatSyncRecord
     bool masterFlag = false;        // the audio comes from the master deck
     Beat beatInfo;
     bool beatGridFlag = false; // a beat grid stands behind the beat fields
+    bool steadyBeat = true;    // the beat fields come from a steady grid (StreamInfo::steadyBeat)
 };
 
 // The record of `info`, without its position.
@@ -47,6 +48,7 @@ struct BeatSyncRecord
     const BeatInfo& beat = info.beatInfo();
     record.beatInfo = {beat.scratchState, beat.looping, beat.loopLength, beat.playing, beat.keylock, beat.factor};
     record.beatGridFlag = info.secondFlag();
+    record.steadyBeat = info.steadyBeat();
     return record;
 }
 
@@ -58,6 +60,7 @@ struct BeatSyncRecord
     info.setWithoutPosition(record.speed, record.beatLength, record.nextBeatLength, record.beatOffset,
                             BeatInfo{b.scratchState, b.looping, b.loopLength, b.playing, b.keylock, b.factor},
                             record.masterFlag, record.beatGridFlag);
+    info.setSteadyBeat(record.steadyBeat);
     return info;
 }
 

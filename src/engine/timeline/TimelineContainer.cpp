@@ -324,6 +324,16 @@ void TimelineContainer::setKeylockOn(bool on)
     wrapper_.engine().setKeylock(on);
 }
 
+void TimelineContainer::setPitchRange(double range) noexcept
+{
+    wrapper_.engine().beatSyncPlugin().setPitchRange(range);
+}
+
+double TimelineContainer::pitchRange() noexcept
+{
+    return wrapper_.engine().beatSyncPlugin().pitchRange();
+}
+
 void TimelineContainer::setScratchSettings(double smoothing, double sensitivity, double startTime, double plateMass,
                                            double bendSensitivity)
 {

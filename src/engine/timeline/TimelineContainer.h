@@ -161,6 +161,10 @@ class TimelineContainer : public DataReadCombinedAbs,
     [[nodiscard]] float stretchFactor() const noexcept { return stretcher_.tempoFactor(); }
     void setKeylockOn(bool on);
     [[nodiscard]] bool isKeylockOn() const noexcept { return stretcher_.isKeylockOn(); }
+    // The deck's pitch range (0.08 for a pitch fader of +-8 %): beat sync never moves the deck's speed further from
+    // 1.0 (see fx::BeatSyncPlugin). 0, the default, leaves it unbounded. Any thread.
+    void setPitchRange(double range) noexcept;
+    [[nodiscard]] double pitchRange() noexcept;
     void setScratchSettings(double smoothing, double sensitivity, double startTime, double plateMass,
                             double bendSensitivity);
     // The stream information of the last period (beat length, beat offset, position).

@@ -8,7 +8,9 @@
 #include "engine/timeline/TimelineItem.h"
 #include "os/file/LogFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace engine::timeline
 {
@@ -114,6 +116,52 @@ void TimelineItem::ensureBeatData()
         cacheItem_->startGenerators(static_cast<uint8_t>(cache::CacheItem::kBeatGenerator));
 }
 
+namespace
+{
+
+// How far from the beat under the play position beatInfoAt looks (intervals either way) to tell a steady grid, and
+// how far two intervals of one constant piece may differ (frames, or a share of the interval): the positions are
+// whole frames of a grid of any tempo, so its intervals differ by a frame or two.
+constexpr int64_t kSteadyReach = 8;
+constexpr int64_t kSteadyFrames = 3;
+constexpr double kSteadyShare = 0.0005;
+
+// True when the intervals around beat `at` form at most two runs of one interval each, with at most one other
+// interval between them: one tempo, or two pieces of constant tempo meeting there, maybe with a phase break. Beats
+// that wander (a tempo followed beat by beat, runs of a few beats each) are not a steady grid.
+bool steadyAround(const std::vector<int64_t>& list, int64_t at) noexcept
+{
+    const auto count = static_cast<int64_t>(list.size());
+    const int64_t first = std::max<int64_t>(1, at - kSteadyReach);
+    const int64_t last = std::min<int64_t>(count - 1, at + kSteadyReach);
+    int runs = 0;
+    int odd = 0;
+    int64_t runStart = 0;
+    int64_t runLength = 0;
+    auto close = [&] {
+        if (runLength == 1)
+            ++odd;
+        else if (runLength > 1)
+            ++runs;
+    };
+    for (int64_t k = first; k <= last; ++k) {
+        const int64_t interval = list[static_cast<size_t>(k)] - list[static_cast<size_t>(k - 1)];
+        const auto tolerance =
+            std::max<int64_t>(kSteadyFrames, static_cast<int64_t>(kSteadyShare * static_cast<double>(runStart)));
+        if (runLength > 0 && std::llabs(interval - runStart) <= tolerance) {
+            ++runLength;
+            continue;
+        }
+        close();
+        runStart = interval;
+        runLength = 1;
+    }
+    close();
+    return runs <= 2 && odd <= 1;
+}
+
+} // namespace
+
 StreamInfo TimelineItem::beatInfoAt(int64_t sourcePosition) const noexcept
 {
     StreamInfo defaults;
@@ -153,6 +201,14 @@ StreamInfo TimelineItem::beatInfoAt(int64_t sourcePosition) const noexcept
     else
         offset = s / r - static_cast<double>(c);
     StreamInfo info;
+    if (list.size() >= 3 && !steadyAround(list, cur)) {
+        // Beats that wander: the tempo of the whole list (its mean interval), no phase to hold.
+        const double mean = (static_cast<double>(list.back() - list.front()) / static_cast<double>(last)) / r;
+        const auto beat = static_cast<int32_t>(std::max(1.0, std::round(mean)));
+        info.setWithoutPosition(1.0, beat, beat, static_cast<int32_t>(offset), BeatInfo{}, false, true);
+        info.setSteadyBeat(false);
+        return info;
+    }
     info.setWithoutPosition(1.0, static_cast<int32_t>(length), static_cast<int32_t>(following),
                             static_cast<int32_t>(offset), BeatInfo{}, false, true);
     return info;

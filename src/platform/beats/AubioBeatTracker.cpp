@@ -70,6 +70,8 @@ constexpr int32_t kEnergyHop = 32;
 // gets no beat.
 constexpr float kPeakPickerThreshold = 0.3f;
 constexpr float kSilenceDb = -90.0f;
+// The band contrasts' stretch.
+constexpr double kBandStretchSeconds = 2.0;
 
 uint_t nextPowerOfTwo(uint_t value)
 {
@@ -107,7 +109,6 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     , aubio_(std::make_unique<Aubio>())
     , onsetSpectrum_(onsetWindow_, onsetHop_)
     , tempoOnset_(onsetSpectrum_.bins())
-    , levelHop_(std::max<int32_t>(1, static_cast<int32_t>(std::lround(0.01 * sampleRate))))
 {
     const double analysisRate = sampleRate_ / factor_;
     // The decimators' delay in input frames: stage s (input rate halved s times) delays by kDelay of its samples.
@@ -144,6 +145,10 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     // generated drums, the beats found this way lie within a millisecond of kicks and snares and about 2.5 ms
     // before short clicks.
     features_.firstHopFrame = (onsetHop_ - onsetWindow_ / 2.0) * factor_ - delay_;
+    const auto stretchHops =
+        static_cast<size_t>(std::max(8L, std::lround(kBandStretchSeconds * analysisRate / onsetHop_)));
+    for (std::vector<float>& levels : bandLevels_)
+        levels.assign(stretchHops, 0.0f);
 }
 
 AubioBeatTracker::~AubioBeatTracker() = default;
@@ -178,7 +183,6 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
                 energyFill_ = 0;
                 energySum_ = 0.0f;
             }
-            pushLevel(sample);
         }
         int32_t analysed = count;
         for (HalfBandDecimator& decimator : decimators_)
@@ -187,29 +191,6 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
             pushAnalysis(mono[static_cast<size_t>(i)]);
     }
     features_.frames += frames;
-}
-
-void AubioBeatTracker::pushLevel(float sample)
-{
-    const float rise = sample - lastSample_;
-    lastSample_ = sample;
-    levelSum_ += rise * rise;
-    if (++levelFill_ < levelHop_)
-        return;
-    levels_[levelCount_++] = levelSum_;
-    levelFill_ = 0;
-    levelSum_ = 0.0f;
-    if (levelCount_ < kStretchLevels)
-        return;
-    levelCount_ = 0;
-    const auto quiet = levels_.begin() + kStretchLevels / 10;
-    const auto loud = levels_.begin() + kStretchLevels * 99 / 100;
-    std::nth_element(levels_.begin(), loud, levels_.end());
-    const float top = *loud;
-    std::nth_element(levels_.begin(), quiet, loud);
-    // Quieter than about -100 dBFS per sample is silence, which has no contrast to tell.
-    if (top > 1e-10f * static_cast<float>(levelHop_))
-        features_.levelContrast.push_back(top / std::max(*quiet, 1e-6f * top));
 }
 
 void AubioBeatTracker::pushAnalysis(float sample)
@@ -264,7 +245,8 @@ void AubioBeatTracker::runOnsetHop()
     const float* power = onsetSpectrum_.power();
     // Per band: the rise of its magnitude (the root of its energy) since the last hop. Taken over the band as a
     // whole, a noise floor stays level from hop to hop, where a sum of per-bin rises would add up its flicker.
-    std::array<float, 4> rise{}; // low, between low and mid (not kept), mid, high
+    std::array<float, 4> rise{};  // low, between low and mid (not kept), mid, high
+    std::array<float, 4> level{}; // the magnitude over this hop and the last
     for (size_t band = 0; band < 4; ++band) {
         float energy = 0.0f;
         for (int32_t k = bandEdges_[band]; k < bandEdges_[band + 1]; ++k)
@@ -272,10 +254,49 @@ void AubioBeatTracker::runOnsetHop()
         const float amplitude = std::sqrt(energy);
         rise[band] = std::max(0.0f, amplitude - previousAmplitude_[band]);
         previousAmplitude_[band] = amplitude;
+        level[band] = amplitude;
     }
+    pushBandLevels(level);
     features_.low.push_back(rise[0]);
     features_.mid.push_back(rise[2]);
     features_.high.push_back(rise[3]);
+}
+
+void AubioBeatTracker::pushBandLevels(const std::array<float, 4>& amplitude)
+{
+    // Each band's magnitude over the last kBandSmoothingHops hops: consecutive windows overlap, and over a band of a
+    // few bins alone steady noise still flickers by a factor of three.
+    for (size_t band = 0; band < amplitude.size(); ++band) {
+        float& sum = bandSums_[band];
+        sum += amplitude[band] - bandRecent_[band][bandRecentAt_];
+        bandRecent_[band][bandRecentAt_] = amplitude[band];
+        bandLevels_[band][bandLevelCount_] = std::max(0.0f, sum) / kBandSmoothingHops;
+    }
+    bandRecentAt_ = (bandRecentAt_ + 1) % kBandSmoothingHops;
+    if (++bandLevelCount_ < bandLevels_[0].size())
+        return;
+    bandLevelCount_ = 0;
+    ++features_.contrastStretches;
+    std::array<float, 4> loudest{};
+    std::array<float, 4> quietest{};
+    for (size_t band = 0; band < bandLevels_.size(); ++band) {
+        std::vector<float>& levels = bandLevels_[band];
+        const auto quiet = levels.begin() + static_cast<long>(levels.size() / 10);
+        const auto loud = levels.begin() + static_cast<long>(levels.size() * 99 / 100);
+        std::nth_element(levels.begin(), loud, levels.end());
+        loudest[band] = *loud;
+        std::nth_element(levels.begin(), quiet, loud);
+        quietest[band] = *quiet;
+    }
+    // A band more than 60 dB under the loudest band holds nothing but another band's leakage, whose level flickers
+    // with the window; it is measured against that floor. A stretch quieter than about -100 dBFS has no contrast to
+    // tell (the spectrum's magnitudes are unscaled sums over the window: a sine's reads about a quarter of the
+    // window's length times its amplitude).
+    const float top = *std::max_element(loudest.begin(), loudest.end());
+    if (!(top > 2.5e-6f * static_cast<float>(onsetWindow_)))
+        return;
+    for (size_t band = 0; band < bandLevels_.size(); ++band)
+        features_.bandContrast[band].push_back(loudest[band] / std::max(quietest[band], 1e-3f * top));
 }
 
 void AubioBeatTracker::endOfInput()
@@ -300,6 +321,11 @@ void AubioBeatTracker::analyse()
         items_.push_back(static_cast<int32_t>(std::llround(grid_.beats[k])));
     }
     bpm_ = items_.empty() ? 0.0f : static_cast<float>(grid_.bpm);
+}
+
+const char* AubioBeatTracker::noBeatsReason() const
+{
+    return items_.empty() && grid_.reason != NoBeatReason::None ? describe(grid_.reason) : "";
 }
 
 int32_t AubioBeatTracker::resultCount() const

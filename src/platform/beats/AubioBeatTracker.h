@@ -16,10 +16,12 @@ namespace platform::beats
 // The platform's beat tracker, built on aubio (libaubio): the channels are mixed down to mono, their energy is kept
 // every 32 frames, and the mix, halved to about 22,050 Hz, runs through aubio's tempo tracking (its beats are kept;
 // its complex-domain onset function computed here, without the phase of every bin, see ComplexDomainOnset) and
-// through a power spectrum framed as aubio's phase vocoder frames it, from which onset strengths in three bands are
-// kept (BeatFeatures; the audio itself is not kept). analyse() hands all of it to fitBeatGrid, which turns it into
-// the grid a DJ expects: one constant tempo folded into 70-180 BPM, or, where the tempo really changes, aubio's
-// beats, corrected, in segments of constant tempo; either on the hits' attacks, with the tempo of the grid itself.
+// through a power spectrum framed as aubio's phase vocoder frames it, from which onset strengths in three bands and
+// each band's level contrast are kept (BeatFeatures; the audio itself is not kept). analyse() hands all of it to
+// fitBeatGrid, which turns it into the grid a DJ expects: one constant tempo folded into 70-180 BPM, or, where the
+// tempo really changes or pieces were joined with a phase break, pieces of constant tempo; either on the hits'
+// attacks, with the tempo of the grid itself. A track without hits or without a steady pulse gets no grid, and
+// noBeatsReason() says which.
 //
 // Threads: one thread at a time, never the audio thread (see BeatTrackerIf).
 class AubioBeatTracker : public BeatTrackerIf
@@ -41,6 +43,7 @@ class AubioBeatTracker : public BeatTrackerIf
     [[nodiscard]] int32_t resultCount() const override;
     [[nodiscard]] int32_t resultItem(int32_t index) const override;
     [[nodiscard]] float bpm() const override { return bpm_; }
+    [[nodiscard]] const char* noBeatsReason() const override;
 
     // What has been gathered so far (for tests and the evaluation command).
     [[nodiscard]] const BeatFeatures& features() const { return features_; }
@@ -49,7 +52,6 @@ class AubioBeatTracker : public BeatTrackerIf
 
   private:
     void pushAnalysis(float sample); // one sample at the analysis rate
-    void pushLevel(float sample);    // one sample of the mono mix, for the level contrast
     void runOnsetHop();
     void runTempoHop();
 
@@ -73,18 +75,16 @@ class AubioBeatTracker : public BeatTrackerIf
     int32_t onsetFill_ = 0;
     int32_t energyFill_ = 0;
     float energySum_ = 0.0f;
-    // The level contrast (see BeatFeatures): the last sample, the first difference's energy per 10 ms, the levels of
-    // the current stretch.
-    static constexpr size_t kStretchLevels = 200;
-    float lastSample_ = 0.0f;
-    int32_t levelHop_;
-    int32_t levelFill_ = 0;
-    float levelSum_ = 0.0f;
-    std::array<float, kStretchLevels> levels_{};
-    size_t levelCount_ = 0;
-
     std::array<float, 4> previousAmplitude_{}; // each band's magnitude at the last hop
-    std::array<int32_t, 5> bandEdges_{};       // first bin of each band (see the .cpp), and one past the last bin
+    // The band contrasts (see BeatFeatures): each band's magnitude over two hops, per hop of the current stretch.
+    void pushBandLevels(const std::array<float, 4>& amplitude);
+    static constexpr size_t kBandSmoothingHops = 4;
+    std::array<std::array<float, kBandSmoothingHops>, 4> bandRecent_{}; // each band's last magnitudes
+    std::array<float, 4> bandSums_{};
+    size_t bandRecentAt_ = 0;
+    std::array<std::vector<float>, 4> bandLevels_; // sized at construction: one stretch of hops
+    size_t bandLevelCount_ = 0;
+    std::array<int32_t, 5> bandEdges_{}; // first bin of each band (see the .cpp), and one past the last bin
 
     BeatFeatures features_;
     BeatGrid grid_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,20 +25,41 @@ struct BeatFeatures
     // (e + 1) * energyHop): fine enough to find where the hits start.
     int32_t energyHop = 32;
     std::vector<float> energy;
-    // Per stretch of about 2 s that is not silent: how much the level of the mix's first difference (its top octaves
-    // weigh most, its bass hardly) moves, as the ratio of its loud to its quiet 10 ms (99th and 10th percentiles).
-    // Hits make it large; a steady tone stays near 1 and steady white noise under 1.5.
-    std::vector<float> levelContrast;
+    // Per band (below 150 Hz, 150-400 Hz, 400 Hz to 5 kHz, above 5 kHz), per stretch of about 2 s that is not silent:
+    // how much the band's level moves, as the ratio of its loud to its quiet moments (the 99th and 10th percentiles
+    // of its magnitude over 23 ms). A hit that stands out in a band makes that band's ratio large whatever plays in
+    // the other bands; a steady tone, a chord or steady noise of any colour keeps every band's ratio small (noise's
+    // depends only on how many frequency bins the band spans, not on the noise's spectrum).
+    std::array<std::vector<float>, 4> bandContrast;
+    int32_t contrastStretches = 0;    // the stretches measured, silent ones too
     std::vector<double> trackerBeats; // aubio's beats in frames, ascending
     int64_t frames = 0;               // frames fed
 };
+
+// Why a track got no beats.
+enum class NoBeatReason
+{
+    None,          // it has beats
+    TooShort,      // less than four seconds of audio
+    NoHits,        // nothing stands out of a steady sound (a tone, a chord, noise, silence)
+    NoSteadyPulse, // hits, but no tempo that they keep
+};
+
+// The reason in words, for the log.
+[[nodiscard]] const char* describe(NoBeatReason reason);
 
 // The analysis result: beats in frames (ascending, inside the track) and the tempo.
 struct BeatGrid
 {
     std::vector<double> beats;
     double bpm = 0.0;
-    bool constantTempo = false; // the beats are one grid of constant tempo (else they follow the beats one by one)
+    // The beats are one grid of constant tempo; else constant pieces (see pieceStarts), or, when the tracker follows
+    // tempo changes (BeatTrackerIf::setFollowTempoChanges), the beats one by one.
+    bool constantTempo = false;
+    // With several pieces of constant tempo: the index of each piece's first beat, ascending, the first 0. A change of
+    // tempo or phase lies between a piece's last beat and the next piece's first. Empty for one constant grid.
+    std::vector<std::size_t> pieceStarts;
+    NoBeatReason reason = NoBeatReason::None; // when `beats` is empty
 };
 
 } // namespace platform::beats

@@ -3,6 +3,7 @@
 #include "platform/beats/AttackAlign.h"
 
 #include "platform/beats/GridFit.h"
+#include "platform/beats/GridPieces.h"
 #include "platform/beats/MetricalProfile.h"
 #include "platform/beats/OnsetSignal.h"
 #include "platform/beats/TrackerBeats.h"
@@ -58,10 +59,32 @@ double pulseLag(const std::vector<double>& acf, double hopsPerSecond)
     return four > 0.0 ? four / 4.0 : best;
 }
 
+// How regularly the onsets repeat at the pulse: the autocorrelation at the pulse's lag or at twice it, whichever is
+// higher (a pattern may repeat more plainly over two pulses). 0 without a pulse.
+double pulseStrength(const std::vector<double>& acf, double pulse)
+{
+    if (pulse <= 0.0)
+        return 0.0;
+    return std::max(onset::maxNear(acf, pulse, std::max(1.0, 0.02 * pulse)),
+                    onset::maxNear(acf, 2.0 * pulse, std::max(1.0, 0.04 * pulse)));
+}
+
+// Below this pulse strength (the onsets' autocorrelation at the pulse, pulseStrength) the onsets repeat no more
+// regularly than random hits do: no grid, and none of the searches. Measured: hits at random intervals and a vinyl
+// crackle of 20-60 s 0.09 and less; generated drums 0.49 and more, a tempo ramp 0.25, game soundtracks 0.12 and more.
+constexpr double kMinPulseStrength = 0.1;
+
 // Beats of a changing tempo are cut into runs of at least kSegmentMinBeats beats that stay within
 // kSegmentToleranceSeconds of one constant tempo each.
 constexpr double kSegmentToleranceSeconds = 0.004;
 constexpr size_t kSegmentMinBeats = 4;
+
+// A track of fewer beats than this gives isSteady too few runs of 16 beats to rule out a drift by itself.
+constexpr double kShortTrackBeats = 128.0;
+
+// How much more of the onsets' weight pieces of constant tempo must lie on than one constant grid where the tempo
+// holds (a join of two tracks of one tempo with a phase break): a constant grid lies off the beats of one side.
+constexpr double kPieceGain = 1.15;
 
 // How much more onset weight another tempo family's grid must gather than the pulse's to replace it.
 constexpr double kFamilyMargin = 1.15;
@@ -155,8 +178,10 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     const double sr = features.sampleRate;
     const double hopsPerSecond = sr / features.hop;
     const double length = static_cast<double>(features.frames);
-    if (hops < static_cast<size_t>(4.0 * hopsPerSecond) || features.frames <= 0)
+    if (hops < static_cast<size_t>(4.0 * hopsPerSecond) || features.frames <= 0) {
+        grid.reason = NoBeatReason::TooShort;
         return grid;
+    }
 
     DrumSignals drums;
     drums.kick = onset::normalised(features.low);
@@ -199,13 +224,22 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     const std::vector<double> acf = onset::correlation(signal, signal, static_cast<size_t>(4.2 * hopsPerSecond));
     const double pulse = pulseLag(acf, hopsPerSecond);
     const std::vector<Onset> onsets = onsetsOf(signal, features);
-    if (pulse <= 0.0 || onsets.size() < 8)
-        return follow(0.0);
+    choice.pulseStrength = pulseStrength(acf, pulse);
+    // No pulse to build on: no grid (and none of the searches below).
+    auto noPulse = [&] {
+        if (followTempoChanges)
+            return follow(0.0);
+        grid.reason = NoBeatReason::NoSteadyPulse;
+        return grid;
+    };
+    if (pulse <= 0.0 || onsets.size() < 8 || choice.pulseStrength < kMinPulseStrength)
+        return noPulse();
     TrackFit fit = fitWholeTrack(onsets, pulse * features.hop, length, sr);
     // The tempo family (the tempo up to powers of two) of the grid that gathers the most onsets over the whole track,
     // when it gathers clearly more than the pulse's: the autocorrelation of melodic music can favour a pattern of
     // three beats or three halves, whose grid misses every beat but one in a few.
-    const std::vector<Alignment> aligned = alignmentCandidates(onsets, 60.0 * sr / kMaxGridBpm, 60.0 * sr / kMinGridBpm, 3, sr);
+    const std::vector<Alignment> aligned =
+        alignmentCandidates(onsets, 60.0 * sr / kMaxGridBpm, 60.0 * sr / kMinGridBpm, 3, sr);
     if (!aligned.empty() && !sameFamily(aligned.front().period, fit.whole.period) &&
         aligned.front().share > kFamilyMargin * familyShare(onsets, fit.whole.period, sr))
         fit = fitWholeTrack(onsets, aligned.front().period, length, sr);
@@ -243,7 +277,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     level = keepOnThePulseGrid(profile, fit.whole.period, level, sr, kMaxGridBpm, diagnostics ? &choice.log : nullptr);
     choice.score = level.score;
     if (level.period <= 0.0)
-        return follow(0.0);
+        return noPulse();
     choice.beatBpm = 60.0 * sr / level.period;
     choice.offset = level.offset / level.period;
 
@@ -252,8 +286,15 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     beat = fitBeat(beat);
 
     // 5. A tempo that changes: the tempo octave from the busiest window alone, where one tempo holds (folded over
-    // cycles of a bar or more so that the fold still averages a few), and the tracker's beats.
-    choice.steady = isSteady(drums.onsets, beat, length, sr) || tempoHolds(onsets, beat, length, sr);
+    // cycles of a bar or more so that the fold still averages a few), and pieces of constant tempo from there.
+    // On the grid: the onsets keep their place on it, and, on a short track, no stretch keeps another tempo either (a
+    // short track gives isSteady few runs to compare, and beats that drift through them can still agree by chance;
+    // over a long one they do not, and the second test is spared).
+    const bool keepsPlace = isSteady(drums.onsets, beat, length, sr);
+    const bool shortTrack = length < kShortTrackBeats * beat.period;
+    const bool holds = (!keepsPlace || shortTrack) && tempoHolds(onsets, beat, length, sr);
+    bool onGrid = keepsPlace && (holds || !shortTrack);
+    choice.steady = keepsPlace || holds;
     if (!choice.steady) {
         // Unless another tempo holds: the autocorrelation of melodic music can favour a pulse of three beats' or
         // three halves' length, whose grid drifts off the music. The grids that gather the most onsets over the
@@ -268,8 +309,12 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
                 continue;
             GridFit otherBeat{other.whole.phase + otherLevel.offset, otherLevel.period};
             otherBeat = fitBeat(otherBeat);
-            if (isSteady(drums.onsets, otherBeat, length, sr) || tempoHolds(onsets, otherBeat, length, sr)) {
+            const bool otherKeepsPlace = isSteady(drums.onsets, otherBeat, length, sr);
+            const bool otherShort = length < kShortTrackBeats * otherBeat.period;
+            const bool otherHolds = (!otherKeepsPlace || otherShort) && tempoHolds(onsets, otherBeat, length, sr);
+            if (otherKeepsPlace || otherHolds) {
                 beat = otherBeat;
+                onGrid = otherKeepsPlace && (otherHolds || !otherShort);
                 choice.steady = true;
                 choice.pulseBpm = 60.0 * sr / other.whole.period;
                 choice.beatBpm = 60.0 * sr / otherLevel.period;
@@ -278,14 +323,44 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
             }
         }
     }
-    if (!choice.steady) {
+    // The beat where the onsets are busiest, when they drift off the whole track's grid: over a tempo change or a
+    // join the whole track's fold is smeared, and its tempo family may be neither piece's.
+    // Of the whole track's tempo family, though, its octave is the whole track's (the fold over the whole track has
+    // more cycles to tell it).
+    GridFit localBeat = beat;
+    if (!onGrid) {
         const BeatLevel local =
             chooseLevel(drums, fit.window, fit.windowFrom, fit.windowTo, 3.5, diagnostics ? &choice.log : nullptr);
         choice.localBpm = local.period > 0.0 ? 60.0 * sr / local.period : 0.0;
-        return follow(choice.localBpm);
+        if (local.period > 0.0) {
+            localBeat = GridFit{fit.window.phase + local.offset, local.period};
+            if (sameFamily(local.period, beat.period))
+                localBeat.period = local.period * std::exp2(std::round(std::log2(beat.period / local.period)));
+        }
     }
     if (followTempoChanges)
-        return follow(choice.beatBpm);
+        return follow(choice.steady ? choice.beatBpm : choice.localBpm);
+
+    // 6. Where the onsets drift off the constant grid (a tempo change, pieces joined with a phase break between
+    // them), pieces of constant tempo, each fitted on its own; none when no piece keeps a steady pulse. A track whose
+    // tempo holds keeps its constant grid when the pieces say nothing better.
+    if (!onGrid) {
+        const std::vector<GridPiece> pieces = fitPieces(drums, hits, localBeat, length);
+        choice.pieces = pieces.size();
+        // Where one tempo holds, the pieces replace the constant grid only when they lie on clearly more of the
+        // onsets: hits that move about on a steady grid (another pattern for a while) make pieces too.
+        const bool better = !choice.steady || gridShare(drums.onsets, pieces, sr) >
+                                                  kPieceGain * gridShare(drums.onsets, {{0.0, length, beat}}, sr);
+        if (pieces.size() >= 2 && better) {
+            grid.beats = pieceBeats(pieces, &grid.pieceStarts);
+            grid.constantTempo = false;
+            return grid;
+        }
+        if (pieces.size() == 1 && !choice.steady)
+            beat = pieces.front().grid;
+        else if (pieces.empty() && !choice.steady)
+            return noPulse();
+    }
 
     grid.constantTempo = true;
     for (double n = std::ceil(-beat.phase / beat.period);; n += 1.0) {
@@ -295,6 +370,53 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
         grid.beats.push_back(at);
     }
     return grid;
+}
+
+} // namespace
+
+namespace
+{
+
+// True when two pieces meet with a phase break: the interval where they meet is neither piece's, by more than the
+// pieces of a ramp drift off where they meet.
+bool hasPhaseBreak(const std::vector<double>& beats, const std::vector<size_t>& starts)
+{
+    constexpr double kOdd = 0.05;
+    for (size_t s : starts) {
+        if (s < 2 || s + 1 >= beats.size())
+            continue;
+        const double meeting = beats[s] - beats[s - 1];
+        const double before = beats[s - 1] - beats[s - 2];
+        const double after = beats[s + 1] - beats[s];
+        if (std::fabs(meeting / before - 1.0) > kOdd && std::fabs(meeting / after - 1.0) > kOdd)
+            return true;
+    }
+    return false;
+}
+
+// The tempo the pieces share: the least-squares slope of the beats over their index within each piece (each piece
+// with a phase of its own), per minute; for one piece its gridBpm.
+double piecesBpm(const std::vector<double>& beats, const std::vector<size_t>& starts, double sampleRate)
+{
+    double skb = 0.0;
+    double skk = 0.0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t from = starts[i];
+        const size_t to = i + 1 < starts.size() ? starts[i + 1] : beats.size();
+        if (to <= from + 1)
+            continue;
+        const double n = static_cast<double>(to - from);
+        const double meanK = (n - 1.0) / 2.0;
+        double meanBeat = 0.0;
+        for (size_t k = from; k < to; ++k)
+            meanBeat += beats[k] / n;
+        for (size_t k = from; k < to; ++k) {
+            const double dk = static_cast<double>(k - from) - meanK;
+            skb += dk * (beats[k] - meanBeat);
+            skk += dk * dk;
+        }
+    }
+    return skk > 0.0 && skb > 0.0 ? 60.0 * sampleRate * skk / skb : 0.0;
 }
 
 } // namespace
@@ -320,14 +442,37 @@ double gridBpm(const std::vector<double>& beats, double sampleRate)
     return slope > 0.0 ? 60.0 * sampleRate / slope : 0.0;
 }
 
-double levelContrast(const BeatFeatures& features)
+double hitContrast(const BeatFeatures& features, std::array<double, 4>* perBand)
 {
-    if (features.levelContrast.empty())
-        return 0.0;
-    std::vector<float> contrast = features.levelContrast;
-    const auto quartile = contrast.begin() + static_cast<long>(contrast.size() * 3 / 4);
-    std::nth_element(contrast.begin(), quartile, contrast.end());
-    return *quartile;
+    double best = 0.0;
+    for (size_t band = 0; band < features.bandContrast.size(); ++band) {
+        double quartile = 0.0;
+        if (!features.bandContrast[band].empty()) {
+            std::vector<float> contrast = features.bandContrast[band];
+            const auto at = contrast.begin() + static_cast<long>(contrast.size() * 3 / 4);
+            std::nth_element(contrast.begin(), at, contrast.end());
+            quartile = *at / kNoiseBandContrast[band];
+        }
+        if (perBand)
+            (*perBand)[band] = quartile;
+        best = std::max(best, quartile);
+    }
+    return best;
+}
+
+const char* describe(NoBeatReason reason)
+{
+    switch (reason) {
+    case NoBeatReason::None:
+        return "beats found";
+    case NoBeatReason::TooShort:
+        return "too short to tell a tempo (under four seconds)";
+    case NoBeatReason::NoHits:
+        return "no hits: nothing stands out of a steady sound";
+    case NoBeatReason::NoSteadyPulse:
+        return "no steady pulse: the hits keep no tempo";
+    }
+    return "";
 }
 
 BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, BeatChoice* diagnostics)
@@ -335,14 +480,22 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     BeatChoice unused;
     BeatChoice& choice = diagnostics ? *diagnostics : unused;
     choice = {};
-    // A steady tone or noise without hits: no beats, rather than a grid on the flicker of its spectrum (which a
-    // pure tone's window makes regular).
-    choice.contrast = levelContrast(features);
-    if (!features.levelContrast.empty() && choice.contrast < kMinLevelContrast)
-        return {};
+    // A steady tone, a chord or noise without hits: no beats, rather than a grid on the flicker of its spectrum
+    // (which a pure tone's window makes regular), nor on silence. Features gathered without band contrasts (shorter
+    // than a stretch) skip the test.
+    choice.hitContrast = hitContrast(features);
+    if (features.contrastStretches > 0 && choice.hitContrast < kMinHitContrast) {
+        BeatGrid none;
+        none.reason = NoBeatReason::NoHits;
+        return none;
+    }
     BeatGrid grid = fitOnOnsets(features, followTempoChanges, choice, diagnostics != nullptr);
-    if (grid.beats.empty())
+    if (grid.beats.empty()) {
+        if (grid.reason == NoBeatReason::None)
+            grid.reason = NoBeatReason::NoSteadyPulse;
+        grid.constantTempo = false;
         return grid;
+    }
     // Onto the attacks; a constant grid keeps covering the whole track.
     const double shift = attackOffset(features, grid.beats);
     choice.attackShift = shift / features.sampleRate;
@@ -356,9 +509,21 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
         if (grid.beats.back() + period < length)
             grid.beats.push_back(grid.beats.back() + period);
     }
+    const auto before = static_cast<size_t>(
+        std::count_if(grid.beats.begin(), grid.beats.end(), [](double beat) { return beat < 0.0; }));
     std::erase_if(grid.beats, [&](double beat) { return beat < 0.0 || beat >= length; });
-    // The tempo is the grid's own: beat sync and the grid then agree over the whole track.
-    grid.bpm = gridBpm(grid.beats, features.sampleRate);
+    // The pieces' first beats, where they still are.
+    for (size_t& start : grid.pieceStarts)
+        start = start > before ? start - before : 0;
+    std::erase_if(grid.pieceStarts, [&](size_t start) { return start >= grid.beats.size(); });
+    grid.pieceStarts.erase(std::unique(grid.pieceStarts.begin(), grid.pieceStarts.end()), grid.pieceStarts.end());
+    if (grid.pieceStarts.size() < 2)
+        grid.pieceStarts.clear();
+    // The tempo is the grid's own: beat sync and the grid then agree over the whole track. Across a phase break
+    // between pieces (a join) the beats' slope over their index says nothing: there, the tempo the pieces share.
+    grid.bpm = hasPhaseBreak(grid.beats, grid.pieceStarts)
+                   ? piecesBpm(grid.beats, grid.pieceStarts, features.sampleRate)
+                   : gridBpm(grid.beats, features.sampleRate);
     return grid;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/beats/BeatFeatures.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -17,28 +18,41 @@ constexpr double kMaxGridBpm = 180.0;
 // How the beat was chosen (for the tests and the evaluation command).
 struct BeatChoice
 {
-    double pulseBpm = 0.0;    // the pulse fitted over the whole track, per minute
-    double beatBpm = 0.0;     // the beat chosen from it (0: none)
-    double offset = 0.0;      // the beat's offset from the pulse's grid, in beats
-    double score = 0.0;       // the chosen beat's score
-    bool steady = false;      // the onsets kept their place on the beat's constant grid
-    double localBpm = 0.0;    // when not steady: the beat chosen in the busiest window alone
-    double attackShift = 0.0; // how far the grid moved onto the attacks, in seconds
-    double contrast = 0.0;    // the track's level contrast (levelContrast)
-    std::string log;          // every candidate's score
+    double pulseBpm = 0.0;      // the pulse fitted over the whole track, per minute
+    double beatBpm = 0.0;       // the beat chosen from it (0: none)
+    double offset = 0.0;        // the beat's offset from the pulse's grid, in beats
+    double score = 0.0;         // the chosen beat's score
+    bool steady = false;        // the onsets kept their place on the beat's constant grid
+    double localBpm = 0.0;      // when not steady: the beat chosen in the busiest window alone
+    double attackShift = 0.0;   // how far the grid moved onto the attacks, in seconds
+    double hitContrast = 0.0;   // how much the liveliest band's level moves (hitContrast)
+    double pulseStrength = 0.0; // how regularly the onsets repeat at the pulse (the autocorrelation there)
+    size_t pieces = 0;          // the pieces of constant tempo the onsets made, when they drift off one grid
+    std::string log;            // every candidate's score
 };
 
-// The level contrast of the liveliest stretches of a track: the upper quartile of features.levelContrast; 0 when it
-// has none (silent, shorter than a stretch, or gathered without it).
-[[nodiscard]] double levelContrast(const BeatFeatures& features);
+// How much the level of steady noise moves by itself in each band (the ratio BeatFeatures::bandContrast measures): it
+// depends on how many frequency bins a band spans, not on the noise's spectrum. Measured on white and pink noise
+// 20-40 dB under full scale: 2.5-2.8 below 150 Hz (three bins), 1.9-2.0 from 150 to 400 Hz (six), 1.2 above (a
+// hundred and more).
+constexpr std::array<double, 4> kNoiseBandContrast = {2.8, 2.0, 1.2, 1.2};
 
-// Below this level contrast a track has no hits to place beats on (a steady tone, noise): no grid and no tempo.
-// Measured: tones 1.0-1.2, white noise 1.4; real music (18 game soundtracks) 4.7 and more.
-constexpr double kMinLevelContrast = 2.0;
+// The hit contrast of a track: in each band the upper quartile of its contrasts over the stretches (its liveliest
+// stretches), as a multiple of steady noise's (kNoiseBandContrast), and the largest of them; 0 when no band has any.
+// A kick that stands out below 150 Hz counts whatever a bed of noise, hiss or a tone fills in the other bands.
+// `perBand`, when given, receives each band's multiple.
+[[nodiscard]] double hitContrast(const BeatFeatures& features, std::array<double, 4>* perBand = nullptr);
 
-// Turns what a tracker gathered into the beat grid (none when the track has a level contrast below kMinLevelContrast):
+// Below this hit contrast a track has no hits to place beats on (a steady tone, a chord, noise): no grid and no
+// tempo. Measured: tones, chords and white and pink noise 1.0 and less; game soundtracks 3.0 and more; a kick or a
+// clap under white or pink noise 20 dB under its peak 4.8 and more.
+constexpr double kMinHitContrast = 2.0;
+
+// Turns what a tracker gathered into the beat grid (none, with the reason, when the track has a hit contrast below
+// kMinHitContrast or no steady pulse):
 // 1. a pulse of the drum pattern (a power-of-two multiple of its beat) from the autocorrelation of all onsets, or
 //    the tempo whose grid gathers clearly more of the onsets over the whole track when that is of another family;
+//    no grid when the onsets repeat at the pulse no more regularly than random hits (kMinPulseStrength);
 // 2. that pulse fitted where the onsets are busiest, then by least squares over the whole track;
 // 3. the beat (which power-of-two multiple of the pulse, in 70-180 BPM, and at which quarter of it) from the kick
 //    and snare pattern folded over the fitted pulse (chooseBeatLevel); when that beat falls between the pulse's grid
@@ -48,10 +62,15 @@ constexpr double kMinLevelContrast = 2.0;
 //    with a hit whose onset strength peaks twice taken at one time between its peaks (which does not jump when a
 //    lossy encoding changes which of two near-equal peaks is the higher);
 // 5. when the onsets drift off that grid and another tempo fits a stretch of the track measurably better
-//    (isSteady, tempoHolds), first the other tempo families that gather many onsets, then, when none holds either
-//    or when `followTempoChanges` is set, the tracker's own beats, corrected (followTrackerBeats) and cut into
-//    segments of constant tempo (constantSegments), instead of the one constant grid;
-// 6. the grid moved onto the hits' attacks (attackOffset), and the tempo taken from it (gridBpm).
+//    (isSteady, tempoHolds), first the other tempo families that gather many onsets; with `followTempoChanges` set,
+//    the tracker's own beats, corrected (followTrackerBeats) and cut into segments of constant tempo
+//    (constantSegments), instead of the one constant grid;
+// 6. otherwise, where the onsets do not keep their place on that grid, pieces of constant tempo, each fitted on its
+//    own (fitPieces, from the beat where the onsets are busiest): a tempo change or a join of tracks with a phase
+//    break between them gets a piece on each side; where one tempo holds they replace the constant grid only when
+//    they lie on clearly more of the onsets (kPieceGain); no grid when no piece keeps a steady pulse;
+// 7. the grid moved onto the hits' attacks (attackOffset), and the tempo taken from it (gridBpm), or, across a phase
+//    break between pieces, the tempo the pieces share.
 // Any thread; allocates (a few times the features' size).
 [[nodiscard]] BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges,
                                    BeatChoice* diagnostics = nullptr);

@@ -46,6 +46,9 @@ class BeatTrackerIf
     [[nodiscard]] virtual int32_t resultItem(int32_t index) const = 0;
     // The tempo in beats per minute; 0 when no beat was found.
     [[nodiscard]] virtual float bpm() const = 0;
+    // When the analysis found no beat: why, in words for the log ("no hits: ..."); empty when it found beats or
+    // cannot tell.
+    [[nodiscard]] virtual const char* noBeatsReason() const { return ""; }
 };
 
 // Results of createBeatTracker (0 is success, as callers of the beat-tracking kit expect).

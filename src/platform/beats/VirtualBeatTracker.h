@@ -31,6 +31,7 @@ class VirtualBeatTracker : public BeatTrackerIf
         // What the tracker returns (items and tempo apply from analyse on).
         std::vector<int32_t> items;
         float bpm = 0.0f;
+        const char* noBeatsReason = ""; // after analyse
 
         // What it was given.
         std::vector<Call> calls;                  // every call in order (Process once per chunk)
@@ -53,6 +54,7 @@ class VirtualBeatTracker : public BeatTrackerIf
     [[nodiscard]] int32_t resultCount() const override;
     [[nodiscard]] int32_t resultItem(int32_t index) const override;
     [[nodiscard]] float bpm() const override;
+    [[nodiscard]] const char* noBeatsReason() const override { return analysed_ ? script_->noBeatsReason : ""; }
 
   private:
     std::shared_ptr<Script> script_;

@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace sw::application::test
@@ -80,8 +84,34 @@ class GridEditTest : public EditFixture
         return BeatGridAnchor{position, span, 44100.0, factor, 1, 1, 0, nullptr};
     }
 
+    // A clip at 0 of a silent track of `seconds` whose analysis is over, with `beats`, out of grid-edit mode.
+    TimelineItem& longClip(double seconds, const std::vector<int64_t>& beats)
+    {
+        const std::string path = home.file("long" + std::to_string(clips.size()) + ".wav");
+        EXPECT_TRUE(kestro::test::writeSilence(path, seconds));
+        clips.push_back(std::make_unique<TimelineItem>(String(path.c_str()), 0, 0, cache.get(), &manager));
+        TimelineItem& clip = *clips.back();
+        deck.addItem(&clip, false);
+        EXPECT_TRUE(engine::timeline::test::eventually([&] { return clip.getCacheItem()->generatorsFinished(); }));
+        list_ = dynamic_cast<engine::cache::BeatGenerator*>(clip.fetchBeatGenerator());
+        EXPECT_NE(list_, nullptr);
+        list_->beats().beginEdit() = beats;
+        list_->beats().commit();
+        refreshViews();
+        return clip;
+    }
+
     engine::cache::BeatGenerator* list_ = nullptr;
 };
+
+// `count` beats `interval` frames apart from `first`, rounded to frames as the analysis stores them.
+std::vector<int64_t> gridBeats(double first, double interval, int count)
+{
+    std::vector<int64_t> beats;
+    for (int k = 0; k < count; ++k)
+        beats.push_back(std::llround(first + k * interval));
+    return beats;
+}
 
 TEST_F(GridEditTest, MeasureModeMakesAMarkerWhoseSpanFollowsTheDrag)
 {
@@ -93,8 +123,8 @@ TEST_F(GridEditTest, MeasureModeMakesAMarkerWhoseSpanFollowsTheDrag)
     };
     // At 50 frames a pixel the press at column 100 is source frame 5,000.
     const Case cases[] = {
-        {541, 22050.0, {5000, 27050}},                  // 22,050 frames: 120 BPM
-        {-1, 8820.0, {5000, 13820, 22640, 31460, 40280}}, // no drag: the shortest span, and a release at once
+        {541, 22050.0, {5000, 27050}},                     // 22,050 frames: 120 BPM
+        {-1, 8820.0, {5000, 13820, 22640, 31460, 40280}},  // no drag: the shortest span, and a release at once
         {110, 8820.0, {5000, 13820, 22640, 31460, 40280}}, // a drag shorter than the shortest span
     };
     for (const Case& c : cases) {
@@ -300,13 +330,13 @@ TEST_F(GridEditTest, AGridWithoutMarkersShiftsAndWrapsWithinItsInterval)
         std::vector<int64_t> before, after;
     };
     const Case cases[] = {
-        {300, {1000, 23050}, {8950, 31000}},          // +30,000 wraps to +7,950
-        {-300, {1000, 23050}, {15100, 37150}},        // -7,950 would go before 0: +14,100
-        {50, {1000, 23050}, {6000, 28050}},           // within the interval
-        {150, {20000, 42050}, {12950, 35000}},        // past the interval's end: back by one
-        {1, {0, 22050, 44100}, {100, 22150}},         // the last beat leaves the source and is dropped
-        {1, {5000, 10000}, {100, 5100, 10100}},       // wraps back by the interval; room at the end: one beat added
-        {10, {1000}, {1000}},                         // a single beat does not move
+        {300, {1000, 23050}, {8950, 31000}},    // +30,000 wraps to +7,950
+        {-300, {1000, 23050}, {15100, 37150}},  // -7,950 would go before 0: +14,100
+        {50, {1000, 23050}, {6000, 28050}},     // within the interval
+        {150, {20000, 42050}, {12950, 35000}},  // past the interval's end: back by one
+        {1, {0, 22050, 44100}, {100, 22150}},   // the last beat leaves the source and is dropped
+        {1, {5000, 10000}, {100, 5100, 10100}}, // wraps back by the interval; room at the end: one beat added
+        {10, {1000}, {1000}},                   // a single beat does not move
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dx);
@@ -483,6 +513,90 @@ TEST_F(GridEditTest, AMeasuredMarkerIsDrawnOverTheBeats)
     QDir().mkpath(QStringLiteral(KESTRO_SCREENSHOT_DIR));
     EXPECT_TRUE(image.save(QStringLiteral(KESTRO_SCREENSHOT_DIR "/timeline-grid-measured.png")));
     timeline.setContainer(nullptr);
+}
+
+// A break read at half its tempo: entering grid-edit mode gives the analysed grid its marker, whose double button
+// doubles the grid's tempo with one press (the tempo box and the track's tempo follow).
+TEST_F(GridEditTest, EnteringGridEditGivesTheGridItsMarkerAndOnePressDoublesItsTempo)
+{
+    const double half = 44100.0 * 60.0 / 87.0;
+    TimelineItem& clip = longClip(30.0, gridBeats(1000.0, half, 40));
+    showAt(0, 2000);
+    click(200, 50);
+    ASSERT_EQ(controller.popupClip(), &clip);
+    controller.contextMenuCommand(0, C::kEditGrid);
+    ASSERT_EQ(clip.viewFlag(kFlagGridEdit), 1);
+    const std::vector<BeatGridAnchor> made = markers(clip);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].position, 1000);
+    EXPECT_NEAR(made[0].shift, half, 0.05);
+    EXPECT_DOUBLE_EQ(made[0].scale, 1.0);
+    EXPECT_EQ(made[0].flagA, 1) << "its grid fills the track before it";
+    EXPECT_EQ(made[0].flagB, 1) << "and goes on to the track's end";
+
+    nextHit(ClipHit::kHalveButton, 0);
+    click(200, 50);
+    const std::vector<int64_t> doubled = beats();
+    ASSERT_GE(doubled.size(), 80u);
+    EXPECT_EQ(doubled[0], 1000);
+    for (size_t k = 1; k < 80; ++k)
+        ASSERT_NEAR(static_cast<double>(doubled[k] - doubled[k - 1]), half / 2.0, 1.0) << k;
+    EXPECT_NEAR(list_->bpm(), 174.0, 0.01);
+    ASSERT_FALSE(notifications.bpmTexts.empty());
+    EXPECT_NEAR(notifications.bpmTexts.back(), 174.0, 0.01);
+}
+
+// One marker at the first beat of each piece of constant tempo; none for beats that wander, and none added to a clip
+// that has markers.
+TEST_F(GridEditTest, AnAnalysedGridGetsAMarkerAtEachPieceOfConstantTempo)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int64_t> beats;
+        std::vector<BeatGridAnchor> before;
+        std::vector<std::pair<int64_t, double>> expected; // position, span
+    };
+    std::vector<int64_t> join = gridBeats(2000.0, 22050.0, 10);
+    for (int64_t b : gridBeats(230450.0, 20672.0, 12))
+        join.push_back(b);
+    std::vector<int64_t> step = gridBeats(0.0, 22050.0, 10);
+    for (int64_t b : gridBeats(198450.0 + 20000.0, 20000.0, 12))
+        step.push_back(b);
+    std::vector<int64_t> wandering;
+    for (int k = 0; k < 30; ++k)
+        wandering.push_back(k * 20000 + (k / 3) * (k / 3) * 700);
+    const Case cases[] = {
+        {"two tracks joined with a phase break", join, {}, {{2000, 22050.0}, {230450, 20672.0}}},
+        {"a change of tempo on a beat", step, {}, {{0, 22050.0}, {198450, 20000.0}}},
+        {"beats that wander", wandering, {}, {}},
+        {"a clip with a marker of its own", join, {marker(5000, 30000.0)}, {{5000, 30000.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineItem& clip = longClip(12.0, c.beats);
+        setMarkers(clip, c.before);
+        controller.markPieces(&clip);
+        const std::vector<BeatGridAnchor> made = markers(clip);
+        ASSERT_EQ(made.size(), c.expected.size());
+        for (size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(made[i].position, c.expected[i].first) << i;
+            EXPECT_NEAR(made[i].shift, c.expected[i].second, 0.5) << i;
+        }
+        if (c.before.empty() && made.size() == 2) {
+            EXPECT_EQ(made[0].flagA, 1);
+            EXPECT_EQ(made[1].flagA, 0) << "the first piece's grid ends where the second begins";
+            EXPECT_EQ(made[1].flagB, 1);
+            // Rebuilt from the markers, the beats come back as they were.
+            controller.rebuildBeats(&clip);
+            const std::vector<int64_t> rebuilt = beats();
+            for (int64_t beat : c.beats) {
+                const auto near = std::lower_bound(rebuilt.begin(), rebuilt.end(), beat - 1);
+                ASSERT_TRUE(near != rebuilt.end() && std::llabs(*near - beat) <= 1) << beat;
+            }
+        }
+        removeAll();
+    }
 }
 
 } // namespace

@@ -22,11 +22,12 @@ class FakeTracker : public platform::beats::BeatTrackerIf
         std::vector<float> lastChannel; // every sample of the last channel, in order
         bool ended = false;
     };
-    FakeTracker(std::vector<int32_t> items, float bpm, Log* log, int32_t channels)
+    FakeTracker(std::vector<int32_t> items, float bpm, Log* log, int32_t channels, const char* reason = "")
         : items_(std::move(items))
         , bpm_(bpm)
         , log_(log)
         , channels_(channels)
+        , reason_(reason)
     {}
     void setFollowTempoChanges(bool) override {}
     void process(const float* const* channels, int32_t frames) override
@@ -38,6 +39,7 @@ class FakeTracker : public platform::beats::BeatTrackerIf
     void endOfInput() override { log_->ended = true; }
     void analyse() override { analysed_ = true; }
     int32_t resultCount() const override { return analysed_ ? static_cast<int32_t>(items_.size()) : 0; }
+    const char* noBeatsReason() const override { return analysed_ && items_.empty() ? reason_ : ""; }
     int32_t resultItem(int32_t index) const override { return items_.at(static_cast<size_t>(index)); }
     float bpm() const override { return bpm_; }
 
@@ -46,6 +48,7 @@ class FakeTracker : public platform::beats::BeatTrackerIf
     float bpm_;
     Log* log_;
     int32_t channels_;
+    const char* reason_;
     bool analysed_ = false;
 };
 
@@ -93,7 +96,7 @@ struct Fixture
                   createdRate = rate;
                   if (rate == refusedRate)
                       return int(platform::beats::kBeatTrackerBadSampleRate);
-                  t = std::make_unique<FakeTracker>(items, bpm, &log, channels);
+                  t = std::make_unique<FakeTracker>(items, bpm, &log, channels, reason);
                   return int(platform::beats::kBeatTrackerCreated);
               })
     {
@@ -114,6 +117,7 @@ struct Fixture
     FakeTracker::Log log;
     int32_t createdRate = 0;
     int32_t refusedRate = -1; // the factory refuses trackers at this rate
+    const char* reason = "";  // why the trackers it makes find no beats
     BeatGenerator generator;
 };
 
@@ -147,6 +151,23 @@ TEST(BeatGeneratorTest, FinishBuildsTheGridAndContinuesItAtTheLastInterval)
         EXPECT_TRUE(fx.log.ended);
         EXPECT_FALSE(fx.generator.needsData());
         EXPECT_EQ(fx.generator.nextNeededPosition(), c.length);
+    }
+}
+
+// A track without beats keeps tempo 0, and the tracker's reason is the generator's (and the log's); a track with beats
+// has none.
+TEST(BeatGeneratorTest, ATrackWithoutBeatsKeepsTheTrackersReason)
+{
+    for (const bool found : {false, true}) {
+        Fixture fx(found ? std::vector<int32_t>{1000, 1, 2000} : std::vector<int32_t>{}, found ? 120.0f : 0.0f);
+        fx.reason = "no hits: nothing stands out of a steady sound";
+        fx.generator.setTrackName("tone.wav");
+        fx.generator.init(10000, 2, engine::PCM_FLOAT, 44100);
+        fx.feed(2, 100);
+        fx.generator.finish();
+        EXPECT_EQ(fx.generator.noBeatsReason(), found ? "" : fx.reason) << found;
+        EXPECT_EQ(beatsOf(fx.block).empty(), !found);
+        EXPECT_FLOAT_EQ(fx.block.bpm(), found ? 120.0f : 0.0f);
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace engine::fx::test
 {
 namespace
@@ -201,6 +204,92 @@ TEST(BeatSyncPlugin, InactiveUnlessEveryConditionHoldsAndThenLeavesTheSpeed)
     bypassed.setBeatSyncState(2);
     bypassed.setBypassed(true);
     EXPECT_FALSE(bypassed.isActive());
+}
+
+// The deck's pitch range bounds the synced speed; a ratio beyond it, or beats that are no steady grid on either side,
+// leave the phase alone (no nudge, no jump): the tempo only.
+TEST(BeatSyncPlugin, BeyondThePitchRangeOrWithoutASteadyGridOnlyTheTempoIsMatched)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t masterLength;
+        double range;
+        bool ownSteady, masterSteady;
+        double expectedSpeed;
+    };
+    // A quarter beat out of phase throughout: matched, it would jump.
+    const Case cases[] = {
+        {"a ratio of 1.25 within a range of 50 %: the phase jumps", 17640, 0.5, true, true, 1.25},
+        {"a ratio of 1.25 beyond 8 %: the range's edge", 17640, 0.08, true, true, 1.08},
+        {"a ratio of 0.8 beyond 8 %: the other edge", 27562, 0.08, true, true, 0.92},
+        {"own beats that wander: the tempo ratio", 21000, 0.08, false, true, 22050.0 / 21000.0},
+        {"the master's beats wander: the tempo ratio", 21000, 0.08, true, false, 22050.0 / 21000.0},
+        {"no range set: any ratio", 11025, 0.0, true, true, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeatSyncPlugin sync;
+        BeatSyncPlugin::Config config = syncedConfig();
+        config.masterBeatLength = c.masterLength;
+        config.ownBeatOffset = 5512;
+        config.ownSteadyBeat = c.ownSteady;
+        config.masterSteadyBeat = c.masterSteady;
+        sync.setConfig(config);
+        sync.setBeatSyncState(2);
+        sync.setBufferFrames(512);
+        sync.setPitchRange(c.range);
+        const bool matched = c.range == 0.5 || c.range == 0.0;
+        EXPECT_NEAR(sync.syncSpeed(1.0), c.expectedSpeed, 1e-9);
+        EXPECT_NEAR(sync.targetSpeed(), c.range == 0.5 ? 1.25 : c.expectedSpeed, 1e-9);
+        EXPECT_EQ(sync.takePhaseJump() != 0.0, matched) << "a jump only where the phase is matched";
+        EXPECT_EQ(sync.isLocked(), !matched);
+    }
+    // While the master releases a scratch the deck follows its tempo ratio: within the range too.
+    BeatSyncPlugin releasing;
+    BeatSyncPlugin::Config config = syncedConfig();
+    config.masterBeatLength = 17640;
+    config.masterScratchState = 3;
+    releasing.setConfig(config);
+    releasing.setBeatSyncState(2);
+    releasing.setBufferFrames(512);
+    releasing.setPitchRange(0.08);
+    EXPECT_DOUBLE_EQ(releasing.syncSpeed(0.7), 1.08);
+}
+
+// From the second synced buffer on, the speed moves by at most 1 % a buffer: the deck takes the master's tempo when
+// sync starts, then glides to a new ratio (a tempo change in either track) instead of lurching to it.
+TEST(BeatSyncPlugin, OnceSyncedTheSpeedMovesByAtMostOnePercentABuffer)
+{
+    BeatSyncPlugin sync;
+    sync.setBeatSyncState(2);
+    sync.setBufferFrames(512);
+    BeatSyncPlugin::Config config = syncedConfig();
+    config.masterBeatLength = 21000; // 1.05: taken at once
+    sync.setConfig(config);
+    EXPECT_NEAR(sync.syncSpeed(1.0), 22050.0 / 21000.0, 1e-9);
+
+    config.masterBeatLength = 22050; // the ratio falls to 1.0
+    std::vector<double> speeds;
+    for (int buffer = 0; buffer < 8; ++buffer) {
+        sync.setConfig(config);
+        speeds.push_back(sync.syncSpeed(1.0));
+    }
+    double previous = 22050.0 / 21000.0;
+    for (double speed : speeds) {
+        EXPECT_NEAR(speed, std::max(1.0, previous * 0.99), 1e-9);
+        previous = speed;
+    }
+    EXPECT_DOUBLE_EQ(speeds.back(), 1.0);
+
+    // Sync ends and starts again: the new tempo at once.
+    config.ownPlaying = false;
+    sync.setConfig(config);
+    (void)sync.syncSpeed(1.0);
+    config.ownPlaying = true;
+    config.masterBeatLength = 20000;
+    sync.setConfig(config);
+    EXPECT_NEAR(sync.syncSpeed(1.0), 22050.0 / 20000.0, 1e-9);
 }
 
 TEST(BeatSyncPlugin, WhileTheMasterReleasesAScratchTheDeckFollowsItsTempoRatio)

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace engine::timeline::test
 {
@@ -195,6 +197,54 @@ TEST_F(TimelineItemTest, TempoComesFromTheGeneratorOrTheFirstBeatInterval)
     beats->beats().beginEdit() = {1000};
     beats->beats().commit();
     EXPECT_EQ(item.beatInfoAt(5000).beatLength(), StreamInfo::kDefaultBeatLength) << "one beat gives no beat length";
+}
+
+// Beats that form a steady grid (one tempo, two pieces meeting at a tempo change or across a phase break) give the
+// beat under the play position and a phase to hold; beats that wander from run to run give the tempo of the whole
+// list and no phase.
+TEST_F(TimelineItemTest, BeatsThatWanderGiveTheirMeanTempoAndNoPhase)
+{
+    TimelineItem& item = clip(writeTrack("wander", 60000));
+    auto* beats = dynamic_cast<cache::BeatGenerator*>(item.fetchBeatGenerator());
+    ASSERT_NE(beats, nullptr);
+    auto every = [](int64_t first, int64_t interval, int count) {
+        std::vector<int64_t> list;
+        for (int k = 0; k < count; ++k)
+            list.push_back(first + k * interval);
+        return list;
+    };
+    auto joined = [](std::vector<int64_t> a, const std::vector<int64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<int64_t> list;
+        int64_t at;
+        bool steady;
+        int32_t beatLength;
+    };
+    std::vector<int64_t> wandering;
+    for (int k = 0; k < 30; ++k) // three beats at a time, each three at another tempo
+        wandering.push_back(k * 20000 + (k / 3) * (k / 3) * 700);
+    const Case cases[] = {
+        {"one tempo", every(0, 22050, 30), 300000, true, 22050},
+        {"a change of tempo on a beat", joined(every(0, 22050, 10), every(220500, 20000, 10)), 210000, true, 22050},
+        {"after it", joined(every(0, 22050, 10), every(220500, 20000, 10)), 245000, true, 20000},
+        {"a phase break", joined(every(0, 22050, 10), every(230000, 22050, 10)), 215000, true, 31550},
+        {"beats that wander", wandering, 300000, false,
+         static_cast<int32_t>(std::lround((wandering.back() - wandering.front()) / 29.0))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        beats->beats().beginEdit() = c.list;
+        beats->beats().commit();
+        const StreamInfo info = item.beatInfoAt(c.at);
+        EXPECT_EQ(info.steadyBeat(), c.steady);
+        EXPECT_EQ(info.beatLength(), c.beatLength);
+        EXPECT_TRUE(info.secondFlag());
+    }
 }
 
 TEST_F(TimelineItemTest, ReadyReachesTheOwnerOnceAndWaitsWhileThePreviewIsShown)

@@ -1,0 +1,483 @@
+#include "platform/beats/GridPieces.h"
+
+#include "platform/beats/MetricalProfile.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace platform::beats
+{
+
+namespace
+{
+
+// How closely the onsets must lie on a grid to count as on it when a piece is tested or its end placed (a Gaussian of
+// this many seconds, as isSteady takes them), and when a piece's seed is searched (wider: its grid is not refined yet).
+constexpr double kFitSigmaSeconds = 0.01;
+constexpr double kSeedSigmaSeconds = 0.015;
+// A stretch holding less than this share of a typical stretch's onset weight (or fewer than two onsets) says nothing
+// about the grid: a break, a breakdown, a quiet intro.
+constexpr double kQuietShare = 0.25;
+// Two grids are one where their periods differ by less than this share and their points by less than
+// kSteadyLimitSeconds.
+constexpr double kSamePeriod = 0.002;
+// Where two pieces meet, a beat of the earlier piece this close to the later one's grid (a share of its period) is
+// the later piece's first beat.
+constexpr double kSharedBeat = 0.02;
+// A piece between two on one grid is part of that grid when its own period lies this close to it: the hits moved for
+// a stretch (another pattern, stabs on the off-beats) and came back.
+constexpr double kStretchPeriod = 0.005;
+
+struct Span
+{
+    const Onset* first = nullptr;
+    const Onset* last = nullptr;
+    [[nodiscard]] size_t size() const { return static_cast<size_t>(last - first); }
+    [[nodiscard]] double weight() const
+    {
+        double sum = 0.0;
+        for (const Onset* o = first; o != last; ++o)
+            sum += o->weight;
+        return sum;
+    }
+};
+
+Span within(const std::vector<Onset>& onsets, double from, double to)
+{
+    auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+    const auto first = std::lower_bound(onsets.begin(), onsets.end(), from, byFrame);
+    const auto last = std::lower_bound(first, onsets.end(), to, byFrame);
+    return {onsets.data() + (first - onsets.begin()), onsets.data() + (last - onsets.begin())};
+}
+
+double gathered(const Span& span, const GridFit& grid, double sigma)
+{
+    double score = 0.0;
+    for (const Onset* o = span.first; o != span.last; ++o) {
+        const double d = distanceToGrid(o->frame, grid);
+        score += o->weight * std::exp(-0.5 * d * d / (sigma * sigma));
+    }
+    return score;
+}
+
+// The shift of `grid` (within half a period either way, in steps of a millisecond) at which the span's onsets gather
+// the most weight; the nearest to 0 of equal ones.
+double bestShift(const Span& span, const GridFit& grid, double sampleRate)
+{
+    const double sigma = kFitSigmaSeconds * sampleRate;
+    const double step = 0.001 * sampleRate;
+    double best = 0.0;
+    double bestScore = gathered(span, grid, sigma);
+    for (double shift = step; shift < grid.period / 2.0; shift += step) {
+        for (const double signedShift : {shift, -shift}) {
+            const double score = gathered(span, {grid.phase + signedShift, grid.period}, sigma);
+            if (score > bestScore + 1e-9) {
+                bestScore = score;
+                best = signedShift;
+            }
+        }
+    }
+    return best;
+}
+
+class PieceTracker
+{
+  public:
+    PieceTracker(const DrumSignals& drums, const std::vector<Onset>& hits, const GridFit& beat, double length,
+                 double sampleRate)
+        : drums_(drums)
+        , onsets_(drums.onsets)
+        , hits_(hits)
+        , beat_(beat)
+        , length_(length)
+        , sr_(sampleRate)
+    {
+        // The typical onset weight of a chunk: the median of the chunks that hold any.
+        std::vector<double> weights;
+        const double chunk = kPieceChunkBeats * beat.period;
+        for (double from = 0.0; from < length; from += chunk) {
+            const double weight = within(onsets_, from, from + chunk).weight();
+            if (weight > 0.0)
+                weights.push_back(weight);
+        }
+        if (!weights.empty()) {
+            const auto middle = weights.begin() + static_cast<long>(weights.size() / 2);
+            std::nth_element(weights.begin(), middle, weights.end());
+            typicalChunk_ = *middle;
+        }
+    }
+
+    std::vector<GridPiece> track()
+    {
+        std::vector<GridPiece> pieces;
+        bool open = false;
+        GridPiece current;
+        for (double t = 0.0; t < length_;) {
+            if (open) {
+                const double chunk = kPieceChunkBeats * current.grid.period;
+                const Span span = within(onsets_, t, t + chunk);
+                const bool quiet = isQuiet(span, current.grid.period / beat_.period);
+                if (quiet) {
+                    t += chunk;
+                    current.to = std::min(t, length_);
+                    continue;
+                }
+                // The next beats keep their place on the grid, and on the grid refitted with them the piece's first
+                // beats still do (a grid fitted over a slow ramp tilts to its middle; the ends drift off first).
+                if (fits(span, current.grid)) {
+                    const GridFit grown = fit(current.grid, current.from, std::min(t + chunk, length_));
+                    const Span head = within(onsets_, current.from, current.from + chunk);
+                    if (fits(span, grown) && (isQuiet(head, 1.0) || fits(head, grown))) {
+                        t += chunk;
+                        current.to = std::min(t, length_);
+                        current.grid = grown;
+                        continue;
+                    }
+                }
+                pieces.push_back(current);
+                open = false;
+            }
+            // The track's last stretch, shorter than a seed but long enough for a piece, is tried as a whole.
+            double seedEnd = t + kPieceSeedBeats * beat_.period;
+            if (seedEnd > length_ && length_ - t >= kPieceMinBeats * beat_.period)
+                seedEnd = length_;
+            GridFit seed;
+            if (seedAt(t, seedEnd, seed)) {
+                current = {t, std::min(seedEnd, length_), seed};
+                open = true;
+                t = seedEnd;
+            } else {
+                t += kPieceChunkBeats * beat_.period;
+            }
+        }
+        if (open)
+            pieces.push_back(current);
+        return pieces;
+    }
+
+    // Merges neighbours on one grid, and a piece between two on one grid whose period is theirs; repeated until
+    // nothing changes.
+    void mergeAlike(std::vector<GridPiece>& pieces) const
+    {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (size_t i = 0; i + 1 < pieces.size() && !changed; ++i) {
+                if (sameGrid(pieces[i].grid, pieces[i + 1].grid, middle(pieces[i + 1]))) {
+                    merge(pieces, i, i + 1);
+                    changed = true;
+                }
+            }
+            for (size_t i = 0; i + 2 < pieces.size() && !changed; ++i) {
+                const GridFit& outer = pieces[i].grid;
+                if (sameGrid(outer, pieces[i + 2].grid, middle(pieces[i + 2])) &&
+                    std::fabs(pieces[i + 1].grid.period / outer.period - 1.0) < kStretchPeriod) {
+                    merge(pieces, i, i + 2);
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    // Every meeting of two pieces moved to where the onsets before it lie best on the earlier grid and those after
+    // it on the later one (the tracking finds a change a chunk or so late); the first piece then starts at 0 and
+    // the last ends at the length.
+    void placeMeetings(std::vector<GridPiece>& pieces) const
+    {
+        for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+            GridPiece& a = pieces[i];
+            GridPiece& b = pieces[i + 1];
+            const double lo = std::max(a.from + a.grid.period, a.to - kPieceChunkBeats * a.grid.period);
+            const double hi = std::min(b.to - b.grid.period, b.from + kPieceChunkBeats * b.grid.period);
+            const double change = meeting(a.grid, b.grid, lo, std::max(lo, hi), 0.5 * (a.to + b.from));
+            // The later piece starts at its beat nearest its first onset (a beat at the change itself lies on both
+            // grids and is the later piece's first).
+            a.to = b.from = change - distanceToGrid(change, b.grid) - 0.25 * b.grid.period;
+        }
+        if (!pieces.empty()) {
+            pieces.front().from = 0.0;
+            pieces.back().to = length_;
+        }
+    }
+
+    // Each piece's beat on its eighths: the grid, or the grid half a beat later, whichever the kicks and snares of the
+    // piece folded over two bars score higher as the beat (scoreBeatLevel: hits on the beats, a backbeat).
+    void choosePhases(std::vector<GridPiece>& pieces) const
+    {
+        const double reach = kPeakReachSeconds * sr_;
+        for (GridPiece& p : pieces) {
+            const double period = p.grid.period;
+            const auto firstHop = static_cast<size_t>(std::clamp(
+                std::ceil((p.from - drums_.firstHopFrame) / drums_.hop), 0.0, static_cast<double>(drums_.kick.size())));
+            std::vector<double> positions;
+            for (size_t h = firstHop; h < drums_.kick.size(); ++h) {
+                const double frame = drums_.firstHopFrame + static_cast<double>(h) * drums_.hop;
+                if (frame >= p.to)
+                    break;
+                positions.push_back(frame - p.grid.phase);
+            }
+            const MetricalProfile profile =
+                foldProfile(drums_.kick, drums_.snare, firstHop, positions, 8.0 * period, drums_.hop, sr_);
+            if (scoreBeatLevel(profile, period, 0.5 * period, reach) > scoreBeatLevel(profile, period, 0.0, reach))
+                p.grid.phase += 0.5 * period;
+        }
+    }
+
+    // Each piece's grid fitted again over the span it ended with (its seed may reach past the change where the next
+    // piece starts, or stop short of it).
+    void refit(std::vector<GridPiece>& pieces) const
+    {
+        for (GridPiece& p : pieces)
+            p.grid = fit(p.grid, p.from, p.to);
+    }
+
+    // Pieces shorter than kPieceMinBeats beats joined to the neighbour whose period is nearer theirs (no tempo of their
+    // own), fitted together.
+    void mergeShort(std::vector<GridPiece>& pieces) const
+    {
+        for (bool changed = true; changed && pieces.size() > 1;) {
+            changed = false;
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const GridPiece& p = pieces[i];
+                if (p.to - p.from >= kPieceMinBeats * p.grid.period)
+                    continue;
+                size_t other = i == 0 ? 1 : i - 1;
+                if (i > 0 && i + 1 < pieces.size() &&
+                    std::fabs(pieces[i + 1].grid.period - p.grid.period) <
+                        std::fabs(pieces[i - 1].grid.period - p.grid.period))
+                    other = i + 1;
+                merge(pieces, std::min(i, other), std::max(i, other));
+                changed = true;
+                break;
+            }
+        }
+    }
+
+    // The share of all onset weight that lies inside the pieces.
+    [[nodiscard]] double cover(const std::vector<GridPiece>& pieces) const
+    {
+        double total = 0.0;
+        for (const Onset& o : onsets_)
+            total += o.weight;
+        double inside = 0.0;
+        for (const GridPiece& p : pieces)
+            inside += within(onsets_, p.from, p.to).weight();
+        return total > 0.0 ? inside / total : 0.0;
+    }
+
+  private:
+    [[nodiscard]] static double middle(const GridPiece& p) { return 0.5 * (p.from + p.to); }
+
+    // True when the stretch (`beats` beats of the track's beat long) holds too little onset weight to tell.
+    [[nodiscard]] bool isQuiet(const Span& span, double beats) const
+    {
+        return span.size() < 2 || span.weight() < kQuietShare * typicalChunk_ * beats;
+    }
+
+    // True when the span's onsets keep their place on the grid's eighths (its beats and the points halfway between,
+    // as isSteady takes them, so that a stretch of hits on the off-beats does not end a piece; which of the two is
+    // the beat the drums decide once the piece is known, choosePhases).
+    [[nodiscard]] bool fits(const Span& span, const GridFit& grid, double drift = kPieceDriftSeconds) const
+    {
+        return std::fabs(bestShift(span, {grid.phase, 0.5 * grid.period}, sr_)) <= drift * sr_;
+    }
+
+    // The piece's grid over [from, to) by least squares from `start`: the period from the hits' times, the phase
+    // where the peaks place it in the middle of the span (as fitBeatGrid fits the whole track).
+    [[nodiscard]] GridFit fit(const GridFit& start, double from, double to) const
+    {
+        const double tolerance = matchTolerance(start.period, sr_);
+        const GridFit onPeaks = leastSquares(onsets_, start, from, to, tolerance, sr_);
+        const double period = leastSquares(hits_, onPeaks, from, to, tolerance, sr_).period;
+        double n = 0.0;
+        const double centre = 0.5 * (from + to);
+        const double point = centre - distanceToGrid(centre, onPeaks, &n);
+        return {point - n * period, period};
+    }
+
+    // A piece's first grid over [from, to): searched on the window's first and third quarters (the period within
+    // kPieceTempoRange of the track's beat and the phase that gather the most onset weight there), kept when the
+    // onsets of the second and fourth quarters keep their place on it (fits), then fitted over the whole window by
+    // least squares and the window widened to kPieceSeedBeats of the grid's own beats. A grid searched among many
+    // gathers some weight of random hits too, but does not foretell where the next ones fall. False when the window
+    // is quiet or the grid does not hold.
+    bool seedAt(double from, double& to, GridFit& seed) const
+    {
+        const double quarter = (to - from) / 4.0;
+        std::array<Span, 4> quarters;
+        for (size_t q = 0; q < quarters.size(); ++q)
+            quarters[q] =
+                within(onsets_, from + static_cast<double>(q) * quarter, from + static_cast<double>(q + 1) * quarter);
+        const double beatsPerQuarter = kPieceSeedBeats / 4.0 / kPieceChunkBeats;
+        if (isQuiet(quarters[0], beatsPerQuarter) && isQuiet(quarters[2], beatsPerQuarter))
+            return false;
+        const double sigma = kSeedSigmaSeconds * sr_;
+        GridFit best{from, beat_.period};
+        double bestScore = -1.0;
+        auto search = [&](double centre, double range, double step, double phaseFrom, double phaseTo,
+                          double phaseStep) {
+            const auto steps = static_cast<int>(std::lround(range / step));
+            for (int s = -steps; s <= steps; ++s) {
+                const double p = centre * (1.0 + step * s);
+                for (double phase = phaseFrom; phase < phaseTo; phase += phaseStep) {
+                    const double score =
+                        gathered(quarters[0], {phase, p}, sigma) + gathered(quarters[2], {phase, p}, sigma);
+                    if (score > bestScore) {
+                        bestScore = score;
+                        best = {phase, p};
+                    }
+                }
+            }
+        };
+        search(beat_.period, kPieceTempoRange, 0.0025, from, from + beat_.period * (1.0 + kPieceTempoRange),
+               0.004 * sr_);
+        const double phase = best.phase;
+        search(best.period, 0.003, 0.0003, phase - 0.006 * sr_, phase + 0.006 * sr_, 0.001 * sr_);
+        int told = 0;
+        for (size_t q : {1u, 3u}) {
+            if (isQuiet(quarters[q], beatsPerQuarter))
+                continue;
+            // As isSteady allows: a grid fitted over a steep ramp's first and third quarters foretells its fourth
+            // less closely than a piece's next beats.
+            if (!fits(quarters[q], best, kSteadyLimitSeconds))
+                return false;
+            ++told;
+        }
+        if (told == 0)
+            return false;
+        seed = fit(best, from, to);
+        if (kPieceSeedBeats * seed.period > to - from) {
+            to = std::min(length_, from + kPieceSeedBeats * seed.period);
+            seed = fit(seed, from, to);
+        }
+        return true;
+    }
+
+    [[nodiscard]] bool sameGrid(const GridFit& a, const GridFit& b, double at) const
+    {
+        if (std::fabs(b.period / a.period - 1.0) >= kSamePeriod)
+            return false;
+        const double pointA = at - distanceToGrid(at, a);
+        return std::fabs(distanceToGrid(pointA, b)) <= kSteadyLimitSeconds * sr_;
+    }
+
+    // Pieces first..last as one, fitted over all of them.
+    void merge(std::vector<GridPiece>& pieces, size_t first, size_t last) const
+    {
+        GridPiece joined{pieces[first].from, pieces[last].to, pieces[first].grid};
+        // The longest piece's grid is the start of the joint fit.
+        for (size_t i = first; i <= last; ++i)
+            if (pieces[i].to - pieces[i].from > pieces[first].to - pieces[first].from)
+                joined.grid = pieces[i].grid;
+        joined.grid = fit(joined.grid, joined.from, joined.to);
+        pieces.erase(pieces.begin() + static_cast<long>(first) + 1, pieces.begin() + static_cast<long>(last) + 1);
+        pieces[first] = joined;
+    }
+
+    // Where in [lo, hi] grid `a` gives way to grid `b`: the first onset after the split that puts the most onset
+    // weight on its own grid (the earliest such split: an onset on both grids goes to the later one); `hi` when every
+    // onset goes to `a`, `fallback` when no onset lies between.
+    [[nodiscard]] double meeting(const GridFit& a, const GridFit& b, double lo, double hi, double fallback) const
+    {
+        const Span span = within(onsets_, lo, hi);
+        if (span.size() == 0)
+            return std::clamp(fallback, lo, hi);
+        const double sigma = kFitSigmaSeconds * sr_;
+        auto on = [&](const Onset& o, const GridFit& grid) {
+            const double d = distanceToGrid(o.frame, grid);
+            return o.weight * std::exp(-0.5 * d * d / (sigma * sigma));
+        };
+        // Split before onset k: onsets [0, k) on a, [k, n) on b.
+        double score = 0.0;
+        for (const Onset* o = span.first; o != span.last; ++o)
+            score += on(*o, b);
+        double bestScore = score;
+        size_t best = 0;
+        size_t k = 0;
+        for (const Onset* o = span.first; o != span.last; ++o) {
+            score += on(*o, a) - on(*o, b);
+            ++k;
+            if (score > bestScore) {
+                bestScore = score;
+                best = k;
+            }
+        }
+        return best == span.size() ? hi : span.first[best].frame;
+    }
+
+    const DrumSignals& drums_;
+    const std::vector<Onset>& onsets_;
+    const std::vector<Onset>& hits_;
+    GridFit beat_;
+    double length_;
+    double sr_;
+    double typicalChunk_ = 0.0;
+};
+
+} // namespace
+
+std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Onset>& hits, const GridFit& beat,
+                                 double length)
+{
+    if (drums.onsets.empty() || beat.period <= 0.0 || length <= 0.0)
+        return {};
+    PieceTracker tracker(drums, hits, beat, length, drums.sampleRate);
+    std::vector<GridPiece> pieces = tracker.track();
+    if (pieces.empty() || tracker.cover(pieces) < kMinPieceCover)
+        return {};
+    tracker.choosePhases(pieces);
+    tracker.mergeAlike(pieces);
+    tracker.placeMeetings(pieces);
+    tracker.mergeShort(pieces);
+    tracker.mergeAlike(pieces);
+    tracker.placeMeetings(pieces);
+    tracker.refit(pieces);
+    return pieces;
+}
+
+double gridShare(const std::vector<Onset>& onsets, const std::vector<GridPiece>& pieces, double sampleRate)
+{
+    double total = 0.0;
+    for (const Onset& o : onsets)
+        total += o.weight;
+    double on = 0.0;
+    for (const GridPiece& p : pieces) {
+        const double tolerance = matchTolerance(p.grid.period, sampleRate);
+        const Span span = within(onsets, p.from, p.to);
+        for (const Onset* o = span.first; o != span.last; ++o)
+            on += std::fabs(distanceToGrid(o->frame, p.grid)) <= tolerance ? o->weight : 0.0;
+    }
+    return total > 0.0 ? on / total : 0.0;
+}
+
+std::vector<double> pieceBeats(const std::vector<GridPiece>& pieces, std::vector<size_t>* starts)
+{
+    std::vector<double> beats;
+    if (starts)
+        starts->clear();
+    for (const GridPiece& p : pieces) {
+        if (p.grid.period <= 0.0)
+            continue;
+        double first = p.grid.phase + std::ceil((p.from - p.grid.phase) / p.grid.period) * p.grid.period;
+        if (first >= p.to)
+            continue;
+        while (!beats.empty() && beats.back() > first - 0.5 * p.grid.period)
+            beats.pop_back();
+        // At a change of tempo without a phase break the last beat of the earlier piece lies on this piece's grid
+        // too: the new tempo starts there.
+        if (!beats.empty() && std::fabs(distanceToGrid(beats.back(), p.grid)) <= kSharedBeat * p.grid.period) {
+            first = beats.back() - distanceToGrid(beats.back(), p.grid);
+            beats.pop_back();
+        }
+        // A piece whose beats all went is no piece.
+        while (starts && !starts->empty() && starts->back() >= beats.size())
+            starts->pop_back();
+        if (starts)
+            starts->push_back(beats.size());
+        for (double k = 0.0; first + k * p.grid.period < p.to; k += 1.0)
+            beats.push_back(first + k * p.grid.period);
+    }
+    return beats;
+}
+
+} // namespace platform::beats

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/beats/DrumSignals.h"
+#include "platform/beats/GridFit.h"
+
+#include <cstddef>
+#include <vector>
+
+// A track whose tempo changes, or that joins pieces with a phase break between them, as pieces of constant tempo,
+// each fitted on its own. Plain functions; any thread.
+namespace platform::beats
+{
+
+// One piece: its grid, and the span [from, to) of the track (frames) that it covers.
+struct GridPiece
+{
+    double from = 0.0;
+    double to = 0.0;
+    GridFit grid;
+};
+
+// The piece tracking's measures. A piece's first grid is searched over kPieceSeedBeats beats (in their first and third
+// quarters, and kept when the second and fourth keep their place on it within kSteadyLimitSeconds), then the piece is
+// grown by kPieceChunkBeats at a time while the onsets of the next beats, and of its own first beats on the grid
+// refitted with them, keep their place within kPieceDriftSeconds; a stretch with little onset weight (a break) does
+// not end it. Its tempo may lie within kPieceTempoRange of the track's beat. The drift allowed sets how finely a ramp
+// is cut: a constant piece of a ramp lies off its beats by up to about this much at its ends.
+constexpr double kPieceSeedBeats = 16.0;
+constexpr double kPieceChunkBeats = 4.0;
+constexpr double kPieceTempoRange = 0.12;
+constexpr double kPieceDriftSeconds = 0.012;
+// A piece shorter than this (a seed that moving its ends to the changes cut short, a piece at the track's edge) is no
+// tempo of its own: it joins a neighbour.
+constexpr double kPieceMinBeats = kPieceSeedBeats - kPieceChunkBeats;
+// How much of a track's onset weight must lie in stretches where a piece's grid held for it to have a steady pulse at
+// all (the rest: changes, where a piece's first grid did not hold yet, and stretches without a pulse).
+constexpr double kMinPieceCover = 0.5;
+
+// The pieces of a track of `length` frames whose beat lies near `beat` (its period; a beat of the track where one
+// tempo holds): in order, covering the whole track without gaps or overlaps (the first from 0, the last to `length`),
+// each at least kPieceMinBeats beats long (a shorter one is merged into a neighbour), each starting where the
+// onsets around it lie best on its own grid and the earlier one's; where the tempo does not change, one piece. `drums`
+// holds the kicks and snares (drums.onsets at their peaks), `hits` the same hits at their times (the period's fit, as
+// fitBeatGrid takes it), both ascending. Empty when the onsets keep no steady pulse: less than kMinPieceCover of their
+// weight lies where a piece's grid held.
+[[nodiscard]] std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
+                                               const GridFit& beat, double length);
+
+// The share of the onsets' weight that lies within matchTolerance of its piece's grid (a constant grid: one piece
+// over the whole track).
+[[nodiscard]] double gridShare(const std::vector<Onset>& onsets, const std::vector<GridPiece>& pieces,
+                               double sampleRate);
+
+// The beats of the pieces: each piece's grid points inside its span, where two pieces meet the later piece's first
+// beat kept and an earlier beat less than half a beat before it left out. `starts`, when given, receives the index of
+// each piece's first beat.
+[[nodiscard]] std::vector<double> pieceBeats(const std::vector<GridPiece>& pieces,
+                                             std::vector<size_t>* starts = nullptr);
+
+} // namespace platform::beats

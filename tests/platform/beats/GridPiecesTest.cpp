@@ -1,0 +1,162 @@
+// A track whose tempo changes, or that joins two tracks with a phase break between them, gets pieces of constant tempo,
+// each fitted on its own, with a piece starting at each change.
+#include "platform/beats/GridPieces.h"
+
+#include "platform/beats/AubioBeatTracker.h"
+#include "platform/beats/BeatGridFitter.h"
+#include "platform/beats/BeatTestSupport.h"
+#include "platform/beats/BedTracks.h"
+#include "platform/beats/DrumPatterns.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace platform::beats
+{
+namespace
+{
+
+using kestro::test::DrumPattern;
+using kestro::test::DrumTrack;
+using kestro::test::DrumTrackSpec;
+using kestro::test::renderDrumTrack;
+
+constexpr double kRate = 44100.0;
+
+DrumTrackSpec drums(DrumPattern pattern, double bpm, double seconds, double firstBeat, uint32_t seed)
+{
+    DrumTrackSpec spec;
+    spec.pattern = pattern;
+    spec.bpm = bpm;
+    spec.seconds = seconds;
+    spec.firstBeatSeconds = firstBeat;
+    spec.seed = seed;
+    return spec;
+}
+
+// The true tempo over the true beats from `from` to `to`.
+double trueTempo(const std::vector<double>& truth, double from, double to)
+{
+    const auto first = std::lower_bound(truth.begin(), truth.end(), from - 0.01 * kRate);
+    const auto last = std::upper_bound(truth.begin(), truth.end(), to + 0.01 * kRate);
+    return last - first < 2 ? 0.0 : 60.0 * kRate * static_cast<double>(last - first - 1) / (*(last - 1) - *first);
+}
+
+struct PieceCase
+{
+    std::string name;
+    DrumTrack track;
+    std::vector<double> changes; // the true first beat of each later piece; none for a ramp
+    bool ramp = false;
+};
+
+// Each piece within 0.1 BPM of the true tempo over its beats, a piece starting within a beat of each true change (and
+// no other), the beats on the true ones. A join of two tracks of one tempo keeps that tempo.
+TEST(GridPieces, JoinsAndTempoChangesGetConstantPiecesStartingAtEachChange)
+{
+    std::vector<PieceCase> cases;
+    auto join = [&](const std::string& name, const DrumTrackSpec& a, const DrumTrackSpec& b) {
+        const DrumTrack first = renderDrumTrack(a);
+        const DrumTrack second = renderDrumTrack(b);
+        PieceCase c{name, kestro::test::joinTracks(first, second), {}};
+        c.changes.push_back(static_cast<double>(first.samples.size() / 2) + second.beats.front());
+        cases.push_back(std::move(c));
+    };
+    join("two tracks at 120 BPM, a phase break between them", drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.25, 1),
+         drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.44, 2));
+    join("120 BPM, then 128 BPM", drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.25, 3),
+         drums(DrumPattern::FourOnTheFloor, 128.0, 20.0, 0.11, 4));
+    DrumTrackSpec step = drums(DrumPattern::Breakbeat, 124.0, 40.0, 0.3, 5);
+    step.endBpm = 132.0;
+    PieceCase stepCase{describe(step), renderDrumTrack(step), {}};
+    stepCase.changes.push_back(
+        *std::lower_bound(stepCase.track.beats.begin(), stepCase.track.beats.end(), 20.0 * kRate));
+    cases.push_back(std::move(stepCase));
+    // A ramp of 6 BPM over a minute: pieces of 16-24 beats, each within a tenth of the tempo it spans.
+    DrumTrackSpec ramp = drums(DrumPattern::FourOnTheFloor, 120.0, 60.0, 0.3, 6);
+    ramp.endBpm = 126.0;
+    ramp.ramp = true;
+    cases.push_back(PieceCase{describe(ramp), renderDrumTrack(ramp), {}, true});
+
+    for (const PieceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AubioBeatTracker tracker(44100, 2);
+        test::feedAndAnalyse(tracker, c.track.samples, 2);
+        const std::vector<double> beats = test::beatsOf(tracker);
+        const std::vector<size_t>& starts = tracker.grid().pieceStarts;
+        ASSERT_FALSE(beats.empty());
+        EXPECT_FALSE(tracker.grid().constantTempo);
+        if (!c.ramp)
+            EXPECT_EQ(starts.size(), c.changes.size() + 1);
+        ASSERT_GE(starts.size(), 2u);
+        EXPECT_EQ(starts.front(), 0u);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
+            ASSERT_GE(end, starts[i] + 2) << "piece " << i;
+            const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
+                                            beats.begin() + static_cast<long>(end));
+            EXPECT_GE(piece.size(), 12u) << "piece " << i << ": a short piece joins a neighbour";
+            EXPECT_NEAR(gridBpm(piece, kRate), trueTempo(c.track.beats, piece.front(), piece.back()), 0.1)
+                << "piece " << i;
+            for (size_t k = 2; k < piece.size(); ++k)
+                ASSERT_NEAR(piece[k] - piece[k - 1], piece[1] - piece[0], 1.5) << "piece " << i << " is constant";
+        }
+        for (double change : c.changes) {
+            double nearest = 1e18;
+            for (size_t i = 1; i < starts.size(); ++i)
+                nearest = std::min(nearest, std::fabs(beats[starts[i]] - change));
+            EXPECT_LE(nearest, 60.0 * kRate / trueTempo(c.track.beats, change - 2.0 * kRate, change))
+                << "the change lies within a beat of a piece's start";
+        }
+        EXPECT_LT(test::meanBeatErrorMs(c.track.beats, beats, kRate), 10.0);
+    }
+    // The join of two tracks at 120 BPM reads 120, not the slope of beats across its phase break.
+    AubioBeatTracker tracker(44100, 2);
+    test::feedAndAnalyse(tracker, cases.front().track.samples, 2);
+    EXPECT_NEAR(tracker.bpm(), 120.0, 0.1);
+}
+
+// Where two pieces meet: the later piece's grid starts at its first beat in its span; an earlier beat less than half
+// a beat before it goes; at a tempo change without a phase break the earlier piece's last beat, which lies on the
+// later grid too, is the later piece's first.
+TEST(GridPieces, WhereTwoPiecesMeetNoBeatComesCloserThanHalfABeat)
+{
+    struct Case
+    {
+        const char* name;
+        GridPiece second;
+        std::vector<double> beats;
+        size_t secondStart;
+    };
+    const GridPiece first{0.0, 100000.0, {0.0, 22050.0}}; // beats 0, 22050, 44100, 66150, 88200
+    const Case cases[] = {
+        {"a phase break more than half a beat after the last beat",
+         {100000.0, 200000.0, {110000.0, 30000.0}},
+         {0.0, 22050.0, 44100.0, 66150.0, 88200.0, 110000.0, 140000.0, 170000.0},
+         5},
+        {"a phase break less than half a beat after it: that beat goes",
+         {97000.0, 200000.0, {97000.0, 30000.0}},
+         {0.0, 22050.0, 44100.0, 66150.0, 97000.0, 127000.0, 157000.0, 187000.0},
+         4},
+        {"a change of tempo on the last beat",
+         {100000.0, 200000.0, {88200.0, 30000.0}},
+         {0.0, 22050.0, 44100.0, 66150.0, 88200.0, 118200.0, 148200.0, 178200.0},
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<size_t> starts;
+        const std::vector<double> beats = pieceBeats({first, c.second}, &starts);
+        ASSERT_EQ(beats.size(), c.beats.size());
+        for (size_t k = 0; k < beats.size(); ++k)
+            EXPECT_NEAR(beats[k], c.beats[k], 1e-6) << k;
+        EXPECT_EQ(starts, (std::vector<size_t>{0, c.secondStart}));
+    }
+}
+
+} // namespace
+} // namespace platform::beats

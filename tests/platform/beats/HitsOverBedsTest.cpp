@@ -1,0 +1,104 @@
+// Hits that stand out over a steady bed (a tone, a chord, noise of any colour, a crackle) get their tempo whatever the
+// bed fills; a bed alone gets no grid, and the tracker says why.
+#include "platform/beats/AubioBeatTracker.h"
+
+#include "platform/beats/BeatTestSupport.h"
+#include "platform/beats/BedTracks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform::beats
+{
+namespace
+{
+
+using kestro::test::Bed;
+using kestro::test::BedTrackSpec;
+using kestro::test::Hits;
+
+struct BedCase
+{
+    Hits hits;
+    double bpm;
+    Bed bed;
+    double level; // tones: each note's amplitude; noise, crackle: dB under the hits' 0.7 peak
+    double toneHz = 1000.0;
+};
+
+BedTrackSpec specOf(const BedCase& c, uint32_t seed)
+{
+    BedTrackSpec spec;
+    spec.hits = c.hits;
+    spec.bpm = c.bpm;
+    spec.seconds = 30.0;
+    spec.bed = c.bed;
+    spec.level = c.bed == Bed::Sine || c.bed == Bed::Chord ? c.level : kestro::test::levelBelow(spec.hitPeak, c.level);
+    spec.toneHz = c.toneHz;
+    spec.firstBeatSeconds = 0.37;
+    spec.seed = seed;
+    return spec;
+}
+
+// A kick's energy lies below 150 Hz, where a bright tone, hiss or a noise floor put little: the kick counts. The
+// first rows are a report's table, where a kick under a 1 kHz sine at 0.15 or white noise 27 dB down got no grid.
+TEST(HitsOverABed, GetTheirTempoOnOneConstantGrid)
+{
+    const BedCase cases[] = {
+        {Hits::Kick, 120.0, Bed::Sine, 0.15},        {Hits::Kick, 128.0, Bed::WhiteNoise, -27.4},
+        {Hits::Kick, 124.0, Bed::Chord, 0.10},       {Hits::Kick, 132.0, Bed::PinkNoise, -20.0},
+        {Hits::Clap, 124.0, Bed::WhiteNoise, -20.0}, {Hits::KickAndClap, 128.0, Bed::Crackle, 0.0},
+    };
+    uint32_t seed = 11;
+    for (const BedCase& c : cases) {
+        const BedTrackSpec spec = specOf(c, seed++);
+        SCOPED_TRACE(describe(spec));
+        const kestro::test::DrumTrack track = kestro::test::renderBedTrack(spec);
+        AubioBeatTracker tracker(44100, 2);
+        test::feedAndAnalyse(tracker, track.samples, 2);
+
+        EXPECT_NEAR(tracker.bpm(), c.bpm, 0.1);
+        EXPECT_TRUE(tracker.grid().constantTempo);
+        // On the beats (a clap, four bursts over 30 ms, is placed on its loudest).
+        EXPECT_LT(test::meanBeatErrorMs(track.beats, test::beatsOf(tracker), 44100.0), 35.0);
+    }
+}
+
+// Without hits there is nothing to place beats on; random hits keep no tempo. No beats, tempo 0, and the reason.
+TEST(HitsOverABed, ABedAloneOrHitsAtRandomGetNoGridAndTheTrackerSaysWhy)
+{
+    struct Case
+    {
+        BedCase bed;
+        bool irregular;
+        NoBeatReason reason;
+    };
+    const Case cases[] = {
+        {{Hits::None, 0.0, Bed::Silence, 0.0}, false, NoBeatReason::NoHits},
+        {{Hits::None, 0.0, Bed::Sine, 0.15}, false, NoBeatReason::NoHits},
+        {{Hits::None, 0.0, Bed::Sine, 0.3, 60.0}, false, NoBeatReason::NoHits},
+        {{Hits::None, 0.0, Bed::Chord, 0.10}, false, NoBeatReason::NoHits},
+        {{Hits::None, 0.0, Bed::WhiteNoise, -20.0}, false, NoBeatReason::NoHits},
+        {{Hits::None, 0.0, Bed::PinkNoise, -40.0}, false, NoBeatReason::NoHits},
+        {{Hits::None, 0.0, Bed::Crackle, 0.0}, false, NoBeatReason::NoSteadyPulse},
+        {{Hits::KickAndClap, 0.0, Bed::Silence, 0.0}, true, NoBeatReason::NoSteadyPulse},
+    };
+    uint32_t seed = 21;
+    for (const Case& c : cases) {
+        BedTrackSpec spec = specOf(c.bed, seed++);
+        spec.irregular = c.irregular;
+        SCOPED_TRACE(describe(spec));
+        const kestro::test::DrumTrack track = kestro::test::renderBedTrack(spec);
+        AubioBeatTracker tracker(44100, 2);
+        test::feedAndAnalyse(tracker, track.samples, 2);
+
+        EXPECT_EQ(tracker.resultCount(), 0);
+        EXPECT_EQ(tracker.bpm(), 0.0f);
+        EXPECT_EQ(tracker.grid().reason, c.reason);
+        EXPECT_EQ(std::string(tracker.noBeatsReason()), describe(c.reason));
+    }
+}
+
+} // namespace
+} // namespace platform::beats
