@@ -153,8 +153,8 @@ std::vector<double> syncedSpeeds(TimelineContainer& master, TimelineContainer& f
 {
     FakeDevice masterDevice(master);
     FakeDevice followerDevice(follower);
-    master.play(false);
-    follower.play(false);
+    EXPECT_TRUE(playStarted(master));
+    EXPECT_TRUE(playStarted(follower));
     master.setSyncState(BeatSyncClientAbs::kMaster);
     for (int i = 0; i < 20; ++i) {
         masterDevice.period();

@@ -98,7 +98,7 @@ TEST_F(TimelineLoopsTest, ALoopIsArmedOnlyNearThePlayPosition)
 TEST_F(TimelineLoopsTest, LoopPlaybackIsFrameExactAcrossTheSeam)
 {
     makeDeck(20000);
-    deck->play(false);
+    ASSERT_TRUE(playStarted(*deck));
     for (int i = 0; i < 3; ++i) // the first period of a start is shorter (the stages fill); then 512 frames each
         device->period();
     deck->setLoopNearPosition(kLoopIn, kLoopOut);
@@ -138,7 +138,7 @@ TEST_F(TimelineLoopsTest, LoopRollReturnsToTheVirtualPosition)
 {
     makeDeck(20000);
     ASSERT_TRUE(deck->isLoopRoll());
-    deck->play(false);
+    ASSERT_TRUE(playStarted(*deck));
     for (int i = 0; i < 3; ++i) // past the start's shorter first period
         device->period();
     const int64_t start = deck->playPosition();
@@ -189,7 +189,7 @@ TEST_F(TimelineLoopsTest, PeriodsWithALoopAllocateNothing)
     if (!RealtimeScope::hooksActive())
         GTEST_SKIP() << "allocation and lock hooks are compiled out under sanitizers";
     makeDeck(20000);
-    deck->play(false);
+    ASSERT_TRUE(playStarted(*deck));
     os::thread::AudioThreadScope audio;
     for (int i = 0; i < 10; ++i)
         device->period();
