@@ -285,14 +285,33 @@ void MainWindow::updateScanProgress(const QUrl& /*path*/)
 
 void MainWindow::showScanFailure(const QString& message)
 {
+    showScanOutcome("failure", message);
+}
+
+void MainWindow::showScanNotice(const QString& message)
+{
+    showScanOutcome("notice", message);
+}
+
+void MainWindow::showScanOutcome(const char* property, const QString& message)
+{
     QQuickItem* dialog = windowManager_->modalDialog();
     if (dialog == nullptr) {
         windowManager_->showModalDialog(kScanProgressUrl.toString());
         dialog = windowManager_->modalDialog();
     }
-    // Another dialog the user opened meanwhile stays; the failure is in the log.
+    // Another dialog the user opened meanwhile stays; the message is in the log.
     if (dialog != nullptr && dialog->objectName() == QLatin1String("libraryScanProgress"))
-        dialog->setProperty("failure", message);
+        dialog->setProperty(property, message);
+}
+
+void MainWindow::scanFinished()
+{
+    const QQuickItem* dialog = windowManager_->modalDialog();
+    if (dialog != nullptr && dialog->objectName() == QLatin1String("libraryScanProgress") &&
+        !dialog->property("notice").toString().isEmpty())
+        return;
+    windowManager_->closeModalDialogShowing(kScanProgressUrl);
 }
 
 void MainWindow::reloadGearMenu() {}
@@ -313,8 +332,8 @@ void MainWindow::testTimer()
     const QList<Layout*> layouts = windowManager_->layouts(kind);
     if (layouts.isEmpty())
         return;
-    const auto index = std::min(static_cast<qsizetype>(static_cast<double>(layouts.size()) * draw(generator)),
-                                layouts.size() - 1);
+    const auto index =
+        std::min(static_cast<qsizetype>(static_cast<double>(layouts.size()) * draw(generator)), layouts.size() - 1);
     windowManager_->switchToLayout(layouts.at(index), kind == 1);
     referenceTime_ = HighResolutionTimestamp::now();
 }

@@ -143,6 +143,11 @@ class MainWindow : public QMainWindow
     void updateScanProgress(const QUrl& path);
     // A scan that could not add every file: the scan dialog (opened again when no dialog shows) tells `message`.
     void showScanFailure(const QString& message);
+    // A scan that went through but left files out: the scan dialog (opened again when no dialog shows) tells
+    // `message` and stays until the user closes it.
+    void showScanNotice(const QString& message);
+    // The scan ended: its dialog closes, unless it tells what the scan left out.
+    void scanFinished();
     // Nothing: the gear menu reads the gear model whenever it opens.
     void reloadGearMenu();
     // Adds the message to the controller activity list.
@@ -175,6 +180,8 @@ class MainWindow : public QMainWindow
     // The top bar's "layoutName", "userLayoutShown" and "layoutLocked" from the shown layout and the lock.
     void updateLayoutInfo();
     void dispatch(const QString& id, const QVariant& value);
+    // Sets the scan dialog's `property` ("failure" or "notice") to the message (see showScanFailure).
+    void showScanOutcome(const char* property, const QString& message);
 
     // The dispatcher's rows (MainWindowActions.cpp).
     void showPopup(const QVariant& value);

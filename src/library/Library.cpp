@@ -1,5 +1,6 @@
 #include "library/Library.h"
 
+#include "common/FileNames.h"
 #include "library/BackgroundTrackAdder.h"
 #include "library/BrowserTreeItemModel.h"
 #include "library/CollectionModel.h"
@@ -54,10 +55,13 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
     connect(agent_, &QThread::started, this, &Library::scanStarted);
     connect(agent_, &QThread::finished, this, [this] {
         const LibraryAgent::Result result = agent_->lastResult();
-        if (result.failed)
+        if (result.failed) {
             emit scanFailed(result.failure);
-        else
-            emit scanFinished();
+            return;
+        }
+        if (const QString notice = result.notice(); !notice.isEmpty())
+            emit scanNotice(notice);
+        emit scanFinished();
     });
     connect(agent_, &LibraryAgent::fileScanned, this, &Library::fileScanned);
     analysis_ = new LibraryAnalysis(this, worker_);
@@ -128,7 +132,8 @@ void Library::scan()
             !hasLocation_ ? tr("No library folder is set. Choose one in the options, then scan again.")
                           : tr("The library folder %1 does not exist. Choose another in the options, then scan again.")
                                 .arg(QDir::toNativeSeparators(location_.absolutePath()));
-        QMetaObject::invokeMethod(this, [this, message] { emit scanFailed(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { emit scanFailed(message); }, Qt::QueuedConnection);
         return;
     }
     agent_->addWatchedFolder(location_.absolutePath());
@@ -276,30 +281,32 @@ void Library::removeTrack(int id)
         return;
     const QString path = track->path();
     const QString trackDataFile = track->trackDataFilePath();
-    worker_->post([this, id, path, trackDataFile](QSqlDatabase& db) -> LibraryWorker::Then {
-        bool committed = false;
-        if (beginWriteTransaction(db)) {
-            // The path too: a second removal asked before the first was done cannot take a new track given the id.
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral("DELETE FROM library_tracks WHERE id = :id AND url IS :url"));
-            query.bindValue(QStringLiteral(":id"), id);
-            query.bindValue(QStringLiteral(":url"), path);
-            committed = query.exec();
-            query.finish();
-            if (committed)
-                committed = db.commit();
-            if (!committed) {
-                qDebug("could not remove track %d: %s", id, qUtf8Printable(db.lastError().text()));
-                db.rollback();
+    worker_->post(
+        [this, id, path, trackDataFile](QSqlDatabase& db) -> LibraryWorker::Then {
+            bool committed = false;
+            if (beginWriteTransaction(db)) {
+                // The path too: a second removal asked before the first was done cannot take a new track given the id.
+                QSqlQuery query(db);
+                query.prepare(QStringLiteral("DELETE FROM library_tracks WHERE id = :id AND url IS :url"));
+                query.bindValue(QStringLiteral(":id"), id);
+                query.bindValue(QStringLiteral(":url"), path);
+                committed = query.exec();
+                query.finish();
+                if (committed)
+                    committed = db.commit();
+                if (!committed) {
+                    qDebug("could not remove track %d: %s", id, qUtf8Printable(db.lastError().text()));
+                    db.rollback();
+                }
             }
-        }
-        if (committed && !trackDataFile.isEmpty() && QFile::exists(trackDataFile))
-            QFile::remove(trackDataFile);
-        return [this, id, committed] {
-            if (committed)
-                model_->hideTrack(id);
-        };
-    }, LibraryWorker::OnShutdown::Finish); // a removal asked for is not lost when the library goes
+            if (committed && !trackDataFile.isEmpty())
+                common::removeFile(trackDataFile); // by its bytes: a name that is not UTF-8 too (FileNames.h)
+            return [this, id, committed] {
+                if (committed)
+                    model_->hideTrack(id);
+            };
+        },
+        LibraryWorker::OnShutdown::Finish); // a removal asked for is not lost when the library goes
 }
 
 void Library::removeTrack(LibraryTrack* track)

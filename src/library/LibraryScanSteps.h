@@ -19,7 +19,8 @@ struct Listed
 {
     int id = 0;
     QString path;
-    bool analysed = false; // the stored mark: a track-data file was there when last checked
+    bool analysed = false;      // the stored mark: a track-data file was there when last checked
+    bool fingerprinted = false; // the row holds its file's size and fingerprint
 };
 
 struct Mark

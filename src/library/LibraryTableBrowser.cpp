@@ -1,5 +1,6 @@
 #include "library/LibraryTableBrowser.h"
 
+#include "common/TrackTableColumnOrder.h"
 #include "library/BrowserDataSource.h"
 #include "library/BrowserTreeItemModel.h"
 #include "library/FileIconProvider.h"
@@ -8,7 +9,6 @@
 #include "library/LibraryFileSystemModel.h"
 #include "library/LibraryTrackModel.h"
 #include "library/TrackColumns.h"
-#include "common/TrackTableColumnOrder.h"
 #include "library/TrackTableModel.h"
 #include "os/file/Settings.h"
 
@@ -32,11 +32,20 @@ const struct
     const char* key;
     int column;
 } kInfoKeys[] = {
-    {"track", TRACKCOLUMN_TITLE},   {"artist", TRACKCOLUMN_ARTIST}, {"album", TRACKCOLUMN_ALBUM},
-    {"year", TRACKCOLUMN_YEAR},     {"comment", TRACKCOLUMN_COMMENT}, {"track#", TRACKCOLUMN_TRACK},
-    {"genre", TRACKCOLUMN_GENRE},   {"length", TRACKCOLUMN_LENGTH}, {"bpm", TRACKCOLUMN_BPM},
-    {"played", TRACKCOLUMN_PLAYCOUNT}, {"rating", TRACKCOLUMN_RATING}, {"path", TRACKCOLUMN_PATH},
-    {"added to library", TRACKCOLUMN_ADDED}, {"id", TRACKCOLUMN_ID},
+    {"track", TRACKCOLUMN_TITLE},
+    {"artist", TRACKCOLUMN_ARTIST},
+    {"album", TRACKCOLUMN_ALBUM},
+    {"year", TRACKCOLUMN_YEAR},
+    {"comment", TRACKCOLUMN_COMMENT},
+    {"track#", TRACKCOLUMN_TRACK},
+    {"genre", TRACKCOLUMN_GENRE},
+    {"length", TRACKCOLUMN_LENGTH},
+    {"bpm", TRACKCOLUMN_BPM},
+    {"played", TRACKCOLUMN_PLAYCOUNT},
+    {"rating", TRACKCOLUMN_RATING},
+    {"path", TRACKCOLUMN_PATH},
+    {"added to library", TRACKCOLUMN_ADDED},
+    {"id", TRACKCOLUMN_ID},
 };
 
 QStringList searchFields()
@@ -54,6 +63,7 @@ LibraryTableBrowser::LibraryTableBrowser(QQuickItem* parent)
     setFlag(ItemHasContents, false);
     setAcceptedMouseButtons(Qt::NoButton);
     columns_ = new TrackTableColumnOrder(this);
+    columns_->setFilePathColumn(TRACKCOLUMN_PATH);
     fileSystemModel_ = new LibraryFileSystemModel(this);
     fileSystemModel_->setRootPath(QDir::rootPath());
     fileSystemModel_->setFilter(QDir::Files);
@@ -184,8 +194,8 @@ void LibraryTableBrowser::toggleColumn(int column)
 void LibraryTableBrowser::hideDefaultColumns()
 {
     const QSet<int> before = hidden_;
-    for (int column : {TRACKCOLUMN_ART, TRACKCOLUMN_ADDED, TRACKCOLUMN_ID, TRACKCOLUMN_PLAYCOUNT,
-                       TRACKCOLUMN_PERSISTENTID})
+    for (int column :
+         {TRACKCOLUMN_ART, TRACKCOLUMN_ADDED, TRACKCOLUMN_ID, TRACKCOLUMN_PLAYCOUNT, TRACKCOLUMN_PERSISTENTID})
         hidden_.insert(column);
     if (hidden_ != before) {
         emit hiddenColumnsChanged();

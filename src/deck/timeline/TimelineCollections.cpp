@@ -1,5 +1,6 @@
 #include "deck/timeline/TimelineCollections.h"
 
+#include "common/FileNames.h"
 #include "common/PostToThread.h"
 #include "common/TextHelpers.h"
 #include "deck/timeline/Timeline.h"
@@ -16,8 +17,8 @@
 #include <QMetaObject>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QtDebug>
 #include <QtAlgorithms>
+#include <QtDebug>
 
 #include <algorithm>
 #include <functional>
@@ -56,7 +57,7 @@ std::vector<CollectionClip> readCollectionClips(Library& library, const TrackCol
 engine::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip, engine::cache::CacheSystem* cache,
                                                     ConnectionManager* connections)
 {
-    auto* item = new engine::timeline::TimelineItem(common::qStringToString(clip.path), clip.position, clip.row, cache,
+    auto* item = new engine::timeline::TimelineItem(common::fileNameToString(clip.path), clip.position, clip.row, cache,
                                                     connections);
     if (!clip.restore)
         return item;
@@ -109,8 +110,7 @@ std::vector<CollectionClip> Timeline::readCollectionClips(int collectionId, floa
     const TrackCollection* collection = lib != nullptr ? lib->collection(collectionId) : nullptr;
     if (collection == nullptr)
         return {};
-    const int baseRow =
-        isEditMode() ? static_cast<int>(controller_->pointerToTimeline(x, y, false).row) : 0;
+    const int baseRow = isEditMode() ? static_cast<int>(controller_->pointerToTimeline(x, y, false).row) : 0;
     return ::readCollectionClips(*lib, *collection, baseRow);
 }
 
