@@ -624,7 +624,7 @@ TEST_F(LibraryScanTest, AFullDiskEndsTheScanSayingSo)
 TEST_F(LibraryScanTest, AFirstScanKeepsTheJournalWithinASmallMultipleOfTheDatabase)
 {
     setLibraryJournalFloorBytes(16 * 1024);
-    const int count = LibraryAgent::kAddBatch * 12;
+    const int count = LibraryAgent::kAddBatch * 24;
     for (int i = 0; i < count; ++i)
         tinyWav(QStringLiteral("%1/%2.wav").arg(i / 100).arg(i), i);
     const QString database = dataFolder() + QLatin1Char('/') + QLatin1String(kLibraryDatabaseFileName);
