@@ -49,7 +49,28 @@ namespace
 using kestro::bench::millisecondsSince;
 using kestro::bench::SteadyClock;
 
-// The gaps between the ticks of a 1 ms timer on the GUI thread.
+// The calling thread's time on a processor and waiting for one (in the run queue), in ms, from the scheduler's
+// statistics: what a long turn of the GUI thread was made of.
+struct SchedulerTimes
+{
+    double running = 0;
+    double waiting = 0;
+};
+SchedulerTimes schedulerTimes()
+{
+    SchedulerTimes times;
+    if (FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long running = 0;
+        unsigned long long waiting = 0;
+        if (std::fscanf(file, "%llu %llu", &running, &waiting) == 2)
+            times = {static_cast<double>(running) / 1e6, static_cast<double>(waiting) / 1e6};
+        std::fclose(file);
+    }
+    return times;
+}
+
+// The gaps between the ticks of a 1 ms timer on the GUI thread; of the longest, how long the thread ran and how long
+// it waited for a processor (the rest it was blocked).
 class GapProbe
 {
   public:
@@ -57,28 +78,42 @@ class GapProbe
     {
         timer_.setInterval(1);
         timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            gaps_.push_back(static_cast<double>(since_.nsecsElapsed()) / 1e6);
-            since_.restart();
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
     }
     void start()
     {
         gaps_.clear();
+        longest_ = {};
         since_.start();
+        at_ = schedulerTimes();
         timer_.start();
     }
     std::vector<double> stop()
     {
         timer_.stop();
-        gaps_.push_back(static_cast<double>(since_.nsecsElapsed()) / 1e6);
+        tick();
         return gaps_;
     }
+    // Of the longest gap: running, waiting for a processor.
+    [[nodiscard]] SchedulerTimes longest() const { return longest_; }
 
   private:
+    void tick()
+    {
+        const double gap = static_cast<double>(since_.nsecsElapsed()) / 1e6;
+        const SchedulerTimes now = schedulerTimes();
+        if (gaps_.empty() || gap > *std::max_element(gaps_.begin(), gaps_.end()))
+            longest_ = {now.running - at_.running, now.waiting - at_.waiting};
+        gaps_.push_back(gap);
+        at_ = now;
+        since_.restart();
+    }
+
     QTimer timer_;
     QElapsedTimer since_;
     std::vector<double> gaps_;
+    SchedulerTimes at_;
+    SchedulerTimes longest_;
 };
 
 // The largest size a file reaches while it runs, looked at every millisecond on a thread of its own.
@@ -147,6 +182,7 @@ struct Run
     double seconds = 0;
     double longestTurn = 0;
     double p99Turn = 0;
+    SchedulerTimes longest; // of the longest turn: running, waiting for a processor
     bool ended = false;
 };
 
@@ -176,6 +212,7 @@ Run scan(Library& library)
     const kestro::bench::Figures f = kestro::bench::figuresOf(probe.stop());
     run.longestTurn = f.max;
     run.p99Turn = f.p99;
+    run.longest = probe.longest();
     QObject::disconnect(finished);
     QObject::disconnect(failed);
     return run;
@@ -228,8 +265,10 @@ void printLoad(const char* when)
 
 void printRun(const char* name, const Run& run, int tracks)
 {
-    std::printf("%-28s %8.2f s   longest GUI turn %7.1f ms   p99 %5.1f ms   %d tracks shown%s\n", name, run.seconds,
-                run.longestTurn, run.p99Turn, tracks, run.ended ? "" : "   (DID NOT END)");
+    std::printf("%-28s %8.2f s   longest GUI turn %7.1f ms (ran %.1f, waited for a processor %.1f)   p99 %5.1f ms   "
+                "%d tracks shown%s\n",
+                name, run.seconds, run.longestTurn, run.longest.running, run.longest.waiting, run.p99Turn, tracks,
+                run.ended ? "" : "   (DID NOT END)");
     std::fflush(stdout);
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -92,6 +93,8 @@ class Checkpointer
 
 std::atomic<int> workerBusyTimeout{kLibraryBusyTimeoutMs};
 std::atomic<qint64> journalFloor{kLibraryJournalFloorBytes};
+// How long a bulk writer's checkpoint waits for readers of older rows before it gives up until later.
+constexpr int kJournalCheckpointWaitMs = 200;
 std::atomic<int> workerMaxPageCount{0};
 std::atomic<bool> guiWritesForbidden{false};
 std::atomic<bool> guiBulkReadsForbidden{false};
@@ -324,22 +327,44 @@ void setLibraryWorkerMaxPageCount(int pages)
 
 bool boundLibraryJournal(QSqlDatabase& db, QSqlError* error)
 {
+    // After a try that readers held off, the next waits until the journal has grown by half its bound again: a run of
+    // readers (the track table's statements after each batch) costs the writers one short wait now and then, not one
+    // at every commit. Kept for the file, whichever connection (the adder's is made anew after each pause) tries.
+    static std::mutex triesLock;
+    static QHash<QString, qint64> tryAgainAbove;
     const QString file = db.databaseName();
     if (!db.isOpen() || file.isEmpty())
         return true;
     const qint64 journal = QFileInfo(file + QStringLiteral("-wal")).size();
-    if (journal <= std::max(libraryJournalFloorBytes(), QFileInfo(file).size()))
-        return true;
-    // TRUNCATE: every frame copied, then the file emptied, so that the next commits write it from its start.
+    const qint64 bound = std::max(libraryJournalFloorBytes(), QFileInfo(file).size());
+    {
+        std::lock_guard lock(triesLock);
+        if (journal <= bound)
+            tryAgainAbove.remove(file);
+        if (journal <= bound || journal <= tryAgainAbove.value(file, 0))
+            return true;
+    }
+    // TRUNCATE: every frame copied, then the file emptied, so that the next commits write it from its start. Readers
+    // of older rows are waited for a moment only.
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
-        qDebug("library journal: checkpoint failed: %s", qUtf8Printable(query.lastError().text()));
+    query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kJournalCheckpointWaitMs));
+    const bool done = query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QSqlError failure = query.lastError();
+    const bool heldOff = done && query.next() && query.value(0).toInt() != 0;
+    query.finish();
+    query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(libraryWorkerBusyTimeoutMs()));
+    if (!done) {
+        qDebug("library journal: checkpoint failed: %s", qUtf8Printable(failure.text()));
         if (error != nullptr)
-            *error = query.lastError();
+            *error = failure;
         return false;
     }
-    if (query.next() && query.value(0).toInt() != 0)
-        qDebug("library journal: readers held the checkpoint off; the next commit tries again");
+    if (heldOff) {
+        std::lock_guard lock(triesLock);
+        tryAgainAbove.insert(file, journal + bound / 2);
+        qDebug("library journal: readers held the checkpoint off; tried again past %lld bytes",
+               static_cast<long long>(journal + bound / 2));
+    }
     return true;
 }
 

@@ -91,9 +91,10 @@ inline constexpr qint64 kLibraryJournalFloorBytes = 4 * 1024 * 1024;
 // The floor in force (kLibraryJournalFloorBytes unless set; tests lower it). Any thread.
 [[nodiscard]] qint64 libraryJournalFloorBytes();
 void setLibraryJournalFloorBytes(qint64 bytes);
-// On a bulk writer's connection, after a commit: when the journal is past the bound, a checkpoint that empties it
-// (it waits up to the connection's busy timeout for readers of older rows; when they hold on, the next commit tries
-// again). False when the checkpoint failed (the disk full: `error`, when given, tells); the rows committed stand.
+// On a bulk writer's connection, after a commit: when the journal is past the bound, a checkpoint that empties it.
+// It waits a moment (200 ms) for readers of older rows; when they hold on, it is tried again once the journal has
+// grown by half the bound. False when the checkpoint failed (the disk full: `error`, when given, tells); the rows
+// committed stand.
 bool boundLibraryJournal(QSqlDatabase& db, QSqlError* error = nullptr);
 // A page limit for the worker connections opened from now on (0: none): their writes past it fail as on a full disk.
 // For tests.
