@@ -296,7 +296,8 @@ void MainWindow::showScanNotice(const QString& message)
 void MainWindow::showScanOutcome(const char* property, const QString& message)
 {
     QQuickItem* dialog = windowManager_->modalDialog();
-    if (dialog == nullptr) {
+    // A dialog the user closed (hid) is no place to tell it: the scan dialog opens anew.
+    if (dialog == nullptr || !dialog->isVisible()) {
         windowManager_->showModalDialog(kScanProgressUrl.toString());
         dialog = windowManager_->modalDialog();
     }
@@ -308,7 +309,7 @@ void MainWindow::showScanOutcome(const char* property, const QString& message)
 void MainWindow::scanFinished()
 {
     const QQuickItem* dialog = windowManager_->modalDialog();
-    if (dialog != nullptr && dialog->objectName() == QLatin1String("libraryScanProgress") &&
+    if (dialog != nullptr && dialog->isVisible() && dialog->objectName() == QLatin1String("libraryScanProgress") &&
         !dialog->property("notice").toString().isEmpty())
         return;
     windowManager_->closeModalDialogShowing(kScanProgressUrl);

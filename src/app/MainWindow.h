@@ -141,7 +141,8 @@ class MainWindow : public QMainWindow
     // The progress dialogs count: +1 on the open modal dialog's "analyzedTracks" / "scannedTracks".
     void updateAnalyzerProgress(LibraryTrack* track);
     void updateScanProgress(const QUrl& path);
-    // A scan that could not add every file: the scan dialog (opened again when no dialog shows) tells `message`.
+    // A scan that could not add every file: the scan dialog (opened again when no dialog shows, or the user hid it)
+    // tells `message`.
     void showScanFailure(const QString& message);
     // A scan that went through but left files out: the scan dialog (opened again when no dialog shows) tells
     // `message` and stays until the user closes it.

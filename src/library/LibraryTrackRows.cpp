@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTimeZone>
 #include <QUuid>
 #include <QtEndian>
 

@@ -389,8 +389,9 @@ TEST_F(MainWindowTest, AFailedScanIsToldInTheScanDialog)
     EXPECT_FALSE(other->property("failure").isValid());
 }
 
-// A scan that went through but left files out tells so in the scan dialog (opened again when the user had hidden
-// it), which the scan's end then leaves open until the user closes it; a scan that left nothing out closes it.
+// A scan that went through but left files out tells so in the scan dialog, which the scan's end then leaves open until
+// the user closes it; a scan that left nothing out closes it. A scan dialog the user hid (the scan goes on) opens
+// anew to tell what the scan left out or why it failed: a hidden dialog tells nobody.
 TEST_F(MainWindowTest, FilesAScanLeftOutAreToldAndTheDialogStays)
 {
     createWindow();
@@ -404,15 +405,33 @@ TEST_F(MainWindowTest, FilesAScanLeftOutAreToldAndTheDialogStays)
     EXPECT_EQ(dialog->property("cancelButtonText").toString(), QStringLiteral("Close"));
     EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Library scan finished"));
     window->scanFinished();
-    EXPECT_EQ(manager().modalDialog(), dialog) << "the notice stays until the user closes it";
+    EXPECT_EQ(manager().modalDialog(), dialog);
+    EXPECT_TRUE(dialog->isVisible()) << "the notice stays until the user closes it";
 
-    manager().closeModalDialog();
     manager().showModalDialog(MainWindow::kScanProgressUrl.toString());
     QQuickItem* plain = manager().modalDialog();
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->property("cancelButtonText").toString(), QStringLiteral("Hide"));
     window->scanFinished();
-    EXPECT_EQ(manager().modalDialog(), nullptr) << "nothing left out: the dialog closes";
+    EXPECT_FALSE(plain->isVisible()) << "nothing left out: the dialog closes";
+
+    struct Told
+    {
+        const char* what;
+        void (MainWindow::*tell)(const QString&);
+        const char* property;
+    };
+    for (const Told& told : {Told{"a notice", &MainWindow::showScanNotice, "notice"},
+                             Told{"a failure", &MainWindow::showScanFailure, "failure"}}) {
+        SCOPED_TRACE(told.what);
+        manager().showModalDialog(MainWindow::kScanProgressUrl.toString());
+        manager().closeModalDialog(); // the user's Hide: the scan goes on
+        (window.get()->*told.tell)(message);
+        QQuickItem* shown = manager().modalDialog();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->property(told.property).toString(), message);
+    }
 }
 
 TEST_F(MainWindowTest, FullScreenIsLeftOnlyFromPlainFullScreen)
