@@ -138,10 +138,10 @@ bool KestroApplication::start(bool softwareRendering)
     const bool deployed = deployer->deploy();
 
     os::file::Settings settings;
-    const QString splashPath =
-        settings.value(QStringLiteral("appconfiguration/splash_screen"),
-                       QStringLiteral(":/data/materials/textures/skin/splashscreen.png"))
-            .toString();
+    const QString splashPath = settings
+                                   .value(QStringLiteral("appconfiguration/splash_screen"),
+                                          QStringLiteral(":/data/materials/textures/skin/splashscreen.png"))
+                                   .toString();
     SplashScreen splash{QPixmap(splashPath)};
     splash.setWindowFlags(splash.windowFlags() | Qt::WindowStaysOnTopHint);
     splash.show();
@@ -246,10 +246,10 @@ void KestroApplication::connectServices()
             [windows] { windows->closeModalDialogShowing(MainWindow::kAnalysisProgressUrl); });
     connect(library_, &Library::analysisReady, mainWindow_, &MainWindow::updateAnalyzerProgress);
     connect(library_, &Library::fileScanned, mainWindow_, &MainWindow::updateScanProgress);
-    connect(library_, &Library::scanFinished, windows,
-            [windows] { windows->closeModalDialogShowing(MainWindow::kScanProgressUrl); });
+    connect(library_, &Library::scanFinished, mainWindow_, &MainWindow::scanFinished);
     connect(library_, &Library::scanFailed, mainWindow_, &MainWindow::showScanFailure);
     connect(library_, &Library::writeRefused, mainWindow_, &MainWindow::showLibraryWriteRefusal);
+    connect(library_, &Library::scanNotice, mainWindow_, &MainWindow::showScanNotice);
 }
 
 void KestroApplication::finishStart(bool deployed, const QSize& storedSize)

@@ -316,14 +316,34 @@ void MainWindow::updateScanProgress(const QUrl& /*path*/)
 
 void MainWindow::showScanFailure(const QString& message)
 {
+    showScanOutcome("failure", message);
+}
+
+void MainWindow::showScanNotice(const QString& message)
+{
+    showScanOutcome("notice", message);
+}
+
+void MainWindow::showScanOutcome(const char* property, const QString& message)
+{
     QQuickItem* dialog = windowManager_->modalDialog();
-    if (dialog == nullptr) {
+    // A dialog the user closed (hid) is no place to tell it: the scan dialog opens anew.
+    if (dialog == nullptr || !dialog->isVisible()) {
         windowManager_->showModalDialog(kScanProgressUrl.toString());
         dialog = windowManager_->modalDialog();
     }
-    // Another dialog the user opened meanwhile stays; the failure is in the log.
+    // Another dialog the user opened meanwhile stays; the message is in the log.
     if (dialog != nullptr && dialog->objectName() == QLatin1String("libraryScanProgress"))
-        dialog->setProperty("failure", message);
+        dialog->setProperty(property, message);
+}
+
+void MainWindow::scanFinished()
+{
+    const QQuickItem* dialog = windowManager_->modalDialog();
+    if (dialog != nullptr && dialog->isVisible() && dialog->objectName() == QLatin1String("libraryScanProgress") &&
+        !dialog->property("notice").toString().isEmpty())
+        return;
+    windowManager_->closeModalDialogShowing(kScanProgressUrl);
 }
 
 void MainWindow::showLibraryWriteRefusal(const QString& message)

@@ -145,11 +145,17 @@ class MainWindow : public QMainWindow
     // The progress dialogs count: +1 on the open modal dialog's "analyzedTracks" / "scannedTracks".
     void updateAnalyzerProgress(LibraryTrack* track);
     void updateScanProgress(const QUrl& path);
-    // A scan that could not add every file: the scan dialog (opened again when no dialog shows) tells `message`.
+    // A scan that could not add every file: the scan dialog (opened again when no dialog shows, or the user hid it)
+    // tells `message`.
     void showScanFailure(const QString& message);
     // A change the library database refused to store: a dialog with one "OK" button tells `message`. A dialog the
     // user has open stays; the message is shown when it closes (with any others that came meanwhile).
     void showLibraryWriteRefusal(const QString& message);
+    // A scan that went through but left files out: the scan dialog (opened again when no dialog shows) tells
+    // `message` and stays until the user closes it.
+    void showScanNotice(const QString& message);
+    // The scan ended: its dialog closes, unless it tells what the scan left out.
+    void scanFinished();
     // Nothing: the gear menu reads the gear model whenever it opens.
     void reloadGearMenu();
     // Adds the message to the controller activity list.
@@ -184,6 +190,8 @@ class MainWindow : public QMainWindow
     // The dialog that tells which layout files were damaged; nothing when restoreLastLayout met none.
     void tellLayoutRepairs();
     void dispatch(const QString& id, const QVariant& value);
+    // Sets the scan dialog's `property` ("failure" or "notice") to the message (see showScanFailure).
+    void showScanOutcome(const char* property, const QString& message);
 
     // The dispatcher's rows (MainWindowActions.cpp).
     void showPopup(const QVariant& value);

@@ -19,6 +19,9 @@ QString stringToQString(const String& text)
         const uint32_t c = text.at(i);
         if (c >= 0xD800 && c <= 0xDFFF) {
             out.append(QChar(0xFFFD));
+        } else if (c >= String::kRawByteBase + 0x80 && c <= String::kRawByteBase + 0xFF) {
+            // A file name's raw byte (common::fileNameToString): its text form.
+            out.append(QChar(static_cast<char16_t>(0xEF00 + (c - String::kRawByteBase))));
         } else if (c < 0x10000) {
             out.append(QChar(static_cast<char16_t>(c)));
         } else if (c <= 0x10FFFF) {

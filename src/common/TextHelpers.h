@@ -11,7 +11,8 @@ namespace common
 // thread; each call works on its own copies.
 
 // The engine string's UTF-16 form without its terminating zero: an unset string gives a null QString, the empty
-// string an empty (not null) one. Code points outside Unicode and lone surrogates become U+FFFD (String::toWideChar).
+// string an empty (not null) one. Code points outside Unicode and lone surrogates become U+FFFD (String::toWideChar),
+// but for the raw bytes of a file name (String::kRawByteBase + byte), which take their text form (FileNames.h).
 [[nodiscard]] QString stringToQString(const String& text);
 // A new engine string from the QString's UTF-16 units (a surrogate pair becomes one code point): a null QString gives
 // the unset string, an empty one the empty string.

@@ -1,12 +1,13 @@
 #include "common/TrackTableColumnOrder.h"
 
+#include "common/FileNames.h"
+
 #include <algorithm>
 #include <numeric>
 
 TrackTableColumnOrder::TrackTableColumnOrder(QObject* parent)
     : QIdentityProxyModel(parent)
-{
-}
+{}
 
 void TrackTableColumnOrder::resetOrder()
 {
@@ -27,13 +28,13 @@ void TrackTableColumnOrder::setSourceModel(QAbstractItemModel* model)
     if (model == nullptr)
         return;
     // A source cell shows at another view column: the whole row is announced.
-    dataConnection_ = connect(model, &QAbstractItemModel::dataChanged, this,
-                              [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
-                                  if (!topLeft.isValid() || columnCount() == 0)
-                                      return;
-                                  emit dataChanged(index(topLeft.row(), 0), index(bottomRight.row(), columnCount() - 1),
-                                                   roles);
-                              });
+    dataConnection_ =
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+                    if (!topLeft.isValid() || columnCount() == 0)
+                        return;
+                    emit dataChanged(index(topLeft.row(), 0), index(bottomRight.row(), columnCount() - 1), roles);
+                });
 }
 
 bool TrackTableColumnOrder::setOrder(const QList<int>& order)
@@ -75,7 +76,11 @@ QVariant TrackTableColumnOrder::data(const QModelIndex& index, int role) const
     if (role == kModelColumnRole)
         return index.isValid() ? QVariant(modelColumn(index.column())) : QVariant();
     const QModelIndex cell = sourceCell(index);
-    return cell.isValid() ? cell.data(role) : QVariant();
+    if (!cell.isValid())
+        return {};
+    if (role == Qt::DisplayRole && filePathColumn_ >= 0 && cell.column() == filePathColumn_)
+        return common::displayFileName(cell.data(role).toString());
+    return cell.data(role);
 }
 
 bool TrackTableColumnOrder::setData(const QModelIndex& index, const QVariant& value, int role)

@@ -22,6 +22,9 @@ class TrackTableColumnOrder : public QIdentityProxyModel
     [[nodiscard]] int modelColumn(int viewColumn) const;
     // The view column that shows the model column; -1 when none does.
     [[nodiscard]] int viewColumn(int modelColumn) const;
+    // The model column that holds file paths (-1: none): its text is shown as common::displayFileName gives it (a
+    // name whose bytes are not UTF-8 in readable letters), while the model keeps the path itself.
+    void setFilePathColumn(int modelColumn) { filePathColumn_ = modelColumn; }
 
     void setSourceModel(QAbstractItemModel* model) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -35,5 +38,6 @@ class TrackTableColumnOrder : public QIdentityProxyModel
     void resetOrder();
 
     QList<int> order_;
+    int filePathColumn_ = -1;
     QMetaObject::Connection dataConnection_;
 };

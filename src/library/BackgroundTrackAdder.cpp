@@ -3,6 +3,7 @@
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryTrackStatements.h"
+#include "os/thread/Thread.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -62,7 +63,8 @@ void BackgroundTrackAdder::add(const QStringList& paths, QObject* context, Audio
     job->ready = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(paths.size()));
     job->context = context;
     job->hasContext = context != nullptr;
-    job->probe = std::move(probe);
+    // Only audio becomes a track, whoever adds the files.
+    job->probe = probe ? std::move(probe) : AudioProbe(isAudioFile);
     job->done = std::move(finished);
     {
         std::lock_guard lock(mutex_);
@@ -87,6 +89,7 @@ BackgroundTrackAdder::Job* BackgroundTrackAdder::jobToRead()
 
 void BackgroundTrackAdder::readLoop()
 {
+    os::thread::lowerCurrentThreadPriority(); // below the GUI thread, which waits for none of this work
     for (;;) {
         Job* job = nullptr;
         int i = 0;
@@ -114,6 +117,7 @@ void BackgroundTrackAdder::readLoop()
 
 void BackgroundTrackAdder::writeLoop()
 {
+    os::thread::lowerCurrentThreadPriority();
     // The readers start here, once, off the GUI thread; the destructor joins them after this thread.
     const int readers = std::max(1, QThread::idealThreadCount() - 1);
     for (int i = 0; i < readers; ++i) {
@@ -172,6 +176,7 @@ bool BackgroundTrackAdder::writeJob(Job& job, QSqlDatabase& db)
             const PreparedTrack& prepared = job.prepared[static_cast<size_t>(next)];
             Written written;
             written.notAudio = prepared.readable && !prepared.audio;
+            written.unreadable = !prepared.readable;
             if (prepared.readable && prepared.audio) {
                 const WrittenRow row = writePreparedRow(prepared, db);
                 if (row.id < 0) {
@@ -203,6 +208,7 @@ bool BackgroundTrackAdder::writeJob(Job& job, QSqlDatabase& db)
             wake_.wait(lock, [&] { return job.reading == 0; });
             job.notWritten = count - first;
             job.busy = isBusyError(error);
+            job.full = isFullError(error);
             job.error = error.text();
             job.written = count;
             job.complete = true;
@@ -210,6 +216,8 @@ bool BackgroundTrackAdder::writeJob(Job& job, QSqlDatabase& db)
             return true;
         }
         attempts = 0;
+        // A large addition (a first scan) would otherwise grow the journal far past the database.
+        boundLibraryJournal(db);
         job.written = next;
         std::lock_guard lock(mutex_);
         job.handed += batch;
@@ -249,11 +257,12 @@ void BackgroundTrackAdder::deliver()
                     shown.append(written.id);
                     // Entries come in path order: the path's index is the count of ids so far.
                     if (written.restored)
-                        restored.append(
-                            {written.id, job->prepared[static_cast<size_t>(job->outcome.ids.size())].tags});
+                        restored.append({written.id, job->prepared[static_cast<size_t>(job->outcome.ids.size())].tags});
                 }
                 if (written.notAudio)
                     ++job->outcome.notAudio;
+                if (written.unreadable)
+                    ++job->outcome.unreadable;
                 job->outcome.ids.append(added ? written.persistentId : QByteArray());
             }
             if (!job->complete)
@@ -267,6 +276,7 @@ void BackgroundTrackAdder::deliver()
                 job.outcome.ids.append(QByteArray());
             job.outcome.notWritten = job.notWritten;
             job.outcome.busy = job.busy;
+            job.outcome.full = job.full;
             job.outcome.error = job.error;
             finished.push_back(std::move(jobs_.front()));
             jobs_.erase(jobs_.begin());

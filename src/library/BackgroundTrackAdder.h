@@ -25,9 +25,10 @@ class LibraryTrackModel;
 // the tempo of an existing track-data file, jobs in the order they were given. One writer thread, over
 // a database connection of its own, writes the rows in path order, jobs in the order they were given, each batch
 // (at most kBatchRows rows) one write transaction; the GUI thread is then handed the batch's ids and shows them with
-// one insertion into the track model. Once every path was handled `done` runs on the GUI thread with the persistent
-// ids in path order (empty for a file not added: unreadable, not audio, already in the library, or refused by the
-// database). A path of a track marked missing brings that track back.
+// one insertion into the track model. After each commit the journal is kept within its bound (boundLibraryJournal).
+// Once every path was handled `done` runs on the GUI thread with the persistent ids in path order (empty for a file not
+// added: unreadable, not audio, already in the library, or refused by the database). A path of a track marked missing
+// brings that track back.
 //
 // A batch the database refuses (another program holds its write lock past the busy timeout) is rolled back and
 // tried again, up to kWriteAttempts times, each waiting on the writer thread; then the job gives up: none of its
@@ -46,8 +47,10 @@ class BackgroundTrackAdder : public QObject
     {
         QList<QByteArray> ids; // per path, in path order; empty for a file not added
         int notAudio = 0;      // files skipped because the audio probe rejected them
+        int unreadable = 0;    // files skipped because they could not be opened (gone, no permission)
         int notWritten = 0;    // files the database refused; none of them was added
         bool busy = false;     // the refusal was another connection holding the database
+        bool full = false;     // the refusal was the disk that holds the database being full
         QString error;         // the database's error text when notWritten > 0
     };
     using Finished = std::function<void(const Outcome& outcome)>;
@@ -56,9 +59,10 @@ class BackgroundTrackAdder : public QObject
     ~BackgroundTrackAdder() override;
 
     // Starts adding `paths`; `done` runs on the GUI thread once every path was handled, unless `context` is gone by
-    // then (a null context never counts as gone).
+    // then (a null context never counts as gone). Files that are not audio (isAudioFile) are skipped.
     void add(const QStringList& paths, QObject* context, Done done);
-    // The same, telling the whole outcome; with `probe`, files it rejects are skipped (not added, counted).
+    // The same, telling the whole outcome; files `probe` (the audio rule, isAudioFile, when none is given) rejects
+    // are skipped (not added, counted).
     void add(const QStringList& paths, QObject* context, AudioProbe probe, Finished finished);
 
     // Tries of a batch the database refuses before the job gives up.
@@ -80,6 +84,7 @@ class BackgroundTrackAdder : public QObject
         int id = 0; // > 0 when added
         QByteArray persistentId;
         bool notAudio = false;
+        bool unreadable = false;
         bool restored = false;
     };
     struct Job
@@ -97,6 +102,7 @@ class BackgroundTrackAdder : public QObject
         bool complete = false; // every path handled, no reader at work on the job
         int notWritten = 0;
         bool busy = false;
+        bool full = false;
         QString error;
         // GUI thread.
         Outcome outcome;
@@ -121,12 +127,12 @@ class BackgroundTrackAdder : public QObject
 
     LibraryTrackModel* model_;
     TagReader reader_;
-    std::mutex mutex_;                  // guards jobs_ (the list), the handed-over fields, posted_ and stopping_
-    std::condition_variable wake_;      // the writer waits on it for ready files, new jobs or the stop
-    std::condition_variable work_;      // the readers wait on it for paths to read or the stop
+    std::mutex mutex_;                       // guards jobs_ (the list), the handed-over fields, posted_ and stopping_
+    std::condition_variable wake_;           // the writer waits on it for ready files, new jobs or the stop
+    std::condition_variable work_;           // the readers wait on it for paths to read or the stop
     std::vector<std::unique_ptr<Job>> jobs_; // added and erased by the GUI thread, under mutex_
-    bool posted_ = false;               // a deliver() is on its way
+    bool posted_ = false;                    // a deliver() is on its way
     bool stopping_ = false;
-    std::thread writer_;                // started with the first job
-    std::vector<std::thread> readers_;  // started by the writer; joined by the destructor after the writer
+    std::thread writer_;               // started with the first job
+    std::vector<std::thread> readers_; // started by the writer; joined by the destructor after the writer
 };

@@ -1,5 +1,7 @@
 #include "library/CoverArtImageProvider.h"
 
+#include "common/FileNames.h"
+
 #include <QFile>
 
 #include <taglib/attachedpictureframe.h>
@@ -25,9 +27,9 @@ QImage CoverArtImageProvider::requestImage(const QString& id, QSize* /*size*/, c
 QImage CoverArtImageProvider::coverOf(const QString& path)
 {
     QImage image;
-    if (path.isEmpty() || !QFile::exists(path))
+    if (path.isEmpty() || !common::fileStatus(path).exists)
         return image;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = common::encodeFileName(path); // a name that is not UTF-8 too
     TagLib::MPEG::File file(name.constData(), true, TagLib::AudioProperties::Average);
     if (!file.isValid() || !file.hasID3v2Tag())
         return image;

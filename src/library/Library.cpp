@@ -1,5 +1,6 @@
 #include "library/Library.h"
 
+#include "common/FileNames.h"
 #include "library/BackgroundTrackAdder.h"
 #include "library/BrowserTreeItemModel.h"
 #include "library/CollectionModel.h"
@@ -62,10 +63,13 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
     connect(agent_, &QThread::started, this, &Library::scanStarted);
     connect(agent_, &QThread::finished, this, [this] {
         const LibraryAgent::Result result = agent_->lastResult();
-        if (result.failed)
+        if (result.failed) {
             emit scanFailed(result.failure);
-        else
-            emit scanFinished();
+            return;
+        }
+        if (const QString notice = result.notice(); !notice.isEmpty())
+            emit scanNotice(notice);
+        emit scanFinished();
     });
     connect(agent_, &LibraryAgent::fileScanned, this, &Library::fileScanned);
     analysis_ = new LibraryAnalysis(this, worker_);
@@ -136,7 +140,8 @@ void Library::scan()
             !hasLocation_ ? tr("No library folder is set. Choose one in the options, then scan again.")
                           : tr("The library folder %1 does not exist. Choose another in the options, then scan again.")
                                 .arg(QDir::toNativeSeparators(location_.absolutePath()));
-        QMetaObject::invokeMethod(this, [this, message] { emit scanFailed(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { emit scanFailed(message); }, Qt::QueuedConnection);
         return;
     }
     agent_->addWatchedFolder(location_.absolutePath());
@@ -337,8 +342,8 @@ void Library::removeTrack(int id)
                     db.rollback();
                 }
             }
-            if (committed && !trackDataFile.isEmpty() && QFile::exists(trackDataFile))
-                QFile::remove(trackDataFile);
+            if (committed && !trackDataFile.isEmpty())
+                common::removeFile(trackDataFile); // by its bytes: a name that is not UTF-8 too (FileNames.h)
             return [this, id, committed, error, name] {
                 if (committed) {
                     model_->hideTrack(id);

@@ -165,7 +165,8 @@ class Library : public QObject
     void addFilesToCollection(const QStringList& paths, int collectionId, std::function<void(int rows)> done = {});
     // For each persistent id, its first row in the collection, in one transaction off the GUI thread, without
     // waiting; `done`, when given, runs on the GUI thread afterwards.
-    void removeTracksFromCollection(const QList<QByteArray>& trackIds, int collectionId, std::function<void()> done = {});
+    void removeTracksFromCollection(const QList<QByteArray>& trackIds, int collectionId,
+                                    std::function<void()> done = {});
     // Removes the tracks from every collection and from the library, with their track-data files (the audio files
     // stay), without waiting: one transaction and the file removals off the GUI thread, then their rows leave the
     // track model at once. A track marked missing loses its collection rows only. `done`, when given, runs on the
@@ -252,6 +253,9 @@ class Library : public QObject
     // collection or its clip rows): `message` says what was not stored, what the library shows instead, and why.
     // Once for a run of refusals for one reason (LibraryWriteReport).
     void writeRefused(const QString& message);
+    // The scan went through but left files out (not audio, unreadable): `message` says how many and why. Sent just
+    // before scanFinished.
+    void scanNotice(const QString& message);
     void scanTerminated();
     void locationChanged(const QString& newLocation);
     void analyzerFinished();

@@ -1,13 +1,18 @@
 #include "library/LibraryAgent.h"
 
+#include "common/FileNames.h"
 #include "common/PostToThread.h"
 #include "common/TextHelpers.h"
 #include "common/ThreadEnd.h"
 #include "engine/cache/TrackDataPath.h"
+#include "library/AudioFileUrls.h"
 #include "library/BackgroundTrackAdder.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
+#include "library/LibraryScanMoves.h"
 #include "library/LibraryScanSteps.h"
+#include "library/LibraryTrackModel.h"
+#include "os/thread/Thread.h"
 
 #include <QDebug>
 #include <QDir>
@@ -16,18 +21,19 @@
 #include <QHash>
 #include <QSet>
 
+#include <cstring>
 #include <limits>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace
 {
 
-// Rows read or written per statement batch (one transaction), and track-model changes per turn of the GUI thread.
-constexpr int kRowsPerStep = 500;
-
 bool hasTrackData(const QString& path)
 {
-    const String data = engine::tools::trackDataPath(common::qStringToString(path));
-    return QFileInfo::exists(common::stringToQString(data));
+    const String data = engine::tools::trackDataPath(common::fileNameToString(path));
+    return common::fileStatus(common::stringToQString(data)).exists;
 }
 
 bool isBelow(const QString& path, const QStringList& folders)
@@ -43,7 +49,12 @@ bool isBelow(const QString& path, const QStringList& folders)
 
 LibraryAgent::LibraryAgent(Library* library)
     : library_(library)
-{}
+{
+    // First of all on the new thread (before run() and any other slot of started()): below the GUI thread. A
+    // QThread's own priorities do not reach the scheduler here.
+    connect(
+        this, &QThread::started, this, [] { os::thread::lowerCurrentThreadPriority(); }, Qt::DirectConnection);
+}
 
 LibraryAgent::~LibraryAgent()
 {
@@ -123,34 +134,50 @@ bool LibraryAgent::onLibraryThread(const std::function<void(const std::function<
     return stepsDone_ >= number;
 }
 
+QString LibraryAgent::Result::notice() const
+{
+    const auto files = [](int count) {
+        return count == 1 ? QStringLiteral("1 file was") : QStringLiteral("%1 files were").arg(count);
+    };
+    QStringList parts;
+    if (skipped > 0)
+        parts << QStringLiteral("%1 not added: not audio this program can play (empty, damaged, or another kind of "
+                                "file under an audio file's name)")
+                     .arg(files(skipped));
+    if (unreadable > 0)
+        parts << QStringLiteral("%1 not added: unreadable (check the permissions)").arg(files(unreadable));
+    return parts.isEmpty() ? QString() : parts.join(QStringLiteral(". ")) + QLatin1Char('.');
+}
+
 LibraryAgent::Result LibraryAgent::lastResult() const
 {
     std::lock_guard lock(mutex_);
     return result_;
 }
 
-void LibraryAgent::fail(int notAdded, bool busy, const QString& error)
+void LibraryAgent::fail(int notAdded, bool busy, bool full, const QString& error)
 {
-    const QString why = busy ? QStringLiteral("The library database is busy (another program is using it)")
-                             : QStringLiteral("The library database could not store the files (%1)").arg(error);
+    const QString why = busy   ? QStringLiteral("The library database is busy (another program is using it)")
+                        : full ? QStringLiteral("The disk that holds the library database is full")
+                               : QStringLiteral("The library database could not store the files (%1)").arg(error);
+    const QString again = full ? QStringLiteral("Make room on it, then scan again") : QStringLiteral("Scan again");
     std::lock_guard lock(mutex_);
     result_.failed = true;
     result_.notAdded = notAdded;
     if (notAdded > 0)
-        result_.failure = QStringLiteral("%1: %2 %3 not added. Scan again to add them.")
+        result_.failure = QStringLiteral("%1: %2 %3 not added. %4 to add them.")
                               .arg(why)
                               .arg(notAdded)
-                              .arg(notAdded == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+                              .arg(notAdded == 1 ? QStringLiteral("file") : QStringLiteral("files"), again);
     else
-        result_.failure = QStringLiteral("%1: the scan stopped before it was finished. Scan again.").arg(why);
+        result_.failure = QStringLiteral("%1: the scan stopped before it was finished. %2.").arg(why, again);
     qDebug("library scan failed: %s", qUtf8Printable(result_.failure));
 }
 
 QList<LibraryAgent::Found> LibraryAgent::walk(const QStringList& folders, int& resourceFiles)
 {
     QList<Found> found;
-    const QStringList extensions = LibraryScanSteps::audioFileExtensions();
-    QSet<QString> visited; // canonical folder paths: a folder reached twice (a link loop) is walked once
+    QSet<QPair<quint64, quint64>> visited; // (device, inode): a folder reached twice (a link loop) is walked once
     QStringList pending;
     for (auto it = folders.crbegin(); it != folders.crend(); ++it)
         pending.append(*it);
@@ -158,25 +185,49 @@ QList<LibraryAgent::Found> LibraryAgent::walk(const QStringList& folders, int& r
         if (!running())
             return {};
         const QString folder = pending.takeLast();
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (canonical.isEmpty() || visited.contains(canonical))
+        const QByteArray folderBytes = common::encodeFileName(folder);
+        struct stat status = {};
+        if (::stat(folderBytes.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
             continue;
-        visited.insert(canonical);
-        const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::DirsLast);
+        const QPair<quint64, quint64> identity{quint64(status.st_dev), quint64(status.st_ino)};
+        if (visited.contains(identity))
+            continue;
+        visited.insert(identity);
+        // Read as bytes: a name that is not UTF-8 is a file of the folder like any other (FileNames.h).
+        QStringList files;
         QStringList subfolders;
-        for (const QFileInfo& entry : entries) {
-            const QString path = QDir::toNativeSeparators(entry.filePath());
-            if (entry.isDir()) {
-                subfolders.append(path);
-            } else if (extensions.contains(entry.suffix().toLower())) {
-                if (LibraryScanSteps::isResourceFile(entry.fileName()))
-                    ++resourceFiles;
-                else
-                    found.append(Found{path, hasTrackData(path)});
+        if (DIR* listing = ::opendir(folderBytes.constData())) {
+            while (const dirent* entry = ::readdir(listing)) {
+                const char* name = entry->d_name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                    continue;
+                const QString text = common::decodeFileName(name, static_cast<qsizetype>(std::strlen(name)));
+                const QString path = folder + QLatin1Char('/') + text;
+                // Links are followed; only folders and regular files count (never a pipe or a device).
+                unsigned char type = entry->d_type;
+                if (type == DT_LNK || type == DT_UNKNOWN) {
+                    struct stat target = {};
+                    type = ::stat((folderBytes + '/' + name).constData(), &target) != 0 ? DT_UNKNOWN
+                           : S_ISDIR(target.st_mode)                                    ? DT_DIR
+                           : S_ISREG(target.st_mode)                                    ? DT_REG
+                                                                                        : DT_UNKNOWN;
+                }
+                if (type == DT_DIR)
+                    subfolders.append(path);
+                else if (type == DT_REG && isAudioFilePath(text))
+                    files.append(path);
             }
+            ::closedir(listing);
+        }
+        files.sort();
+        for (const QString& path : std::as_const(files)) {
+            if (LibraryScanSteps::isResourceFile(path.section(QLatin1Char('/'), -1)))
+                ++resourceFiles;
+            else
+                found.append(Found{path, hasTrackData(path)});
         }
         // Depth first, in name order.
+        subfolders.sort();
         for (auto it = subfolders.crbegin(); it != subfolders.crend(); ++it)
             pending.append(*it);
     }
@@ -219,8 +270,7 @@ void LibraryAgent::run()
         if (shuttingDown())
             return;
         const QList<LibraryScanSteps::Listed> page = LibraryScanSteps::listedTracks(
-            listed.isEmpty() ? std::numeric_limits<int>::min() : listed.constLast().id, kRowsPerStep,
-            connection.db());
+            listed.isEmpty() ? std::numeric_limits<int>::min() : listed.constLast().id, kRowsPerStep, connection.db());
         listed += page;
         if (page.size() < kRowsPerStep || !running())
             break;
@@ -239,11 +289,15 @@ void LibraryAgent::run()
     listedAnalysed.reserve(listed.size());
     QList<LibraryScanSteps::Listed> gone;
     QList<LibraryScanSteps::Mark> marks;
+    QStringList unfingerprinted; // tracks found whose rows were stored before fingerprints were kept
     for (const LibraryScanSteps::Listed& track : std::as_const(listed)) {
         listedAnalysed.insert(track.path, track.analysed);
-        if (foundPaths.contains(track.path))
+        if (foundPaths.contains(track.path)) {
+            if (!track.fingerprinted)
+                unfingerprinted.append(track.path);
             continue;
-        const bool exists = !isBelow(track.path, folders) && QFileInfo(track.path).isFile();
+        }
+        const bool exists = !isBelow(track.path, folders) && common::fileStatus(track.path).isFile;
         if (!exists)
             gone.append(track);
         else if (const bool analysed = hasTrackData(track.path); analysed != track.analysed)
@@ -268,12 +322,13 @@ void LibraryAgent::run()
             return;
         const auto chunk = gone.mid(start, kRowsPerStep);
         QSqlError error;
-        const QList<LibraryScanSteps::Listed> marked =
-            LibraryScanSteps::markMissing(chunk, [this] { return running(); }, connection.db(), &error);
+        const QList<LibraryScanSteps::Listed> marked = LibraryScanSteps::markMissing(
+            chunk, [this] { return running(); }, connection.db(), &error);
         if (error.isValid()) {
-            fail(static_cast<int>(toAdd.size()), isBusyError(error), error.text());
+            fail(static_cast<int>(toAdd.size()), isBusyError(error), isFullError(error), error.text());
             return;
         }
+        boundLibraryJournal(connection.db());
         if (!onLibraryThread([&](const std::function<void()>& finished) {
                 removed += LibraryScanSteps::hideMissing(library_, marked);
                 finished();
@@ -288,8 +343,50 @@ void LibraryAgent::run()
         }))
         return;
 
-    // Addition, a batch at a time through the background adder; each added or returned file is reported.
+    // Moves: a new file that is the file of a track marked missing (renamed, or moved inside the folders) takes that
+    // track back, with everything the user gave it, instead of being added as a new track.
     QList<QString> added;
+    if (const QList<LibraryScanMoves::Move> moves = LibraryScanMoves::find(
+            toAdd, folders, [this] { return running(); }, connection.db());
+        !moves.isEmpty()) {
+        if (!running())
+            return;
+        QSqlError error;
+        if (!LibraryScanMoves::store(moves, connection.db(), &error)) {
+            fail(static_cast<int>(toAdd.size()), isBusyError(error), isFullError(error), error.text());
+            return;
+        }
+        QSet<QString> moved;
+        for (const LibraryScanMoves::Move& move : moves) {
+            moved.insert(move.to);
+            marks.append({move.to, hasTrackData(move.to)}); // its track-data file moved along meanwhile
+        }
+        toAdd.removeIf([&moved](const QString& path) { return moved.contains(path); });
+        // Shown and reported a step at a time, as the additions are.
+        for (qsizetype start = 0; start < moves.size(); start += kRowsPerStep) {
+            const auto chunk = moves.mid(start, kRowsPerStep);
+            if (!onLibraryThread([&](const std::function<void()>& finished) {
+                    QVector<int> ids;
+                    ids.reserve(chunk.size());
+                    for (const LibraryScanMoves::Move& move : chunk)
+                        ids.append(move.id);
+                    library_->trackModel()->showTracks(ids);
+                    for (const LibraryScanMoves::Move& move : chunk) {
+                        added.append(move.to);
+                        emit fileScanned(QUrl::fromLocalFile(move.to));
+                    }
+                    finished();
+                }))
+                return;
+        }
+        std::lock_guard lock(mutex_);
+        result_.moved = static_cast<int>(moves.size());
+        result_.added = static_cast<int>(added.size());
+    }
+    if (!running())
+        return;
+
+    // Addition, a batch at a time through the background adder; each added or returned file is reported.
     for (qsizetype start = 0; start < toAdd.size(); start += kAddBatch) {
         if (!running())
             return;
@@ -297,7 +394,7 @@ void LibraryAgent::run()
         BackgroundTrackAdder::Outcome outcome;
         if (!onLibraryThread([&](const std::function<void()>& finished) {
                 library_->addTracksInBackground(
-                    batch, this, decodersOpen,
+                    batch, this, isAudioFile,
                     [this, &added, &outcome, batch, finished](const BackgroundTrackAdder::Outcome& result) {
                         outcome = result;
                         for (qsizetype i = 0; i < result.ids.size() && i < batch.size(); ++i) {
@@ -315,13 +412,28 @@ void LibraryAgent::run()
             std::lock_guard lock(mutex_);
             result_.added = static_cast<int>(added.size());
             result_.skipped += outcome.notAudio;
+            result_.unreadable += outcome.unreadable;
         }
         if (outcome.notWritten > 0) {
             // The files of later batches are not tried: the database is not taking writes now.
             const qsizetype later = std::max<qsizetype>(0, toAdd.size() - start - batch.size());
-            fail(outcome.notWritten + static_cast<int>(later), outcome.busy, outcome.error);
+            fail(outcome.notWritten + static_cast<int>(later), outcome.busy, outcome.full, outcome.error);
             return;
         }
+    }
+
+    // The fingerprints the rows stored before they were kept lack, so that their files too are known after a move.
+    for (qsizetype start = 0; start < unfingerprinted.size(); start += kRowsPerStep) {
+        if (!running())
+            return;
+        QSqlError error;
+        LibraryScanMoves::fillFingerprints(
+            unfingerprinted.mid(start, kRowsPerStep), [this] { return running(); }, connection.db(), &error);
+        if (error.isValid()) {
+            fail(0, isBusyError(error), isFullError(error), error.text());
+            return;
+        }
+        boundLibraryJournal(connection.db());
     }
 
     // The analysed marks, then the list of additions.
@@ -334,9 +446,10 @@ void LibraryAgent::run()
             return;
         LibraryScanSteps::storeAnalysedMarks(chunk, &error, connection.db());
         if (error.isValid()) {
-            fail(0, isBusyError(error), error.text());
+            fail(0, isBusyError(error), isFullError(error), error.text());
             return;
         }
+        boundLibraryJournal(connection.db());
     }
     if (!running())
         return;

@@ -18,12 +18,17 @@ class Library;
 // - A track whose file is gone (below a watched folder: not found by the walk; elsewhere: its path checked) is
 //   marked missing: it leaves the track model, its row, clip rows and track-data file stay, and it comes back as it
 //   was once its file is found again at its path.
+// - Folders are read as bytes: a file whose name is not UTF-8 is found like any other (common/FileNames.h).
 // - Only files not in the library (or marked missing) are added, through the library's background adder; a file
-//   that cannot be opened is neither added nor reported. A file with an audio file's name that no decoder opens
-//   (empty, truncated, something else renamed) and a macOS resource file ("._name") are skipped and counted.
-// - When the database refuses the writes (another program holds it past the busy timeout and the adder's tries),
-//   the scan stops there: the result says how many files were not added and why, and the library reports a failed
-//   scan, never a finished one.
+//   that cannot be opened is not added and is counted. A file with an audio file's name that no decoder opens
+//   (empty, truncated, something else renamed) and a macOS resource file ("._name") are skipped and counted
+//   (isAudioFile). What was left out is told when the scan ends (Result::notice).
+// - When the database refuses the writes (another program holds it past the busy timeout and the adder's tries, or
+//   its disk is full), the scan stops there: the result says how many files were not added and why, and the library
+//   reports a failed scan, never a finished one. The scan's writes keep the journal within its bound
+//   (boundLibraryJournal), so a first scan of a large folder needs little more disk than the database.
+// - A file renamed or moved inside the folders keeps its track (LibraryScanMoves): the row, with what the user gave
+//   it, takes the new path, and the track-data file moves along.
 // - Every listed track's analysed mark is set from whether its track-data file exists.
 //
 // The walk, the reading of the library's rows and the scan's own writes (missing and analysed marks) run here, over
@@ -55,15 +60,22 @@ class LibraryAgent : public QThread
 
     // Files handed to the background adder at a time: a stop takes effect after the batch under way.
     static constexpr int kAddBatch = 128;
+    // Rows read or written per statement batch (one transaction), and tracks taken out of the track model per turn of
+    // the GUI thread (one change of the model each).
+    static constexpr int kRowsPerStep = 500;
 
     // What the last scan did (reset when a scan starts; read once the thread has ended).
     struct Result
     {
-        int added = 0;    // files added to the library or back from missing (each reported by fileScanned)
-        int skipped = 0;  // files with an audio file's name that are not audio, and macOS resource files
-        int notAdded = 0; // files found but left out because the database refused the writes
+        int added = 0;      // files added to the library or back from missing (each reported by fileScanned)
+        int moved = 0;      // of those, files of missing tracks found under another path (LibraryScanMoves)
+        int skipped = 0;    // files with an audio file's name that are not audio, and macOS resource files
+        int unreadable = 0; // files found that could not be opened (no permission, gone meanwhile)
+        int notAdded = 0;   // files found but left out because the database refused the writes
         bool failed = false;
         QString failure; // the message for the user when failed
+        // What the user is told of the files left out (skipped, unreadable); empty when none was.
+        [[nodiscard]] QString notice() const;
     };
     [[nodiscard]] Result lastResult() const;
 
@@ -91,8 +103,9 @@ class LibraryAgent : public QThread
     // when it did not finish.
     bool onLibraryThread(const std::function<void(const std::function<void()>& finished)>& step);
     QList<Found> walk(const QStringList& folders, int& resourceFiles);
-    // Ends the scan as failed: `notAdded` files were not added because of `error`.
-    void fail(int notAdded, bool busy, const QString& error);
+    // Ends the scan as failed: `notAdded` files were not added because of `error` (another program held the
+    // database: `busy`; its disk is full: `full`).
+    void fail(int notAdded, bool busy, bool full, const QString& error);
     [[nodiscard]] bool shuttingDown() const;
 
     Library* library_;

@@ -1,5 +1,6 @@
 #include "library/LibraryAnalysis.h"
 
+#include "common/FileNames.h"
 #include "common/PostToThread.h"
 #include "common/TextHelpers.h"
 #include "engine/analyzer/Analyzer.h"
@@ -126,7 +127,7 @@ void LibraryAnalysis::analyze()
         std::vector<String> list;
         list.reserve(static_cast<size_t>(paths.size()));
         for (const QString& path : std::as_const(paths))
-            list.push_back(common::qStringToString(path));
+            list.push_back(common::fileNameToString(path)); // the analyser opens it by its bytes (FileNames.h)
         auto shared = std::make_shared<const std::vector<String>>(std::move(list));
         return [self, unknown, shared] {
             if (!self || self->closing_.load())

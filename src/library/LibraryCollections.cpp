@@ -3,6 +3,7 @@
 
 #include "library/Library.h"
 
+#include "common/FileNames.h"
 #include "common/TextHelpers.h"
 #include "engine/cache/TrackDataPath.h"
 #include "library/AudioFileUrls.h"
@@ -110,7 +111,8 @@ void Library::addFilesToCollection(const QStringList& paths, int collectionId, s
                     if (beginWriteTransaction(db, &error)) {
                         QSqlQuery insert(db);
                         insert.prepare(QStringLiteral(
-                            "INSERT INTO collections_tracks (collection_id, track_id, timeline_position, clip_duration, "
+                            "INSERT INTO collections_tracks (collection_id, track_id, timeline_position, "
+                            "clip_duration, "
                             "start_cut, end_cut, stretch, left_loop_length, right_loop_length, timeline_track_id, "
                             "fx_parameter_data) VALUES (:collection, :track, -1, -1, -1, -1, 1.0, -1, -1, 0, :fx)"));
                         const QByteArray fx = CollectionTrack::serializeFxParameterData({});
@@ -494,10 +496,9 @@ void Library::removeTracksEverywhere(const QList<QByteArray>& trackIds, std::fun
                 dataFiles.clear();
             }
         }
-        for (const QString& file : std::as_const(dataFiles)) {
-            if (QFile::exists(file))
-                QFile::remove(file);
-        }
+        // By the names' bytes: a name that is not UTF-8 too (FileNames.h).
+        for (const QString& file : std::as_const(dataFiles))
+            common::removeFile(file);
         const int count = static_cast<int>(trackIds.size());
         return [this, removed, done, failed, error, count] {
             model_->hideTracks(removed);

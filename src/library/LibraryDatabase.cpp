@@ -1,12 +1,14 @@
 #include "library/LibraryDatabase.h"
 
-#include "os/file/AppLocations.h"
 #include "library/LibraryMigrations.h"
+#include "os/file/AppLocations.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -14,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -89,6 +92,10 @@ class Checkpointer
 };
 
 std::atomic<int> workerBusyTimeout{kLibraryBusyTimeoutMs};
+std::atomic<qint64> journalFloor{kLibraryJournalFloorBytes};
+// How long a bulk writer's checkpoint waits for readers of older rows before it gives up until later.
+constexpr int kJournalCheckpointWaitMs = 200;
+std::atomic<int> workerMaxPageCount{0};
 std::atomic<bool> guiWritesForbidden{false};
 std::atomic<bool> guiBulkReadsForbidden{false};
 std::atomic<int> workerConnections{0};
@@ -149,7 +156,8 @@ bool openLibraryDatabaseIn(const QString& folder, const std::vector<QStringList>
         qDebug("could not open database");
         db.close();
         if (failure != nullptr)
-            *failure = QStringLiteral("The library database \"%1\" could not be opened.").arg(QDir::toNativeSeparators(file));
+            *failure =
+                QStringLiteral("The library database \"%1\" could not be opened.").arg(QDir::toNativeSeparators(file));
         return false;
     }
     // A file made by an older program is copied first (the journal folded into it), so that a failed upgrade puts it
@@ -157,8 +165,7 @@ bool openLibraryDatabaseIn(const QString& folder, const std::vector<QStringList>
     // this program would take for an empty library.
     const int version = libraryDatabaseVersion(db);
     const QString backup = file + QStringLiteral(".before-upgrade");
-    const bool upgrading = version >= 0 && version < static_cast<int>(migrations.size()) &&
-                           !db.tables().isEmpty();
+    const bool upgrading = version >= 0 && version < static_cast<int>(migrations.size()) && !db.tables().isEmpty();
     if (upgrading) {
         QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         QFile::remove(backup);
@@ -166,9 +173,10 @@ bool openLibraryDatabaseIn(const QString& folder, const std::vector<QStringList>
             db.close();
             qDebug("could not open database");
             if (failure != nullptr)
-                *failure = QStringLiteral("The library database \"%1\" needs an upgrade, but no copy of it could be made "
-                                          "beside it first; it was left as it was and no library was opened.")
-                               .arg(QDir::toNativeSeparators(file));
+                *failure =
+                    QStringLiteral("The library database \"%1\" needs an upgrade, but no copy of it could be made "
+                                   "beside it first; it was left as it was and no library was opened.")
+                        .arg(QDir::toNativeSeparators(file));
             return false;
         }
     }
@@ -188,8 +196,9 @@ bool openLibraryDatabaseIn(const QString& folder, const std::vector<QStringList>
             QFile::rename(backup, file);
         }
         const QString text =
-            QStringLiteral("The library database \"%1\" could not be upgraded (%2). It was left as it was and no library "
-                           "was opened.")
+            QStringLiteral(
+                "The library database \"%1\" could not be upgraded (%2). It was left as it was and no library "
+                "was opened.")
                 .arg(QDir::toNativeSeparators(file), error.isEmpty() ? QStringLiteral("unknown error") : error);
         qDebug("%s", qUtf8Printable(text));
         if (failure != nullptr)
@@ -236,6 +245,8 @@ LibraryWorkerConnection::LibraryWorkerConnection()
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
     query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(libraryWorkerBusyTimeoutMs()));
     query.exec(QStringLiteral("PRAGMA mmap_size=0")); // as on the GUI thread's connection (see configure)
+    if (const int pages = workerMaxPageCount.load(); pages > 0)
+        query.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(pages));
 }
 
 LibraryWorkerConnection::~LibraryWorkerConnection()
@@ -290,6 +301,71 @@ bool isBusyError(const QSqlError& error)
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
     return ok && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
+}
+
+bool isFullError(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && code == SQLITE_FULL;
+}
+
+qint64 libraryJournalFloorBytes()
+{
+    return journalFloor.load();
+}
+
+void setLibraryJournalFloorBytes(qint64 bytes)
+{
+    journalFloor.store(bytes);
+}
+
+void setLibraryWorkerMaxPageCount(int pages)
+{
+    workerMaxPageCount.store(pages);
+}
+
+bool boundLibraryJournal(QSqlDatabase& db, QSqlError* error)
+{
+    // After a try that readers held off, the next waits until the journal has grown by half its bound again: a run of
+    // readers (the track table's statements after each batch) costs the writers one short wait now and then, not one
+    // at every commit. Kept for the file, whichever connection (the adder's is made anew after each pause) tries.
+    static std::mutex triesLock;
+    static QHash<QString, qint64> tryAgainAbove;
+    const QString file = db.databaseName();
+    if (!db.isOpen() || file.isEmpty())
+        return true;
+    const qint64 journal = QFileInfo(file + QStringLiteral("-wal")).size();
+    const qint64 bound = std::max(libraryJournalFloorBytes(), QFileInfo(file).size());
+    {
+        std::lock_guard lock(triesLock);
+        if (journal <= bound)
+            tryAgainAbove.remove(file);
+        if (journal <= bound || journal <= tryAgainAbove.value(file, 0))
+            return true;
+    }
+    // TRUNCATE: every frame copied, then the file emptied, so that the next commits write it from its start. Readers
+    // of older rows are waited for a moment only.
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kJournalCheckpointWaitMs));
+    const bool done = query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QSqlError failure = query.lastError();
+    const bool heldOff = done && query.next() && query.value(0).toInt() != 0;
+    query.finish();
+    query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(libraryWorkerBusyTimeoutMs()));
+    if (!done) {
+        qDebug("library journal: checkpoint failed: %s", qUtf8Printable(failure.text()));
+        if (error != nullptr)
+            *error = failure;
+        return false;
+    }
+    if (heldOff) {
+        std::lock_guard lock(triesLock);
+        tryAgainAbove.insert(file, journal + bound / 2);
+        qDebug("library journal: readers held the checkpoint off; tried again past %lld bytes",
+               static_cast<long long>(journal + bound / 2));
+    }
+    return true;
 }
 
 QVariant persistentIdValue(const QByteArray& id)

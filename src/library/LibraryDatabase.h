@@ -12,8 +12,8 @@
 // The library's database: the file "Kestro.db" in the per-user data folder on the toolkit's default connection
 // (driver "QSQLITE"), opened once by the start routine and closed at shut-down. Only the GUI thread uses that
 // connection. Bulk writes (the background adder's rows, the folder scan's marks) run on workers, each over a
-// connection of its own (LibraryWorkerConnection), and hand the GUI thread what it must show. Every statement of the library binds its values (":name"
-// placeholders); none is put together from outside text.
+// connection of its own (LibraryWorkerConnection), and hand the GUI thread what it must show. Every statement of the
+// library binds its values (":name" placeholders); none is put together from outside text.
 //
 // Tables: library_tracks, collections_tracks and collections, created by the three CREATE TABLE statements of the
 // original schema, then brought up to date by numbered migrations (LibraryMigrations.h).
@@ -80,6 +80,25 @@ bool beginWriteTransaction(QSqlDatabase& db, QSqlError* error = nullptr);
 // Whether `error` is SQLite's "database is busy" or "database is locked": another connection holds the lock, and
 // the same write may succeed later.
 [[nodiscard]] bool isBusyError(const QSqlError& error);
+// Whether `error` is SQLite's "database or disk is full": the disk that holds the database took no more.
+[[nodiscard]] bool isFullError(const QSqlError& error);
+
+// The bulk writers (the background adder, the folder scan) keep the write-ahead journal within a small multiple of
+// the database: after each of their commits, a journal grown past the database's size (and past this floor, so that
+// a small library is not copied at every commit) is copied into the database and emptied. A first scan of a large
+// folder thus needs little more disk than the database itself, not ten times as much.
+inline constexpr qint64 kLibraryJournalFloorBytes = 4 * 1024 * 1024;
+// The floor in force (kLibraryJournalFloorBytes unless set; tests lower it). Any thread.
+[[nodiscard]] qint64 libraryJournalFloorBytes();
+void setLibraryJournalFloorBytes(qint64 bytes);
+// On a bulk writer's connection, after a commit: when the journal is past the bound, a checkpoint that empties it.
+// It waits a moment (200 ms) for readers of older rows; when they hold on, it is tried again once the journal has
+// grown by half the bound. False when the checkpoint failed (the disk full: `error`, when given, tells); the rows
+// committed stand.
+bool boundLibraryJournal(QSqlDatabase& db, QSqlError* error = nullptr);
+// A page limit for the worker connections opened from now on (0: none): their writes past it fail as on a full disk.
+// For tests.
+void setLibraryWorkerMaxPageCount(int pages);
 
 // The file name of the database inside the data folder.
 inline constexpr const char* kLibraryDatabaseFileName = "Kestro.db";

@@ -23,7 +23,9 @@ bool runMigration(QSqlDatabase& db, const QStringList& statements, int version, 
     all << QStringLiteral("PRAGMA user_version = %1").arg(version);
     for (const QString& statement : all) {
         if (!query.exec(statement)) {
-            error = QStringLiteral("migration %1 failed at \"%2\": %3").arg(version).arg(statement, query.lastError().text());
+            error = QStringLiteral("migration %1 failed at \"%2\": %3")
+                        .arg(version)
+                        .arg(statement, query.lastError().text());
             log_message(kPrefix, "%s", qUtf8Printable(error));
             query.finish();
             db.rollback();
@@ -51,6 +53,10 @@ const std::vector<QStringList>& libraryMigrations()
             QStringLiteral("CREATE INDEX IF NOT EXISTS collections_tracks_collection_id ON "
                            "collections_tracks(collection_id)"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS collections_tracks_track_id ON collections_tracks(track_id)"),
+        },
+        {
+            QStringLiteral("ALTER TABLE library_tracks ADD COLUMN file_size integer"),
+            QStringLiteral("ALTER TABLE library_tracks ADD COLUMN fingerprint blob"),
         },
     };
     return migrations;

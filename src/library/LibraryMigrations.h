@@ -13,6 +13,8 @@
 // 1: library_tracks gains analysed (the track-data file existed when last checked) and missing (the file vanished
 //    at a scan; the row is kept for the file's return), integers defaulting to 0; collections_tracks is indexed by
 //    collection_id and by track_id.
+// 2: library_tracks gains file_size and fingerprint (the file's size in bytes and fileFingerprint's digest, NULL until
+//    the file was read): a file that was moved or renamed inside the library folder is known again by them.
 //
 // GUI thread (the connection's thread).
 

@@ -58,8 +58,8 @@ QList<Listed> listedTracks(int afterId, int limit, const QSqlDatabase& db)
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
-        "SELECT id, url, coalesce(analysed, 0) FROM library_tracks WHERE id > :after AND coalesce(missing, 0) = 0 "
-        "ORDER BY id LIMIT :limit"));
+        "SELECT id, url, coalesce(analysed, 0), fingerprint IS NOT NULL FROM library_tracks WHERE id > :after AND "
+        "coalesce(missing, 0) = 0 ORDER BY id LIMIT :limit"));
     query.bindValue(QStringLiteral(":after"), afterId);
     query.bindValue(QStringLiteral(":limit"), limit);
     if (!query.exec()) {
@@ -67,7 +67,8 @@ QList<Listed> listedTracks(int afterId, int limit, const QSqlDatabase& db)
         return result;
     }
     while (query.next())
-        result.append(Listed{query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt() != 0});
+        result.append(Listed{query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt() != 0,
+                             query.value(3).toInt() != 0});
     return result;
 }
 
@@ -100,10 +101,14 @@ QList<Listed> markMissing(const QList<Listed>& tracks, const std::function<bool(
 QList<QString> hideMissing(Library* library, const QList<Listed>& marked)
 {
     QList<QString> paths;
+    QList<int> ids;
+    paths.reserve(marked.size());
+    ids.reserve(marked.size());
     for (const Listed& track : marked) {
-        library->trackModel()->hideTrack(track.id);
+        ids.append(track.id);
         paths.append(track.path);
     }
+    library->trackModel()->hideMissingTracks(ids);
     return paths;
 }
 

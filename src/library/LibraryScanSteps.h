@@ -19,7 +19,8 @@ struct Listed
 {
     int id = 0;
     QString path;
-    bool analysed = false; // the stored mark: a track-data file was there when last checked
+    bool analysed = false;      // the stored mark: a track-data file was there when last checked
+    bool fingerprinted = false; // the row holds its file's size and fingerprint
 };
 
 struct Mark
@@ -40,7 +41,8 @@ struct Mark
 // nothing is marked and `error`, when given, receives the error.
 QList<Listed> markMissing(const QList<Listed>& tracks, const std::function<bool()>& keepGoing, QSqlDatabase db,
                           QSqlError* error = nullptr);
-// On the GUI thread: takes the tracks marked missing out of the library's track model; their paths.
+// On the GUI thread: takes the tracks marked missing out of the library's track model with one change of the model
+// (LibraryTrackModel::hideMissingTracks); their paths.
 QList<QString> hideMissing(Library* library, const QList<Listed>& marked);
 
 // Stores each path's analysed mark where it differs, in one transaction; false (the error in `error`, when given)

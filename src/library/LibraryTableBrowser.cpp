@@ -63,6 +63,7 @@ LibraryTableBrowser::LibraryTableBrowser(QQuickItem* parent)
     setFlag(ItemHasContents, false);
     setAcceptedMouseButtons(Qt::NoButton);
     columns_ = new TrackTableColumnOrder(this);
+    columns_->setFilePathColumn(TRACKCOLUMN_PATH);
     fileSystemModel_ = new LibraryFileSystemModel(this);
     fileSystemModel_->setRootPath(QDir::rootPath());
     fileSystemModel_->setFilter(QDir::Files);

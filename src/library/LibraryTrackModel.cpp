@@ -468,6 +468,44 @@ void LibraryTrackModel::hideTracks(const QList<int>& ids)
     emit removalBatchFinished();
 }
 
+void LibraryTrackModel::hideMissingTracks(const QList<int>& ids)
+{
+    assertGuiThread(this);
+    QSet<Key> leaving;
+    leaving.reserve(ids.size());
+    int first = -1;
+    int last = -1;
+    for (int id : ids) {
+        if (const int row = rowOf(id); row >= 0) {
+            leaving.insert(id);
+            first = first < 0 ? row : std::min(first, row);
+            last = std::max(last, row);
+        }
+    }
+    if (!leaving.isEmpty() && last - first + 1 == leaving.size()) {
+        // One run of neighbouring rows.
+        beginRemoveRows(QModelIndex(), first, last);
+        rowsLeft(first, rows_.mid(first, last - first + 1));
+        rows_.remove(first, last - first + 1);
+        endRemoveRows();
+    } else if (!leaving.isEmpty()) {
+        beginResetModel();
+        QVector<Key> rows;
+        rows.reserve(rows_.size() - leaving.size());
+        for (Key key : std::as_const(rows_)) {
+            if (!leaving.contains(key))
+                rows.append(key);
+        }
+        rows_ = std::move(rows);
+        rowIndexValid_ = false;
+        rowIndexGone_.clear();
+        rowIndexStaleFrom_ = -1;
+        endResetModel();
+    }
+    for (int id : ids)
+        retireRecord(id);
+}
+
 void LibraryTrackModel::retireRecord(int id)
 {
     cache_.forget(id);
@@ -761,7 +799,11 @@ void LibraryTrackModel::showTrack(int id)
 int LibraryTrackModel::addTrack(const QUrl& url, QByteArray* persistentId)
 {
     assertGuiThread(this);
-    const PreparedTrack prepared = prepareTrack(url.toLocalFile(), idMaker_, readTrackTags);
+    const PreparedTrack prepared = prepareTrack(url.toLocalFile(), idMaker_, readTrackTags, isAudioFile);
+    if (!prepared.readable || !prepared.audio) {
+        qDebug("not added to the library, not an audio file: %s", qUtf8Printable(prepared.path));
+        return -1;
+    }
     const int id = writePrepared(prepared, persistentId);
     showTrack(id);
     return id;

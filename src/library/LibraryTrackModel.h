@@ -94,9 +94,10 @@ class LibraryTrackModel : public QAbstractItemModel
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
     // Adds the file on the calling (GUI) thread: persistent id, tags, the tempo of an existing track-data file, then
-    // the row. The new track's id; 0 when the path is already in the library, -1 when the row cannot be written (no
-    // row is added then). The path of a track marked missing brings that track back (see writePrepared).
-    // `persistentId`, when given, receives the new track's persistent id.
+    // the row. The new track's id; 0 when the path is already in the library, -1 when the file is not audio (missing,
+    // unreadable, or rejected by isAudioFile) or the row cannot be written (no row is added then). The path of a track
+    // marked missing brings that track back (see writePrepared). `persistentId`, when given, receives the new track's
+    // persistent id.
     int addTrack(const QUrl& url, QByteArray* persistentId = nullptr);
     // Writes the row of a prepared file and returns its id; 0 (logged) when the path is already in the library, -1
     // (logged) when the database refused the write (the connection's last error tells why). A path whose track is
@@ -130,6 +131,10 @@ class LibraryTrackModel : public QAbstractItemModel
     // The same for many tracks whose table rows are gone or marked (written elsewhere): their rows leave in runs of
     // neighbouring rows, then removalBatchFinished() is emitted.
     void hideTracks(const QList<int>& ids);
+    // A scan's batch of tracks marked missing (their table rows written elsewhere) leaves at once: one ranged removal
+    // when their rows are neighbours, else one reset, so that a large batch costs the views one change, not one per
+    // run of rows. Their records are retired.
+    void hideMissingTracks(const QList<int>& ids);
     // Whether the rows leaving now are part of a hideTracks batch (more may follow before removalBatchFinished).
     [[nodiscard]] bool inRemovalBatch() const { return removalBatch_; }
     // Tells the views that the record's values changed (its row, when shown).
@@ -237,8 +242,8 @@ class LibraryTrackModel : public QAbstractItemModel
     QVector<Key> rows_;
     mutable QHash<Key, int> rowIndex_; // rebuilt when rows moved
     mutable bool rowIndexValid_ = true;
-    mutable int rowIndexStaleFrom_ = -1;  // rows from this one on have old numbers in the index (-1: none)
-    mutable QVector<Key> rowIndexGone_;   // keys of rows that left, still in the index
+    mutable int rowIndexStaleFrom_ = -1; // rows from this one on have old numbers in the index (-1: none)
+    mutable QVector<Key> rowIndexGone_;  // keys of rows that left, still in the index
     mutable int rowIndexBuilds_ = 0;
     mutable TrackRowCache cache_;
     QHash<int, LibraryTrack*> records_; // stored tracks' records

@@ -1,10 +1,10 @@
 // The cell values, edits, header and drag data of LibraryTrackModel.
 
+#include "common/FileNames.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryTrackRows.h"
 
-#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QSet>
@@ -178,7 +178,7 @@ QMimeData* LibraryTrackModel::mimeData(const QModelIndexList& indexes) const
             continue;
         rows.insert(index.row());
         const QString path = data(this->index(index.row(), ColumnPath)).toString();
-        if (!path.isEmpty() && QFileInfo::exists(path))
+        if (!path.isEmpty() && common::fileStatus(path).exists)
             urls.append(QUrl::fromLocalFile(path));
     }
     auto* mime = new QMimeData();

@@ -1,26 +1,29 @@
 #include "library/LibraryTrackRows.h"
 
+#include "common/FileNames.h"
 #include "common/TextHelpers.h"
 #include "engine/cache/IxoFileContainer.h"
 #include "engine/cache/IxoFileParser.h"
 #include "engine/cache/TrackDataPath.h"
 #include "engine/decoder/AudioStream.h"
 #include "engine/decoder/DecoderFactory.h"
+#include "library/AudioFileUrls.h"
 #include "library/LibraryTrack.h"
 #include "library/PersistentIdProgressive.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTimeZone>
 #include <QUuid>
+#include <QtEndian>
 
 #include <cmath>
 #include <iterator>
 #include <memory>
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -140,10 +143,10 @@ double roundedTempo(const QVariant& value)
 
 double trackDataTempo(const QString& path)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !common::fileStatus(path).exists)
         return 0.0;
     engine::tools::IxoFileParser parser;
-    if (!parser.parse(common::qStringToString(path)))
+    if (!parser.parse(common::fileNameToString(path)))
         return 0.0;
     for (auto& block : parser.blocks()) {
         auto* container = dynamic_cast<engine::tools::IxoFileContainer*>(block.get());
@@ -160,9 +163,47 @@ double trackDataTempo(const QString& path)
 bool decodersOpen(const QString& path)
 {
     const std::unique_ptr<engine::decoder::DecoderIf> decoder =
-        engine::decoder::createDecoder(common::qStringToString(path), nullptr);
+        engine::decoder::createDecoder(common::fileNameToString(path), nullptr);
     // A header without samples (a file cut off after it) opens but holds nothing to play.
     return decoder != nullptr && decoder->audioStream() != nullptr && decoder->audioStream()->length() > 0;
+}
+
+FileFingerprint fileFingerprint(const QString& path)
+{
+    FileFingerprint result;
+    const int fd = common::openFileForReading(path);
+    if (fd < 0)
+        return result;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return result;
+    }
+    const qint64 size = file.size();
+    const qint64 piece = FileFingerprint::kPieceBytes;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    const qint64 sizeLe = qToLittleEndian(size);
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&sizeLe), sizeof sizeLe));
+    const qint64 starts[] = {0, size / 2 - piece / 2, size - piece};
+    const int pieces = size <= 3 * piece ? 1 : 3;
+    for (int i = 0; i < pieces; ++i) {
+        const qint64 length = pieces == 1 ? size : piece;
+        if (!file.seek(pieces == 1 ? 0 : starts[i]))
+            return result;
+        const QByteArray bytes = file.read(length);
+        if (bytes.size() != length)
+            return result; // shorter than it said: changing under us
+        hash.addData(bytes);
+    }
+    result.size = size;
+    result.digest = hash.result();
+    return result;
+}
+
+bool isAudioFile(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return isAudioFilePath(name) && !name.startsWith(QLatin1String("._")) && decodersOpen(path);
 }
 
 PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, const TagReader& reader,
@@ -170,10 +211,14 @@ PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, 
 {
     PreparedTrack prepared;
     prepared.path = QDir::toNativeSeparators(path);
-    const QFileInfo info(prepared.path);
-    QFile file(prepared.path);
-    prepared.readable = info.isFile() && file.open(QIODevice::ReadOnly);
-    file.close();
+    // The path may hold bytes that are not UTF-8 (FileNames.h): the system is asked with the bytes themselves.
+    const common::FileStatus status = common::fileStatus(prepared.path);
+    if (status.isFile) {
+        if (const int fd = common::openFileForReading(prepared.path); fd >= 0) {
+            prepared.readable = true;
+            ::close(fd);
+        }
+    }
     if (prepared.readable && probe && !probe(prepared.path)) {
         prepared.audio = false;
         return prepared;
@@ -186,15 +231,15 @@ PreparedTrack prepareTrack(const QString& path, PersistentIdProgressive* maker, 
             prepared.persistentId = QUuid::createUuid().toByteArray(QUuid::WithBraces);
     }
     // The name the analysis writes beside the track (the engine's rule, as LibraryTrack::trackDataFilePath).
-    prepared.tempo = trackDataTempo(
-        common::stringToQString(engine::tools::trackDataPath(common::qStringToString(info.absoluteFilePath()))));
+    prepared.tempo = trackDataTempo(common::stringToQString(
+        engine::tools::trackDataPath(common::fileNameToString(QFileInfo(prepared.path).absoluteFilePath()))));
     if (reader)
         prepared.tags = reader(prepared.path);
+    if (prepared.readable && prepared.audio)
+        prepared.fingerprint = fileFingerprint(prepared.path);
     // Read as UTC from the file system: a local-time conversion here would run the C library's time-zone code on a
     // worker thread while the GUI thread may run it too. The GUI thread turns it into local time.
-    struct stat status = {};
-    if (::stat(QFile::encodeName(prepared.path).constData(), &status) == 0)
-        prepared.modificationTime = QDateTime::fromMSecsSinceEpoch(
-            qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000, QTimeZone::utc());
+    if (status.exists)
+        prepared.modificationTime = status.modified;
     return prepared;
 }

@@ -70,6 +70,20 @@ void fillTrack(LibraryTrack& track, const TrackRow& row);
 // zero; 0 when the file is missing, unreadable or has no such block.
 [[nodiscard]] double trackDataTempo(const QString& path);
 
+// What tells a file's content from another's without reading it whole, so that a file that was moved or renamed is
+// known again: its size and the MD5 digest of its size and of three pieces of kPieceBytes (its start, its middle and
+// its end; the whole file when it is no larger). Two different files agree only when they have the same size to the
+// byte and the same bytes in all three pieces.
+struct FileFingerprint
+{
+    static constexpr qint64 kPieceBytes = 16 * 1024;
+    qint64 size = -1;
+    QByteArray digest; // empty: the file could not be read
+    [[nodiscard]] bool isValid() const { return !digest.isEmpty(); }
+};
+// The fingerprint of the file at `path` (read by its bytes, a name that is not UTF-8 too). Any thread.
+[[nodiscard]] FileFingerprint fileFingerprint(const QString& path);
+
 // What adding a file needs from the file itself, read off the GUI thread by the background adder or on the caller's
 // thread by LibraryTrackModel::addTrack.
 struct PreparedTrack
@@ -83,6 +97,8 @@ struct PreparedTrack
     bool readable = false;
     // The audio probe, when one was given, found audio the decoders can open (always true without one).
     bool audio = true;
+    // Of a readable audio file: stored with the row, to know the file again after a move.
+    FileFingerprint fingerprint;
 };
 
 using TagReader = std::function<TrackTags(const QString& path)>;
@@ -92,6 +108,10 @@ using AudioProbe = std::function<bool(const QString& path)>;
 // Whether one of the decoders opens the file (by its extension) and finds samples in it: false for an empty,
 // truncated or foreign file that merely bears an audio file's name. Opens and closes the file on the calling thread.
 [[nodiscard]] bool decodersOpen(const QString& path);
+// The one rule for what is audio, wherever files become tracks (scans, drops on decks and collections, analysis,
+// single additions): an audio file's extension (isAudioFilePath), not a macOS resource file ("._name", the copy of
+// another file's metadata), and the decoders open it and find samples (decodersOpen). Any thread.
+[[nodiscard]] bool isAudioFile(const QString& path);
 
 // Reads the persistent id (with `maker`; none without it), the tags (with `reader`), the tempo of an existing
 // track-data file and the file's last-modified time. A readable file that the maker cannot tell apart from another

@@ -188,6 +188,17 @@ bool deleteTrackRow(int id)
     return run(query);
 }
 
+bool storeFingerprint(int id, const FileFingerprint& fingerprint, const QSqlDatabase& db)
+{
+    assertLibraryWriteThread();
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE library_tracks SET file_size = :size, fingerprint = :digest WHERE id = :id"));
+    query.bindValue(QStringLiteral(":size"), fingerprint.size);
+    query.bindValue(QStringLiteral(":digest"), fingerprint.digest);
+    query.bindValue(QStringLiteral(":id"), id);
+    return run(query);
+}
+
 WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& db)
 {
     WrittenRow written;
@@ -213,7 +224,8 @@ WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& d
         // A row stored without a persistent id (one made before every file had one) takes the file's.
         if (restored.persistentId().isEmpty())
             restored.setPersistentId(prepared.persistentId);
-        if (!restoreTrackRow(restored, db)) {
+        if (!restoreTrackRow(restored, db) ||
+            (prepared.fingerprint.isValid() && !storeFingerprint(stored.id, prepared.fingerprint, db))) {
             written.id = -1;
             return written;
         }
@@ -231,7 +243,9 @@ WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& d
     track.setRating(0);
     track.setCreationTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC));
     track.setModificationTime(prepared.modificationTime.toLocalTime());
-    const int id = insertTrackRow(track, db);
+    int id = insertTrackRow(track, db);
+    if (id > 0 && prepared.fingerprint.isValid() && !storeFingerprint(id, prepared.fingerprint, db))
+        id = -1;
     written.id = id <= 0 ? -1 : id;
     if (written.id > 0)
         written.persistentId = prepared.persistentId;

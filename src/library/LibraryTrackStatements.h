@@ -39,13 +39,15 @@ bool updateTrackRow(const TrackRow& values, const QSqlDatabase& db);
 // The tags of a track marked missing, its persistent id when the row has none, and the mark cleared.
 bool restoreTrackRow(const LibraryTrack& track, const QSqlDatabase& db = {});
 bool deleteTrackRow(int id);
+// The size and fingerprint of the file of row `id` (fileFingerprint), which tell the file again after a move.
+bool storeFingerprint(int id, const FileFingerprint& fingerprint, const QSqlDatabase& db = {});
 
 // What writePreparedRow stored.
 struct WrittenRow
 {
-    int id = 0;               // the track's id; 0: the path was already in the library; -1: the database refused
-    QByteArray persistentId;  // the stored track's persistent id
-    bool restored = false;    // a track marked missing came back (its row kept, its tags new)
+    int id = 0;              // the track's id; 0: the path was already in the library; -1: the database refused
+    QByteArray persistentId; // the stored track's persistent id
+    bool restored = false;   // a track marked missing came back (its row kept, its tags new)
 };
 // Writes the row of a prepared file on `db` (inside the caller's transaction). A path whose track is marked missing
 // keeps that row (id, persistent id, tempo, key, rating, play count and creation time) and takes the new tags; a

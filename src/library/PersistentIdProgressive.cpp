@@ -1,5 +1,6 @@
 #include "library/PersistentIdProgressive.h"
 
+#include "common/FileNames.h"
 #include "library/BigEndianStream.h"
 #include "library/BlobStrategyFromBeginningToEnd.h"
 
@@ -9,6 +10,7 @@
 
 #include <iterator>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -59,9 +61,14 @@ QByteArray PersistentIdProgressive::registerId(const QString& path, const QByteA
 
 QByteArray PersistentIdProgressive::makeIdLocked(const QString& path, int minDepth, const QString& givenId)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    // Opened by the system's bytes of the name, also for a name that is not UTF-8 (FileNames.h).
+    const int fd = common::openFileForReading(path);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return {};
+    }
     BlobStrategyFromBeginningToEnd blobs(file.size());
     std::vector<quint64> keys;
     QString id = givenId;

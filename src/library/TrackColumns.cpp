@@ -1,9 +1,9 @@
 #include "library/TrackColumns.h"
 
+#include "common/FileNames.h"
 #include "library/LibraryTrack.h"
 
 #include <QAbstractItemModel>
-#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QSet>
@@ -13,9 +13,27 @@ namespace
 {
 
 const char* const kNames[kTrackColumnCount] = {
-    "Title", "Artist",    "Album", "Remixer",    "Composer",   "Label",   "Year",
-    "Comment", "Track",   "Genre", "Length",     "Art",        "BPM",     "Key",
-    "Play count", "Rating", "Grouping", "Path", "Added to library", "ID", "Persistent ID",
+    "Title",
+    "Artist",
+    "Album",
+    "Remixer",
+    "Composer",
+    "Label",
+    "Year",
+    "Comment",
+    "Track",
+    "Genre",
+    "Length",
+    "Art",
+    "BPM",
+    "Key",
+    "Play count",
+    "Rating",
+    "Grouping",
+    "Path",
+    "Added to library",
+    "ID",
+    "Persistent ID",
 };
 
 } // namespace
@@ -93,7 +111,7 @@ QMimeData* trackMimeData(const QAbstractItemModel* model, const QModelIndexList&
             continue;
         rows.insert(index.row());
         const QString path = index.siblingAtColumn(TRACKCOLUMN_PATH).data().toString();
-        if (!path.isEmpty() && QFileInfo(path).isFile())
+        if (!path.isEmpty() && common::fileStatus(path).isFile)
             urls.append(QUrl::fromLocalFile(path));
     }
     auto* mime = new QMimeData();

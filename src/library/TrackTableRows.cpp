@@ -11,6 +11,7 @@
 #include "library/TrackOrder.h"
 #include "library/TrackTableModel.h"
 
+#include "common/FileNames.h"
 #include "common/TextHelpers.h"
 #include "engine/cache/TrackDataPath.h"
 
@@ -40,7 +41,7 @@ bool trackDataExists(const QString& path)
     if (path.isEmpty())
         return false;
     const String absolute = common::qStringToString(QFileInfo(path).absoluteFilePath());
-    return QFileInfo::exists(common::stringToQString(engine::tools::trackDataPath(absolute)));
+    return common::fileStatus(common::stringToQString(engine::tools::trackDataPath(absolute))).exists;
 }
 
 TrackSearch::Values valuesOfRow(const QModelIndex& first)
@@ -95,21 +96,20 @@ QVector<int> orderedIds(const QSqlDatabase& db, int flags, int collectionId, int
     assertLibraryBulkReadThread();
     const bool playlist = (flags & TRACKFILTER_ITUNESPLAYLIST) != 0;
     const QString expression = TrackOrder::libraryExpression(sortColumn);
-    const QString order = expression.isEmpty()
-                              ? QStringLiteral("id")
-                              : QStringLiteral("%1 %2, id").arg(expression, sortOrder == Qt::AscendingOrder
-                                                                                   ? QStringLiteral("ASC")
-                                                                                   : QStringLiteral("DESC"));
+    const QString order =
+        expression.isEmpty()
+            ? QStringLiteral("id")
+            : QStringLiteral("%1 %2, id")
+                  .arg(expression, sortOrder == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC"));
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-                      "SELECT id FROM library_tracks WHERE coalesce(missing, 0) = 0"
-                      " AND (:useCollection = 0 OR persistent_id IN"
-                      " (SELECT track_id FROM collections_tracks WHERE collection_id = :collection))"
-                      " AND (:usePlays = 0 OR coalesce(play_count, 0) >= :minimumPlays)"
-                      " AND (:useRating = 0 OR coalesce(rating, 0) >= :minimumRating)"
-                      " AND (:useAnalysed = 0 OR (coalesce(analysed, 0) <> 0) = :analysedWanted)"
-                      " ORDER BY %1")
+    query.prepare(QStringLiteral("SELECT id FROM library_tracks WHERE coalesce(missing, 0) = 0"
+                                 " AND (:useCollection = 0 OR persistent_id IN"
+                                 " (SELECT track_id FROM collections_tracks WHERE collection_id = :collection))"
+                                 " AND (:usePlays = 0 OR coalesce(play_count, 0) >= :minimumPlays)"
+                                 " AND (:useRating = 0 OR coalesce(rating, 0) >= :minimumRating)"
+                                 " AND (:useAnalysed = 0 OR (coalesce(analysed, 0) <> 0) = :analysedWanted)"
+                                 " ORDER BY %1")
                       .arg(order));
     // The playlist test replaces the collection test.
     query.bindValue(QStringLiteral(":useCollection"), (flags & TRACKFILTER_COLLECTION) && !playlist ? 1 : 0);
@@ -506,4 +506,3 @@ QVector<int> TrackTableModel::memoryRows()
     }
     return rows;
 }
-

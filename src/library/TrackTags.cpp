@@ -1,7 +1,6 @@
 #include "library/TrackTags.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "common/FileNames.h"
 
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
@@ -16,7 +15,21 @@ namespace
 
 QString toQString(const TagLib::String& text)
 {
-    return QString::fromUtf8(text.toCString(true));
+    // Cut before the conversion, so that a text of megabytes is not copied whole. TagLib counts UTF-16 units: the cut
+    // goes before a pair whose second half lies past it.
+    unsigned length = text.size();
+    if (length > static_cast<unsigned>(kMaxTagTextLength)) {
+        length = kMaxTagTextLength;
+        if (const wchar_t last = text[length - 1]; last >= 0xD800 && last <= 0xDBFF)
+            --length;
+    }
+    QString result = QString::fromUtf8((length < text.size() ? text.substr(0, length) : text).toCString(true));
+    if (result.size() > kMaxTagTextLength) {
+        result.truncate(kMaxTagTextLength);
+        if (result.back().isHighSurrogate())
+            result.chop(1);
+    }
+    return result;
 }
 
 // The tag's seven fields in the reader's order.
@@ -65,7 +78,8 @@ TrackTags readTrackTags(const QString& path)
     TrackTags tags;
     if (path.isEmpty())
         return tags;
-    const QByteArray fileName = QFile::encodeName(path);
+    // The system's bytes of the name, also for a name that is not UTF-8 (FileNames.h).
+    const QByteArray fileName = common::encodeFileName(path);
     // An exception (memory running out inside TagLib) ends a step; what the step read before it stays.
     try {
         TagLib::FileRef file(fileName.constData(), true, TagLib::AudioProperties::Average);
@@ -84,9 +98,8 @@ TrackTags readTrackTags(const QString& path)
         }
     } catch (const std::exception&) {
     }
-    const QFileInfo info(path);
-    if (info.isFile())
-        tags.fileName = info.fileName();
+    if (common::fileStatus(path).isFile)
+        tags.fileName = common::displayFileName(path.section(QLatin1Char('/'), -1));
     if (path.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) {
         try {
             readId3v2Frames(fileName, tags);

@@ -26,12 +26,16 @@ struct TrackTags
     std::optional<QString> label;
     std::optional<QString> grouping;
     // The file's name with its extension when the path names an existing regular file, else empty: the title of a
-    // track whose title is still empty after the tags.
+    // track whose title is still empty after the tags. As it is shown (common::displayFileName).
     QString fileName;
 };
 
+// The longest tag text kept, in UTF-16 units: a longer field (a damaged tag, megabytes of lyrics in a comment) is cut
+// there, before a whole character; the file keeps its tag whole.
+inline constexpr int kMaxTagTextLength = 4096;
+
 // Reads the tags of the file at `path` with TagLib (the path given as the system's 8-bit file name). Texts keep every
-// character (taken through UTF-8). A file TagLib cannot open or read, and a tag with no value at all (a damaged
-// file, an untagged one), give no tag fields, so that a record keeps what it stored; audio properties without a
-// sample rate give no length. An empty path gives an empty result. Any thread; touches nothing but the file.
+// character (taken through UTF-8) up to kMaxTagTextLength. A file TagLib cannot open or read, and a tag with no value
+// at all (a damaged file, an untagged one), give no tag fields, so that a record keeps what it stored; audio properties
+// without a sample rate give no length. An empty path gives an empty result. Any thread; touches nothing but the file.
 [[nodiscard]] TrackTags readTrackTags(const QString& path);

@@ -2,9 +2,9 @@
 // slots, full screen, the test timer, the destructor, and the dispatcher's holding of actions.
 #include "MainWindowFixture.h"
 
+#include "mappingui/MidiActivityListModel.h"
 #include "os/file/AppLocations.h"
 #include "skin/ComponentCache.h"
-#include "mappingui/MidiActivityListModel.h"
 #include "support/DebugCapture.h"
 #include "workspace/Layout.h"
 #include "workspace/LayoutModel.h"
@@ -140,8 +140,9 @@ TEST_F(MainWindowTest, MissingLayersAreLoggedAndLeftOut)
         DebugCapture debug;
         createWindow(false, [&redirect](WorkspaceView& view) { view.engine()->addUrlInterceptor(&redirect); });
         const QStringList lines = DebugCapture::lines();
-        EXPECT_EQ(std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.contains("Broken.qml"); }),
-                  c.logged)
+        EXPECT_EQ(
+            std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.contains("Broken.qml"); }),
+            c.logged)
             << lines.join(QLatin1Char('\n')).toStdString();
         const bool ground = c.layer == MainWindow::kMainUrl;
         const bool overview = c.layer == MainWindow::kOverviewUrl;
@@ -262,7 +263,8 @@ TEST_F(MainWindowTest, ConfirmedQuitEndsTheLoopWithZeroAndLetsTheCloseThrough)
     QQuickItem* quit = dialog->findChild<QQuickItem*>(QStringLiteral("confirmButton"));
     ASSERT_NE(quit, nullptr);
     // An open menu closes with the quit.
-    window->topBarItem()->findChild<QQuickItem*>(QStringLiteral("appMenu"))
+    window->topBarItem()
+        ->findChild<QQuickItem*>(QStringLiteral("appMenu"))
         ->setProperty("anchor", QStringLiteral("10, 0, 90x30"));
     window->handleAction(QStringLiteral("SHOW_POPUP"),
                          QVariant::fromValue<QObject*>(topBarChild(QStringLiteral("appMenu"))));
@@ -419,6 +421,51 @@ TEST_F(MainWindowTest, ARefusedLibraryWriteIsToldWithoutHidingAnotherDialog)
     EXPECT_EQ(told->property("infoText").toString(), first + QStringLiteral("\n\n") + second);
 }
 
+// A scan that went through but left files out tells so in the scan dialog, which the scan's end then leaves open until
+// the user closes it; a scan that left nothing out closes it. A scan dialog the user hid (the scan goes on) opens
+// anew to tell what the scan left out or why it failed: a hidden dialog tells nobody.
+TEST_F(MainWindowTest, FilesAScanLeftOutAreToldAndTheDialogStays)
+{
+    createWindow();
+    const QString message = QStringLiteral("2 files were not added: not audio this program can play.");
+    window->showScanNotice(message);
+    QQuickItem* dialog = manager().modalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("libraryScanProgress"));
+    EXPECT_EQ(dialog->property("notice").toString(), message);
+    EXPECT_EQ(dialog->property("message").toString(), message) << "shown in place of the progress text";
+    EXPECT_EQ(dialog->property("cancelButtonText").toString(), QStringLiteral("Close"));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Library scan finished"));
+    window->scanFinished();
+    EXPECT_EQ(manager().modalDialog(), dialog);
+    EXPECT_TRUE(dialog->isVisible()) << "the notice stays until the user closes it";
+
+    manager().showModalDialog(MainWindow::kScanProgressUrl.toString());
+    QQuickItem* plain = manager().modalDialog();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->property("cancelButtonText").toString(), QStringLiteral("Hide"));
+    window->scanFinished();
+    EXPECT_FALSE(plain->isVisible()) << "nothing left out: the dialog closes";
+
+    struct Told
+    {
+        const char* what;
+        void (MainWindow::*tell)(const QString&);
+        const char* property;
+    };
+    for (const Told& told : {Told{"a notice", &MainWindow::showScanNotice, "notice"},
+                             Told{"a failure", &MainWindow::showScanFailure, "failure"}}) {
+        SCOPED_TRACE(told.what);
+        manager().showModalDialog(MainWindow::kScanProgressUrl.toString());
+        manager().closeModalDialog(); // the user's Hide: the scan goes on
+        (window.get()->*told.tell)(message);
+        QQuickItem* shown = manager().modalDialog();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->property(told.property).toString(), message);
+    }
+}
+
 TEST_F(MainWindowTest, FullScreenIsLeftOnlyFromPlainFullScreen)
 {
     createWindow();
@@ -535,8 +582,8 @@ TEST_F(MainWindowTest, HeldActionsRunInOrderOnRelease)
     EXPECT_EQ(window->heldActions().at(1).origin, nullptr);
 
     // The overview's switch holds again: the run stops there, the rest stays ahead of what comes next.
-    QMetaObject::Connection rehold = QObject::connect(window->overviewItem(), &QQuickItem::visibleChanged,
-                                                      window.get(), [this] { window->holdActions(); });
+    QMetaObject::Connection rehold = QObject::connect(window->overviewItem(), &QQuickItem::visibleChanged, window.get(),
+                                                      [this] { window->holdActions(); });
     window->releaseHeldActions();
     QObject::disconnect(rehold);
     EXPECT_TRUE(manager().isMidiLearnOn());

@@ -24,6 +24,8 @@
 #include "library/TrackCollection.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QSqlQuery>
 #include <QThread>
@@ -298,6 +300,45 @@ TEST_F(DeckLibraryTest, ADropAddsTheAudioFilesTheLibraryLacks)
     EXPECT_EQ(deck_drops::draggedCollection(library, &mime), library->collection(id));
     mime.setText(QString::number(id + 50));
     EXPECT_EQ(deck_drops::draggedCollection(library, &mime), nullptr);
+}
+
+// A drop on a deck follows the one rule for what is audio: files under audio names that no decoder opens (empty,
+// text, a macOS resource copy) become no tracks; the audio file dropped with them does.
+TEST_F(DeckLibraryTest, ADropAddsNoFileThatIsNotAudio)
+{
+    ASSERT_TRUE(opened_);
+    const QString dropped = QString::fromUtf8(writeTrack("dropped", 4410).c_str());
+    QList<QUrl> urls;
+    QStringList notAudio;
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {"empty.mp3", QByteArray()},
+        {"notes.flac", QByteArray("this is a text file, not audio\n")},
+        {"noise.wav", QByteArray(2048, '\x5a')},
+    };
+    for (const auto& file : files) {
+        const QString path = QString::fromStdString(home.file(file.name));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(file.bytes) == file.bytes.size()) << file.name;
+        out.close();
+        urls << QUrl::fromLocalFile(path);
+        notAudio << path;
+    }
+    const QString resource = QFileInfo(dropped).absolutePath() + QStringLiteral("/._") + QFileInfo(dropped).fileName();
+    ASSERT_TRUE(QFile::copy(dropped, resource));
+    urls << QUrl::fromLocalFile(resource);
+    notAudio << resource;
+    // Last: the files are handled in their order, so once it is a track the others were handled.
+    urls << QUrl::fromLocalFile(dropped);
+
+    deck_drops::addDroppedFiles(library, urls, gear.get());
+    EXPECT_TRUE(pump([&] { return library->trackExists(dropped); }));
+    for (const QString& path : std::as_const(notAudio))
+        EXPECT_FALSE(library->trackExists(path)) << qPrintable(path);
+    EXPECT_EQ(library->trackCount(), 1);
 }
 
 TEST_F(DeckLibraryTest, ADetectedTempoReachesTheTracksRow)

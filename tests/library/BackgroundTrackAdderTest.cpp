@@ -48,13 +48,13 @@ struct ThreadRecordingReader
 class BackgroundTrackAdderTest : public LibraryFixture
 {
   protected:
-    // Files of distinct content.
+    // Audio files of distinct content.
     QStringList makeFiles(int count)
     {
         QStringList paths;
         for (int i = 0; i < count; ++i) {
-            const QString file = path(QStringLiteral("music/%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
-            EXPECT_TRUE(writeFile(file, QByteArray::number(i).repeated(40)));
+            const QString file = path(QStringLiteral("music/%1.wav").arg(i, 3, 10, QLatin1Char('0')));
+            EXPECT_TRUE(writeWav(file, i));
             paths << file;
         }
         return paths;
@@ -141,7 +141,7 @@ TEST_F(BackgroundTrackAdderTest, MissingTrackComesBackWithItsRow)
     EXPECT_EQ(track->id(), id);
     EXPECT_EQ(track->rating(), 4);
     EXPECT_EQ(track->playCount(), 1);
-    EXPECT_EQ(track->title(), "000.mp3") << "tags read anew";
+    EXPECT_EQ(track->title(), "000.wav") << "tags read anew";
 }
 
 // A scan hands the adder a batch at a time: the batches share one set of readers, which the GUI thread does not start.

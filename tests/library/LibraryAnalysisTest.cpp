@@ -237,8 +237,8 @@ TEST_F(LibraryAnalysisTest, AnalyzeAddsUnknownPathsFirstAndHandsNoPathTwiceInARu
 {
     const QString kept = path(QStringLiteral("music/kept.wav"));
     const QString removed = path(QStringLiteral("music/removed.wav"));
-    ASSERT_TRUE(writeFile(kept, "some audio"));
-    ASSERT_TRUE(writeFile(removed, "other audio"));
+    ASSERT_TRUE(writeWav(kept, 1));
+    ASSERT_TRUE(writeWav(removed, 2));
     seed(SeedTrack{kept, "{kept}"});
     const int removedId = seed(SeedTrack{removed, "{removed}"});
     reopen();

@@ -113,8 +113,8 @@ TEST_F(LibraryCollectionsTest, RowsForNoCollectionOrNoTrackAreNotWritten)
     EXPECT_EQ(rows(QStringLiteral("1")), 0);
 
     // A drop on the tree's root adds nothing; a drop on the collection adds the file (and the library learns it).
-    const QString file = path(QStringLiteral("drop/c.mp3"));
-    ASSERT_TRUE(writeFile(file, QByteArray(300, 'x')));
+    const QString file = path(QStringLiteral("drop/c.wav"));
+    ASSERT_TRUE(writeWav(file, 1));
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(file)});
     CollectionModel* model = library_->collectionModel();
@@ -322,7 +322,6 @@ TEST_F(LibraryCollectionsTest, ImportSkipsWhatItCannotRead)
     EXPECT_EQ((std::pair{clips[1]->position, clips[1]->duration}), (std::pair<qint64, qint64>{0, 9}))
         << "a field that is no number reads 0";
     qDeleteAll(clips);
-
 }
 
 // A file that cannot be read, or one over the cap, is refused with a message and leaves no collection behind.
@@ -344,7 +343,8 @@ TEST_F(LibraryCollectionsTest, ARefusedFileMakesNoCollection)
         QString name;
         QString message;
     } cases[] = {
-        {"missing", path(QStringLiteral("missing.txt")), QStringLiteral("missing"), QStringLiteral("could not be read")},
+        {"missing", path(QStringLiteral("missing.txt")), QStringLiteral("missing"),
+         QStringLiteral("could not be read")},
         {"a folder", folder, QStringLiteral("Folder"), QStringLiteral("could not be read")},
         {"over the cap", huge, QStringLiteral("Huge"), QStringLiteral("is larger than 64 MB")},
     };
@@ -382,17 +382,61 @@ TEST_F(LibraryCollectionsTest, AFailedExportReportsAndKeepsTheOldFile)
     EXPECT_FALSE(library_->exportCollection(set, path(QStringLiteral("no/such/folder/out.txt"))));
 }
 
+// A drop on a collection follows the one rule for what is audio: files under audio names that no decoder opens (empty,
+// text, a macOS resource copy) become neither tracks nor rows; the audio files dropped with them do, in their order.
+TEST_F(LibraryCollectionsTest, ADropOnACollectionAddsOnlyAudio)
+{
+    const int set = add(QStringLiteral("Set"));
+    const QString folder = path(QStringLiteral("drop"));
+    const QString first = folder + QStringLiteral("/first.wav");
+    const QString last = folder + QStringLiteral("/z/last.wav");
+    ASSERT_TRUE(writeWav(first, 1));
+    ASSERT_TRUE(writeWav(last, 2));
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } notAudio[] = {
+        {"empty.mp3", QByteArray()},
+        {"notes.flac", QByteArray("this is a text file, not audio\n")},
+        {"noise.wav", QByteArray(2048, '\x5a')},
+        {"._first.wav", QByteArray()}, // filled below: a resource copy of a real file
+    };
+    QList<QUrl> urls = {QUrl::fromLocalFile(first)};
+    for (const auto& file : notAudio) {
+        const QString name = folder + QLatin1Char('/') + QLatin1String(file.name);
+        ASSERT_TRUE(file.bytes.isEmpty() && QLatin1String(file.name).startsWith(QLatin1String("._"))
+                        ? QFile::copy(first, name)
+                        : writeFile(name, file.bytes))
+            << file.name;
+        urls << QUrl::fromLocalFile(name);
+    }
+    // Last: files are handled in their order, so once it is in the collection the others were handled.
+    urls << QUrl::fromLocalFile(last);
+    QMimeData data;
+    data.setUrls(urls);
+    CollectionModel* model = library_->collectionModel();
+    model->dropMimeData(&data, Qt::CopyAction, -1, -1, model->index(0, 0));
+    EXPECT_TRUE(kestro::test::eventuallyWithEvents([&] { return trackPaths(set).contains(last); }));
+    EXPECT_EQ(trackPaths(set), (QStringList{first, last}));
+    for (const auto& file : notAudio) {
+        const QString name = folder + QLatin1Char('/') + QLatin1String(file.name);
+        EXPECT_EQ(library_->track(name), nullptr) << file.name;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks WHERE url LIKE '%/drop/%'")).toInt(), 2);
+}
+
 TEST_F(LibraryCollectionsTest, ACollectionFromAFolderTakesItsAudioFiles)
 {
     const QString folder = path(QStringLiteral("new"));
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/2.mp3"), QByteArray(300, 'x')));
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/sub/1.MP3"), QByteArray(300, 'y')));
+    ASSERT_TRUE(writeWav(folder + QStringLiteral("/2.wav"), 2));
+    ASSERT_TRUE(writeWav(folder + QStringLiteral("/sub/1.WAV"), 1));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/notes.txt"), "text"));
     library_->createCollectionFromTracks({QUrl::fromLocalFile(folder), QStringLiteral("/m/a.mp3")},
                                          QStringLiteral("Fresh"));
     const TrackCollection* fresh = library_->collection(QStringLiteral("Fresh"));
     ASSERT_NE(fresh, nullptr);
-    const QStringList expected = {folder + QStringLiteral("/2.mp3"), folder + QStringLiteral("/sub/1.MP3"), "/m/a.mp3"};
+    const QStringList expected = {folder + QStringLiteral("/2.wav"), folder + QStringLiteral("/sub/1.WAV"), "/m/a.mp3"};
     EXPECT_TRUE(kestro::test::eventuallyWithEvents([&] { return trackPaths(fresh->id()) == expected; }))
         << trackPaths(fresh->id()).join(' ').toStdString();
     EXPECT_EQ(library_->trackCount(), 4);

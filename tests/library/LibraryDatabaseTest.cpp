@@ -103,9 +103,10 @@ TEST_F(LibraryDatabaseTest, FirstStartMakesFolderFileTablesAndMigrations)
     tables.sort();
     EXPECT_EQ(tables, (QStringList{"collections", "collections_tracks", "library_tracks"}));
     EXPECT_EQ(columnsOf("library_tracks"),
-              (QStringList{"id", "persistent_id", "url", "tempo", "key", "play_count", "rating", "creation_time",
-                           "artist", "title", "album", "year", "comment", "track", "genre", "length", "modified_at",
-                           "analysed", "missing"}));
+              (QStringList{"id",      "persistent_id", "url",        "tempo",  "key",         "play_count",
+                           "rating",  "creation_time", "artist",     "title",  "album",       "year",
+                           "comment", "track",         "genre",      "length", "modified_at", "analysed",
+                           "missing", "file_size",     "fingerprint"}));
     EXPECT_EQ(
         columnsOf("collections_tracks"),
         (QStringList{"collection_id", "track_id", "timeline_position", "clip_duration", "start_cut", "end_cut",
@@ -356,7 +357,7 @@ TEST_F(LibraryDatabaseTest, FailedUpgradeLeavesTheFileAsItWasAndOpensNothing)
         ASSERT_TRUE(openLibraryDatabaseIn(folder()));
         EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks")).toInt(), 1);
         QSqlDatabase db = QSqlDatabase::database();
-        EXPECT_EQ(libraryDatabaseVersion(db), 1);
+        EXPECT_EQ(libraryDatabaseVersion(db), static_cast<int>(libraryMigrations().size()));
         closeLibraryDatabase();
     }
 }

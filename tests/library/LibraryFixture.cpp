@@ -78,6 +78,31 @@ bool LibraryFixture::writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+bool LibraryFixture::writeWav(const QString& path, int seed)
+{
+    QByteArray samples;
+    for (int i = 0; i < 64; ++i) {
+        const auto value = static_cast<qint16>((seed * 131 + i * 977) % 30000);
+        samples.append(reinterpret_cast<const char*>(&value), 2);
+    }
+    QByteArray header;
+    const auto u32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+    header.append("RIFF");
+    u32(36 + static_cast<quint32>(samples.size()));
+    header.append("WAVEfmt ");
+    u32(16);
+    u16(1);         // PCM
+    u16(1);         // mono
+    u32(44100);     // rate
+    u32(44100 * 2); // bytes per second
+    u16(2);         // block
+    u16(16);        // bits
+    header.append("data");
+    u32(static_cast<quint32>(samples.size()));
+    return writeFile(path, header + samples);
+}
+
 bool LibraryFixture::writeTrackData(const QString& audioPath, float bpm)
 {
     engine::tools::IxoFileParser parser;

@@ -44,6 +44,9 @@ class LibraryFixture : public TempHomeTest
     int totalChanges();
     // Writes `bytes` to the file (folders made first); false on failure.
     bool writeFile(const QString& path, const QByteArray& bytes);
+    // Writes a short WAV file (mono, 16 bit, 64 frames, whatever the path's extension) whose samples follow `seed`:
+    // audio the decoders open, a few hundred bytes, distinct for each seed.
+    bool writeWav(const QString& path, int seed);
     // Writes the track-data file of `audioPath` with one container whose first "BEAT" block holds `bpm`.
     bool writeTrackData(const QString& audioPath, float bpm);
     // Lets the event loop run deferred deletions and queued calls.

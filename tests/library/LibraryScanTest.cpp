@@ -2,17 +2,23 @@
 #include "LibraryTestApplication.h"
 #include "TagFixtures.h"
 
+#include "common/FileNames.h"
 #include "common/TextHelpers.h"
+#include "common/TrackTableColumnOrder.h"
 #include "engine/cache/TrackDataPath.h"
 #include "library/Library.h"
 #include "library/LibraryAgent.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryTrackRows.h"
 #include "library/PersistentIdStore.h"
+#include "library/TrackTags.h"
+#include "os/thread/Thread.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -20,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +39,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,7 +116,6 @@ class WriteLockHolder
     std::thread thread_; // last: starts once the members above are made
 };
 
-
 using kestro::test::eventuallyWithEvents;
 using kestro::test::FixtureTags;
 using kestro::test::LibraryFixture;
@@ -131,6 +138,8 @@ class LibraryScanTest : public LibraryFixture
     {
         forbidGuiThreadLibraryWrites(false);
         setLibraryWorkerBusyTimeoutMs(kLibraryBusyTimeoutMs);
+        setLibraryJournalFloorBytes(kLibraryJournalFloorBytes);
+        setLibraryWorkerMaxPageCount(0);
         library_.reset();
         flushEvents();
         LibraryFixture::TearDown();
@@ -192,6 +201,7 @@ class LibraryScanTest : public LibraryFixture
             : started(library, &Library::scanStarted)
             , finished(library, &Library::scanFinished)
             , failed(library, &Library::scanFailed)
+            , notice(library, &Library::scanNotice)
             , scanned(library, &Library::fileScanned)
             , added(library->agent(), &LibraryAgent::tracksAdded)
             , removed(library->agent(), &LibraryAgent::tracksRemoved)
@@ -199,6 +209,7 @@ class LibraryScanTest : public LibraryFixture
         QSignalSpy started;
         QSignalSpy finished;
         QSignalSpy failed;
+        QSignalSpy notice;
         QSignalSpy scanned;
         QSignalSpy added;
         QSignalSpy removed;
@@ -328,6 +339,47 @@ TEST_F(LibraryScanTest, ScanThreadIsNotInTheIdleSchedulingClass)
     EXPECT_EQ(run->scanned.size(), 1);
     ASSERT_NE(policy.load(), -1) << "the scan's thread was not seen";
     EXPECT_NE(policy.load(), SCHED_IDLE);
+}
+
+// The scan's threads (its own and the file readers of the adder) run below the GUI thread, which would otherwise wait
+// for a processor behind them; still in the normal scheduling class (see above).
+TEST_F(LibraryScanTest, ScanThreadsRunBelowTheGuiThread)
+{
+    for (int i = 0; i < 4; ++i)
+        tagged(QStringLiteral("%1.wav").arg(i));
+    std::mutex mutex;
+    std::vector<int> readers; // the nice value of each tag read's thread
+    library_.reset();
+    library_ = std::make_unique<Library>(
+        [&](const QString& path) {
+            {
+                std::lock_guard lock(mutex);
+                readers.push_back(os::thread::currentThreadNice());
+            }
+            return readTrackTags(path);
+        },
+        path(QStringLiteral("ids.dat")));
+    library_->init();
+    library_->setLocation(music_);
+    std::atomic<int> scanNice{-100};
+    std::atomic<int> policy{-1};
+    QObject::connect(
+        library_->agent(), &QThread::started, library_->agent(),
+        [&] {
+            scanNice.store(os::thread::currentThreadNice());
+            policy.store(sched_getscheduler(0));
+        },
+        Qt::DirectConnection);
+    const int gui = os::thread::currentThreadNice();
+    const auto run = scanToEnd();
+    ASSERT_EQ(run->scanned.size(), 4);
+    EXPECT_GT(scanNice.load(), gui) << "the scan's thread";
+    EXPECT_NE(policy.load(), SCHED_IDLE);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(readers.size(), 4u);
+    for (int nice : readers)
+        EXPECT_GT(nice, gui) << "a file reader";
+    EXPECT_EQ(os::thread::currentThreadNice(), gui) << "the GUI thread is left as it was";
 }
 
 TEST_F(LibraryScanTest, StopKeepsWhatWasAdded)
@@ -538,6 +590,58 @@ TEST_F(LibraryScanTest, LockedDatabaseIsWaitedForOrTheScanFailsSayingWhatWasNotA
     EXPECT_EQ(library_->trackCount(), count);
 }
 
+// The disk that holds the database fills up during a scan: the scan ends with a failure that says so and how many
+// files were not added, as a busy database does, never as a finished scan; once there is room a scan adds them.
+TEST_F(LibraryScanTest, AFullDiskEndsTheScanSayingSo)
+{
+    const int count = LibraryAgent::kAddBatch;
+    for (int i = 0; i < count; ++i)
+        tinyWav(QStringLiteral("f%1.wav").arg(i, 3, 10, QLatin1Char('0')), i);
+    // Not a page more than the database has now: its writers meet a full disk.
+    setLibraryWorkerMaxPageCount(scalar(QStringLiteral("PRAGMA page_count")).toInt());
+    const auto run = scanToEnd();
+    EXPECT_TRUE(run->finished.isEmpty());
+    ASSERT_EQ(run->failed.size(), 1);
+    // A first batch may have fitted in the pages the database had.
+    const int notAdded = count - library_->trackCount();
+    EXPECT_GT(notAdded, 1);
+    EXPECT_EQ(run->failed.first().at(0).toString(),
+              QStringLiteral("The disk that holds the library database is full: %1 files not added. Make room on it, "
+                             "then scan again to add them.")
+                  .arg(notAdded));
+    EXPECT_EQ(library_->agent()->lastResult().notAdded, notAdded);
+
+    setLibraryWorkerMaxPageCount(0);
+    const auto again = scanToEnd();
+    EXPECT_EQ(again->finished.size(), 1);
+    EXPECT_EQ(again->scanned.size(), notAdded);
+    EXPECT_EQ(library_->trackCount(), count);
+}
+
+// A first scan keeps the write-ahead journal within a small multiple of the database however many batches it writes
+// (here with the journal's floor lowered, so that a small library shows it): the journal is never seen larger than
+// three times the database it holds.
+TEST_F(LibraryScanTest, AFirstScanKeepsTheJournalWithinASmallMultipleOfTheDatabase)
+{
+    setLibraryJournalFloorBytes(16 * 1024);
+    const int count = LibraryAgent::kAddBatch * 24;
+    for (int i = 0; i < count; ++i)
+        tinyWav(QStringLiteral("%1/%2.wav").arg(i / 100).arg(i), i);
+    const QString database = dataFolder() + QLatin1Char('/') + QLatin1String(kLibraryDatabaseFileName);
+    const auto journalSize = [&] { return QFileInfo(database + QStringLiteral("-wal")).size(); };
+    qint64 peak = journalSize();
+    QObject::connect(library_.get(), &Library::fileScanned, library_.get(),
+                     [&] { peak = std::max(peak, journalSize()); });
+    const auto run = scanToEnd();
+    ASSERT_EQ(run->finished.size(), 1);
+    ASSERT_EQ(library_->trackCount(), count);
+    peak = std::max(peak, journalSize());
+    // The database's own size: every page it holds, those still in the journal included.
+    const qint64 size = scalar(QStringLiteral("PRAGMA page_count")).toLongLong() *
+                        scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    EXPECT_LE(peak, 3 * size) << "journal " << peak << " bytes, database " << size << " bytes";
+}
+
 // Byte-identical files, tagged or not, are tracks of their own: each gets its own persistent id, is reported, can
 // be put in a collection, and the scan's count is the number of rows it added.
 TEST_F(LibraryScanTest, IdenticalFilesEachGetAnIdAndAreReported)
@@ -565,8 +669,7 @@ TEST_F(LibraryScanTest, IdenticalFilesEachGetAnIdAndAreReported)
     EXPECT_EQ(listed, files);
     EXPECT_EQ(library_->trackCount(), files.size());
     EXPECT_EQ(library_->agent()->lastResult().added, files.size());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT persistent_id) FROM library_tracks")).toInt(),
-              files.size());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT persistent_id) FROM library_tracks")).toInt(), files.size());
 
     const int collection = library_->collection(library_->addCollection(QStringLiteral("All copies")))->id();
     for (const QString& file : std::as_const(files)) {
@@ -616,6 +719,225 @@ TEST_F(LibraryScanTest, FilesThatAreNotAudioAreSkippedAndCounted)
     EXPECT_FALSE(result.failed);
 }
 
+// A rescan that finds many tracks' files gone (a drive unplugged, a folder renamed) takes them out of the track model
+// a batch at a time, each batch one change of the model (a ranged removal, or a reset when its rows are not
+// neighbours), never one per track; the tracks whose files are there stay.
+TEST_F(LibraryScanTest, TracksWhoseFilesAreGoneLeaveTheModelABatchAtATime)
+{
+    // A folder that is gone (neighbouring rows), then a folder of which every other file is there.
+    constexpr int kUnplugged = 600;
+    constexpr int kMixed = 600;
+    QStringList gone;
+    QStringList kept;
+    QSqlDatabase db = QSqlDatabase::database();
+    ASSERT_TRUE(db.transaction());
+    for (int i = 0; i < kUnplugged + kMixed; ++i) {
+        const bool there = i >= kUnplugged && i % 2 == 0;
+        const QString file =
+            there ? tinyWav(QStringLiteral("here/%1.wav").arg(i), i)
+                  : music(QStringLiteral("%1/%2.wav").arg(QLatin1String(i < kUnplugged ? "unplugged" : "here")).arg(i));
+        ASSERT_GT(seed({.url = file, .title = QFileInfo(file).baseName()}), 0);
+        (there ? kept : gone).append(file);
+    }
+    ASSERT_TRUE(db.commit());
+    library_.reset();
+    library_ = std::make_unique<Library>(TagReader{}, path(QStringLiteral("ids.dat")));
+    library_->init();
+    library_->setLocation(music_);
+    ASSERT_EQ(library_->trackCount(), kUnplugged + kMixed);
+
+    QSignalSpy removals(library_->trackModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy resets(library_->trackModel(), &QAbstractItemModel::modelReset);
+    const auto run = scanToEnd();
+    EXPECT_EQ(run->finished.size(), 1);
+    QStringList removed = run->list(run->removed);
+    removed.sort();
+    gone.sort();
+    EXPECT_EQ(removed, gone);
+    const int batches = (static_cast<int>(gone.size()) + LibraryAgent::kRowsPerStep - 1) / LibraryAgent::kRowsPerStep;
+    EXPECT_EQ(removals.size() + resets.size(), batches) << "one change of the model per batch";
+    EXPECT_EQ(library_->trackCount(), kept.size());
+    for (const QString& file : std::as_const(kept))
+        EXPECT_NE(library_->track(file), nullptr) << qPrintable(file);
+    EXPECT_EQ(library_->track(gone.first()), nullptr);
+}
+
+// What a scan leaves out is told when it ends, before scanFinished: files that are not audio and files it cannot read,
+// each with their number. A scan that left nothing out tells nothing.
+TEST_F(LibraryScanTest, FilesAScanLeavesOutAreTold)
+{
+    const QString audio = tagged(QStringLiteral("real.wav"));
+    {
+        const auto run = scanToEnd();
+        EXPECT_TRUE(run->notice.isEmpty()) << "nothing left out";
+    }
+    ASSERT_TRUE(writeFile(music(QStringLiteral("empty.mp3")), QByteArray()));
+    ASSERT_TRUE(writeFile(music(QStringLiteral("text.flac")), "this is a text file, not audio\n"));
+    const QString closed = tinyWav(QStringLiteral("closed.wav"), 3);
+    QFile::setPermissions(closed, QFileDevice::Permissions());
+    const bool unreadable = !QFile(closed).open(QIODevice::ReadOnly);
+    if (!unreadable)
+        QFile::remove(closed); // this process reads files without read permission (root)
+
+    QStringList order;
+    QObject::connect(library_.get(), &Library::scanNotice, library_.get(), [&] { order << "notice"; });
+    QObject::connect(library_.get(), &Library::scanFinished, library_.get(), [&] { order << "finished"; });
+    const auto run = scanToEnd();
+    EXPECT_EQ(order, (QStringList{"notice", "finished"}));
+    ASSERT_EQ(run->notice.size(), 1);
+    QString expected = QStringLiteral("2 files were not added: not audio this program can play (empty, damaged, or "
+                                      "another kind of file under an audio file's name)");
+    if (unreadable)
+        expected += QStringLiteral(". 1 file was not added: unreadable (check the permissions)");
+    EXPECT_EQ(run->notice.first().at(0).toString(), expected + QLatin1Char('.'));
+    const LibraryAgent::Result result = library_->agent()->lastResult();
+    EXPECT_EQ(result.skipped, 2);
+    EXPECT_EQ(result.unreadable, unreadable ? 1 : 0);
+    EXPECT_EQ(library_->trackCount(), 1);
+    EXPECT_NE(library_->track(audio), nullptr);
+}
+
+// A file whose name is not UTF-8 (Latin-1, from an old archive), in a folder whose name is not either, is scanned
+// like any other: stored so that it opens again (its tags are read, the decoders open it, the engine reaches it by the
+// same bytes, a rescan finds it where it is) and shown with its name in readable letters.
+TEST_F(LibraryScanTest, ALatin1FileNameIsScannedStoredAndShown)
+{
+    const QByteArray folder = QFile::encodeName(music_) + "/Se\xF1or";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray taggedBytes = folder + "/Caf\xE9 Zo\xEB.wav";
+    FixtureTags tags;
+    tags.title = "Caf\xC3\xA9 (tag)";
+    ASSERT_TRUE(kestro::test::writeTaggedAudio(taggedBytes.toStdString(), TaggedFormat::Wav, tags));
+    const QByteArray bareBytes = folder + "/M\xFCller.wav"; // no tag: the title is the file's name
+    ASSERT_EQ(::rename(QFile::encodeName(tinyWav(QStringLiteral("bare.wav"), 5)).constData(), bareBytes.constData()),
+              0);
+    const QString taggedPath = common::decodeFileName(taggedBytes);
+    const QString barePath = common::decodeFileName(bareBytes);
+
+    const auto run = scanToEnd();
+    ASSERT_EQ(run->finished.size(), 1);
+    QStringList scanned = run->scannedPaths();
+    scanned.sort();
+    EXPECT_EQ(scanned, (QStringList{taggedPath, barePath}));
+    EXPECT_EQ(library_->trackCount(), 2);
+    EXPECT_EQ(library_->agent()->lastResult().notice(), QString()) << "nothing left out";
+
+    const LibraryTrack* track = library_->track(taggedPath);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->title(), QString::fromUtf8("Caf\xC3\xA9 (tag)")) << "its tags were read";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks WHERE url = '%1'").arg(taggedPath)).toInt(),
+              1);
+    EXPECT_TRUE(decodersOpen(track->path())) << "it opens again from what was stored";
+    EXPECT_EQ(QByteArray(common::fileNameToString(track->path()).c_str()), taggedBytes) << "by the same bytes";
+    const LibraryTrack* bare = library_->track(barePath);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->title(), QString::fromUtf8("M\xC3\xBCller.wav"));
+
+    // Shown: the track table's path column in readable letters, the model keeping the path itself.
+    TrackTableColumnOrder shown;
+    shown.setSourceModel(library_->trackModel());
+    shown.setFilePathColumn(LibraryTrackModel::ColumnPath);
+    const int row = library_->trackModel()->rowOfTrack(track->id());
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(shown.index(row, shown.viewColumn(LibraryTrackModel::ColumnPath)).data().toString(),
+              common::decodeFileName(QFile::encodeName(music_)) +
+                  QString::fromUtf8("/Se\xC3\xB1or/Caf\xC3\xA9 Zo\xC3\xAB.wav"));
+    EXPECT_EQ(library_->trackModel()->index(row, LibraryTrackModel::ColumnPath).data().toString(), taggedPath);
+
+    // Where it was: nothing missing, nothing new.
+    const auto again = scanToEnd();
+    EXPECT_TRUE(again->scanned.isEmpty());
+    EXPECT_TRUE(again->list(again->removed).isEmpty());
+    EXPECT_EQ(library_->trackCount(), 2);
+}
+
+// A file renamed or moved inside the library folder keeps its track: its id, persistent id, rating, plays, clip rows
+// and its track-data file (cues, grid) follow it, moved along when they stayed behind; no new track is made and no
+// track is left missing. A file that changed on the way, and two equal copies whose places cannot be told apart, come
+// in as new tracks.
+TEST_F(LibraryScanTest, ARenamedOrMovedFileKeepsItsTrack)
+{
+    const QString renamed = tagged(QStringLiteral("a.wav"));
+    const QString moved = tagged(QStringLiteral("set/b.wav"));
+    const QString inFolder = tagged(QStringLiteral("crate/c.wav"));
+    const QString changed = tagged(QStringLiteral("d.wav"));
+    const QString twin = tinyWav(QStringLiteral("twin1.wav"), 9);
+    ASSERT_TRUE(QFile::copy(twin, music(QStringLiteral("twin2.wav"))));
+    scanToEnd();
+    ASSERT_EQ(library_->trackCount(), 6);
+    struct Kept
+    {
+        QString from;
+        QString to;
+        int id = 0;
+        QByteArray persistentId;
+    };
+    QList<Kept> kept = {{renamed, music(QStringLiteral("a (renamed).wav"))},
+                        {moved, music(QStringLiteral("elsewhere/deeper/b.wav"))},
+                        {inFolder, music(QStringLiteral("crate 2/c.wav"))}};
+    const int collection = library_->collection(library_->addCollection(QStringLiteral("Set")))->id();
+    for (Kept& k : kept) {
+        LibraryTrack* track = library_->track(k.from);
+        ASSERT_NE(track, nullptr);
+        k.id = track->id();
+        k.persistentId = track->persistentId();
+        library_->setRating(k.id, 4);
+        library_->increasePlayCount(k.from);
+        library_->addTrackToCollection(k.persistentId, collection);
+        ASSERT_TRUE(writeTrackData(k.from, 126.0f)); // its cues and grid
+    }
+    // Stored (on the library's worker) before the files move.
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        return scalar(QStringLiteral("SELECT count(*) FROM library_tracks WHERE rating = 4 AND play_count = 1"))
+                   .toInt() == 3;
+    }));
+    const int changedId = library_->trackId(changed);
+    // Renamed; moved into other folders, its track-data file left behind; a folder renamed with its track data.
+    ASSERT_TRUE(QFile::rename(renamed, kept[0].to));
+    ASSERT_TRUE(QDir().mkpath(music(QStringLiteral("elsewhere/deeper"))));
+    ASSERT_TRUE(QFile::rename(moved, kept[1].to));
+    ASSERT_TRUE(QDir().rename(music(QStringLiteral("crate")), music(QStringLiteral("crate 2"))));
+    // Changed on the way: its bytes differ.
+    const QString changedTo = music(QStringLiteral("d2.wav"));
+    ASSERT_TRUE(QFile::rename(changed, changedTo));
+    {
+        QFile file(changedTo);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(60));
+        file.write("xx");
+    }
+    // Equal copies: both moved, which is which cannot be told.
+    ASSERT_TRUE(QDir().mkpath(music(QStringLiteral("twins"))));
+    ASSERT_TRUE(QFile::rename(twin, music(QStringLiteral("twins/1.wav"))));
+    ASSERT_TRUE(QFile::rename(music(QStringLiteral("twin2.wav")), music(QStringLiteral("twins/2.wav"))));
+
+    const auto run = scanToEnd();
+    ASSERT_EQ(run->finished.size(), 1);
+    const LibraryAgent::Result result = library_->agent()->lastResult();
+    EXPECT_EQ(result.moved, 3);
+    for (const Kept& k : std::as_const(kept)) {
+        SCOPED_TRACE(k.to.toStdString());
+        LibraryTrack* track = library_->track(k.to);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->id(), k.id);
+        EXPECT_EQ(track->persistentId(), k.persistentId);
+        EXPECT_EQ(track->rating(), 4);
+        EXPECT_EQ(track->playCount(), 1);
+        EXPECT_EQ(library_->track(k.from), nullptr);
+        EXPECT_TRUE(QFile::exists(track->trackDataFilePath())) << "the cues and grid are where the file is";
+        EXPECT_EQ(scalar(QStringLiteral("SELECT analysed FROM library_tracks WHERE id = %1").arg(k.id)).toInt(), 1);
+        EXPECT_TRUE(run->scannedPaths().contains(k.to));
+    }
+    EXPECT_EQ(library_->tracks(collection).size(), 3) << "the collection holds the moved tracks";
+    EXPECT_NE(library_->trackId(changedTo), changedId) << "a file that changed is a new track";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT missing FROM library_tracks WHERE id = %1").arg(changedId)).toInt(), 1);
+    EXPECT_NE(library_->track(music(QStringLiteral("twins/1.wav"))), nullptr);
+    EXPECT_NE(library_->track(music(QStringLiteral("twins/2.wav"))), nullptr);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks WHERE missing = 1")).toInt(), 3)
+        << "the changed file's and the twins' old tracks";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks")).toInt(), 9);
+    EXPECT_EQ(library_->trackCount(), 6);
+}
+
 TEST_F(LibraryScanTest, LinkLoopEndsAndAddsEachFileOnce)
 {
     const QString file = tagged(QStringLiteral("loop/a.wav"));
@@ -646,8 +968,8 @@ TEST_F(LibraryScanTest, AKillRightAfterAScanKeepsEveryPersistentId)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t output;
     ASSERT_EQ(posix_spawn_file_actions_init(&output), 0);
-    posix_spawn_file_actions_addopen(&output, STDOUT_FILENO, printed.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&output, STDOUT_FILENO, printed.toLocal8Bit().constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
     const int spawned = posix_spawn(&child, argv[0], &output, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&output);

@@ -7,6 +7,7 @@
 #include "library/LibraryTrackModel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
@@ -179,14 +180,45 @@ TEST_F(LibraryTest, LocationAndSettings)
 
 TEST_F(LibraryTest, AddTrackGivesThePersistentIdOrNothing)
 {
-    const QString file = path(QStringLiteral("music/a.mp3"));
-    ASSERT_TRUE(writeFile(file, QByteArray(300, 'x')));
+    const QString file = path(QStringLiteral("music/a.wav"));
+    ASSERT_TRUE(writeWav(file, 1));
     auto library = makeLibrary();
     const QByteArray id = library->addTrack(file);
     ASSERT_EQ(id.size(), 38);
     EXPECT_EQ(library->trackPersistentId(library->trackId(file)), id);
     EXPECT_TRUE(library->addTrack(file).isEmpty()) << "already in the library";
     EXPECT_EQ(library->trackCount(), 1);
+}
+
+// A single addition follows the one rule for what is audio: a file under an audio name that no decoder opens, a macOS
+// resource copy and a file that is not there become no track.
+TEST_F(LibraryTest, AddTrackTakesOnlyAudio)
+{
+    const QString audio = path(QStringLiteral("music/a.wav"));
+    ASSERT_TRUE(writeWav(audio, 1));
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        bool write;
+    } cases[] = {
+        {"empty.mp3", QByteArray(), true},
+        {"text.flac", QByteArray("this is a text file, not audio\n"), true},
+        {"noise.wav", QByteArray(2048, '\x5a'), true},
+        {"._a.wav", QByteArray(), false}, // a copy of the real file, made below
+        {"gone.wav", QByteArray(), false},
+    };
+    ASSERT_TRUE(QFile::copy(audio, path(QStringLiteral("music/._a.wav"))));
+    auto library = makeLibrary();
+    for (const auto& c : cases) {
+        const QString file = path(QStringLiteral("music/%1").arg(QLatin1String(c.name)));
+        if (c.write)
+            ASSERT_TRUE(writeFile(file, c.bytes)) << c.name;
+        EXPECT_TRUE(library->addTrack(file).isEmpty()) << c.name;
+        EXPECT_FALSE(library->trackExists(file)) << c.name;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks")).toInt(), 0);
+    EXPECT_EQ(library->addTrack(audio).size(), 38);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -190,10 +191,10 @@ TEST_F(LibraryTrackModelTest, SetDataHandlesOnlyItsColumnsAndTheEditRole)
 
 TEST_F(LibraryTrackModelTest, AddingFiles)
 {
-    const QString withData = path(QStringLiteral("music/beat.mp3"));
-    const QString plain = path(QStringLiteral("music/plain.mp3"));
-    ASSERT_TRUE(writeFile(withData, QByteArray(500, 'a')));
-    ASSERT_TRUE(writeFile(plain, QByteArray(500, 'b')));
+    const QString withData = path(QStringLiteral("music/beat.wav"));
+    const QString plain = path(QStringLiteral("music/plain.wav"));
+    ASSERT_TRUE(writeWav(withData, 1));
+    ASSERT_TRUE(writeWav(plain, 2));
     ASSERT_TRUE(writeTrackData(withData, 127.9f));
     auto model = makeModel();
     QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
@@ -208,7 +209,7 @@ TEST_F(LibraryTrackModelTest, AddingFiles)
     EXPECT_EQ(track->tempo(), 127.0) << "truncated, not rounded";
     EXPECT_EQ(track->path(), withData);
     EXPECT_EQ(track->persistentId().size(), 38);
-    EXPECT_EQ(track->title(), "beat.mp3") << "no tags: the file's name";
+    EXPECT_EQ(track->title(), "beat.wav") << "no tags: the file's name";
     EXPECT_FALSE(track->isChanged());
     const qint64 created = track->creationTime().toSecsSinceEpoch();
     EXPECT_GE(created, before);
@@ -498,4 +499,60 @@ TEST_F(LibraryTrackModelTest, RowsThatLeaveKeepTheIndexTrueWithoutBuildingItAgai
     model->showTrack(ids[7]);
     expectRows({ids[1], ids[3], ids[4], ids[5], ids[7]}, {ids[0], ids[2], ids[6]});
     EXPECT_EQ(model->rowIndexBuilds(), builds);
+}
+
+// A scan's batch of missing tracks leaves with one change of the model: one ranged removal when the rows are
+// neighbours, one reset otherwise; never a change per row or per run of rows. The rows left are the others, in their
+// order, and a look-up by id finds them.
+TEST_F(LibraryTrackModelTest, ABatchOfMissingTracksLeavesWithOneChange)
+{
+    struct Case
+    {
+        const char* name;
+        QVector<int> leaving; // rows, in the order given
+        int removals;         // rowsRemoved signals
+        int resets;
+    };
+    const Case cases[] = {
+        {"neighbours", {5, 3, 4, 6}, 1, 0}, {"the first rows", {0, 1}, 1, 0}, {"one row", {9}, 1, 0},
+        {"scattered", {1, 3, 4, 8}, 0, 1},  {"first and last", {9, 0}, 0, 1}, {"none of them shown", {}, 0, 0},
+    };
+    QVector<int> ids;
+    for (int i = 0; i < 10; ++i) {
+        const QString name = QStringLiteral("/m/%1.mp3").arg(i);
+        ids.append(seed({.url = name, .title = name}));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = makeModel();
+        ASSERT_EQ(model->rowCount(), 10);
+        ASSERT_EQ(model->rowOfTrack(ids[2]), 2); // the index built: it must stay true
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+        QList<int> leaving;
+        for (int row : c.leaving)
+            leaving.append(ids[row]);
+        leaving.append(9999); // a track the model does not show
+        model->hideMissingTracks(leaving);
+        EXPECT_EQ(removed.size(), c.removals);
+        EXPECT_EQ(reset.size(), c.resets);
+        if (c.removals == 1) {
+            const auto [first, last] = std::minmax_element(c.leaving.cbegin(), c.leaving.cend());
+            EXPECT_EQ(removed.first().at(1).toInt(), *first);
+            EXPECT_EQ(removed.first().at(2).toInt(), *last);
+        }
+        QVector<int> kept;
+        for (int row = 0; row < 10; ++row) {
+            if (!c.leaving.contains(row))
+                kept.append(ids[row]);
+        }
+        ASSERT_EQ(model->rowCount(), kept.size());
+        for (int row = 0; row < kept.size(); ++row) {
+            EXPECT_EQ(model->index(row, 0).internalId(), quintptr(kept[row])) << row;
+            EXPECT_EQ(model->rowOfTrack(kept[row]), row);
+        }
+        for (int row : c.leaving)
+            EXPECT_EQ(model->rowOfTrack(ids[row]), -1) << row;
+        tester.reset();
+    }
 }

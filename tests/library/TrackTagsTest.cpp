@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
 namespace kestro::test
 {
 namespace
@@ -245,6 +248,55 @@ TEST_F(TrackTagsTest, UnreadableOrMissingFileKeepsItsFieldsAndStillSignals)
         }
         EXPECT_TRUE(track.modificationTime().isValid());
         expectDatabaseFieldsKept(track, c.path);
+    }
+}
+
+// A tag text past the limit (a damaged tag, megabytes in a comment) is cut there, never inside a character; shorter
+// texts are whole, and the file keeps its tag as it was.
+TEST_F(TrackTagsTest, LongTagTextsAreCutAndTheFileKeepsThemWhole)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80"; // one character, two UTF-16 units
+    std::string pairs = "a";
+    for (int i = 0; i < kMaxTagTextLength; ++i)
+        pairs += emoji;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        int kept; // UTF-16 units read
+    };
+    const Case cases[] = {
+        {"a megabyte", std::string(1 << 20, 'x'), kMaxTagTextLength},
+        {"at the limit", std::string(static_cast<size_t>(kMaxTagTextLength), 'y'), kMaxTagTextLength},
+        {"a pair across the limit", pairs, kMaxTagTextLength - 1},
+        {"short", "Short", 5},
+    };
+    for (TaggedFormat format : {TaggedFormat::Wav, TaggedFormat::Flac, TaggedFormat::Ogg, TaggedFormat::Mp3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(formatName(format)) + ", " + c.name);
+            FixtureTags tags = fullTags();
+            tags.title = c.text;
+            tags.comment = c.text;
+            tags.remixer = c.text;
+            const std::string path = home.file(std::string("long.") + formatName(format));
+            ASSERT_TRUE(writeTaggedAudio(path, format, tags));
+
+            const TrackTags read = readTrackTags(qs(path));
+            const QString whole = QString::fromStdString(c.text);
+            for (const auto& field : {read.title, read.comment}) {
+                ASSERT_TRUE(field.has_value());
+                EXPECT_EQ(field->size(), c.kept);
+                EXPECT_EQ(*field, whole.left(c.kept));
+                EXPECT_TRUE(field->isValidUtf16());
+            }
+            if (format == TaggedFormat::Mp3) {
+                EXPECT_EQ(read.remixer.value_or(QString()).size(), c.kept);
+            }
+            EXPECT_EQ(read.artist.value_or(QString()), "Artist");
+            const TagLib::FileRef file(path.c_str());
+            ASSERT_FALSE(file.isNull());
+            EXPECT_EQ(QString::fromUtf8(file.tag()->title().toCString(true)), whole) << "the file keeps its tag";
+        }
     }
 }
 

@@ -3,19 +3,24 @@ import "../common"
 
 // The library's folder scan at work: a busy indicator and the number of files scanned so far ("scannedTracks", set
 // to 0 by the main window when the dialog opens and counted up as each file is read). Hide (Return, Escape) closes
-// the dialog; the scan goes on. A scan that could not add every file it found sets "failure" to what went wrong:
-// the dialog then says so in place of its message, stops its indicator and offers Close.
+// the dialog; the scan goes on. A scan that could not add every file it found sets "failure" to what went wrong; a
+// scan that went through but left files out (not audio, unreadable) sets "notice" to what it left out: the dialog
+// then says so in place of its message, stops its indicator and offers Close.
 DialogFrame {
     id: dialog
     objectName: "libraryScanProgress"
 
     property int scannedTracks: 0
     property string failure: ""
+    property string notice: ""
+    readonly property bool ended: failure !== "" || notice !== ""
 
-    title: failure !== "" ? qsTr("Library scan stopped") : qsTr("Scanning library folders")
+    title: failure !== "" ? qsTr("Library scan stopped")
+                          : notice !== "" ? qsTr("Library scan finished") : qsTr("Scanning library folders")
     message: failure !== "" ? failure
-                            : qsTr("New audio files are added to the library as they are found. You can go on playing meanwhile.")
-    cancelButtonText: failure !== "" ? qsTr("Close") : qsTr("Hide")
+                            : notice !== "" ? notice
+                                            : qsTr("New audio files are added to the library as they are found. You can go on playing meanwhile.")
+    cancelButtonText: ended ? qsTr("Close") : qsTr("Hide")
     panelWidth: 420
 
     function hide() {
@@ -38,8 +43,8 @@ DialogFrame {
             anchors.verticalCenter: parent.verticalCenter
             width: 32
             height: 32
-            running: dialog.visible && dialog.failure === ""
-            visible: dialog.failure === ""
+            running: dialog.visible && !dialog.ended
+            visible: !dialog.ended
             color: dialog.accentColor
         }
         SkinReadout {

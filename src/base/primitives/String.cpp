@@ -19,8 +19,14 @@ uint32_t widenSigned(char byte)
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(byte)));
 }
 
-bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHighSurrogate(uint32_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(uint32_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Decodes UTF-16 units into code points: pairs are combined, a high surrogate as the last unit is dropped, any other
 // unpaired surrogate stays as its own value.
@@ -45,9 +51,14 @@ std::vector<uint32_t> decodeUtf16(const char16_t* units, uint64_t count)
     return out;
 }
 
+bool isRawByte(uint32_t c)
+{
+    return c >= String::kRawByteBase + 0x80 && c <= String::kRawByteBase + 0xFF;
+}
+
 uint64_t utf8Bytes(uint32_t c)
 {
-    if (c < 0x80)
+    if (c < 0x80 || isRawByte(c))
         return 1;
     if (c < 0x800)
         return 2;
@@ -60,6 +71,10 @@ uint64_t utf8Bytes(uint32_t c)
 
 char* encodeUtf8(uint32_t c, char* out)
 {
+    if (isRawByte(c)) {
+        *out++ = static_cast<char>(c - String::kRawByteBase);
+        return out;
+    }
     if (c > kMaxCodePoint)
         c = kReplacement;
     if (c < 0x80) {
@@ -129,8 +144,8 @@ String::String(const String& other)
 }
 
 String::String(String&& other) noexcept
-    : points_(std::move(other.points_)),
-      count_(other.count_)
+    : points_(std::move(other.points_))
+    , count_(other.count_)
 {
     other.count_ = 0;
     other.resetCopies();

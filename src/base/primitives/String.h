@@ -16,7 +16,13 @@
 // Not thread-safe: a String is owned by one thread at a time. Not for per-sample work on the audio path.
 class String
 {
-public:
+  public:
+    // A file name's byte that is no part of a UTF-8 character (a Latin-1 name from an old archive) is held as the value
+    // kRawByteBase + byte (0x80-0xFF), outside Unicode, so that the name reaches the system as it came: c_str() writes
+    // the byte itself, toWideChar() shows U+FFFD. Only the conversion of file names makes such values
+    // (common::fileNameToString).
+    static constexpr uint32_t kRawByteBase = 0x110000;
+
     String() noexcept = default;
     // From a C string meant for ASCII. Bytes above 0x7F are widened as signed values (0xFFFFFF80...0xFFFFFFFF), which
     // are no code points and come out as U+FFFD. A null pointer gives the unset string.
@@ -68,7 +74,8 @@ public:
     // trailing separator are dropped; empty pieces between two separators stay.
     uint64_t split(char separator, std::vector<String>& list) const;
 
-    // UTF-8 copy, NUL-terminated (the empty text for an unset string). Values above U+10FFFF become U+FFFD.
+    // UTF-8 copy, NUL-terminated (the empty text for an unset string). Values above U+10FFFF become U+FFFD, but for
+    // the raw bytes of a file name (kRawByteBase + 0x80-0xFF), written as those bytes.
     const char* c_str() const;
     // UTF-16 copy, NUL-terminated. Surrogate code points and values above U+10FFFF become U+FFFD; U+10000-U+10FFFF
     // become surrogate pairs.
@@ -97,7 +104,7 @@ public:
     friend bool operator==(const String& a, const String& b) noexcept { return a.compare(b) == 0; }
     friend bool operator<(const String& a, const String& b) noexcept { return a.compare(b) < 0; }
 
-private:
+  private:
     // Appends `n` code points to the text (an unset string becomes a normal one when n > 0).
     void appendRaw(const uint32_t* values, uint64_t n);
     void resetCopies() const noexcept;

@@ -1,5 +1,6 @@
 #include "deck/timeline/TimelineCollections.h"
 
+#include "common/FileNames.h"
 #include "common/PostToThread.h"
 #include "common/TextHelpers.h"
 #include "deck/timeline/Timeline.h"
@@ -59,7 +60,7 @@ std::vector<CollectionClip> readCollectionClips(Library& library, const TrackCol
 engine::timeline::TimelineItem* buildCollectionClip(const CollectionClip& clip, engine::cache::CacheSystem* cache,
                                                     ConnectionManager* connections)
 {
-    auto* item = new engine::timeline::TimelineItem(common::qStringToString(clip.path), clip.position, clip.row, cache,
+    auto* item = new engine::timeline::TimelineItem(common::fileNameToString(clip.path), clip.position, clip.row, cache,
                                                     connections);
     if (!clip.restore)
         return item;

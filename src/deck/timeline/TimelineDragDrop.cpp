@@ -2,6 +2,7 @@
 // take long), placed, moved, dropped or removed on the GUI thread, in the order the worker posted them.
 #include "deck/timeline/Timeline.h"
 
+#include "common/FileNames.h"
 #include "common/TextHelpers.h"
 #include "engine/cache/BeatGenerator.h"
 #include "engine/timeline/TimelineContainer.h"
@@ -114,7 +115,8 @@ void Timeline::dragEnterUrls(const QList<QUrl>& urls, int x, int y)
         if (abortDragItems_.load())
             break;
         const QString path = QDir::toNativeSeparators(url.toLocalFile());
-        const String enginePath = common::qStringToString(path);
+        // By the name's bytes: a library file whose name is not UTF-8 opens too (FileNames.h).
+        const String enginePath = common::fileNameToString(path);
         TimelineItem* item = makeDetachable(work, [&maker, &enginePath, alternation, cache, connections] {
             return maker ? maker(enginePath, alternation)
                          : new TimelineItem(enginePath, 0, alternation, cache, connections);
@@ -319,8 +321,8 @@ void Timeline::layoutDragItems(const std::vector<TimelineItem*>& items, int64_t 
         if (snapToGrid_ && previous->isAlignedToGrid())
             next->setPosition(previous->position() + beatOffset(previous, true) - beatOffset(next, false), true);
         else
-            next->setPosition(endOf(previous) - static_cast<int64_t>(static_cast<double>(next->cutIn()) /
-                                                                     next->stretchRatio()),
+            next->setPosition(endOf(previous) -
+                                  static_cast<int64_t>(static_cast<double>(next->cutIn()) / next->stretchRatio()),
                               true);
         rowOf = rowOf == 0 ? 1 : 0;
         next->setRow(rowOf);

@@ -1,5 +1,7 @@
 #include "os/thread/Thread.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <sched.h>
@@ -141,6 +143,23 @@ void Thread::applyPriority(pthread_t handle)
 int64_t currentThreadId()
 {
     return static_cast<int64_t>(syscall(SYS_gettid));
+}
+
+int currentThreadNice()
+{
+    // On Linux the nice value belongs to the thread: PRIO_PROCESS with a thread id reads that thread's.
+    errno = 0;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()));
+}
+
+bool lowerCurrentThreadPriority(int steps)
+{
+    // From the main thread's value (its id is the process's), so that a thread started by a lowered one, or lowered
+    // twice, ends at the same value.
+    errno = 0;
+    const int main = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    const int nice = std::min(19, (errno == 0 ? main : currentThreadNice()) + std::max(0, steps));
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), nice) == 0;
 }
 
 void sleep(unsigned milliseconds)

@@ -65,6 +65,13 @@ class Thread : public ThreadIf
 
 // The calling thread's system id.
 [[nodiscard]] int64_t currentThreadId();
+// For background work (the library's folder scan and its file readers): puts the calling thread `steps` nice values
+// below the process's main thread (at most to 19; calling it again changes nothing), in its scheduling class (never the
+// idle one: such a thread may hold locks other threads wait for), so that it never keeps a thread of the program's
+// normal priority, the GUI thread, waiting for a processor. True when set.
+bool lowerCurrentThreadPriority(int steps = 10);
+// The calling thread's nice value.
+[[nodiscard]] int currentThreadNice();
 // Suspends the calling thread.
 void sleep(unsigned milliseconds);
 
