@@ -179,7 +179,7 @@ TEST_F(LibraryWriteRefusalTest, EachWriteOfTheUsersDataThatIsRefusedIsTold)
          [](Library& l, int, int collection) { return l.collectionTracks(collection).size() == 1; }},
         {"a file added in the background",
          [](Library& l, int, int) {
-             l.addTracksInBackground({QStringLiteral("%1/music/new.mp3").arg(QDir::homePath())}, nullptr, {});
+             l.addTracksInBackground({QStringLiteral("%1/music/new.wav").arg(QDir::homePath())}, nullptr, {});
          },
          QStringLiteral("A file was not added to the library: "),
          [](Library& l, int, int) { return l.trackCount() == 1; }},
@@ -205,7 +205,7 @@ TEST_F(LibraryWriteRefusalTest, EachWriteOfTheUsersDataThatIsRefusedIsTold)
                                                     "VALUES (7, 'Set', -1, 0)")));
         ASSERT_TRUE(QSqlQuery().exec(QStringLiteral(
             "INSERT INTO collections_tracks (collection_id, track_id) VALUES (7, CAST('{a}' AS BLOB))")));
-        ASSERT_TRUE(writeFile(QStringLiteral("%1/music/new.mp3").arg(QDir::homePath()), "not a tag in sight"));
+        ASSERT_TRUE(writeWav(QStringLiteral("%1/music/new.wav").arg(QDir::homePath()), 3));
         setReadOnly(true);
         makeLibrary();
         ASSERT_EQ(library->collectionTracks(7).size(), 1);
