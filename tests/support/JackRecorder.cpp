@@ -78,6 +78,19 @@ bool JackRecorder::connected(const std::string& source, const std::string& desti
     return port != nullptr && jack_port_connected_to(port, destination.c_str()) != 0;
 }
 
+std::vector<std::string> JackRecorder::outputPorts() const
+{
+    std::vector<std::string> names;
+    if (client_ == nullptr)
+        return names;
+    if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
+        for (const char** port = ports; *port != nullptr; ++port)
+            names.emplace_back(*port);
+        jack_free(ports);
+    }
+    return names;
+}
+
 bool JackRecorder::setServerBufferSize(int frames)
 {
     return client_ != nullptr && jack_set_buffer_size(client_, static_cast<jack_nframes_t>(frames)) == 0;

@@ -28,6 +28,8 @@ public:
     // True when the source port is connected to the named port.
     [[nodiscard]] bool connected(const std::string& source, const std::string& destination) const;
     [[nodiscard]] bool setServerBufferSize(int frames);
+    // The server's audio output ports ("client:port").
+    [[nodiscard]] std::vector<std::string> outputPorts() const;
 
     [[nodiscard]] int64_t recordedFrames() const { return recorded_.load(std::memory_order_acquire); }
     // Cycles the server reported as late since the recorder started (a loaded machine, jackd without real-time).

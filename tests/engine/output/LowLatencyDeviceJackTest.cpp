@@ -107,12 +107,34 @@ void expectCleanPlaying(const Heard& heard)
 
 // Keeps the recorder connected to the device's ports (a reset makes a new client, whose ports JACK has not
 // connected) until it has heard `frames` staircase frames since `from`. Counts the reconnections.
+// The device's output port `port` (from 0) on the recorder's server: "Kestro:out_<port + 1>", or, where the server
+// still held a client of that name, the name the server gave the device's client instead ("Kestro-01"). A client
+// whose connection timed out on a server still starting up on a loaded machine can keep the name for a while.
+std::string deviceOutput(const JackRecorder& recorder, int port)
+{
+    const std::string suffix = ":out_" + std::to_string(port + 1);
+    for (const std::string& name : recorder.outputPorts()) {
+        if (name.rfind("Kestro", 0) == 0 && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return name;
+    }
+    return "Kestro" + suffix;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
+}
+
 bool hear(JackRecorder& recorder, int64_t from, int64_t frames, int& reconnections)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (listen(recorder, from).frames < frames) {
         for (int port = 0; port < 2; ++port) {
-            const std::string source = "Kestro:out_" + std::to_string(port + 1);
+            const std::string source = deviceOutput(recorder, port);
             if (!recorder.connected(source, "Kestro recorder:in_" + std::to_string(port + 1)) &&
                 recorder.connect(source, port))
                 ++reconnections;
@@ -246,7 +268,7 @@ TEST_F(LowLatencyDeviceJackTest, AServerThatComesBackIsPlayedAgain)
         << "playing on the server that came back: heard " << listen(recorder, 0).frames << " of "
         << recorder.recordedFrames() << " recorded frames, " << reconnections << " reconnections, " << recorder.xruns()
         << " late cycles, device state " << device.state() << (device.recovering() ? " recovering" : "") << ", "
-        << jack->created() - tries << " clients since the restart";
+        << jack->created() - tries << " clients since the restart; output ports: " << joined(recorder.outputPorts());
     const Heard heard = listen(recorder, 0);
     EXPECT_LE(heard.wrong * 10, heard.frames) << heard.wrong << " of " << heard.frames << " frames were wrong";
 }
