@@ -110,14 +110,19 @@ TEST_F(JackHidManagerTest, APeerPortRegisteredLaterIsListedAndReachesItsMapperAg
     device->addListener(&client);
     device->start();
     ASSERT_TRUE(device->started());
-    // Played until heard, as after the return below: one run in about thirty lost a single note played at once
-    // after the start (not traced; this case is about the device reaching its mapper, not about that first note).
-    ASSERT_TRUE(pumpUntil([&] {
-        if (client.messages().empty())
-            peer->play({0x90, 36, 127});
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        return !client.messages().empty();
-    }));
+    // A note played at once after the start is heard: the device's input delivers from before its connection is
+    // made. JACK itself loses what is played in a cycle it runs late; only then is the note played again.
+    const int lateBefore = peer->xruns();
+    peer->play({0x90, 36, 127});
+    if (!pumpUntil([&] { return !client.messages().empty(); }, 5000)) {
+        ASSERT_GT(peer->xruns(), lateBefore) << "a note played once after the start was lost, and no cycle ran late";
+        ASSERT_TRUE(pumpUntil([&] {
+            if (client.messages().empty())
+                peer->play({0x90, 36, 127});
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            return !client.messages().empty();
+        }));
+    }
     EXPECT_EQ(client.messages()[0].toString(), String("C09L00C01N36V127"));
     const auto heardNote37 = [&] {
         for (const auto& message : client.messages())
