@@ -335,7 +335,8 @@ TEST_F(DeckLibraryTest, ADropAddsNoFileThatIsNotAudio)
     urls << QUrl::fromLocalFile(dropped);
 
     deck_drops::addDroppedFiles(library, urls, gear.get());
-    EXPECT_TRUE(pump([&] { return library->trackExists(dropped); }));
+    // Known as a track first, then shown as a row of the table, which the count counts.
+    EXPECT_TRUE(pump([&] { return library->trackExists(dropped) && library->trackCount() > 0; }));
     for (const QString& path : std::as_const(notAudio))
         EXPECT_FALSE(library->trackExists(path)) << qPrintable(path);
     EXPECT_EQ(library->trackCount(), 1);
