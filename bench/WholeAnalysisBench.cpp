@@ -15,7 +15,9 @@
 // /dev/null (decode to interleaved float), CPU seconds; "ffmpeg/ours" (0.9 or more: at least 0.9 x ffmpeg's speed),
 // and the frames each decodes.
 //
-//   whole_analysis [rounds, default 3]
+//   whole_analysis [rounds, default 3] [--only TEXT] [--ours]
+// --only analyses the files whose name above contains TEXT (and skips the M4A decode unless that is one of them);
+// --ours runs neither aubio nor ffmpeg (for profiling the analysis alone).
 //
 // Run it on a quiet machine: the ratios compare CPU time, but a loaded machine's caches still slow both unequally.
 #include "AubioTempoCommand.h"
@@ -171,11 +173,19 @@ int64_t framesOfFfmpeg(const std::string& path)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::string only;
+    bool oursOnly = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (std::string(argv[i]) == "--ours")
+            oursOnly = true;
+    }
     if (!run("command -v ffmpeg >/dev/null 2>&1")) {
         std::fprintf(stderr, "the ffmpeg command is missing (scripts/setup installs it)\n");
         return 1;
     }
-    const bool haveAubio = run("command -v aubio >/dev/null 2>&1");
+    const bool haveAubio = !oursOnly && run("command -v aubio >/dev/null 2>&1");
     const kestro::bench::BenchFolder folder("kestro-whole-analysis");
     const std::string steady = writeDrums(folder, "steady.wav", 128.0, 0.0);
     const std::string ramp = writeDrums(folder, "ramp.wav", 140.0, 100.0);
@@ -197,6 +207,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    const std::string m4a = tracks[4].path;
+    const bool decodeM4a = only.empty() || std::string(tracks[4].name).find(only) != std::string::npos;
+    std::erase_if(tracks, [&](const Track& t) { return std::string(t.name).find(only) == std::string::npos; });
 
     std::printf("Whole analysis of a %.0f s track (library analysis queue, one at a time) against `aubio tempo`, "
                 "CPU seconds, fastest of %d rounds\n",
@@ -224,7 +237,8 @@ int main(int argc, char** argv)
     }
 
     // The M4A decode. Each round's file is a new hard link: the shared store holds decodes by path.
-    const std::string& m4a = tracks[4].path;
+    if (!decodeM4a)
+        return 0;
     double ours = 1e9;
     double ffmpeg = 1e9;
     int64_t ourFrames = -1;
@@ -235,7 +249,7 @@ int main(int argc, char** argv)
             return 1;
         }
         ours = std::min(ours, decodeOurs(name, ourFrames));
-        const double tool = decodeFfmpeg(name);
+        const double tool = oursOnly ? 0.0 : decodeFfmpeg(name);
         if (tool > 0.0)
             ffmpeg = std::min(ffmpeg, tool);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace platform::beats
 {
@@ -197,12 +198,13 @@ bool tempoHolds(const std::vector<Onset>& onsets, const GridFit& fit, double len
         if (last - first < 8 || weights[r] < 0.25 * typical)
             continue;
         part.assign(onsets.begin() + static_cast<long>(first), onsets.begin() + static_cast<long>(last));
+        // The first period that gathers clearly more than the grid's own settles it (the grid's own share never
+        // beats itself by the margin).
         const double atGrid = alignmentShare(part, fit.period, sampleRate);
-        double best = atGrid;
-        for (double step = -kTempoSearch; step <= kTempoSearch; step += 0.0005)
-            best = std::max(best, alignmentShare(part, fit.period * (1.0 + step), sampleRate));
-        if (atGrid < kTempoHoldShare * best)
-            return false;
+        for (double step = -kTempoSearch; step <= kTempoSearch; step += 0.0005) {
+            if (atGrid < kTempoHoldShare * alignmentShare(part, fit.period * (1.0 + step), sampleRate))
+                return false;
+        }
     }
     return true;
 }
@@ -235,35 +237,74 @@ TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double l
 namespace
 {
 
-// The share of the onset weight that the grid of `period` gathers at its best phase: the onsets' weights binned by
-// their phase (2 ms bins), smoothed by a Gaussian of 12 ms, the highest bin.
-double bestAlignment(const std::vector<Onset>& onsets, double period, double total, double sampleRate,
-                     std::vector<double>& bins)
+// Where `frame` falls in a cycle of `period` frames (period > 0): std::fmod(frame, period), a negative remainder
+// wrapped by adding the period. The remainder frame - n * period of the truncated quotient n is a double exactly, so
+// one fused multiply-add gives it once n is right: the same value as fmod, without its bit-by-bit division. The
+// quotient, rounded, is never below the true one, and may be a whole number the true one falls just short of: then
+// the remainder comes out negative and n is one less.
+inline double phaseInCycle(double frame, double period) noexcept
 {
-    const double binFrames = 0.002 * sampleRate;
-    const auto count = static_cast<size_t>(std::max(8.0, std::round(period / binFrames)));
-    bins.assign(count, 0.0);
-    for (const Onset& o : onsets) {
-        double x = std::fmod(o.frame, period);
-        if (x < 0.0)
-            x += period;
-        bins[static_cast<size_t>(x / period * static_cast<double>(count)) % count] += o.weight;
+    if (!(frame >= 0.0 && frame < 0x1p52)) {
+        const double x = std::fmod(frame, period);
+        return x < 0.0 ? x + period : x;
     }
-    constexpr int kReach = 18; // three sigmas of 6 bins
+    const auto n = static_cast<double>(static_cast<int64_t>(frame / period));
+    const double x = std::fma(-n, period, frame);
+    return x < 0.0 ? std::fma(-(n - 1.0), period, frame) : x;
+}
+
+// The Gaussian of 6 bins (12 ms) that smooths the phase bins, three sigmas either side.
+constexpr int kReach = 18;
+const std::array<double, 2 * kReach + 1>& phaseKernel()
+{
     static const auto kernel = [] {
         std::array<double, 2 * kReach + 1> k{};
         for (int d = -kReach; d <= kReach; ++d)
             k[static_cast<size_t>(d + kReach)] = std::exp(-0.5 * d * d / 36.0);
         return k;
     }();
-    double best = 0.0;
-    const auto n = static_cast<long>(count);
-    for (long i = 0; i < n; ++i) {
-        double sum = 0.0;
-        for (long d = -kReach; d <= kReach; ++d)
-            sum += bins[static_cast<size_t>(((i + d) % n + n) % n)] * kernel[static_cast<size_t>(d + kReach)];
-        best = std::max(best, sum);
+    return kernel;
+}
+
+// Work space of bestAlignment, reused from one period to the next.
+struct AlignmentScratch
+{
+    std::vector<double> bins;
+    std::vector<double> wrapped; // the bins with kReach bins of the other end before and after them
+    std::vector<double> smoothed;
+};
+
+// The share of the onset weight that the grid of `period` gathers at its best phase: the onsets' weights binned by
+// their phase (2 ms bins), smoothed by a Gaussian of 12 ms, the highest bin. Each smoothed bin sums its 37 products
+// in the order of the kernel's taps, from 0.0, so the result does not depend on how the bins are walked.
+double bestAlignment(const std::vector<Onset>& onsets, double period, double total, double sampleRate,
+                     AlignmentScratch& scratch)
+{
+    const double binFrames = 0.002 * sampleRate;
+    const auto count = static_cast<size_t>(std::max(8.0, std::round(period / binFrames)));
+    std::vector<double>& bins = scratch.bins;
+    bins.assign(count, 0.0);
+    for (const Onset& o : onsets) {
+        const double x = phaseInCycle(o.frame, period);
+        bins[static_cast<size_t>(x / period * static_cast<double>(count)) % count] += o.weight;
     }
+    const auto n = static_cast<long>(count);
+    std::vector<double>& wrapped = scratch.wrapped;
+    wrapped.resize(count + 2 * kReach);
+    for (long j = 0; j < n + 2 * kReach; ++j)
+        wrapped[static_cast<size_t>(j)] = bins[static_cast<size_t>(((j - kReach) % n + n) % n)];
+    std::vector<double>& smoothed = scratch.smoothed;
+    smoothed.assign(count, 0.0);
+    const auto& kernel = phaseKernel();
+    for (size_t tap = 0; tap < kernel.size(); ++tap) {
+        const double k = kernel[tap];
+        const double* from = wrapped.data() + tap;
+        for (size_t i = 0; i < count; ++i)
+            smoothed[i] += from[i] * k;
+    }
+    double best = 0.0;
+    for (const double sum : smoothed)
+        best = std::max(best, sum);
     return total > 0.0 ? best / total : 0.0;
 }
 
@@ -274,12 +315,12 @@ double alignmentShare(const std::vector<Onset>& onsets, double period, double sa
     double total = 0.0;
     for (const Onset& o : onsets)
         total += o.weight;
-    std::vector<double> bins;
-    return bestAlignment(onsets, period, total, sampleRate, bins);
+    AlignmentScratch scratch;
+    return bestAlignment(onsets, period, total, sampleRate, scratch);
 }
 
 std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, double minPeriod, double maxPeriod,
-                                          std::size_t count, double sampleRate)
+                                           std::size_t count, double sampleRate)
 {
     std::vector<Alignment> out;
     if (onsets.empty() || minPeriod <= 0.0 || maxPeriod <= minPeriod)
@@ -287,11 +328,11 @@ std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, dou
     double total = 0.0;
     for (const Onset& o : onsets)
         total += o.weight;
-    std::vector<double> bins;
+    AlignmentScratch scratch;
     constexpr double kStep = 0.0005; // relative
     std::vector<Alignment> spectrum;
     for (double period = minPeriod; period <= maxPeriod; period *= 1.0 + kStep)
-        spectrum.push_back({period, bestAlignment(onsets, period, total, sampleRate, bins)});
+        spectrum.push_back({period, bestAlignment(onsets, period, total, sampleRate, scratch)});
     std::vector<Alignment> peaks;
     for (size_t i = 1; i + 1 < spectrum.size(); ++i)
         if (spectrum[i].share >= spectrum[i - 1].share && spectrum[i].share > spectrum[i + 1].share)
@@ -310,7 +351,7 @@ std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, dou
         Alignment best = peak;
         for (double r = -kStep; r <= kStep; r += 0.0001) {
             const double period = peak.period * (1.0 + r);
-            const double share = bestAlignment(onsets, period, total, sampleRate, bins);
+            const double share = bestAlignment(onsets, period, total, sampleRate, scratch);
             if (share > best.share)
                 best = {period, share};
         }
