@@ -97,8 +97,52 @@ struct Figures
     double worstMissMilliseconds = 0.0;
 };
 
+// A 440 Hz sine with a slow tremolo (bench_stretch's source): tonal material with movement.
+class Sine : public engine::DataReadAbs
+{
+  public:
+    Sine() { setSourceChannels(2); }
+    int process(float* buffer, int bytes) noexcept override
+    {
+        for (int k = 0; k < bytes / 8; ++k, ++frame_) {
+            const double t = static_cast<double>(frame_) / 44100.0;
+            const auto value = static_cast<float>(0.4 * std::sin(2.0 * M_PI * 440.0 * t) * (0.75 + 0.25 * std::sin(t)));
+            buffer[2 * k] = value;
+            buffer[2 * k + 1] = value;
+        }
+        return bytes;
+    }
+
+  private:
+    int64_t frame_ = 0;
+};
+
+// One of the time-stretch library's streams alone: a sine through a key-locked stage at tempo 1.05.
+struct LibraryStream
+{
+    explicit LibraryStream(ConnectionManager& manager)
+        : manager_(manager)
+        , stretch(engine::fx::TimeStretch::kDefaultEngine, &manager)
+    {
+        manager.registerItem(&source, &source, false, true, "sine", 4, 2, 2);
+        manager.connect(&source, &stretch.plainFace());
+        stretch.setTempoFactor(1.05f);
+        stretch.setPitchFactor(1.0f);
+        stretch.setKeylockOn(true);
+    }
+    ~LibraryStream() { manager_.unregisterItem(&source); }
+    LibraryStream(const LibraryStream&) = delete;
+    LibraryStream& operator=(const LibraryStream&) = delete;
+
+    ConnectionManager& manager_;
+    Sine source;
+    engine::fx::TimeStretch stretch;
+};
+
+// `decks` decks playing `tracks` through their timelines (key lock on at tempo 1.05, or off at 1.0), or with
+// `libraryOnly` as many LibraryStreams in their place, mixed and played by the device as described at the top.
 Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock, double seconds,
-                const std::string& loadFolder = std::string())
+                const std::string& loadFolder = std::string(), bool libraryOnly = false)
 {
     ConnectionManager manager;
     DeviceClockSync clocks;
@@ -106,9 +150,14 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     MeasuringMixer mixer;
     manager.registerItem(&mixer, &mixer, true, true, "Mixer", 40, 2, 2);
 
+    std::vector<std::unique_ptr<LibraryStream>> streams;
+    for (int d = 0; libraryOnly && d < decks; ++d) {
+        streams.push_back(std::make_unique<LibraryStream>(manager));
+        manager.connect(&streams.back()->stretch.plainFace(), &mixer);
+    }
     std::vector<std::unique_ptr<engine::timeline::TimelineContainer>> timelines;
     std::vector<engine::timeline::TimelineItem*> clips;
-    for (int d = 0; d < decks; ++d) {
+    for (int d = 0; !libraryOnly && d < decks; ++d) {
         auto deck = std::make_unique<engine::timeline::TimelineContainer>(&manager, cache.get());
         clips.push_back(new engine::timeline::TimelineItem(String(tracks[static_cast<size_t>(d)].c_str()), 0, 0,
                                                            cache.get(), &manager));
@@ -144,6 +193,9 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     for (auto& deck : timelines)
         manager.disconnect(&deck->plainFace(), &mixer);
     timelines.clear();
+    for (auto& stream : streams)
+        manager.disconnect(&stream->stretch.plainFace(), &mixer);
+    streams.clear();
     manager.unregisterItem(&mixer);
     cache->shutdown();
 
@@ -164,26 +216,6 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
     return figures;
 }
 
-// A 440 Hz sine with a slow tremolo (bench_stretch's source): tonal material with movement.
-class Sine : public engine::DataReadAbs
-{
-  public:
-    Sine() { setSourceChannels(2); }
-    int process(float* buffer, int bytes) noexcept override
-    {
-        for (int k = 0; k < bytes / 8; ++k, ++frame_) {
-            const double t = static_cast<double>(frame_) / 44100.0;
-            const auto value = static_cast<float>(0.4 * std::sin(2.0 * M_PI * 440.0 * t) * (0.75 + 0.25 * std::sin(t)));
-            buffer[2 * k] = value;
-            buffer[2 * k + 1] = value;
-        }
-        return bytes;
-    }
-
-  private:
-    int64_t frame_ = 0;
-};
-
 struct StretchFigures
 {
     double mean = 0.0;
@@ -196,24 +228,9 @@ struct StretchFigures
 StretchFigures libraryAlone(double seconds)
 {
     ConnectionManager manager;
-    struct Stage
-    {
-        Sine source;
-        engine::fx::TimeStretch stretch;
-        explicit Stage(ConnectionManager& m)
-            : stretch(engine::fx::TimeStretch::kDefaultEngine, &m)
-        {}
-    };
-    std::vector<std::unique_ptr<Stage>> stages;
-    for (int i = 0; i < 4; ++i) {
-        stages.push_back(std::make_unique<Stage>(manager));
-        Stage& stage = *stages.back();
-        manager.registerItem(&stage.source, &stage.source, false, true, "sine", 4, 2, 2);
-        manager.connect(&stage.source, &stage.stretch.plainFace());
-        stage.stretch.setTempoFactor(1.05f);
-        stage.stretch.setPitchFactor(1.0f);
-        stage.stretch.setKeylockOn(true);
-    }
+    std::vector<std::unique_ptr<LibraryStream>> stages;
+    for (int i = 0; i < 4; ++i)
+        stages.push_back(std::make_unique<LibraryStream>(manager));
     std::vector<float> out(2 * kPeriodFrames);
     for (int i = 0; i < 200; ++i) // primed, buffers grown
         for (auto& stage : stages)
@@ -230,8 +247,7 @@ StretchFigures libraryAlone(double seconds)
         costs.push_back(cost);
         total += cost;
     }
-    for (auto& stage : stages)
-        manager.unregisterItem(&stage->source);
+    stages.clear();
     std::sort(costs.begin(), costs.end());
     return {total / periods / kPeriodMilliseconds, costs[costs.size() / 2] / kPeriodMilliseconds,
             costs.back() / kPeriodMilliseconds};
@@ -293,12 +309,18 @@ int main(int argc, char** argv)
         }
     }
     const StretchFigures library = libraryAlone(seconds);
-    std::printf("\nThe library alone, four stages at tempo 1.05 on sines (bench_stretch OptionsFourDecks/0): mean "
-                "%.2f%% (its rt_percent), median %.2f%%, max %.2f%%\n",
+    std::printf("\nThe time-stretch library alone for four streams at tempo 1.05 (sines through the stage):\n");
+    std::printf("read back to back on one thread (bench_stretch OptionsFourDecks/0): mean %.2f%% (its rt_percent), "
+                "median %.2f%%, max %.2f%%\n",
                 100.0 * library.mean, 100.0 * library.median, 100.0 * library.max);
+    std::printf("through the mixing node and the device, paced as the decks are:\n");
+    header();
+    const Figures paced = runCase(tracks, 4, true, seconds, std::string(), true);
+    print(4, true, paced);
     if (library.mean > 0.0 && fourOn > 0.0)
-        std::printf("\"4 on\" median / the library's mean: %.2f (the key-lock budget: 1.2 or less)\n",
-                    fourOn / library.mean);
+        std::printf("\"4 on\" median / the library's mean read back to back: %.2f (the key-lock budget: 1.2 or "
+                    "less); / the library's median paced: %.2f\n",
+                    fourOn / library.mean, paced.median > 0.0 ? fourOn / paced.median : 0.0);
     if (oneOff > 0.0 && fourOff > 0.0)
         std::printf("\"4 off\" median / \"1 off\" median: %.2f\n", fourOff / oneOff);
     std::fflush(stdout);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine::cache::waveform
 {
 
@@ -77,7 +81,28 @@ uint16_t windowColour(float* magnitudes) noexcept
 {
     float smallest = magnitudes[0] * magnitudes[0];
     float largest = smallest;
-    for (int32_t i = 0; i < kColourBins; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four bins at a time: the same squares and quotients; a NaN square is passed over as std::min and std::max pass
+    // it (min/max of SSE give their second operand when either is NaN), and the lanes' extremes are those of all.
+    __m128 lowest = _mm_set1_ps(smallest);
+    __m128 highest = lowest;
+    for (; i + 4 <= kColourBins; i += 4) {
+        const __m128 m = _mm_loadu_ps(magnitudes + i);
+        const __m128 square = _mm_mul_ps(m, m);
+        _mm_storeu_ps(magnitudes + i, square);
+        lowest = _mm_min_ps(square, lowest);
+        highest = _mm_max_ps(square, highest);
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, lowest);
+    for (const float lane : lanes)
+        smallest = std::min(smallest, lane);
+    _mm_storeu_ps(lanes, highest);
+    for (const float lane : lanes)
+        largest = std::max(largest, lane);
+#endif
+    for (; i < kColourBins; ++i) {
         const float square = magnitudes[i] * magnitudes[i];
         magnitudes[i] = square;
         smallest = std::min(smallest, square);
@@ -86,7 +111,14 @@ uint16_t windowColour(float* magnitudes) noexcept
     if (!(largest > smallest))
         return 0;
     const float range = largest - smallest;
-    for (int32_t i = 0; i < kColourBins; ++i)
+    i = 0;
+#if defined(__SSE2__)
+    const __m128 from = _mm_set1_ps(smallest);
+    const __m128 over = _mm_set1_ps(range);
+    for (; i + 4 <= kColourBins; i += 4)
+        _mm_storeu_ps(magnitudes + i, _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(magnitudes + i), from), over));
+#endif
+    for (; i < kColourBins; ++i)
         magnitudes[i] = (magnitudes[i] - smallest) / range;
     const double low = sumBand(magnitudes, kLow);
     const double middle = sumBand(magnitudes, kMiddle);

@@ -3,6 +3,8 @@
 #include "engine/output/InterpolationTable.h"
 #include "os/file/LogFile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -123,6 +125,61 @@ inline float dotMono(const float* s, const float* h) noexcept
     acc = _mm_add_ss(acc, _mm_shuffle_ps(acc, acc, 1));
     return _mm_cvtss_f32(acc) + s[32] * h[32];
 }
+
+// Two consecutive output frames of dotStereo at once: out[0..1] from the 33 stereo frames at `s`, out[2..3] from
+// those at `s` + 2. Each sum is taken in dotStereo's order (four partial sums over every fourth tap, from zero, paired
+// (0 + 2) + (1 + 3), then the last tap), so the results are dotStereo's to the last bit.
+inline void dotStereoPair(const float* s, const float* h, float* out) noexcept
+{
+    __m128 p0 = _mm_setzero_ps();
+    __m128 p1 = _mm_setzero_ps();
+    __m128 p2 = _mm_setzero_ps();
+    __m128 p3 = _mm_setzero_ps();
+    for (int32_t k = 0; k < 32; k += 4) {
+        p0 = _mm_add_ps(p0, _mm_mul_ps(_mm_loadu_ps(s + 2 * k), _mm_set1_ps(h[k])));
+        p1 = _mm_add_ps(p1, _mm_mul_ps(_mm_loadu_ps(s + 2 * k + 2), _mm_set1_ps(h[k + 1])));
+        p2 = _mm_add_ps(p2, _mm_mul_ps(_mm_loadu_ps(s + 2 * k + 4), _mm_set1_ps(h[k + 2])));
+        p3 = _mm_add_ps(p3, _mm_mul_ps(_mm_loadu_ps(s + 2 * k + 6), _mm_set1_ps(h[k + 3])));
+    }
+    const __m128 sums = _mm_add_ps(_mm_add_ps(p0, p2), _mm_add_ps(p1, p3));
+    _mm_storeu_ps(out, _mm_add_ps(sums, _mm_mul_ps(_mm_loadu_ps(s + 64), _mm_set1_ps(h[32]))));
+}
+
+// Stereo float doubled in rate (step 0.5 from a whole or half position, no limit): output frame i lies at source
+// position t + i / 2, a whole frame (its source frame, the centre tap) or half way between two (row 256). Writes the
+// output frames [first, end), which must have every tap inside the source; the two half-way frames around a whole
+// one are summed together. The same frames as the frame loop gives them.
+void convertDoubledStereo(const float* source, double t, int64_t first, int64_t end, float* destination) noexcept
+{
+    const float* h = InterpolationTable::instance().rowFloat(256);
+    const auto twice = static_cast<int64_t>(2.0 * t); // t is whole or half: 2t is exact
+    auto copy = [&](int64_t i) noexcept {
+        const float* frame = source + ((twice + i) / 2 + kCentreTap) * 2;
+        destination[2 * i] = static_cast<float>(static_cast<double>(frame[0]));
+        destination[2 * i + 1] = static_cast<float>(static_cast<double>(frame[1]));
+    };
+    int64_t i = first;
+    while (i < end) {
+        if ((twice + i) % 2 == 0) {
+            copy(i++);
+            continue;
+        }
+        const float* s = source + (twice + i) / 2 * 2;
+        if (i + 2 < end) {
+            float pair[4];
+            dotStereoPair(s, h, pair);
+            destination[2 * i] = pair[0];
+            destination[2 * i + 1] = pair[1];
+            copy(i + 1);
+            destination[2 * i + 4] = pair[2];
+            destination[2 * i + 5] = pair[3];
+            i += 3;
+        } else {
+            dotStereo(s, h, destination[2 * i], destination[2 * i + 1]);
+            ++i;
+        }
+    }
+}
 #endif
 
 inline double limited(double y, bool limit) noexcept
@@ -157,7 +214,35 @@ void convertFrames(const Sample* source, int64_t available, int32_t channels, do
     Coef kernel[kTaps];
     const int64_t frameBytes = static_cast<int64_t>(channels) * Store::bytes;
 
+    // Frames [0, fastFirst) and [fastEnd, frames) go through the loop below; those between, when the rate doubles
+    // (the decoder wrapper's path from 22,050 Hz), through convertDoubledStereo.
+    int32_t fastFirst = frames;
+    int32_t fastEnd = frames;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, float> && std::is_same_v<Coef, float> && std::is_same_v<Store, FloatStore>) {
+        // From a whole or half position t, every position t + i / 2 is exact, also as the loop sums it.
+        if (step == 0.5 && channels == 2 && !limit && t >= -1e9 && t <= 1e9 && 2.0 * t == std::floor(2.0 * t)) {
+            // Every tap inside the source: t + i / 2 >= 0 and its frame + 32 below `available`.
+            const auto twice = static_cast<int64_t>(2.0 * t);
+            const int64_t first = std::max<int64_t>(0, -twice);
+            const int64_t end = std::min<int64_t>(frames, 2 * (available - kTaps + 1) - twice);
+            if (first < end) {
+                fastFirst = static_cast<int32_t>(first);
+                fastEnd = static_cast<int32_t>(end);
+                convertDoubledStereo(source, t, first, end, reinterpret_cast<float*>(destination));
+            }
+        }
+    }
+#endif
+
     for (int32_t i = 0; i < frames; ++i, t += step) {
+        if (i == fastFirst) {
+            // Positions past the doubled stretch continue from where it ends (exact: see above).
+            t += step * static_cast<double>(fastEnd - fastFirst);
+            i = fastEnd;
+            if (i >= frames)
+                break;
+        }
         uint8_t* out = destination + i * frameBytes;
         if (!(t >= 0.0 && t < static_cast<double>(available))) {
             for (int32_t c = 0; c < channels; ++c)

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::beats
 {
 
@@ -286,7 +290,9 @@ double bestAlignment(const std::vector<Onset>& onsets, double period, double tot
     bins.assign(count, 0.0);
     for (const Onset& o : onsets) {
         const double x = phaseInCycle(o.frame, period);
-        bins[static_cast<size_t>(x / period * static_cast<double>(count)) % count] += o.weight;
+        // x / period is below 1, or 1 once rounded: the bin past the last is the first.
+        const auto bin = static_cast<size_t>(x / period * static_cast<double>(count));
+        bins[bin < count ? bin : 0] += o.weight;
     }
     const auto n = static_cast<long>(count);
     std::vector<double>& wrapped = scratch.wrapped;
@@ -296,11 +302,18 @@ double bestAlignment(const std::vector<Onset>& onsets, double period, double tot
     std::vector<double>& smoothed = scratch.smoothed;
     smoothed.assign(count, 0.0);
     const auto& kernel = phaseKernel();
+    double* const to = smoothed.data();
     for (size_t tap = 0; tap < kernel.size(); ++tap) {
         const double k = kernel[tap];
         const double* from = wrapped.data() + tap;
-        for (size_t i = 0; i < count; ++i)
-            smoothed[i] += from[i] * k;
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128d k2 = _mm_set1_pd(k);
+        for (; i + 2 <= count; i += 2)
+            _mm_storeu_pd(to + i, _mm_add_pd(_mm_loadu_pd(to + i), _mm_mul_pd(_mm_loadu_pd(from + i), k2)));
+#endif
+        for (; i < count; ++i)
+            to[i] += from[i] * k;
     }
     double best = 0.0;
     for (const double sum : smoothed)
