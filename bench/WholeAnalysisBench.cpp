@@ -3,7 +3,8 @@
 // once and encoded by the ffmpeg command as MP3 at 22,050 and 44,100 Hz, FLAC, OGG and M4A; a track without a steady
 // pulse (the same break slowing from 140 to 100 BPM over its length) as a 22,050 Hz MP3.
 //
-// Per file, round-robin (the program's analysis, then `aubio tempo`, then the next file; the whole round repeated):
+// Per file, round-robin (the program's analysis, then `aubio tempo`, then the next file; the whole round repeated, each
+// round on a new name of every file):
 // - the analysis: the library's analysis queue (engine::Analyzer, one analysis at a time) from a track without a
 //   track-data file to the end of its analysis: the decoder the cache opens (the 22,050 Hz files resampled to
 //   44,100 Hz), the waveform and the beats fed block by block, the grid fit, the track-data file written; the
@@ -216,13 +217,21 @@ int main(int argc, char** argv)
                 kSeconds, rounds);
     for (int round = 0; round < rounds; ++round) {
         for (Track& t : tracks) {
-            const double ours = analyse(t.path);
+            // A new name of the file each round: the FFmpeg decoder's store keeps whole decodes by path, and a later
+            // round would share an earlier one's instead of decoding.
+            const std::string name = t.path.substr(0, t.path.rfind('.')) + "-round" + std::to_string(round) +
+                                     t.path.substr(t.path.rfind('.'));
+            if (link(t.path.c_str(), name.c_str()) != 0) {
+                std::fprintf(stderr, "could not link %s\n", name.c_str());
+                return 1;
+            }
+            const double ours = analyse(name);
             if (ours < 0.0)
                 t.complete = false;
             else
                 t.ours = std::min(t.ours, ours);
             if (haveAubio)
-                t.aubio = std::min(t.aubio, kestro::bench::aubioTempoSeconds(t.path, 1));
+                t.aubio = std::min(t.aubio, kestro::bench::aubioTempoSeconds(name, 1));
         }
     }
     std::printf("%-32s %10s %10s %10s\n", "file", "ours s", "aubio s", "vs_aubio");

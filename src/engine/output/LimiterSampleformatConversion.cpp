@@ -126,32 +126,69 @@ inline float dotMono(const float* s, const float* h) noexcept
     return _mm_cvtss_f32(acc) + s[32] * h[32];
 }
 
-// Two consecutive output frames of dotStereo at once: out[0..1] from the 33 stereo frames at `s`, out[2..3] from
-// those at `s` + 2. Each sum is taken in dotStereo's order (four partial sums over every fourth tap, from zero, paired
-// (0 + 2) + (1 + 3), then the last tap), so the results are dotStereo's to the last bit.
-inline void dotStereoPair(const float* s, const float* h, float* out) noexcept
+// Four consecutive output frames of dotStereo at once: out[0..1] from the 33 stereo frames at `s`, out[2..3] from
+// those at `s` + 2, out[4..5] and out[6..7] from `s` + 4 and `s` + 6. `spread` holds each of the 33 coefficients four
+// times. Each sum is taken in dotStereo's order (four partial sums over every fourth tap, from zero, paired (0 + 2) +
+// (1 + 3), then the last tap), so the results are dotStereo's to the last bit.
+inline void dotStereoQuad(const float* s, const float* spread, float* out) noexcept
 {
-    __m128 p0 = _mm_setzero_ps();
-    __m128 p1 = _mm_setzero_ps();
-    __m128 p2 = _mm_setzero_ps();
-    __m128 p3 = _mm_setzero_ps();
+    __m128 a0 = _mm_setzero_ps();
+    __m128 a1 = _mm_setzero_ps();
+    __m128 a2 = _mm_setzero_ps();
+    __m128 a3 = _mm_setzero_ps();
+    __m128 b0 = _mm_setzero_ps();
+    __m128 b1 = _mm_setzero_ps();
+    __m128 b2 = _mm_setzero_ps();
+    __m128 b3 = _mm_setzero_ps();
     for (int32_t k = 0; k < 32; k += 4) {
-        p0 = _mm_add_ps(p0, _mm_mul_ps(_mm_loadu_ps(s + 2 * k), _mm_set1_ps(h[k])));
-        p1 = _mm_add_ps(p1, _mm_mul_ps(_mm_loadu_ps(s + 2 * k + 2), _mm_set1_ps(h[k + 1])));
-        p2 = _mm_add_ps(p2, _mm_mul_ps(_mm_loadu_ps(s + 2 * k + 4), _mm_set1_ps(h[k + 2])));
-        p3 = _mm_add_ps(p3, _mm_mul_ps(_mm_loadu_ps(s + 2 * k + 6), _mm_set1_ps(h[k + 3])));
+        const float* at = s + 2 * k;
+        const float* h = spread + 4 * k;
+        __m128 hk = _mm_load_ps(h);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(at), hk));
+        b0 = _mm_add_ps(b0, _mm_mul_ps(_mm_loadu_ps(at + 4), hk));
+        hk = _mm_load_ps(h + 4);
+        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(at + 2), hk));
+        b1 = _mm_add_ps(b1, _mm_mul_ps(_mm_loadu_ps(at + 6), hk));
+        hk = _mm_load_ps(h + 8);
+        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(at + 4), hk));
+        b2 = _mm_add_ps(b2, _mm_mul_ps(_mm_loadu_ps(at + 8), hk));
+        hk = _mm_load_ps(h + 12);
+        a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(at + 6), hk));
+        b3 = _mm_add_ps(b3, _mm_mul_ps(_mm_loadu_ps(at + 10), hk));
     }
-    const __m128 sums = _mm_add_ps(_mm_add_ps(p0, p2), _mm_add_ps(p1, p3));
-    _mm_storeu_ps(out, _mm_add_ps(sums, _mm_mul_ps(_mm_loadu_ps(s + 64), _mm_set1_ps(h[32]))));
+    const __m128 last = _mm_load_ps(spread + 4 * 32);
+    const __m128 sumsA = _mm_add_ps(_mm_add_ps(a0, a2), _mm_add_ps(a1, a3));
+    const __m128 sumsB = _mm_add_ps(_mm_add_ps(b0, b2), _mm_add_ps(b1, b3));
+    _mm_storeu_ps(out, _mm_add_ps(sumsA, _mm_mul_ps(_mm_loadu_ps(s + 64), last)));
+    _mm_storeu_ps(out + 4, _mm_add_ps(sumsB, _mm_mul_ps(_mm_loadu_ps(s + 68), last)));
+}
+
+// Row 256 of the single-precision table, each coefficient four times (for dotStereoQuad).
+const float* spreadHalfRow() noexcept
+{
+    struct Spread
+    {
+        alignas(16) float values[4 * kTaps];
+        Spread()
+        {
+            const float* h = InterpolationTable::instance().rowFloat(256);
+            for (int32_t k = 0; k < kTaps; ++k)
+                for (int32_t lane = 0; lane < 4; ++lane)
+                    values[4 * k + lane] = h[k];
+        }
+    };
+    static const Spread spread;
+    return spread.values;
 }
 
 // Stereo float doubled in rate (step 0.5 from a whole or half position, no limit): output frame i lies at source
 // position t + i / 2, a whole frame (its source frame, the centre tap) or half way between two (row 256). Writes the
-// output frames [first, end), which must have every tap inside the source; the two half-way frames around a whole
-// one are summed together. The same frames as the frame loop gives them.
+// output frames [first, end), which must have every tap inside the source; four half-way frames are summed together.
+// The same frames as the frame loop gives them.
 void convertDoubledStereo(const float* source, double t, int64_t first, int64_t end, float* destination) noexcept
 {
     const float* h = InterpolationTable::instance().rowFloat(256);
+    const float* spread = spreadHalfRow();
     const auto twice = static_cast<int64_t>(2.0 * t); // t is whole or half: 2t is exact
     auto copy = [&](int64_t i) noexcept {
         const float* frame = source + ((twice + i) / 2 + kCentreTap) * 2;
@@ -165,15 +202,16 @@ void convertDoubledStereo(const float* source, double t, int64_t first, int64_t 
             continue;
         }
         const float* s = source + (twice + i) / 2 * 2;
-        if (i + 2 < end) {
-            float pair[4];
-            dotStereoPair(s, h, pair);
-            destination[2 * i] = pair[0];
-            destination[2 * i + 1] = pair[1];
-            copy(i + 1);
-            destination[2 * i + 4] = pair[2];
-            destination[2 * i + 5] = pair[3];
-            i += 3;
+        if (i + 7 < end) {
+            // Half way at i, i + 2, i + 4, i + 6; whole frames between and at i + 7.
+            float quad[8];
+            dotStereoQuad(s, spread, quad);
+            for (int32_t k = 0; k < 4; ++k) {
+                destination[2 * (i + 2 * k)] = quad[2 * k];
+                destination[2 * (i + 2 * k) + 1] = quad[2 * k + 1];
+                copy(i + 2 * k + 1);
+            }
+            i += 8;
         } else {
             dotStereo(s, h, destination[2 * i], destination[2 * i + 1]);
             ++i;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,6 +76,58 @@ GridFit searchGrid(const std::vector<Onset>& onsets, double period, double range
         }
     }
     return best;
+}
+
+// The grid fit asks for the same onsets' candidates and whole-track fits more than once (the step that looks for
+// another tempo family and the one that looks for a tempo that holds try the same candidates): the last results of
+// this thread for one set of onsets, given back for the same arguments. Both functions are pure, so a result given
+// back is the one a new computation would give, to the last bit. Onsets are compared by their bits.
+struct FitMemo
+{
+    std::vector<Onset> onsets;
+    struct Candidates
+    {
+        double minPeriod;
+        double maxPeriod;
+        std::size_t count;
+        double sampleRate;
+        std::vector<Alignment> result;
+    };
+    std::vector<Candidates> candidates;
+    struct Fit
+    {
+        double period;
+        double length;
+        double sampleRate;
+        TrackFit result;
+    };
+    std::vector<Fit> fits;
+
+    // Forgets what was kept for other onsets.
+    void use(const std::vector<Onset>& current)
+    {
+        const bool same =
+            onsets.size() == current.size() &&
+            (current.empty() || std::memcmp(onsets.data(), current.data(), current.size() * sizeof(Onset)) == 0);
+        if (same)
+            return;
+        onsets = current;
+        candidates.clear();
+        fits.clear();
+    }
+};
+static_assert(sizeof(Onset) == 2 * sizeof(double), "onsets are compared as their bits");
+constexpr std::size_t kKeptFits = 16;
+
+FitMemo& fitMemo()
+{
+    thread_local FitMemo memo;
+    return memo;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 } // namespace
@@ -213,7 +266,10 @@ bool tempoHolds(const std::vector<Onset>& onsets, const GridFit& fit, double len
     return true;
 }
 
-TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double length, double sampleRate)
+namespace
+{
+
+TrackFit computeWholeTrackFit(const std::vector<Onset>& onsets, double period, double length, double sampleRate)
 {
     TrackFit fit;
     const double span = std::max(12.0 * sampleRate, 8.0 * period);
@@ -235,6 +291,22 @@ TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double l
         if (lo <= 0.0 && hi >= length)
             break;
     }
+    return fit;
+}
+
+} // namespace
+
+TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double length, double sampleRate)
+{
+    FitMemo& memo = fitMemo();
+    memo.use(onsets);
+    for (const FitMemo::Fit& kept : memo.fits) {
+        if (sameBits(kept.period, period) && sameBits(kept.length, length) && sameBits(kept.sampleRate, sampleRate))
+            return kept.result;
+    }
+    const TrackFit fit = computeWholeTrackFit(onsets, period, length, sampleRate);
+    if (memo.fits.size() < kKeptFits)
+        memo.fits.push_back({period, length, sampleRate, fit});
     return fit;
 }
 
@@ -332,8 +404,11 @@ double alignmentShare(const std::vector<Onset>& onsets, double period, double sa
     return bestAlignment(onsets, period, total, sampleRate, scratch);
 }
 
-std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, double minPeriod, double maxPeriod,
-                                           std::size_t count, double sampleRate)
+namespace
+{
+
+std::vector<Alignment> computeCandidates(const std::vector<Onset>& onsets, double minPeriod, double maxPeriod,
+                                         std::size_t count, double sampleRate)
 {
     std::vector<Alignment> out;
     if (onsets.empty() || minPeriod <= 0.0 || maxPeriod <= minPeriod)
@@ -370,6 +445,24 @@ std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, dou
         }
         out.push_back(best);
     }
+    return out;
+}
+
+} // namespace
+
+std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, double minPeriod, double maxPeriod,
+                                           std::size_t count, double sampleRate)
+{
+    FitMemo& memo = fitMemo();
+    memo.use(onsets);
+    for (const FitMemo::Candidates& kept : memo.candidates) {
+        if (sameBits(kept.minPeriod, minPeriod) && sameBits(kept.maxPeriod, maxPeriod) && kept.count == count &&
+            sameBits(kept.sampleRate, sampleRate))
+            return kept.result;
+    }
+    std::vector<Alignment> out = computeCandidates(onsets, minPeriod, maxPeriod, count, sampleRate);
+    if (memo.candidates.size() < kKeptFits)
+        memo.candidates.push_back({minPeriod, maxPeriod, count, sampleRate, out});
     return out;
 }
 

@@ -1,7 +1,9 @@
-// The alignment share of a grid (alignmentShare, the measure behind alignmentCandidates) against a plain computation
-// of the same measure: every onset's phase by std::fmod, the smoothing's taps wrapped by modulo. The share decides
-// which tempo family and which candidates the grid fit takes, so it must come out the same to the last bit.
+// The sums the grid fit decides by, against plain computations of the same measures: the alignment share of a grid
+// (alignmentShare, the measure behind alignmentCandidates: every onset's phase by std::fmod, the smoothing's taps
+// wrapped by modulo) and the onsets' autocorrelation (every lag's products summed in order). They decide which tempo
+// family, which pulse and which candidates the fit takes, so they must come out the same to the last bit.
 #include "platform/beats/GridFit.h"
+#include "platform/beats/OnsetSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -101,6 +104,91 @@ TEST(GridAlignment, TheShareIsTheStepByStepShareToTheLastBit)
                 ASSERT_EQ(share, plainShare(set.onsets, period, rate))
                     << set.name << ", period " << period << " at " << rate << " Hz";
             }
+        }
+    }
+}
+
+// Every lag of the correlation, as the normalised sum of the products of the two centred signals at that lag, summed
+// in order; for lags up to the signal's length and beyond, and signals of a few samples.
+TEST(OnsetCorrelation, EveryLagIsTheStepByStepSumToTheLastBit)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> value(0.0, 2.0);
+    for (const size_t n : {size_t{1}, size_t{3}, size_t{4}, size_t{9}, size_t{1000}, size_t{5003}}) {
+        for (const size_t maxLag : {size_t{0}, size_t{2}, size_t{3}, size_t{5}, size_t{722}, size_t{6000}}) {
+            SCOPED_TRACE(testing::Message() << n << " samples, lags to " << maxLag);
+            std::vector<double> a(n);
+            std::vector<double> b(n + 7);
+            for (double& v : a)
+                v = value(random) * value(random);
+            for (double& v : b)
+                v = value(random);
+            const std::vector<double> out = platform::beats::onset::correlation(a, b, maxLag);
+            ASSERT_EQ(out.size(), maxLag + 1);
+            double meanA = 0.0;
+            double meanB = 0.0;
+            for (size_t h = 0; h < n; ++h) {
+                meanA += a[h];
+                meanB += b[h];
+            }
+            meanA /= static_cast<double>(n);
+            meanB /= static_cast<double>(n);
+            double normA = 0.0;
+            double normB = 0.0;
+            for (size_t h = 0; h < n; ++h) {
+                normA += (a[h] - meanA) * (a[h] - meanA);
+                normB += (b[h] - meanB) * (b[h] - meanB);
+            }
+            const double scale = 1.0 / std::sqrt(normA * normB);
+            for (size_t lag = 0; lag <= maxLag; ++lag) {
+                double sum = 0.0;
+                for (size_t h = 0; h + lag < n; ++h)
+                    sum += (a[h] - meanA) * (b[h + lag] - meanB);
+                const double expected = lag < n && normA > 0.0 && normB > 0.0 ? sum * scale : 0.0;
+                ASSERT_EQ(out[lag], expected) << "lag " << lag;
+            }
+        }
+    }
+}
+
+// The candidates and whole-track fits asked for again are those computed for exactly these onsets and arguments: a
+// change of one onset's weight, of a period or of the onsets' count gives what a thread that never asked before gets.
+TEST(GridAlignment, FitsAskedForAgainAreThoseOfTheSameOnsets)
+{
+    std::vector<Onset> onsets;
+    for (int k = 0; k < 400; ++k) // 120 BPM with an accent every fourth beat and a pickup before some
+        onsets.push_back({22050.0 * k + 40.0 * std::sin(k), k % 4 == 0 ? 2.0 : 1.0});
+    std::vector<Onset> reweighted = onsets;
+    reweighted[200].weight = 1.5;
+    std::vector<Onset> shorter(onsets.begin(), onsets.end() - 40);
+    const double length = 400.0 * 22050.0;
+    struct Ask
+    {
+        const std::vector<Onset>* onsets;
+        double period;
+    };
+    const Ask asks[] = {{&onsets, 22050.0},  {&onsets, 22050.0}, {&reweighted, 22050.0}, {&onsets, 22060.0},
+                        {&shorter, 22050.0}, {&onsets, 22050.0}, {&reweighted, 22060.0}, {&onsets, 11025.0}};
+    for (const Ask& ask : asks) {
+        SCOPED_TRACE(testing::Message() << ask.onsets->size() << " onsets, period " << ask.period);
+        const platform::beats::TrackFit fit = platform::beats::fitWholeTrack(*ask.onsets, ask.period, length, 44100.0);
+        const std::vector<platform::beats::Alignment> candidates =
+            platform::beats::alignmentCandidates(*ask.onsets, ask.period * 0.6, ask.period * 1.5, 3, 44100.0);
+        platform::beats::TrackFit freshFit;
+        std::vector<platform::beats::Alignment> freshCandidates;
+        std::thread([&] {
+            freshFit = platform::beats::fitWholeTrack(*ask.onsets, ask.period, length, 44100.0);
+            freshCandidates =
+                platform::beats::alignmentCandidates(*ask.onsets, ask.period * 0.6, ask.period * 1.5, 3, 44100.0);
+        }).join();
+        EXPECT_EQ(fit.whole.period, freshFit.whole.period);
+        EXPECT_EQ(fit.whole.phase, freshFit.whole.phase);
+        EXPECT_EQ(fit.window.period, freshFit.window.period);
+        EXPECT_EQ(fit.windowFrom, freshFit.windowFrom);
+        ASSERT_EQ(candidates.size(), freshCandidates.size());
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            EXPECT_EQ(candidates[k].period, freshCandidates[k].period) << k;
+            EXPECT_EQ(candidates[k].share, freshCandidates[k].share) << k;
         }
     }
 }
