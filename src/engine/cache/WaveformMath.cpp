@@ -62,7 +62,32 @@ uint16_t peakPair(const float* samples, int64_t frames, int32_t channels) noexce
     if (frames < 1 || channels < 1 || samples == nullptr)
         return static_cast<uint16_t>(sampleByte(0.0f) << 8 | sampleByte(0.0f));
     if (channels == 2) {
-        for (int64_t f = 0; f < frames; ++f) {
+        int64_t f = 0;
+#if defined(__SSE2__)
+        // Four frames at a time: the same mix; a NaN is passed over as std::max and std::min pass it (SSE's max and
+        // min give their second operand then), and the lanes' extremes are those of all (a zero's sign, which the
+        // lanes may pick differently, maps to the same byte).
+        __m128 highest = _mm_set1_ps(maximum);
+        __m128 lowest = _mm_set1_ps(minimum);
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (; f + 4 <= frames; f += 4) {
+            const __m128 a = _mm_loadu_ps(samples + 2 * f);
+            const __m128 b = _mm_loadu_ps(samples + 2 * f + 4);
+            const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                   _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+                                        half);
+            highest = _mm_max_ps(v, highest);
+            lowest = _mm_min_ps(v, lowest);
+        }
+        float lanes[4];
+        _mm_storeu_ps(lanes, highest);
+        for (const float lane : lanes)
+            maximum = std::max(maximum, lane);
+        _mm_storeu_ps(lanes, lowest);
+        for (const float lane : lanes)
+            minimum = std::min(minimum, lane);
+#endif
+        for (; f < frames; ++f) {
             const float v = (samples[2 * f] + samples[2 * f + 1]) * 0.5f;
             maximum = std::max(maximum, v);
             minimum = std::min(minimum, v);

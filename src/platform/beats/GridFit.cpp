@@ -137,9 +137,29 @@ double matchTolerance(double period, double sampleRate)
     return std::min(0.125 * period, kMaxToleranceSeconds * sampleRate);
 }
 
+namespace
+{
+
+// std::round (halves away from zero) without its call: below 2^52 the whole part is exact as an integer and the
+// fraction left over is exact too.
+inline double roundHalfAway(double v) noexcept
+{
+    if (!(std::fabs(v) < 0x1p52))
+        return std::round(v);
+    const auto whole = static_cast<double>(static_cast<int64_t>(v));
+    const double fraction = v - whole;
+    if (fraction >= 0.5)
+        return whole + 1.0;
+    if (fraction <= -0.5)
+        return whole - 1.0;
+    return whole == 0.0 ? std::copysign(0.0, v) : whole;
+}
+
+} // namespace
+
 double distanceToGrid(double frame, const GridFit& fit, double* index)
 {
-    const double n = std::round((frame - fit.phase) / fit.period);
+    const double n = roundHalfAway((frame - fit.phase) / fit.period);
     if (index)
         *index = n;
     return frame - (fit.phase + n * fit.period);

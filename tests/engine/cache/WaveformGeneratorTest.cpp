@@ -196,6 +196,39 @@ TEST(WaveformGeneratorTest, EveryWindowsColourIsTheStepByStepComputations)
     }
 }
 
+// The stereo peak pair of a run of frames is that of the frames taken one by one (a NaN frame passed over, zeros of
+// either sign alike), for runs of every length and extremes anywhere in them.
+TEST(WaveformGeneratorTest, AStereoPeakPairIsThatOfTheFramesOneByOne)
+{
+    uint32_t seed = 17u;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+    };
+    for (const int64_t frames : {int64_t{1}, int64_t{3}, int64_t{4}, int64_t{5}, int64_t{512}, int64_t{513}}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<float> samples(static_cast<size_t>(frames) * 2);
+            const float scale = trial % 3 == 0 ? 1.3f : 0.4f;
+            for (float& v : samples)
+                v = next() * scale;
+            if (trial % 4 == 1)
+                samples[static_cast<size_t>(trial) % samples.size()] = std::nanf("");
+            if (trial % 5 == 2)
+                std::fill(samples.begin(), samples.end(), trial % 2 ? -0.0f : 0.0f);
+            float maximum = -1.0f;
+            float minimum = 1.0f;
+            for (int64_t f = 0; f < frames; ++f) {
+                const float v = (samples[static_cast<size_t>(2 * f)] + samples[static_cast<size_t>(2 * f + 1)]) * 0.5f;
+                maximum = std::max(maximum, v);
+                minimum = std::min(minimum, v);
+            }
+            const auto expected =
+                static_cast<uint16_t>(waveform::sampleByte(maximum) << 8 | waveform::sampleByte(minimum));
+            ASSERT_EQ(waveform::peakPair(samples.data(), frames, 2), expected) << frames << " frames, trial " << trial;
+        }
+    }
+}
+
 TEST(WaveformGeneratorTest, PeakPairsMapSamplesToBytesAndClampOutOfRangeSamples)
 {
     struct Case

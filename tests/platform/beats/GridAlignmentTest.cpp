@@ -193,6 +193,25 @@ TEST(GridAlignment, FitsAskedForAgainAreThoseOfTheSameOnsets)
     }
 }
 
+// The grid point an onset is measured from is the nearest one, a point half way between two the one away from the
+// grid's start (as std::round takes halves): also before the start, at zero of either sign and far out.
+TEST(GridAlignment, TheNearestGridPointIsRoundedLikeStdRound)
+{
+    const platform::beats::GridFit grid{100.0, 1000.0};
+    for (const double frame : {100.0, 599.0, 600.0, 601.0, 1099.5, -400.0, -399.0, -401.0, -900.0, 99.9, 100.1,
+                               1e12 + 600.0, -1e12 - 400.0, 1e300, -1e300, 4.5e18}) {
+        double index = 7.0;
+        const double distance = platform::beats::distanceToGrid(frame, grid, &index);
+        const double expected = std::round((frame - grid.phase) / grid.period);
+        EXPECT_EQ(std::signbit(index), std::signbit(expected)) << frame;
+        EXPECT_EQ(index, expected) << frame;
+        EXPECT_EQ(distance, frame - (grid.phase + expected * grid.period)) << frame;
+    }
+    double index = 0.0;
+    (void)platform::beats::distanceToGrid(std::nan(""), grid, &index);
+    EXPECT_TRUE(std::isnan(index));
+}
+
 TEST(GridAlignment, NoOnsetsOrNoWeightGatherNothing)
 {
     EXPECT_EQ(alignmentShare({}, 22050.0, 44100.0), 0.0);
