@@ -183,8 +183,7 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
         int32_t analysed = count;
         for (HalfBandDecimator& decimator : decimators_)
             analysed = decimator.pushBlock(mono.data(), analysed, mono.data());
-        for (int32_t i = 0; i < analysed; ++i)
-            pushAnalysis(mono[static_cast<size_t>(i)]);
+        pushAnalysis(mono.data(), analysed);
     }
     features_.frames += frames;
 }
@@ -221,6 +220,24 @@ void AubioBeatTracker::pushAnalysis(float sample)
     aubio_->tempoIn->data[tempoFill_++] = sample;
     if (tempoFill_ == tempoHop_)
         runTempoHop();
+}
+
+void AubioBeatTracker::pushAnalysis(const float* samples, int32_t count)
+{
+    // As pushAnalysis(float) sample by sample, in runs up to the next hop's end: the onset hop, which no tempo hop
+    // reads the samples of, runs before the tempo hop that ends with it.
+    for (int32_t i = 0; i < count;) {
+        const int32_t run = std::min({count - i, onsetHop_ - onsetFill_, tempoHop_ - tempoFill_});
+        std::copy(samples + i, samples + i + run, aubio_->onsetIn->data + onsetFill_);
+        std::copy(samples + i, samples + i + run, aubio_->tempoIn->data + tempoFill_);
+        onsetFill_ += run;
+        tempoFill_ += run;
+        i += run;
+        if (onsetFill_ == onsetHop_)
+            runOnsetHop();
+        if (tempoFill_ == tempoHop_)
+            runTempoHop();
+    }
 }
 
 void AubioBeatTracker::runTempoHop()

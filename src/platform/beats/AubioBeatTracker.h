@@ -49,7 +49,8 @@ class AubioBeatTracker : public BeatTrackerIf
 
   private:
     void pushAnalysis(float sample); // one sample at the analysis rate
-    void pushLevel(float sample);    // one sample of the mono mix, for the level contrast
+    void pushAnalysis(const float* samples, int32_t count);
+    void pushLevel(float sample); // one sample of the mono mix, for the level contrast
     void runOnsetHop();
     void runTempoHop();
 
