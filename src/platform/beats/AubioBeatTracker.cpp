@@ -7,6 +7,10 @@
 #include <aubio/onset/peakpicker.h>
 #include <aubio/tempo/beattracking.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -163,7 +167,22 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
     std::array<float, HalfBandDecimator::kBlock> mono;
     for (int32_t start = 0; start < frames; start += HalfBandDecimator::kBlock) {
         const int32_t count = std::min<int32_t>(HalfBandDecimator::kBlock, frames - start);
-        for (int32_t i = 0; i < count; ++i) {
+        int32_t first = 0;
+#if defined(__SSE2__)
+        if (channels_ == 2) {
+            // Stereo four frames at a time: the same sum from zero, the same check and scale.
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 factor = _mm_set1_ps(scale);
+            for (; first + 4 <= count; first += 4) {
+                const __m128 sum = _mm_add_ps(_mm_add_ps(zero, _mm_loadu_ps(channels[0] + start + first)),
+                                              _mm_loadu_ps(channels[1] + start + first));
+                // x - x is 0 for a finite x, NaN for infinities and NaN.
+                const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(sum, sum), zero);
+                _mm_storeu_ps(mono.data() + first, _mm_and_ps(finite, _mm_mul_ps(sum, factor)));
+            }
+        }
+#endif
+        for (int32_t i = first; i < count; ++i) {
             float sum = 0.0f;
             for (int32_t c = 0; c < channels_; ++c)
                 sum += channels[c][start + i];
