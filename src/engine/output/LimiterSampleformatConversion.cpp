@@ -126,11 +126,12 @@ inline float dotMono(const float* s, const float* h) noexcept
     return _mm_cvtss_f32(acc) + s[32] * h[32];
 }
 
-// Four consecutive output frames of dotStereo at once: out[0..1] from the 33 stereo frames at `s`, out[2..3] from
-// those at `s` + 2, out[4..5] and out[6..7] from `s` + 4 and `s` + 6. `spread` holds each of the 33 coefficients four
-// times. Each sum is taken in dotStereo's order (four partial sums over every fourth tap, from zero, paired (0 + 2) +
-// (1 + 3), then the last tap), so the results are dotStereo's to the last bit.
-inline void dotStereoQuad(const float* s, const float* spread, float* out) noexcept
+// Eight output frames of the doubled rate from the stereo frames at `s`: four half way, from the 33 frames at `s`,
+// `s` + 2, `s` + 4 and `s` + 6 (out[0..1], out[4..5], out[8..9], out[12..13]), each followed by the whole frame after
+// it (its centre tap). `spread` holds each of the 33 coefficients four times. Each sum is taken in dotStereo's order
+// (four partial sums over every fourth tap, from zero, paired (0 + 2) + (1 + 3), then the last tap), so the results
+// are dotStereo's to the last bit.
+inline void doubledStereoOctet(const float* s, const float* spread, float* out) noexcept
 {
     __m128 a0 = _mm_setzero_ps();
     __m128 a1 = _mm_setzero_ps();
@@ -159,11 +160,22 @@ inline void dotStereoQuad(const float* s, const float* spread, float* out) noexc
     const __m128 last = _mm_load_ps(spread + 4 * 32);
     const __m128 sumsA = _mm_add_ps(_mm_add_ps(a0, a2), _mm_add_ps(a1, a3));
     const __m128 sumsB = _mm_add_ps(_mm_add_ps(b0, b2), _mm_add_ps(b1, b3));
-    _mm_storeu_ps(out, _mm_add_ps(sumsA, _mm_mul_ps(_mm_loadu_ps(s + 64), last)));
-    _mm_storeu_ps(out + 4, _mm_add_ps(sumsB, _mm_mul_ps(_mm_loadu_ps(s + 68), last)));
+    const __m128 halfA = _mm_add_ps(sumsA, _mm_mul_ps(_mm_loadu_ps(s + 64), last));
+    const __m128 halfB = _mm_add_ps(sumsB, _mm_mul_ps(_mm_loadu_ps(s + 68), last));
+    // The whole frames after each of them: their centre taps, stored through double as the frame loop stores them.
+    const auto asStored = [](__m128 frames) noexcept {
+        return _mm_movelh_ps(_mm_cvtpd_ps(_mm_cvtps_pd(frames)),
+                             _mm_cvtpd_ps(_mm_cvtps_pd(_mm_movehl_ps(frames, frames))));
+    };
+    const __m128 wholeA = asStored(_mm_loadu_ps(s + 2 * (kCentreTap + 1)));
+    const __m128 wholeB = asStored(_mm_loadu_ps(s + 2 * (kCentreTap + 3)));
+    _mm_storeu_ps(out, _mm_movelh_ps(halfA, wholeA));
+    _mm_storeu_ps(out + 4, _mm_movehl_ps(wholeA, halfA));
+    _mm_storeu_ps(out + 8, _mm_movelh_ps(halfB, wholeB));
+    _mm_storeu_ps(out + 12, _mm_movehl_ps(wholeB, halfB));
 }
 
-// Row 256 of the single-precision table, each coefficient four times (for dotStereoQuad).
+// Row 256 of the single-precision table, each coefficient four times (for doubledStereoOctet).
 const float* spreadHalfRow() noexcept
 {
     struct Spread
@@ -204,13 +216,7 @@ void convertDoubledStereo(const float* source, double t, int64_t first, int64_t 
         const float* s = source + (twice + i) / 2 * 2;
         if (i + 7 < end) {
             // Half way at i, i + 2, i + 4, i + 6; whole frames between and at i + 7.
-            float quad[8];
-            dotStereoQuad(s, spread, quad);
-            for (int32_t k = 0; k < 4; ++k) {
-                destination[2 * (i + 2 * k)] = quad[2 * k];
-                destination[2 * (i + 2 * k) + 1] = quad[2 * k + 1];
-                copy(i + 2 * k + 1);
-            }
+            doubledStereoOctet(s, spread, destination + 2 * i);
             i += 8;
         } else {
             dotStereo(s, h, destination[2 * i], destination[2 * i + 1]);
