@@ -248,8 +248,7 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
     // The seekable face keeps the filter's state after each of its last kDcHistory frames (the history is indexed by
     // position modulo kDcHistory, so the last frames of a read overwrite what its earlier frames would leave).
     const int historyFrom = seekable ? std::max(0, segment.count - kDcHistory) : segment.count;
-    float inputBefore[kMaxChannels];
-    float outputBefore[kMaxChannels];
+    DcState before;
 
     for (int i = 0; i < segment.count; ++i) {
         const double p = segment.positions[i];
@@ -258,10 +257,8 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
         const float* s0 = source + (static_cast<int64_t>(whole) - first + 3) * channels;
         const bool blend = !seekable && jumped && i < kBlendFrames;
         const float h = static_cast<float>(i + 1) / kBlendFrames;
-        if (!seekable) {
-            std::copy(dc.previousInput, dc.previousInput + channels, inputBefore);
-            std::copy(dc.previousOutput, dc.previousOutput + channels, outputBefore);
-        }
+        if (!seekable)
+            before = dc;
         for (int c = 0; c < channels; ++c) {
             float value = LagrangeInterpolator::interpolate(s0 + c, channels, x);
             if (!seekable) {
@@ -281,10 +278,8 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
             // A standing deck's frames are its held frame, not the filter's: the filter keeps its state from the
             // last moving frame instead of taking the held input as DC, which it would give back as an offset
             // fading over a quarter second when the deck moves again.
-            if (!moving_) {
-                std::copy(inputBefore, inputBefore + channels, dc.previousInput);
-                std::copy(outputBefore, outputBefore + channels, dc.previousOutput);
-            }
+            if (!moving_)
+                dc = before;
         }
         if (seekable && i >= historyFrom) {
             DcHistoryEntry& entry = seekableDcHistory_[static_cast<uint64_t>(framePosition + i) % kDcHistory];
