@@ -666,15 +666,15 @@ TEST_F(TimelinePaintTest, StillLayersAreDrawnAfreshOnlyWhenWhatTheyShowChanged)
 
 TEST_F(TimelinePaintTest, PointerLineFollowsThePointerOverAClipBody)
 {
-    const engine::timeline::TimelineItem& clip = addClip(0); // columns 0 to 440 at 100 frames per pixel
+    engine::timeline::TimelineItem& clip = addClip(0); // columns 0 to 440 at 100 frames per pixel
     timeline.clipViews().refresh(true);
     timeline.setSnapToGrid(false);
     showEditView(0.0, 100.0);
-    // The clip's waveform fills in as its track is analysed: wait for the analysis to end (two frames can agree
-    // before it does on a loaded machine), then until two frames agree.
+    // The clip's waveform fills in as its track is analysed, and its beat lines come with the analysis's end: wait
+    // for that end (two frames can agree before it on a loaded machine), then until two frames agree.
     ASSERT_TRUE(engine::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
-        return clip.isReady();
+        return clip.isReady() && clip.getCacheItem() != nullptr && clip.getCacheItem()->generatorsFinished();
     }));
     QImage plain = render();
     ASSERT_TRUE(engine::timeline::test::eventually([&] {
