@@ -365,3 +365,27 @@ TEST(LimiterSampleformatConversionTest, EveryRatioKeepsEveryTapAgainstTheReferen
         }
     }
 }
+
+// Doubling the rate of stereo float (the decoder wrapper's path from 22,050 Hz) takes two half-way frames at once:
+// every frame comes out as the frame loop gives it, which a limit that never acts also runs through, to the last bit.
+// From whole and half positions, before the source's start and running past its end, in runs of every length.
+TEST(LimiterSampleformatConversionTest, DoublingTheRateGivesTheFrameLoopsFramesToTheLastBit)
+{
+    for (const int32_t sourceFrames : {8, 40, 700}) {
+        std::vector<float> source(static_cast<size_t>((sourceFrames + 33) * 2));
+        uint32_t seed = 11u;
+        for (float& sample : source) {
+            seed = seed * 1664525u + 1013904223u;
+            sample = static_cast<float>(static_cast<int32_t>(seed >> 8) % 20000) / 25000.0f; // below 0.8
+        }
+        for (const double start : {0.0, 0.5, 7.0, 7.5, -3.0, -2.5, 0.25}) {
+            for (const int32_t frames : {1, 2, 3, 4, 5, 7, 64, 1001}) {
+                SCOPED_TRACE(testing::Message()
+                             << sourceFrames << " source frames from " << start << ", " << frames << " frames");
+                const std::vector<float> fast = resample(source, 2, 0.5, start, frames, false);
+                const std::vector<float> loop = resample(source, 2, 0.5, start, frames, true);
+                ASSERT_EQ(std::memcmp(fast.data(), loop.data(), fast.size() * sizeof(float)), 0);
+            }
+        }
+    }
+}

@@ -11,6 +11,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine::cache
 {
 
@@ -175,22 +179,35 @@ void WaveformGeneratorA::windowReady(const float* samples, int32_t frames, int64
     const int32_t channels = splitterM->channels();
     const int32_t n = waveform::kWindowFrames;
     float* mono = fftM->timeData();
+    const float* window = windowM.data();
     if (channels == 1) {
-        std::copy(samples, samples + n, mono);
-    } else if (channels == 2) {
         for (int32_t i = 0; i < n; ++i)
-            mono[i] = (samples[2 * i] + samples[2 * i + 1]) * 0.5f;
+            mono[i] = samples[i] * window[i];
+    } else if (channels == 2) {
+        // (left + right) * 0.5, then the window, in single precision: four frames at a time where SSE is there.
+#if defined(__SSE2__)
+        static_assert(waveform::kWindowFrames % 4 == 0);
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (int32_t i = 0; i < n; i += 4) {
+            const __m128 a = _mm_loadu_ps(samples + 2 * i);     // L R L R of frames i, i + 1
+            const __m128 b = _mm_loadu_ps(samples + 2 * i + 4); // of frames i + 2, i + 3
+            const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(mono + i, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(left, right), half), _mm_loadu_ps(window + i)));
+        }
+#else
+        for (int32_t i = 0; i < n; ++i)
+            mono[i] = (samples[2 * i] + samples[2 * i + 1]) * 0.5f * window[i];
+#endif
     } else {
         const float scale = 1.0f / static_cast<float>(channels);
         for (int32_t i = 0; i < n; ++i) {
             float sum = 0.0f;
             for (int32_t c = 0; c < channels; ++c)
                 sum += samples[static_cast<int64_t>(i) * channels + c];
-            mono[i] = sum * scale;
+            mono[i] = sum * scale * window[i];
         }
     }
-    for (int32_t i = 0; i < n; ++i)
-        mono[i] *= windowM[static_cast<size_t>(i)];
     fftM->forward();
     fftM->magnitudes(magnitudesM.data(), waveform::kColourBins);
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine::cache::waveform
 {
 
@@ -58,7 +62,32 @@ uint16_t peakPair(const float* samples, int64_t frames, int32_t channels) noexce
     if (frames < 1 || channels < 1 || samples == nullptr)
         return static_cast<uint16_t>(sampleByte(0.0f) << 8 | sampleByte(0.0f));
     if (channels == 2) {
-        for (int64_t f = 0; f < frames; ++f) {
+        int64_t f = 0;
+#if defined(__SSE2__)
+        // Four frames at a time: the same mix; a NaN is passed over as std::max and std::min pass it (SSE's max and
+        // min give their second operand then), and the lanes' extremes are those of all (a zero's sign, which the
+        // lanes may pick differently, maps to the same byte).
+        __m128 highest = _mm_set1_ps(maximum);
+        __m128 lowest = _mm_set1_ps(minimum);
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (; f + 4 <= frames; f += 4) {
+            const __m128 a = _mm_loadu_ps(samples + 2 * f);
+            const __m128 b = _mm_loadu_ps(samples + 2 * f + 4);
+            const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                   _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+                                        half);
+            highest = _mm_max_ps(v, highest);
+            lowest = _mm_min_ps(v, lowest);
+        }
+        float lanes[4];
+        _mm_storeu_ps(lanes, highest);
+        for (const float lane : lanes)
+            maximum = std::max(maximum, lane);
+        _mm_storeu_ps(lanes, lowest);
+        for (const float lane : lanes)
+            minimum = std::min(minimum, lane);
+#endif
+        for (; f < frames; ++f) {
             const float v = (samples[2 * f] + samples[2 * f + 1]) * 0.5f;
             maximum = std::max(maximum, v);
             minimum = std::min(minimum, v);
@@ -77,7 +106,28 @@ uint16_t windowColour(float* magnitudes) noexcept
 {
     float smallest = magnitudes[0] * magnitudes[0];
     float largest = smallest;
-    for (int32_t i = 0; i < kColourBins; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four bins at a time: the same squares and quotients; a NaN square is passed over as std::min and std::max pass
+    // it (min/max of SSE give their second operand when either is NaN), and the lanes' extremes are those of all.
+    __m128 lowest = _mm_set1_ps(smallest);
+    __m128 highest = lowest;
+    for (; i + 4 <= kColourBins; i += 4) {
+        const __m128 m = _mm_loadu_ps(magnitudes + i);
+        const __m128 square = _mm_mul_ps(m, m);
+        _mm_storeu_ps(magnitudes + i, square);
+        lowest = _mm_min_ps(square, lowest);
+        highest = _mm_max_ps(square, highest);
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, lowest);
+    for (const float lane : lanes)
+        smallest = std::min(smallest, lane);
+    _mm_storeu_ps(lanes, highest);
+    for (const float lane : lanes)
+        largest = std::max(largest, lane);
+#endif
+    for (; i < kColourBins; ++i) {
         const float square = magnitudes[i] * magnitudes[i];
         magnitudes[i] = square;
         smallest = std::min(smallest, square);
@@ -86,7 +136,14 @@ uint16_t windowColour(float* magnitudes) noexcept
     if (!(largest > smallest))
         return 0;
     const float range = largest - smallest;
-    for (int32_t i = 0; i < kColourBins; ++i)
+    i = 0;
+#if defined(__SSE2__)
+    const __m128 from = _mm_set1_ps(smallest);
+    const __m128 over = _mm_set1_ps(range);
+    for (; i + 4 <= kColourBins; i += 4)
+        _mm_storeu_ps(magnitudes + i, _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(magnitudes + i), from), over));
+#endif
+    for (; i < kColourBins; ++i)
         magnitudes[i] = (magnitudes[i] - smallest) / range;
     const double low = sumBand(magnitudes, kLow);
     const double middle = sumBand(magnitudes, kMiddle);

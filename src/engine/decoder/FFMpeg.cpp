@@ -176,9 +176,14 @@ void FFMpeg::loadIntoMemory()
 {
     const int64_t frameBytes = channels_ * bytesPerSample_;
     blockBuffer_.assign(static_cast<size_t>(blockFrames_ * frameBytes), 0);
+    // The decode runs to the end of the data, as far as a second past the container's duration: that duration may be
+    // rounded (to the millisecond in MP4), and the codec's last frame ends past it. What the codec's priming and
+    // padding take, libavcodec drops where the container marks it; the rest is the file's audio.
+    const int64_t headroom = std::max<int64_t>(sampleRate_, 0);
     // A size that does not fit 64 bits, or the machine's memory, is refused like a failed allocation.
-    const bool fits = totalFrames_ <= std::numeric_limits<int64_t>::max() / frameBytes;
-    memoryBytes_ = fits ? totalFrames_ * frameBytes : 0;
+    const bool fits = totalFrames_ <= std::numeric_limits<int64_t>::max() / frameBytes - headroom;
+    const int64_t capacity = fits ? totalFrames_ + headroom : 0;
+    memoryBytes_ = capacity * frameBytes;
 
     FFMpegMemoryStorage* store = FFMpegMemoryStorage::instance();
     bool shared = false;
@@ -198,7 +203,6 @@ void FFMpeg::loadIntoMemory()
         stream_.setLength(framesInMemory_);
         stream_.setDuration(framesInMemory_);
     } else {
-        const int64_t capacity = totalFrames_;
         int64_t decoded = 0;
         while (decoded < capacity) {
             const int64_t piece = std::min<int64_t>(MemoryPieceFrames, capacity - decoded);

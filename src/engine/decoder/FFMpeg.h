@@ -29,9 +29,11 @@ namespace engine::decoder
 // without decoding. Every read is a copy from that block: reads touch no FFmpeg state, take no lock and allocate
 // nothing. The stream publishes the codec's rate and channel count in the codec's sample format (planar output is
 // interleaved; a format without a sample-format code of its own is converted to PCM_S16). The length is the
-// container's estimate until the decode meets the end of the data early: then the length and the duration shrink
-// to the frames decoded and the listener hears both (while the decoder opens). Texts: artist and title from the
-// file's metadata; the others stay empty.
+// container's estimate until the decode meets the end of the data: the frames decoded, the codec's priming and the
+// padding the container marks dropped by libavcodec (the frames the ffmpeg command decodes). The block holds the
+// estimate and a second more, as far as a decode may run past it; when the length differs from the estimate the
+// length and the duration follow the frames decoded and the listener hears both (while the decoder opens). Texts:
+// artist and title from the file's metadata; the others stay empty.
 //
 // Encoder (the timeline export): open guesses the container from the file name and picks the codec's sample rate
 // and format; encode takes interleaved stereo float; close writes the partial last frame and the codec's buffered

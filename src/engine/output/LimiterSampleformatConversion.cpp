@@ -3,6 +3,8 @@
 #include "engine/output/InterpolationTable.h"
 #include "os/file/LogFile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -123,6 +125,105 @@ inline float dotMono(const float* s, const float* h) noexcept
     acc = _mm_add_ss(acc, _mm_shuffle_ps(acc, acc, 1));
     return _mm_cvtss_f32(acc) + s[32] * h[32];
 }
+
+// Eight output frames of the doubled rate from the stereo frames at `s`: four half way, from the 33 frames at `s`,
+// `s` + 2, `s` + 4 and `s` + 6 (out[0..1], out[4..5], out[8..9], out[12..13]), each followed by the whole frame after
+// it (its centre tap). `spread` holds each of the 33 coefficients four times. Each sum is taken in dotStereo's order
+// (four partial sums over every fourth tap, from zero, paired (0 + 2) + (1 + 3), then the last tap), so the results
+// are dotStereo's to the last bit.
+inline void doubledStereoOctet(const float* s, const float* spread, float* out) noexcept
+{
+    __m128 a0 = _mm_setzero_ps();
+    __m128 a1 = _mm_setzero_ps();
+    __m128 a2 = _mm_setzero_ps();
+    __m128 a3 = _mm_setzero_ps();
+    __m128 b0 = _mm_setzero_ps();
+    __m128 b1 = _mm_setzero_ps();
+    __m128 b2 = _mm_setzero_ps();
+    __m128 b3 = _mm_setzero_ps();
+    for (int32_t k = 0; k < 32; k += 4) {
+        const float* at = s + 2 * k;
+        const float* h = spread + 4 * k;
+        __m128 hk = _mm_load_ps(h);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(at), hk));
+        b0 = _mm_add_ps(b0, _mm_mul_ps(_mm_loadu_ps(at + 4), hk));
+        hk = _mm_load_ps(h + 4);
+        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(at + 2), hk));
+        b1 = _mm_add_ps(b1, _mm_mul_ps(_mm_loadu_ps(at + 6), hk));
+        hk = _mm_load_ps(h + 8);
+        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(at + 4), hk));
+        b2 = _mm_add_ps(b2, _mm_mul_ps(_mm_loadu_ps(at + 8), hk));
+        hk = _mm_load_ps(h + 12);
+        a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(at + 6), hk));
+        b3 = _mm_add_ps(b3, _mm_mul_ps(_mm_loadu_ps(at + 10), hk));
+    }
+    const __m128 last = _mm_load_ps(spread + 4 * 32);
+    const __m128 sumsA = _mm_add_ps(_mm_add_ps(a0, a2), _mm_add_ps(a1, a3));
+    const __m128 sumsB = _mm_add_ps(_mm_add_ps(b0, b2), _mm_add_ps(b1, b3));
+    const __m128 halfA = _mm_add_ps(sumsA, _mm_mul_ps(_mm_loadu_ps(s + 64), last));
+    const __m128 halfB = _mm_add_ps(sumsB, _mm_mul_ps(_mm_loadu_ps(s + 68), last));
+    // The whole frames after each of them: their centre taps, stored through double as the frame loop stores them.
+    const auto asStored = [](__m128 frames) noexcept {
+        return _mm_movelh_ps(_mm_cvtpd_ps(_mm_cvtps_pd(frames)),
+                             _mm_cvtpd_ps(_mm_cvtps_pd(_mm_movehl_ps(frames, frames))));
+    };
+    const __m128 wholeA = asStored(_mm_loadu_ps(s + 2 * (kCentreTap + 1)));
+    const __m128 wholeB = asStored(_mm_loadu_ps(s + 2 * (kCentreTap + 3)));
+    _mm_storeu_ps(out, _mm_movelh_ps(halfA, wholeA));
+    _mm_storeu_ps(out + 4, _mm_movehl_ps(wholeA, halfA));
+    _mm_storeu_ps(out + 8, _mm_movelh_ps(halfB, wholeB));
+    _mm_storeu_ps(out + 12, _mm_movehl_ps(wholeB, halfB));
+}
+
+// Row 256 of the single-precision table, each coefficient four times (for doubledStereoOctet).
+const float* spreadHalfRow() noexcept
+{
+    struct Spread
+    {
+        alignas(16) float values[4 * kTaps];
+        Spread()
+        {
+            const float* h = InterpolationTable::instance().rowFloat(256);
+            for (int32_t k = 0; k < kTaps; ++k)
+                for (int32_t lane = 0; lane < 4; ++lane)
+                    values[4 * k + lane] = h[k];
+        }
+    };
+    static const Spread spread;
+    return spread.values;
+}
+
+// Stereo float doubled in rate (step 0.5 from a whole or half position, no limit): output frame i lies at source
+// position t + i / 2, a whole frame (its source frame, the centre tap) or half way between two (row 256). Writes the
+// output frames [first, end), which must have every tap inside the source; four half-way frames are summed together.
+// The same frames as the frame loop gives them.
+void convertDoubledStereo(const float* source, double t, int64_t first, int64_t end, float* destination) noexcept
+{
+    const float* h = InterpolationTable::instance().rowFloat(256);
+    const float* spread = spreadHalfRow();
+    const auto twice = static_cast<int64_t>(2.0 * t); // t is whole or half: 2t is exact
+    auto copy = [&](int64_t i) noexcept {
+        const float* frame = source + ((twice + i) / 2 + kCentreTap) * 2;
+        destination[2 * i] = static_cast<float>(static_cast<double>(frame[0]));
+        destination[2 * i + 1] = static_cast<float>(static_cast<double>(frame[1]));
+    };
+    int64_t i = first;
+    while (i < end) {
+        if ((twice + i) % 2 == 0) {
+            copy(i++);
+            continue;
+        }
+        const float* s = source + (twice + i) / 2 * 2;
+        if (i + 7 < end) {
+            // Half way at i, i + 2, i + 4, i + 6; whole frames between and at i + 7.
+            doubledStereoOctet(s, spread, destination + 2 * i);
+            i += 8;
+        } else {
+            dotStereo(s, h, destination[2 * i], destination[2 * i + 1]);
+            ++i;
+        }
+    }
+}
 #endif
 
 inline double limited(double y, bool limit) noexcept
@@ -157,7 +258,35 @@ void convertFrames(const Sample* source, int64_t available, int32_t channels, do
     Coef kernel[kTaps];
     const int64_t frameBytes = static_cast<int64_t>(channels) * Store::bytes;
 
+    // Frames [0, fastFirst) and [fastEnd, frames) go through the loop below; those between, when the rate doubles
+    // (the decoder wrapper's path from 22,050 Hz), through convertDoubledStereo.
+    int32_t fastFirst = frames;
+    int32_t fastEnd = frames;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, float> && std::is_same_v<Coef, float> && std::is_same_v<Store, FloatStore>) {
+        // From a whole or half position t, every position t + i / 2 is exact, also as the loop sums it.
+        if (step == 0.5 && channels == 2 && !limit && t >= -1e9 && t <= 1e9 && 2.0 * t == std::floor(2.0 * t)) {
+            // Every tap inside the source: t + i / 2 >= 0 and its frame + 32 below `available`.
+            const auto twice = static_cast<int64_t>(2.0 * t);
+            const int64_t first = std::max<int64_t>(0, -twice);
+            const int64_t end = std::min<int64_t>(frames, 2 * (available - kTaps + 1) - twice);
+            if (first < end) {
+                fastFirst = static_cast<int32_t>(first);
+                fastEnd = static_cast<int32_t>(end);
+                convertDoubledStereo(source, t, first, end, reinterpret_cast<float*>(destination));
+            }
+        }
+    }
+#endif
+
     for (int32_t i = 0; i < frames; ++i, t += step) {
+        if (i == fastFirst) {
+            // Positions past the doubled stretch continue from where it ends (exact: see above).
+            t += step * static_cast<double>(fastEnd - fastFirst);
+            i = fastEnd;
+            if (i >= frames)
+                break;
+        }
         uint8_t* out = destination + i * frameBytes;
         if (!(t >= 0.0 && t < static_cast<double>(available))) {
             for (int32_t c = 0; c < channels; ++c)

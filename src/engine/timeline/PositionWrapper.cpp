@@ -249,6 +249,10 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
     }
     const int32_t fadeLength = fadeLength_.load(std::memory_order_relaxed);
     const float step = step_.load(std::memory_order_relaxed);
+    // The seekable face keeps the filter's state after each of its last kDcHistory frames (the history is indexed by
+    // position modulo kDcHistory, so the last frames of a read overwrite what its earlier frames would leave).
+    const int historyFrom = seekable ? std::max(0, segment.count - kDcHistory) : segment.count;
+    DcState before;
 
     for (int i = 0; i < segment.count; ++i) {
         const double p = segment.positions[i];
@@ -257,7 +261,8 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
         const float* s0 = source + (static_cast<int64_t>(whole) - first + 3) * channels;
         const bool blend = !seekable && jumped && i < kBlendFrames;
         const float h = static_cast<float>(i + 1) / kBlendFrames;
-        const DcState before = dc;
+        if (!seekable)
+            before = dc;
         for (int c = 0; c < channels; ++c) {
             float value = LagrangeInterpolator::interpolate(s0 + c, channels, x);
             if (!seekable) {
@@ -280,7 +285,7 @@ void PositionWrapper::produce(const fx::PositionSegment& segment, int64_t first,
             if (!moving_)
                 dc = before;
         }
-        if (seekable) {
+        if (seekable && i >= historyFrom) {
             DcHistoryEntry& entry = seekableDcHistory_[static_cast<uint64_t>(framePosition + i) % kDcHistory];
             entry.position = framePosition + i;
             entry.state = dc;

@@ -6,9 +6,14 @@
 #include <fftw3.h>
 
 #include <cmath>
+#include <complex>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace engine::tools
 {
@@ -87,8 +92,20 @@ void RealFft::magnitudes(float* out, int count) const noexcept
 {
     const int n = count < binCount() ? count : binCount();
     // The plain root of the squares: std::abs guards against overflow and underflow (hypot), which audio spectra
-    // never reach, at several times the cost.
-    for (int k = 0; k < n; ++k) {
+    // never reach, at several times the cost. Four bins at a time where SSE is there (the same single-precision
+    // products, sum and correctly rounded root).
+    int k = 0;
+#if defined(__SSE2__)
+    const auto* bins = reinterpret_cast<const float*>(spectrumM);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 a = _mm_loadu_ps(bins + 2 * k);     // re, im of bins k and k + 1
+        const __m128 b = _mm_loadu_ps(bins + 2 * k + 4); // of bins k + 2 and k + 3
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(out + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
+    }
+#endif
+    for (; k < n; ++k) {
         const float re = spectrumM[k].real();
         const float im = spectrumM[k].imag();
         out[k] = std::sqrt(re * re + im * im);

@@ -7,6 +7,10 @@
 #include <aubio/onset/peakpicker.h>
 #include <aubio/tempo/beattracking.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -168,7 +172,22 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
     std::array<float, HalfBandDecimator::kBlock> mono;
     for (int32_t start = 0; start < frames; start += HalfBandDecimator::kBlock) {
         const int32_t count = std::min<int32_t>(HalfBandDecimator::kBlock, frames - start);
-        for (int32_t i = 0; i < count; ++i) {
+        int32_t first = 0;
+#if defined(__SSE2__)
+        if (channels_ == 2) {
+            // Stereo four frames at a time: the same sum from zero, the same check and scale.
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 factor = _mm_set1_ps(scale);
+            for (; first + 4 <= count; first += 4) {
+                const __m128 sum = _mm_add_ps(_mm_add_ps(zero, _mm_loadu_ps(channels[0] + start + first)),
+                                              _mm_loadu_ps(channels[1] + start + first));
+                // x - x is 0 for a finite x, NaN for infinities and NaN.
+                const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(sum, sum), zero);
+                _mm_storeu_ps(mono.data() + first, _mm_and_ps(finite, _mm_mul_ps(sum, factor)));
+            }
+        }
+#endif
+        for (int32_t i = first; i < count; ++i) {
             float sum = 0.0f;
             for (int32_t c = 0; c < channels_; ++c)
                 sum += channels[c][start + i];
@@ -187,8 +206,7 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
         int32_t analysed = count;
         for (HalfBandDecimator& decimator : decimators_)
             analysed = decimator.pushBlock(mono.data(), analysed, mono.data());
-        for (int32_t i = 0; i < analysed; ++i)
-            pushAnalysis(mono[static_cast<size_t>(i)]);
+        pushAnalysis(mono.data(), analysed);
     }
     features_.frames += frames;
 }
@@ -202,6 +220,24 @@ void AubioBeatTracker::pushAnalysis(float sample)
     aubio_->tempoIn->data[tempoFill_++] = sample;
     if (tempoFill_ == tempoHop_)
         runTempoHop();
+}
+
+void AubioBeatTracker::pushAnalysis(const float* samples, int32_t count)
+{
+    // As pushAnalysis(float) sample by sample, in runs up to the next hop's end: the onset hop, which no tempo hop
+    // reads the samples of, runs before the tempo hop that ends with it.
+    for (int32_t i = 0; i < count;) {
+        const int32_t run = std::min({count - i, onsetHop_ - onsetFill_, tempoHop_ - tempoFill_});
+        std::copy(samples + i, samples + i + run, aubio_->onsetIn->data + onsetFill_);
+        std::copy(samples + i, samples + i + run, aubio_->tempoIn->data + tempoFill_);
+        onsetFill_ += run;
+        tempoFill_ += run;
+        i += run;
+        if (onsetFill_ == onsetHop_)
+            runOnsetHop();
+        if (tempoFill_ == tempoHop_)
+            runTempoHop();
+    }
 }
 
 void AubioBeatTracker::runTempoHop()

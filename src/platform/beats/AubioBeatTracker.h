@@ -52,6 +52,7 @@ class AubioBeatTracker : public BeatTrackerIf
 
   private:
     void pushAnalysis(float sample); // one sample at the analysis rate
+    void pushAnalysis(const float* samples, int32_t count);
     void runOnsetHop();
     void runTempoHop();
 

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::beats
 {
@@ -72,6 +78,58 @@ GridFit searchGrid(const std::vector<Onset>& onsets, double period, double range
     return best;
 }
 
+// The grid fit asks for the same onsets' candidates and whole-track fits more than once (the step that looks for
+// another tempo family and the one that looks for a tempo that holds try the same candidates): the last results of
+// this thread for one set of onsets, given back for the same arguments. Both functions are pure, so a result given
+// back is the one a new computation would give, to the last bit. Onsets are compared by their bits.
+struct FitMemo
+{
+    std::vector<Onset> onsets;
+    struct Candidates
+    {
+        double minPeriod;
+        double maxPeriod;
+        std::size_t count;
+        double sampleRate;
+        std::vector<Alignment> result;
+    };
+    std::vector<Candidates> candidates;
+    struct Fit
+    {
+        double period;
+        double length;
+        double sampleRate;
+        TrackFit result;
+    };
+    std::vector<Fit> fits;
+
+    // Forgets what was kept for other onsets.
+    void use(const std::vector<Onset>& current)
+    {
+        const bool same =
+            onsets.size() == current.size() &&
+            (current.empty() || std::memcmp(onsets.data(), current.data(), current.size() * sizeof(Onset)) == 0);
+        if (same)
+            return;
+        onsets = current;
+        candidates.clear();
+        fits.clear();
+    }
+};
+static_assert(sizeof(Onset) == 2 * sizeof(double), "onsets are compared as their bits");
+constexpr std::size_t kKeptFits = 16;
+
+FitMemo& fitMemo()
+{
+    thread_local FitMemo memo;
+    return memo;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 } // namespace
 
 double matchTolerance(double period, double sampleRate)
@@ -79,9 +137,29 @@ double matchTolerance(double period, double sampleRate)
     return std::min(0.125 * period, kMaxToleranceSeconds * sampleRate);
 }
 
+namespace
+{
+
+// std::round (halves away from zero) without its call: below 2^52 the whole part is exact as an integer and the
+// fraction left over is exact too.
+inline double roundHalfAway(double v) noexcept
+{
+    if (!(std::fabs(v) < 0x1p52))
+        return std::round(v);
+    const auto whole = static_cast<double>(static_cast<int64_t>(v));
+    const double fraction = v - whole;
+    if (fraction >= 0.5)
+        return whole + 1.0;
+    if (fraction <= -0.5)
+        return whole - 1.0;
+    return whole == 0.0 ? std::copysign(0.0, v) : whole;
+}
+
+} // namespace
+
 double distanceToGrid(double frame, const GridFit& fit, double* index)
 {
-    const double n = std::round((frame - fit.phase) / fit.period);
+    const double n = roundHalfAway((frame - fit.phase) / fit.period);
     if (index)
         *index = n;
     return frame - (fit.phase + n * fit.period);
@@ -197,17 +275,21 @@ bool tempoHolds(const std::vector<Onset>& onsets, const GridFit& fit, double len
         if (last - first < 8 || weights[r] < 0.25 * typical)
             continue;
         part.assign(onsets.begin() + static_cast<long>(first), onsets.begin() + static_cast<long>(last));
+        // The first period that gathers clearly more than the grid's own settles it (the grid's own share never
+        // beats itself by the margin).
         const double atGrid = alignmentShare(part, fit.period, sampleRate);
-        double best = atGrid;
-        for (double step = -kTempoSearch; step <= kTempoSearch; step += 0.0005)
-            best = std::max(best, alignmentShare(part, fit.period * (1.0 + step), sampleRate));
-        if (atGrid < kTempoHoldShare * best)
-            return false;
+        for (double step = -kTempoSearch; step <= kTempoSearch; step += 0.0005) {
+            if (atGrid < kTempoHoldShare * alignmentShare(part, fit.period * (1.0 + step), sampleRate))
+                return false;
+        }
     }
     return true;
 }
 
-TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double length, double sampleRate)
+namespace
+{
+
+TrackFit computeWholeTrackFit(const std::vector<Onset>& onsets, double period, double length, double sampleRate)
 {
     TrackFit fit;
     const double span = std::max(12.0 * sampleRate, 8.0 * period);
@@ -232,38 +314,102 @@ TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double l
     return fit;
 }
 
+} // namespace
+
+TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double length, double sampleRate)
+{
+    FitMemo& memo = fitMemo();
+    memo.use(onsets);
+    for (const FitMemo::Fit& kept : memo.fits) {
+        if (sameBits(kept.period, period) && sameBits(kept.length, length) && sameBits(kept.sampleRate, sampleRate))
+            return kept.result;
+    }
+    const TrackFit fit = computeWholeTrackFit(onsets, period, length, sampleRate);
+    if (memo.fits.size() < kKeptFits)
+        memo.fits.push_back({period, length, sampleRate, fit});
+    return fit;
+}
+
 namespace
 {
 
-// The share of the onset weight that the grid of `period` gathers at its best phase: the onsets' weights binned by
-// their phase (2 ms bins), smoothed by a Gaussian of 12 ms, the highest bin.
-double bestAlignment(const std::vector<Onset>& onsets, double period, double total, double sampleRate,
-                     std::vector<double>& bins)
+// Where `frame` falls in a cycle of `period` frames (period > 0): std::fmod(frame, period), a negative remainder
+// wrapped by adding the period. The remainder frame - n * period of the truncated quotient n is a double exactly, so
+// one fused multiply-add gives it once n is right: the same value as fmod, without its bit-by-bit division. The
+// quotient, rounded, is never below the true one, and may be a whole number the true one falls just short of: then
+// the remainder comes out negative and n is one less.
+inline double phaseInCycle(double frame, double period) noexcept
 {
-    const double binFrames = 0.002 * sampleRate;
-    const auto count = static_cast<size_t>(std::max(8.0, std::round(period / binFrames)));
-    bins.assign(count, 0.0);
-    for (const Onset& o : onsets) {
-        double x = std::fmod(o.frame, period);
-        if (x < 0.0)
-            x += period;
-        bins[static_cast<size_t>(x / period * static_cast<double>(count)) % count] += o.weight;
+    if (!(frame >= 0.0 && frame < 0x1p52)) {
+        const double x = std::fmod(frame, period);
+        return x < 0.0 ? x + period : x;
     }
-    constexpr int kReach = 18; // three sigmas of 6 bins
+    const auto n = static_cast<double>(static_cast<int64_t>(frame / period));
+    const double x = std::fma(-n, period, frame);
+    return x < 0.0 ? std::fma(-(n - 1.0), period, frame) : x;
+}
+
+// The Gaussian of 6 bins (12 ms) that smooths the phase bins, three sigmas either side.
+constexpr int kReach = 18;
+const std::array<double, 2 * kReach + 1>& phaseKernel()
+{
     static const auto kernel = [] {
         std::array<double, 2 * kReach + 1> k{};
         for (int d = -kReach; d <= kReach; ++d)
             k[static_cast<size_t>(d + kReach)] = std::exp(-0.5 * d * d / 36.0);
         return k;
     }();
-    double best = 0.0;
-    const auto n = static_cast<long>(count);
-    for (long i = 0; i < n; ++i) {
-        double sum = 0.0;
-        for (long d = -kReach; d <= kReach; ++d)
-            sum += bins[static_cast<size_t>(((i + d) % n + n) % n)] * kernel[static_cast<size_t>(d + kReach)];
-        best = std::max(best, sum);
+    return kernel;
+}
+
+// Work space of bestAlignment, reused from one period to the next.
+struct AlignmentScratch
+{
+    std::vector<double> bins;
+    std::vector<double> wrapped; // the bins with kReach bins of the other end before and after them
+    std::vector<double> smoothed;
+};
+
+// The share of the onset weight that the grid of `period` gathers at its best phase: the onsets' weights binned by
+// their phase (2 ms bins), smoothed by a Gaussian of 12 ms, the highest bin. Each smoothed bin sums its 37 products
+// in the order of the kernel's taps, from 0.0, so the result does not depend on how the bins are walked.
+double bestAlignment(const std::vector<Onset>& onsets, double period, double total, double sampleRate,
+                     AlignmentScratch& scratch)
+{
+    const double binFrames = 0.002 * sampleRate;
+    const auto count = static_cast<size_t>(std::max(8.0, std::round(period / binFrames)));
+    std::vector<double>& bins = scratch.bins;
+    bins.assign(count, 0.0);
+    for (const Onset& o : onsets) {
+        const double x = phaseInCycle(o.frame, period);
+        // x / period is below 1, or 1 once rounded: the bin past the last is the first.
+        const auto bin = static_cast<size_t>(x / period * static_cast<double>(count));
+        bins[bin < count ? bin : 0] += o.weight;
     }
+    const auto n = static_cast<long>(count);
+    std::vector<double>& wrapped = scratch.wrapped;
+    wrapped.resize(count + 2 * kReach);
+    for (long j = 0; j < n + 2 * kReach; ++j)
+        wrapped[static_cast<size_t>(j)] = bins[static_cast<size_t>(((j - kReach) % n + n) % n)];
+    std::vector<double>& smoothed = scratch.smoothed;
+    smoothed.assign(count, 0.0);
+    const auto& kernel = phaseKernel();
+    double* const to = smoothed.data();
+    for (size_t tap = 0; tap < kernel.size(); ++tap) {
+        const double k = kernel[tap];
+        const double* from = wrapped.data() + tap;
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128d k2 = _mm_set1_pd(k);
+        for (; i + 2 <= count; i += 2)
+            _mm_storeu_pd(to + i, _mm_add_pd(_mm_loadu_pd(to + i), _mm_mul_pd(_mm_loadu_pd(from + i), k2)));
+#endif
+        for (; i < count; ++i)
+            to[i] += from[i] * k;
+    }
+    double best = 0.0;
+    for (const double sum : smoothed)
+        best = std::max(best, sum);
     return total > 0.0 ? best / total : 0.0;
 }
 
@@ -274,12 +420,15 @@ double alignmentShare(const std::vector<Onset>& onsets, double period, double sa
     double total = 0.0;
     for (const Onset& o : onsets)
         total += o.weight;
-    std::vector<double> bins;
-    return bestAlignment(onsets, period, total, sampleRate, bins);
+    AlignmentScratch scratch;
+    return bestAlignment(onsets, period, total, sampleRate, scratch);
 }
 
-std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, double minPeriod, double maxPeriod,
-                                          std::size_t count, double sampleRate)
+namespace
+{
+
+std::vector<Alignment> computeCandidates(const std::vector<Onset>& onsets, double minPeriod, double maxPeriod,
+                                         std::size_t count, double sampleRate)
 {
     std::vector<Alignment> out;
     if (onsets.empty() || minPeriod <= 0.0 || maxPeriod <= minPeriod)
@@ -287,11 +436,11 @@ std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, dou
     double total = 0.0;
     for (const Onset& o : onsets)
         total += o.weight;
-    std::vector<double> bins;
+    AlignmentScratch scratch;
     constexpr double kStep = 0.0005; // relative
     std::vector<Alignment> spectrum;
     for (double period = minPeriod; period <= maxPeriod; period *= 1.0 + kStep)
-        spectrum.push_back({period, bestAlignment(onsets, period, total, sampleRate, bins)});
+        spectrum.push_back({period, bestAlignment(onsets, period, total, sampleRate, scratch)});
     std::vector<Alignment> peaks;
     for (size_t i = 1; i + 1 < spectrum.size(); ++i)
         if (spectrum[i].share >= spectrum[i - 1].share && spectrum[i].share > spectrum[i + 1].share)
@@ -310,12 +459,30 @@ std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, dou
         Alignment best = peak;
         for (double r = -kStep; r <= kStep; r += 0.0001) {
             const double period = peak.period * (1.0 + r);
-            const double share = bestAlignment(onsets, period, total, sampleRate, bins);
+            const double share = bestAlignment(onsets, period, total, sampleRate, scratch);
             if (share > best.share)
                 best = {period, share};
         }
         out.push_back(best);
     }
+    return out;
+}
+
+} // namespace
+
+std::vector<Alignment> alignmentCandidates(const std::vector<Onset>& onsets, double minPeriod, double maxPeriod,
+                                           std::size_t count, double sampleRate)
+{
+    FitMemo& memo = fitMemo();
+    memo.use(onsets);
+    for (const FitMemo::Candidates& kept : memo.candidates) {
+        if (sameBits(kept.minPeriod, minPeriod) && sameBits(kept.maxPeriod, maxPeriod) && kept.count == count &&
+            sameBits(kept.sampleRate, sampleRate))
+            return kept.result;
+    }
+    std::vector<Alignment> out = computeCandidates(onsets, minPeriod, maxPeriod, count, sampleRate);
+    if (memo.candidates.size() < kKeptFits)
+        memo.candidates.push_back({minPeriod, maxPeriod, count, sampleRate, out});
     return out;
 }
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace platform::beats
 {
 
@@ -59,7 +63,9 @@ class HalfBandDecimator
     }
 
     // Takes `count` input samples (at most kBlock) and writes the outputs push() would give for them, in order, to
-    // `out`; returns how many. The same sums in the same order as push(), without its ring of samples.
+    // `out`; returns how many. The same sums in the same order as push(), without its ring of samples: the outputs
+    // fall on every second sample, so the taps at odd distances from the centre read consecutive samples of one
+    // parity and the centre one the other; four outputs are summed at a time, each in push()'s order.
     static constexpr int kBlock = 2048;
     int pushBlock(const float* in, int count, float* out)
     {
@@ -69,17 +75,37 @@ class HalfBandDecimator
         std::array<float, kTaps - 1 + kBlock> line;
         std::copy_n(history_.data() + position_ + 1, kTaps - 1, line.data());
         std::copy_n(in, count, line.data() + kTaps - 1);
-        int produced = 0;
-        for (int i = 0; i < count; ++i) {
+        // Input sample i completes an output when the parity flipped by it turns false: the first output is at
+        // `first`, then every second sample. Output k reads line[i .. i + kTaps) with i = first + 2k.
+        const int first = odd_ ? 0 : 1;
+        const int produced = first < count ? (count - first + 1) / 2 : 0;
+        if ((count & 1) != 0)
             odd_ = !odd_;
-            if (odd_)
-                continue;
-            const float* h = line.data() + i; // the kTaps samples ending at in[i]
+        // same[m] = line[first + 2m] (the taps at odd distances), other[m] = line[first + 1 + 2m] (the centre).
+        std::array<float, (kTaps - 1 + kBlock) / 2 + 1> same;
+        std::array<float, (kTaps - 1 + kBlock) / 2 + 1> other;
+        const int lineSize = kTaps - 1 + count;
+        for (int m = 0; first + 2 * m < lineSize; ++m)
+            same[static_cast<size_t>(m)] = line[static_cast<size_t>(first + 2 * m)];
+        for (int m = 0; first + 1 + 2 * m < lineSize; ++m)
+            other[static_cast<size_t>(m)] = line[static_cast<size_t>(first + 1 + 2 * m)];
+        int k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= produced; k += 4) {
+            __m128 sum = _mm_setzero_ps();
+            for (int n = 0; n < kTaps; n += 2)
+                sum = _mm_add_ps(
+                    sum, _mm_mul_ps(_mm_set1_ps(taps_[static_cast<size_t>(n)]), _mm_loadu_ps(same.data() + k + n / 2)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(taps_[kDelay]), _mm_loadu_ps(other.data() + k + kDelay / 2)));
+            _mm_storeu_ps(out + k, sum);
+        }
+#endif
+        for (; k < produced; ++k) {
             float sum = 0.0f;
             for (int n = 0; n < kTaps; n += 2)
-                sum += taps_[static_cast<size_t>(n)] * h[n];
-            sum += taps_[kDelay] * h[kDelay];
-            out[produced++] = sum;
+                sum += taps_[static_cast<size_t>(n)] * same[static_cast<size_t>(k + n / 2)];
+            sum += taps_[kDelay] * other[static_cast<size_t>(k + kDelay / 2)];
+            out[k] = sum;
         }
         // The ring again holds the last kTaps samples, oldest first, from position 0.
         std::copy_n(line.data() + count - 1, kTaps, history_.data());

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::beats::onset
 {
 
@@ -146,7 +150,31 @@ std::vector<double> correlation(const std::vector<double>& a, const std::vector<
     if (normA <= 0.0 || normB <= 0.0)
         return out;
     const double scale = 1.0 / std::sqrt(normA * normB);
-    for (size_t lag = 0; lag <= maxLag && lag < n; ++lag) {
+    size_t lag = 0;
+#if defined(__SSE2__)
+    // Four lags at a time: each lane sums its products in the order of h, as the loop below does, so every lag's sum
+    // is the loop's to the last bit (four running sums instead of one, which the adds' latency held up).
+    for (; lag + 3 <= maxLag && lag + 3 < n; lag += 4) {
+        const size_t common = n - (lag + 3); // the products all four lags have
+        __m128d low = _mm_setzero_pd();      // lags lag, lag + 1
+        __m128d high = _mm_setzero_pd();     // lags lag + 2, lag + 3
+        const double* py = y.data() + lag;
+        for (size_t h = 0; h < common; ++h) {
+            const __m128d xh = _mm_set1_pd(x[h]);
+            low = _mm_add_pd(low, _mm_mul_pd(xh, _mm_loadu_pd(py + h)));
+            high = _mm_add_pd(high, _mm_mul_pd(xh, _mm_loadu_pd(py + h + 2)));
+        }
+        double sums[4];
+        _mm_storeu_pd(sums, low);
+        _mm_storeu_pd(sums + 2, high);
+        for (size_t k = 0; k < 4; ++k) {
+            for (size_t h = common; h < n - (lag + k); ++h)
+                sums[k] += x[h] * y[h + lag + k];
+            out[lag + k] = sums[k] * scale;
+        }
+    }
+#endif
+    for (; lag <= maxLag && lag < n; ++lag) {
         double sum = 0.0;
         const double* px = x.data();
         const double* py = y.data() + lag;

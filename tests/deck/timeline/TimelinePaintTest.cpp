@@ -666,17 +666,18 @@ TEST_F(TimelinePaintTest, StillLayersAreDrawnAfreshOnlyWhenWhatTheyShowChanged)
 
 TEST_F(TimelinePaintTest, PointerLineFollowsThePointerOverAClipBody)
 {
-    const engine::timeline::TimelineItem& clip = addClip(0); // columns 0 to 440 at 100 frames per pixel
+    engine::timeline::TimelineItem& clip = addClip(0); // columns 0 to 440 at 100 frames per pixel
     timeline.clipViews().refresh(true);
     timeline.setSnapToGrid(false);
     showEditView(0.0, 100.0);
+    // The clip's waveform fills in as its track is analysed, and its beat lines come with the analysis's end: wait
+    // for that end.
     ASSERT_TRUE(engine::timeline::test::eventually([&] {
         QCoreApplication::processEvents();
-        return clip.isReady();
+        return clip.isReady() && clip.getCacheItem() != nullptr && clip.getCacheItem()->generatorsFinished();
     }));
-    // The clip's waveform fills in as its track is analysed, and its last changes can reach the view after the
-    // analysis ended: each picture with the pointer is compared with the pictures without it taken right before and
-    // after, all three taken again until those two agree.
+    // The last changes can still reach the view after that end: each picture with the pointer is compared with the
+    // pictures without it taken right before and after, all three taken again until those two agree.
     const auto withAndWithout = [&](float x, float y, QImage& with, QImage& without) {
         return engine::timeline::test::eventually([&] {
             QCoreApplication::processEvents();

@@ -5,9 +5,11 @@
 #include "engine/cache/OverlapBlockSplitterCallbackIf.h"
 #include "engine/cache/WaveformGeneratorA.h"
 #include "engine/cache/WaveformMath.h"
+#include "engine/tools/RealFft.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <cstdlib>
@@ -114,6 +116,117 @@ TEST(WaveformGeneratorTest, TheColourSaysWhereEachWindowHasItsEnergy)
     feed(*silence.generator, std::vector<float>(4096, 0.0f), 2, 2048);
     ASSERT_TRUE(silence.generator->sectionEntry(0).has_value());
     EXPECT_EQ(colourOf(*silence.generator->sectionEntry(0)), 0);
+}
+
+// A window's colour computed step by step: the channels mixed (one as it is, two halved, more averaged), the window
+// applied, the transform, the bins' plain magnitudes, their squares scaled between their extremes, the bands' sums.
+uint16_t plainColour(const float* samples, int32_t channels)
+{
+    constexpr int32_t n = waveform::kWindowFrames;
+    tools::RealFft fft(n);
+    std::vector<float> window(static_cast<size_t>(n));
+    tools::RealFft::optimalBlackmanWindow(window.data(), n);
+    for (int32_t i = 0; i < n; ++i) {
+        float mono = 0.0f;
+        if (channels == 1) {
+            mono = samples[i];
+        } else if (channels == 2) {
+            mono = (samples[2 * i] + samples[2 * i + 1]) * 0.5f;
+        } else {
+            float sum = 0.0f;
+            for (int32_t c = 0; c < channels; ++c)
+                sum += samples[i * channels + c];
+            mono = sum * (1.0f / static_cast<float>(channels));
+        }
+        fft.timeData()[i] = mono * window[static_cast<size_t>(i)];
+    }
+    fft.forward();
+    std::vector<float> v(waveform::kColourBins);
+    for (size_t k = 0; k < v.size(); ++k) {
+        const float re = fft.spectrum()[k].real();
+        const float im = fft.spectrum()[k].imag();
+        const float magnitude = std::sqrt(re * re + im * im);
+        v[k] = magnitude * magnitude;
+    }
+    float smallest = v[0];
+    float largest = v[0];
+    for (const float x : v) {
+        smallest = std::min(smallest, x);
+        largest = std::max(largest, x);
+    }
+    if (!(largest > smallest))
+        return 0;
+    const auto band = [&](size_t first, size_t last) {
+        double sum = 0.0;
+        for (size_t k = first; k <= last; ++k)
+            sum += (v[k] - smallest) / (largest - smallest);
+        return sum;
+    };
+    const double low = band(0, 3);
+    const double middle = band(13, 53);
+    const double high = band(55, 1022);
+    const double top = std::max({low, middle, high});
+    if (!(top > 0.0))
+        return 0;
+    const auto byte = [&](double x) { return static_cast<uint8_t>(static_cast<int32_t>(x / top * 255.0)); };
+    return static_cast<uint16_t>((byte(low) & 0xF8) << 8 | (byte(middle) & 0xFC) << 3 | byte(high) >> 3);
+}
+
+// Every window's colour is the step-by-step computation's, to the last bit, in one, two and four channels.
+TEST(WaveformGeneratorTest, EveryWindowsColourIsTheStepByStepComputations)
+{
+    constexpr int64_t kFrames = 8192;
+    for (const int32_t channels : {1, 2, 4}) {
+        SCOPED_TRACE(channels);
+        const std::vector<float> signal = makeSignal(kFrames, channels, [](int64_t i, int32_t c) {
+            const double t = static_cast<double>(i);
+            return static_cast<float>(0.4 * std::sin(t * (0.031 + 0.01 * c)) +
+                                      0.3 * std::sin(t * 0.0007) * std::sin(t * 0.9) + 0.01 * std::sin(t * 2.7));
+        });
+        Analysis analysis(kFrames, channels);
+        feed(*analysis.generator, signal, channels, kFrames);
+        int compared = 0;
+        for (int64_t section = 0; section * 512 + waveform::kWindowFrames <= kFrames; ++section) {
+            const auto entry = analysis.generator->sectionEntry(section);
+            ASSERT_TRUE(entry.has_value()) << section;
+            EXPECT_EQ(colourOf(*entry), plainColour(signal.data() + section * 512 * channels, channels)) << section;
+            ++compared;
+        }
+        EXPECT_EQ(compared, 13);
+    }
+}
+
+// The stereo peak pair of a run of frames is that of the frames taken one by one (a NaN frame passed over, zeros of
+// either sign alike), for runs of every length and extremes anywhere in them.
+TEST(WaveformGeneratorTest, AStereoPeakPairIsThatOfTheFramesOneByOne)
+{
+    uint32_t seed = 17u;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+    };
+    for (const int64_t frames : {int64_t{1}, int64_t{3}, int64_t{4}, int64_t{5}, int64_t{512}, int64_t{513}}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<float> samples(static_cast<size_t>(frames) * 2);
+            const float scale = trial % 3 == 0 ? 1.3f : 0.4f;
+            for (float& v : samples)
+                v = next() * scale;
+            if (trial % 4 == 1)
+                samples[static_cast<size_t>(trial) % samples.size()] = std::nanf("");
+            if (trial % 5 == 2)
+                std::fill(samples.begin(), samples.end(), trial % 2 ? -0.0f : 0.0f);
+            float maximum = -1.0f;
+            float minimum = 1.0f;
+            for (int64_t f = 0; f < frames; ++f) {
+                const float v = (samples[static_cast<size_t>(2 * f)] + samples[static_cast<size_t>(2 * f + 1)]) * 0.5f;
+                maximum = std::max(maximum, v);
+                minimum = std::min(minimum, v);
+            }
+            const auto expected =
+                static_cast<uint16_t>(waveform::sampleByte(maximum) << 8 | waveform::sampleByte(minimum));
+            ASSERT_EQ(waveform::peakPair(samples.data(), frames, 2), expected) << frames << " frames, trial " << trial;
+        }
+    }
 }
 
 TEST(WaveformGeneratorTest, PeakPairsMapSamplesToBytesAndClampOutOfRangeSamples)

@@ -193,9 +193,10 @@ TEST_F(FFMpegSharingTest, WaitsForADecodeInProgressWithoutHoldingUpOtherFiles)
     ASSERT_TRUE(kestro::test::encodeWithFFMpeg(other, kestro::test::staircaseSignal(frames)));
     FFMpegMemoryStorage& store = *FFMpegMemoryStorage::instance();
 
-    // This test plays the decoder that is filling the block of busy.aiff (16-bit stereo), with a value of its own.
+    // This test plays the decoder that is filling the block of busy.aiff (16-bit stereo: the file's frames and a
+    // second's room after them), with a value of its own.
     bool shared = true;
-    uint8_t* block = store.acquire(frames * 4, String(busy.c_str()), shared);
+    uint8_t* block = store.acquire((frames + 44100) * 4, String(busy.c_str()), shared);
     ASSERT_NE(block, nullptr);
     ASSERT_FALSE(shared);
     std::vector<int16_t> marker(static_cast<size_t>(frames * 2), int16_t{1234});

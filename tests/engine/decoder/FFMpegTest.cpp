@@ -99,13 +99,57 @@ TEST_F(FFMpegTest, DecodesM4aThroughTheFactory)
     ASSERT_NE(dynamic_cast<FFMpeg*>(decoder.get()), nullptr);
     EXPECT_EQ(decoder->audioStream()->sampleRate(), 44100);
     EXPECT_EQ(decoder->audioStream()->sampleFormat().getType(), engine::PCM_FLOAT);
-    EXPECT_EQ(decoder->audioStream()->length(), 44100);
-    const std::vector<float> decoded = kestro::test::readFrames(*decoder, 0, 50000, 4410);
-    ASSERT_EQ(decoded.size(), source.size());
+    // The codec's frames of 1,024 after its priming: the track and the codec's padding after it, as the ffmpeg
+    // command decodes it (see below).
+    EXPECT_EQ(decoder->audioStream()->length(), 45056);
+    std::vector<float> decoded = kestro::test::readFrames(*decoder, 0, 50000, 4410);
+    ASSERT_EQ(decoded.size(), 2u * 45056);
+    for (size_t i = source.size(); i < decoded.size(); ++i)
+        ASSERT_LT(std::fabs(decoded[i]), 0.05f) << "padding frame " << i / 2;
+    decoded.resize(source.size());
     for (int channel = 0; channel < 2; ++channel) {
         const kestro::test::Alignment alignment = kestro::test::bestAlignment(source, decoded, 2, channel, 2048);
         EXPECT_EQ(alignment.lag, 0) << channel;
         EXPECT_GT(alignment.correlation, 0.99) << channel;
+    }
+}
+
+// An M4A made by the ffmpeg command decodes to the frames the command itself decodes from it, as many and the same:
+// the codec's priming dropped, nothing cut at the end. The container's duration is counted in milliseconds there, so
+// a decode that stopped at it lost up to a millisecond of the track (30 of 1,000 frames, 19 of 2,048).
+TEST_F(FFMpegTest, DecodesAnM4aOfTheFfmpegCommandToTheCommandsOwnFrames)
+{
+    if (!kestro::test::haveFfmpeg())
+        GTEST_SKIP() << "the ffmpeg tool is not installed (scripts/setup installs it)";
+    for (const int64_t frames : {int64_t{1000}, int64_t{2048}, int64_t{40960}, int64_t{44100}, int64_t{100001}}) {
+        SCOPED_TRACE(frames);
+        const std::string name = "made-" + std::to_string(frames);
+        const std::string wav = home.file(name + ".wav");
+        const std::string m4a = home.file(name + ".m4a");
+        const std::string raw = home.file(name + ".raw");
+        ASSERT_TRUE(kestro::test::writeAudio(wav, kestro::test::chirpSignal(frames), {}));
+        ASSERT_TRUE(kestro::test::runFfmpeg("-i '" + wav + "' -c:a aac -b:a 160k '" + m4a + "'"));
+        ASSERT_TRUE(kestro::test::runFfmpeg("-i '" + m4a + "' -f f32le '" + raw + "'"));
+        const std::string bytes = kestro::test::readBytes(raw);
+        std::vector<float> expected(bytes.size() / sizeof(float));
+        std::memcpy(expected.data(), bytes.data(), expected.size() * sizeof(float));
+        const auto expectedFrames = static_cast<int64_t>(expected.size() / 2);
+        ASSERT_GE(expectedFrames, frames);
+
+        RecordingListener heard;
+        auto decoder = createDecoder(String(m4a.c_str()), &heard);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(decoder->audioStream()->length(), expectedFrames);
+        EXPECT_EQ(decoder->audioStream()->duration(), expectedFrames);
+        if (!heard.lengths.empty()) {
+            EXPECT_EQ(heard.lengths.back(), expectedFrames);
+        }
+        const std::vector<float> decoded = kestro::test::readFrames(*decoder, 0, expectedFrames + 100, 4410);
+        ASSERT_EQ(decoded.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < decoded.size(); ++i)
+            differing += std::fabs(decoded[i] - expected[i]) > 1e-6f ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -147,6 +148,44 @@ TEST_F(PositionWrapperFixture, TheDcFilterRemovesAnOffset)
     for (int i = 0; i < 30; ++i)
         later = readAt(4096 * (i + 1), 4096);
     EXPECT_LT(std::fabs(later.back()), 0.5f * std::pow(0.9999f, 120000) + 1e-3f);
+}
+
+// Seekable reads that start inside the one before (up to 31 frames back: the state after each of its last 32 frames is
+// kept) continue its DC filter as one pass over the frames would: each frame comes out as the one pass gives it, to
+// the last bit. A read that starts further back, or after a gap, starts the filter afresh, as the first read of a new
+// wrapper there does.
+TEST_F(PositionWrapperFixture, ReadsThatOverlapTheLastOneContinueItsFilterAsOnePass)
+{
+    WaveSource sine(Wave::Sine);
+    wrapper.setReader(&sine);
+    wrapper.engine().start();
+    const std::vector<float> pass = readAt(0, 6000);
+    PositionWrapper other(PCM_FLOAT, 2, &manager);
+    other.setReader(&sine);
+    other.engine().start();
+    (void)readAt(0, 5); // the next read starts after the frames the last one ended with
+    int64_t start = 0;
+    for (const int back : {0, 1, 7, 31, 5, 12}) {
+        SCOPED_TRACE(back);
+        const int64_t from = std::max<int64_t>(0, start - back);
+        const std::vector<float> part = readAt(from, 700);
+        for (size_t k = 0; k < part.size(); ++k)
+            ASSERT_EQ(part[k], pass[static_cast<size_t>(from) * 2 + k]) << "sample " << k;
+        start = from + 700;
+    }
+    for (const int back : {32, 33, 100, -10}) {
+        SCOPED_TRACE(back);
+        const int64_t from = start - back;
+        const std::vector<float> part = readAt(from, 300);
+        std::vector<float> fresh(part.size());
+        PositionWrapper first(PCM_FLOAT, 2, &manager);
+        first.setReader(&sine);
+        first.engine().start();
+        ASSERT_EQ(first.process(fresh.data(), 300 * 8, from), 300 * 8);
+        for (size_t k = 0; k < part.size(); ++k)
+            ASSERT_EQ(part[k], fresh[k]) << "sample " << k;
+        start = from + 300;
+    }
 }
 
 TEST_F(PositionWrapperFixture, AFadeMutesForItsTimeThenRisesOverAsLong)

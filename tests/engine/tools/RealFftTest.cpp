@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -161,6 +163,40 @@ TEST(RealFft, PlansAreSafeBesideBeatTrackersMadeOnOtherThreads)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(made.load(), kThreads * kRounds);
+}
+
+} // namespace
+} // namespace engine::tools
+
+namespace engine::tools
+{
+namespace
+{
+
+// The magnitudes are the plain roots of the bins' squares in single precision, to the last bit, for every count of
+// bins asked for (also counts that are not a multiple of four, and more than there are).
+TEST(RealFft, MagnitudesAreTheRootsOfTheSquaresToTheLastBit)
+{
+    RealFft fft(64);
+    uint32_t seed = 3u;
+    for (int i = 0; i < fft.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        fft.timeData()[i] = static_cast<float>(static_cast<int32_t>(seed)) * 1e-9f;
+    }
+    fft.forward();
+    for (const int count : {0, 1, 3, 4, 5, 31, 33, 40}) {
+        std::vector<float> out(static_cast<size_t>(count) + 1, -1.0f);
+        fft.magnitudes(out.data(), count);
+        const int n = std::min(count, fft.binCount());
+        for (int k = 0; k < n; ++k) {
+            const float re = fft.spectrum()[k].real();
+            const float im = fft.spectrum()[k].imag();
+            const float expected = std::sqrt(re * re + im * im);
+            ASSERT_EQ(std::memcmp(&out[static_cast<size_t>(k)], &expected, sizeof expected), 0)
+                << "bin " << k << " of " << count;
+        }
+        EXPECT_EQ(out[static_cast<size_t>(n)], -1.0f) << "nothing past the bins asked for";
+    }
 }
 
 } // namespace

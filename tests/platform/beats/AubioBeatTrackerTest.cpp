@@ -206,6 +206,40 @@ TEST(AubioBeatTracker, MonoInputAndAnyChunkSizeGiveTheSameBeats)
     EXPECT_LT(meanBeatErrorMs(track.beats, beatsOf(*single), 44100.0), 10.0);
 }
 
+// A stereo stream is analysed as its channels' mix, (left + right) / 2 in single precision, a broken frame (NaN or
+// infinity in the mix) as silence: everything gathered is what the mono mix itself gives, to the last bit.
+TEST(AubioBeatTracker, StereoIsAnalysedAsItsMixToTheLastBit)
+{
+    for (const int32_t rate : {44100, 22050}) {
+        SCOPED_TRACE(rate);
+        DrumTrackSpec spec;
+        spec.pattern = DrumPattern::HipHop;
+        spec.bpm = 94.0;
+        spec.seconds = 12.0;
+        std::vector<float> stereo = renderDrumTrack(spec).samples;
+        for (size_t i = 3001; i < stereo.size(); i += 17389)
+            stereo[i] = i % 3 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+        std::vector<float> mono(stereo.size() / 2);
+        for (size_t i = 0; i < mono.size(); ++i) {
+            const float sum = (0.0f + stereo[2 * i]) + stereo[2 * i + 1];
+            mono[i] = std::isfinite(sum) ? sum * 0.5f : 0.0f;
+        }
+        AubioBeatTracker both(rate, 2);
+        AubioBeatTracker mix(rate, 1);
+        feedAndAnalyse(both, stereo, 2, 3001);
+        feedAndAnalyse(mix, mono, 1, 3001);
+        const BeatFeatures& a = both.features();
+        const BeatFeatures& b = mix.features();
+        EXPECT_EQ(a.low, b.low);
+        EXPECT_EQ(a.mid, b.mid);
+        EXPECT_EQ(a.high, b.high);
+        EXPECT_EQ(a.energy, b.energy);
+        EXPECT_EQ(a.levelContrast, b.levelContrast);
+        EXPECT_EQ(a.trackerBeats, b.trackerBeats);
+        EXPECT_FALSE(a.low.empty());
+    }
+}
+
 TEST(AubioBeatTracker, NothingToFindGivesNoResultsAndTempoZero)
 {
     const std::vector<float> silence(static_cast<size_t>(20 * 44100) * 2, 0.0f);
@@ -248,8 +282,9 @@ TEST(AubioBeatTracker, ATrackWithoutHitsGetsNoBeatsAndNoTempo)
             std::normal_distribution<double> noise(0.0, 1.0);
             for (size_t i = 0; i < frames; ++i) {
                 const double t = static_cast<double>(i) / rate;
-                const auto v = static_cast<float>(sound.toneLevel * std::sin(2.0 * std::numbers::pi * sound.toneHz * t) +
-                                                  sound.noiseLevel * noise(random));
+                const auto v =
+                    static_cast<float>(sound.toneLevel * std::sin(2.0 * std::numbers::pi * sound.toneHz * t) +
+                                       sound.noiseLevel * noise(random));
                 samples[2 * i] = v;
                 samples[2 * i + 1] = v;
             }
@@ -266,7 +301,8 @@ TEST(AubioBeatTracker, ATrackWithoutHitsGetsNoBeatsAndNoTempo)
     spec.seconds = 30.0;
     kestro::test::DrumTrack track = renderDrumTrack(spec);
     for (size_t i = 0; i < track.samples.size(); ++i)
-        track.samples[i] += static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i / 2) / 44100.0));
+        track.samples[i] +=
+            static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i / 2) / 44100.0));
     const auto tracker = makeTracker();
     feedAndAnalyse(*tracker, track.samples, 2);
     EXPECT_NEAR(tracker->bpm(), 100.0, 0.1) << "clicks over the tone";

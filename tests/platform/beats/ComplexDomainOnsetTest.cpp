@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -62,6 +64,57 @@ TEST(ComplexDomainOnset, EachHopGivesAubiosComplexDomainValue)
     del_fvec(in);
     del_aubio_specdesc(complexDomain);
     del_aubio_pvoc(pvoc);
+}
+
+// The onset value computed bin by bin in single precision, as the function is defined: the same value to the last
+// bit, whatever way the bins are worked through, for spectra with zero bins, tiny ones and a NaN-free range of sizes.
+TEST(ComplexDomainOnset, EachHopGivesTheBinByBinValueToTheLastBit)
+{
+    for (const int32_t bins : {1, 3, 4, 5, 129, 257}) {
+        SCOPED_TRACE(bins);
+        ComplexDomainOnset onset(bins);
+        std::vector<float> magnitude(static_cast<size_t>(bins), 0.0f);
+        std::vector<std::complex<float>> phasor(static_cast<size_t>(bins), 1.0f);
+        std::vector<std::complex<float>> oldPhasor(static_cast<size_t>(bins), 1.0f);
+        for (size_t k = 1; k < phasor.size(); k += 2)
+            phasor[k] = -1.0f;
+        std::mt19937 random(static_cast<uint32_t>(bins));
+        std::uniform_real_distribution<float> value(-40.0f, 40.0f);
+        std::vector<float> spectrum(2 * static_cast<size_t>(bins));
+        for (int hop = 0; hop < 60; ++hop) {
+            for (size_t i = 0; i < spectrum.size(); ++i) {
+                const int kind = (hop + static_cast<int>(i)) % 11;
+                spectrum[i] = kind == 0 ? 0.0f : kind == 1 ? value(random) * 1e-20f : value(random);
+            }
+            if (hop % 7 == 3)
+                std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+            float expected = 0.0f;
+            for (size_t k = 0; k < magnitude.size(); ++k) {
+                const float re = spectrum[2 * k];
+                const float im = spectrum[2 * k + 1];
+                const float r = std::sqrt(re * re + im * im);
+                const float ur = r > 0.0f ? re / r : 1.0f;
+                const float ui = r > 0.0f ? im / r : 0.0f;
+                const float ar = phasor[k].real();
+                const float ai = phasor[k].imag();
+                const float br = oldPhasor[k].real();
+                const float bi = -oldPhasor[k].imag();
+                const float sr = ar * ar - ai * ai;
+                const float si = 2.0f * ar * ai;
+                const float pr = sr * br - si * bi;
+                const float pi = sr * bi + si * br;
+                const float cosine = pr * ur + pi * ui;
+                const float r1 = magnitude[k];
+                expected += std::sqrt(std::fabs(r1 * r1 + r * r - 2.0f * r1 * r * cosine));
+                oldPhasor[k] = phasor[k];
+                phasor[k] = {ur, ui};
+                magnitude[k] = r;
+            }
+            const float got = onset.push(spectrum.data());
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                << "hop " << hop << ": " << got << " vs " << expected;
+        }
+    }
 }
 
 // At 22,050 Hz the tracker runs on its input as it comes (no halving), as aubio's tempo object with the complex
