@@ -234,7 +234,7 @@ TEST(AubioBeatTracker, StereoIsAnalysedAsItsMixToTheLastBit)
         EXPECT_EQ(a.mid, b.mid);
         EXPECT_EQ(a.high, b.high);
         EXPECT_EQ(a.energy, b.energy);
-        EXPECT_EQ(a.levelContrast, b.levelContrast);
+        EXPECT_EQ(a.bandContrast, b.bandContrast);
         EXPECT_EQ(a.trackerBeats, b.trackerBeats);
         EXPECT_FALSE(a.low.empty());
     }
