@@ -23,6 +23,7 @@
 
 #include "BenchFolder.h"
 #include "Figures.h"
+#include "FirstRowsReader.h"
 #include "GuiWait.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,7 @@
 namespace
 {
 
+using kestro::bench::FirstRowsReader;
 using kestro::bench::millisecondsSince;
 using kestro::bench::SteadyClock;
 
@@ -145,37 +147,6 @@ class SizeSampler
     std::thread thread_;
 };
 
-// A view of the first rows: reads their cells after every change of the table, on a later turn.
-class FirstRowsReader : public QObject
-{
-  public:
-    explicit FirstRowsReader(TrackTableModel* table)
-        : table_(table)
-    {
-        connect(table, &QAbstractItemModel::layoutChanged, this, &FirstRowsReader::post);
-        connect(table, &QAbstractItemModel::modelReset, this, &FirstRowsReader::post);
-        connect(table, &QAbstractItemModel::rowsInserted, this, &FirstRowsReader::post);
-        connect(table, &QAbstractItemModel::rowsRemoved, this, &FirstRowsReader::post);
-    }
-
-  private:
-    void post()
-    {
-        if (posted_)
-            return;
-        posted_ = true;
-        QTimer::singleShot(0, this, [this] {
-            posted_ = false;
-            for (int row = 0; row < std::min(40, table_->rowCount()); ++row) {
-                for (int column = 0; column < kTrackColumnCount; ++column)
-                    (void)table_->index(row, column).data();
-            }
-        });
-    }
-
-    TrackTableModel* table_;
-    bool posted_ = false;
-};
 
 struct Run
 {
