@@ -89,6 +89,35 @@ qsizetype byteOrderMark(const TextCursor& cursor, qint64 fileStart, const uchar*
     return cursor.offset == fileStart && n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
 }
 
+// Reads on from `cursor` (where `source` stands) and moves the cursor over the text, a character or a faulty byte at
+// a time, while `goOn(cursor)` holds and the file lasts; the cursor where it stopped.
+template <typename GoOn> TextCursor walk(QIODevice& source, qint64 fileStart, TextCursor cursor, GoOn goOn)
+{
+    QByteArray carry;
+    for (;;) {
+        const QByteArray chunk = source.read(kScanChunkBytes);
+        const bool atEnd = chunk.isEmpty();
+        carry += chunk;
+        const auto* p = reinterpret_cast<const uchar*>(carry.constData());
+        const qsizetype n = carry.size();
+        qsizetype i = byteOrderMark(cursor, fileStart, p, n);
+        cursor.offset += i;
+        while (i < n && goOn(cursor)) {
+            const int sequence = sequenceAt(p + i, n - i, atEnd);
+            if (sequence == 0)
+                break;
+            const int length = sequence > 0 ? sequence : -sequence;
+            moveOver(cursor, sequence > 0 ? p[i] : uchar(0), sequence > 0 ? unitsOf(sequence) : 1);
+            cursor.offset += length;
+            i += length;
+        }
+        carry.remove(0, i);
+        // At the end, a fault in the last bytes (a cut) ends the walk too.
+        if (!goOn(cursor) || atEnd)
+            return cursor;
+    }
+}
+
 } // namespace
 
 RepairedUtf8Text::RepairedUtf8Text(QIODevice* source)
@@ -181,28 +210,7 @@ TextCursor RepairedUtf8Text::advance(TextCursor from, qint64 offset)
         cursor.offset = offset <= from.offset ? from.offset : -1;
         return cursor;
     }
-    QByteArray carry;
-    for (;;) {
-        const QByteArray chunk = source_->read(kScanChunkBytes);
-        const bool atEnd = chunk.isEmpty();
-        carry += chunk;
-        const auto* p = reinterpret_cast<const uchar*>(carry.constData());
-        const qsizetype n = carry.size();
-        qsizetype i = byteOrderMark(cursor, start_, p, n);
-        cursor.offset += i;
-        while (i < n && cursor.offset < offset) {
-            const int sequence = sequenceAt(p + i, n - i, atEnd);
-            if (sequence == 0)
-                break;
-            const int length = sequence > 0 ? sequence : -sequence;
-            moveOver(cursor, sequence > 0 ? p[i] : uchar(0), sequence > 0 ? unitsOf(sequence) : 1);
-            cursor.offset += length;
-            i += length;
-        }
-        carry.remove(0, i);
-        if (cursor.offset >= offset || atEnd)
-            return cursor;
-    }
+    return walk(*source_, start_, cursor, [offset](const TextCursor& c) { return c.offset < offset; });
 }
 
 TextCursor RepairedUtf8Text::cursorAt(TextPosition position)
@@ -219,30 +227,7 @@ TextCursor RepairedUtf8Text::cursorAt(TextPosition position)
     TextCursor cursor = std::prev(after)->cursor;
     if (!source_->seek(cursor.offset))
         return none;
-    QByteArray carry;
-    for (;;) {
-        const QByteArray chunk = source_->read(kScanChunkBytes);
-        const bool atEnd = chunk.isEmpty();
-        carry += chunk;
-        const auto* p = reinterpret_cast<const uchar*>(carry.constData());
-        const qsizetype n = carry.size();
-        qsizetype i = byteOrderMark(cursor, start_, p, n);
-        cursor.offset += i;
-        while (i < n && cursor.position < position) {
-            const int sequence = sequenceAt(p + i, n - i, atEnd);
-            if (sequence == 0)
-                break;
-            const int length = sequence > 0 ? sequence : -sequence;
-            moveOver(cursor, sequence > 0 ? p[i] : uchar(0), sequence > 0 ? unitsOf(sequence) : 1);
-            cursor.offset += length;
-            i += length;
-        }
-        carry.remove(0, i);
-        if (!(cursor.position < position))
-            return cursor;
-        if (atEnd)
-            return cursor; // a fault at the end of the file (a cut)
-    }
+    return walk(*source_, start_, cursor, [position](const TextCursor& c) { return c.position < position; });
 }
 
 RepairedUtf8Device::RepairedUtf8Device(RepairedUtf8Text& text, TextCursor from, QByteArray prefix)
