@@ -444,7 +444,8 @@ TEST(ITunesLibraryReaderTest, ADamagedFileKeepsWhatCanBeReadOfIt)
         EXPECT_TRUE(
             readXml(files[0].bytes).problems.first().endsWith("The tracks after it and the playlists were not read."));
         EXPECT_TRUE(readXml(files[1].bytes).problems.first().endsWith("The track there was skipped."));
-        const ITunesTrack* withBadBytes = trackWithId(readXml(files[2].bytes), 1002);
+        const ITunesLibraryContents badBytes = readXml(files[2].bytes);
+        const ITunesTrack* withBadBytes = trackWithId(badBytes, 1002);
         ASSERT_NE(withBadBytes, nullptr);
         EXPECT_EQ(withBadBytes->title, QStringLiteral("Title \ufffd\ufffd 2"));
     }

@@ -5,6 +5,7 @@
 #include "LibraryTestApplication.h"
 
 #include "library/CollectionModel.h"
+#include "library/CollectionTrack.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
@@ -29,6 +30,14 @@ namespace
 
 using kestro::test::eventuallyWithEvents;
 using kestro::test::LibraryFixture;
+
+// How many rows the collection has (the rows are the caller's to delete).
+qsizetype collectionSize(const Library& library, int collection)
+{
+    const QList<CollectionTrack*> rows = library.collectionTracks(collection);
+    qDeleteAll(rows);
+    return rows.size();
+}
 
 class LibraryWriteRefusalTest : public LibraryFixture
 {
@@ -153,30 +162,30 @@ TEST_F(LibraryWriteRefusalTest, EachWriteOfTheUsersDataThatIsRefusedIsTold)
         {"a clip row added",
          [](Library& l, int track, int collection) { l.addTrackToCollection(l.trackPersistentId(track), collection); },
          QStringLiteral("\u201cSong\u201d was not added to the collection \u201cSet\u201d: "),
-         [](Library& l, int, int collection) { return l.collectionTracks(collection).size() == 1; }},
+         [](Library& l, int, int collection) { return collectionSize(l, collection) == 1; }},
         {"files dropped on a collection",
          [](Library& l, int, int collection) { l.addFilesToCollection({QStringLiteral("/m/a.mp3")}, collection); },
          QStringLiteral("The track dropped on the collection \u201cSet\u201d was not added to it: "),
-         [](Library& l, int, int collection) { return l.collectionTracks(collection).size() == 1; }},
+         [](Library& l, int, int collection) { return collectionSize(l, collection) == 1; }},
         {"a clip row removed",
          [](Library& l, int track, int collection) {
              l.removeTrackFromCollection(l.trackPersistentId(track), collection);
          },
          QStringLiteral("\u201cSong\u201d was not removed from the collection \u201cSet\u201d; it stays in it: "),
-         [](Library& l, int, int collection) { return l.collectionTracks(collection).size() == 1; }},
+         [](Library& l, int, int collection) { return collectionSize(l, collection) == 1; }},
         {"clip rows removed in the background",
          [](Library& l, int track, int collection) {
              l.removeTracksFromCollection({l.trackPersistentId(track)}, collection);
          },
          QStringLiteral("The track was not removed from the collection \u201cSet\u201d; it stays in it: "),
-         [](Library& l, int, int collection) { return l.collectionTracks(collection).size() == 1; }},
+         [](Library& l, int, int collection) { return collectionSize(l, collection) == 1; }},
         {"a track taken out of every collection",
          [](Library& l, int track, int) { l.removeTrackFromAllCollections(l.trackPersistentId(track)); },
          QStringLiteral("\u201cSong\u201d was not removed from its collections; it stays in them: "),
-         [](Library& l, int, int collection) { return l.collectionTracks(collection).size() == 1; }},
+         [](Library& l, int, int collection) { return collectionSize(l, collection) == 1; }},
         {"a collection emptied", [](Library& l, int, int collection) { l.clearCollection(collection); },
          QStringLiteral("The collection \u201cSet\u201d was not emptied; its tracks stay in it: "),
-         [](Library& l, int, int collection) { return l.collectionTracks(collection).size() == 1; }},
+         [](Library& l, int, int collection) { return collectionSize(l, collection) == 1; }},
         {"a file added in the background",
          [](Library& l, int, int) {
              l.addTracksInBackground({QStringLiteral("%1/music/new.wav").arg(QDir::homePath())}, nullptr, {});
@@ -208,7 +217,7 @@ TEST_F(LibraryWriteRefusalTest, EachWriteOfTheUsersDataThatIsRefusedIsTold)
         ASSERT_TRUE(writeWav(QStringLiteral("%1/music/new.wav").arg(QDir::homePath()), 3));
         setReadOnly(true);
         makeLibrary();
-        ASSERT_EQ(library->collectionTracks(7).size(), 1);
+        ASSERT_EQ(collectionSize(*library, 7), 1);
 
         c.act(*library, track, 7);
         const QString message = toldMessage();
