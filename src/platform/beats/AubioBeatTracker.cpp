@@ -70,6 +70,8 @@ constexpr int32_t kOnsetWindow = 512;
 static_assert(kTempoWindow == kOnsetWindow && kTempoHop % kOnsetHop == 0);
 // The energy envelope, at the input's own rate: 32 frames at 44,100 Hz.
 constexpr int32_t kEnergyHop = 32;
+// The upper energy envelope leaves out what lies below this: a bass line's fundamentals and a kick's body.
+constexpr double kBassTopHz = 100.0;
 // aubio's tempo object's settings: its peak picker's threshold, and the level (dB) below which a hop is silent and
 // gets no beat.
 constexpr float kPeakPickerThreshold = 0.3f;
@@ -113,6 +115,7 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     , aubio_(std::make_unique<Aubio>())
     , onsetSpectrum_(onsetWindow_, onsetHop_)
     , tempoOnset_(onsetSpectrum_.bins())
+    , bassCut_(kBassTopHz, sampleRate)
 {
     const double analysisRate = sampleRate_ / factor_;
     // The decimators' delay in input frames: stage s (input rate halved s times) delays by kDelay of its samples.
@@ -196,11 +199,15 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
         }
         for (int32_t i = 0; i < count; ++i) {
             const float sample = mono[static_cast<size_t>(i)];
+            const float upper = bassCut_.push(sample);
             energySum_ += sample * sample;
+            upperEnergySum_ += upper * upper;
             if (++energyFill_ == features_.energyHop) {
                 features_.energy.push_back(energySum_);
+                features_.upperEnergy.push_back(upperEnergySum_);
                 energyFill_ = 0;
                 energySum_ = 0.0f;
+                upperEnergySum_ = 0.0f;
             }
         }
         int32_t analysed = count;
