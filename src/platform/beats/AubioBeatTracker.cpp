@@ -173,6 +173,7 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
     const float scale = 1.0f / static_cast<float>(channels_);
     // Block by block: the mono mix and its energy, then each halving over the whole block.
     std::array<float, HalfBandDecimator::kBlock> mono;
+    std::array<float, HalfBandDecimator::kBlock> upper; // the mono mix above 100 Hz
     for (int32_t start = 0; start < frames; start += HalfBandDecimator::kBlock) {
         const int32_t count = std::min<int32_t>(HalfBandDecimator::kBlock, frames - start);
         int32_t first = 0;
@@ -197,11 +198,11 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
             // A broken sample (NaN, infinity) would poison aubio's running state for the rest of the track.
             mono[static_cast<size_t>(i)] = std::isfinite(sum) ? sum * scale : 0.0f;
         }
+        bassCut_.process(mono.data(), upper.data(), count);
         for (int32_t i = 0; i < count; ++i) {
             const float sample = mono[static_cast<size_t>(i)];
-            const float upper = bassCut_.push(sample);
             energySum_ += sample * sample;
-            upperEnergySum_ += upper * upper;
+            upperEnergySum_ += upper[static_cast<size_t>(i)] * upper[static_cast<size_t>(i)];
             if (++energyFill_ == features_.energyHop) {
                 features_.energy.push_back(energySum_);
                 features_.upperEnergy.push_back(upperEnergySum_);
