@@ -17,9 +17,9 @@ namespace platform::beats
 //
 // Two biquad sections in a row, written as one linear system of four states, so that four samples can be taken at
 // once: the outputs and the states four samples on are sums of the states and the four inputs, whose weights are
-// worked out once (in double). One sample after another, each output waits for the last, and the two sections' chain
-// of multiplies and adds made the filter cost as much as the rest of the tracker's work on the input; four at a time
-// the chain is walked once per four. process() and push() give the same filter (to float rounding) and may be mixed.
+// worked out once (in double). One sample after another, each output waits for the last through both sections'
+// multiplies and adds, which made the tracker's whole analysis of a track 6-12 % dearer; four at a time that chain is
+// walked once per four. process() and push() give the same filter (to float rounding) and may be mixed.
 class HighPassFilter
 {
   public:
