@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace platform::beats
 {
@@ -19,27 +20,73 @@ constexpr double kFloorSeconds = 0.05;
 // the music (a tempo that moves a little) stays in place within one.
 constexpr size_t kRunBeats = 64;
 
-// The attack relative to beats[from, to) (frames), from their folded energy; false when the fold says nothing.
-bool runAttack(const BeatFeatures& features, const std::vector<double>& beats, size_t from, size_t to, double& offset)
+// A steady sound under the hits below 100 Hz (a bass line) can mislead the search above: its energy is as large as a
+// hit's start, it ripples at twice its frequency, alike at every beat when its notes start on the beats (the fold does
+// not average that out), and it dips where its notes change; the attack came out up to 25 ms late. The energy above
+// 100 Hz (BeatFeatures::upperEnergy) leaves it out, but it leaves out the kick's body too, whose rise the whole mix's
+// attack rightly includes. So the whole mix's attack stands unless three things hold: the time before the hits is not
+// quiet (the fold's mean level there, in amplitude, at least kBedShare of its peak), what fills it lies mostly below
+// 100 Hz (above 100 Hz that level is at most kUpperGain times as large a share of the peak), and the attack above
+// 100 Hz comes more than kLateBlocks blocks earlier than the whole mix's; then the bass has moved the whole mix's and
+// the one above 100 Hz is taken. Measured on runs of 64 beats where the first two hold (generated drums with and
+// without a sub-bass line and four sampled kits, as the evaluation makes them): where the whole mix's attack was right,
+// it came from 2.2 ms before to 2.85 ms after the one above 100 Hz; where a sub-bass had moved it, 2.95 to 24 ms after
+// it.
+constexpr double kBedShare = 0.3;
+constexpr double kUpperGain = 0.5;
+constexpr double kLateBlocks = 4.0; // 2.9 ms
+
+// The energy envelope around beats[from, to), the run's beats folded onto one.
+struct Fold
+{
+    std::vector<double> amplitude; // the root of the summed energy at block offset i - before from each beat's block
+    double bed = 0.0;              // the mean summed energy before the blocks where the attack is looked for
+    double peak = 0.0;             // the largest summed energy among those blocks
+};
+
+// Blocks of the fold before the beat and after it.
+struct Reach
+{
+    long before = 0;
+    long after = 0;
+};
+
+Reach reachOf(const BeatFeatures& features)
 {
     const double hop = features.energyHop;
-    const auto reach = static_cast<long>(std::ceil(kMaxAttackShiftSeconds * features.sampleRate / hop));
-    const auto before =
-        static_cast<long>(std::ceil((kMaxAttackShiftSeconds + kFloorSeconds) * features.sampleRate / hop));
-    // folded[i]: the summed energy at block offset i - before from each beat's block.
+    return {static_cast<long>(std::ceil((kMaxAttackShiftSeconds + kFloorSeconds) * features.sampleRate / hop)),
+            static_cast<long>(std::ceil(kMaxAttackShiftSeconds * features.sampleRate / hop))};
+}
+
+Fold fold(const std::vector<float>& energy, const BeatFeatures& features, const std::vector<double>& beats, size_t from,
+          size_t to)
+{
+    const double hop = features.energyHop;
+    const auto [before, reach] = reachOf(features);
     std::vector<double> folded(static_cast<size_t>(before + reach + 1), 0.0);
-    const auto blocks = static_cast<long>(features.energy.size());
+    const auto blocks = static_cast<long>(energy.size());
     for (size_t k = from; k < to; ++k) {
         const double beat = beats[k];
         const auto centre = static_cast<long>(std::floor(beat / hop));
         if (centre - before < 0 || centre + reach >= blocks)
             continue;
         for (long i = -before; i <= reach; ++i)
-            folded[static_cast<size_t>(i + before)] += features.energy[static_cast<size_t>(centre + i)];
+            folded[static_cast<size_t>(i + before)] += energy[static_cast<size_t>(centre + i)];
     }
-    std::vector<double> amplitude(folded.size());
-    std::transform(folded.begin(), folded.end(), amplitude.begin(), [](double e) { return std::sqrt(e); });
+    Fold out;
+    out.amplitude.resize(folded.size());
+    std::transform(folded.begin(), folded.end(), out.amplitude.begin(), [](double e) { return std::sqrt(e); });
+    const auto searched = folded.begin() + (before - reach);
+    out.bed = std::accumulate(folded.begin(), searched, 0.0) / static_cast<double>(before - reach);
+    out.peak = *std::max_element(searched, folded.end());
+    return out;
+}
 
+// The attack relative to the folded beats (frames); false when the fold says nothing.
+bool attackIn(const Fold& fold, const BeatFeatures& features, double& offset)
+{
+    const std::vector<double>& amplitude = fold.amplitude;
+    const auto [before, reach] = reachOf(features);
     // The peak near the beat, and the floor before it.
     const auto first = amplitude.begin() + (before - reach);
     const auto peak = std::max_element(first, amplitude.end());
@@ -56,7 +103,26 @@ bool runAttack(const BeatFeatures& features, const std::vector<double>& beats, s
     const double fraction = next > *below ? (level - *below) / (next - *below) : 0.0;
     // Block i of the fold starts, on average over the beats' places inside their blocks, half a block before
     // i * hop from the beat: its value stands for i * hop.
-    offset = (index + fraction - static_cast<double>(before)) * hop;
+    offset = (index + fraction - static_cast<double>(before)) * features.energyHop;
+    return true;
+}
+
+// The attack relative to beats[from, to) (frames), from their folded energy (see kBedShare); false when the whole
+// mix's fold says nothing.
+bool runAttack(const BeatFeatures& features, const std::vector<double>& beats, size_t from, size_t to, double& offset)
+{
+    const Fold whole = fold(features.energy, features, beats, from, to);
+    if (!attackIn(whole, features, offset))
+        return false;
+    if (features.upperEnergy.size() != features.energy.size() || whole.bed <= kBedShare * kBedShare * whole.peak)
+        return true;
+    const Fold upper = fold(features.upperEnergy, features, beats, from, to);
+    // The bed's share of the peak (in energy) above 100 Hz at most kUpperGain squared times the whole mix's.
+    if (upper.bed * whole.peak >= kUpperGain * kUpperGain * whole.bed * upper.peak)
+        return true;
+    double above = 0.0;
+    if (attackIn(upper, features, above) && offset - above > kLateBlocks * features.energyHop)
+        offset = above;
     return true;
 }
 

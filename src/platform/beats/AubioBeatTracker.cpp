@@ -70,6 +70,8 @@ constexpr int32_t kOnsetWindow = 512;
 static_assert(kTempoWindow == kOnsetWindow && kTempoHop % kOnsetHop == 0);
 // The energy envelope, at the input's own rate: 32 frames at 44,100 Hz.
 constexpr int32_t kEnergyHop = 32;
+// The upper energy envelope leaves out what lies below this: a bass line's fundamentals and a kick's body.
+constexpr double kBassTopHz = 100.0;
 // aubio's tempo object's settings: its peak picker's threshold, and the level (dB) below which a hop is silent and
 // gets no beat.
 constexpr float kPeakPickerThreshold = 0.3f;
@@ -113,6 +115,7 @@ AubioBeatTracker::AubioBeatTracker(int32_t sampleRate, int32_t channels)
     , aubio_(std::make_unique<Aubio>())
     , onsetSpectrum_(onsetWindow_, onsetHop_)
     , tempoOnset_(onsetSpectrum_.bins())
+    , bassCut_(kBassTopHz, sampleRate)
 {
     const double analysisRate = sampleRate_ / factor_;
     // The decimators' delay in input frames: stage s (input rate halved s times) delays by kDelay of its samples.
@@ -170,6 +173,7 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
     const float scale = 1.0f / static_cast<float>(channels_);
     // Block by block: the mono mix and its energy, then each halving over the whole block.
     std::array<float, HalfBandDecimator::kBlock> mono;
+    std::array<float, HalfBandDecimator::kBlock> upper; // the mono mix above 100 Hz
     for (int32_t start = 0; start < frames; start += HalfBandDecimator::kBlock) {
         const int32_t count = std::min<int32_t>(HalfBandDecimator::kBlock, frames - start);
         int32_t first = 0;
@@ -194,13 +198,17 @@ void AubioBeatTracker::process(const float* const* channels, int32_t frames)
             // A broken sample (NaN, infinity) would poison aubio's running state for the rest of the track.
             mono[static_cast<size_t>(i)] = std::isfinite(sum) ? sum * scale : 0.0f;
         }
+        bassCut_.process(mono.data(), upper.data(), count);
         for (int32_t i = 0; i < count; ++i) {
             const float sample = mono[static_cast<size_t>(i)];
             energySum_ += sample * sample;
+            upperEnergySum_ += upper[static_cast<size_t>(i)] * upper[static_cast<size_t>(i)];
             if (++energyFill_ == features_.energyHop) {
                 features_.energy.push_back(energySum_);
+                features_.upperEnergy.push_back(upperEnergySum_);
                 energyFill_ = 0;
                 energySum_ = 0.0f;
+                upperEnergySum_ = 0.0f;
             }
         }
         int32_t analysed = count;

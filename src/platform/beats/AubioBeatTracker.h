@@ -4,6 +4,7 @@
 #include "platform/beats/BeatTrackerIf.h"
 #include "platform/beats/ComplexDomainOnset.h"
 #include "platform/beats/HalfBandDecimator.h"
+#include "platform/beats/HighPassFilter.h"
 #include "platform/beats/PowerSpectrum.h"
 
 #include <array>
@@ -14,14 +15,14 @@ namespace platform::beats
 {
 
 // The platform's beat tracker, built on aubio (libaubio): the channels are mixed down to mono, their energy is kept
-// every 32 frames, and the mix, halved to about 22,050 Hz, runs through aubio's tempo tracking (its beats are kept;
-// its complex-domain onset function computed here, without the phase of every bin, see ComplexDomainOnset) and
-// through a power spectrum framed as aubio's phase vocoder frames it, from which onset strengths in three bands and
-// each band's level contrast are kept (BeatFeatures; the audio itself is not kept). analyse() hands all of it to
-// fitBeatGrid, which turns it into the grid a DJ expects: one constant tempo folded into 70-180 BPM, or, where the
-// tempo really changes or pieces were joined with a phase break, pieces of constant tempo; either on the hits'
-// attacks, with the tempo of the grid itself. A track without hits or without a steady pulse gets no grid, and
-// noBeatsReason() says which.
+// every 32 frames (and the energy above 100 Hz), and the mix, halved to about 22,050 Hz, runs through aubio's tempo
+// tracking (its beats are kept; its complex-domain onset function computed here, without the phase of every bin, see
+// ComplexDomainOnset) and through a power spectrum framed as aubio's phase vocoder frames it, from which onset
+// strengths in three bands and each band's level contrast are kept (BeatFeatures; the audio itself is not kept).
+// analyse() hands all of it to fitBeatGrid, which turns it into the grid a DJ expects: one constant tempo folded into
+// 70-180 BPM, or, where the tempo really changes or pieces were joined with a phase break, pieces of constant tempo;
+// either on the hits' attacks, with the tempo of the grid itself. A track without hits or without a steady pulse gets
+// no grid, and noBeatsReason() says which.
 //
 // Threads: one thread at a time, never the audio thread (see BeatTrackerIf).
 class AubioBeatTracker : public BeatTrackerIf
@@ -74,8 +75,10 @@ class AubioBeatTracker : public BeatTrackerIf
     ComplexDomainOnset tempoOnset_;
     int32_t tempoFill_ = 0;
     int32_t onsetFill_ = 0;
+    HighPassFilter bassCut_; // the mono mix without its bass, for the upper energy envelope
     int32_t energyFill_ = 0;
     float energySum_ = 0.0f;
+    float upperEnergySum_ = 0.0f;
     std::array<float, 4> previousAmplitude_{}; // each band's magnitude at the last hop
     // The band contrasts (see BeatFeatures): each band's magnitude over two hops, per hop of the current stretch.
     void pushBandLevels(const std::array<float, 4>& amplitude);

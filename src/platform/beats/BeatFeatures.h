@@ -8,9 +8,9 @@
 namespace platform::beats
 {
 
-// What the beat tracker keeps of a track while it is fed: onset strengths per hop in three bands and the beats of
-// aubio's tempo tracker. About 12 bytes per 256 frames and 4 per 32 (2.3 MB for five minutes at 44,100 Hz); the audio
-// itself is not kept.
+// What the beat tracker keeps of a track while it is fed: onset strengths per hop in three bands, two energy envelopes
+// and the beats of aubio's tempo tracker. About 12 bytes per 256 frames and 8 per 32 (3.9 MB for five minutes at
+// 44,100 Hz); the audio itself is not kept.
 struct BeatFeatures
 {
     double sampleRate = 44100.0;
@@ -25,6 +25,9 @@ struct BeatFeatures
     // (e + 1) * energyHop): fine enough to find where the hits start.
     int32_t energyHop = 32;
     std::vector<float> energy;
+    // The same for the mono mix high-passed at 100 Hz (fourth order): without a bass line's fundamentals and a kick's
+    // body. Empty, or as long as `energy`.
+    std::vector<float> upperEnergy;
     // Per band (below 150 Hz, 150-400 Hz, 400 Hz to 5 kHz, above 5 kHz), per stretch of about 2 s that is not silent:
     // how much the band's level moves, as the ratio of its loud to its quiet moments (the 99th and 10th percentiles
     // of its magnitude over 23 ms). A hit that stands out in a band makes that band's ratio large whatever plays in

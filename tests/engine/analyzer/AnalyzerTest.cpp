@@ -1,7 +1,11 @@
 #include "AnalyzerTestSupport.h"
 
 #include "engine/cache/CacheItem.h"
+#include "engine/cache/IxoFileContainer.h"
+#include "engine/cache/IxoFileParser.h"
 #include "os/systeminfo/SystemInfo.h"
+#include "platform/beats/BedTracks.h"
+#include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +108,50 @@ TEST_F(AnalyzerTest, AnalysesEveryTrackReportsItsEndAndWritesItsFile)
         EXPECT_FALSE(item.hasDecoder());
         EXPECT_TRUE(item.generatorsFinished());
         EXPECT_EQ(item.durationSamples(), kThreeSeconds);
+    }
+}
+
+// A kick under a steady bright tone, the make-up of a generated loop whose FLAC got no tempo in the program: the gate
+// that measured the contrast of the mix's first difference read the tone as sound without hits. Written as FLAC,
+// OGG and WAV and analysed by the queue with the program's beat tracker, each track-data file holds the loop's tempo
+// and a beat on every kick.
+TEST_F(AnalyzerTest, AKickUnderASteadyToneGetsItsTempoInEveryFormat)
+{
+    using kestro::test::AudioFormat;
+    kestro::test::BedTrackSpec spec;
+    spec.bpm = 120.0;
+    spec.seconds = 30.0;
+    spec.hitPeak = 0.8;
+    spec.bed = kestro::test::Bed::Sine;
+    spec.toneHz = 1000.0;
+    spec.level = 0.2;
+    const kestro::test::DrumTrack loop = kestro::test::renderBedTrack(spec);
+    const std::pair<const char*, AudioFormat> formats[] = {
+        {"loop.flac", AudioFormat::Flac}, {"loop.ogg", AudioFormat::Ogg}, {"loop.wav", AudioFormat::Wav}};
+    std::vector<String> paths;
+    for (const auto& [name, format] : formats) {
+        kestro::test::AudioSpec audio;
+        audio.format = format;
+        ASSERT_TRUE(kestro::test::writeAudio(home.file(name), loop.samples, audio)) << name;
+        paths.emplace_back(home.file(name).c_str());
+    }
+    Analyzer analyzer(options(2, true));
+    analyzer.analyze(&listener, paths);
+    ASSERT_TRUE(listener.waitForAllFinished());
+    for (const auto& [path, outcome] : outcomes(listener))
+        EXPECT_EQ(outcome, AnalysisOutcome::Complete) << path;
+    for (const String& path : paths) {
+        SCOPED_TRACE(path.c_str());
+        tools::IxoFileParser parser;
+        ASSERT_TRUE(parser.parse(dataPath(path)));
+        auto* container =
+            parser.blocks().empty() ? nullptr : dynamic_cast<tools::IxoFileContainer*>(parser.blocks().front().get());
+        ASSERT_NE(container, nullptr);
+        ASSERT_FALSE(container->beatBlocks().empty());
+        tools::IxoFileBeat& beat = *container->beatBlocks().front();
+        EXPECT_NEAR(beat.bpm(), 120.0, 0.1);
+        DoubleBufferedVector<int64_t>::Reader beats(beat.beats());
+        EXPECT_GE(beats.list().size(), loop.beats.size() - 1);
     }
 }
 

@@ -111,8 +111,7 @@ TEST_P(SampledKitOverABass, BreaksAtTheFullTempoHipHopAtItsOwn)
         std::vector<double> truth;
         const BeatGrid grid = analyse(spec, &truth);
         const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
-        const std::string what =
-            std::string(kit.name) + " kit, " + describe(spec) + ", seed " + std::to_string(c.seed);
+        const std::string what = std::string(kit.name) + " kit, " + describe(spec) + ", seed " + std::to_string(c.seed);
         EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
         EXPECT_LE(errors.maxMs, 10.0) << what;
     }
@@ -129,6 +128,59 @@ INSTANTIATE_TEST_SUITE_P(SubBass, SampledKitOverABass,
                              std::erase_if(name, [](char ch) { return ch == '-' || ch == ' '; });
                              return name + "_" + std::to_string(static_cast<int>(info.param.bpm)) + "_seed" +
                                     std::to_string(info.param.seed);
+                         });
+
+// A sub-bass line whose notes start on the beats fills the time before the hits with its low ripple, which dips where
+// its notes change. On these tracks (kit, pattern, tempo, first beat and seed as the evaluation's table makes them)
+// the grid came out 3.3 to 25 ms after the attacks; each on the attacks now, within 3 ms on average.
+struct AttackCase
+{
+    size_t kit; // in sampledKits()
+    DrumPattern pattern;
+    double bpm;
+    double firstBeatSeconds;
+    uint32_t seed;
+};
+
+class SampledKitAttackOverABass : public ::testing::TestWithParam<AttackCase>
+{
+};
+
+TEST_P(SampledKitAttackOverABass, GridLiesOnTheAttacks)
+{
+    const AttackCase& c = GetParam();
+    ASSERT_LT(c.kit, kestro::test::sampledKits().size());
+    const kestro::test::DrumKit& kit = kestro::test::sampledKits()[c.kit];
+    kestro::test::KitSounds sounds;
+    std::string error;
+    if (!kestro::test::loadKit(kit, sounds, &error))
+        GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
+    DrumTrackSpec spec;
+    spec.kit = &sounds;
+    spec.pattern = c.pattern;
+    spec.bpm = c.bpm;
+    spec.subBass = true;
+    spec.seconds = 60.0;
+    spec.firstBeatSeconds = c.firstBeatSeconds;
+    spec.seed = c.seed;
+    std::vector<double> truth;
+    const BeatGrid grid = analyse(spec, &truth);
+    const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
+    const std::string what = std::string(kit.name) + " kit, " + describe(spec) + ", seed " + std::to_string(c.seed);
+    EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
+    EXPECT_NEAR(errors.signedMeanMs, 0.0, 3.0) << what;
+    EXPECT_LE(errors.maxMs, 10.0) << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(SubBass, SampledKitAttackOverABass,
+                         ::testing::Values(AttackCase{1, DrumPattern::TwoStepBreak, 174.0, 0.59, 7029},
+                                           AttackCase{1, DrumPattern::HipHop, 92.0, 0.62, 7032},
+                                           AttackCase{2, DrumPattern::HipHop, 100.0, 0.43, 7050}),
+                         [](const ::testing::TestParamInfo<AttackCase>& info) {
+                             std::string name = kestro::test::patternName(info.param.pattern);
+                             std::erase_if(name, [](char ch) { return ch == '-' || ch == ' '; });
+                             return "kit" + std::to_string(info.param.kit) + "_" + name + "_" +
+                                    std::to_string(static_cast<int>(info.param.bpm));
                          });
 
 // One pattern, one tempo, two kicks: the house kit's short, punchy one and the acoustic kit's, whose long body
