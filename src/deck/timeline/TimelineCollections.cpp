@@ -272,13 +272,10 @@ QString Timeline::knownCaptionTitle(const QString& path)
     QPointer<Timeline> view(this);
     QThreadPool::globalInstance()->start([view, path] {
         const QString title = taggedCaptionTitle(readTrackTags(path));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [view, path, title] {
-                if (view != nullptr)
-                    view->tagTitleRead(path, title);
-            },
-            Qt::QueuedConnection);
+        common::postToThread(QCoreApplication::instance(), [view, path, title] {
+            if (view != nullptr)
+                view->tagTitleRead(path, title);
+        });
     });
     return {};
 }
