@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QThreadPool>
 
 #include <mutex>
 #include <utility>
@@ -32,6 +33,20 @@ void postToThread(QObject* receiver, Call call)
             call();
         },
         Qt::QueuedConnection);
+}
+
+// Runs `call` on a thread of the application's thread pool, with the same visible hand-over as postToThread: the
+// pool's queue locks are not built with ThreadSanitizer either.
+template <class Call>
+void startInPool(Call call)
+{
+    std::lock_guard<std::mutex> posting(postedCallLock());
+    QThreadPool::globalInstance()->start([call = std::move(call)]() mutable {
+        {
+            std::lock_guard<std::mutex> seen(postedCallLock());
+        }
+        call();
+    });
 }
 
 } // namespace common

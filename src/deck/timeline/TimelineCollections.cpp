@@ -19,7 +19,6 @@
 #include <QMetaObject>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QThreadPool>
 #include <QtAlgorithms>
 #include <QtDebug>
 
@@ -270,7 +269,7 @@ QString Timeline::knownCaptionTitle(const QString& path)
     // application object, so a view that went in between is not touched.
     tagReads_.insert(path);
     QPointer<Timeline> view(this);
-    QThreadPool::globalInstance()->start([view, path] {
+    common::startInPool([view, path] {
         const QString title = taggedCaptionTitle(readTrackTags(path));
         common::postToThread(QCoreApplication::instance(), [view, path, title] {
             if (view != nullptr)
