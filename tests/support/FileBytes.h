@@ -11,5 +11,8 @@ namespace kestro::test
 [[nodiscard]] std::string fileBytes(const std::string& path);
 // Creates or empties the file and writes `bytes` to it.
 void writeFileBytes(const std::string& path, const std::string& bytes);
+// A new, empty folder in the system's temporary folder, its name `prefix` and six characters no other process has
+// (mkdtemp); throws when it cannot be made.
+[[nodiscard]] std::string makeTemporaryFolder(const std::string& prefix);
 
 } // namespace kestro::test

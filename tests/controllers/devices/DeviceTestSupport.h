@@ -7,6 +7,7 @@
 #include "controllers/mapping/DeviceDefinition.h"
 #include "controllers/mapping/Listener.h"
 #include "controllers/mapping/MappingManager.h"
+#include "support/FileBytes.h"
 #include "support/Waiting.h"
 
 #include <gtest/gtest.h>
@@ -90,9 +91,7 @@ class DeviceData
 {
   public:
     DeviceData()
-        : folder_(std::filesystem::temp_directory_path() /
-                  ("kestro-hid-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                   std::to_string(reinterpret_cast<uintptr_t>(this))))
+        : folder_(kestro::test::makeTemporaryFolder("kestro-hid-")) // a name no parallel test process can share
         , manager(String::fromUtf8(folder_.c_str(), folder_.string().size()))
     {
         std::filesystem::create_directories(folder_ / "devices");

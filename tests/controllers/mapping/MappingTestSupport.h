@@ -115,10 +115,9 @@ class MappingFolder : public ::testing::Test
   protected:
     MappingFolder()
     {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kestro-mapping-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                   std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(folder_);
+        // A name of its own: parallel test processes of one build can agree on any name made of their seed and an
+        // address (the seed follows the clock, the addresses repeat under the sanitizers' allocators).
+        folder_ = kestro::test::makeTemporaryFolder("kestro-mapping-");
     }
     ~MappingFolder() override
     {
