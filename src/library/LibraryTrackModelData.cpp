@@ -4,6 +4,7 @@
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryTrackRows.h"
+#include "library/TrackColumns.h"
 
 #include <QImage>
 #include <QMimeData>
@@ -15,29 +16,7 @@
 namespace
 {
 
-const char* const kColumnNames[LibraryTrackModel::kColumnCount] = {
-    "Title",
-    "Artist",
-    "Album",
-    "Remixer",
-    "Composer",
-    "Label",
-    "Year",
-    "Comment",
-    "Track",
-    "Genre",
-    "Length",
-    "Art",
-    "BPM",
-    "Key",
-    "Play count",
-    "Rating",
-    "Grouping",
-    "Path",
-    "Added to library",
-    "ID",
-    "Persistent ID",
-};
+static_assert(LibraryTrackModel::kColumnCount == kTrackColumnCount, "the model shows the shared columns");
 
 QVariant display(const TrackRow& row, int column, const QImage& cover)
 {
@@ -152,7 +131,7 @@ bool LibraryTrackModel::setData(const QModelIndex& index, const QVariant& value,
 QVariant LibraryTrackModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role == Qt::DisplayRole && section >= 0 && section < kColumnCount)
-        return QString::fromLatin1(kColumnNames[section]);
+        return trackColumnName(section);
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignLeft);
     return QAbstractItemModel::headerData(section, orientation, role);

@@ -173,7 +173,7 @@ uint16_t plainColour(const float* samples, int32_t channels)
 }
 
 // Every window's colour is the step-by-step computation's, to the last bit, in one, two and four channels.
-TEST(WaveformGeneratorTest, EveryWindowsColourIsTheStepByStepComputations)
+TEST(WaveformGeneratorTest, TheColourOfEveryWindowIsTheStepByStepComputation)
 {
     constexpr int64_t kFrames = 8192;
     for (const int32_t channels : {1, 2, 4}) {

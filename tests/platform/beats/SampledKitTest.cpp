@@ -32,6 +32,19 @@ BeatGrid analyse(const DrumTrackSpec& spec, std::vector<double>* truth = nullptr
     return grid;
 }
 
+// Analyses the track and checks its grid against the track's beats: the tempo within 0.05 BPM and every beat within
+// 10 ms, and with `onAverage` the beats within 3 ms of the attacks on average.
+void expectGridOnTheBeats(const DrumTrackSpec& spec, const std::string& what, bool onAverage)
+{
+    std::vector<double> truth;
+    const BeatGrid grid = analyse(spec, &truth);
+    const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
+    EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
+    if (onAverage)
+        EXPECT_NEAR(errors.signedMeanMs, 0.0, 3.0) << what;
+    EXPECT_LE(errors.maxMs, 10.0) << what;
+}
+
 struct KitCase
 {
     DrumPattern pattern;
@@ -58,13 +71,7 @@ TEST_P(SampledKit, GridLiesOnTheAttacksAtTheFullTempo)
         spec.seconds = 30.0;
         spec.firstBeatSeconds = 0.43;
         spec.seed = 11;
-        std::vector<double> truth;
-        const BeatGrid grid = analyse(spec, &truth);
-        const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
-        const std::string what = std::string(kit.name) + " kit, " + describe(spec);
-        EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
-        EXPECT_NEAR(errors.signedMeanMs, 0.0, 3.0) << what;
-        EXPECT_LE(errors.maxMs, 10.0) << what;
+        expectGridOnTheBeats(spec, std::string(kit.name) + " kit, " + describe(spec), true);
     }
 }
 
@@ -108,12 +115,8 @@ TEST_P(SampledKitOverABass, BreaksAtTheFullTempoHipHopAtItsOwn)
         spec.seconds = 30.0;
         spec.firstBeatSeconds = 0.43;
         spec.seed = c.seed;
-        std::vector<double> truth;
-        const BeatGrid grid = analyse(spec, &truth);
-        const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
-        const std::string what = std::string(kit.name) + " kit, " + describe(spec) + ", seed " + std::to_string(c.seed);
-        EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
-        EXPECT_LE(errors.maxMs, 10.0) << what;
+        expectGridOnTheBeats(
+            spec, std::string(kit.name) + " kit, " + describe(spec) + ", seed " + std::to_string(c.seed), false);
     }
 }
 
@@ -163,13 +166,8 @@ TEST_P(SampledKitAttackOverABass, GridLiesOnTheAttacks)
     spec.seconds = 60.0;
     spec.firstBeatSeconds = c.firstBeatSeconds;
     spec.seed = c.seed;
-    std::vector<double> truth;
-    const BeatGrid grid = analyse(spec, &truth);
-    const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
-    const std::string what = std::string(kit.name) + " kit, " + describe(spec) + ", seed " + std::to_string(c.seed);
-    EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
-    EXPECT_NEAR(errors.signedMeanMs, 0.0, 3.0) << what;
-    EXPECT_LE(errors.maxMs, 10.0) << what;
+    expectGridOnTheBeats(spec, std::string(kit.name) + " kit, " + describe(spec) + ", seed " + std::to_string(c.seed),
+                         true);
 }
 
 INSTANTIATE_TEST_SUITE_P(SubBass, SampledKitAttackOverABass,
