@@ -6,10 +6,12 @@
 // periods that took more than half of it (on a busy machine a single period's figure can include interrupts and the
 // pauses of a virtual processor, so the percentiles say more than the maximum). Beside them: the
 // device's track reads that found a block not decoded yet, per minute of audio, and the longest such read.
-// After the idle cases, what the key-lock budget is measured against: the time-stretch library alone for the same
-// four streams, four stages at tempo 1.05 on generated sines read one after the other per period as the audio thread
-// reads its decks (what bench_stretch's OptionsFourDecks/0 measures, "rt_percent" its mean), and the figures that
-// budget asks for: "4 on" (median) against the library's mean, "4 off" against "1 off".
+// After the idle cases, what the key-lock budget is measured against: the time-stretch library alone, four stages at
+// tempo 1.05 read one after the other per period as the audio thread reads its decks, on generated sines (what
+// bench_stretch's OptionsFourDecks/0 measures, "rt_percent" its mean) and on the decks' own material (the library
+// works harder on the tracks' beats and two different channels than on one sine), and the figures that budget asks
+// for: "4 on" (median) against the library's mean, "4 off" against "1 off". Then the library alone on the decks'
+// material through the mixing node and the device, paced as the decks are: "4 on" against it is what the decks add.
 // Then the four-deck cases again under a load the program puts on the machine itself (a spinning thread per
 // processor, and a disk writer that keeps the tracks out of the page cache).
 //
@@ -97,31 +99,48 @@ struct Figures
     double worstMissMilliseconds = 0.0;
 };
 
-// A 440 Hz sine with a slow tremolo (bench_stretch's source): tonal material with movement.
-class Sine : public engine::DataReadAbs
+// What a stream of the library alone plays: a 440 Hz sine with a slow tremolo in both channels (bench_stretch's
+// source), or, for `track` 0-3, the material of that deck's generated track (writeTrack's formula: a tone and a
+// decaying beat every half second on the left, a tone a fifth above on the right), so that the library is measured
+// on what the decks play.
+class LibrarySource : public engine::DataReadAbs
 {
   public:
-    Sine() { setSourceChannels(2); }
+    explicit LibrarySource(int track = -1)
+        : track_(track)
+    {
+        setSourceChannels(2);
+    }
     int process(float* buffer, int bytes) noexcept override
     {
         for (int k = 0; k < bytes / 8; ++k, ++frame_) {
             const double t = static_cast<double>(frame_) / 44100.0;
-            const auto value = static_cast<float>(0.4 * std::sin(2.0 * M_PI * 440.0 * t) * (0.75 + 0.25 * std::sin(t)));
-            buffer[2 * k] = value;
-            buffer[2 * k + 1] = value;
+            if (track_ < 0) {
+                const auto value =
+                    static_cast<float>(0.4 * std::sin(2.0 * M_PI * 440.0 * t) * (0.75 + 0.25 * std::sin(t)));
+                buffer[2 * k] = value;
+                buffer[2 * k + 1] = value;
+            } else {
+                const double f = 110.0 * (track_ + 1);
+                const double beat = std::exp(-20.0 * std::fmod(t, 0.5));
+                buffer[2 * k] = static_cast<float>(0.3 * std::sin(2 * M_PI * f * t) + 0.2 * beat);
+                buffer[2 * k + 1] = static_cast<float>(0.3 * std::sin(2 * M_PI * 1.5 * f * t));
+            }
         }
         return bytes;
     }
 
   private:
+    int track_;
     int64_t frame_ = 0;
 };
 
 // One of the time-stretch library's streams alone: a sine through a key-locked stage at tempo 1.05.
 struct LibraryStream
 {
-    explicit LibraryStream(ConnectionManager& manager)
+    explicit LibraryStream(ConnectionManager& manager, int track = -1)
         : manager_(manager)
+        , source(track)
         , stretch(engine::fx::TimeStretch::kDefaultEngine, &manager)
     {
         manager.registerItem(&source, &source, false, true, "sine", 4, 2, 2);
@@ -135,12 +154,12 @@ struct LibraryStream
     LibraryStream& operator=(const LibraryStream&) = delete;
 
     ConnectionManager& manager_;
-    Sine source;
+    LibrarySource source;
     engine::fx::TimeStretch stretch;
 };
 
 // `decks` decks playing `tracks` through their timelines (key lock on at tempo 1.05, or off at 1.0), or with
-// `libraryOnly` as many LibraryStreams in their place, mixed and played by the device as described at the top.
+// `libraryOnly` as many LibraryStreams on the decks' material in their place, mixed and played by the device as described at the top.
 Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock, double seconds,
                 const std::string& loadFolder = std::string(), bool libraryOnly = false)
 {
@@ -152,7 +171,7 @@ Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock,
 
     std::vector<std::unique_ptr<LibraryStream>> streams;
     for (int d = 0; libraryOnly && d < decks; ++d) {
-        streams.push_back(std::make_unique<LibraryStream>(manager));
+        streams.push_back(std::make_unique<LibraryStream>(manager, d));
         manager.connect(&streams.back()->stretch.plainFace(), &mixer);
     }
     std::vector<std::unique_ptr<engine::timeline::TimelineContainer>> timelines;
@@ -225,12 +244,12 @@ struct StretchFigures
 
 // The library alone: four key-locked stages at tempo 1.05 on sines, read one after the other per 512-frame period,
 // on this thread; CPU time per period as a share of its real time.
-StretchFigures libraryAlone(double seconds)
+StretchFigures libraryAlone(double seconds, bool tracks = false)
 {
     ConnectionManager manager;
     std::vector<std::unique_ptr<LibraryStream>> stages;
     for (int i = 0; i < 4; ++i)
-        stages.push_back(std::make_unique<LibraryStream>(manager));
+        stages.push_back(std::make_unique<LibraryStream>(manager, tracks ? i : -1));
     std::vector<float> out(2 * kPeriodFrames);
     for (int i = 0; i < 200; ++i) // primed, buffers grown
         for (auto& stage : stages)
@@ -309,18 +328,20 @@ int main(int argc, char** argv)
         }
     }
     const StretchFigures library = libraryAlone(seconds);
-    std::printf("\nThe time-stretch library alone for four streams at tempo 1.05 (sines through the stage):\n");
-    std::printf("read back to back on one thread (bench_stretch OptionsFourDecks/0): mean %.2f%% (its rt_percent), "
-                "median %.2f%%, max %.2f%%\n",
+    const StretchFigures sameMaterial = libraryAlone(seconds, true);
+    std::printf("\nThe time-stretch library alone for four streams at tempo 1.05, read back to back on one thread:\n");
+    std::printf("sines (bench_stretch OptionsFourDecks/0): mean %.2f%% (its rt_percent), median %.2f%%, max %.2f%%\n",
                 100.0 * library.mean, 100.0 * library.median, 100.0 * library.max);
-    std::printf("through the mixing node and the device, paced as the decks are:\n");
+    std::printf("the decks' own material: mean %.2f%%, median %.2f%%, max %.2f%%\n", 100.0 * sameMaterial.mean,
+                100.0 * sameMaterial.median, 100.0 * sameMaterial.max);
+    std::printf("the decks' material through the mixing node and the device, paced as the decks are:\n");
     header();
     const Figures paced = runCase(tracks, 4, true, seconds, std::string(), true);
     print(4, true, paced);
-    if (library.mean > 0.0 && fourOn > 0.0)
-        std::printf("\"4 on\" median / the library's mean read back to back: %.2f (the key-lock budget: 1.2 or "
-                    "less); / the library's median paced: %.2f\n",
-                    fourOn / library.mean, paced.median > 0.0 ? fourOn / paced.median : 0.0);
+    if (library.mean > 0.0 && sameMaterial.mean > 0.0 && paced.median > 0.0 && fourOn > 0.0)
+        std::printf("\"4 on\" median / the library's mean read back to back: %.2f on sines (the key-lock budget: 1.2 "
+                    "or less), %.2f on the decks' material; / the library's median paced: %.2f\n",
+                    fourOn / library.mean, fourOn / sameMaterial.mean, fourOn / paced.median);
     if (oneOff > 0.0 && fourOff > 0.0)
         std::printf("\"4 off\" median / \"1 off\" median: %.2f\n", fourOff / oneOff);
     std::fflush(stdout);

@@ -13,9 +13,9 @@ namespace engine::fx
 namespace
 {
 
-bool applies(const ParameterModifierIf* modifier) noexcept
+bool applies(const ParameterModifierIf& modifier) noexcept
 {
-    return modifier != nullptr && (!modifier->isBypassed() || modifier->isTriggered());
+    return !modifier.isBypassed() || modifier.isTriggered();
 }
 
 } // namespace
@@ -141,7 +141,7 @@ bool PositionEngine::tick(int count) noexcept
     double position = positionM.load(std::memory_order_relaxed);
     for (const auto& slot : rateModifiersM) {
         ParameterModifierIf* modifier = slot.load(std::memory_order_acquire);
-        if (applies(modifier))
+        if (modifier != nullptr && applies(*modifier)) // an empty slot costs a test per frame, not a call
             speed = modifier->apply(speed, position, nullptr, nullptr);
     }
     // A synced deck keeps the synced tempo when sync ends (not the speed of a phase correction).
@@ -152,7 +152,7 @@ bool PositionEngine::tick(int count) noexcept
     position += phaseJump + speed;
     for (const auto& slot : positionModifiersM) {
         ParameterModifierIf* modifier = slot.load(std::memory_order_acquire);
-        if (applies(modifier))
+        if (modifier != nullptr && applies(*modifier))
             position = modifier->apply(position, speed, nullptr, nullptr);
     }
     positionM.store(position, std::memory_order_relaxed);

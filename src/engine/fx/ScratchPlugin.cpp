@@ -163,7 +163,12 @@ double ScratchPlugin::apply(double speed, double, bool* jump, bool* locked) noex
         step(speed);
         microsecondsSinceStepM = 0.0;
     }
-    microsecondsSinceStepM += 1000000.0 / sampleRate();
+    const double rate = sampleRate();
+    if (rate != frameRateM) { // a frame's length is worked out again only when the rate changes
+        frameRateM = rate;
+        frameMicrosecondsM = 1000000.0 / rate;
+    }
+    microsecondsSinceStepM += frameMicrosecondsM;
     // Free (no touch, no release, no bend), a step passes the speed through: between steps the deck's own speed
     // holds too, so that a start, a stop or a rate change takes effect on its frame, not up to a window later.
     if (stateM.load(std::memory_order_relaxed) == kFree)

@@ -124,6 +124,8 @@ class ScratchPlugin : public ScratchPluginIf, public ParameterModifierAbs
     int eventHeadM = 0;
     int eventCountM = 0;
     double microsecondsSinceStepM = 2000.0;
+    double frameRateM = 0.0;         // the sample rate frameMicrosecondsM was worked out for
+    double frameMicrosecondsM = 0.0; // one frame's length at that rate
     double outputSpeedM = 0.0;
     double blendSpeedM = 0.0;
     double lastJogTotalM = 0.0;
