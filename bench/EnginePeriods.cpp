@@ -100,9 +100,8 @@ struct Figures
 };
 
 // What a stream of the library alone plays: a 440 Hz sine with a slow tremolo in both channels (bench_stretch's
-// source), or, for `track` 0-3, the material of that deck's generated track (writeTrack's formula: a tone and a
-// decaying beat every half second on the left, a tone a fifth above on the right), so that the library is measured
-// on what the decks play.
+// source), or, for `track` 0-3, the material of that deck's generated track (trackFrame), so that the library is
+// measured on what the decks play.
 class LibrarySource : public engine::DataReadAbs
 {
   public:
@@ -114,17 +113,14 @@ class LibrarySource : public engine::DataReadAbs
     int process(float* buffer, int bytes) noexcept override
     {
         for (int k = 0; k < bytes / 8; ++k, ++frame_) {
-            const double t = static_cast<double>(frame_) / 44100.0;
             if (track_ < 0) {
+                const double t = static_cast<double>(frame_) / 44100.0;
                 const auto value =
                     static_cast<float>(0.4 * std::sin(2.0 * M_PI * 440.0 * t) * (0.75 + 0.25 * std::sin(t)));
                 buffer[2 * k] = value;
                 buffer[2 * k + 1] = value;
             } else {
-                const double f = 110.0 * (track_ + 1);
-                const double beat = std::exp(-20.0 * std::fmod(t, 0.5));
-                buffer[2 * k] = static_cast<float>(0.3 * std::sin(2 * M_PI * f * t) + 0.2 * beat);
-                buffer[2 * k + 1] = static_cast<float>(0.3 * std::sin(2 * M_PI * 1.5 * f * t));
+                kestro::bench::trackFrame(track_, frame_, &buffer[2 * k], &buffer[2 * k + 1]);
             }
         }
         return bytes;
@@ -135,7 +131,8 @@ class LibrarySource : public engine::DataReadAbs
     int64_t frame_ = 0;
 };
 
-// One of the time-stretch library's streams alone: a sine through a key-locked stage at tempo 1.05.
+// One of the time-stretch library's streams alone: a sine, or generated track `track`, through a key-locked stage at
+// tempo 1.05.
 struct LibraryStream
 {
     explicit LibraryStream(ConnectionManager& manager, int track = -1)
@@ -143,7 +140,7 @@ struct LibraryStream
         , source(track)
         , stretch(engine::fx::TimeStretch::kDefaultEngine, &manager)
     {
-        manager.registerItem(&source, &source, false, true, "sine", 4, 2, 2);
+        manager.registerItem(&source, &source, false, true, "source", 4, 2, 2);
         manager.connect(&source, &stretch.plainFace());
         stretch.setTempoFactor(1.05f);
         stretch.setPitchFactor(1.0f);
@@ -159,7 +156,8 @@ struct LibraryStream
 };
 
 // `decks` decks playing `tracks` through their timelines (key lock on at tempo 1.05, or off at 1.0), or with
-// `libraryOnly` as many LibraryStreams on the decks' material in their place, mixed and played by the device as described at the top.
+// `libraryOnly` as many LibraryStreams on the decks' material in their place, mixed and played by the device as
+// described at the top.
 Figures runCase(const std::vector<std::string>& tracks, int decks, bool keylock, double seconds,
                 const std::string& loadFolder = std::string(), bool libraryOnly = false)
 {
@@ -242,8 +240,8 @@ struct StretchFigures
     double max = 0.0;
 };
 
-// The library alone: four key-locked stages at tempo 1.05 on sines, read one after the other per 512-frame period,
-// on this thread; CPU time per period as a share of its real time.
+// The library alone: four key-locked stages at tempo 1.05 on sines (or, with `tracks`, on the decks' material), read
+// one after the other per 512-frame period, on this thread; CPU time per period as a share of its real time.
 StretchFigures libraryAlone(double seconds, bool tracks = false)
 {
     ConnectionManager manager;

@@ -40,19 +40,25 @@ inline std::unique_ptr<engine::cache::CacheSystem> makeQuietCache()
 
 // A stereo WAV of `frames` frames in `folder` (written once, then reused): a tone that differs per `index`, a decaying
 // click every half second on the left and a fifth above on the right.
+// Frame `frame` of generated track `index` (44,100 Hz stereo): a tone at 110 x (index + 1) Hz and a decaying beat every
+// half second on the left, a tone a fifth above on the right.
+inline void trackFrame(int index, int64_t frame, float* left, float* right)
+{
+    const double f = 110.0 * (index + 1);
+    const double t = static_cast<double>(frame) / 44100.0;
+    const double beat = std::exp(-20.0 * std::fmod(t, 0.5));
+    *left = static_cast<float>(0.3 * std::sin(2 * M_PI * f * t) + 0.2 * beat);
+    *right = static_cast<float>(0.3 * std::sin(2 * M_PI * 1.5 * f * t));
+}
+
 inline std::string writeTrack(const std::string& folder, int index, int64_t frames)
 {
     const std::string path = folder + "/track" + std::to_string(index) + "-" + std::to_string(frames) + ".wav";
     if (std::filesystem::exists(path))
         return path;
     std::vector<float> samples(static_cast<size_t>(frames) * 2);
-    const double f = 110.0 * (index + 1);
-    for (int64_t k = 0; k < frames; ++k) {
-        const double t = static_cast<double>(k) / 44100.0;
-        const double beat = std::exp(-20.0 * std::fmod(t, 0.5));
-        samples[static_cast<size_t>(2 * k)] = static_cast<float>(0.3 * std::sin(2 * M_PI * f * t) + 0.2 * beat);
-        samples[static_cast<size_t>(2 * k + 1)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 1.5 * f * t));
-    }
+    for (int64_t k = 0; k < frames; ++k)
+        trackFrame(index, k, &samples[static_cast<size_t>(2 * k)], &samples[static_cast<size_t>(2 * k + 1)]);
     if (!kestro::test::writeAudio(path, samples, kestro::test::AudioSpec{}))
         std::fprintf(stderr, "could not write %s\n", path.c_str());
     return path;
