@@ -40,8 +40,9 @@ void expectGridOnTheBeats(const DrumTrackSpec& spec, const std::string& what, bo
     const BeatGrid grid = analyse(spec, &truth);
     const test::BeatErrors errors = test::beatErrors(truth, grid.beats, kRate);
     EXPECT_NEAR(grid.bpm, spec.bpm, 0.05) << what;
-    if (onAverage)
+    if (onAverage) {
         EXPECT_NEAR(errors.signedMeanMs, 0.0, 3.0) << what;
+    }
     EXPECT_LE(errors.maxMs, 10.0) << what;
 }
 
@@ -64,13 +65,12 @@ TEST_P(SampledKit, GridLiesOnTheAttacksAtTheFullTempo)
         std::string error;
         if (!kestro::test::loadKit(kit, sounds, &error))
             GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
-        DrumTrackSpec spec;
-        spec.kit = &sounds;
-        spec.pattern = GetParam().pattern;
-        spec.bpm = GetParam().bpm;
-        spec.seconds = 30.0;
-        spec.firstBeatSeconds = 0.43;
-        spec.seed = 11;
+        const DrumTrackSpec spec{.pattern = GetParam().pattern,
+                                 .bpm = GetParam().bpm,
+                                 .seconds = 30.0,
+                                 .firstBeatSeconds = 0.43,
+                                 .seed = 11,
+                                 .kit = &sounds};
         expectGridOnTheBeats(spec, std::string(kit.name) + " kit, " + describe(spec), true);
     }
 }
@@ -107,14 +107,13 @@ TEST_P(SampledKitOverABass, BreaksAtTheFullTempoHipHopAtItsOwn)
         std::string error;
         if (!kestro::test::loadKit(kit, sounds, &error))
             GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
-        DrumTrackSpec spec;
-        spec.kit = &sounds;
-        spec.pattern = c.pattern;
-        spec.bpm = c.bpm;
-        spec.subBass = true;
-        spec.seconds = 30.0;
-        spec.firstBeatSeconds = 0.43;
-        spec.seed = c.seed;
+        const DrumTrackSpec spec{.pattern = c.pattern,
+                                 .bpm = c.bpm,
+                                 .seconds = 30.0,
+                                 .firstBeatSeconds = 0.43,
+                                 .seed = c.seed,
+                                 .kit = &sounds,
+                                 .subBass = true};
         expectGridOnTheBeats(
             spec, std::string(kit.name) + " kit, " + describe(spec) + ", seed " + std::to_string(c.seed), false);
     }
@@ -158,14 +157,13 @@ TEST_P(SampledKitAttackOverABass, GridLiesOnTheAttacks)
     std::string error;
     if (!kestro::test::loadKit(kit, sounds, &error))
         GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
-    DrumTrackSpec spec;
-    spec.kit = &sounds;
-    spec.pattern = c.pattern;
-    spec.bpm = c.bpm;
-    spec.subBass = true;
-    spec.seconds = 60.0;
-    spec.firstBeatSeconds = c.firstBeatSeconds;
-    spec.seed = c.seed;
+    const DrumTrackSpec spec{.pattern = c.pattern,
+                             .bpm = c.bpm,
+                             .seconds = 60.0,
+                             .firstBeatSeconds = c.firstBeatSeconds,
+                             .seed = c.seed,
+                             .kit = &sounds,
+                             .subBass = true};
     expectGridOnTheBeats(spec, std::string(kit.name) + " kit, " + describe(spec) + ", seed " + std::to_string(c.seed),
                          true);
 }
