@@ -21,7 +21,7 @@ namespace sw::application
 // and passes it on to its listeners (the deck's timeline controller, which turns it into jog movement).
 //
 // Threads: setWidget(), stopReader() and the destructor run on the GUI thread. mouseEvent() runs on the reader's
-// thread ("DirectInput thread") and calls every listener there, in registration order, while holding the listener
+// thread ("Raw Mouse") and calls every listener there, in registration order, while holding the listener
 // lock; addListener() and removeListener() take the same lock, from any thread. So removeListener() returns only
 // after a delivery in progress on another thread has finished, and the listener is never called after it returned:
 // a listener may remove itself in its destructor. The lock is recursive: a listener may add or remove listeners

@@ -131,8 +131,7 @@ TimeStretch::TimeStretch(Engine engine, ConnectionManager* connections, KitFacto
 
     kitM.reset((factory != nullptr ? factory : &createKit)(engine));
     if (kitM == nullptr) {
-        // A kept text: the message the program has always logged here.
-        debugMessage("", "Elastique iError value: %d\n", -1);
+        debugMessage("", "Rubber Band could not create its stretcher: error %d\n", -1);
         return;
     }
     kitM->setMaxProcessSize(kMaxFeedFrames);

@@ -18,8 +18,6 @@ namespace
 using platform::audio::PcmEncoding;
 
 constexpr const char* kPrefix = "BufferedDevice";
-// The log texts of this file that name "directsound" are kept as the program has always written them: logs are
-// searched for them.
 
 // The rates and formats the probe tries, in this order.
 constexpr int32_t kProbeRates[] = {8000, 11025, 22050, 44100, 48000, 88200, 96000};
@@ -97,7 +95,7 @@ void BufferedDevice::probe()
         }
     }
     if (supported_.empty()) {
-        debugMessage(kPrefix, "Could not open directsound device");
+        debugMessage(kPrefix, "Could not open the ALSA device");
         supported_.push_back({PCM_FLOAT, kDefaultSampleRate});
         return;
     }
@@ -185,7 +183,7 @@ bool BufferedDevice::open(int32_t rate, const SampleFormat& format)
         return true;
     PcmEncoding encoding{};
     if (!conversionWrites(format.getType()) || !encodingOf(format.getType(), encoding) || rate <= 0) {
-        debugMessage(kPrefix, "Could not create directsound buffer");
+        debugMessage(kPrefix, "Could not create the ALSA buffer");
         return false;
     }
     platform::audio::OutputConfig config;
@@ -195,7 +193,7 @@ bool BufferedDevice::open(int32_t rate, const SampleFormat& format)
     config.bufferFrames = bufferSize();
     config.periodFrames = kPeriodFrames;
     if (!output_->open(config)) {
-        debugMessage(kPrefix, "Could not create directsound buffer");
+        debugMessage(kPrefix, "Could not create the ALSA buffer");
         return false;
     }
     sampleRate_.store(rate, std::memory_order_release);
@@ -210,12 +208,11 @@ bool BufferedDevice::open(int32_t rate, const SampleFormat& format)
     queuedValid_.store(false);
 
     running_.store(true);
-    // The thread keeps the name it has always had (logs and crash reports show it).
-    thread_ = std::make_unique<os::thread::Thread>(String("DirectSound Buffer thread"));
+    thread_ = std::make_unique<os::thread::Thread>(String("ALSA Buffer"));
     thread_->bind(this, &BufferedDevice::bufferThread);
     thread_->setPriority(5);
     if (!thread_->start()) {
-        debugMessage(kPrefix, "Cant start playing directsound buffer! Aborting");
+        debugMessage(kPrefix, "Cant start playing the ALSA buffer! Aborting");
         running_.store(false);
         thread_.reset();
         output_->close();

@@ -26,7 +26,7 @@ namespace engine::output
 // The buffered output device: plays the engine's mix through one platform::audio::BufferedOutputIf (an ALSA PCM;
 // "default" reaches PipeWire / PulseAudio). Its display name is "ALSA: " + the system's description; device type 1.
 //
-// While the device is open its buffer thread ("DirectSound Buffer thread", the highest priority the system grants,
+// While the device is open its buffer thread ("ALSA Buffer", the highest priority the system grants,
 // flush-to-zero on, marked as an audio thread) keeps the output's ring filled one 512-frame period at a time: a
 // fill pass runs periods while fewer than (ring frames - 512) frames are queued; a ring of 512 frames or fewer is
 // filled up to its size, and what does not fit waits for the next pass. Every ~5 ms the thread looks for a

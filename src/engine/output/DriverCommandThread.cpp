@@ -37,8 +37,7 @@ bool DriverCommandThread::send(int32_t type, int32_t rate, const SampleFormat& f
     {
         std::lock_guard<std::mutex> guard(lifeLock_);
         if (thread_ == nullptr) {
-            // The thread keeps the name it has always had (logs and crash reports show it).
-            thread_ = std::make_unique<os::thread::Thread>(String("ASIO Command Thread"));
+            thread_ = std::make_unique<os::thread::Thread>(String("JACK Command"));
             thread_->bind(this, &DriverCommandThread::loop);
             running_.store(true, std::memory_order_release);
             if (!thread_->start()) {

@@ -45,7 +45,7 @@ struct DriverCommand
     SampleFormat format;
 };
 
-// A device's "ASIO Command Thread": runs the commands sent to it one at a time, in the order sent. The thread is
+// A device's "JACK Command": runs the commands sent to it one at a time, in the order sent. The thread is
 // created when a command is sent and none exists, and lives until shutdown().
 //
 // Threads: send() and shutdown() from any thread but the command thread itself (a command sent from there runs in

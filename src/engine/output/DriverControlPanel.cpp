@@ -51,8 +51,7 @@ void DriverControlPanel::startCloser()
     std::lock_guard<std::mutex> guard(closerLock_);
     if (closer_ != nullptr)
         return;
-    // The thread keeps the name it has always had (logs and crash reports show it).
-    closer_ = std::make_unique<os::thread::Thread>(String("ASIO Control Panel Closer Thread"));
+    closer_ = std::make_unique<os::thread::Thread>(String("JACK Panel Closer"));
     closer_->bind(this, &DriverControlPanel::closerLoop);
     closerRunning_.store(true, std::memory_order_release);
     closerStopped_.store(false, std::memory_order_release);

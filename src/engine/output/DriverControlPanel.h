@@ -22,8 +22,8 @@ namespace engine::output
 {
 
 // The control panels of one low-latency device: each opened panel is a runner, a thread of its own that calls the
-// driver's controlPanel() (which returns when the dialog closes) and then marks itself finished. The "ASIO Control
-// Panel Closer Thread" reaps finished runners every 100 ms and tells the device after each (which releases a driver
+// driver's controlPanel() (which returns when the dialog closes) and then marks itself finished. The "JACK Panel
+// Closer" thread reaps finished runners every 100 ms and tells the device after each (which releases a driver
 // that only the panel had loaded). A JACK server has no dialog: its driver answers at once that there is none, and
 // this is logged.
 //

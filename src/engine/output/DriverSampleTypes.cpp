@@ -22,33 +22,32 @@ constexpr DriverTypeInfo played(SampleFormatType format, SampleFormatType period
 
 } // namespace
 
-// The messages keep the words the program has always logged for these types ("asio driver", the types' old names):
-// logs are searched for them, so they are kept texts, not names of this code.
 DriverTypeInfo driverTypeInfo(int32_t type) noexcept
 {
     switch (type) {
     case kSampleInt16MSB:
-        return refused(PCM_S16, "Trying to use unsupported audio format on asio driver. ASIOSTInt16MSB.");
+        return refused(PCM_S16, "Trying to use unsupported audio format on the JACK driver. Sample type Int16MSB.");
     case kSampleInt24MSB:
-        return refused(PCM_S24, "Trying to use unsupported audio format on asio driver. ASIOSTInt24MSB.");
+        return refused(PCM_S24, "Trying to use unsupported audio format on the JACK driver. Sample type Int24MSB.");
     case kSampleInt32MSB:
-        return refused(PCM_S32, "Trying to use unsupported audio format on asio driver. ASIOSTInt32MSB.");
+        return refused(PCM_S32, "Trying to use unsupported audio format on the JACK driver. Sample type Int32MSB.");
     case kSampleFloat32MSB:
-        return refused(PCM_FLOAT, "Trying to use unsupported audio format on asio driver. ASIOSTFloat32MSB.");
+        return refused(PCM_FLOAT, "Trying to use unsupported audio format on the JACK driver. Sample type Float32MSB.");
     case kSampleFloat64MSB:
-        return refused(PCM_DOUBLE, "Trying to use unsupported audio format on asio driver. ASIOSTFloat64MSB.");
+        return refused(PCM_DOUBLE,
+                       "Trying to use unsupported audio format on the JACK driver. Sample type Float64MSB.");
     case kSampleInt32MSB16:
-        return refused(PCM_S32, "Trying to use unsupported audio format on asio driver. 32 bit data with 16 bit "
-                                "alignment. ASIOSTInt32MSB16.");
+        return refused(PCM_S32, "Trying to use unsupported audio format on the JACK driver. 32 bit data with 16 bit "
+                                "alignment. Sample type Int32MSB16.");
     case kSampleInt32MSB18:
-        return refused(PCM_S32, "Trying to use unsupported audio format on asio driver. 32 bit data with 18 bit "
-                                "alignment. ASIOSTInt32MSB18.");
+        return refused(PCM_S32, "Trying to use unsupported audio format on the JACK driver. 32 bit data with 18 bit "
+                                "alignment. Sample type Int32MSB18.");
     case kSampleInt32MSB20:
-        return refused(PCM_S32, "Trying to use unsupported audio format on asio driver. 32 bit data with 20 bit "
-                                "alignment. ASIOSTInt32MSB20.");
+        return refused(PCM_S32, "Trying to use unsupported audio format on the JACK driver. 32 bit data with 20 bit "
+                                "alignment. Sample type Int32MSB20.");
     case kSampleInt32MSB24:
-        return refused(PCM_S32, "Trying to use unsupported audio format on asio driver. 32 bit data with 24 bit "
-                                "alignment. ASIOSTInt32MSB24.");
+        return refused(PCM_S32, "Trying to use unsupported audio format on the JACK driver. 32 bit data with 24 bit "
+                                "alignment. Sample type Int32MSB24.");
     case kSampleInt16LSB:
         return played(PCM_S16, PCM_S16);
     case kSampleInt24LSB:
@@ -60,14 +59,17 @@ DriverTypeInfo driverTypeInfo(int32_t type) noexcept
     case kSampleFloat64LSB:
         return played(PCM_DOUBLE, PCM_DOUBLE);
     case kSampleInt32LSB16:
-        return refused(PCM_S32, "Trying to use unsupported audio format on asio driver. ASIOSTInt32LSB16. 32 bit "
-                                "data with 16 bit alignment");
+        return refused(PCM_S32,
+                       "Trying to use unsupported audio format on the JACK driver. Sample type Int32LSB16. 32 bit "
+                       "data with 16 bit alignment");
     case kSampleInt32LSB18:
-        return refused(PCM_S32, "Trying to use unsupported audio format on asio driver. ASIOSTInt32LSB18. 32 bit "
-                                "data with 18 bit alignment");
+        return refused(PCM_S32,
+                       "Trying to use unsupported audio format on the JACK driver. Sample type Int32LSB18. 32 bit "
+                       "data with 18 bit alignment");
     case kSampleInt32LSB20:
-        return refused(PCM_S32, "Trying to use unsupported audio format on asio driver. ASIOSTInt32LSB20. 32 bit "
-                                "data with 20 bit alignment");
+        return refused(PCM_S32,
+                       "Trying to use unsupported audio format on the JACK driver. Sample type Int32LSB20. 32 bit "
+                       "data with 20 bit alignment");
     case kSampleInt32LSB24:
         return played(PCM_S24_P32, PCM_S32);
     default:
@@ -75,27 +77,25 @@ DriverTypeInfo driverTypeInfo(int32_t type) noexcept
     }
 }
 
-// Kept texts, as the program has always logged them (logs are searched for them), old code names included.
 const char* driverCreateBuffersError(int32_t code) noexcept
 {
     switch (code) {
     case kDriverNotPresent:
-        return "Asio output error: ASE_NotPresent";
+        return "JACK output error: NotPresent";
     case kDriverHardwareFault:
-        return "Asio output error: ASE_HWMalfunction (hardware is malfunctioning (can be returned by any ASIO "
-               "function)";
+        return "JACK output error: HardwareFault (hardware is malfunctioning)";
     case kDriverInvalidParameter:
-        return "Asio output error: ASE_InvalidParameter (input parameter invalid)";
+        return "JACK output error: InvalidParameter (input parameter invalid)";
     case kDriverInvalidMode:
-        return "Asio output error: ASE_InvalidMode (hardware is in a bad mode or used in a bad mode)";
+        return "JACK output error: InvalidMode (hardware is in a bad mode or used in a bad mode)";
     case kDriverNotAdvancing:
-        return "Asio output error: ASE_SPNotAdvancing (hardware is not running when sample position is inquired)";
+        return "JACK output error: NotAdvancing (hardware is not running when sample position is inquired)";
     case kDriverNoClock:
-        return "Asio output error: ASE_NoClock (sample clock or rate cannot be determined or is not present)";
+        return "JACK output error: NoClock (sample clock or rate cannot be determined or is not present)";
     case kDriverNoMemory:
-        return "Asio output error: ASE_NoMemory";
+        return "JACK output error: NoMemory";
     default:
-        return "Unknown ASIO Error. Can not create buffers";
+        return "Unknown JACK error. Can not create buffers";
     }
 }
 

@@ -27,7 +27,7 @@ struct DriverTypeInfo
 // Pure lookup: any thread, the audio thread included.
 [[nodiscard]] DriverTypeInfo driverTypeInfo(int32_t type) noexcept;
 
-// The log line for a createBuffers error code ("Asio output error: ..." or the unknown-error text).
+// The log line for a createBuffers error code ("JACK output error: ..." or the unknown-error text).
 [[nodiscard]] const char* driverCreateBuffersError(int32_t code) noexcept;
 
 // Bytes per sample that the converted and raw writes put into a channel buffer: 2 for kSampleInt16LSB, 3 for

@@ -247,8 +247,7 @@ void LowLatencyDevice::startResetThread()
     std::lock_guard<std::mutex> guard(resetLifeLock_);
     if (resetThread_ != nullptr || state() == 0)
         return;
-    // The thread keeps the name it has always had (logs and crash reports show it).
-    resetThread_ = std::make_unique<os::thread::Thread>(String("ASIO Reset Thread"));
+    resetThread_ = std::make_unique<os::thread::Thread>(String("JACK Reset"));
     resetThread_->bind(this, &LowLatencyDevice::resetLoop);
     resetRunning_.store(true, std::memory_order_release);
     if (!resetThread_->start()) {

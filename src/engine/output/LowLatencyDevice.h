@@ -37,10 +37,10 @@ namespace engine::output
 // driver's output channel 0, and a driver whose samples the device cannot write is refused at open.
 //
 // Threads:
-// - "ASIO Command Thread": every driver load, open, start, stop, close and release, and every other driver call the
+// - "JACK Command": every driver load, open, start, stop, close and release, and every other driver call the
 //   device makes (the supported-formats refresh, the control-panel launch) run there, in the order sent; the sender
 //   waits. Only that thread loads, uses and releases the driver, so a driver is never released under another user.
-// - "ASIO Reset Thread" (while the device is open): serves the driver's reset requests (a JACK period or rate change,
+// - "JACK Reset" (while the device is open): serves the driver's reset requests (a JACK period or rate change,
 //   the server shutting down) by sending one reset command: stop, read the routing (connections others made to the
 //   outputs), close, reopen with a new driver, hand it the routing, start. A reset that finds the device closed (the
 //   user closed it meanwhile) does nothing: it never reopens a device or uses a driver that was released. A reset
@@ -55,7 +55,7 @@ namespace engine::output
 // - A late period (a JACK xrun) is no reason to reset: the driver reports it (kDriverOverload), the device counts it in
 //   underrunCount(), logs the running count under the name the user knows ("JACK (server): ...") at once and then at
 //   most once per underrunLogInterval() (a minute) while the count grows, and plays on.
-// - "ASIO Control Panel Closer Thread" (from the first control panel on): see DriverControlPanel. A JACK server has no
+// - "JACK Panel Closer" (from the first control panel on): see DriverControlPanel. A JACK server has no
 //   control panel: opening it logs that there is none and changes nothing.
 // - The driver's audio thread runs bufferSwitch / bufferSwitchTimeInfo: no allocation in steady state, no blocking
 //   lock (the listener is run under a try-lock), only the node's channel locks and the clock locks inside the period.

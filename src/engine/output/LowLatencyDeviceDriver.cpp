@@ -19,8 +19,6 @@ using namespace platform::audio;
 namespace
 {
 constexpr const char* kPrefix = "LowLatencyDevice: ";
-// The log texts of this file that name "ASIO" are kept as the program has always written them: logs are searched
-// for them.
 // Tried in this order when the driver can run neither at the requested rate nor at its current one.
 constexpr double kFallbackRates[] = {44100, 48000, 88200, 96000, 192000, 22050, 16000, 8000};
 // The rates the supported-formats list is made of.
@@ -71,14 +69,14 @@ bool LowLatencyDevice::loadDriver()
     startedOnce_.store(false);
     std::unique_ptr<LowLatencyDriverIf> driver = backend_->create(entry_);
     if (driver == nullptr) {
-        log_message(kPrefix, "could not open the ASIO driver for: %s", entry_.description.c_str());
+        log_message(kPrefix, "could not open the JACK driver for: %s", entry_.description.c_str());
         return false;
     }
     if (!driver->init(nullptr)) {
         const std::string why = driver->getErrorMessage();
         // A recovery that looks for the server every 0.1 s says why once, not at every try.
         if (!recovering_.load(std::memory_order_acquire) || why != lastLoadFailure_) {
-            log_message(kPrefix, "could not open the ASIO driver for: %s: %s", entry_.description.c_str(), why.c_str());
+            log_message(kPrefix, "could not open the JACK driver for: %s: %s", entry_.description.c_str(), why.c_str());
             lastLoadFailure_ = why;
         }
         serverMissing_.store(true, std::memory_order_release);
@@ -184,7 +182,7 @@ bool LowLatencyDevice::bindSlot()
     DriverCallbackSlots& slots = *DriverCallbackSlots::instance();
     slot_ = slots.acquire(this);
     if (slot_ < 0 || !slots.bind(slot_, this)) {
-        log_message(kPrefix, "Major problem in asiodevice class! Could not bind ASIO callbacks");
+        log_message(kPrefix, "Major problem in the JACK device! Could not bind its driver callbacks");
         if (slot_ >= 0)
             slots.release(slot_);
         slot_ = -1;
@@ -259,7 +257,7 @@ bool LowLatencyDevice::takeFormat()
         formatType_.store(info.format, std::memory_order_release);
     if (!info.playable) {
         if (info.message == nullptr)
-            log_message(kPrefix, "Trying to use unsupported audio format on asio driver. Sample type %d.", type);
+            log_message(kPrefix, "Trying to use unsupported audio format on the JACK driver. Sample type %d.", type);
         return false;
     }
     outputType_ = type;
@@ -277,11 +275,11 @@ bool LowLatencyDevice::openDriver(int32_t rate)
         return false;
     const char* failure = nullptr;
     if (!setRate(rate))
-        failure = "could not get ASIO samplerate";
+        failure = "could not get the JACK sample rate";
     else if (!readChannels())
-        failure = "could not get ASIO channels";
+        failure = "could not get the JACK channels";
     else if (!readBufferSizes())
-        failure = "could not get ASIO buffersize";
+        failure = "could not get the JACK buffer size";
     if (failure != nullptr) {
         log_message(kPrefix, "%s", failure);
         releaseDriver();
@@ -359,11 +357,11 @@ void LowLatencyDevice::closeDriver()
         if (driver_ != nullptr) {
             buffersCreated_.store(false, std::memory_order_release);
             if (driver_->disposeBuffers() != kDriverOk)
-                log_message(kPrefix, "Could not dispose asio buffers!");
+                log_message(kPrefix, "Could not dispose the JACK buffers!");
             else
                 releaseDriver();
         } else {
-            log_message(kPrefix, "ASIO Device was in OPEN state but asio driver was not allocated");
+            log_message(kPrefix, "JACK device was in OPEN state but its driver was not allocated");
         }
         outputCount_ = 0;
     }

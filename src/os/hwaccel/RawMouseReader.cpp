@@ -6,8 +6,7 @@ namespace os::hwaccel
 RawMouseReader::RawMouseReader(std::unique_ptr<platform::input::RawMouseSourceIf> source,
                                AcceleratedMouseEventIf* listener)
     : RawMouseReader(std::move(source), listener,
-                     // The thread keeps the name it has always had (logs and crash reports show it).
-                     listener ? std::make_unique<os::thread::Thread>("DirectInput thread") : nullptr)
+                     listener ? std::make_unique<os::thread::Thread>("Raw Mouse") : nullptr)
 {}
 
 RawMouseReader::RawMouseReader(std::unique_ptr<platform::input::RawMouseSourceIf> source,

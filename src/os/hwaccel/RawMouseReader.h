@@ -11,7 +11,7 @@
 namespace os::hwaccel
 {
 
-// Reads raw relative mouse motion from a source on a thread of its own ("DirectInput thread") and passes every
+// Reads raw relative mouse motion from a source on a thread of its own ("Raw Mouse") and passes every
 // non-zero motion to one listener.
 //
 // With an event-driven source the thread sleeps until the source has data; stop() wakes it. With a polling source the

@@ -363,8 +363,8 @@ TEST_F(BufferedDeviceTest, TheBufferThreadIsARealTimeAudioThread)
     Probe& probe = source<Probe>(shared);
     ASSERT_TRUE(manager.connect(&probe, &device));
     ASSERT_TRUE(eventually([&] { return seen.done.load(); }));
-    // The buffer thread's kept name, cut to the system's 15 bytes.
-    EXPECT_STREQ(seen.name, "DirectSound Buf");
+    // The buffer thread's name, as top -H shows it.
+    EXPECT_STREQ(seen.name, "ALSA Buffer");
     EXPECT_TRUE(seen.audioThread);
     EXPECT_TRUE(seen.flushToZero);
     if (fifoGranted)

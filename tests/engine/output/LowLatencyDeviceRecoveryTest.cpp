@@ -125,7 +125,7 @@ TEST_F(LowLatencyDeviceRecoveryTest, AMissingServerIsLookedForAtAShortFixedPause
     for (const char* longer : {"trying again in 200 ms", "trying again in 400 ms", "trying again in 3200 ms"})
         EXPECT_EQ(countOf(text, longer), 0) << longer << "\n" << text;
     EXPECT_EQ(countOf(text, "trying again in"), 1) << "the pause is told once\n" << text;
-    EXPECT_EQ(countOf(text, "could not open the ASIO driver for: Gone"), 1) << "the reason is told once\n" << text;
+    EXPECT_EQ(countOf(text, "could not open the JACK driver for: Gone"), 1) << "the reason is told once\n" << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("Gone is back after [0-9]+ tries"))) << text;
 }
 

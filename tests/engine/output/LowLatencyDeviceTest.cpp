@@ -60,8 +60,7 @@ TEST_F(LowLatencyDeviceTest, ADriverThatDoesNotLoadLeavesADeviceWithoutChannelsT
     EXPECT_EQ(device.channels(), -1);
     EXPECT_FALSE(device.open(44100, SampleFormat(PCM_FLOAT)));
     EXPECT_EQ(device.state(), 0);
-    // The device logs its kept texts, "ASIO" and all.
-    EXPECT_THAT(log.text(), HasSubstr("could not open the ASIO driver for: Broken: the virtual driver refused to "
+    EXPECT_THAT(log.text(), HasSubstr("could not open the JACK driver for: Broken: the virtual driver refused to "
                                       "initialise"));
 }
 
@@ -113,16 +112,18 @@ TEST_F(LowLatencyDeviceTest, SampleTypesTheDeviceCannotWriteAreRefusedAtOpen)
         const char* message;
     };
     const Case cases[] = {
-        // The kept log texts, with the types' old names.
+        // The log line names the type the driver offers.
         {platform::audio::kSampleInt32MSB, PCM_S32,
-         "Trying to use unsupported audio format on asio driver. ASIOSTInt32MSB."},
+         "Trying to use unsupported audio format on the JACK driver. Sample type Int32MSB."},
         {platform::audio::kSampleFloat64MSB, PCM_DOUBLE,
-         "Trying to use unsupported audio format on asio driver. ASIOSTFloat64MSB."},
+         "Trying to use unsupported audio format on the JACK driver. Sample type Float64MSB."},
         {platform::audio::kSampleInt32LSB16, PCM_S32,
-         "Trying to use unsupported audio format on asio driver. ASIOSTInt32LSB16. 32 bit data with 16 bit alignment"},
+         "Trying to use unsupported audio format on the JACK driver. Sample type Int32LSB16. 32 bit data with 16 bit "
+         "alignment"},
         {platform::audio::kSampleInt32MSB20, PCM_S32,
-         "Trying to use unsupported audio format on asio driver. 32 bit data with 20 bit alignment. ASIOSTInt32MSB20."},
-        {6, PCM_FLOAT, "Trying to use unsupported audio format on asio driver. Sample type 6."},
+         "Trying to use unsupported audio format on the JACK driver. 32 bit data with 20 bit alignment. Sample type "
+         "Int32MSB20."},
+        {6, PCM_FLOAT, "Trying to use unsupported audio format on the JACK driver. Sample type 6."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -151,7 +152,7 @@ TEST_F(LowLatencyDeviceTest, AnEleventhOpenDeviceCannotBindItsCallbacks)
     LogCapture log;
     EXPECT_FALSE(devices[10]->open(44100, SampleFormat(PCM_FLOAT)));
     // A kept log text.
-    EXPECT_THAT(log.text(), HasSubstr("Major problem in asiodevice class! Could not bind ASIO callbacks"));
+    EXPECT_THAT(log.text(), HasSubstr("Major problem in the JACK device! Could not bind its driver callbacks"));
     EXPECT_EQ(backend->releasedCount("Card 10"), backend->createdCount("Card 10"));
     EXPECT_EQ(DriverCallbackSlots::instance()->inUse(), 10);
 

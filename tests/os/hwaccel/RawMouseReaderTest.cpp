@@ -66,8 +66,7 @@ class UncreatableThread : public os::thread::Thread
 {
   public:
     UncreatableThread()
-        // The reader's thread keeps its old name.
-        : Thread("DirectInput thread")
+        : Thread("Raw Mouse")
     {}
 
   protected:
@@ -110,8 +109,8 @@ TEST_P(ReaderModes, MotionsArriveInOrderOnTheReaderThreadSummedBetweenReads)
     RawMouseReader reader(std::move(source), &listener_);
     ASSERT_TRUE(reader.running());
     ASSERT_NE(reader.thread(), nullptr);
-    // The reader's thread keeps its old name.
-    EXPECT_EQ(reader.thread()->name(), String("Kestro DirectInput thread"));
+    // The reader's thread is named for what it reads.
+    EXPECT_EQ(reader.thread()->name(), String("Kestro Raw Mouse"));
     ASSERT_TRUE(listener_.waitFor(1));
 
     const std::vector<Motion> later = {{5, 0}, {0, -7}, {3, 4}};
@@ -123,7 +122,7 @@ TEST_P(ReaderModes, MotionsArriveInOrderOnTheReaderThreadSummedBetweenReads)
     expected.insert(expected.end(), later.begin(), later.end());
     EXPECT_EQ(listener_.motions(), expected);
     for (const std::string& name : listener_.threadNames())
-        EXPECT_EQ(name, std::string(os::thread::Thread::systemName("DirectInput thread").c_str()));
+        EXPECT_EQ(name, std::string(os::thread::Thread::systemName("Raw Mouse").c_str()));
 }
 
 TEST_P(ReaderModes, ZeroMotionAndFailedReadsGiveNothing)

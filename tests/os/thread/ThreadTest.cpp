@@ -17,7 +17,7 @@ namespace
 // Runs a function on a Thread and waits for its last post, as every owner in the engine does.
 class Worker
 {
-public:
+  public:
     explicit Worker(const String& role)
         : thread_(role)
     {
@@ -62,8 +62,9 @@ TEST(Thread, NamesTheThreadForTheLogAndTheSystem)
     const Case cases[] = {
         {"Cachesystem thread", "Cachesystem thr"},
         {"HID Thread", "HID Thread"},
-        // The buffered device's thread, under the name it keeps.
-        {"DirectSound Buffer thread", "DirectSound Buf"},
+        {"ALSA Buffer", "ALSA Buffer"},
+        // Cut, and still told apart from the other threads in the list.
+        {"JACK Panel Closer", "JACK Panel Clos"},
     };
     for (const Case& c : cases) {
         Worker worker{String(c.role)};
@@ -139,10 +140,10 @@ TEST(Thread, StartWithRunsTheRoutineWithItsArgument)
 // A thread whose system thread cannot be created.
 class UncreatableThread : public Thread
 {
-public:
-  using Thread::Thread;
+  public:
+    using Thread::Thread;
 
-protected:
+  protected:
     bool createSystemThread(pthread_t*, void* (*)(void*), void*) override { return false; }
 };
 
