@@ -548,11 +548,12 @@ TEST_F(StartTest, AJackStartOpensOnlyTheClientsItNeeds)
     const auto times = [&](const char* name) { return std::count(opened.begin(), opened.end(), std::string(name)); };
     EXPECT_EQ(times("Kestro MIDI list"), 1) << names;
     EXPECT_EQ(times("Kestro watch"), 1) << names;
-    // The sound device's: the server's reachability check, the device's look at its channels and formats (one
-    // short client each time today), and the client that plays.
-    EXPECT_LE(times("Kestro"), 5) << names;
+    // The sound device's: the server's reachability check ("Kestro probe", a short client each time), the device's
+    // look at its channels and formats and the client that plays (both "Kestro", never numbered).
+    EXPECT_GE(times("Kestro"), 1) << names;
+    EXPECT_LE(times("Kestro probe") + times("Kestro"), 5) << names;
     EXPECT_EQ(static_cast<qsizetype>(opened.size()),
-              times("Kestro MIDI list") + times("Kestro watch") + times("Kestro"))
+              times("Kestro MIDI list") + times("Kestro watch") + times("Kestro probe") + times("Kestro"))
         << names;
     EXPECT_TRUE(clients.open().empty()) << "every client closed at the end";
 }

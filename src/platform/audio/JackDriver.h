@@ -17,8 +17,9 @@ typedef struct _jack_port jack_port_t;
 namespace platform::audio
 {
 
-// The low-latency driver over a JACK server: one JACK client ("Kestro") with an output port "out_<n>" per created
-// output channel. It never starts a server.
+// The low-latency driver over a JACK server: one JACK client ("Kestro", exactly: a server that already has a client of
+// that name refuses it, and init() says so) with an output port "out_<n>" per created output channel. Each load after
+// a server restart opens it under the same name. It never starts a server.
 //
 // The JACK process callback is the buffer switch. Each cycle the driver clears half `index` of every channel, asks
 // the host to fill that half (bufferSwitch / bufferSwitchTimeInfo), copies it into the ports in the same cycle and

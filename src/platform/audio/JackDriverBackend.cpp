@@ -54,7 +54,9 @@ std::vector<std::string> JackDriverBackend::candidateServers() const
 
 bool JackDriverBackend::isReachable(const std::string& serverName)
 {
-    jack_client_t* client = openJackClient("Kestro", serverName, nullptr);
+    // A short-lived client of a name of its own, which the server may number: it never takes "Kestro" from the
+    // device that plays, and never fails because another look at the server is under way.
+    jack_client_t* client = openJackClient("Kestro probe", serverName, nullptr, JackClientNaming::UniqueBySuffix);
     if (client == nullptr)
         return false;
     (void)closeJackClient(client, serverName);

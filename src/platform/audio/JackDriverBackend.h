@@ -23,7 +23,7 @@ class JackDriverBackend : public DriverBackendIf
 
     // The candidates in list order, before any is tried.
     [[nodiscard]] std::vector<std::string> candidateServers() const;
-    // True when a client can connect to the server now.
+    // True when a client can connect to the server now (a short-lived "Kestro probe" client).
     [[nodiscard]] static bool isReachable(const std::string& serverName);
 
   private:

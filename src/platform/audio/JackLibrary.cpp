@@ -24,9 +24,7 @@ void keepError(const char* message)
     std::snprintf(lastError, sizeof lastError, "%s", message != nullptr ? message : "");
 }
 
-void dropInfo(const char*)
-{
-}
+void dropInfo(const char*) {}
 
 } // namespace
 
@@ -70,13 +68,9 @@ std::unique_lock<std::recursive_mutex> lockJackClients()
     return std::unique_lock<std::recursive_mutex>(clients);
 }
 
-jack_client_t* openDefaultJackClient(const std::string& clientName)
+jack_client_t* openDefaultJackClient(const std::string& clientName, std::string* error)
 {
-    quietJackLibrary();
-    const auto gate = lockJackClients();
-    if (!jackServerListens(defaultJackServerName()))
-        return nullptr;
-    return jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
+    return openJackClient(clientName, defaultJackServerName(), error);
 }
 
 int closeJackClient(jack_client_t* client, const std::string& serverName)
@@ -89,12 +83,15 @@ int closeJackClient(jack_client_t* client, const std::string& serverName)
     return jack_client_close(client);
 }
 
-jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName, std::string* error)
+jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName, std::string* error,
+                              JackClientNaming naming)
 {
     quietJackLibrary();
     lastError[0] = '\0';
     jack_status_t status{};
-    const auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName);
+    auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName);
+    if (naming == JackClientNaming::Exact)
+        options = static_cast<jack_options_t>(options | JackUseExactName);
     jack_client_t* client = nullptr;
     {
         const auto gate = lockJackClients();
@@ -107,6 +104,9 @@ jack_client_t* openJackClient(const std::string& clientName, const std::string& 
         return client;
     if ((status & JackServerFailed) != 0)
         *error = "the JACK server \"" + serverName + "\" is not running";
+    else if ((status & JackNameNotUnique) != 0)
+        *error = "the JACK server \"" + serverName + "\" already has a client named \"" + clientName +
+                 "\" (another program, or this one running twice)";
     else if ((status & JackVersionError) != 0)
         *error = "the JACK server \"" + serverName + "\" speaks another protocol version";
     else {

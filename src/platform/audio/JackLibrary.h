@@ -29,12 +29,23 @@ void quietJackLibrary();
 // crashes in the next close of that client, so a server that is not there is never tried.
 [[nodiscard]] bool jackServerListens(const std::string& serverName);
 
+// How a client is named on the server.
+enum class JackClientNaming
+{
+    // Exactly the name asked for (JackUseExactName); a name the server already has is refused. The program's lasting
+    // clients are opened so: a patchbay, a session manager or a script addresses them by name, and the server would
+    // otherwise rename a second "Kestro" to "Kestro-01" in whatever order the clients happened to open.
+    Exact,
+    // The server makes the name unique (a suffix "-NN"): for a short-lived client no one connects to.
+    UniqueBySuffix,
+};
+
 // Connects a client to the named server without ever starting one, on the path above. Null on failure, with `error`
-// (if given) saying why in words a user can act on.
+// (if given) saying why in words a user can act on; a name the server already has (Exact) is one such failure.
 [[nodiscard]] jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName,
-                                            std::string* error);
+                                            std::string* error, JackClientNaming naming = JackClientNaming::Exact);
 // The same on the default server (the one a bare jack_client_open reaches).
-[[nodiscard]] jack_client_t* openDefaultJackClient(const std::string& clientName);
+[[nodiscard]] jack_client_t* openDefaultJackClient(const std::string& clientName, std::string* error = nullptr);
 // Closes a client of the named server (empty: the default server) on the path above (null: nothing); returns
 // libjack's result. A client whose server no longer listens is left as it is and never called again (-1): libjack
 // (1.9.21) can crash closing a client of a server that went away once another open failed meanwhile, and a failed

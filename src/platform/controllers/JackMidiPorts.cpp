@@ -1,11 +1,13 @@
 #include "platform/controllers/JackMidiPorts.h"
 
+#include "os/file/LogFile.h"
 #include "platform/audio/JackLibrary.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -18,18 +20,28 @@ namespace platform::controllers
 namespace
 {
 
-constexpr const char* kClientName = "Kestro";
+constexpr const char* kPrefix = "JACK MIDI: ";
+constexpr const char* kInputPort = "Kestro in";
+constexpr const char* kOutputPort = "Kestro out";
 
-// A client of ours on the default server with one MIDI port, its process callback set; not yet active. Null (and
-// nothing left open) when the server does not answer or the port cannot be made.
-jack_client_t* openClient(const char* portName, unsigned long flags, JackProcessCallback process, void* state,
+// A client of ours on the default server with one MIDI port towards `peer`, its process callback set; not yet active.
+// Null (and nothing left open) when the server does not answer, the client's name is taken or the port cannot be
+// made; a name taken or a port refused is logged.
+jack_client_t* openClient(bool input, const std::string& peer, JackProcessCallback process, void* state,
                           jack_port_t*& port)
 {
-    jack_client_t* client = platform::audio::openDefaultJackClient(kClientName);
-    if (client == nullptr)
+    const std::string name =
+        jackMidiClientName(input, peer, static_cast<size_t>(std::max(jack_client_name_size(), 1)) - 1);
+    std::string error;
+    jack_client_t* client = platform::audio::openDefaultJackClient(name, &error);
+    if (client == nullptr) {
+        log_message(kPrefix, "could not open the client \"%s\": %s", name.c_str(), error.c_str());
         return nullptr;
-    port = jack_port_register(client, portName, JACK_DEFAULT_MIDI_TYPE, flags, 0);
+    }
+    port = jack_port_register(client, input ? kInputPort : kOutputPort, JACK_DEFAULT_MIDI_TYPE,
+                              input ? JackPortIsInput : JackPortIsOutput, 0);
     if (port == nullptr || jack_set_process_callback(client, process, state) != 0) {
+        log_message(kPrefix, "the server refused the port of the client \"%s\"", name.c_str());
         (void)platform::audio::closeJackClient(client);
         return nullptr;
     }
@@ -80,7 +92,7 @@ std::unique_ptr<JackMidiInput> JackMidiInput::open(const std::string& source, Mi
     const std::string server = platform::audio::defaultJackServerName();
     auto* reader = new Reader;
     reader->sink = std::move(sink);
-    jack_client_t* client = openClient("Kestro in", JackPortIsInput, &Reader::process, reader, reader->port);
+    jack_client_t* client = openClient(true, source, &Reader::process, reader, reader->port);
     if (client == nullptr) {
         delete reader;
         return nullptr;
@@ -163,7 +175,7 @@ std::unique_ptr<JackMidiOutput> JackMidiOutput::open(const std::string& destinat
         delete writer;
         return nullptr;
     }
-    jack_client_t* client = openClient("Kestro out", JackPortIsOutput, &Writer::process, writer, writer->port);
+    jack_client_t* client = openClient(false, destination, &Writer::process, writer, writer->port);
     if (client == nullptr) {
         delete writer;
         return nullptr;

@@ -19,7 +19,8 @@ namespace platform::controllers
 // their clients stay with the old one.
 using ServerGone = std::shared_ptr<std::atomic<bool>>;
 
-// An input port of ours on JACK MIDI ("Kestro:Kestro in", on a client of its own), connected to one source port.
+// An input port of ours on JACK MIDI ("Kestro in", on a client of its own named after the source: "Kestro in
+// <client>/<port>", jackMidiClientName), connected to one source port.
 //
 // JACK hands a client whole messages, one per event: each event reaches the sink as it stands, on the server's
 // process thread, in the order of the cycle's buffer. A system exclusive message cut short (no F7 at its end: a cable
@@ -34,7 +35,8 @@ class JackMidiInput : public MidiInputPortIf
 {
   public:
     // Opens the client and its port on the default server, activates it and connects `source` (a full port name) to
-    // it. Null when the server does not answer, the port cannot be made or the connection is refused.
+    // it. Null when the server does not answer, the client's name is taken (a second input on the source), the port
+    // cannot be made or the connection is refused.
     [[nodiscard]] static std::unique_ptr<JackMidiInput> open(const std::string& source, MidiBytesSink sink,
                                                              ServerGone gone);
     ~JackMidiInput() override;
@@ -54,8 +56,8 @@ class JackMidiInput : public MidiInputPortIf
     ServerGone gone_;
 };
 
-// An output port of ours on JACK MIDI ("Kestro:Kestro out", on a client of its own), connected to one destination
-// port.
+// An output port of ours on JACK MIDI ("Kestro out", on a client of its own named after the destination: "Kestro out
+// <client>/<port>"), connected to one destination port.
 //
 // send queues the message in a lock-free ring; the process callback moves what is queued into the cycle's buffer, in
 // order, as far as it takes, and leaves the rest for the next cycle: nothing is dropped because a cycle's buffer is

@@ -69,8 +69,14 @@ inline constexpr uint8_t kIdentityRequest[6] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0x
 
 // The program's port names: ALSA's trailing "client:port" numbers dropped (they change between boots).
 [[nodiscard]] std::string alsaPortName(const std::string& rtMidiName);
-// True for the ports of the program's own MIDI clients ("Kestro:..." or, renamed by the server, "Kestro-02:..."),
-// which the lists leave out.
+// The name of the JACK client that holds the program's MIDI port to or from `peer` (a full port name): "Kestro in " or
+// "Kestro out " and the peer's name with its colons as slashes ("Kestro in Peer/ctrl out"). The same at every start and
+// after every server restart, whatever else opens, so that connections saved by name find it. A name longer than
+// `limit` bytes is cut (at a character boundary) and ends in "#" and a hash of the peer's whole name, so that two peers
+// whose names begin alike keep names apart.
+[[nodiscard]] std::string jackMidiClientName(bool input, const std::string& peer, size_t limit);
+// True for the ports of the program's own MIDI clients ("Kestro:...", the ALSA sequencer's and the sound device's, or
+// "Kestro in ...:..." and "Kestro out ...:...", the JACK MIDI ports'), which the lists leave out.
 [[nodiscard]] bool isOwnPortName(const std::string& raw);
 // Gives the second and later ports of one name "2- ", "3- ", ... in front, in list order.
 void numberDuplicateNames(std::vector<MidiPortInfo>& ports);

@@ -105,20 +105,10 @@ void expectCleanPlaying(const Heard& heard)
     EXPECT_LE(heard.wrong * 10, heard.frames) << heard.wrong << " of " << heard.frames << " frames were wrong";
 }
 
-// Keeps the recorder connected to the device's ports (a reset makes a new client, whose ports JACK has not
-// connected) until it has heard `frames` staircase frames since `from`. Counts the reconnections.
-// The device's output port `port` (from 0) on the recorder's server: "Kestro:out_<port + 1>", or, where the server
-// still held a client of that name, the name the server gave the device's client instead ("Kestro-01"). A client
-// whose connection timed out on a server still starting up on a loaded machine can keep the name for a while.
-std::string deviceOutput(const JackRecorder& recorder, int port)
+// The device's output port `port` (from 0): "Kestro:out_<port + 1>", the name its client has on every server.
+std::string deviceOutput(int port)
 {
-    const std::string suffix = ":out_" + std::to_string(port + 1);
-    for (const std::string& name : recorder.outputPorts()) {
-        if (name.rfind("Kestro", 0) == 0 && name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return name;
-    }
-    return "Kestro" + suffix;
+    return "Kestro:out_" + std::to_string(port + 1);
 }
 
 std::string joined(const std::vector<std::string>& names)
@@ -129,12 +119,14 @@ std::string joined(const std::vector<std::string>& names)
     return text;
 }
 
+// Keeps the recorder connected to the device's ports (a reset makes a new client, whose ports JACK has not
+// connected) until it has heard `frames` staircase frames since `from`. Counts the reconnections.
 bool hear(JackRecorder& recorder, int64_t from, int64_t frames, int& reconnections)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (listen(recorder, from).frames < frames) {
         for (int port = 0; port < 2; ++port) {
-            const std::string source = deviceOutput(recorder, port);
+            const std::string source = deviceOutput(port);
             if (!recorder.connected(source, "Kestro recorder:in_" + std::to_string(port + 1)) &&
                 recorder.connect(source, port))
                 ++reconnections;
@@ -382,6 +374,100 @@ TEST_F(LowLatencyDeviceJackTest, RestartsUnderTheDeviceAndAMidiPortNeverCrash)
         ASSERT_TRUE(server.start(why)) << why;
     }
     ASSERT_TRUE(eventually([&] { return device.state() == 2 && !device.recovering(); }, 15000));
+    ASSERT_TRUE(manager.disconnect(&sine, &device));
+    if (saved != nullptr)
+        ::setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
+    else
+        ::unsetenv("JACK_DEFAULT_SERVER");
+}
+
+// The full names of the program's ports on the server ("Kestro...:..."), sorted.
+std::vector<std::string> ownPorts(const std::string& server)
+{
+    std::vector<std::string> names;
+    jack_client_t* client = platform::audio::openJackClient("Port lister", server, nullptr);
+    if (client == nullptr)
+        return names;
+    if (const char** ports = jack_get_ports(client, nullptr, nullptr, 0)) {
+        for (const char** p = ports; *p != nullptr; ++p)
+            if (std::string(*p).rfind("Kestro", 0) == 0)
+                names.emplace_back(*p);
+        jack_free(ports);
+    }
+    (void)platform::audio::closeJackClient(client, server);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A user's patchbay, session manager or jack_connect script addresses the program's clients by name. With the sound
+// device playing and a controller's JACK MIDI input and output open, the server is restarted 10 times, the device
+// recovering on its own or (every other time) opened again after the controller's ports: every client comes back
+// under its own name, whichever opened first.
+TEST_F(LowLatencyDeviceJackTest, TheClientsKeepTheirNamesAcrossServerRestarts)
+{
+    constexpr int kRestarts = 10;
+    const char* saved = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    platform::controllers::MidiBackendIf& midi = platform::controllers::systemMidiBackend();
+
+    auto jack = std::make_shared<WatchedJackBackend>(server.name());
+    LowLatencyDevice& device = makeDevice(jack, jack->drivers().at(0));
+    SineStepSource& sine = source<SineStepSource>();
+    ASSERT_TRUE(manager.connect(&sine, &device));
+
+    const std::vector<std::string> expected = {"Kestro in Names Peer/ctrl out:Kestro in",
+                                               "Kestro out Names Peer/lights in:Kestro out", "Kestro:out_1",
+                                               "Kestro:out_2"};
+    const auto listed = [&](const std::string& name, bool input) {
+        for (const platform::controllers::MidiPortInfo& info : input ? midi.inputs() : midi.outputs())
+            if (info.name == name)
+                return true;
+        return false;
+    };
+    for (int round = 0; round <= kRestarts && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        const bool midiFirst = round % 2 == 1;
+        kestro::test::JackPeer peer;
+        ASSERT_TRUE(peer.open(server.name(), "Names Peer"));
+        std::unique_ptr<platform::controllers::MidiInputPortIf> input;
+        std::unique_ptr<platform::controllers::MidiOutputPortIf> output;
+        const auto openMidi = [&] {
+            ASSERT_TRUE(eventually(
+                [&] { return listed("Names Peer:ctrl out", true) && listed("Names Peer:lights in", false); }));
+            input = midi.openInput("jack:Names Peer:ctrl out", [](const uint8_t*, size_t) {});
+            output = midi.openOutput("jack:Names Peer:lights in");
+            ASSERT_NE(input, nullptr);
+            ASSERT_NE(output, nullptr);
+        };
+        if (midiFirst) {
+            openMidi();
+            ASSERT_TRUE(manager.connect(&sine, &device));
+        }
+        ASSERT_TRUE(eventually([&] { return device.state() == 2 && !device.recovering(); }, 15000));
+        if (!midiFirst)
+            openMidi();
+        if (HasFailure())
+            break;
+
+        EXPECT_EQ(ownPorts(server.name()), expected)
+            << (midiFirst ? "the controller's ports opened first" : "the sound device opened first");
+
+        if (round == kRestarts)
+            break;
+        // Every other time the device is closed before the server goes, and opens after the controller's ports on the
+        // new server; else it stays open and recovers on its own.
+        if (!midiFirst)
+            ASSERT_TRUE(manager.disconnect(&sine, &device));
+        // The controller's side closes while the server runs: libjack can crash closing a client of a server that
+        // went away once another took its name.
+        input.reset();
+        output.reset();
+        peer.close();
+        server.stop();
+        std::string why;
+        ASSERT_TRUE(server.start(why)) << why;
+    }
     ASSERT_TRUE(manager.disconnect(&sine, &device));
     if (saved != nullptr)
         ::setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);

@@ -85,8 +85,11 @@ TEST(MidiNames, AlsaNumbersAreDroppedAndRepeatedNamesNumbered)
     // The program's own clients are left out of the lists; a peer whose name only begins alike is not.
     const std::pair<const char*, bool> own[] = {
         {"Kestro:Kestro in", true},
-        {"Kestro-01:Kestro out", true},
+        {"Kestro in Peer/ctrl out:Kestro in", true},
+        {"Kestro out Peer/lights in:Kestro out", true},
         {"Kestro:Kestro in 128:0", true},
+        {"Kestro-01:Kestro out", false}, // a numbered client is another program's: ours keep their names
+        {"Kestro in:x", false},
         {"Kestro Test Ctrl:midi out", false},
         {"Kestro-:x", false},
         {"Kestro", false},
@@ -95,6 +98,34 @@ TEST(MidiNames, AlsaNumbersAreDroppedAndRepeatedNamesNumbered)
     };
     for (const auto& [raw, ours] : own)
         EXPECT_EQ(isOwnPortName(raw), ours) << raw;
+}
+
+// The JACK clients of a controller's ports are named after the peer port, the same at every start; a long name is
+// cut to the server's limit and keeps a mark of the whole name, so that peers whose names begin alike stay apart.
+TEST(MidiPorts, JackMidiClientsAreNamedAfterTheirPeerPort)
+{
+    EXPECT_EQ(jackMidiClientName(true, "Peer:ctrl out", 63), "Kestro in Peer/ctrl out");
+    EXPECT_EQ(jackMidiClientName(false, "Peer:lights in", 63), "Kestro out Peer/lights in");
+    // A bridged ALSA port: its colons all become slashes, so that the client's name holds none.
+    EXPECT_EQ(jackMidiClientName(true, "a2j:Pad [20] (capture): Pad MIDI 1", 63),
+              "Kestro in a2j/Pad [20] (capture)/ Pad MIDI 1");
+
+    const std::string stem = "a2j:A Controller With A Very Long Name [24] (capture): A Controller With";
+    const std::string first = jackMidiClientName(true, stem + " A Very Long Name MIDI 1", 63);
+    const std::string second = jackMidiClientName(true, stem + " A Very Long Name MIDI 2", 63);
+    EXPECT_EQ(first.size(), 63u);
+    EXPECT_EQ(second.size(), 63u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.substr(0, 55), second.substr(0, 55));
+    EXPECT_EQ(first, jackMidiClientName(true, stem + " A Very Long Name MIDI 1", 63)) << "the same every time";
+    EXPECT_TRUE(isOwnPortName(first + ":Kestro in"));
+
+    // Cut at a character boundary: "é" is two bytes, and the cut never leaves half of one.
+    std::string peer = "Peer:" + std::string(30, 'x');
+    for (int i = 0; i < 6; ++i)
+        peer += "\xC3\xA9";
+    const std::string accented = jackMidiClientName(true, peer, 54);
+    EXPECT_EQ(accented.substr(0, accented.find(" #")), "Kestro in Peer/" + std::string(30, 'x')) << accented;
 }
 
 TEST(MidiInputPump, MessagesArePackedOnTheMidiInThreadInOrder)
