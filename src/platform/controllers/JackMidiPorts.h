@@ -27,7 +27,10 @@ using ServerGone = std::shared_ptr<std::atomic<bool>>;
 // pulled, a firmware fault) is just that event; the next event is a message of its own. (RtMidi's JACK input took
 // every later event that does not end in F7 as the cut message's continuation, so a controller went deaf until an
 // F7 came.) The input itself allocates, locks and drops nothing on the process thread: what the sink does with an
-// event is the sink's (MidiInputPump only copies it).
+// event is the sink's (MidiInputPump only copies it). What JACK itself loses is out of its reach: a cycle the server
+// runs late for this client (a loaded machine, a server without real-time scheduling) lets the source write its next
+// cycle into the buffer before the client reads it, so a message of the missed cycle never reaches the process
+// callback, or one comes twice (bench/JackMidiSoak.cpp counts both against a second listener).
 //
 // Destruction returns once no delivery into the sink is in progress; a client whose server went away is left as it
 // is and never called again (libjack can crash closing it), its delivery switched off first.
