@@ -30,8 +30,9 @@ constexpr const char* kOutputPort = "Kestro out";
 jack_client_t* openClient(bool input, const std::string& peer, JackProcessCallback process, void* state,
                           jack_port_t*& port)
 {
+    // jack_client_name_size() counts the final NUL, yet JACK 1.9 (which reports 65) refuses names of 64 characters.
     const std::string name =
-        jackMidiClientName(input, peer, static_cast<size_t>(std::max(jack_client_name_size(), 1)) - 1);
+        jackMidiClientName(input, peer, static_cast<size_t>(std::clamp(jack_client_name_size() - 2, 1, 63)));
     std::string error;
     jack_client_t* client = platform::audio::openDefaultJackClient(name, &error);
     if (client == nullptr) {

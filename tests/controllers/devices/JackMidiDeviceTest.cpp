@@ -135,6 +135,26 @@ TEST_F(JackMidiDeviceTest, AServerStartedAgainUnderItsNameServesTheControllerAga
     EXPECT_TRUE(playsThrough(*peer, identity, 40));
 }
 
+// A controller whose port name makes its clients' names longer than JACK takes (63 characters): the names are cut,
+// and the ports open.
+TEST_F(JackMidiDeviceTest, APeerWithALongNameStillGetsItsPorts)
+{
+    const std::string client = "A Controller With A Rather Long Client Name Mk2";
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name(), client.c_str()));
+    platform::controllers::MidiBackendIf& backend = platform::controllers::systemMidiBackend();
+    const auto listed = [&](const std::string& name, bool input) {
+        for (const auto& port : input ? backend.inputs() : backend.outputs())
+            if (port.name == name)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(listed(client + ":ctrl out", true));
+    ASSERT_TRUE(listed(client + ":lights in", false));
+    EXPECT_NE(backend.openInput("jack:" + client + ":ctrl out", [](const uint8_t*, size_t) {}), nullptr);
+    EXPECT_NE(backend.openOutput("jack:" + client + ":lights in"), nullptr);
+}
+
 // A controller that sends a system exclusive message cut short (no F7: a cable pulled mid-message, a firmware fault)
 // or stray bytes keeps its deck: what follows, in the same cycle or a later one, reaches the client as it was sent.
 TEST_F(JackMidiDeviceTest, ACutSystemExclusiveMessageNeverDeafensTheController)

@@ -30,6 +30,34 @@ using ::testing::HasSubstr;
 
 constexpr int64_t kRecorderCapacity = 44100 * 12;
 
+// Sets an environment variable for a scope and puts back what it was.
+class ScopedVariable
+{
+  public:
+    ScopedVariable(const char* name, const std::string& value)
+        : name_(name)
+    {
+        const char* saved = std::getenv(name);
+        hadValue_ = saved != nullptr;
+        previous_ = hadValue_ ? saved : "";
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (hadValue_)
+            ::setenv(name_, previous_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name_;
+    std::string previous_;
+    bool hadValue_ = false;
+};
+
 // Holds the server so that it outlives the fixture's devices.
 struct ServerHolder
 {
@@ -55,6 +83,16 @@ class LowLatencyDeviceJackTest : public ServerHolder, public LowLatencyDeviceFix
                 return makeDevice(jack, entry);
         }
         throw std::logic_error("the test's server is not listed");
+    }
+
+    // The device of the test's server on a backend that counts its drivers, playing `sine`.
+    LowLatencyDevice& playingDevice(SineStepSource*& sine)
+    {
+        auto jack = std::make_shared<WatchedJackBackend>(server.name());
+        LowLatencyDevice& device = makeDevice(jack, jack->drivers().at(0));
+        sine = &source<SineStepSource>();
+        EXPECT_TRUE(manager.connect(sine, &device));
+        return device;
     }
 };
 
@@ -324,15 +362,10 @@ TEST_F(LowLatencyDeviceJackTest, AKilledServerLetsTheSoundMoveToAnotherOutputWit
 TEST_F(LowLatencyDeviceJackTest, RestartsUnderTheDeviceAndAMidiPortNeverCrash)
 {
     constexpr int kRestarts = 20;
-    const char* saved = std::getenv("JACK_DEFAULT_SERVER");
-    const std::string previous = saved != nullptr ? saved : "";
-    ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    const ScopedVariable defaultServer("JACK_DEFAULT_SERVER", server.name());
     platform::controllers::MidiBackendIf& midi = platform::controllers::systemMidiBackend();
-
-    auto jack = std::make_shared<WatchedJackBackend>(server.name());
-    LowLatencyDevice& device = makeDevice(jack, jack->drivers().at(0));
-    SineStepSource& sine = source<SineStepSource>();
-    ASSERT_TRUE(manager.connect(&sine, &device));
+    SineStepSource* sine = nullptr;
+    LowLatencyDevice& device = playingDevice(sine);
 
     const std::string port = "Kestro Restart Peer:ctrl out";
     for (int round = 0; round < kRestarts && !HasFailure(); ++round) {
@@ -374,11 +407,7 @@ TEST_F(LowLatencyDeviceJackTest, RestartsUnderTheDeviceAndAMidiPortNeverCrash)
         ASSERT_TRUE(server.start(why)) << why;
     }
     ASSERT_TRUE(eventually([&] { return device.state() == 2 && !device.recovering(); }, 15000));
-    ASSERT_TRUE(manager.disconnect(&sine, &device));
-    if (saved != nullptr)
-        ::setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
-    else
-        ::unsetenv("JACK_DEFAULT_SERVER");
+    ASSERT_TRUE(manager.disconnect(sine, &device));
 }
 
 // The full names of the program's ports on the server ("Kestro...:..."), sorted.
@@ -406,15 +435,10 @@ std::vector<std::string> ownPorts(const std::string& server)
 TEST_F(LowLatencyDeviceJackTest, TheClientsKeepTheirNamesAcrossServerRestarts)
 {
     constexpr int kRestarts = 10;
-    const char* saved = std::getenv("JACK_DEFAULT_SERVER");
-    const std::string previous = saved != nullptr ? saved : "";
-    ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    const ScopedVariable defaultServer("JACK_DEFAULT_SERVER", server.name());
     platform::controllers::MidiBackendIf& midi = platform::controllers::systemMidiBackend();
-
-    auto jack = std::make_shared<WatchedJackBackend>(server.name());
-    LowLatencyDevice& device = makeDevice(jack, jack->drivers().at(0));
-    SineStepSource& sine = source<SineStepSource>();
-    ASSERT_TRUE(manager.connect(&sine, &device));
+    SineStepSource* sine = nullptr;
+    LowLatencyDevice& device = playingDevice(sine);
 
     const std::vector<std::string> expected = {"Kestro in Names Peer/ctrl out:Kestro in",
                                                "Kestro out Names Peer/lights in:Kestro out", "Kestro:out_1",
@@ -442,7 +466,7 @@ TEST_F(LowLatencyDeviceJackTest, TheClientsKeepTheirNamesAcrossServerRestarts)
         };
         if (midiFirst) {
             openMidi();
-            ASSERT_TRUE(manager.connect(&sine, &device));
+            ASSERT_TRUE(manager.connect(sine, &device));
         }
         ASSERT_TRUE(eventually([&] { return device.state() == 2 && !device.recovering(); }, 15000));
         if (!midiFirst)
@@ -458,7 +482,7 @@ TEST_F(LowLatencyDeviceJackTest, TheClientsKeepTheirNamesAcrossServerRestarts)
         // Every other time the device is closed before the server goes, and opens after the controller's ports on the
         // new server; else it stays open and recovers on its own.
         if (!midiFirst)
-            ASSERT_TRUE(manager.disconnect(&sine, &device));
+            ASSERT_TRUE(manager.disconnect(sine, &device));
         // The controller's side closes while the server runs: libjack can crash closing a client of a server that
         // went away once another took its name.
         input.reset();
@@ -468,11 +492,7 @@ TEST_F(LowLatencyDeviceJackTest, TheClientsKeepTheirNamesAcrossServerRestarts)
         std::string why;
         ASSERT_TRUE(server.start(why)) << why;
     }
-    ASSERT_TRUE(manager.disconnect(&sine, &device));
-    if (saved != nullptr)
-        ::setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
-    else
-        ::unsetenv("JACK_DEFAULT_SERVER");
+    ASSERT_TRUE(manager.disconnect(sine, &device));
 }
 
 TEST_F(LowLatencyDeviceJackTest, AJackServerHasNoControlPanel)
@@ -489,18 +509,12 @@ TEST_F(LowLatencyDeviceJackTest, AJackServerHasNoControlPanel)
 // The process-wide list's default enumerator makes one device per reachable server, ahead of the ALSA outputs.
 TEST_F(LowLatencyDeviceJackTest, TheDefaultDeviceListShowsTheServerFirst)
 {
-    const char* saved = std::getenv("KESTRO_JACK_SERVERS");
-    const std::string previous = saved != nullptr ? saved : "";
-    ::setenv("KESTRO_JACK_SERVERS", server.name().c_str(), 1);
     std::vector<SoundDeviceIf*> list;
     {
+        const ScopedVariable servers("KESTRO_JACK_SERVERS", server.name());
         SoundDeviceManager devices; // as SoundDeviceManager::instance() makes it
         devices.getDevices(list);
     }
-    if (saved != nullptr)
-        ::setenv("KESTRO_JACK_SERVERS", previous.c_str(), 1);
-    else
-        ::unsetenv("KESTRO_JACK_SERVERS");
 
     const String expected = String("JACK: ") + String(server.name().c_str());
     const auto ours = std::find_if(list.begin(), list.end(), [&](SoundDeviceIf* d) { return d->name() == expected; });
