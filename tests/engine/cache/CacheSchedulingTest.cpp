@@ -167,7 +167,7 @@ TEST_F(CacheTaskQueueTest, ASubPriorityChangedWhileTheQueueLooksNeverLosesTheTas
     });
     int rounds = 0;
     int lost = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (lost == 0 && std::chrono::steady_clock::now() < end) {
         CacheTask task;
         if (!queue.queueTask(CacheTask{analysis}, false) || !queue.getHighestPriorityTask(task) ||
