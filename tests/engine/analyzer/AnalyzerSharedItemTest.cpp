@@ -222,6 +222,12 @@ TEST_F(AnalyzerTest, AnalysesAndDecksCrossingOnTheSameTracksLoseNoAnalysis)
                     cacheSystem->releaseCacheItem(&item);
                     continue;
                 }
+                const auto reanalyse = [&] {
+                    if (item->generatorHotspot() == nullptr && item->generatorsFinished()) {
+                        item->startGenerators(static_cast<uint8_t>(cache::CacheItem::kBeatGenerator));
+                        reanalyses.fetch_add(1);
+                    }
+                };
                 for (int step = 0; step < 4; ++step) {
                     switch (random() % 4) {
                     case 0: // heard from a position, or not heard
@@ -229,10 +235,7 @@ TEST_F(AnalyzerTest, AnalysesAndDecksCrossingOnTheSameTracksLoseNoAnalysis)
                                           static_cast<int64_t>(random() % 150000));
                         break;
                     case 1: // the beats analysed again once the analysis is over (its hotspot given back)
-                        if (item->generatorHotspot() == nullptr && item->generatorsFinished()) {
-                            item->startGenerators(static_cast<uint8_t>(cache::CacheItem::kBeatGenerator));
-                            reanalyses.fetch_add(1);
-                        }
+                        reanalyse();
                         break;
                     case 2: { // a reader of its own, placed and let go
                         cache::Hotspot* reader =
@@ -251,12 +254,19 @@ TEST_F(AnalyzerTest, AnalysesAndDecksCrossingOnTheSameTracksLoseNoAnalysis)
                     waits.fetch_add(1);
                     if (!kestro::test::eventually([&] { return item->generatorsFinished(); }, 20s))
                         lost.fetch_add(1);
+                    else if (random() % 2 == 0)
+                        reanalyse();
                 }
                 cacheSystem->releaseCacheItem(&item);
             }
         });
     }
-    std::this_thread::sleep_for(1500ms);
+    // At least 1.5 s, and until each crossing happened a few times (at most 10 s on a slow machine).
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+    while (elapsed() < 1500ms ||
+           ((reanalyses.load() < 3 || handedBack.load() < 3 || owner.stopped.load() < 3) && elapsed() < 10s))
+        std::this_thread::sleep_for(10ms);
     stop.store(true);
     for (std::thread& thread : threads)
         thread.join();
@@ -270,6 +280,9 @@ TEST_F(AnalyzerTest, AnalysesAndDecksCrossingOnTheSameTracksLoseNoAnalysis)
     EXPECT_TRUE(kestro::test::eventually([&] { return cacheSystem->itemCount() == 0; }, 30s));
     for (const int priority : {cache::kPriorityHigh, cache::kPriorityMedium, cache::kPriorityLow})
         EXPECT_EQ(cacheSystem->queuedTasks(priority), 0u) << "priority " << priority;
+    // No worker feeds a generator (and counts into this test's locals) any more.
+    cacheSystem->shutdown();
+    probe.onProcess = nullptr;
 }
 
 } // namespace
