@@ -754,8 +754,11 @@ void CacheItem::feedGenerators()
         stopAnalysis();
         return;
     }
+    // The next position is worked out under the feed lock and the hotspot moved after it is left: a move takes the
+    // hotspot's notification lock, which a worker's step holds around the whole feeding (an analysis run's step
+    // feeds without it), so taking it under the feed lock would reverse that order.
     bool done = false;
-    {
+    const int64_t moveTo = [&]() -> int64_t {
         ScopedCriticalSection feed(feedLockM);
         const int64_t frameBytes = kBytesPerSample * channelsM;
         const int64_t frame = currentGeneratorPositionBytesM.load() / frameBytes;
@@ -792,15 +795,13 @@ void CacheItem::feedGenerators()
             const int64_t next = doneMapM.nextBlock(block, urgent, positionHintM.load());
             if (next != AnalysisDoneMap::kNone) {
                 currentGeneratorPositionBytesM.store(blockBytes(next));
-                hotspot->setPosition(blockBytes(next), true);
-                return;
+                return blockBytes(next);
             }
         } else {
             const int64_t next = doneMapM.firstClear();
             if (next != AnalysisDoneMap::kNone) {
                 currentGeneratorPositionBytesM.store(blockBytes(next));
-                hotspot->setPosition(blockBytes(next), true);
-                return;
+                return blockBytes(next);
             }
         }
         ScopedCriticalSection generators(generatorListLockM);
@@ -818,8 +819,7 @@ void CacheItem::feedGenerators()
                 generatorFlagsM.store(kBeatGenerator);
                 const int64_t next = doneMapM.resume(durationSamplesM.load(), from);
                 currentGeneratorPositionBytesM.store(blockBytes(next));
-                hotspot->setPosition(blockBytes(next), true);
-                return;
+                return blockBytes(next);
             }
         }
         // The generators' own finish reports are folded into one: another thread's open() may tell the clients
@@ -833,7 +833,10 @@ void CacheItem::feedGenerators()
         // Clients hear that the analysis ended also when no fed generator reports its own finish.
         generatorFinishedPendingM.store(true);
         done = true;
-    }
+        return -1;
+    }();
+    if (moveTo >= 0)
+        hotspot->setPosition(moveTo, true);
     if (done)
         stopAnalysis();
 }

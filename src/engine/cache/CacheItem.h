@@ -53,9 +53,10 @@ class Hotspot;
 // - blockReady of the generator hotspot (feeding, stopping the analysis) runs on a cache worker; lengthKnown and
 //   durationKnown on the decoding thread (a worker, the urgent thread, never an audio thread: a read there never
 //   decodes); clients are called on those threads, under the client lock.
-// - Locks: the feed lock, then inside it the generator list lock; stopping takes the generator-state lock alone, then
-//   the hotspot lock, which is held around the owner's hotspotRemoved (that may wait for a worker); the client lock
-//   is taken alone. The open lock is outermost.
+// - Locks: the feed lock, then inside it the generator list lock (feeding moves the generator hotspot after leaving
+//   both: a move takes the hotspot's notification lock, which a cache worker's step holds around the feeding);
+//   stopping takes the generator-state lock alone, then the hotspot lock, which is held around the owner's
+//   hotspotRemoved (that may wait for a worker); the client lock is taken alone. The open lock is outermost.
 // - The owner deletes the item (destructor) when nobody else uses it: clients have unregistered and given their
 //   hotspots back.
 class CacheItem : public GeneratorNotification, public HotspotNotificationIf, public decoder::DecoderNotification

@@ -20,6 +20,7 @@ CacheSystem::CacheSystem()
 
 CacheSystem::CacheSystem(const Options& options)
     : makeItem_(options.makeItem)
+    , handBackSeam_(options.handBackSeam)
 {
     // Created first, so deleted after this cache at exit: the items deleted by shutdown give back hotspots, which
     // release their blocks there.
@@ -146,14 +147,15 @@ void CacheSystem::scheduleTask(Hotspot* hotspot)
     if (hotspot == nullptr)
         return;
     {
+        // Looked up and queued in one hold of the analysis lock: the hotspot goes where the driven list sends it at
+        // that moment, so a run that lets its item go meanwhile (releaseAnalysisItem) either finds the hotspot
+        // handed to it (and queues it itself) or finds it queued here already.
         ScopedCriticalSection guard(analysisLock_);
         if (DrivenItem* driven = drivenBy(hotspot)) {
             driven->driver->scheduleTask(hotspot);
             return;
         }
-    }
-    {
-        ScopedCriticalSection guard(taskLock_);
+        ScopedCriticalSection tasks(taskLock_);
         tasks_.queueTask(CacheTask{hotspot}, false);
     }
     wake_.post();
@@ -344,11 +346,13 @@ void CacheSystem::releaseAnalysisItem(CacheItem** pointer, CacheItemNotification
     CacheItem* item = pointer != nullptr ? *pointer : nullptr;
     if (item == nullptr)
         return;
+    bool held = false;
+    bool queued = false;
     {
         ScopedCriticalSection guard(registryLock_);
-        Hotspot* unfinished = nullptr;
         {
             ScopedCriticalSection analysis(analysisLock_);
+            Hotspot* unfinished = nullptr;
             for (auto it = drivenItems_.begin(); it != drivenItems_.end(); ++it) {
                 if (it->item == item && it->driver == driver) {
                     unfinished = it->hotspot;
@@ -356,17 +360,32 @@ void CacheSystem::releaseAnalysisItem(CacheItem** pointer, CacheItemNotification
                     break;
                 }
             }
+            held = item->releaseReference() != 0;
+            if (held && unfinished != nullptr) {
+                // Decks hold the item: an analysis the run did not finish goes on on the cache workers. The check
+                // that the hotspot is still the item's generator hotspot and the queueing are one hold of the
+                // analysis and task locks, which the removal of the hotspot takes after the item let it go: a
+                // removal that comes first is seen here (nothing is queued); one that comes after takes the task
+                // out again before it deletes the hotspot. The registry lock keeps the item (and with it the
+                // hotspot) from being deleted meanwhile.
+                ScopedCriticalSection tasks(taskLock_);
+                if (unfinished == item->generatorHotspot()) {
+                    if (handBackSeam_)
+                        handBackSeam_(unfinished);
+                    queued = tasks_.queueTask(CacheTask{unfinished}, false);
+                }
+            }
         }
-        if (item->releaseReference() != 0) {
-            // Decks hold the item: an analysis the run did not finish goes on on the cache workers. Queued under the
-            // registry lock, so that the item (and with it the hotspot) is not deleted before.
-            if (unfinished != nullptr && unfinished == item->generatorHotspot())
-                scheduleTask(unfinished);
-            return;
+        if (!held) {
+            const auto found = items_.find(item->path());
+            if (found != items_.end() && found->second == item)
+                items_.erase(found);
         }
-        const auto found = items_.find(item->path());
-        if (found != items_.end() && found->second == item)
-            items_.erase(found);
+    }
+    if (held) {
+        if (queued)
+            wake_.post();
+        return;
     }
     delete item;
     *pointer = nullptr;

@@ -36,15 +36,20 @@ class CacheWorkerThread;
 // track-data files are written); the singleton is deleted at exit.
 //
 // Threads and locks:
-// - scheduleTask(): any thread that moves a hotspot, and workers (through owners re-queueing work). Task lock.
+// - scheduleTask(): any thread that moves a hotspot, and workers (through owners re-queueing work). Analysis lock,
+//   and inside it the task lock: the hotspot goes to its analysis run or into the queue in one hold.
 // - hotspotRemoved(): any thread. On an ordinary thread it waits (polling every 10 ms) until no worker runs the
 //   hotspot; on a worker thread it defers the deletion to the moment no worker runs it any more.
 // - acquireCacheItem()/releaseCacheItem(), acquireForAnalysis()/releaseAnalysisItem(): any thread; registry lock
-//   (an item is deleted after it is left). The analysis lock guards the driven items; it is taken alone, inside the
-//   registry lock, or before the task lock is taken alone in scheduleTask (never held with it).
+//   (an item is deleted after it is left). The analysis lock guards the driven items. releaseAnalysisItem() checks
+//   that the run's unfinished hotspot is still the item's generator hotspot and queues it in one hold of the
+//   analysis and task locks, so that a removal of that hotspot (which takes them after the item let it go) comes
+//   wholly before (nothing is queued) or after (its task is taken out again).
 // - playerStarted()/playerStopped(): any thread; atomic.
-// - Lock order: the worker lock, then the task lock; never the reverse. No lock is held while a hotspot runs, while
-//   an owner is called or while an item or a hotspot is deleted.
+// - Lock order: the registry lock, then the analysis lock, then the task lock; the worker lock, then the task lock;
+//   never the reverse. The analysis and registry locks are never taken with the worker lock held. No lock is held
+//   while a hotspot runs or while an item or a hotspot is deleted; the only owner called under a lock is a driver's
+//   scheduleTask (under the analysis lock), which only notes the hotspot.
 class CacheSystem : public CacheItemNotificationIf,
                     public CacheWorkerNotification,
                     public UrgentBlockSink,
@@ -62,6 +67,10 @@ class CacheSystem : public CacheItemNotificationIf,
         int processorCount = 0;
         // Makes the items of acquireCacheItem(); empty makes plain CacheItems.
         ItemFactory makeItem;
+        // Tests: called by releaseAnalysisItem() with the unfinished hotspot it hands to the cache workers, after it
+        // found the hotspot still the item's generator hotspot and before the task is queued, under the registry,
+        // analysis and task locks (so it must not wait for a thread that needs them, except with a time limit).
+        std::function<void(Hotspot* hotspot)> handBackSeam;
     };
 
     // Workers held back from medium and low tasks.
@@ -174,6 +183,7 @@ class CacheSystem : public CacheItemNotificationIf,
     std::vector<Hotspot*> urgentQueue_;            // worker lock: handed over by the urgent thread's queue
     std::atomic<Hotspot*> urgentRunning_{nullptr}; // set under the worker lock
     ItemFactory makeItem_;
+    std::function<void(Hotspot*)> handBackSeam_;
 
     // An item whose analysis an analysis run drives, and the generator hotspot handed to the run.
     struct DrivenItem

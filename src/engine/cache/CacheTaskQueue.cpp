@@ -4,6 +4,7 @@
 #include "os/file/LogFile.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace engine::cache
 {
@@ -25,21 +26,40 @@ bool CacheTaskQueue::queueTask(const CacheTask& task, bool requeue)
 bool CacheTaskQueue::getHighestPriorityTask(CacheTask& task)
 {
     for (std::deque<CacheTask>& list : lists_) {
-        if (list.empty())
-            continue;
-        for (int sub = kPriorityHigh; sub <= kPriorityLow; ++sub) {
-            const auto found = std::find_if(list.begin(), list.end(), [sub](const CacheTask& queued) {
-                return queued.hotspot->subPriority() == sub;
-            });
-            if (found != list.end()) {
-                task = *found;
-                list.erase(found);
-                return true;
+        // One pass, reading each task's sub-priority once: a clip may change it at any moment (its generator hotspot
+        // goes from 2 to 0 when the clip is heard), and a task seen at 2 by one look and at 0 by the next must still
+        // be taken.
+        size_t best = list.size();
+        int bestSub = kPriorityLow + 1;
+        size_t dropped = 0;
+        int droppedSub = 0;
+        for (size_t i = 0; i < list.size();) {
+            const int sub = list[i].hotspot->subPriority();
+            if (sub < kPriorityHigh || sub > kPriorityLow) {
+                // Only this task goes; the others of the list stay queued.
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                ++dropped;
+                droppedSub = sub;
+                continue;
             }
+            if (sub < bestSub) {
+                best = i;
+                bestSub = sub;
+                if (sub == kPriorityHigh)
+                    break;
+            }
+            ++i;
         }
-        log_message("", "CacheSystem::getHighestPriorityTask(): This will never happen as the item can only have "
-                        "high/med/low subpriority");
-        list.clear();
+        if (dropped > 0)
+            log_message("",
+                        "CacheSystem::getHighestPriorityTask(): dropped %zu task(s) of the impossible sub-priority %d "
+                        "(an item can only have high/med/low subpriority); the other tasks stay queued",
+                        dropped, droppedSub);
+        if (best < list.size()) {
+            task = list[best];
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(best));
+            return true;
+        }
     }
     return false;
 }

@@ -24,9 +24,10 @@ class CacheTaskQueue
     bool queueTask(const CacheTask& task, bool requeue);
 
     // Takes the next task to run out of its list: in the first non-empty list of high, medium, low, the first task
-    // whose hotspot has sub-priority 0, else the first with 1, else the first with 2. False when every list is empty.
-    // A list holding only tasks of an impossible sub-priority is logged and those tasks are dropped (they would
-    // otherwise block every list after it); then the next list is tried.
+    // whose hotspot has sub-priority 0, else the first with 1, else the first with 2. Each task's sub-priority is read
+    // once per call, so that one changed meanwhile on another thread never hides a task. False when every list is
+    // empty. A task of an impossible sub-priority met on the way is dropped alone (one log line per call that drops
+    // any); when nothing else is left in its list, the next list is tried.
     bool getHighestPriorityTask(CacheTask& task);
 
     // From now on no task of `hotspot` is queued; its queued tasks are dropped. Returns how many were dropped.

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace engine::cache::test
@@ -133,12 +137,48 @@ TEST_F(CacheTaskQueueTest, NoTaskOfAHotspotBeingRemovedIsQueued)
 TEST_F(CacheTaskQueueTest, TasksOfAnImpossibleSubPriorityDoNotBlockTheLists)
 {
     Hotspot* broken = make(kPriorityHigh, 7);
+    Hotspot* beside = make(kPriorityHigh, kPriorityLow);
     Hotspot* low = make(kPriorityLow, kPriorityLow);
+    queue.queueTask(CacheTask{broken}, false);
+    queue.queueTask(CacheTask{beside}, false);
     queue.queueTask(CacheTask{broken}, false);
     queue.queueTask(CacheTask{low}, false);
     EXPECT_FALSE(queue.queueTask(CacheTask{make(5, kPriorityLow)}, false)) << "an impossible priority queues nothing";
-    EXPECT_EQ(drain(), std::vector<Hotspot*>{low});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(drain(), (std::vector<Hotspot*>{beside, low})) << "only the broken tasks are dropped";
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(queue.count(kPriorityHigh), 0u);
+    size_t lines = 0;
+    for (size_t at = log.find("getHighestPriorityTask"); at != std::string::npos;
+         at = log.find("getHighestPriorityTask", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+}
+
+// A clip changes its generator hotspot's sub-priority at any moment (0 while it is heard, 2 otherwise): the queue
+// takes a queued task whatever value it reads meanwhile, and never drops it.
+TEST_F(CacheTaskQueueTest, ASubPriorityChangedWhileTheQueueLooksNeverLosesTheTask)
+{
+    Hotspot* analysis = make(kPriorityLow, kPriorityLow);
+    std::atomic<bool> stop{false};
+    std::thread clip([&] {
+        for (int i = 0; !stop.load(std::memory_order_relaxed); ++i)
+            analysis->setSubPriority(i % 2 == 0 ? kPriorityHigh : kPriorityLow);
+    });
+    int rounds = 0;
+    int lost = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (lost == 0 && std::chrono::steady_clock::now() < end) {
+        CacheTask task;
+        if (!queue.queueTask(CacheTask{analysis}, false) || !queue.getHighestPriorityTask(task) ||
+            task.hotspot != analysis)
+            ++lost;
+        ++rounds;
+    }
+    stop.store(true);
+    clip.join();
+    EXPECT_EQ(lost, 0) << "in " << rounds << " rounds";
+    EXPECT_EQ(queue.count(kPriorityLow), 0u);
 }
 
 } // namespace
