@@ -5,7 +5,6 @@
 #include <QThreadPool>
 
 #include <mutex>
-#include <optional>
 #include <utility>
 
 namespace common
@@ -44,7 +43,7 @@ class PostingHold
 // A call on its way to another thread. The thread that receives it takes postedCallLock() before it touches what the
 // call carries, whether it runs the call or drops it unrun (a receiver deleted first, an application that ends with
 // the call still queued): either way what the poster wrote is then seen as written before. A copy or a moved-from
-// husk destroyed by the poster while it posts needs no hold of its own.
+// husk that the poster destroys while it posts needs no hold of its own.
 template <class Call> class PostedCall
 {
   public:
@@ -52,37 +51,26 @@ template <class Call> class PostedCall
         : callM(std::move(call))
     {}
     PostedCall(const PostedCall&) = default;
-    PostedCall(PostedCall&& other) noexcept
-        : callM(std::move(other.callM))
-        , receivedM(other.receivedM)
-    {
-        other.callM.reset();
-    }
+    PostedCall(PostedCall&&) noexcept = default;
     PostedCall& operator=(const PostedCall&) = delete;
     PostedCall& operator=(PostedCall&&) = delete;
     ~PostedCall()
     {
-        if (callM)
-            receive();
+        if (!postingCall) {
+            std::lock_guard<std::mutex> seen(postedCallLock());
+        }
     }
 
     void operator()()
     {
-        receive();
-        (*callM)();
+        {
+            std::lock_guard<std::mutex> seen(postedCallLock());
+        }
+        callM();
     }
 
   private:
-    void receive()
-    {
-        if (receivedM || postingCall)
-            return;
-        std::lock_guard<std::mutex> seen(postedCallLock());
-        receivedM = true;
-    }
-
-    std::optional<Call> callM;
-    bool receivedM = false;
+    Call callM;
 };
 
 } // namespace detail
