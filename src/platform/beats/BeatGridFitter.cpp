@@ -253,7 +253,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // own, though the pattern repeats only at the beat's. Then the grid of another tempo family that gathers a fair
     // share of the onsets is taken when the kicks and snares fold into a clearly plainer pattern over it.
     const double quarters = level.period > 0.0 ? 4.0 * level.offset / level.period : 0.0;
-    const bool offTheGrid = std::lround(quarters) % 4 != 0;
+    const bool offTheGrid = std::lround(quarters) % 4 != 0 && !level.onBackbeat;
     const double pulseShare = familyShare(onsets, fit.whole.period, sr);
     for (const Alignment& candidate : aligned) {
         if (!offTheGrid || sameFamily(candidate.period, fit.whole.period) ||
