@@ -362,6 +362,18 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
             return noPulse();
     }
 
+    // 7. One tempo whose phase moves for good (tracks of one tempo joined with a break, even half a beat, which leaves
+    // every onset on the grid's eighths): pieces of that tempo, each on its own phase, when they lie on clearly more
+    // of the onsets than the constant grid.
+    if (const std::vector<GridPiece> pieces = splitAtPhaseBreaks(drums, hits, beat, length);
+        pieces.size() >= 2 &&
+        gridShare(drums.onsets, pieces, sr) > kPieceGain * gridShare(drums.onsets, {{0.0, length, beat}}, sr)) {
+        choice.pieces = pieces.size();
+        grid.beats = pieceBeats(pieces, &grid.pieceStarts);
+        grid.constantTempo = false;
+        return grid;
+    }
+
     grid.constantTempo = true;
     for (double n = std::ceil(-beat.phase / beat.period);; n += 1.0) {
         const double at = beat.phase + n * beat.period;
