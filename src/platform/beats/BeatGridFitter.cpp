@@ -431,6 +431,47 @@ double piecesBpm(const std::vector<double>& beats, const std::vector<size_t>& st
     return skk > 0.0 && skb > 0.0 ? 60.0 * sampleRate * skk / skb : 0.0;
 }
 
+// Each piece of the grid (the whole grid when it is one) with its tempo folded into the DJ range: a beat inserted
+// halfway between every two while it is slower than kMinGridBpm, every second beat left out while it is faster than
+// kMaxGridBpm. Whichever step found the grid, the grid kept is in the range (a kick under a loud bed read at half its
+// tempo by the pieces' own fit came out at 66.5 BPM).
+void foldIntoRange(BeatGrid& grid, double sampleRate)
+{
+    if (grid.beats.size() < 2)
+        return;
+    const std::vector<size_t> starts = grid.pieceStarts.empty() ? std::vector<size_t>{0} : grid.pieceStarts;
+    std::vector<double> beats;
+    std::vector<size_t> folded;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t to = i + 1 < starts.size() ? starts[i + 1] : grid.beats.size();
+        std::vector<double> piece(grid.beats.begin() + static_cast<long>(starts[i]),
+                                  grid.beats.begin() + static_cast<long>(to));
+        for (int octaves = 0; octaves < 4 && piece.size() >= 2; ++octaves) {
+            const double bpm =
+                60.0 * sampleRate * static_cast<double>(piece.size() - 1) / (piece.back() - piece.front());
+            std::vector<double> other;
+            if (bpm < kMinGridBpm) {
+                for (size_t k = 0; k < piece.size(); ++k) {
+                    other.push_back(piece[k]);
+                    if (k + 1 < piece.size())
+                        other.push_back(0.5 * (piece[k] + piece[k + 1]));
+                }
+            } else if (bpm > kMaxGridBpm && piece.size() >= 4) {
+                for (size_t k = 0; k < piece.size(); k += 2)
+                    other.push_back(piece[k]);
+            } else {
+                break;
+            }
+            piece = std::move(other);
+        }
+        folded.push_back(beats.size());
+        beats.insert(beats.end(), piece.begin(), piece.end());
+    }
+    grid.beats = std::move(beats);
+    if (!grid.pieceStarts.empty())
+        grid.pieceStarts = std::move(folded);
+}
+
 } // namespace
 
 double gridBpm(const std::vector<double>& beats, double sampleRate)
@@ -508,6 +549,7 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
         grid.constantTempo = false;
         return grid;
     }
+    foldIntoRange(grid, features.sampleRate);
     // Onto the attacks; a constant grid keeps covering the whole track.
     const double shift = attackOffset(features, grid.beats);
     choice.attackShift = shift / features.sampleRate;

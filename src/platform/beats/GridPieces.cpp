@@ -22,6 +22,11 @@ constexpr double kQuietShare = 0.25;
 // Two grids are one where their periods differ by less than this share and their points by less than
 // kSteadyLimitSeconds.
 constexpr double kSamePeriod = 0.002;
+// The range a piece's tempo is checked in against the tempi at 3:2 and 4:3 of it (the DJ range), and how much more of
+// its onsets such a tempo must gather to replace it.
+constexpr double kPieceMinBpm = 70.0;
+constexpr double kPieceMaxBpm = 180.0;
+constexpr double kPieceFamilyMargin = 1.15;
 // Where two pieces meet, a beat of the earlier piece this close to the later one's grid (a share of its period) is
 // the later piece's first beat.
 constexpr double kSharedBeat = 0.02;
@@ -320,6 +325,42 @@ class PieceTracker
         return pieces;
     }
 
+    // Each piece's tempo checked against the tempi at 3:2, 4:3, 2:3 and 3:4 of it (up to powers of two, in the DJ
+    // range): the pieces are searched near one beat of the track, so a join of parts at such a ratio reads the other
+    // part at a tempo its hits share only in part (120 BPM read at 180, every second hit on its grid). A piece whose
+    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo.
+    void checkFamilies(std::vector<GridPiece>& pieces) const
+    {
+        const double shortest = 60.0 * sr_ / kPieceMaxBpm;
+        const double longest = 60.0 * sr_ / kPieceMinBpm;
+        for (GridPiece& p : pieces) {
+            const Span span = within(onsets_, p.from, p.to);
+            if (span.size() < 8)
+                continue;
+            const std::vector<Onset> part(span.first, span.last);
+            const double own = alignmentShare(part, p.grid.period, sr_);
+            double bestShare = kPieceFamilyMargin * own;
+            double bestPeriod = 0.0;
+            for (const double ratio : {2.0 / 3.0, 3.0 / 4.0, 4.0 / 3.0, 3.0 / 2.0}) {
+                double period = p.grid.period * ratio;
+                while (period < shortest)
+                    period *= 2.0;
+                while (period > longest)
+                    period /= 2.0;
+                const double share = alignmentShare(part, period, sr_);
+                if (share > bestShare) {
+                    bestShare = share;
+                    bestPeriod = period;
+                }
+            }
+            if (bestPeriod <= 0.0)
+                continue;
+            const GridFit start{p.from, bestPeriod};
+            const double shift = bestShift(span, start, sr_);
+            p.grid = fit({p.from + shift, bestPeriod}, p.from, p.to);
+        }
+    }
+
   private:
     [[nodiscard]] static double middle(const GridPiece& p) { return 0.5 * (p.from + p.to); }
 
@@ -487,6 +528,13 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
     tracker.mergeAlike(pieces);
     tracker.placeMeetings(pieces);
     tracker.refit(pieces);
+    if (pieces.size() >= 2) {
+        tracker.checkFamilies(pieces);
+        tracker.choosePhases(pieces);
+        tracker.mergeAlike(pieces);
+        tracker.placeMeetings(pieces);
+        tracker.refit(pieces);
+    }
     return pieces;
 }
 
