@@ -431,10 +431,29 @@ double piecesBpm(const std::vector<double>& beats, const std::vector<size_t>& st
     return skk > 0.0 && skb > 0.0 ? 60.0 * sampleRate * skk / skb : 0.0;
 }
 
-// Each piece of the grid (the whole grid when it is one) with its tempo folded into the DJ range: a beat inserted
-// halfway between every two while it is slower than kMinGridBpm, every second beat left out while it is faster than
-// kMaxGridBpm. Whichever step found the grid, the grid kept is in the range (a kick under a loud bed read at half its
-// tempo by the pieces' own fit came out at 66.5 BPM).
+} // namespace
+
+double gridBpm(const std::vector<double>& beats, double sampleRate)
+{
+    if (beats.size() < 2)
+        return 0.0;
+    // Least squares of beat = a + k * slope, k = 0..n-1, taken about the means for precision.
+    const double n = static_cast<double>(beats.size());
+    const double meanK = (n - 1.0) / 2.0;
+    double meanBeat = 0.0;
+    for (double b : beats)
+        meanBeat += b / n;
+    double skb = 0.0;
+    double skk = 0.0;
+    for (size_t k = 0; k < beats.size(); ++k) {
+        const double dk = static_cast<double>(k) - meanK;
+        skb += dk * (beats[k] - meanBeat);
+        skk += dk * dk;
+    }
+    const double slope = skb / skk;
+    return slope > 0.0 ? 60.0 * sampleRate / slope : 0.0;
+}
+
 void foldIntoRange(BeatGrid& grid, double sampleRate)
 {
     if (grid.beats.size() < 2)
@@ -470,29 +489,6 @@ void foldIntoRange(BeatGrid& grid, double sampleRate)
     grid.beats = std::move(beats);
     if (!grid.pieceStarts.empty())
         grid.pieceStarts = std::move(folded);
-}
-
-} // namespace
-
-double gridBpm(const std::vector<double>& beats, double sampleRate)
-{
-    if (beats.size() < 2)
-        return 0.0;
-    // Least squares of beat = a + k * slope, k = 0..n-1, taken about the means for precision.
-    const double n = static_cast<double>(beats.size());
-    const double meanK = (n - 1.0) / 2.0;
-    double meanBeat = 0.0;
-    for (double b : beats)
-        meanBeat += b / n;
-    double skb = 0.0;
-    double skk = 0.0;
-    for (size_t k = 0; k < beats.size(); ++k) {
-        const double dk = static_cast<double>(k) - meanK;
-        skb += dk * (beats[k] - meanBeat);
-        skk += dk * dk;
-    }
-    const double slope = skb / skk;
-    return slope > 0.0 ? 60.0 * sampleRate / slope : 0.0;
 }
 
 double hitContrast(const BeatFeatures& features, std::array<double, 4>* perBand)

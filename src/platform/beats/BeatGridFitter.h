@@ -75,6 +75,12 @@ constexpr double kMinHitContrast = 2.0;
 [[nodiscard]] BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges,
                                    BeatChoice* diagnostics = nullptr);
 
+// Each piece of `grid` (the whole grid when it is one constant grid or beats that follow the tempo) with its tempo
+// folded into kMinGridBpm..kMaxGridBpm: a beat inserted halfway between every two while it is slower, every second
+// beat left out while it is faster; pieceStarts follow. fitBeatGrid applies it to every grid it returns, whichever
+// step found it (a kick under a loud bed read by one step at half its tempo came out at 66.5 BPM).
+void foldIntoRange(BeatGrid& grid, double sampleRate);
+
 // The tempo of a beat list: the least-squares slope of the beats over their index, per minute; 0 with fewer than
 // two beats. For a constant grid it is the grid's own tempo; for a changing one, the tempo that fits it best overall.
 [[nodiscard]] double gridBpm(const std::vector<double>& beats, double sampleRate);
