@@ -533,12 +533,20 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     // (which a pure tone's window makes regular), nor on silence. Features gathered without band contrasts (shorter
     // than a stretch) skip the test.
     choice.hitContrast = hitContrast(features);
-    if (features.contrastStretches > 0 && choice.hitContrast < kMinHitContrast) {
+    const bool measured = features.contrastStretches > 0;
+    if (measured && choice.hitContrast < kMinFaintHitContrast) {
         BeatGrid none;
         none.reason = NoBeatReason::NoHits;
         return none;
     }
     BeatGrid grid = fitOnOnsets(features, followTempoChanges, choice, diagnostics != nullptr);
+    // Hits that stand out of a loud bed only a little (a kick 6-12 dB over noise or mains hum) count where they keep
+    // a clear pulse; steady noise, whose contrast stays at 1, never comes this far.
+    if (measured && choice.hitContrast < kMinHitContrast && choice.pulseStrength < kMinFaintPulseStrength) {
+        BeatGrid none;
+        none.reason = NoBeatReason::NoHits;
+        return none;
+    }
     if (grid.beats.empty()) {
         if (grid.reason == NoBeatReason::None)
             grid.reason = NoBeatReason::NoSteadyPulse;

@@ -47,6 +47,12 @@ constexpr std::array<double, 4> kNoiseBandContrast = {2.8, 2.0, 1.2, 1.2};
 // tempo. Measured: tones, chords and white and pink noise 1.0 and less; game soundtracks 3.0 and more; a kick or a
 // clap under white or pink noise 20 dB under its peak 4.8 and more.
 constexpr double kMinHitContrast = 2.0;
+// Between this and kMinHitContrast the hits stand out of a loud bed only a little (a kick under pink noise 6 dB or
+// mains hum 12 dB under its peak measured 1.5-1.9): they get a grid only where their onsets keep a clear pulse (a
+// pulse strength of at least kMinFaintPulseStrength; kicks under such beds measured 0.2 and more, hits at random 0.09
+// and less).
+constexpr double kMinFaintHitContrast = 1.4;
+constexpr double kMinFaintPulseStrength = 0.2;
 
 // Turns what a tracker gathered into the beat grid (none, with the reason, when the track has a hit contrast below
 // kMinHitContrast or no steady pulse):
