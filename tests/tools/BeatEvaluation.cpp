@@ -802,6 +802,7 @@ struct MusicRow
     double onsetsOnBeat = 0.0; // share of strong onsets within 30 ms of a beat
     size_t pieces = 0;         // pieces of constant tempo
     platform::beats::BeatChoice choice;
+    std::vector<double> beats; // the grid
 };
 
 MusicRow measureMusic(const std::vector<float>& samples)
@@ -811,6 +812,7 @@ MusicRow measureMusic(const std::vector<float>& samples)
     AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
     platform::beats::test::feedAndAnalyse(tracker, samples, 2);
     const std::vector<double> beats = platform::beats::test::beatsOf(tracker);
+    row.beats = beats;
     row.bpm = tracker.bpm();
     row.constant = tracker.grid().constantTempo;
     row.pieces = tracker.grid().pieceStarts.size();
@@ -865,6 +867,68 @@ MusicRow measureMusic(const std::vector<float>& samples)
     return row;
 }
 
+// A track the joins are made of: its audio and its own constant grid.
+struct SteadyMusic
+{
+    std::string name;
+    std::vector<float> samples;
+    std::vector<double> beats;
+};
+
+// Real tracks joined with a break, measured as the joins table measures generated ones against each part's own grid:
+// each steady track cut at 55 % of its length and joined to itself from 32.25 beats before the cut (a quarter-beat
+// break at one tempo), and the first steady tracks joined end to end, both ways round. The number of rows and of rows
+// within target.
+std::pair<int, int> musicJoins(const std::vector<SteadyMusic>& steady)
+{
+    std::vector<PieceCase> cases;
+    auto frames = [](const std::vector<float>& samples) { return samples.size() / 2; };
+    for (size_t i = 0; i < std::min<size_t>(steady.size(), 3); ++i) {
+        const SteadyMusic& a = steady[i];
+        const double period = a.beats[1] - a.beats[0];
+        const auto cut = static_cast<size_t>(0.55 * static_cast<double>(frames(a.samples)));
+        const double back = 32.25 * period;
+        if (static_cast<double>(cut) < back + 16.0 * period)
+            continue;
+        const auto from = static_cast<size_t>(static_cast<double>(cut) - back);
+        PieceCase c{a.name + " | itself, 1/4 beat off", {}, {}};
+        c.beatTargetMs = kJoinBeatTarget;
+        c.track.samples.assign(a.samples.begin(), a.samples.begin() + static_cast<long>(2 * cut));
+        c.track.samples.insert(c.track.samples.end(), a.samples.begin() + static_cast<long>(2 * from), a.samples.end());
+        for (double b : a.beats)
+            if (b < static_cast<double>(cut))
+                c.track.beats.push_back(b);
+        for (double b : a.beats) {
+            if (b < static_cast<double>(from))
+                continue;
+            if (c.changes.empty())
+                c.changes.push_back(b - static_cast<double>(from) + static_cast<double>(cut));
+            c.track.beats.push_back(b - static_cast<double>(from) + static_cast<double>(cut));
+        }
+        cases.push_back(std::move(c));
+    }
+    for (size_t i = 0; i + 1 < std::min<size_t>(steady.size(), 4); i += 2) {
+        for (const auto& [first, second] :
+             {std::pair{&steady[i], &steady[i + 1]}, std::pair{&steady[i + 1], &steady[i]}}) {
+            PieceCase c{first->name + " | " + second->name, {}, {}};
+            c.beatTargetMs = kJoinBeatTarget;
+            c.track.samples = first->samples;
+            c.track.samples.insert(c.track.samples.end(), second->samples.begin(), second->samples.end());
+            c.track.beats = first->beats;
+            const auto offset = static_cast<double>(frames(first->samples));
+            c.changes.push_back(second->beats.front() + offset);
+            for (double b : second->beats)
+                c.track.beats.push_back(b + offset);
+            cases.push_back(std::move(c));
+        }
+    }
+    std::printf("\nreal music joined with a break; targets: each piece within %.1f BPM of its part's own grid, as many "
+                "pieces as parts, each join within a beat, mean beat error within %.0f ms of the parts' own grids\n",
+                kTempoTarget, kJoinBeatTarget);
+    const int passed = pieceRows(cases);
+    return {static_cast<int>(cases.size()), passed};
+}
+
 int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
 {
     if (files.empty())
@@ -875,6 +939,7 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
     }
     std::printf("%-22s %7s | %9s %-9s %8s %9s %9s | %9s %9s\n", "track", "seconds", "BPM", "grid", "<=1 %", "max dev",
                 "onsets", "aubio", "bpm-tools");
+    std::vector<SteadyMusic> steady;
     for (const std::string& file : files) {
         const std::vector<float> samples = decode(file);
         if (samples.empty()) {
@@ -896,7 +961,11 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
                         row.choice.score, row.choice.hitContrast, row.choice.pulseStrength, row.choice.pieces,
                         row.choice.log.c_str());
         std::fflush(stdout);
+        if (row.constant && row.beats.size() >= 64 && steady.size() < 4)
+            steady.push_back({std::filesystem::path(file).stem().string(), samples, row.beats});
     }
+    const auto [joins, joinsMet] = musicJoins(steady);
+    std::printf("\nreal music joined with a break: %d of %d within target\n", joinsMet, joins);
     if (encodings) {
         // Every track again in each encoding: a lossy codec moves the attacks a little, the tempo must not move
         // further than kEncodingSpread between them.
