@@ -328,9 +328,11 @@ class PieceTracker
     // Each piece's tempo checked against the tempi at 3:2, 4:3, 2:3 and 3:4 of it (up to powers of two, in the DJ
     // range): the pieces are searched near one beat of the track, so a join of parts at such a ratio reads the other
     // part at a tempo its hits share only in part (120 BPM read at 180, every second hit on its grid). A piece whose
-    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo.
-    void checkFamilies(std::vector<GridPiece>& pieces) const
+    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo. True
+    // when a piece was.
+    bool checkFamilies(std::vector<GridPiece>& pieces) const
     {
+        bool changed = false;
         const double shortest = 60.0 * sr_ / kPieceMaxBpm;
         const double longest = 60.0 * sr_ / kPieceMinBpm;
         for (GridPiece& p : pieces) {
@@ -358,7 +360,9 @@ class PieceTracker
             const GridFit start{p.from, bestPeriod};
             const double shift = bestShift(span, start, sr_);
             p.grid = fit({p.from + shift, bestPeriod}, p.from, p.to);
+            changed = true;
         }
+        return changed;
     }
 
   private:
@@ -528,8 +532,7 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
     tracker.mergeAlike(pieces);
     tracker.placeMeetings(pieces);
     tracker.refit(pieces);
-    if (pieces.size() >= 2) {
-        tracker.checkFamilies(pieces);
+    if (pieces.size() >= 2 && tracker.checkFamilies(pieces)) {
         tracker.choosePhases(pieces);
         tracker.mergeAlike(pieces);
         tracker.placeMeetings(pieces);
