@@ -19,8 +19,13 @@
 // and the beds alone: targets, the hits' tempo within 0.1 BPM on one constant grid, no grid for a bed alone. Last,
 // tracks joined with a phase break, tempo steps and ramps, and hits at random intervals: targets, each piece of
 // constant tempo within 0.1 BPM of the true tempo over its beats, one piece per part (a ramp: any number), each change
-// within a beat of a piece's start; no grid without a steady pulse. `--table beds` and `--table pieces` print those
-// alone.
+// within a beat of a piece's start, a join's mean beat error within 5 ms; no grid without a steady pulse. The joins
+// include tracks of one tempo joined 1/8, 1/4 and 1/2 beat off, with and without a change of kit, and tracks at 4:3
+// and 3:2 of each other's tempo. Then an amen-like break (ghost notes, rolls, straight and swung) at 170-178 BPM on
+// every kit: targets, its full tempo within 0.1 BPM, beats within 10 ms, one constant grid. Last, kicks under loud
+// beds (pink and brown noise, a detuned pad, a crackle, mains hum) from -6 to -30 dB and the beds alone: targets, at
+// -18 dB and below the kick's tempo on one constant grid, at -12 dB so for three of the four kinds of bed, no grid
+// for a bed alone. `--table beds`, `--table pieces`, `--table breakbeats` and `--table loudbeds` print those alone.
 //
 //   kestro_beat_eval --music [FILE ...]
 //
@@ -29,7 +34,8 @@
 // constant grid, the share of beat intervals within 1 % of the grid tempo, the largest beat deviation from the
 // straight line through the beats, the share of strong onsets within 30 ms of a beat, and beside it the tempo of
 // `aubio tempo` and of `bpm` (bpm-tools). With --encodings, every file is then also encoded as MP3, OGG, FLAC and
-// WAV (ffmpeg), each encoding's tempo printed, and how far apart they are.
+// WAV (ffmpeg), each encoding's tempo printed, and how far apart they are. Before that, the steady tracks joined to
+// themselves a quarter beat off and to each other, measured as the joins above against each part's own grid.
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/BeatGridFitter.h"
 #include "platform/beats/BeatTestSupport.h"
@@ -324,14 +330,6 @@ bool breakbeatTable(const DrumTrackSpec& base)
                 spec.seed = base.seed * 9000u + static_cast<uint32_t>(total);
                 std::vector<double> truth;
                 const Row row = measure(spec, truth);
-                if (std::getenv("KESTRO_BEAT_EVAL_LOG")) {
-                    AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
-                    platform::beats::test::feedAndAnalyse(tracker, kestro::test::renderDrumTrack(spec).samples, 2);
-                    platform::beats::BeatChoice choice;
-                    (void)platform::beats::fitBeatGrid(tracker.features(), false, &choice);
-                    std::printf("pulse %.2f beat %.2f local %.2f steady %d\n%s", choice.pulseBpm, choice.beatBpm,
-                                choice.localBpm, choice.steady, choice.log.c_str());
-                }
                 const bool pass = std::fabs(row.bpm - bpm) <= kTempoTarget && row.error <= kBeatTarget && row.constant;
                 passed += pass ? 1 : 0;
                 ++total;

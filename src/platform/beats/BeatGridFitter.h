@@ -55,7 +55,7 @@ constexpr double kMinFaintHitContrast = 1.4;
 constexpr double kMinFaintPulseStrength = 0.2;
 
 // Turns what a tracker gathered into the beat grid (none, with the reason, when the track has a hit contrast below
-// kMinHitContrast or no steady pulse):
+// kMinHitContrast, see below, or no steady pulse):
 // 1. a pulse of the drum pattern (a power-of-two multiple of its beat) from the autocorrelation of all onsets, or
 //    the tempo whose grid gathers clearly more of the onsets over the whole track when that is of another family;
 //    no grid when the onsets repeat at the pulse no more regularly than random hits (kMinPulseStrength);
@@ -75,8 +75,14 @@ constexpr double kMinFaintPulseStrength = 0.2;
 //    own (fitPieces, from the beat where the onsets are busiest): a tempo change or a join of tracks with a phase
 //    break between them gets a piece on each side; where one tempo holds they replace the constant grid only when
 //    they lie on clearly more of the onsets (kPieceGain); no grid when no piece keeps a steady pulse;
-// 7. the grid moved onto the hits' attacks (attackOffset), and the tempo taken from it (gridBpm), or, across a phase
-//    break between pieces, the tempo the pieces share.
+// 7. where one tempo holds but the phase of the kicks and snares on its beats moves for good (a join of two tracks of
+//    one tempo, even half a beat off), pieces of that tempo on their own phases (splitAtPhaseBreaks), when they lie
+//    on clearly more of the onsets;
+// 8. every piece folded into kMinGridBpm..kMaxGridBpm (foldIntoRange), the grid moved onto the hits' attacks
+//    (attackOffset), and the tempo taken from it (gridBpm), or, across a phase break between pieces, the tempo the
+//    pieces share.
+// A track whose hit contrast lies between kMinFaintHitContrast and kMinHitContrast gets its grid only with a pulse
+// strength of at least kMinFaintPulseStrength.
 // Any thread; allocates (a few times the features' size).
 [[nodiscard]] BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges,
                                    BeatChoice* diagnostics = nullptr);
