@@ -3,7 +3,8 @@
 // come), the tracker's tempo, tempo error and mean beat error against the true beats, and whether the result is one
 // constant grid. Not run by the test suite (the suite runs a representative share of the table).
 //
-//   kestro_beat_eval [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table kits|beds|pieces]
+//   kestro_beat_eval [--seconds S] [--seed N] [--jitter MS] [--noise RMS]
+//                    [--table kits|beds|pieces|breakbeats|loudbeds]
 //
 // Defaults: 60 s tracks, seed 1, 2 ms timing jitter (standard deviation), noise floor RMS 0.002.
 // Exit status 1 when a steady track misses the target (tempo within 0.1 BPM, beats within 10 ms).
@@ -18,8 +19,13 @@
 // and the beds alone: targets, the hits' tempo within 0.1 BPM on one constant grid, no grid for a bed alone. Last,
 // tracks joined with a phase break, tempo steps and ramps, and hits at random intervals: targets, each piece of
 // constant tempo within 0.1 BPM of the true tempo over its beats, one piece per part (a ramp: any number), each change
-// within a beat of a piece's start; no grid without a steady pulse. `--table beds` and `--table pieces` print those
-// alone.
+// within a beat of a piece's start, a join's mean beat error within 5 ms; no grid without a steady pulse. The joins
+// include tracks of one tempo joined 1/8, 1/4 and 1/2 beat off, with and without a change of kit, and tracks at 4:3
+// and 3:2 of each other's tempo. Then an amen-like break (ghost notes, rolls, straight and swung) at 170-178 BPM on
+// every kit: targets, its full tempo within 0.1 BPM, beats within 10 ms, one constant grid. Last, kicks under loud
+// beds (pink and brown noise, a detuned pad, a crackle, mains hum) from -6 to -30 dB and the beds alone: targets, at
+// -18 dB and below the kick's tempo on one constant grid, at -12 dB so for three of the four kinds of bed, no grid
+// for a bed alone. `--table beds`, `--table pieces`, `--table breakbeats` and `--table loudbeds` print those alone.
 //
 //   kestro_beat_eval --music [FILE ...]
 //
@@ -28,7 +34,8 @@
 // constant grid, the share of beat intervals within 1 % of the grid tempo, the largest beat deviation from the
 // straight line through the beats, the share of strong onsets within 30 ms of a beat, and beside it the tempo of
 // `aubio tempo` and of `bpm` (bpm-tools). With --encodings, every file is then also encoded as MP3, OGG, FLAC and
-// WAV (ffmpeg), each encoding's tempo printed, and how far apart they are.
+// WAV (ffmpeg), each encoding's tempo printed, and how far apart they are. Before that, the steady tracks joined to
+// themselves a quarter beat off and to each other, measured as the joins above against each part's own grid.
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/BeatGridFitter.h"
 #include "platform/beats/BeatTestSupport.h"
@@ -43,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -56,8 +64,9 @@ using kestro::test::DrumTrackSpec;
 using platform::beats::AubioBeatTracker;
 
 constexpr double kRate = 44100.0;
-constexpr double kTempoTarget = 0.1; // BPM
-constexpr double kBeatTarget = 10.0; // ms
+constexpr double kTempoTarget = 0.1;    // BPM
+constexpr double kBeatTarget = 10.0;    // ms
+constexpr double kJoinBeatTarget = 5.0; // ms, the mean beat error of a join
 
 struct Row
 {
@@ -75,6 +84,8 @@ double meanBpm(const std::vector<double>& beats)
         return 0.0;
     return 60.0 * kRate * static_cast<double>(beats.size() - 1) / (beats.back() - beats.front());
 }
+
+Row measure(const DrumTrackSpec& spec, std::vector<double>& truth);
 
 constexpr double kKitTempoTarget = 0.05; // BPM
 constexpr double kKitMeanTarget = 3.0;   // ms, either side
@@ -284,6 +295,168 @@ bool bedTable(const DrumTrackSpec& base)
     return passed == total;
 }
 
+// ---- breakbeats at drum-and-bass tempi -----------------------------------------------------------------------
+
+// An amen-like break (ghost notes, a snare roll every four bars) at 170-178 BPM, straight and with swung sixteenths,
+// on the synthesised kit and each sampled kit. Targets: the full tempo within kTempoTarget, the beats within
+// kBeatTarget, one constant grid. False when a track misses.
+bool breakbeatTable(const DrumTrackSpec& base)
+{
+    std::printf("\nbreakbeats with ghost notes, rolls and swing; targets: the full tempo within %.1f BPM, mean beat "
+                "error within %.0f ms, one constant grid\n",
+                kTempoTarget, kBeatTarget);
+    std::printf("%-12s %-28s %8s | %9s %8s %11s %-9s | %s\n", "kit", "pattern", "true BPM", "BPM", "error", "beat err",
+                "grid", "target");
+    std::vector<std::pair<std::string, kestro::test::KitSounds>> kits(1);
+    kits.front().first = "synthesised";
+    for (const kestro::test::DrumKit& kit : kestro::test::sampledKits()) {
+        kestro::test::KitSounds sounds;
+        if (kestro::test::loadKit(kit, sounds))
+            kits.emplace_back(kit.name, std::move(sounds));
+        else
+            std::printf("%-12s not installed (hydrogen-drumkits)\n", kit.name);
+    }
+    int passed = 0;
+    int total = 0;
+    for (const auto& [name, sounds] : kits) {
+        for (const double swing : {0.0, 0.62}) {
+            for (const double bpm : {170.0, 174.0, 178.0}) {
+                DrumTrackSpec spec = base;
+                spec.pattern = DrumPattern::AmenBreak;
+                spec.bpm = bpm;
+                spec.swing16 = swing;
+                spec.kit = sounds.kick.empty() ? nullptr : &sounds;
+                spec.firstBeatSeconds = 0.2 + 0.017 * static_cast<double>(total % 23);
+                spec.seed = base.seed * 9000u + static_cast<uint32_t>(total);
+                std::vector<double> truth;
+                const Row row = measure(spec, truth);
+                const bool pass = std::fabs(row.bpm - bpm) <= kTempoTarget && row.error <= kBeatTarget && row.constant;
+                passed += pass ? 1 : 0;
+                ++total;
+                std::printf("%-12s %-28s %8.2f | %9.3f %+8.3f %11s %-9s | %s\n", name.c_str(), describe(spec).c_str(),
+                            bpm, row.bpm, row.bpm - bpm, ms(row.error).c_str(),
+                            row.constant     ? "constant"
+                            : row.pieces > 0 ? "pieces"
+                                             : "followed",
+                            pass ? "met" : "MISSED");
+                std::fflush(stdout);
+            }
+        }
+    }
+    std::printf("\nbreakbeats: %d of %d within target\n", passed, total);
+    return passed == total;
+}
+
+// ---- kicks under loud beds ----------------------------------------------------------------------------------
+
+// A kick on every beat under noise (pink, brown), a detuned pad, a crackle or mains hum from 6 to 30 dB under the
+// kick's peak (the bed's RMS; the crackle's pops' peak), at 90-160 BPM, and the beds alone. Targets: at -18 dB and
+// below every track the kick's tempo within kTempoTarget on one constant grid; at -12 dB at least three of the four
+// kinds of bed (noise, pad, crackle, hum) with every track so; a bed alone no grid. False when a target is missed.
+bool loudBedTable(const DrumTrackSpec& base)
+{
+    using kestro::test::Bed;
+    using kestro::test::Hits;
+    struct Kind
+    {
+        const char* name;
+        std::vector<Bed> beds;
+    };
+    const Kind kinds[] = {{"noise", {Bed::PinkNoise, Bed::BrownNoise}},
+                          {"pad", {Bed::Pad}},
+                          {"crackle", {Bed::Crackle}},
+                          {"hum", {Bed::Hum}}};
+    const double levels[] = {-6.0, -12.0, -18.0, -24.0, -30.0};
+    const double tempi[] = {90.0, 100.0, 112.0, 124.0, 133.0, 140.0, 150.0, 160.0};
+    std::printf("\nkicks under loud beds; targets: at -18 dB and below the kick's tempo within %.1f BPM on one "
+                "constant grid, at -12 dB so for 3 of 4 kinds of bed, a bed alone no grid\n",
+                kTempoTarget);
+    std::printf("%-40s %8s | %9s %8s %-9s | %11s %6s %6s | %s\n", "material", "true BPM", "BPM", "error", "grid",
+                "beat err", "hits", "pulse", "target");
+    bool met = true;
+    int total = 0;
+    // Per level, how many kinds had every track right.
+    std::vector<int> kindsRight(std::size(levels), 0);
+    auto render = [&](Hits hits, double bpm, Bed bed, double level) {
+        kestro::test::BedTrackSpec spec;
+        spec.hits = hits;
+        spec.bpm = bpm;
+        spec.seconds = base.seconds;
+        spec.bed = bed;
+        spec.level = kestro::test::levelBelow(spec.hitPeak, level);
+        spec.firstBeatSeconds = 0.2 + 0.011 * static_cast<double>(total % 31);
+        spec.seed = base.seed * 11000u + static_cast<uint32_t>(total);
+        ++total;
+        return spec;
+    };
+    auto analyse = [&](const kestro::test::BedTrackSpec& spec, std::vector<double>& truth) {
+        const kestro::test::DrumTrack track = kestro::test::renderBedTrack(spec);
+        truth = track.beats;
+        auto tracker = std::make_unique<AubioBeatTracker>(static_cast<int32_t>(kRate), 2);
+        platform::beats::test::feedAndAnalyse(*tracker, track.samples, 2);
+        return tracker;
+    };
+    for (size_t l = 0; l < std::size(levels); ++l) {
+        for (const Kind& kind : kinds) {
+            bool kindRight = true;
+            for (const Bed bed : kind.beds) {
+                for (int t = 0; t < 2; ++t) {
+                    const double bpm =
+                        tempi[(l * 3 + static_cast<size_t>(t) * 4 + kind.beds.size() + static_cast<size_t>(bed)) %
+                              std::size(tempi)];
+                    const kestro::test::BedTrackSpec spec = render(Hits::Kick, bpm, bed, levels[l]);
+                    std::vector<double> truth;
+                    const auto tracker = analyse(spec, truth);
+                    platform::beats::BeatChoice choice;
+                    (void)platform::beats::fitBeatGrid(tracker->features(), false, &choice);
+                    const bool none = tracker->resultCount() == 0;
+                    const bool right =
+                        !none && std::fabs(tracker->bpm() - bpm) <= kTempoTarget && tracker->grid().constantTempo;
+                    kindRight = kindRight && right;
+                    if (!right && levels[l] <= -18.0)
+                        met = false;
+                    const double error =
+                        platform::beats::test::meanBeatErrorMs(truth, platform::beats::test::beatsOf(*tracker), kRate);
+                    std::printf("%-40s %8.0f | %9.3f %+8.3f %-9s | %11s %6.2f %6.2f | %s\n", describe(spec).c_str(),
+                                bpm, tracker->bpm(), tracker->bpm() - bpm,
+                                none                            ? "none"
+                                : tracker->grid().constantTempo ? "constant"
+                                                                : "pieces",
+                                ms(error).c_str(), choice.hitContrast, choice.pulseStrength,
+                                right                ? "met"
+                                : levels[l] <= -18.0 ? "MISSED"
+                                                     : "missed");
+                    std::fflush(stdout);
+                }
+            }
+            kindsRight[l] += kindRight ? 1 : 0;
+        }
+    }
+    // The beds alone.
+    int alone = 0;
+    int aloneRight = 0;
+    for (const double level : {-6.0, -18.0}) {
+        for (const Bed bed : {Bed::PinkNoise, Bed::BrownNoise, Bed::Pad, Bed::Crackle, Bed::Hum}) {
+            const kestro::test::BedTrackSpec spec = render(Hits::None, 120.0, bed, level);
+            std::vector<double> truth;
+            const auto tracker = analyse(spec, truth);
+            const bool none = tracker->resultCount() == 0;
+            ++alone;
+            aloneRight += none ? 1 : 0;
+            std::printf("%-40s %8s | %9.3f %8s %-9s | %11s %6s %6s | %s\n", describe(spec).c_str(), "-", tracker->bpm(),
+                        "", none ? "none" : "grid", "", "", "", none ? "met" : "MISSED");
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\nkicks under loud beds, kinds of bed with every track right per level:");
+    for (size_t l = 0; l < std::size(levels); ++l)
+        std::printf(" %.0f dB %d of %zu%s", levels[l], kindsRight[l], std::size(kinds),
+                    l + 1 < std::size(levels) ? "," : "\n");
+    std::printf("beds alone: %d of %d without a grid\n", aloneRight, alone);
+    const bool twelve = kindsRight[1] >= 3;
+    return met && twelve && aloneRight == alone;
+}
+
 // ---- pieces: joins, tempo changes, no pulse -------------------------------------------------------------------
 
 struct PieceCase
@@ -292,7 +465,8 @@ struct PieceCase
     kestro::test::DrumTrack track;
     std::vector<double> changes; // the true first beat of every piece after the first (frames); none for a ramp
     bool ramp = false;
-    bool pulse = true; // false: no steady pulse, no grid expected
+    bool pulse = true;         // false: no steady pulse, no grid expected
+    double beatTargetMs = 0.0; // when non-zero, the mean beat error must stay within it (joins)
 };
 
 // The true tempo over the true beats in [from, to]: the mean of their intervals (0 with fewer than two).
@@ -303,6 +477,73 @@ double trueTempo(const std::vector<double>& truth, double from, double to)
     if (last - first < 2)
         return 0.0;
     return 60.0 * kRate * static_cast<double>(last - first - 1) / (*(last - 1) - *first);
+}
+
+// Analyses each case and prints its row (see pieceTable for the columns); the number of rows within target.
+int pieceRows(const std::vector<PieceCase>& cases)
+{
+    std::printf("%-44s | %6s %6s | %-28s %8s %9s %10s %11s | %s\n", "track", "pieces", "found", "tempi", "BPM",
+                "worst err", "change at", "beat err", "target");
+    int passed = 0;
+    for (const PieceCase& c : cases) {
+        AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
+        platform::beats::test::feedAndAnalyse(tracker, c.track.samples, 2);
+        const std::vector<double> beats = platform::beats::test::beatsOf(tracker);
+        std::vector<size_t> starts = tracker.grid().pieceStarts;
+        if (starts.empty() && !beats.empty())
+            starts.push_back(0);
+        std::string tempi;
+        double worst = 0.0;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t first = starts[i];
+            const size_t last = i + 1 < starts.size() ? starts[i + 1] - 1 : beats.size() - 1;
+            const std::vector<double> piece(beats.begin() + static_cast<long>(first),
+                                            beats.begin() + static_cast<long>(last) + 1);
+            const double bpm = platform::beats::gridBpm(piece, kRate);
+            const double truth = trueTempo(c.track.beats, piece.front(), piece.back());
+            worst = std::max(worst, std::fabs(bpm - truth));
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%.2f", i ? " " : "", bpm);
+            tempi += text;
+        }
+        // Each true change against the nearest piece start, in beats of the tempo there.
+        double changeError = 0.0;
+        for (double change : c.changes) {
+            double nearest = 1e18;
+            for (size_t i = 1; i < starts.size(); ++i)
+                nearest = std::min(nearest, std::fabs(beats[starts[i]] - change));
+            const double beat = 60.0 * kRate / std::max(1.0, trueTempo(c.track.beats, change - 2.0 * kRate, change));
+            changeError = std::max(changeError, nearest / beat);
+        }
+        const double beatError = platform::beats::test::meanBeatErrorMs(c.track.beats, beats, kRate);
+        const size_t expected = c.ramp ? 0 : c.changes.size() + 1;
+        bool pass = false;
+        if (!c.pulse)
+            pass = beats.empty();
+        else
+            pass = !beats.empty() && worst <= kTempoTarget && (c.ramp || starts.size() == expected) &&
+                   changeError <= 1.0 && (c.beatTargetMs <= 0.0 || beatError <= c.beatTargetMs);
+        passed += pass ? 1 : 0;
+        char expectedText[8] = "-";
+        if (c.pulse && !c.ramp)
+            std::snprintf(expectedText, sizeof expectedText, "%zu", expected);
+        std::printf("%-44s | %6s %6zu | %-28.28s %8.3f %9.3f %10.2f %11s | %s\n", c.name.c_str(), expectedText,
+                    beats.empty() ? size_t{0} : starts.size(), beats.empty() ? "none" : tempi.c_str(), tracker.bpm(),
+                    worst, std::min(changeError, 9999.0), c.pulse ? ms(beatError).c_str() : "",
+                    pass ? "met" : "MISSED");
+        std::fflush(stdout);
+    }
+    return passed;
+}
+
+// A part of a join in a few words: "4/4 124", "breakbeat kit 110" (on a sampled kit).
+std::string shortName(const DrumTrackSpec& spec)
+{
+    const char* names[] = {"clicks", "4/4", "breakbeat", "hip-hop", "syncopated", "dnb", "two-step", "amen"};
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%s %.0f", names[static_cast<int>(spec.pattern)], spec.kit ? " kit" : "",
+                  spec.bpm);
+    return text;
 }
 
 // The joins and tempo changes table: per track the pieces found, the largest tempo error of a piece against the true
@@ -324,6 +565,7 @@ bool pieceTable(const DrumTrackSpec& base)
     };
     auto joined = [&](const std::string& name, const std::vector<DrumTrack>& parts) {
         PieceCase c{name, parts.front(), {}};
+        c.beatTargetMs = kJoinBeatTarget;
         for (size_t i = 1; i < parts.size(); ++i) {
             const auto start = static_cast<double>(c.track.samples.size() / 2);
             c.changes.push_back(start + parts[i].beats.front());
@@ -380,62 +622,89 @@ bool pieceTable(const DrumTrackSpec& base)
     cases.push_back(changing(DrumPattern::HipHop, 90.0, 96.0, true, 16));
     cases.push_back(random(kestro::test::Hits::KickAndClap, 36.0, 120.0, 17));
     cases.push_back(random(kestro::test::Hits::Kick, 60.0, 180.0, 18));
+    // Joins at one tempo whose second part starts a set share of a beat off the first part's grid, with the same
+    // drums or another pattern on a sampled kit; then two steady parts at 4:3 and 3:2 of each other's tempo.
+    kestro::test::KitSounds house;
+    kestro::test::KitSounds breaksKit;
+    const bool kits = kestro::test::loadKit(kestro::test::sampledKits()[1], house) &&
+                      kestro::test::loadKit(kestro::test::sampledKits()[2], breaksKit);
+    auto spec = [&](DrumPattern pattern, double bpm, const kestro::test::KitSounds* kit, uint32_t seed) {
+        DrumTrackSpec s = base;
+        s.pattern = pattern;
+        s.bpm = bpm;
+        s.seconds = half;
+        s.firstBeatSeconds = 0.25;
+        s.seed = base.seed * 5000u + seed;
+        s.kit = kits ? kit : nullptr;
+        return s;
+    };
+    auto shifted = [&](DrumTrackSpec a, DrumTrackSpec b, double breakBeats) {
+        // The second part's first beat where the first part's grid, carried on, is `breakBeats` of a beat behind it.
+        const double period = 60.0 * kRate / a.bpm;
+        const double length = std::floor(a.seconds * kRate);
+        double first = std::fmod(a.firstBeatSeconds * kRate + breakBeats * period - length, period);
+        first += first < 0.0 ? period : 0.0;
+        b.firstBeatSeconds = first / kRate;
+        std::string name = "join " + shortName(a) + " | " + shortName(b);
+        if (a.bpm == b.bpm) {
+            char text[32];
+            std::snprintf(text, sizeof text, ", 1/%.0f beat off", 1.0 / breakBeats);
+            name += text;
+        }
+        return joined(name, {renderDrumTrack(a), renderDrumTrack(b)});
+    };
+    struct Break
+    {
+        DrumPattern first;
+        DrumPattern second;
+        double bpm;
+        double beats;
+        bool kitChange;
+    };
+    const Break breaks[] = {{DrumPattern::FourOnTheFloor, DrumPattern::FourOnTheFloor, 120.0, 0.125, false},
+                            {DrumPattern::HipHop, DrumPattern::HipHop, 92.0, 0.125, false},
+                            {DrumPattern::FourOnTheFloor, DrumPattern::FourOnTheFloor, 124.0, 0.25, false},
+                            {DrumPattern::Breakbeat, DrumPattern::Breakbeat, 110.0, 0.25, false},
+                            {DrumPattern::FourOnTheFloor, DrumPattern::FourOnTheFloor, 128.0, 0.5, false},
+                            {DrumPattern::HipHop, DrumPattern::HipHop, 96.0, 0.5, false},
+                            {DrumPattern::FourOnTheFloor, DrumPattern::Breakbeat, 120.0, 0.125, true},
+                            {DrumPattern::Breakbeat, DrumPattern::FourOnTheFloor, 132.0, 0.125, true},
+                            {DrumPattern::FourOnTheFloor, DrumPattern::Breakbeat, 124.0, 0.25, true},
+                            {DrumPattern::HipHop, DrumPattern::FourOnTheFloor, 90.0, 0.25, true},
+                            {DrumPattern::FourOnTheFloor, DrumPattern::FourOnTheFloor, 128.0, 0.5, true},
+                            {DrumPattern::Breakbeat, DrumPattern::HipHop, 100.0, 0.5, true}};
+    uint32_t seed = 19;
+    for (const Break& b : breaks) {
+        cases.push_back(shifted(
+            spec(b.first, b.bpm, nullptr, seed),
+            spec(b.second, b.bpm,
+                 b.kitChange ? (b.second == DrumPattern::FourOnTheFloor ? &house : &breaksKit) : nullptr, seed + 1),
+            b.beats));
+        seed += 2;
+    }
+    struct Ratio
+    {
+        DrumPattern first;
+        double bpm;
+        DrumPattern second;
+        double secondBpm;
+    };
+    const Ratio ratios[] = {{DrumPattern::FourOnTheFloor, 90.0, DrumPattern::FourOnTheFloor, 120.0},
+                            {DrumPattern::FourOnTheFloor, 120.0, DrumPattern::Breakbeat, 160.0},
+                            {DrumPattern::Breakbeat, 150.0, DrumPattern::HipHop, 100.0},
+                            {DrumPattern::FourOnTheFloor, 116.0, DrumPattern::DrumAndBass, 174.0}};
+    for (const Ratio& r : ratios) {
+        cases.push_back(
+            shifted(spec(r.first, r.bpm, nullptr, seed), spec(r.second, r.secondBpm, nullptr, seed + 1), 0.3));
+        seed += 2;
+    }
 
     std::printf(
         "\njoins, tempo changes and no pulse; targets: each piece within %.1f BPM of the true tempo over its beats, "
-        "as many pieces as the track has, each change within a beat; no pulse, no grid\n",
-        kTempoTarget);
-    std::printf("%-44s | %6s %6s | %-28s %8s %9s %10s %11s | %s\n", "track", "pieces", "found", "tempi", "BPM",
-                "worst err", "change at", "beat err", "target");
-    int passed = 0;
-    for (const PieceCase& c : cases) {
-        AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
-        platform::beats::test::feedAndAnalyse(tracker, c.track.samples, 2);
-        const std::vector<double> beats = platform::beats::test::beatsOf(tracker);
-        std::vector<size_t> starts = tracker.grid().pieceStarts;
-        if (starts.empty() && !beats.empty())
-            starts.push_back(0);
-        std::string tempi;
-        double worst = 0.0;
-        for (size_t i = 0; i < starts.size(); ++i) {
-            const size_t first = starts[i];
-            const size_t last = i + 1 < starts.size() ? starts[i + 1] - 1 : beats.size() - 1;
-            const std::vector<double> piece(beats.begin() + static_cast<long>(first),
-                                            beats.begin() + static_cast<long>(last) + 1);
-            const double bpm = platform::beats::gridBpm(piece, kRate);
-            const double truth = trueTempo(c.track.beats, piece.front(), piece.back());
-            worst = std::max(worst, std::fabs(bpm - truth));
-            char text[32];
-            std::snprintf(text, sizeof text, "%s%.2f", i ? " " : "", bpm);
-            tempi += text;
-        }
-        // Each true change against the nearest piece start, in beats of the tempo there.
-        double changeError = 0.0;
-        for (double change : c.changes) {
-            double nearest = 1e18;
-            for (size_t i = 1; i < starts.size(); ++i)
-                nearest = std::min(nearest, std::fabs(beats[starts[i]] - change));
-            const double beat = 60.0 * kRate / std::max(1.0, trueTempo(c.track.beats, change - 2.0 * kRate, change));
-            changeError = std::max(changeError, nearest / beat);
-        }
-        const size_t expected = c.ramp ? 0 : c.changes.size() + 1;
-        bool pass = false;
-        if (!c.pulse)
-            pass = beats.empty();
-        else
-            pass =
-                !beats.empty() && worst <= kTempoTarget && (c.ramp || starts.size() == expected) && changeError <= 1.0;
-        passed += pass ? 1 : 0;
-        char expectedText[8] = "-";
-        if (c.pulse && !c.ramp)
-            std::snprintf(expectedText, sizeof expectedText, "%zu", expected);
-        std::printf("%-44s | %6s %6zu | %-28.28s %8.3f %9.3f %10.2f %11s | %s\n", c.name.c_str(), expectedText,
-                    beats.empty() ? size_t{0} : starts.size(), beats.empty() ? "none" : tempi.c_str(), tracker.bpm(),
-                    worst, changeError,
-                    c.pulse ? ms(platform::beats::test::meanBeatErrorMs(c.track.beats, beats, kRate)).c_str() : "",
-                    pass ? "met" : "MISSED");
-        std::fflush(stdout);
-    }
+        "as many pieces as the track has, each change within a beat, a join's mean beat error within %.0f ms; no "
+        "pulse, no grid\n",
+        kTempoTarget, kJoinBeatTarget);
+    const int passed = pieceRows(cases);
     std::printf("\njoins, tempo changes and no pulse: %d of %zu within target\n", passed, cases.size());
     return passed == static_cast<int>(cases.size());
 }
@@ -531,6 +800,7 @@ struct MusicRow
     double onsetsOnBeat = 0.0; // share of strong onsets within 30 ms of a beat
     size_t pieces = 0;         // pieces of constant tempo
     platform::beats::BeatChoice choice;
+    std::vector<double> beats; // the grid
 };
 
 MusicRow measureMusic(const std::vector<float>& samples)
@@ -540,6 +810,7 @@ MusicRow measureMusic(const std::vector<float>& samples)
     AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
     platform::beats::test::feedAndAnalyse(tracker, samples, 2);
     const std::vector<double> beats = platform::beats::test::beatsOf(tracker);
+    row.beats = beats;
     row.bpm = tracker.bpm();
     row.constant = tracker.grid().constantTempo;
     row.pieces = tracker.grid().pieceStarts.size();
@@ -594,6 +865,68 @@ MusicRow measureMusic(const std::vector<float>& samples)
     return row;
 }
 
+// A track the joins are made of: its audio and its own constant grid.
+struct SteadyMusic
+{
+    std::string name;
+    std::vector<float> samples;
+    std::vector<double> beats;
+};
+
+// Real tracks joined with a break, measured as the joins table measures generated ones against each part's own grid:
+// each steady track cut at 55 % of its length and joined to itself from 32.25 beats before the cut (a quarter-beat
+// break at one tempo), and the first steady tracks joined end to end, both ways round. The number of rows and of rows
+// within target.
+std::pair<int, int> musicJoins(const std::vector<SteadyMusic>& steady)
+{
+    std::vector<PieceCase> cases;
+    auto frames = [](const std::vector<float>& samples) { return samples.size() / 2; };
+    for (size_t i = 0; i < std::min<size_t>(steady.size(), 3); ++i) {
+        const SteadyMusic& a = steady[i];
+        const double period = a.beats[1] - a.beats[0];
+        const auto cut = static_cast<size_t>(0.55 * static_cast<double>(frames(a.samples)));
+        const double back = 32.25 * period;
+        if (static_cast<double>(cut) < back + 16.0 * period)
+            continue;
+        const auto from = static_cast<size_t>(static_cast<double>(cut) - back);
+        PieceCase c{a.name + " | itself, 1/4 beat off", {}, {}};
+        c.beatTargetMs = kJoinBeatTarget;
+        c.track.samples.assign(a.samples.begin(), a.samples.begin() + static_cast<long>(2 * cut));
+        c.track.samples.insert(c.track.samples.end(), a.samples.begin() + static_cast<long>(2 * from), a.samples.end());
+        for (double b : a.beats)
+            if (b < static_cast<double>(cut))
+                c.track.beats.push_back(b);
+        for (double b : a.beats) {
+            if (b < static_cast<double>(from))
+                continue;
+            if (c.changes.empty())
+                c.changes.push_back(b - static_cast<double>(from) + static_cast<double>(cut));
+            c.track.beats.push_back(b - static_cast<double>(from) + static_cast<double>(cut));
+        }
+        cases.push_back(std::move(c));
+    }
+    for (size_t i = 0; i + 1 < std::min<size_t>(steady.size(), 4); i += 2) {
+        for (const auto& [first, second] :
+             {std::pair{&steady[i], &steady[i + 1]}, std::pair{&steady[i + 1], &steady[i]}}) {
+            PieceCase c{first->name + " | " + second->name, {}, {}};
+            c.beatTargetMs = kJoinBeatTarget;
+            c.track.samples = first->samples;
+            c.track.samples.insert(c.track.samples.end(), second->samples.begin(), second->samples.end());
+            c.track.beats = first->beats;
+            const auto offset = static_cast<double>(frames(first->samples));
+            c.changes.push_back(second->beats.front() + offset);
+            for (double b : second->beats)
+                c.track.beats.push_back(b + offset);
+            cases.push_back(std::move(c));
+        }
+    }
+    std::printf("\nreal music joined with a break; targets: each piece within %.1f BPM of its part's own grid, as many "
+                "pieces as parts, each join within a beat, mean beat error within %.0f ms of the parts' own grids\n",
+                kTempoTarget, kJoinBeatTarget);
+    const int passed = pieceRows(cases);
+    return {static_cast<int>(cases.size()), passed};
+}
+
 int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
 {
     if (files.empty())
@@ -604,6 +937,7 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
     }
     std::printf("%-22s %7s | %9s %-9s %8s %9s %9s | %9s %9s\n", "track", "seconds", "BPM", "grid", "<=1 %", "max dev",
                 "onsets", "aubio", "bpm-tools");
+    std::vector<SteadyMusic> steady;
     for (const std::string& file : files) {
         const std::vector<float> samples = decode(file);
         if (samples.empty()) {
@@ -625,7 +959,11 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
                         row.choice.score, row.choice.hitContrast, row.choice.pulseStrength, row.choice.pieces,
                         row.choice.log.c_str());
         std::fflush(stdout);
+        if (row.constant && row.beats.size() >= 64 && steady.size() < 4)
+            steady.push_back({std::filesystem::path(file).stem().string(), samples, row.beats});
     }
+    const auto [joins, joinsMet] = musicJoins(steady);
+    std::printf("\nreal music joined with a break: %d of %d within target\n", joinsMet, joins);
     if (encodings) {
         // Every track again in each encoding: a lossy codec moves the attacks a little, the tempo must not move
         // further than kEncodingSpread between them.
@@ -698,6 +1036,8 @@ int main(int argc, char** argv)
     bool kitsOnly = false;   // --table kits: the sampled kits' table alone
     bool bedsOnly = false;   // --table beds: the hits over beds table alone
     bool piecesOnly = false; // --table pieces: the joins and tempo changes table alone
+    bool breaksOnly = false; // --table breakbeats: the breakbeats table alone
+    bool loudOnly = false;   // --table loudbeds: the kicks under loud beds table alone
     for (int i = 1; i + 1 < argc; i += 2) {
         const double value = std::atof(argv[i + 1]);
         if (!std::strcmp(argv[i], "--seconds"))
@@ -714,9 +1054,14 @@ int main(int argc, char** argv)
             bedsOnly = true;
         else if (!std::strcmp(argv[i], "--table") && !std::strcmp(argv[i + 1], "pieces"))
             piecesOnly = true;
+        else if (!std::strcmp(argv[i], "--table") && !std::strcmp(argv[i + 1], "breakbeats"))
+            breaksOnly = true;
+        else if (!std::strcmp(argv[i], "--table") && !std::strcmp(argv[i + 1], "loudbeds"))
+            loudOnly = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table kits|beds|pieces]\n",
+                         "usage: %s [--seconds S] [--seed N] [--jitter MS] [--noise RMS] [--table "
+                         "kits|beds|pieces|breakbeats|loudbeds]\n",
                          argv[0]);
             return 2;
         }
@@ -730,6 +1075,10 @@ int main(int argc, char** argv)
         return bedTable(base) ? 0 : 1;
     if (piecesOnly)
         return pieceTable(base) ? 0 : 1;
+    if (breaksOnly)
+        return breakbeatTable(base) ? 0 : 1;
+    if (loudOnly)
+        return loudBedTable(base) ? 0 : 1;
     std::printf("%-18s %8s | %9s %11s | %9s %8s %11s %-9s | %s\n", "pattern", "true BPM", "aubio BPM", "aubio err",
                 "BPM", "error", "beat err", "grid", "target");
 
@@ -794,5 +1143,7 @@ int main(int argc, char** argv)
     const bool kits = sampledKitTable(base);
     const bool beds = bedTable(base);
     const bool pieces = pieceTable(base);
-    return passed == total && kits && beds && pieces ? 0 : 1;
+    const bool breakbeats = breakbeatTable(base);
+    const bool loudBeds = loudBedTable(base);
+    return passed == total && kits && beds && pieces && breakbeats && loudBeds ? 0 : 1;
 }

@@ -253,7 +253,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // own, though the pattern repeats only at the beat's. Then the grid of another tempo family that gathers a fair
     // share of the onsets is taken when the kicks and snares fold into a clearly plainer pattern over it.
     const double quarters = level.period > 0.0 ? 4.0 * level.offset / level.period : 0.0;
-    const bool offTheGrid = std::lround(quarters) % 4 != 0;
+    const bool offTheGrid = std::lround(quarters) % 4 != 0 && !level.onBackbeat;
     const double pulseShare = familyShare(onsets, fit.whole.period, sr);
     for (const Alignment& candidate : aligned) {
         if (!offTheGrid || sameFamily(candidate.period, fit.whole.period) ||
@@ -362,6 +362,18 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
             return noPulse();
     }
 
+    // 7. One tempo whose phase moves for good (tracks of one tempo joined with a break, even half a beat, which leaves
+    // every onset on the grid's eighths): pieces of that tempo, each on its own phase, when they lie on clearly more
+    // of the onsets than the constant grid.
+    if (const std::vector<GridPiece> pieces = splitAtPhaseBreaks(drums, hits, beat, length);
+        pieces.size() >= 2 &&
+        gridShare(drums.onsets, pieces, sr) > kPieceGain * gridShare(drums.onsets, {{0.0, length, beat}}, sr)) {
+        choice.pieces = pieces.size();
+        grid.beats = pieceBeats(pieces, &grid.pieceStarts);
+        grid.constantTempo = false;
+        return grid;
+    }
+
     grid.constantTempo = true;
     for (double n = std::ceil(-beat.phase / beat.period);; n += 1.0) {
         const double at = beat.phase + n * beat.period;
@@ -442,6 +454,43 @@ double gridBpm(const std::vector<double>& beats, double sampleRate)
     return slope > 0.0 ? 60.0 * sampleRate / slope : 0.0;
 }
 
+void foldIntoRange(BeatGrid& grid, double sampleRate)
+{
+    if (grid.beats.size() < 2)
+        return;
+    const std::vector<size_t> starts = grid.pieceStarts.empty() ? std::vector<size_t>{0} : grid.pieceStarts;
+    std::vector<double> beats;
+    std::vector<size_t> folded;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t to = i + 1 < starts.size() ? starts[i + 1] : grid.beats.size();
+        std::vector<double> piece(grid.beats.begin() + static_cast<long>(starts[i]),
+                                  grid.beats.begin() + static_cast<long>(to));
+        for (int octaves = 0; octaves < 4 && piece.size() >= 2; ++octaves) {
+            const double bpm =
+                60.0 * sampleRate * static_cast<double>(piece.size() - 1) / (piece.back() - piece.front());
+            std::vector<double> other;
+            if (bpm < kMinGridBpm) {
+                for (size_t k = 0; k < piece.size(); ++k) {
+                    other.push_back(piece[k]);
+                    if (k + 1 < piece.size())
+                        other.push_back(0.5 * (piece[k] + piece[k + 1]));
+                }
+            } else if (bpm > kMaxGridBpm && piece.size() >= 4) {
+                for (size_t k = 0; k < piece.size(); k += 2)
+                    other.push_back(piece[k]);
+            } else {
+                break;
+            }
+            piece = std::move(other);
+        }
+        folded.push_back(beats.size());
+        beats.insert(beats.end(), piece.begin(), piece.end());
+    }
+    grid.beats = std::move(beats);
+    if (!grid.pieceStarts.empty())
+        grid.pieceStarts = std::move(folded);
+}
+
 double hitContrast(const BeatFeatures& features, std::array<double, 4>* perBand)
 {
     double best = 0.0;
@@ -484,18 +533,27 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     // (which a pure tone's window makes regular), nor on silence. Features gathered without band contrasts (shorter
     // than a stretch) skip the test.
     choice.hitContrast = hitContrast(features);
-    if (features.contrastStretches > 0 && choice.hitContrast < kMinHitContrast) {
+    const bool measured = features.contrastStretches > 0;
+    if (measured && choice.hitContrast < kMinFaintHitContrast) {
         BeatGrid none;
         none.reason = NoBeatReason::NoHits;
         return none;
     }
     BeatGrid grid = fitOnOnsets(features, followTempoChanges, choice, diagnostics != nullptr);
+    // Hits that stand out of a loud bed only a little (a kick 6-12 dB over noise or mains hum) count where they keep
+    // a clear pulse; steady noise, whose contrast stays at 1, never comes this far.
+    if (measured && choice.hitContrast < kMinHitContrast && choice.pulseStrength < kMinFaintPulseStrength) {
+        BeatGrid none;
+        none.reason = NoBeatReason::NoHits;
+        return none;
+    }
     if (grid.beats.empty()) {
         if (grid.reason == NoBeatReason::None)
             grid.reason = NoBeatReason::NoSteadyPulse;
         grid.constantTempo = false;
         return grid;
     }
+    foldIntoRange(grid, features.sampleRate);
     // Onto the attacks; a constant grid keeps covering the whole track.
     const double shift = attackOffset(features, grid.beats);
     choice.attackShift = shift / features.sampleRate;

@@ -47,9 +47,15 @@ constexpr std::array<double, 4> kNoiseBandContrast = {2.8, 2.0, 1.2, 1.2};
 // tempo. Measured: tones, chords and white and pink noise 1.0 and less; game soundtracks 3.0 and more; a kick or a
 // clap under white or pink noise 20 dB under its peak 4.8 and more.
 constexpr double kMinHitContrast = 2.0;
+// Between this and kMinHitContrast the hits stand out of a loud bed only a little (a kick under pink noise 6 dB or
+// mains hum 12 dB under its peak measured 1.5-1.9): they get a grid only where their onsets keep a clear pulse (a
+// pulse strength of at least kMinFaintPulseStrength; kicks under such beds measured 0.2 and more, hits at random 0.09
+// and less).
+constexpr double kMinFaintHitContrast = 1.4;
+constexpr double kMinFaintPulseStrength = 0.2;
 
 // Turns what a tracker gathered into the beat grid (none, with the reason, when the track has a hit contrast below
-// kMinHitContrast or no steady pulse):
+// kMinHitContrast, see below, or no steady pulse):
 // 1. a pulse of the drum pattern (a power-of-two multiple of its beat) from the autocorrelation of all onsets, or
 //    the tempo whose grid gathers clearly more of the onsets over the whole track when that is of another family;
 //    no grid when the onsets repeat at the pulse no more regularly than random hits (kMinPulseStrength);
@@ -69,11 +75,23 @@ constexpr double kMinHitContrast = 2.0;
 //    own (fitPieces, from the beat where the onsets are busiest): a tempo change or a join of tracks with a phase
 //    break between them gets a piece on each side; where one tempo holds they replace the constant grid only when
 //    they lie on clearly more of the onsets (kPieceGain); no grid when no piece keeps a steady pulse;
-// 7. the grid moved onto the hits' attacks (attackOffset), and the tempo taken from it (gridBpm), or, across a phase
-//    break between pieces, the tempo the pieces share.
+// 7. where one tempo holds but the phase of the kicks and snares on its beats moves for good (a join of two tracks of
+//    one tempo, even half a beat off), pieces of that tempo on their own phases (splitAtPhaseBreaks), when they lie
+//    on clearly more of the onsets;
+// 8. every piece folded into kMinGridBpm..kMaxGridBpm (foldIntoRange), the grid moved onto the hits' attacks
+//    (attackOffset), and the tempo taken from it (gridBpm), or, across a phase break between pieces, the tempo the
+//    pieces share.
+// A track whose hit contrast lies between kMinFaintHitContrast and kMinHitContrast gets its grid only with a pulse
+// strength of at least kMinFaintPulseStrength.
 // Any thread; allocates (a few times the features' size).
 [[nodiscard]] BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges,
                                    BeatChoice* diagnostics = nullptr);
+
+// Each piece of `grid` (the whole grid when it is one constant grid or beats that follow the tempo) with its tempo
+// folded into kMinGridBpm..kMaxGridBpm: a beat inserted halfway between every two while it is slower, every second
+// beat left out while it is faster; pieceStarts follow. fitBeatGrid applies it to every grid it returns, whichever
+// step found it (a kick under a loud bed read by one step at half its tempo came out at 66.5 BPM).
+void foldIntoRange(BeatGrid& grid, double sampleRate);
 
 // The tempo of a beat list: the least-squares slope of the beats over their index, per minute; 0 with fewer than
 // two beats. For a constant grid it is the grid's own tempo; for a changing one, the tempo that fits it best overall.

@@ -22,12 +22,23 @@ constexpr double kQuietShare = 0.25;
 // Two grids are one where their periods differ by less than this share and their points by less than
 // kSteadyLimitSeconds.
 constexpr double kSamePeriod = 0.002;
+// The range a piece's tempo is checked in against the tempi at 3:2 and 4:3 of it (the DJ range), and how much more of
+// its onsets such a tempo must gather to replace it.
+constexpr double kPieceMinBpm = 70.0;
+constexpr double kPieceMaxBpm = 180.0;
+constexpr double kPieceFamilyMargin = 1.15;
 // Where two pieces meet, a beat of the earlier piece this close to the later one's grid (a share of its period) is
 // the later piece's first beat.
 constexpr double kSharedBeat = 0.02;
 // A piece between two on one grid is part of that grid when its own period lies this close to it: the hits moved for
 // a stretch (another pattern, stabs on the off-beats) and came back.
 constexpr double kStretchPeriod = 0.005;
+// The phase of one tempo is measured over windows of kPhaseWindowBeats beats every kPieceChunkBeats; it has moved where
+// kPhaseHeldWindows windows in a row lie more than kPhaseMoveShare of a beat (at least kSteadyLimitSeconds) off the
+// phase before and within that of each other: a break of an eighth of a beat held for more than a few beats.
+constexpr double kPhaseWindowBeats = 8.0;
+constexpr size_t kPhaseHeldWindows = 3;
+constexpr double kPhaseMoveShare = 1.0 / 16.0;
 
 struct Span
 {
@@ -61,15 +72,15 @@ double gathered(const Span& span, const GridFit& grid, double sigma)
     return score;
 }
 
-// The shift of `grid` (within half a period either way, in steps of a millisecond) at which the span's onsets gather
-// the most weight; the nearest to 0 of equal ones.
-double bestShift(const Span& span, const GridFit& grid, double sampleRate)
+// The shift of `grid` (within `reach` of a period either way, in steps of a millisecond) at which the span's onsets
+// gather the most weight; the nearest to 0 of equal ones.
+double bestShift(const Span& span, const GridFit& grid, double sampleRate, double reach = 0.5)
 {
     const double sigma = kFitSigmaSeconds * sampleRate;
     const double step = 0.001 * sampleRate;
     double best = 0.0;
     double bestScore = gathered(span, grid, sigma);
-    for (double shift = step; shift < grid.period / 2.0; shift += step) {
+    for (double shift = step; shift < reach * grid.period; shift += step) {
         for (const double signedShift : {shift, -shift}) {
             const double score = gathered(span, {grid.phase + signedShift, grid.period}, sigma);
             if (score > bestScore + 1e-9) {
@@ -265,6 +276,95 @@ class PieceTracker
         return total > 0.0 ? inside / total : 0.0;
     }
 
+    // Pieces of the beat's own tempo wherever the phase of the onsets on the beat's grid (its beats alone, not its
+    // eighths: a join half a beat off keeps every onset on the eighths) moves and stays moved: each piece from the
+    // window where its phase starts, on the beat's period and its own phase. One piece where the phase holds.
+    [[nodiscard]] std::vector<GridPiece> phasePieces() const
+    {
+        const double period = beat_.period;
+        const double window = kPhaseWindowBeats * period;
+        const double step = kPieceChunkBeats * period;
+        const double limit = std::max(kPhaseMoveShare * period, kSteadyLimitSeconds * sr_);
+        struct Measured
+        {
+            double from;
+            double shift;
+        };
+        std::vector<Measured> windows;
+        for (double from = 0.0; from + 0.5 * window < length_; from += step) {
+            const Span span = within(onsets_, from, from + window);
+            if (isQuiet(span, kPhaseWindowBeats / kPieceChunkBeats))
+                continue;
+            windows.push_back({from, bestShift(span, beat_, sr_, 0.5)});
+        }
+        auto apart = [&](double a, double b) {
+            const double d = std::remainder(a - b, period);
+            return std::fabs(d);
+        };
+        std::vector<GridPiece> pieces;
+        if (windows.empty())
+            return pieces;
+        double phase = windows.front().shift;
+        pieces.push_back({0.0, length_, {beat_.phase + phase, period}});
+        for (size_t w = 1; w + kPhaseHeldWindows <= windows.size(); ++w) {
+            bool moved = true;
+            for (size_t k = w; k < w + kPhaseHeldWindows && moved; ++k)
+                moved = apart(windows[k].shift, phase) > limit && apart(windows[k].shift, windows[w].shift) <= limit;
+            if (!moved) {
+                // Where the phase holds it follows the windows slowly (a little drift is the tempo's rounding).
+                if (apart(windows[w].shift, phase) <= limit)
+                    phase += 0.25 * std::remainder(windows[w].shift - phase, period);
+                continue;
+            }
+            phase = windows[w].shift;
+            // The change lies in the overlap of the last window on the old phase and the first on the new one.
+            const double at = windows[w].from + 0.5 * (windows[w - 1].from + window - windows[w].from);
+            pieces.back().to = at;
+            pieces.push_back({at, length_, {beat_.phase + phase, period}});
+        }
+        return pieces;
+    }
+
+    // Each piece's tempo checked against the tempi at 3:2, 4:3, 2:3 and 3:4 of it (up to powers of two, in the DJ
+    // range): the pieces are searched near one beat of the track, so a join of parts at such a ratio reads the other
+    // part at a tempo its hits share only in part (120 BPM read at 180, every second hit on its grid). A piece whose
+    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo. True
+    // when a piece was.
+    bool checkFamilies(std::vector<GridPiece>& pieces) const
+    {
+        bool changed = false;
+        const double shortest = 60.0 * sr_ / kPieceMaxBpm;
+        const double longest = 60.0 * sr_ / kPieceMinBpm;
+        for (GridPiece& p : pieces) {
+            const Span span = within(onsets_, p.from, p.to);
+            if (span.size() < 8)
+                continue;
+            const std::vector<Onset> part(span.first, span.last);
+            const double own = alignmentShare(part, p.grid.period, sr_);
+            double bestShare = kPieceFamilyMargin * own;
+            double bestPeriod = 0.0;
+            for (const double ratio : {2.0 / 3.0, 3.0 / 4.0, 4.0 / 3.0, 3.0 / 2.0}) {
+                double period = p.grid.period * ratio;
+                while (period < shortest)
+                    period *= 2.0;
+                while (period > longest)
+                    period /= 2.0;
+                const double share = alignmentShare(part, period, sr_);
+                if (share > bestShare) {
+                    bestShare = share;
+                    bestPeriod = period;
+                }
+            }
+            if (bestPeriod <= 0.0)
+                continue;
+            const GridFit start{p.from, bestPeriod};
+            const double shift = bestShift(span, start, sr_);
+            p.grid = fit({p.from + shift, bestPeriod}, p.from, p.to);
+            changed = true;
+        }
+        return changed;
+    }
+
   private:
     [[nodiscard]] static double middle(const GridPiece& p) { return 0.5 * (p.from + p.to); }
 
@@ -432,6 +532,33 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
     tracker.mergeAlike(pieces);
     tracker.placeMeetings(pieces);
     tracker.refit(pieces);
+    if (pieces.size() >= 2 && tracker.checkFamilies(pieces)) {
+        tracker.choosePhases(pieces);
+        tracker.mergeAlike(pieces);
+        tracker.placeMeetings(pieces);
+        tracker.refit(pieces);
+    }
+    return pieces;
+}
+
+std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::vector<Onset>& hits, const GridFit& beat,
+                                          double length)
+{
+    if (drums.onsets.empty() || beat.period <= 0.0 || length <= 0.0)
+        return {};
+    PieceTracker tracker(drums, hits, beat, length, drums.sampleRate);
+    std::vector<GridPiece> pieces = tracker.phasePieces();
+    if (pieces.size() < 2)
+        return {};
+    tracker.placeMeetings(pieces);
+    tracker.refit(pieces);
+    tracker.mergeShort(pieces);
+    tracker.choosePhases(pieces);
+    tracker.mergeAlike(pieces);
+    tracker.placeMeetings(pieces);
+    tracker.refit(pieces);
+    if (pieces.size() < 2)
+        return {};
     return pieces;
 }
 

@@ -46,6 +46,14 @@ constexpr double kMinPieceCover = 0.5;
 [[nodiscard]] std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
                                                const GridFit& beat, double length);
 
+// Where one tempo holds (`beat`, the track's constant grid) but the phase of the kicks and snares on its beats moves
+// by an eighth of a beat or more and stays there for more than a few beats (two tracks of one tempo joined, the
+// second half a beat off, which keeps every onset on the grid's eighths): pieces of that tempo, each on its own phase,
+// a piece starting at each move. A move that comes back to the earlier phase (a stretch of another pattern, stabs on
+// the off-beats) is no piece. Empty when the phase holds.
+[[nodiscard]] std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::vector<Onset>& hits,
+                                                        const GridFit& beat, double length);
+
 // The share of the onsets' weight that lies within matchTolerance of its piece's grid (a constant grid: one piece
 // over the whole track).
 [[nodiscard]] double gridShare(const std::vector<Onset>& onsets, const std::vector<GridPiece>& pieces,

@@ -117,8 +117,7 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
     if (beats < 2 || profile.snare.empty())
         return false;
     const double top = *std::max_element(profile.snare.begin(), profile.snare.end());
-    double lowest = 1e9;
-    double secondLowest = 1e9;
+    std::vector<double> snares;
     double onBeats = 0.0;
     double between = 0.0;
     double kickBetween = 0.0;
@@ -126,8 +125,7 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
     for (int k = 0; k < beats; ++k) {
         const double position = offset + k * period;
         const double snare = profile.snareAt(position, reach);
-        secondLowest = std::min(secondLowest, std::max(lowest, snare));
-        lowest = std::min(lowest, snare);
+        snares.push_back(snare);
         onBeats += snare;
         between += profile.snareAt(position + period / 2.0, reach);
         kickOn += profile.kickAt(position, reach);
@@ -135,8 +133,11 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
     }
     // Folded over two or three cycles only, one beat of a cycle of eight or more can come out weak (a short track's
     // start or end, folded once less, without its snare; an encoding of the track moved that beat from 0.44 to 0.19
-    // of the strongest): it may fall short.
-    const double weakest = beats >= 8 ? secondLowest : lowest;
+    // of the strongest): it may fall short. So may one in eight of a longer cycle: a break whose snare moves a
+    // sixteenth later on one bar of four (the amen break's third bar).
+    const size_t weak = static_cast<size_t>(beats / 8);
+    std::nth_element(snares.begin(), snares.begin() + static_cast<long>(weak), snares.end());
+    const double weakest = snares[weak];
     return top > 0.0 && weakest >= kSnareEveryBeatShare * top && between < 0.5 * onBeats && kickBetween > 0.5 * kickOn;
 }
 
@@ -167,16 +168,28 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
     // read in half time. So is a snare on every half-beat with the kicks on the beats: the same break read in half
     // time on its kicks (a sub-bass under them can tip the half tempo's score onto them). Its beat is the best of the
     // double tempo's choices (hip-hop, with its snare on every second beat, keeps its tempo).
+    // A break whose kicks fall on the "and"s (the amen break's 1, 1-and, 3-and) can put the half tempo's best beat a
+    // quarter of its length off the kicks and snares: the snares are looked for at each quarter.
     const double doubleBpm = 120.0 * sampleRate / std::max(best.period, 1.0);
-    if (best.period > 0.0 && doubleBpm <= maxBpm &&
-        (snareOnEveryBeat(profile, best.period, best.offset, reach) ||
-         snareOnEveryBeat(profile, best.period, best.offset + best.period / 2.0, reach))) {
+    int backbeatQuarter = -1;
+    for (int quarter = 0; quarter < 4 && best.period > 0.0 && doubleBpm <= maxBpm && backbeatQuarter < 0; ++quarter) {
+        if (snareOnEveryBeat(profile, best.period, best.offset + quarter * best.period / 4.0, reach))
+            backbeatQuarter = quarter;
+    }
+    if (backbeatQuarter >= 0) {
         BeatLevel faster{best.period / 2.0, 0.0, -1e9};
         for (int quarter = 0; quarter < 4; ++quarter) {
             const double offset = quarter * faster.period / 4.0;
             const double score = scoreBeatLevel(profile, faster.period, offset, reach);
             if (score > faster.score)
                 faster = {faster.period, offset, score};
+        }
+        // Found a quarter off the half tempo's beat, the snares themselves mark the beats (on 2 and 4): with kicks on
+        // the "and"s the score can favour the off-beats.
+        if (backbeatQuarter % 2 == 1) {
+            faster.offset = std::fmod(best.offset + backbeatQuarter * best.period / 4.0, faster.period);
+            faster.score = scoreBeatLevel(profile, faster.period, faster.offset, reach);
+            faster.onBackbeat = true;
         }
         if (log)
             *log += "snare on every beat: twice the tempo\n";

@@ -40,6 +40,9 @@ struct BeatLevel
     double period = 0.0;
     double offset = 0.0;
     double score = 0.0;
+    // Twice the tempo of the best beat, placed on the snares of a backbeat found between that beat's points
+    // (chooseBeatLevel): the drums settle the tempo family, no other grid's fold is asked.
+    bool onBackbeat = false;
 };
 
 // Weights of scoreBeatLevel's terms.
@@ -59,8 +62,8 @@ constexpr double kBackbeatWeight = 2.0;
 constexpr double kSnareEveryBeatShare = 0.3;
 
 // True when the beats (every `period` frames from `offset`) all carry a snare of at least kSnareEveryBeatShare of the
-// strongest (in a cycle of eight beats or more, all but one), the half-beats between them carry less snare than the
-// beats, and more than half the beats' kick.
+// strongest (in a cycle of eight beats or more, all but one in eight), the half-beats between them carry less snare
+// than the beats, and more than half the beats' kick.
 [[nodiscard]] bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offset, double reach);
 
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the

@@ -64,10 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SteadyCase{DrumPattern::Clicks, 120.0}, SteadyCase{DrumPattern::Clicks, 175.0},
                       SteadyCase{DrumPattern::FourOnTheFloor, 128.0}, SteadyCase{DrumPattern::FourOnTheFloor, 160.0},
                       SteadyCase{DrumPattern::Breakbeat, 175.0}, SteadyCase{DrumPattern::Breakbeat, 93.7},
-                      SteadyCase{DrumPattern::HipHop, 85.0}, SteadyCase{DrumPattern::Syncopated, 140.0}),
+                      SteadyCase{DrumPattern::HipHop, 85.0}, SteadyCase{DrumPattern::Syncopated, 140.0},
+                      // Its kicks on 1, the "and" of 1 and of 3: read at 87, 89 BPM with every second beat missed.
+                      SteadyCase{DrumPattern::AmenBreak, 174.0}, SteadyCase{DrumPattern::AmenBreak, 178.0}),
     [](const ::testing::TestParamInfo<SteadyCase>& info) {
         std::string name = kestro::test::patternName(info.param.pattern);
         std::erase(name, '-');
+        std::erase(name, ' ');
         return name + "_" + std::to_string(static_cast<int>(std::lround(info.param.bpm * 10)));
     });
 

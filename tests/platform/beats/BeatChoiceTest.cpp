@@ -155,10 +155,17 @@ TEST(PulseGrid, ABackbeatHalfAPulseOffItIsThePulseUnlessTheDrumsPlayOnlyBetween)
             positions[h] = static_cast<double>(h) * kHop;
         const MetricalProfile profile = foldProfile(kick, snare, 0, positions, 16.0 * pulse, kHop, kRate);
         std::string log;
-        // The fold's own reading.
+        // The fold's own reading. With the drums on the pulse grid and the pulse in the range, the snares on every
+        // second pulse are already a backbeat twice as fast as the 72 BPM reading, found a quarter of its beat off
+        // it: the fold reads the pulse itself.
         const BeatLevel folded = chooseBeatLevel(profile, pulse, kRate, 70.0, c.maxBpm, &log);
-        ASSERT_NEAR(folded.period, 2.0 * pulse, 1e-6) << log;
-        ASSERT_NEAR(folded.offset, 0.5 * pulse, 1e-6) << log;
+        if (c.onThePulse > 0.0 && c.maxBpm >= 144.0) {
+            ASSERT_NEAR(folded.period, pulse, 1e-6) << log;
+            ASSERT_NEAR(std::fmod(folded.offset, pulse), 0.0, 1e-6) << log;
+        } else {
+            ASSERT_NEAR(folded.period, 2.0 * pulse, 1e-6) << log;
+            ASSERT_NEAR(folded.offset, 0.5 * pulse, 1e-6) << log;
+        }
 
         const BeatLevel beat = keepOnThePulseGrid(profile, pulse, folded, kRate, c.maxBpm, &log);
         EXPECT_NEAR(beat.period, c.period, 1e-6) << log;
@@ -254,8 +261,8 @@ TEST(SteadyGrid, TheBestAlignedGridIsTheTempoOfTheHits)
     for (size_t k = 3; k < 240; k += 3)
         onsets.push_back({static_cast<double>(k) * 22050.0 - 11025.0, 1.0});
     std::sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) { return a.frame < b.frame; });
-    const std::vector<Alignment> candidates = alignmentCandidates(onsets, 60.0 * kRate / 180.0, 60.0 * kRate / 70.0, 3,
-                                                                  kRate);
+    const std::vector<Alignment> candidates =
+        alignmentCandidates(onsets, 60.0 * kRate / 180.0, 60.0 * kRate / 70.0, 3, kRate);
     ASSERT_FALSE(candidates.empty());
     const double octaves = std::log2(candidates.front().period / 22050.0);
     EXPECT_NEAR(octaves, std::round(octaves), 0.0005);
@@ -277,8 +284,8 @@ TEST(SteadyGrid, HitsThatMoveForAStretchKeepTheConstantGrid)
     for (size_t k = 0; k < 128; ++k) {
         const double frame = static_cast<double>(k) * 22050.0 + 11025.0 + (k >= 48 && k < 80 ? 0.06 * kRate : 0.0);
         const auto h = static_cast<size_t>(std::lround(frame / kHop));
-        features.low[h] = 1.0f;               // a kick on every beat
-        features.mid[h] = k % 2 ? 1.0f : 0.3f; // a snare on 2 and 4
+        features.low[h] = 1.0f;                           // a kick on every beat
+        features.mid[h] = k % 2 ? 1.0f : 0.3f;            // a snare on 2 and 4
         features.high[std::min(hops - 1, h + 43)] = 0.5f; // a hat on the off-beat
     }
     const BeatGrid grid = fitBeatGrid(features, false);
@@ -385,6 +392,42 @@ TEST(FollowTrackerBeats, TooFewTrackerBeatsComeBackAsTheyAre)
     const DrumSignals drums = spikes("X...", "..X.", 120.0, 10.0);
     EXPECT_TRUE(followTrackerBeats({}, drums, 10.0 * kRate, 120.0, 70.0, 180.0, 0.04).empty());
     EXPECT_EQ(followTrackerBeats({1000.0}, drums, 10.0 * kRate, 120.0, 70.0, 180.0, 0.04), std::vector<double>{1000.0});
+}
+
+// Whichever step found it, a grid is kept in 70-180 BPM, piece by piece: a constant grid at 66.5 BPM gets the beats
+// between its own, a piece at 200 BPM every second beat, and the pieces' first beats follow.
+TEST(FoldIntoRange, EveryPieceOfAGridIsFoldedIntoTheDjRange)
+{
+    auto grid = [](const std::vector<double>& bpms, size_t beatsEach) {
+        BeatGrid g;
+        double at = 1000.0;
+        for (const double bpm : bpms) {
+            g.pieceStarts.push_back(g.beats.size());
+            for (size_t k = 0; k < beatsEach; ++k, at += 60.0 * kRate / bpm)
+                g.beats.push_back(at);
+        }
+        if (bpms.size() == 1)
+            g.pieceStarts.clear();
+        return g;
+    };
+    BeatGrid slow = grid({66.5}, 40);
+    foldIntoRange(slow, kRate);
+    ASSERT_EQ(slow.beats.size(), 79u);
+    EXPECT_NEAR(gridBpm(slow.beats, kRate), 133.0, 1e-6);
+    EXPECT_TRUE(slow.pieceStarts.empty());
+
+    BeatGrid pieces = grid({60.0, 200.0, 120.0}, 40);
+    foldIntoRange(pieces, kRate);
+    ASSERT_EQ(pieces.pieceStarts, (std::vector<size_t>{0, 79, 99}));
+    ASSERT_EQ(pieces.beats.size(), 139u);
+    auto bpmOf = [&](size_t from, size_t to) {
+        return gridBpm(std::vector<double>(pieces.beats.begin() + static_cast<long>(from),
+                                           pieces.beats.begin() + static_cast<long>(to)),
+                       kRate);
+    };
+    EXPECT_NEAR(bpmOf(0, 79), 120.0, 1e-6);
+    EXPECT_NEAR(bpmOf(79, 99), 100.0, 1e-6);
+    EXPECT_NEAR(bpmOf(99, 139), 120.0, 1e-6);
 }
 
 } // namespace

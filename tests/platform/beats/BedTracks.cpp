@@ -81,37 +81,106 @@ void addSound(std::vector<float>& stereo, const std::vector<float>& sound, doubl
     }
 }
 
-// White or pink noise of RMS `level`, each channel its own.
-void addNoise(std::vector<float>& stereo, std::mt19937& random, double level, bool pink)
+enum class Colour
+{
+    White,
+    Pink,
+    Brown,
+};
+
+// `values` (interleaved or mono) scaled to RMS `level` and added to both channels of `stereo`: `values` as long as
+// `stereo` (each channel its own) or half as long (both channels alike).
+void addAtRms(std::vector<float>& stereo, const std::vector<double>& values, double level)
+{
+    double squares = 0.0;
+    for (double v : values)
+        squares += v * v;
+    if (squares <= 0.0)
+        return;
+    const double scale = level / std::sqrt(squares / static_cast<double>(values.size()));
+    const bool mono = values.size() * 2 == stereo.size();
+    for (size_t i = 0; i < stereo.size(); ++i)
+        stereo[i] += static_cast<float>(values[mono ? i / 2 : i] * scale);
+}
+
+// Noise of RMS `level`, each channel its own.
+void addNoise(std::vector<float>& stereo, std::mt19937& random, double level, Colour colour)
 {
     std::normal_distribution<double> white(0.0, 1.0);
     std::vector<double> noise(stereo.size());
     for (size_t channel = 0; channel < 2; ++channel) {
         // Pink: the sum of seven first-order low-passes of white noise (Paul Kellet's filter), within 0.05 dB of
-        // -3 dB per octave above 10 Hz.
+        // -3 dB per octave above 10 Hz. Brown: white noise integrated, leaking below 5 Hz.
         double b[7] = {};
+        double brown = 0.0;
         for (size_t i = channel; i < noise.size(); i += 2) {
             const double x = white(random);
-            if (!pink) {
+            switch (colour) {
+            case Colour::White:
                 noise[i] = x;
-                continue;
+                break;
+            case Colour::Pink:
+                b[0] = 0.99886 * b[0] + x * 0.0555179;
+                b[1] = 0.99332 * b[1] + x * 0.0750759;
+                b[2] = 0.96900 * b[2] + x * 0.1538520;
+                b[3] = 0.86650 * b[3] + x * 0.3104856;
+                b[4] = 0.55000 * b[4] + x * 0.5329522;
+                b[5] = -0.7616 * b[5] - x * 0.0168980;
+                noise[i] = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + x * 0.5362;
+                b[6] = x * 0.115926;
+                break;
+            case Colour::Brown:
+                brown = (1.0 - 2.0 * std::numbers::pi * 5.0 / kRate) * brown + x;
+                noise[i] = brown;
+                break;
             }
-            b[0] = 0.99886 * b[0] + x * 0.0555179;
-            b[1] = 0.99332 * b[1] + x * 0.0750759;
-            b[2] = 0.96900 * b[2] + x * 0.1538520;
-            b[3] = 0.86650 * b[3] + x * 0.3104856;
-            b[4] = 0.55000 * b[4] + x * 0.5329522;
-            b[5] = -0.7616 * b[5] - x * 0.0168980;
-            noise[i] = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + x * 0.5362;
-            b[6] = x * 0.115926;
         }
     }
-    double squares = 0.0;
-    for (double v : noise)
-        squares += v * v;
-    const double scale = level / std::sqrt(squares / static_cast<double>(noise.size()));
-    for (size_t i = 0; i < noise.size(); ++i)
-        stereo[i] += static_cast<float>(noise[i] * scale);
+    addAtRms(stereo, noise, level);
+}
+
+// A detuned pad of RMS `level`: A2, C#3, E3 and A3, each two saw-like voices (eight harmonics, falling as 1/n) 6 cents
+// either side of the note, whose beating swells and fades each note about once a second; the upper harmonics open and
+// close over ten seconds. Both channels alike.
+void addDetunedPad(std::vector<float>& stereo, double level)
+{
+    const size_t frames = stereo.size() / 2;
+    std::vector<double> pad(frames, 0.0);
+    constexpr double kNotes[] = {110.0, 138.59, 164.81, 220.0};
+    const double detune = std::exp2(6.0 / 1200.0);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double open = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 0.1 * t);
+        double v = 0.0;
+        for (double note : kNotes) {
+            for (double hz : {note / detune, note * detune}) {
+                for (int n = 1; n <= 8; ++n) {
+                    const double weight = n == 1 ? 1.0 : open / n;
+                    v += weight * std::sin(2.0 * std::numbers::pi * hz * n * t);
+                }
+            }
+        }
+        pad[i] = v;
+    }
+    addAtRms(stereo, pad, level);
+}
+
+// Mains hum of RMS `level`: 50 Hz and its harmonics up to 1 kHz, the odd ones above 250 Hz a faint buzz. Both
+// channels alike.
+void addHum(std::vector<float>& stereo, double level)
+{
+    const size_t frames = stereo.size() / 2;
+    std::vector<double> hum(frames, 0.0);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double v = 0.0;
+        for (int n = 1; n <= 20; ++n) {
+            const double weight = n <= 5 ? 1.0 / n : (n % 2 == 1 ? 0.03 : 0.0);
+            v += weight * std::sin(2.0 * std::numbers::pi * 50.0 * n * t + 0.3 * n);
+        }
+        hum[i] = v;
+    }
+    addAtRms(stereo, hum, level);
 }
 
 // Crackle: about 25 small clicks a second (1-25 % of `peak`, most of them faint) and one louder pop a second or so
@@ -176,6 +245,12 @@ const char* bedName(Bed bed)
         return "pink noise";
     case Bed::Crackle:
         return "crackle";
+    case Bed::BrownNoise:
+        return "brown noise";
+    case Bed::Pad:
+        return "detuned pad";
+    case Bed::Hum:
+        return "hum";
     }
     return "";
 }
@@ -220,11 +295,22 @@ DrumTrack renderBedTrack(const BedTrackSpec& spec)
         addTones(track.samples, {220.0, 277.18, 329.63}, spec.level);
         break;
     case Bed::WhiteNoise:
+        addNoise(track.samples, random, spec.level, Colour::White);
+        break;
     case Bed::PinkNoise:
-        addNoise(track.samples, random, spec.level, spec.bed == Bed::PinkNoise);
+        addNoise(track.samples, random, spec.level, Colour::Pink);
+        break;
+    case Bed::BrownNoise:
+        addNoise(track.samples, random, spec.level, Colour::Brown);
         break;
     case Bed::Crackle:
         addCrackle(track.samples, random, spec.level);
+        break;
+    case Bed::Pad:
+        addDetunedPad(track.samples, spec.level);
+        break;
+    case Bed::Hum:
+        addHum(track.samples, spec.level);
         break;
     }
     return track;

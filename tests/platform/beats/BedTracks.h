@@ -28,6 +28,10 @@ enum class Bed
     WhiteNoise, // `level` its RMS, each channel its own noise
     PinkNoise,  // the same, with equal energy per octave
     Crackle,    // a vinyl-like crackle: random clicks and a few louder pops over a faint hiss, `level` the pops' peak
+    BrownNoise, // noise falling 6 dB per octave (a rumble), `level` its RMS, each channel its own
+    Pad,        // a detuned pad: a chord of two slightly detuned saw-like voices per note (their beating makes it
+                // swell and fade), slowly opening and closing, `level` its RMS
+    Hum,        // mains hum: 50 Hz and its harmonics with a little buzz, `level` its RMS
 };
 
 struct BedTrackSpec

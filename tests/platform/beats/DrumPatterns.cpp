@@ -29,12 +29,13 @@ enum Instrument
     InstrumentCount
 };
 
-// Two bars of sixteen steps per instrument: 'X' full, 'x' medium, 'g' ghost, '.' nothing.
+// Two (or four) bars of sixteen steps per instrument: 'X' full, 'x' medium, 'g' ghost, 'r' a roll's two strokes (one
+// on the step, one halfway to the next), '.' nothing.
 struct Pattern
 {
     std::array<const char*, InstrumentCount> steps;
-    double swing = 0.5;     // where the off-beat eighth falls inside the beat (0.5 = straight)
-    double swing16 = 0.5;   // where the off-beat sixteenth falls inside its eighth (0.5 = straight)
+    double swing = 0.5;   // where the off-beat eighth falls inside the beat (0.5 = straight)
+    double swing16 = 0.5; // where the off-beat sixteenth falls inside its eighth (0.5 = straight)
 };
 
 Pattern patternFor(DrumPattern pattern)
@@ -63,6 +64,10 @@ Pattern patternFor(DrumPattern pattern)
                  "xgxgxgxgxgxgxgxgxgxgxgxgxgxg..x.", "............................x...", ""},
                 0.5,
                 0.6};
+    case DrumPattern::AmenBreak:
+        return {{"X.X.......XX....X.X.......XX....X.X.......X.......XX......X.....",
+                 "....X..g.g..X..g....X..g.g..X..g....X..g.g....X..g..X..g.g..rrrr",
+                 "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.", "", ""}};
     }
     return {};
 }
@@ -76,6 +81,8 @@ double velocity(char c)
         return 0.7;
     case 'g':
         return 0.3;
+    case 'r':
+        return 0.5;
     default:
         return 0.0;
     }
@@ -199,7 +206,8 @@ void addSubBass(std::vector<float>& stereo, const std::vector<double>& beats)
         const auto to = std::min(frames, static_cast<size_t>(std::llround(beats[k + 2])));
         const double fade = 0.01 * kRate;
         for (size_t i = from; i < to; ++i) {
-            const double envelope = std::min({1.0, static_cast<double>(i - from) / fade, static_cast<double>(to - i) / fade});
+            const double envelope =
+                std::min({1.0, static_cast<double>(i - from) / fade, static_cast<double>(to - i) / fade});
             phase += 2.0 * kPi * hz / kRate;
             const auto v = static_cast<float>(0.35 * envelope * std::sin(phase));
             stereo[2 * i] += v;
@@ -246,6 +254,8 @@ const char* patternName(DrumPattern pattern)
         return "drum-and-bass";
     case DrumPattern::TwoStepBreak:
         return "two-step break";
+    case DrumPattern::AmenBreak:
+        return "amen break";
     }
     return "";
 }
@@ -263,6 +273,8 @@ std::string describe(const DrumTrackSpec& spec)
         described += ", stabs breakdown";
     if (spec.subBass)
         described += ", sub-bass";
+    if (spec.swing16 > 0.5)
+        described += ", swung";
     return described;
 }
 
@@ -270,7 +282,9 @@ DrumTrack renderDrumTrack(const DrumTrackSpec& spec)
 {
     std::mt19937 random(spec.seed);
     const std::array<Voice, InstrumentCount> voices = makeVoices(random, spec);
-    const Pattern pattern = patternFor(spec.pattern);
+    Pattern pattern = patternFor(spec.pattern);
+    if (spec.swing16 > 0.0)
+        pattern.swing16 = spec.swing16;
     const auto frames = static_cast<int64_t>(spec.seconds * kRate);
 
     DrumTrack track;
@@ -298,24 +312,35 @@ DrumTrack renderDrumTrack(const DrumTrackSpec& spec)
             const double nextEighth = step < 2 ? pattern.swing : 1.0;
             const double fraction = step % 2 == 0 ? eighth : eighth + pattern.swing16 * (nextEighth - eighth);
             for (int instrument = 0; instrument < InstrumentCount; ++instrument) {
-                const char* steps = pattern.steps[static_cast<size_t>(instrument)];
-                const double v = std::string_view(steps).size() == 32 ? velocity(steps[index]) : 0.0;
+                const std::string_view steps = pattern.steps[static_cast<size_t>(instrument)];
+                // Two bars of steps (32), or four (64).
+                const size_t step64 = (k * kStepsPerBeat + static_cast<size_t>(step)) % 64;
+                char c = '.';
+                if (steps.size() == 32)
+                    c = steps[index];
+                else if (steps.size() == 64)
+                    c = steps[step64];
+                const double v = velocity(c);
                 if (v == 0.0)
                     continue;
-                const double offset = std::clamp(jitter(random), -3.0, 3.0) * jitterFrames;
-                const auto start = static_cast<int64_t>(std::llround(times[k] + fraction * beatLength + offset));
                 const Voice& voice = voices[static_cast<size_t>(instrument)];
-                const double gain = voice.gain * v * loudness(random);
-                for (size_t i = 0; i < voice.sound.size(); ++i) {
-                    const int64_t frame = start + static_cast<int64_t>(i);
-                    if (frame < 0)
-                        continue;
-                    if (frame >= frames)
-                        break;
-                    const double value = gain * voice.sound[i];
-                    track.samples[static_cast<size_t>(frame) * 2] += static_cast<float>(value * voice.left * 2.0);
-                    track.samples[static_cast<size_t>(frame) * 2 + 1] +=
-                        static_cast<float>(value * (1.0 - voice.left) * 2.0);
+                const int strokes = c == 'r' ? 2 : 1;
+                for (int stroke = 0; stroke < strokes; ++stroke) {
+                    const double offset = std::clamp(jitter(random), -3.0, 3.0) * jitterFrames;
+                    const double at = fraction + 0.125 * stroke;
+                    const auto start = static_cast<int64_t>(std::llround(times[k] + at * beatLength + offset));
+                    const double gain = voice.gain * v * loudness(random);
+                    for (size_t i = 0; i < voice.sound.size(); ++i) {
+                        const int64_t frame = start + static_cast<int64_t>(i);
+                        if (frame < 0)
+                            continue;
+                        if (frame >= frames)
+                            break;
+                        const double value = gain * voice.sound[i];
+                        track.samples[static_cast<size_t>(frame) * 2] += static_cast<float>(value * voice.left * 2.0);
+                        track.samples[static_cast<size_t>(frame) * 2 + 1] +=
+                            static_cast<float>(value * (1.0 - voice.left) * 2.0);
+                    }
                 }
             }
         }

@@ -24,6 +24,9 @@ enum class DrumPattern
     TwoStepBreak,   // two-bar two-step break as played: kicks on 1 and the "and" of 2 (and of 3 in the second bar),
                     // snare on 2 and 4 with ghost notes, swung sixteenth hats. Meant at 160-180 BPM, where its snare
                     // falls every 0.69 s, as the beats of a half-time reading would
+    AmenBreak,      // four-bar break as sampled in jungle: kicks on 1 and its "and" and around 3, snare on 2 and 4
+                    // with ghost notes around it, a snare roll (two strokes a sixteenth) through the last beat of the
+                    // fourth bar, eighth hats. Meant at 160-180 BPM
 };
 
 struct KitSounds;
@@ -51,6 +54,9 @@ struct DrumTrackSpec
     double breakdownTo = 0.0;
     // A sub-bass line under the drums: a low sine, one note every two beats (on 1 and 3), gliding in over 10 ms.
     bool subBass = false;
+    // When non-zero, where the off-beat sixteenths fall inside their eighth (0.5 straight, more: swung) in place of
+    // the pattern's own.
+    double swing16 = 0.0;
 };
 
 struct DrumTrack

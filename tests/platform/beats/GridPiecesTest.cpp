@@ -70,6 +70,16 @@ TEST(GridPieces, JoinsAndTempoChangesGetConstantPiecesStartingAtEachChange)
          drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.44, 2));
     join("120 BPM, then 128 BPM", drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.25, 3),
          drums(DrumPattern::FourOnTheFloor, 128.0, 20.0, 0.11, 4));
+    // Half a beat off: every onset of the second part still lies on the first part's eighths (one grid for the whole
+    // file sat a half beat off the first part).
+    const double beat128 = 60.0 / 128.0;
+    join("two tracks at 128 BPM, the second half a beat off", drums(DrumPattern::FourOnTheFloor, 128.0, 20.0, 0.25, 7),
+         drums(DrumPattern::FourOnTheFloor, 128.0, 20.0,
+               std::fmod(0.25 + 0.5 * beat128 + 43.0 * beat128 - 20.0, beat128), 8));
+    // At 4:3 of each other: the pieces are searched near one beat of the track, the first part was read at 3:2 of its
+    // tempo (90 and 80 BPM, then 180 and 160).
+    join("120 BPM, then a breakbeat at 160 BPM", drums(DrumPattern::FourOnTheFloor, 120.0, 30.0, 0.25, 5045),
+         drums(DrumPattern::Breakbeat, 160.0, 30.0, 0.4, 5046));
     DrumTrackSpec step = drums(DrumPattern::Breakbeat, 124.0, 40.0, 0.3, 5);
     step.endBpm = 132.0;
     PieceCase stepCase{describe(step), renderDrumTrack(step), {}};

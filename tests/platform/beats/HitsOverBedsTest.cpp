@@ -46,9 +46,20 @@ BedTrackSpec specOf(const BedCase& c, uint32_t seed)
 TEST(HitsOverABed, GetTheirTempoOnOneConstantGrid)
 {
     const BedCase cases[] = {
-        {Hits::Kick, 120.0, Bed::Sine, 0.15},        {Hits::Kick, 128.0, Bed::WhiteNoise, -27.4},
-        {Hits::Kick, 124.0, Bed::Chord, 0.10},       {Hits::Kick, 132.0, Bed::PinkNoise, -20.0},
-        {Hits::Clap, 124.0, Bed::WhiteNoise, -20.0}, {Hits::KickAndClap, 128.0, Bed::Crackle, 0.0},
+        {Hits::Kick, 120.0, Bed::Sine, 0.15},
+        {Hits::Kick, 128.0, Bed::WhiteNoise, -27.4},
+        {Hits::Kick, 124.0, Bed::Chord, 0.10},
+        {Hits::Kick, 132.0, Bed::PinkNoise, -20.0},
+        {Hits::Clap, 124.0, Bed::WhiteNoise, -20.0},
+        {Hits::KickAndClap, 128.0, Bed::Crackle, 0.0},
+        // Loud beds: 18 dB under the kick's peak, and mains hum 12 dB under it, which leaves the kick a hit contrast
+        // of 1.5-1.7 (no grid under a gate of 2).
+        {Hits::Kick, 133.0, Bed::Crackle, -18.0},
+        {Hits::Kick, 112.0, Bed::Pad, -18.0},
+        {Hits::Kick, 150.0, Bed::BrownNoise, -18.0},
+        {Hits::Kick, 124.0, Bed::Hum, -18.0},
+        {Hits::Kick, 133.0, Bed::Hum, -12.0},
+        {Hits::Kick, 90.0, Bed::Hum, -12.0},
     };
     uint32_t seed = 11;
     for (const BedCase& c : cases) {
@@ -82,6 +93,8 @@ TEST(HitsOverABed, ABedAloneOrHitsAtRandomGetNoGridAndTheTrackerSaysWhy)
         {{Hits::None, 0.0, Bed::WhiteNoise, -20.0}, false, NoBeatReason::NoHits},
         {{Hits::None, 0.0, Bed::PinkNoise, -40.0}, false, NoBeatReason::NoHits},
         {{Hits::None, 0.0, Bed::Crackle, 0.0}, false, NoBeatReason::NoSteadyPulse},
+        {{Hits::None, 0.0, Bed::Hum, -6.0}, false, NoBeatReason::NoHits},
+        {{Hits::None, 0.0, Bed::BrownNoise, -6.0}, false, NoBeatReason::NoHits},
         {{Hits::KickAndClap, 0.0, Bed::Silence, 0.0}, true, NoBeatReason::NoSteadyPulse},
     };
     uint32_t seed = 21;
