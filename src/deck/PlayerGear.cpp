@@ -676,8 +676,8 @@ void PlayerGear::followSyncedPitchLocked(double playbackRate)
     if (std::isfinite(playbackRate) && usableFactor(playbackRate))
         pitch_ = playbackRate - 1.0;
     const int percent = static_cast<int>(std::lround(container_->pitchRange() * 100.0));
-    if (percent != pitchRange_ && std::find(std::begin(kPitchRanges), std::end(kPitchRanges), percent) !=
-                                      std::end(kPitchRanges)) {
+    if (percent != pitchRange_ &&
+        std::find(std::begin(kPitchRanges), std::end(kPitchRanges), percent) != std::end(kPitchRanges)) {
         pitchRange_ = percent;
         showPitchRangeLocked();
     }

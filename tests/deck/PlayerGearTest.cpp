@@ -363,7 +363,8 @@ TEST_F(PlayerGearTest, SyncTakesTheRangeThatHoldsTheTempoOrRefusesBeyondTheWides
     const QStringList lines = shown();
     EXPECT_TRUE(lines.contains("button ACTION_SYNC false")) << lines.join(" | ").toStdString();
     EXPECT_FALSE(lines.contains("button ACTION_SYNC true"));
-    EXPECT_TRUE(lines.filter("method showNotice").size() == 1 && lines.filter("method showNotice").front().contains("50"))
+    EXPECT_TRUE(lines.filter("method showNotice").size() == 1 &&
+                lines.filter("method showNotice").front().contains("50"))
         << lines.join(" | ").toStdString();
     leaderDevice.period();
     leader.reset();

@@ -7,11 +7,11 @@
 //
 //   kestro_deck_demo [--size WxH]
 //
-// With KESTRO_DEMO_BEAT_TRACK=1 in the environment the track is a kick, snare and hi-hat pattern at 128 BPM instead (a waveform picture shows it).
-// With KESTRO_DEMO_OVERVIEW=1 the routing overview opens over the workspace once the deck plays.
-// With KESTRO_DEMO_SYNC=P (a pitch in percent) deck 1 plays a click track at 126 BPM at pitch P as the sync master and
-// deck 2 plays a click track at 120 BPM and presses SYNC once both tempi are known (5.14: 132.48 BPM, which a 120 BPM
-// track reaches only with a +-16 % range; 45: beyond +-50 %, refused).
+// With KESTRO_DEMO_BEAT_TRACK=1 in the environment the track is a kick, snare and hi-hat pattern at 128 BPM instead (a
+// waveform picture shows it). With KESTRO_DEMO_OVERVIEW=1 the routing overview opens over the workspace once the deck
+// plays. With KESTRO_DEMO_SYNC=P (a pitch in percent) deck 1 plays a click track at 126 BPM at pitch P as the sync
+// master and deck 2 plays a click track at 120 BPM and presses SYNC once both tempi are known (5.14: 132.48 BPM, which
+// a 120 BPM track reaches only with a +-16 % range; 45: beyond +-50 %, refused).
 #include "../deck/timeline/BeatTrack.h"
 #include "../engine/timeline/TimelineTestSupport.h"
 #include "DemoHome.h"
@@ -122,8 +122,8 @@ int main(int argc, char** argv)
 
     const std::string track = home.filePath(QStringLiteral("clicks-128.wav")).toStdString();
     kestro::test::AudioSpec spec;
-    const std::vector<float> signal = beatTrack ? kestro::test::beatTrackSignal(60 * 44100)
-                                                : kestro::test::musicSignal(60 * 44100, spec);
+    const std::vector<float> signal =
+        beatTrack ? kestro::test::beatTrackSignal(60 * 44100) : kestro::test::musicSignal(60 * 44100, spec);
     if (!kestro::test::writeAudio(track, signal, spec)) {
         std::fprintf(stderr, "kestro_deck_demo: cannot write the track\n");
         return 1;

@@ -231,8 +231,7 @@ TEST(BeatSyncPlugin, BeyondThePitchRangeOrWithoutASteadyGridOnlyTheTempoIsMatche
         {"a ratio of 1.6 beyond 50 %: the range's edge", 13781, 0.08, true, true, 1.08, 0.08, false, true},
         {"a ratio of 0.4 beyond 50 %: the other edge", 55125, 0.16, true, true, 0.84, 0.16, false, true},
         {"own beats that wander: the tempo ratio", 21000, 0.08, false, true, 22050.0 / 21000.0, 0.08, false, false},
-        {"the master's beats wander: the tempo ratio", 21000, 0.08, true, false, 22050.0 / 21000.0, 0.08, false,
-         false},
+        {"the master's beats wander: the tempo ratio", 21000, 0.08, true, false, 22050.0 / 21000.0, 0.08, false, false},
         {"no range set: any ratio", 11025, 0.0, true, true, 2.0, 0.0, true, false},
     };
     for (const Case& c : cases) {
@@ -255,9 +254,9 @@ TEST(BeatSyncPlugin, BeyondThePitchRangeOrWithoutASteadyGridOnlyTheTempoIsMatche
         EXPECT_EQ(sync.isLocked(), !c.matched);
     }
     // The ranges a sync may take, and the ratios none holds.
-    const std::pair<double, double> ranges[] = {{1.0, 0.04},  {0.96, 0.04}, {1.05, 0.08}, {1.104, 0.16},
-                                                {0.7, 0.32},  {1.5, 0.5},   {0.5, 0.5},   {1.51, 0.0},
-                                                {0.45, 0.0},  {0.0, 0.0},   {-1.0, 0.0}};
+    const std::pair<double, double> ranges[] = {{1.0, 0.04}, {0.96, 0.04}, {1.05, 0.08}, {1.104, 0.16},
+                                                {0.7, 0.32}, {1.5, 0.5},   {0.5, 0.5},   {1.51, 0.0},
+                                                {0.45, 0.0}, {0.0, 0.0},   {-1.0, 0.0}};
     for (const auto& [ratio, range] : ranges)
         EXPECT_DOUBLE_EQ(BeatSyncPlugin::rangeFor(ratio), range) << "ratio " << ratio;
     // While the master releases a scratch the deck follows its tempo ratio: within the range too.

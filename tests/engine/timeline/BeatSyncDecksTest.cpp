@@ -169,8 +169,8 @@ std::vector<double> syncedSpeeds(TimelineContainer& master, TimelineContainer& f
 }
 
 // A deck synced to beats that wander matches the tempo only: it keeps one speed (the ratio of the tempi, or the edge
-// of its pitch range when that ratio lies beyond the widest range), never leaves its pitch range and never lurches. Before, it followed
-// every wandering beat length: between 0.996 and 2.58 times, in steps of up to 60 %.
+// of its pitch range when that ratio lies beyond the widest range), never leaves its pitch range and never lurches.
+// Before, it followed every wandering beat length: between 0.996 and 2.58 times, in steps of up to 60 %.
 TEST_F(BeatSyncDecksTest, ADeckSyncedToBeatsThatWanderKeepsItsPitchRangeAndOneSpeed)
 {
     struct Case
@@ -252,9 +252,9 @@ enum class PullOrder
 // What the test sees after both decks played one device period.
 struct SyncedPeriod
 {
-    double speed = 0.0;       // the follower's speed
-    double ratio = 0.0;       // the true tempo ratio at the period's end: the follower's beat / the master's x its speed
-    double lagMs = 0.0;       // how far the follower's beat lags the master's, in milliseconds, at the period's end
+    double speed = 0.0; // the follower's speed
+    double ratio = 0.0; // the true tempo ratio at the period's end: the follower's beat / the master's x its speed
+    double lagMs = 0.0; // how far the follower's beat lags the master's, in milliseconds, at the period's end
     bool masterBroke = false; // the master's own beat jumped in this period (a phase break in its track)
 };
 
@@ -289,8 +289,8 @@ std::vector<SyncedPeriod> runSynced(TimelineContainer& master, TimelineContainer
         SyncedPeriod p;
         p.speed = follower.positionWrapper().engine().speed(false);
         p.ratio = static_cast<double>(f.beatLength()) / m.beatLength() * m.getSpeed();
-        double lag = static_cast<double>(m.beatOffset()) / m.beatLength() -
-                     static_cast<double>(f.beatOffset()) / f.beatLength();
+        double lag =
+            static_cast<double>(m.beatOffset()) / m.beatLength() - static_cast<double>(f.beatOffset()) / f.beatLength();
         lag -= std::floor(lag + 0.5);
         p.lagMs = lag * m.beatLength() / m.getSpeed() / 44.1;
         const double phase = static_cast<double>(m.beatOffset()) / m.beatLength();
@@ -312,7 +312,7 @@ TEST_F(BeatSyncDecksTest, TheSyncedBeatMatchesTheMastersWithinAMillisecondInBoth
 {
     for (const PullOrder order : {PullOrder::kMasterFirst, PullOrder::kFollowerFirst}) {
         SCOPED_TRACE(order == PullOrder::kMasterFirst ? "master pulled first" : "follower pulled first");
-        master = deckWithBeats("master", 3000, kOwnBeat);       // 126 BPM
+        master = deckWithBeats("master", 3000, kOwnBeat);         // 126 BPM
         follower = deckWithBeats("follower", 12000, kMasterBeat); // 120 BPM
         const std::vector<SyncedPeriod> periods = runSynced(*master, *follower, 12.0, order);
         ASSERT_EQ(follower->syncState(), BeatSyncClientAbs::kSynced);
@@ -398,8 +398,9 @@ TEST_F(BeatSyncDecksTest, AMasterWhosePiecesMeetKeepsItsFollowerSteadyAndInPhase
             }
         }
         EXPECT_EQ(breaks, c.breaks) << "the master's beat broke as its grid says";
-        const auto [lowest, highest] = std::minmax_element(
-            periods.begin(), periods.end(), [](const SyncedPeriod& a, const SyncedPeriod& b) { return a.ratio < b.ratio; });
+        const auto [lowest, highest] =
+            std::minmax_element(periods.begin(), periods.end(),
+                                [](const SyncedPeriod& a, const SyncedPeriod& b) { return a.ratio < b.ratio; });
         EXPECT_NEAR(highest->ratio / lowest->ratio - 1.0, c.span, 0.01) << "the master's tempo moved as its grid says";
         EXPECT_LE(std::fabs(periods.back().lagMs), 1.0) << "in phase at the end";
         follower.reset();
@@ -416,9 +417,9 @@ TEST_F(BeatSyncDecksTest, SyncBeyondThePitchRangeTakesTheNextRangeThatHoldsItOrR
     {
         const char* name;
         float masterRate;
-        double range;     // the follower's range after the sync
-        bool outOfRange;  // no range holds the ratio
-        double speed;     // the follower's speed
+        double range;    // the follower's range after the sync
+        bool outOfRange; // no range holds the ratio
+        double speed;    // the follower's speed
     };
     const double ratio = static_cast<double>(kMasterBeat) / kOwnBeat; // 120 BPM synced to 126 BPM
     const Case cases[] = {
