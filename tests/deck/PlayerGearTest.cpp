@@ -5,6 +5,8 @@
 #include "engine/timeline/TimelineContainer.h"
 #include "engine/timeline/TimelineItem.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -321,8 +323,9 @@ TEST_F(PlayerGearTest, SyncTakesTheRangeThatHoldsTheTempoOrRefusesBeyondTheWides
     ASSERT_TRUE(runUntil(
         [&] {
             leaderDevice.period();
-            ::DoubleBufferedList<TimelineItem*>::Reader reader(lead.items());
-            return !reader.list().empty() && reader.list().front()->playMode() == TimelineItem::kPlaying &&
+            ::DoubleBufferedList<engine::timeline::TimelineItem*>::Reader reader(lead.items());
+            return !reader.list().empty() &&
+                   reader.list().front()->playMode() == engine::timeline::TimelineItem::kPlaying &&
                    lead.grid().baseBpm() == 126.0;
         },
         4000));
