@@ -3,6 +3,7 @@
 #include "deck/PlayerWindowIf.h"
 #include "deck/TimelineItemCreatorThread.h"
 #include "engine/StreamInfo.h"
+#include "engine/fx/BeatSyncPlugin.h"
 #include "engine/fx/ScratchPlugin.h"
 #include "engine/timeline/BpmGrid.h"
 #include "engine/timeline/TimelineContainer.h"
@@ -14,7 +15,9 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using engine::timeline::TimelineContainer;
 using os::mapping::Actions;
@@ -307,9 +310,7 @@ void PlayerGear::buttonClicked(QString button)
         setSnapLocked(!container_->isSnapToGridEnabled());
     } else if (button == QLatin1String("ACTION_SYNC")) {
         // A deck in sync (followed or leading, as a lone deck that asked for sync does) leaves it.
-        container_->setSyncState(!(syncOn_ || masterOn_) ? engine::BeatSyncClientAbs::kSynced
-                                                         : engine::BeatSyncClientAbs::kOff);
-        applySyncStateLocked();
+        setSyncLocked(!(syncOn_ || masterOn_));
     } else if (button == QLatin1String("ACTION_MASTER")) {
         container_->setSyncState(!masterOn_ ? engine::BeatSyncClientAbs::kMaster : engine::BeatSyncClientAbs::kOff);
         applySyncStateLocked();
@@ -618,10 +619,68 @@ void PlayerGear::setLoopRollLocked(bool on)
 void PlayerGear::setSyncEnabled(bool enabled)
 {
     Lock guard(lock_);
+    setSyncLocked(enabled);
+}
+
+void PlayerGear::setSyncLocked(bool on)
+{
     if (container_ == nullptr)
         return;
-    container_->setSyncState(enabled ? engine::BeatSyncClientAbs::kSynced : engine::BeatSyncClientAbs::kOff);
+    if (on && !fitSyncRangeLocked(container_->syncTempoRatio()))
+        return;
+    container_->setSyncState(on ? engine::BeatSyncClientAbs::kSynced : engine::BeatSyncClientAbs::kOff);
     applySyncStateLocked();
+}
+
+bool PlayerGear::fitSyncRangeLocked(double ratio)
+{
+    if (!(ratio > 0.0))
+        return true; // no tempo to match yet: the engine widens the range once a master plays
+    const double range = engine::fx::BeatSyncPlugin::rangeFor(ratio);
+    if (range == 0.0) {
+        refuseSyncLocked(ratio);
+        return false;
+    }
+    const int percent = static_cast<int>(std::lround(range * 100.0));
+    if (percent > pitchRange_) {
+        pitchRange_ = percent;
+        container_->setPitchRange(range);
+        showPitchRangeLocked();
+    }
+    return true;
+}
+
+void PlayerGear::refuseSyncLocked(double ratio)
+{
+    if (container_ != nullptr && container_->syncState() == engine::BeatSyncClientAbs::kSynced) {
+        container_->setSyncState(engine::BeatSyncClientAbs::kOff);
+        applySyncStateLocked();
+    }
+    postButton(QStringLiteral("ACTION_SYNC"), false);
+    const double percent = (ratio - 1.0) * 100.0;
+    const QString notice = QStringLiteral("Sync refused: the tempo needs %1%2 %, beyond \u00b150 %")
+                               .arg(percent >= 0.0 ? QStringLiteral("+") : QStringLiteral("\u2212"))
+                               .arg(std::fabs(percent), 0, 'f', 1);
+    postWindow([notice](PlayerWindowIf& window) { window.invokeContentMethod(QStringLiteral("showNotice"), notice); });
+}
+
+void PlayerGear::followSyncedPitchLocked(double playbackRate)
+{
+    if (container_ == nullptr || !syncOn_)
+        return;
+    if (container_->syncOutOfRange()) {
+        refuseSyncLocked(container_->syncTempoRatio());
+        return;
+    }
+    // The deck plays the tempo the sync set: that is its pitch now, and it keeps it when the sync ends.
+    if (std::isfinite(playbackRate) && usableFactor(playbackRate))
+        pitch_ = playbackRate - 1.0;
+    const int percent = static_cast<int>(std::lround(container_->pitchRange() * 100.0));
+    if (percent != pitchRange_ &&
+        std::find(std::begin(kPitchRanges), std::end(kPitchRanges), percent) != std::end(kPitchRanges)) {
+        pitchRange_ = percent;
+        showPitchRangeLocked();
+    }
 }
 
 void PlayerGear::setMasterEnabled(bool enabled)

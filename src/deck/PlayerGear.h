@@ -237,6 +237,16 @@ class PlayerGear : public Gear,
     void setSnapLocked(bool enabled);
     void setLoopRollLocked(bool on);
     void applySyncStateLocked();
+    // Sync on (after fitSyncRangeLocked) or off.
+    void setSyncLocked(bool on);
+    // Before a sync: the smallest pitch range that holds the tempo ratio `ratio` (0: not known) becomes the deck's
+    // when it is wider than the deck's own. False, with a word on the deck, when no range holds it.
+    bool fitSyncRangeLocked(double ratio);
+    // Ends a sync, or refuses one, whose tempo ratio lies beyond the widest range; the deck says so.
+    void refuseSyncLocked(double ratio);
+    // A synced deck's new speed: it becomes the stored pitch, the range the engine widened to the deck's; a ratio
+    // beyond the widest range ends the sync.
+    void followSyncedPitchLocked(double playbackRate);
     void passScratchSettingsLocked();
     void nextPitchRangeLocked();
     void setCanSetCueLocked(bool lit);

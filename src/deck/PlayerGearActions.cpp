@@ -79,12 +79,8 @@ void PlayerGear::handleAction(Control control)
         setSnapLocked(!container_->isSnapToGridEnabled());
         return;
     case Actions::ACTION_SYNC:
-        if (on) {
-            // A deck in sync (followed or leading, as a lone deck that asked for sync does) leaves it.
-            container_->setSyncState(!(syncOn_ || masterOn_) ? engine::BeatSyncClientAbs::kSynced
-                                                             : engine::BeatSyncClientAbs::kOff);
-            applySyncStateLocked();
-        }
+        if (on) // a deck in sync (followed or leading, as a lone deck that asked for sync does) leaves it
+            setSyncLocked(!(syncOn_ || masterOn_));
         return;
     case Actions::ACTION_MASTER:
         if (on) {

@@ -52,6 +52,10 @@ void PlayerGear::onContainerPlayPitchChange(double playbackRate)
 {
     const double percent = (playbackRate - 1.0) * 100.0;
     postWindow([percent](PlayerWindowIf& window) { window.setPitch(percent); });
+    onGuiThread([this, playbackRate] {
+        Lock guard(lock_);
+        followSyncedPitchLocked(playbackRate);
+    });
 }
 
 void PlayerGear::onContainerEmpty()

@@ -5,6 +5,8 @@
 #include "engine/timeline/TimelineContainer.h"
 #include "engine/timeline/TimelineItem.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -297,6 +299,78 @@ TEST_F(PlayerGearTest, EdgeCases)
         take();
         c.run(*this);
     }
+}
+
+// A deck synced to a master whose tempo lies beyond its pitch range takes the smallest range that holds the tempo and
+// shows it, and the pitch it stores is the one it plays: a 120 BPM track synced to 126 BPM + 5.14 % (132.48) plays
+// +10.40 % with +-16 %. Beyond +-50 % the sync is refused with a word on the deck and the sync button stays unlit.
+// Before, the deck lit its sync button and played at the edge of +-8 %, and kept its last manual pitch.
+TEST_F(PlayerGearTest, SyncTakesTheRangeThatHoldsTheTempoOrRefusesBeyondTheWidest)
+{
+    loadBeats(); // the follower: 120 BPM
+    std::unique_ptr<PlayerGear> leader = makeGear(1);
+    engine::timeline::test::FakeDevice leaderDevice(*leader->timelineContainer());
+    const auto periods = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            leaderDevice.period();
+            device->period();
+            QCoreApplication::processEvents();
+        }
+    };
+    leader->loadUrls({tempoTrack("leader", 80 * 21000, 126.0f)});
+    ASSERT_TRUE(pump([&] { return !leader->isEmpty(); }));
+    engine::timeline::TimelineContainer& lead = *leader->timelineContainer();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            leaderDevice.period();
+            ::DoubleBufferedList<engine::timeline::TimelineItem*>::Reader reader(lead.items());
+            return !reader.list().empty() &&
+                   reader.list().front()->playMode() == engine::timeline::TimelineItem::kPlaying &&
+                   lead.grid().baseBpm() == 126.0;
+        },
+        4000));
+    leader->setPitch(0.0514);
+    leader->play();
+    gear->play();
+    ASSERT_TRUE(pump([&] { return !lead.isStartPending() && !deck().isStartPending(); }));
+    leader->setMasterEnabled(true);
+    periods(20);
+    ASSERT_TRUE(leader->isMasterOn());
+    settle();
+    take();
+
+    gear->setSyncEnabled(true);
+    EXPECT_TRUE(gear->isSyncOn());
+    EXPECT_EQ(gear->pitchRange(), 16);
+    EXPECT_DOUBLE_EQ(deck().pitchRange(), 0.16);
+    EXPECT_TRUE(containsInOrder(shown(), {"pitchRange 16", "button ACTION_SYNC true"}));
+    const double ratio = 22050.0 / 21000.0 * static_cast<double>(1.0514f);
+    int waited = 0;
+    while (std::fabs(gear->pitch() + 1.0 - ratio) > 1e-4 && waited++ < 400)
+        periods(1);
+    EXPECT_NEAR(gear->pitch(), ratio - 1.0, 1e-4) << "the stored pitch: +10.40 %";
+    {
+        const double played = deck().positionWrapper().engine().rate() / deck().gridRatio();
+        EXPECT_NEAR(gear->pitch() + 1.0, played, 1e-6) << "the stored pitch is the one the deck plays";
+    }
+    EXPECT_EQ(gear->pitchRange(), 16);
+
+    gear->setSyncEnabled(false);
+    leader->setPitch(0.45); // 126 BPM + 45 %: a 120 BPM track would need +52.25 %
+    periods(20);
+    settle();
+    take();
+    gear->setSyncEnabled(true);
+    EXPECT_FALSE(gear->isSyncOn());
+    EXPECT_EQ(deck().syncState(), 0);
+    const QStringList lines = shown();
+    EXPECT_TRUE(lines.contains("button ACTION_SYNC false")) << lines.join(" | ").toStdString();
+    EXPECT_FALSE(lines.contains("button ACTION_SYNC true"));
+    EXPECT_TRUE(lines.filter("method showNotice").size() == 1 &&
+                lines.filter("method showNotice").front().contains("50"))
+        << lines.join(" | ").toStdString();
+    leaderDevice.period();
+    leader.reset();
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 //
 //   kestro_deck_demo [--size WxH]
 //
-// With KESTRO_DEMO_BEAT_TRACK=1 in the environment the track is a kick, snare and hi-hat pattern at 128 BPM instead (a waveform picture shows it).
-// With KESTRO_DEMO_OVERVIEW=1 the routing overview opens over the workspace once the deck plays.
+// With KESTRO_DEMO_BEAT_TRACK=1 in the environment the track is a kick, snare and hi-hat pattern at 128 BPM instead (a
+// waveform picture shows it). With KESTRO_DEMO_OVERVIEW=1 the routing overview opens over the workspace once the deck
+// plays. With KESTRO_DEMO_SYNC=P (a pitch in percent) deck 1 plays a click track at 126 BPM at pitch P as the sync
+// master and deck 2 plays a click track at 120 BPM and presses SYNC once both tempi are known (5.14: 132.48 BPM, which
+// a 120 BPM track reaches only with a +-16 % range; 45: beyond +-50 %, refused).
 #include "../deck/timeline/BeatTrack.h"
 #include "../engine/timeline/TimelineTestSupport.h"
 #include "DemoHome.h"
@@ -21,6 +24,7 @@
 #include "engine/ConnectionManager.h"
 #include "engine/fx/FxFactoryRegistry.h"
 #include "engine/timeline/TimelineContainer.h"
+#include "engine/timeline/TimelineItem.h"
 #include "mixer/MixerGear.h"
 #include "mixer/MixerModel.h"
 #include "mixer/MixerQmlTypes.h"
@@ -50,14 +54,26 @@ namespace
 
 const QString kTwoDecksId = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
 
-PlayerWindow* firstDeckWindow(WindowManager& windows)
+PlayerWindow* deckWindowOf(WindowManager& windows, int typeIndex)
 {
     for (KavelWindow* window : windows.windows()) {
         auto* deck = dynamic_cast<PlayerWindow*>(window);
-        if (deck != nullptr && deck->gear() != nullptr && deck->gear()->typeIndex() == 0)
+        if (deck != nullptr && deck->gear() != nullptr && deck->gear()->typeIndex() == typeIndex)
             return deck;
     }
     return nullptr;
+}
+
+PlayerWindow* firstDeckWindow(WindowManager& windows)
+{
+    return deckWindowOf(windows, 0);
+}
+
+// The tempo the analysis found for the deck's first clip (0 while none is known).
+double clipTempo(PlayerGear& deck)
+{
+    ::DoubleBufferedList<engine::timeline::TimelineItem*>::Reader reader(deck.timelineContainer()->items());
+    return reader.list().empty() || !reader.list().front()->isReady() ? 0.0 : reader.list().front()->bpm();
 }
 
 MixerGear* mixerGear(WindowManager& windows)
@@ -106,8 +122,8 @@ int main(int argc, char** argv)
 
     const std::string track = home.filePath(QStringLiteral("clicks-128.wav")).toStdString();
     kestro::test::AudioSpec spec;
-    const std::vector<float> signal = beatTrack ? kestro::test::beatTrackSignal(60 * 44100)
-                                                : kestro::test::musicSignal(60 * 44100, spec);
+    const std::vector<float> signal =
+        beatTrack ? kestro::test::beatTrackSignal(60 * 44100) : kestro::test::musicSignal(60 * 44100, spec);
     if (!kestro::test::writeAudio(track, signal, spec)) {
         std::fprintf(stderr, "kestro_deck_demo: cannot write the track\n");
         return 1;
@@ -142,7 +158,24 @@ int main(int argc, char** argv)
         connections->registerItem(&cardInput, &cardInput, true, false, String("Demo card"), 16, 2, 2);
         connections->connect(mixer->model(), &cardInput);
     }
-    deck->loadUrls({QUrl::fromLocalFile(QString::fromStdString(track))});
+    // The sync case: deck 1 leads at 126 BPM and the given pitch, deck 2 (120 BPM) syncs to it.
+    const bool syncCase = qEnvironmentVariableIsSet("KESTRO_DEMO_SYNC");
+    const double syncPitch = qEnvironmentVariable("KESTRO_DEMO_SYNC").toDouble() / 100.0;
+    PlayerWindow* followerWindow = syncCase ? deckWindowOf(*window->windowManager(), 1) : nullptr;
+    auto* follower = followerWindow != nullptr ? qobject_cast<PlayerGear*>(followerWindow->gear()) : nullptr;
+    if (syncCase) {
+        const std::string leading = home.filePath(QStringLiteral("clicks-126.wav")).toStdString();
+        const std::string following = home.filePath(QStringLiteral("clicks-120.wav")).toStdString();
+        if (follower == nullptr || !kestro::test::writeClicks(leading, 60.0, 126.0, spec) ||
+            !kestro::test::writeClicks(following, 60.0, 120.0, spec)) {
+            std::fprintf(stderr, "kestro_deck_demo: no deck 2, or the click tracks cannot be written\n");
+            return 1;
+        }
+        deck->loadUrls({QUrl::fromLocalFile(QString::fromStdString(leading))});
+        follower->loadUrls({QUrl::fromLocalFile(QString::fromStdString(following))});
+    } else {
+        deck->loadUrls({QUrl::fromLocalFile(QString::fromStdString(track))});
+    }
 
     // The sound card: as many 512-frame periods as real time asks for.
     QElapsedTimer clock;
@@ -159,6 +192,20 @@ int main(int argc, char** argv)
             }
             cardInput.setPosition((periods + 1) * 512);
             cardInput.read(cardBuffer.data(), static_cast<int>(cardBuffer.size() * sizeof(float)));
+        }
+        if (syncCase) {
+            if (!started && !deck->isEmpty() && !follower->isEmpty() && clipTempo(*deck) > 0.0 &&
+                clipTempo(*follower) > 0.0) {
+                started = true;
+                deck->setPitch(syncPitch);
+                deckWindow->handleAction(QStringLiteral("ACTION_PLAY"), true);
+                followerWindow->handleAction(QStringLiteral("ACTION_PLAY"), true);
+                deckWindow->handleAction(QStringLiteral("ACTION_MASTER"), true);
+                QTimer::singleShot(1000, followerWindow, [followerWindow] {
+                    followerWindow->handleAction(QStringLiteral("ACTION_SYNC"), true);
+                });
+            }
+            return;
         }
         if (!started && !deck->isEmpty()) {
             started = true;

@@ -22,6 +22,8 @@ GearWindowFrame {
     property real smoothing: 0.2
     property bool loopRoll: false
     property string controlId: ""
+    // A short word from the deck (a refused sync), shown over the overview strip for a few seconds.
+    property string notice: ""
     // Learn states by action.
     property var learnStates: ({})
     readonly property var loopLengths: ["1/32", "1/16", "1/8", "1/4", "1/2", "1", "2", "4", "8", "16"]
@@ -52,6 +54,7 @@ GearWindowFrame {
     function setSmoothing(value) { smoothing = Number(value) }
     function setLoopRoll(value) { loopRoll = value === true }
     function setControlId(value) { controlId = String(value) }
+    function showNotice(text) { notice = String(text); noticeTimer.restart() }
     function send(action, value) { actionPerformed(action, value) }
     // A tempo as the read-outs show it: two decimals, or a dash while none is known.
     function tempoText(value) { return value > 0 ? value.toFixed(2) : "\u2014" }
@@ -162,6 +165,30 @@ GearWindowFrame {
                 anchors.fill: parent
                 anchors.margins: 1
                 deckColor: deck.color
+            }
+            Rectangle {
+                objectName: "noticeBox"
+                visible: deck.notice !== ""
+                anchors.fill: parent
+                color: Skin.raised
+                border.width: 1
+                border.color: Skin.alert
+                Text {
+                    objectName: "noticeText"
+                    anchors.centerIn: parent
+                    width: parent.width - 16
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    text: deck.notice
+                    color: Skin.alert
+                    font.pixelSize: Skin.fontBody
+                    font.bold: true
+                }
+            }
+            Timer {
+                id: noticeTimer
+                interval: 6000
+                onTriggered: deck.notice = ""
             }
         }
 

@@ -34,6 +34,18 @@ void BeatSyncPlugin::setPitchRange(double range) noexcept
     pitchRangeM.store(range > 0.0 ? range : 0.0, std::memory_order_relaxed);
 }
 
+double BeatSyncPlugin::rangeFor(double ratio) noexcept
+{
+    if (!(ratio > 0.0) || !std::isfinite(ratio))
+        return 0.0;
+    // A ratio read from whole-frame beat lengths lands a hair past a range it was meant to reach.
+    constexpr double kSlack = 1e-9;
+    for (const double range : kPitchRanges)
+        if (std::fabs(ratio - 1.0) <= range + kSlack)
+            return range;
+    return 0.0;
+}
+
 double BeatSyncPlugin::targetSpeed() const noexcept
 {
     const double ratio = tempoRatio();
@@ -49,6 +61,8 @@ double BeatSyncPlugin::syncSpeed(double speed) noexcept
     if (!isActive()) {
         freshM = true; // a deck that becomes active again decides its phase anew
         engagedM = false;
+        if (outOfRangeM.load(std::memory_order_relaxed))
+            outOfRangeM.store(false, std::memory_order_relaxed);
         jumpM = 0.0;
         if (c.masterScratchState == 3 && l > 0 && h > 0) {
             const double range = pitchRange();
@@ -70,8 +84,20 @@ void BeatSyncPlugin::computeBuffer() noexcept
     const double h = c.ownBeatLength;
     const double o = c.masterBeatOffset;
     const double m = c.ownBeatOffset;
+    // A tempo ratio beyond the deck's pitch range takes the smallest wider range that holds it.
+    const double exact = tempoRatio();
+    const double range = pitchRange();
+    bool beyondWidest = false;
+    if (range > 0.0 && std::fabs(exact - 1.0) > range) {
+        const double wider = rangeFor(exact);
+        if (wider > range)
+            pitchRangeM.store(wider, std::memory_order_relaxed);
+        else
+            beyondWidest = true;
+    }
+    outOfRangeM.store(beyondWidest, std::memory_order_relaxed);
     const double ratio = targetSpeed();
-    const bool outOfRange = ratio != tempoRatio();
+    const bool outOfRange = ratio != exact;
     lockedM = true;
     jumpM = 0.0;
     bufferSpeedM = ratio;

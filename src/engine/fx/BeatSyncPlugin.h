@@ -16,8 +16,10 @@ namespace engine::fx
 // (PositionEngine::updateBeatSync), asks it for the speed on every frame and takes the jump once per buffer
 // (takePhaseJump); apply() leaves the value unchanged.
 //
-// The speed never leaves the deck's pitch range (setPitchRange): a tempo ratio outside it is held at the range's
-// edge, and the phase is then left alone, as it cannot be held. Where either side's beats are not a steady grid (beats
+// The speed never leaves the deck's pitch range (setPitchRange). A tempo ratio outside it takes the smallest of the
+// deck's ranges (kPitchRanges) that holds it, which becomes the deck's range; a ratio beyond the widest is held at the
+// range's edge, the phase is left alone (it cannot be held) and syncOutOfRange() says so, for the deck to end the
+// sync. Where either side's beats are not a steady grid (beats
 // that wander from one to the next, see StreamInfo::steadyBeat) only the tempo is matched. Once synced, the speed moves
 // by at most kMaxSpeedStep from one buffer to the next, so that a change of the tempo ratio (a tempo change in either
 // track) is a short glide, never a lurch.
@@ -61,7 +63,14 @@ class BeatSyncPlugin : public ParameterModifierAbs
     // The most the speed of a synced deck changes from one buffer to the next, as a share of the speed.
     static constexpr double kMaxSpeedStep = 0.01;
 
+    // The pitch ranges of a deck, as shares of the speed: +-4, 8, 16, 32 and 50 %.
+    static constexpr double kPitchRanges[] = {0.04, 0.08, 0.16, 0.32, 0.50};
+
     BeatSyncPlugin() noexcept;
+
+    // The smallest of kPitchRanges that holds a speed of `ratio` (its distance from 1.0 within it); 0 when none does
+    // or `ratio` is not a positive number.
+    [[nodiscard]] static double rangeFor(double ratio) noexcept;
 
     // Returns the value unchanged; the engine does the work through the operations below.
     [[nodiscard]] double apply(double value, double other, bool* jump, bool* locked) noexcept override;
@@ -82,6 +91,8 @@ class BeatSyncPlugin : public ParameterModifierAbs
     // default, leaves it unbounded. A range that is negative or not a number counts as 0.
     void setPitchRange(double range) noexcept;
     [[nodiscard]] double pitchRange() const noexcept { return pitchRangeM.load(std::memory_order_relaxed); }
+    // Any thread: the last synced buffer's tempo ratio lay beyond the widest pitch range.
+    [[nodiscard]] bool syncOutOfRange() const noexcept { return outOfRangeM.load(std::memory_order_relaxed); }
 
     // Not bypassed; the master plays and is neither touched nor releasing (scratch states 1 and 3); the deck is synced
     // (state 2) and plays; both beat lengths and the buffer frames are positive; a beat grid stands behind the beats.
@@ -112,6 +123,7 @@ class BeatSyncPlugin : public ParameterModifierAbs
 
     Config configM;
     std::atomic<double> pitchRangeM{0.0};
+    std::atomic<bool> outOfRangeM{false};
     bool engagedM = false; // the last buffer was synced: lastSpeedM holds its speed
     double lastSpeedM = 1.0;
     int32_t bufferFramesM = 1;

@@ -82,7 +82,7 @@ void PositionWrapper::setFadeTime(float milliseconds) noexcept
     restart_.store(true, std::memory_order_release);
 }
 
-void PositionWrapper::updateBeatSync(const StreamInfo& own, int state) noexcept
+void PositionWrapper::updateBeatSync(const StreamInfo& own, int state, int64_t stamp) noexcept
 {
     if (state != 2) {
         engine_.updateBeatSync(own, state, nullptr);
@@ -93,7 +93,7 @@ void PositionWrapper::updateBeatSync(const StreamInfo& own, int state) noexcept
         engine_.updateBeatSync(own, state, nullptr);
         return;
     }
-    const StreamInfo master = toStreamInfo(record);
+    const StreamInfo master = masterBeatAt(record, stamp);
     engine_.updateBeatSync(own, state, &master);
 }
 

@@ -72,8 +72,9 @@ class PositionWrapper : public DataReadCombinedAbs
     void resetSeekableFilter() noexcept;
 
     // Once per buffer before the pull (audio thread): the deck's stream information and beat-sync state; when synced,
-    // the master's newest record from the beat-sync server goes with them to the engine.
-    void updateBeatSync(const StreamInfo& own, int state) noexcept;
+    // the master's beat from its newest record on the beat-sync server, where the deck's period begins (`stamp`: the
+    // stream position its reader gave the deck for this period), goes with them to the engine.
+    void updateBeatSync(const StreamInfo& own, int state, int64_t stamp) noexcept;
 
     [[nodiscard]] fx::PositionEngine& engine() noexcept { return engine_; }
     [[nodiscard]] fx::LooperModifier& looper() noexcept { return looper_; }

@@ -334,6 +334,23 @@ double TimelineContainer::pitchRange() noexcept
     return wrapper_.engine().beatSyncPlugin().pitchRange();
 }
 
+double TimelineContainer::syncTempoRatio() const noexcept
+{
+    BeatSyncRecord record;
+    if (!BeatSyncServer::instance()->latest(&record) || !record.beatInfo.playing || record.beatLength <= 0)
+        return 0.0;
+    const StreamInfo own = currentStreamInfo();
+    if (own.beatLength() <= 0 || !own.secondFlag())
+        return 0.0;
+    const double masterRate = record.beatInfo.keylock ? record.beatInfo.factor : record.speed;
+    return static_cast<double>(own.beatLength()) / record.beatLength * masterRate;
+}
+
+bool TimelineContainer::syncOutOfRange() noexcept
+{
+    return wrapper_.engine().beatSyncPlugin().syncOutOfRange();
+}
+
 void TimelineContainer::setScratchSettings(double smoothing, double sensitivity, double startTime, double plateMass,
                                            double bendSensitivity)
 {

@@ -162,9 +162,16 @@ class TimelineContainer : public DataReadCombinedAbs,
     void setKeylockOn(bool on);
     [[nodiscard]] bool isKeylockOn() const noexcept { return stretcher_.isKeylockOn(); }
     // The deck's pitch range (0.08 for a pitch fader of +-8 %): beat sync never moves the deck's speed further from
-    // 1.0 (see fx::BeatSyncPlugin). 0, the default, leaves it unbounded. Any thread.
+    // 1.0 (see fx::BeatSyncPlugin). 0, the default, leaves it unbounded. Any thread. A synced deck whose tempo ratio
+    // lies beyond it takes a wider range (pitchRange() then reads it).
     void setPitchRange(double range) noexcept;
     [[nodiscard]] double pitchRange() noexcept;
+    // Any thread: the tempo ratio a sync would play now (this deck's beat length / the master's x the master's
+    // rate), from this deck's last period and the master's newest beat information; 0 when no master plays or a beat
+    // length is unknown.
+    [[nodiscard]] double syncTempoRatio() const noexcept;
+    // Any thread: the synced deck's tempo ratio lay beyond the widest pitch range in its last synced period.
+    [[nodiscard]] bool syncOutOfRange() noexcept;
     void setScratchSettings(double smoothing, double sensitivity, double startTime, double plateMass,
                             double bendSensitivity);
     // The stream information of the last period (beat length, beat offset, position).

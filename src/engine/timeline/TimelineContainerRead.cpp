@@ -70,7 +70,10 @@ int TimelineContainer::process(float* buffer, int bytes) noexcept
     const int state = syncState();
     const StreamInfo before = streamInfoAt(static_cast<int64_t>(engine.position(false)));
     publishInfo(before);
-    wrapper_.updateBeatSync(before, state);
+    // The stream position this period begins at (the output device's frames before it), the same for every deck the
+    // device pulls in one period: it tells a synced deck which period of the master a record describes.
+    const int64_t stamp = currentPosition();
+    wrapper_.updateBeatSync(before, state, stamp);
 
     DataReadAbs::read(buffer, bytes);
 
@@ -79,7 +82,8 @@ int TimelineContainer::process(float* buffer, int bytes) noexcept
         BeatInfo beat;
         engine.beatInfo(beat);
         after.setBeatInfo(beat);
-        BeatSyncServer::instance()->publish(toBeatSyncRecord(after));
+        BeatSyncServer::instance()->publish(
+            toBeatSyncRecord(before, after, stamp, bytes / static_cast<int>(sizeof(float)) / channels_));
     }
     followPitch(after);
     publishInfo(after);
@@ -238,7 +242,10 @@ void TimelineContainer::followPitch(const StreamInfo& info) noexcept
     const double ratio = gridRatio();
     if (ratio == 0.0)
         return;
-    const double v = info.getSpeed() / ratio;
+    // A synced deck reports the tempo it holds, not the speed of a phase correction (the same while in phase).
+    fx::PositionEngine& engine = wrapper_.engine();
+    const bool synced = syncState() == kSynced && engine.beatSyncPlugin().isActive();
+    const double v = (synced ? engine.rate() : info.getSpeed()) / ratio;
     // A deck that has not ticked since it started (speed 0) or plays backwards reports no pitch.
     if (!(v > 0.0) || v == playbackRate_.load(std::memory_order_relaxed) || !wrapper_.engine().isPlaying())
         return;

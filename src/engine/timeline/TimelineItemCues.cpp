@@ -119,45 +119,79 @@ void TimelineItem::ensureBeatData()
 namespace
 {
 
-// How far from the beat under the play position beatInfoAt looks (intervals either way) to tell a steady grid, and
-// how far two intervals of one constant piece may differ (frames, or a share of the interval): the positions are
-// whole frames of a grid of any tempo, so its intervals differ by a frame or two.
-constexpr int64_t kSteadyReach = 8;
+// Two intervals of one piece of constant tempo differ by no more than this (frames, or a share of the interval): the
+// positions are whole frames of a grid of any tempo, so its intervals differ by a frame or two.
 constexpr int64_t kSteadyFrames = 3;
 constexpr double kSteadyShare = 0.0005;
+// A run of at least this many equal intervals is a piece of constant tempo (an analysed piece spans a dozen beats or
+// more); beats that wander, a tempo followed beat by beat, make runs of a few. A list shorter than this is one piece
+// when all its intervals are equal.
+constexpr int64_t kPieceIntervals = 8;
+// How far a run is followed either way (intervals) to measure its interval.
+constexpr int64_t kPieceReach = 32;
 
-// True when the intervals around beat `at` form at most two runs of one interval each, with at most one other
-// interval between them: one tempo, or two pieces of constant tempo meeting there, maybe with a phase break. Beats
-// that wander (a tempo followed beat by beat, runs of a few beats each) are not a steady grid.
-bool steadyAround(const std::vector<int64_t>& list, int64_t at) noexcept
+bool sameInterval(int64_t run, int64_t interval) noexcept
 {
-    const auto count = static_cast<int64_t>(list.size());
-    const int64_t first = std::max<int64_t>(1, at - kSteadyReach);
-    const int64_t last = std::min<int64_t>(count - 1, at + kSteadyReach);
-    int runs = 0;
-    int odd = 0;
-    int64_t runStart = 0;
-    int64_t runLength = 0;
-    auto close = [&] {
-        if (runLength == 1)
-            ++odd;
-        else if (runLength > 1)
-            ++runs;
-    };
-    for (int64_t k = first; k <= last; ++k) {
-        const int64_t interval = list[static_cast<size_t>(k)] - list[static_cast<size_t>(k - 1)];
-        const auto tolerance =
-            std::max<int64_t>(kSteadyFrames, static_cast<int64_t>(kSteadyShare * static_cast<double>(runStart)));
-        if (runLength > 0 && std::llabs(interval - runStart) <= tolerance) {
-            ++runLength;
-            continue;
-        }
-        close();
-        runStart = interval;
-        runLength = 1;
+    const auto tolerance =
+        std::max<int64_t>(kSteadyFrames, static_cast<int64_t>(kSteadyShare * static_cast<double>(run)));
+    return std::llabs(interval - run) <= tolerance;
+}
+
+// Beats first..last of a list: a run of equal intervals.
+struct BeatRun
+{
+    int64_t first = 0;
+    int64_t last = 0;
+    [[nodiscard]] int64_t intervals() const noexcept { return last - first; }
+};
+
+// The run of intervals equal to interval k (from beat k to beat k + 1), followed at most kPieceReach intervals either
+// way.
+BeatRun runAt(const std::vector<int64_t>& list, int64_t k) noexcept
+{
+    const auto at = [&](int64_t i) { return list[static_cast<size_t>(i)]; };
+    const int64_t lastBeat = static_cast<int64_t>(list.size()) - 1;
+    const int64_t interval = at(k + 1) - at(k);
+    BeatRun run{k, k + 1};
+    while (run.first > 0 && k - run.first < kPieceReach && sameInterval(interval, at(run.first) - at(run.first - 1)))
+        --run.first;
+    while (run.last < lastBeat && run.last - k < kPieceReach && sameInterval(interval, at(run.last + 1) - at(run.last)))
+        ++run.last;
+    return run;
+}
+
+bool isPiece(const BeatRun& run, int64_t lastBeat) noexcept
+{
+    return run.intervals() >= std::min(kPieceIntervals, lastBeat);
+}
+
+// The piece of constant tempo whose grid holds interval k: the run of k when it is a piece; else (k lies where two
+// pieces meet: the odd interval of a phase break, or the few beats a tempo change leaves between them) the piece
+// before it, whose grid goes on until the next piece's first beat, or the piece after it. False when no piece lies
+// there: beats that wander.
+bool pieceAt(const std::vector<int64_t>& list, int64_t k, BeatRun& piece) noexcept
+{
+    const int64_t lastBeat = static_cast<int64_t>(list.size()) - 1;
+    const BeatRun run = runAt(list, k);
+    if (isPiece(run, lastBeat)) {
+        piece = run;
+        return true;
     }
-    close();
-    return runs <= 2 && odd <= 1;
+    if (run.first > 0) {
+        const BeatRun before = runAt(list, run.first - 1);
+        if (isPiece(before, lastBeat)) {
+            piece = before;
+            return true;
+        }
+    }
+    if (run.last < lastBeat) {
+        const BeatRun after = runAt(list, run.last);
+        if (isPiece(after, lastBeat)) {
+            piece = after;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -201,7 +235,8 @@ StreamInfo TimelineItem::beatInfoAt(int64_t sourcePosition) const noexcept
     else
         offset = s / r - static_cast<double>(c);
     StreamInfo info;
-    if (list.size() >= 3 && !steadyAround(list, cur)) {
+    BeatRun piece;
+    if (!pieceAt(list, std::min(cur, last - 1), piece)) {
         // Beats that wander: the tempo of the whole list (its mean interval), no phase to hold.
         const double mean = (static_cast<double>(list.back() - list.front()) / static_cast<double>(last)) / r;
         const auto beat = static_cast<int32_t>(std::max(1.0, std::round(mean)));
@@ -209,8 +244,23 @@ StreamInfo TimelineItem::beatInfoAt(int64_t sourcePosition) const noexcept
         info.setSteadyBeat(false);
         return info;
     }
-    info.setWithoutPosition(1.0, static_cast<int32_t>(length), static_cast<int32_t>(following),
-                            static_cast<int32_t>(offset), BeatInfo{}, false, true);
+    // The beat of the piece under the position: its own interval (the mean over its run, finer than a frame) and the
+    // phase of its own grid, which goes on past its last beat until the next piece begins; never the interval across
+    // the boundary of two pieces.
+    const auto beatAt = [&](int64_t k) { return static_cast<double>(list[static_cast<size_t>(k)]); };
+    const double interval = (beatAt(piece.last) - beatAt(piece.first)) / static_cast<double>(piece.intervals());
+    double phase = 0.0; // source frames since the piece's beat at or before the position
+    if (s < beatAt(piece.first))
+        phase = interval - std::fmod(beatAt(piece.first) - s, interval);
+    else if (s >= beatAt(piece.last))
+        phase = std::fmod(s - beatAt(piece.last), interval);
+    else
+        phase = s - beatAt(std::clamp(cur, piece.first, piece.last));
+    if (phase >= interval)
+        phase = 0.0;
+    const auto pieceLength = static_cast<int32_t>(std::max(1.0, std::round(interval / r)));
+    info.setWithoutPosition(1.0, pieceLength, static_cast<int32_t>(following), static_cast<int32_t>(phase / r),
+                            BeatInfo{}, false, true);
     return info;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace engine::fx::test
@@ -206,8 +207,9 @@ TEST(BeatSyncPlugin, InactiveUnlessEveryConditionHoldsAndThenLeavesTheSpeed)
     EXPECT_FALSE(bypassed.isActive());
 }
 
-// The deck's pitch range bounds the synced speed; a ratio beyond it, or beats that are no steady grid on either side,
-// leave the phase alone (no nudge, no jump): the tempo only.
+// The deck's pitch range bounds the synced speed: a ratio beyond it takes the smallest of the deck's ranges that holds
+// it; a ratio beyond the widest range, or beats that are no steady grid on either side, leave the phase alone (no
+// nudge, no jump): the tempo only, and a ratio beyond the widest range is held at the range's edge and reported.
 TEST(BeatSyncPlugin, BeyondThePitchRangeOrWithoutASteadyGridOnlyTheTempoIsMatched)
 {
     struct Case
@@ -217,15 +219,20 @@ TEST(BeatSyncPlugin, BeyondThePitchRangeOrWithoutASteadyGridOnlyTheTempoIsMatche
         double range;
         bool ownSteady, masterSteady;
         double expectedSpeed;
+        double rangeAfter;
+        bool matched;    // the phase is matched (here: a jump)
+        bool outOfRange; // no range holds the ratio
     };
     // A quarter beat out of phase throughout: matched, it would jump.
     const Case cases[] = {
-        {"a ratio of 1.25 within a range of 50 %: the phase jumps", 17640, 0.5, true, true, 1.25},
-        {"a ratio of 1.25 beyond 8 %: the range's edge", 17640, 0.08, true, true, 1.08},
-        {"a ratio of 0.8 beyond 8 %: the other edge", 27562, 0.08, true, true, 0.92},
-        {"own beats that wander: the tempo ratio", 21000, 0.08, false, true, 22050.0 / 21000.0},
-        {"the master's beats wander: the tempo ratio", 21000, 0.08, true, false, 22050.0 / 21000.0},
-        {"no range set: any ratio", 11025, 0.0, true, true, 2.0},
+        {"a ratio of 1.25 within a range of 50 %: the phase jumps", 17640, 0.5, true, true, 1.25, 0.5, true, false},
+        {"a ratio of 1.25 beyond 8 %: 32 %, the phase jumps", 17640, 0.08, true, true, 1.25, 0.32, true, false},
+        {"a ratio of 0.8 beyond 8 %: 32 %", 27562, 0.08, true, true, 22050.0 / 27562.0, 0.32, true, false},
+        {"a ratio of 1.6 beyond 50 %: the range's edge", 13781, 0.08, true, true, 1.08, 0.08, false, true},
+        {"a ratio of 0.4 beyond 50 %: the other edge", 55125, 0.16, true, true, 0.84, 0.16, false, true},
+        {"own beats that wander: the tempo ratio", 21000, 0.08, false, true, 22050.0 / 21000.0, 0.08, false, false},
+        {"the master's beats wander: the tempo ratio", 21000, 0.08, true, false, 22050.0 / 21000.0, 0.08, false, false},
+        {"no range set: any ratio", 11025, 0.0, true, true, 2.0, 0.0, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,12 +246,19 @@ TEST(BeatSyncPlugin, BeyondThePitchRangeOrWithoutASteadyGridOnlyTheTempoIsMatche
         sync.setBeatSyncState(2);
         sync.setBufferFrames(512);
         sync.setPitchRange(c.range);
-        const bool matched = c.range == 0.5 || c.range == 0.0;
         EXPECT_NEAR(sync.syncSpeed(1.0), c.expectedSpeed, 1e-9);
-        EXPECT_NEAR(sync.targetSpeed(), c.range == 0.5 ? 1.25 : c.expectedSpeed, 1e-9);
-        EXPECT_EQ(sync.takePhaseJump() != 0.0, matched) << "a jump only where the phase is matched";
-        EXPECT_EQ(sync.isLocked(), !matched);
+        EXPECT_NEAR(sync.targetSpeed(), c.matched ? sync.tempoRatio() : c.expectedSpeed, 1e-9);
+        EXPECT_DOUBLE_EQ(sync.pitchRange(), c.rangeAfter);
+        EXPECT_EQ(sync.syncOutOfRange(), c.outOfRange);
+        EXPECT_EQ(sync.takePhaseJump() != 0.0, c.matched) << "a jump only where the phase is matched";
+        EXPECT_EQ(sync.isLocked(), !c.matched);
     }
+    // The ranges a sync may take, and the ratios none holds.
+    const std::pair<double, double> ranges[] = {{1.0, 0.04}, {0.96, 0.04}, {1.05, 0.08}, {1.104, 0.16},
+                                                {0.7, 0.32}, {1.5, 0.5},   {0.5, 0.5},   {1.51, 0.0},
+                                                {0.45, 0.0}, {0.0, 0.0},   {-1.0, 0.0}};
+    for (const auto& [ratio, range] : ranges)
+        EXPECT_DOUBLE_EQ(BeatSyncPlugin::rangeFor(ratio), range) << "ratio " << ratio;
     // While the master releases a scratch the deck follows its tempo ratio: within the range too.
     BeatSyncPlugin releasing;
     BeatSyncPlugin::Config config = syncedConfig();

@@ -66,7 +66,7 @@ class DeckRead : public ::testing::TestWithParam<int>
         StreamInfo own;
         own.setWithoutPosition(wrapper.engine().speed(false), kOwnBeat, kOwnBeat,
                                static_cast<int32_t>(position % kOwnBeat), BeatInfo{}, false, true);
-        wrapper.updateBeatSync(own, syncState);
+        wrapper.updateBeatSync(own, syncState, 0);
         (void)stretcher.process(output.data(), kPeriod * 8);
 
         masterPosition += kPeriod;

@@ -232,7 +232,8 @@ TEST_F(TimelineItemTest, BeatsThatWanderGiveTheirMeanTempoAndNoPhase)
         {"one tempo", every(0, 22050, 30), 300000, true, 22050},
         {"a change of tempo on a beat", joined(every(0, 22050, 10), every(220500, 20000, 10)), 210000, true, 22050},
         {"after it", joined(every(0, 22050, 10), every(220500, 20000, 10)), 245000, true, 20000},
-        {"a phase break", joined(every(0, 22050, 10), every(230000, 22050, 10)), 215000, true, 31550},
+        // Between the pieces the first one's beat goes on: never the odd interval across the break (31,550).
+        {"a phase break", joined(every(0, 22050, 10), every(230000, 22050, 10)), 215000, true, 22050},
         {"beats that wander", wandering, 300000, false,
          static_cast<int32_t>(std::lround((wandering.back() - wandering.front()) / 29.0))},
     };

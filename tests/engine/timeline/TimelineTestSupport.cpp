@@ -141,6 +141,9 @@ bool playStarted(TimelineContainer& deck)
 
 void FakeDevice::period()
 {
+    // As a device's pull does: the deck learns the stream position its period begins at.
+    deck_.setPosition(streamPosition_);
+    streamPosition_ += kPeriodFrames;
     deck_.process(buffer_.data(), static_cast<int>(buffer_.size() * sizeof(float)));
     if (keep_)
         played_.insert(played_.end(), buffer_.begin(), buffer_.end());

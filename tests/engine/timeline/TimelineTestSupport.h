@@ -112,7 +112,9 @@ class Recorder : public TimelineContainerPositionCallbackIf,
 // time to make. False when the start never came.
 [[nodiscard]] bool playStarted(TimelineContainer& deck);
 
-// Pulls a deck's plain face one 512-frame period at a time on the calling thread, keeping what it played.
+// Pulls a deck's plain face one 512-frame period at a time on the calling thread, keeping what it played. Like a
+// device, it gives the deck the stream position of each period (512 frames per period from 0); two fake devices
+// pulled in turn are two decks on one device.
 class FakeDevice
 {
   public:
@@ -130,6 +132,7 @@ class FakeDevice
     TimelineContainer& deck_;
     std::vector<float> buffer_;
     std::vector<float> played_;
+    int64_t streamPosition_ = 0;
     bool keep_ = false;
 };
 
