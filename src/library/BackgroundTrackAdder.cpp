@@ -191,11 +191,8 @@ bool BackgroundTrackAdder::writeJob(Job& job, QSqlDatabase& db)
             batch.append(written);
             ++next;
         }
-        if (began && !refused && !db.commit()) {
-            error = db.lastError();
-            qDebug("db error: %s", qUtf8Printable(error.text()));
+        if (began && !refused && !commitWriteTransaction(db, &error))
             refused = true;
-        }
         if (refused) {
             // Nothing of the batch stands: tried again, or given up.
             if (began)

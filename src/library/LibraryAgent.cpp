@@ -289,12 +289,18 @@ void LibraryAgent::run()
     listedAnalysed.reserve(listed.size());
     QList<LibraryScanSteps::Listed> gone;
     QList<LibraryScanSteps::Mark> marks;
-    QStringList unfingerprinted; // tracks found whose rows were stored before fingerprints were kept
+    QStringList unfingerprinted; // tracks found whose rows were stored before whole-content fingerprints were kept
+    QList<LibraryScanMoves::Changed> changed; // tracks found whose files' size or time is not the stored one
     for (const LibraryScanSteps::Listed& track : std::as_const(listed)) {
         listedAnalysed.insert(track.path, track.analysed);
         if (foundPaths.contains(track.path)) {
-            if (!track.fingerprinted)
+            if (!track.fingerprinted) {
                 unfingerprinted.append(track.path);
+            } else if (const common::FileStatus status = common::fileStatus(track.path);
+                       status.isFile &&
+                       (status.size != track.size || status.modified.toMSecsSinceEpoch() != track.modified)) {
+                changed.append({track.id, track.path, track.digest});
+            }
             continue;
         }
         const bool exists = !isBelow(track.path, folders) && common::fileStatus(track.path).isFile;
@@ -312,6 +318,49 @@ void LibraryAgent::run()
             marks.append({file.path, file.analysed});
         } else if (*stored != file.analysed) {
             marks.append({file.path, file.analysed});
+        }
+    }
+
+    // Files at known paths that changed: when one holds another track's content (two files swapped names, one was
+    // renamed over another), that track's row and track-data file take the path (LibraryScanMoves).
+    if (!changed.isEmpty()) {
+        QSet<int> goneIds;
+        for (const LibraryScanSteps::Listed& track : std::as_const(gone))
+            goneIds.insert(track.id);
+        const LibraryScanMoves::Exchanges exchanges = LibraryScanMoves::findExchanges(
+            changed, goneIds, folders, [this] { return running(); }, connection.db());
+        if (!running())
+            return;
+        QSqlError error;
+        if (!LibraryScanMoves::storeExchanges(exchanges, connection.db(), &error)) {
+            fail(static_cast<int>(toAdd.size()), isBusyError(error), isFullError(error), error.text());
+            return;
+        }
+        if (!exchanges.moves.isEmpty() || !exchanges.displaced.isEmpty()) {
+            QSet<int> moved;
+            QList<QPair<int, QString>> paths;
+            for (const LibraryScanMoves::Move& move : exchanges.moves) {
+                moved.insert(move.id);
+                paths.append({move.id, move.to});
+                marks.append({move.to, hasTrackData(move.to)});
+            }
+            gone.removeIf([&moved](const LibraryScanSteps::Listed& track) { return moved.contains(track.id); });
+            QList<int> displaced;
+            for (const LibraryScanMoves::Move& move : exchanges.displaced) {
+                displaced.append(move.id);
+                marks.append({move.to, hasTrackData(move.to)});
+            }
+            for (const QString& path : exchanges.freed) {
+                toAdd.append(path);
+                marks.append({path, hasTrackData(path)});
+            }
+            if (!onLibraryThread([&](const std::function<void()>& finished) {
+                    library_->trackModel()->tracksExchanged(paths, displaced);
+                    finished();
+                }))
+                return;
+            std::lock_guard lock(mutex_);
+            result_.exchanged = static_cast<int>(exchanges.moves.size());
         }
     }
 

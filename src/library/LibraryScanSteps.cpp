@@ -5,6 +5,7 @@
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryTrackRows.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -23,11 +24,11 @@ void logError(const QString& text)
 // Commits, or rolls back and logs; whether the writes stand.
 bool commit(QSqlDatabase& db, QSqlError* error)
 {
-    if (db.commit())
+    QSqlError failure;
+    if (commitWriteTransaction(db, &failure))
         return true;
     if (error != nullptr)
-        *error = db.lastError();
-    logError(db.lastError().text());
+        *error = failure;
     db.rollback();
     return false;
 }
@@ -58,17 +59,24 @@ QList<Listed> listedTracks(int afterId, int limit, const QSqlDatabase& db)
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
-        "SELECT id, url, coalesce(analysed, 0), fingerprint IS NOT NULL FROM library_tracks WHERE id > :after AND "
-        "coalesce(missing, 0) = 0 ORDER BY id LIMIT :limit"));
+        "SELECT id, url, coalesce(analysed, 0), file_size, file_modified, fingerprint FROM library_tracks WHERE id > "
+        ":after AND coalesce(missing, 0) = 0 ORDER BY id LIMIT :limit"));
     query.bindValue(QStringLiteral(":after"), afterId);
     query.bindValue(QStringLiteral(":limit"), limit);
     if (!query.exec()) {
         logError(query.lastError().text());
         return result;
     }
-    while (query.next())
-        result.append(Listed{query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt() != 0,
-                             query.value(3).toInt() != 0});
+    while (query.next()) {
+        Listed track{query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt() != 0};
+        const QVariant size = query.value(3);
+        const QVariant modified = query.value(4);
+        track.size = size.isNull() ? -1 : size.toLongLong();
+        track.modified = modified.isNull() ? -1 : modified.toLongLong();
+        track.digest = query.value(5).toByteArray();
+        track.fingerprinted = isWholeFileDigest(track.digest) && track.size >= 0 && track.modified >= 0;
+        result.append(track);
+    }
     return result;
 }
 

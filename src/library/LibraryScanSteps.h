@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,7 +21,10 @@ struct Listed
     int id = 0;
     QString path;
     bool analysed = false;      // the stored mark: a track-data file was there when last checked
-    bool fingerprinted = false; // the row holds its file's size and fingerprint
+    bool fingerprinted = false; // the row holds its file's size, whole-content fingerprint and last-modified time
+    qint64 size = -1;           // those stored (FileFingerprint), -1 / empty when none is
+    qint64 modified = -1;
+    QByteArray digest;
 };
 
 struct Mark

@@ -192,9 +192,11 @@ bool storeFingerprint(int id, const FileFingerprint& fingerprint, const QSqlData
 {
     assertLibraryWriteThread();
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE library_tracks SET file_size = :size, fingerprint = :digest WHERE id = :id"));
+    query.prepare(QStringLiteral("UPDATE library_tracks SET file_size = :size, fingerprint = :digest, file_modified = "
+                                 ":modified WHERE id = :id"));
     query.bindValue(QStringLiteral(":size"), fingerprint.size);
     query.bindValue(QStringLiteral(":digest"), fingerprint.digest);
+    query.bindValue(QStringLiteral(":modified"), fingerprint.modified);
     query.bindValue(QStringLiteral(":id"), id);
     return run(query);
 }

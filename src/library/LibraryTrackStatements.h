@@ -39,7 +39,8 @@ bool updateTrackRow(const TrackRow& values, const QSqlDatabase& db);
 // The tags of a track marked missing, its persistent id when the row has none, and the mark cleared.
 bool restoreTrackRow(const LibraryTrack& track, const QSqlDatabase& db = {});
 bool deleteTrackRow(int id);
-// The size and fingerprint of the file of row `id` (fileFingerprint), which tell the file again after a move.
+// The size, fingerprint and last-modified time of the file of row `id` (fileFingerprint), which tell the file again
+// after a move and tell a scan whether it changed.
 bool storeFingerprint(int id, const FileFingerprint& fingerprint, const QSqlDatabase& db = {});
 
 // What writePreparedRow stored.

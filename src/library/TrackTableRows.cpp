@@ -57,7 +57,7 @@ TrackSearch::Values valuesOfRow(const QModelIndex& first)
     v.year = first.siblingAtColumn(TRACKCOLUMN_YEAR).data().toInt();
     v.trackNumber = first.siblingAtColumn(TRACKCOLUMN_TRACK).data().toInt();
     v.key = text(TRACKCOLUMN_KEY);
-    v.path = text(TRACKCOLUMN_PATH);
+    v.path = common::displayFileName(text(TRACKCOLUMN_PATH));
     return v;
 }
 
@@ -77,7 +77,7 @@ TrackSearch::Values valuesOfQuery(const QSqlQuery& query)
     v.year = query.value(7).toInt();
     v.trackNumber = query.value(8).toInt();
     v.key = query.value(9).toString();
-    v.path = query.value(10).toString();
+    v.path = common::displayFileName(query.value(10).toString());
     return v;
 }
 
