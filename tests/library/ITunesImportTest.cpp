@@ -607,7 +607,9 @@ TEST(ITunesLibraryReaderTest, DamageNearTheEndOfALargeFilesTracksKeepsThePlaylis
         EXPECT_EQ(idsOf(read), withoutId({1100, 1101, 1350}));
         EXPECT_EQ(read.playlists.size(), kPlaylists);
         EXPECT_EQ(read.faultLine, lineAt(bytes, first));
-        ASSERT_EQ(read.problems.size(), 4);
+        ASSERT_EQ(read.problems.size(), 5);
+        // Last: the playlists' entries of the tracks stepped over.
+        EXPECT_TRUE(read.problems[4].contains(QStringLiteral("left out of"))) << read.problems[4].toStdString();
         EXPECT_TRUE(read.problems[0].contains(QStringLiteral("line %1,").arg(lineAt(bytes, first))));
         const QString second = place(readXml(alone).problems.value(0));
         EXPECT_FALSE(second.isEmpty());
@@ -791,15 +793,18 @@ TEST_F(ITunesImportTest, TheBranchFillsWhenTheWorkerEndsAndTheTableShowsAPlaylis
     EXPECT_TRUE(tree->hasChildren(iTunesRoot()));
     EXPECT_FALSE(tree->hasChildren(peak));
 
-    // The root shows nothing; a playlist its tracks in its own order, repeats included; an id without a track adds
-    // nothing.
+    // The root shows no track, and tells of the entry left out; a playlist its tracks in its own order, repeats
+    // included; an id without a track adds nothing.
     QSignalSpy folders(browser.get(), &LibraryTableBrowser::currentFolderChanged);
     browser->populate(tree->itemOf(iTunesRoot()));
     EXPECT_TRUE(tableTitles().isEmpty());
     EXPECT_EQ(browser->model()->sourceModel(), model);
     ASSERT_EQ(folders.size(), 2);
-    EXPECT_EQ(folders.at(0).at(0).toString(), "No playlist selected");
-    EXPECT_EQ(folders.at(1).at(0).toString(), "No playlist selected");
+    const QString leftOut =
+        QStringLiteral("1 playlist entry points at tracks the iTunes library file does not hold as audio files; it was "
+                       "left out of the playlist \u201cPeak time\u201d (1 of 4).");
+    EXPECT_EQ(folders.at(0).at(0).toString(), leftOut);
+    EXPECT_EQ(folders.at(1).at(0).toString(), leftOut);
     folders.clear();
     browser->populate(tree->itemOf(peak));
     EXPECT_EQ(tableTitles(), QStringList({"Charlie", "Alpha", "Charlie"}));
