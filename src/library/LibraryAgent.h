@@ -60,8 +60,10 @@ class LibraryAgent : public QThread
     // Stops the scan and returns once the thread has ended; the steps still queued for the GUI thread are dropped.
     void shutDown();
 
-    // Files handed to the background adder at a time: a stop takes effect after the batch under way.
+    // Files handed to the background adder at a time, and batches under way at most: a stop takes effect after the
+    // batches under way.
     static constexpr int kAddBatch = 128;
+    static constexpr int kAddBatchesInFlight = 8;
     // Rows read or written per statement batch (one transaction), and tracks taken out of the track model per turn of
     // the GUI thread (one change of the model each).
     static constexpr int kRowsPerStep = 500;

@@ -395,7 +395,7 @@ TEST_F(LibraryScanTest, ScanThreadsRunBelowTheGuiThread)
 TEST_F(LibraryScanTest, StopKeepsWhatWasAdded)
 {
     // Short WAV files: the adder opens them quickly.
-    const int count = LibraryAgent::kAddBatch * 3;
+    const int count = LibraryAgent::kAddBatch * (LibraryAgent::kAddBatchesInFlight + 3);
     for (int i = 0; i < count; ++i)
         tinyWav(QStringLiteral("%1.wav").arg(i, 4, 10, QLatin1Char('0')), i);
 
@@ -408,7 +408,8 @@ TEST_F(LibraryScanTest, StopKeepsWhatWasAdded)
     EXPECT_TRUE(run.added.isEmpty()) << "tracksAdded is not sent after a stop";
     const int added = library_->trackCount();
     EXPECT_GE(added, 1);
-    EXPECT_LE(added, LibraryAgent::kAddBatch) << "the stop takes effect after the batch under way";
+    EXPECT_LE(added, LibraryAgent::kAddBatch * LibraryAgent::kAddBatchesInFlight)
+        << "the stop takes effect after the batches under way";
     EXPECT_NE(library_->track(run.scannedPaths().front()), nullptr);
 }
 
