@@ -436,6 +436,45 @@ void LibraryAgent::run()
     if (!running())
         return;
 
+    // Files back at their own paths, unchanged since their fingerprints were taken (an unplugged drive back): their
+    // tracks return as they were, without the files being read again; shown and reported a step at a time.
+    if (const QList<LibraryScanSteps::Listed> returned = LibraryScanSteps::unchangedReturns(toAdd, connection.db());
+        !returned.isEmpty()) {
+        QSet<QString> back;
+        for (qsizetype start = 0; start < returned.size(); start += kRowsPerStep) {
+            if (!running())
+                return;
+            const auto chunk = returned.mid(start, kRowsPerStep);
+            QSqlError error;
+            if (!LibraryScanSteps::markReturned(chunk, connection.db(), &error)) {
+                fail(static_cast<int>(toAdd.size() - back.size()), isBusyError(error), isFullError(error),
+                     error.text());
+                return;
+            }
+            boundLibraryJournal(connection.db());
+            for (const LibraryScanSteps::Listed& track : chunk)
+                back.insert(track.path);
+            if (!onLibraryThread([&](const std::function<void()>& finished) {
+                    QVector<int> ids;
+                    ids.reserve(chunk.size());
+                    for (const LibraryScanSteps::Listed& track : chunk)
+                        ids.append(track.id);
+                    library_->trackModel()->showTracks(ids);
+                    for (const LibraryScanSteps::Listed& track : chunk) {
+                        added.append(track.path);
+                        emit fileScanned(QUrl::fromLocalFile(track.path));
+                    }
+                    finished();
+                }))
+                return;
+        }
+        toAdd.removeIf([&back](const QString& path) { return back.contains(path); });
+        std::lock_guard lock(mutex_);
+        result_.added = static_cast<int>(added.size());
+    }
+    if (!running())
+        return;
+
     // Addition through the background adder, up to kAddBatchesInFlight batches at a time: its readers read ahead while
     // its writer commits, and the hand-overs between the threads (each a wait for a processor on a busy machine) are
     // not paid once per batch. Each added or returned file is reported, in order. A stop or a refusal takes effect

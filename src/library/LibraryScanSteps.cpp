@@ -1,5 +1,6 @@
 #include "library/LibraryScanSteps.h"
 
+#include "common/FileNames.h"
 #include "common/TextHelpers.h"
 #include "engine/decoder/DecoderFactory.h"
 #include "library/Library.h"
@@ -9,6 +10,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QHash>
 #include <QSqlQuery>
 
 #include <vector>
@@ -104,6 +106,63 @@ QList<Listed> markMissing(const QList<Listed>& tracks, const std::function<bool(
     if (!commit(db, error))
         return {};
     return marked;
+}
+
+QList<Listed> unchangedReturns(const QStringList& paths, const QSqlDatabase& db)
+{
+    QList<Listed> result;
+    if (paths.isEmpty())
+        return result;
+    QHash<QString, Listed> missing;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT id, url, file_size, file_modified FROM library_tracks WHERE missing = 1 AND "
+                                 "length(fingerprint) = :digestBytes AND file_modified IS NOT NULL"));
+    query.bindValue(QStringLiteral(":digestBytes"), FileFingerprint::kDigestBytes);
+    if (!query.exec()) {
+        logError(query.lastError().text());
+        return result;
+    }
+    while (query.next()) {
+        Listed track{query.value(0).toInt(), query.value(1).toString()};
+        track.size = query.value(2).toLongLong();
+        track.modified = query.value(3).toLongLong();
+        missing.insert(track.path, track);
+    }
+    query.finish();
+    for (const QString& path : paths) {
+        const auto it = missing.constFind(path);
+        if (it == missing.cend())
+            continue;
+        const common::FileStatus status = common::fileStatus(path);
+        if (status.isFile && status.size == it->size && status.modified.toMSecsSinceEpoch() == it->modified)
+            result.append(*it);
+    }
+    return result;
+}
+
+bool markReturned(const QList<Listed>& tracks, QSqlDatabase db, QSqlError* error)
+{
+    if (tracks.isEmpty())
+        return true;
+    if (!beginWriteTransaction(db, error))
+        return false;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE library_tracks SET missing = 0 WHERE id = :id AND url = :url"));
+    for (const Listed& track : tracks) {
+        query.bindValue(QStringLiteral(":id"), track.id);
+        query.bindValue(QStringLiteral(":url"), track.path);
+        if (!query.exec()) {
+            if (error != nullptr)
+                *error = query.lastError();
+            logError(query.lastError().text());
+            query.finish();
+            db.rollback();
+            return false;
+        }
+    }
+    query.finish();
+    return commit(db, error);
 }
 
 QList<QString> hideMissing(Library* library, const QList<Listed>& marked)

@@ -49,6 +49,13 @@ QList<Listed> markMissing(const QList<Listed>& tracks, const std::function<bool(
 // (LibraryTrackModel::hideMissingTracks); their paths.
 QList<QString> hideMissing(Library* library, const QList<Listed>& marked);
 
+// Of `paths` (found by the walk, no listed track's), the tracks marked missing whose own path it is and whose file
+// there has the size and last-modified time stored with their whole-content fingerprint: the same file back,
+// unchanged, which need not be read again.
+[[nodiscard]] QList<Listed> unchangedReturns(const QStringList& paths, const QSqlDatabase& db);
+// Clears the missing marks of the tracks in one transaction; false (the error in `error`, when given) when it failed.
+bool markReturned(const QList<Listed>& tracks, QSqlDatabase db, QSqlError* error = nullptr);
+
 // Stores each path's analysed mark where it differs, in one transaction; false (the error in `error`, when given)
 // when it failed.
 bool storeAnalysedMarks(const QList<Mark>& marks, QSqlError* error = nullptr, QSqlDatabase db = {});

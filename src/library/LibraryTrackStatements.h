@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 
 class LibraryTrack;
@@ -54,3 +55,23 @@ struct WrittenRow
 // keeps that row (id, persistent id, tempo, key, rating, play count and creation time) and takes the new tags; a
 // path already in the library is logged and left. Touches no model: any thread with its own connection.
 [[nodiscard]] WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& db = {});
+
+// The same for many files in a row on one connection (the background adder's writer): its statements are prepared
+// once, not once per file. Made, used and destroyed on the connection's thread, while the connection is open.
+class PreparedRowWriter
+{
+  public:
+    explicit PreparedRowWriter(const QSqlDatabase& db);
+    ~PreparedRowWriter();
+    PreparedRowWriter(const PreparedRowWriter&) = delete;
+    PreparedRowWriter& operator=(const PreparedRowWriter&) = delete;
+
+    [[nodiscard]] WrittenRow write(const PreparedTrack& prepared);
+
+  private:
+    QSqlQuery find_;
+    QSqlQuery read_;
+    QSqlQuery restore_;
+    QSqlQuery fingerprint_;
+    QSqlQuery insert_;
+};
