@@ -512,7 +512,8 @@ void LibraryAgent::run()
         // The agent is the context: once it is gone the outcome is dropped.
         common::postToThread(library_, [this, additions, batch, before] {
             library_->addTracksInBackground(
-                batch, this, isAudioFile, [this, additions, batch, before](const BackgroundTrackAdder::Outcome& result) {
+                batch, this, isAudioFile,
+                [this, additions, batch, before](const BackgroundTrackAdder::Outcome& result) {
                     QList<QString> shown;
                     for (qsizetype i = 0; i < result.ids.size() && i < batch.size(); ++i) {
                         if (result.ids.at(i).isEmpty())

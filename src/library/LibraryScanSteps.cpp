@@ -8,9 +8,9 @@
 #include "library/LibraryTrackModel.h"
 #include "library/LibraryTrackRows.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QHash>
 #include <QSqlQuery>
 
 #include <vector>

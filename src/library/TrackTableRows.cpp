@@ -16,10 +16,10 @@
 #include "engine/cache/TrackDataPath.h"
 
 #include <QFileInfo>
-#include <QTimer>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>

@@ -103,9 +103,9 @@ TEST_F(LibraryDatabaseTest, FirstStartMakesFolderFileTablesAndMigrations)
     tables.sort();
     EXPECT_EQ(tables, (QStringList{"collections", "collections_tracks", "library_tracks"}));
     EXPECT_EQ(columnsOf("library_tracks"),
-              (QStringList{"id",      "persistent_id", "url",        "tempo",  "key",         "play_count",
-                           "rating",  "creation_time", "artist",     "title",  "album",       "year",
-                           "comment", "track",         "genre",      "length", "modified_at", "analysed",
+              (QStringList{"id",      "persistent_id", "url",         "tempo",        "key",         "play_count",
+                           "rating",  "creation_time", "artist",      "title",        "album",       "year",
+                           "comment", "track",         "genre",       "length",       "modified_at", "analysed",
                            "missing", "file_size",     "fingerprint", "file_modified"}));
     EXPECT_EQ(
         columnsOf("collections_tracks"),
