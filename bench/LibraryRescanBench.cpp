@@ -6,7 +6,10 @@
 //     the database it ends with (goal: at most 3 times);
 //   - the folder emptied (the files moved away, the folder left, as a drive unplugged from its mount point) and a
 //     rescan: every track turns missing (goal: the rescan within 10 s, the GUI thread's longest turn at most 50 ms);
-//   - the files back and a rescan: every track found again;
+//   - the files back and a rescan: every track found again (goal: within 20 s, the GUI thread's longest turn at most
+//     50 ms);
+//   - the same two rescans with the track table sorted (by title): its rows are read again, on a worker, as the
+//     tracks leave and come back (the same goals);
 //   - a tenth of the album folders renamed and a rescan: their tracks are known again under the new names.
 //
 //   library_rescan [FILES]     (default 100,000)
@@ -314,13 +317,34 @@ int main(int argc, char** argv)
             exitCode = 1;
 
         // The files back: every track found again.
-        QDir(music).removeRecursively();
-        QDir().rename(away, music);
-        const Run back = scan(library);
+        const auto bringBack = [&](const char* name) {
+            QDir(music).removeRecursively();
+            QDir().rename(away, music);
+            const Run back = scan(library);
+            const auto settle = SteadyClock::now();
+            kestro::bench::waitFor([&] { return !table->isRefreshPending() && table->rowCount() == files; });
+            const double shown = back.seconds + millisecondsSince(settle) / 1000.0;
+            printRun(name, back, table->rowCount());
+            std::printf("  the table shows every track %.2f s after the scan began; goal: within 20 s, longest GUI "
+                        "turn at most 50 ms\n",
+                        shown);
+            if (library.trackCount() != files || table->rowCount() != files || shown > 20.0 || back.longestTurn > 50.0)
+                exitCode = 1;
+        };
+        bringBack("rescan, files back");
+
+        // The same with the table sorted by title: unplugged, then back.
+        table->sort(TRACKCOLUMN_TITLE, Qt::AscendingOrder);
+        kestro::bench::waitFor([&] { return !table->isRefreshPending() && table->rowCount() == files; });
+        QDir().rename(music, away);
+        QDir().mkpath(music);
+        const Run emptiedSorted = scan(library);
         kestro::bench::waitFor([&] { return table->rowCount() == library.trackCount(); });
-        printRun("rescan, files back", back, table->rowCount());
-        if (library.trackCount() != files)
+        printRun("sorted, folder emptied", emptiedSorted, table->rowCount());
+        if (library.trackCount() != 0 || emptiedSorted.seconds > 10.0 || emptiedSorted.longestTurn > 50.0)
             exitCode = 1;
+        bringBack("sorted, files back");
+        table->sort(-1);
 
         // A tenth of the album folders renamed: their tracks are known again.
         int renamed = 0;

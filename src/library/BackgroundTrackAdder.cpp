@@ -159,6 +159,8 @@ bool BackgroundTrackAdder::writeJob(Job& job, QSqlDatabase& db)
     const int count = static_cast<int>(job.paths.size());
     const auto isReady = [&job](int i) { return job.ready[static_cast<size_t>(i)].load(std::memory_order_acquire); };
     int attempts = 0;
+    // Prepared once for the job's rows; gone before the connection may close.
+    PreparedRowWriter writer(db);
     while (job.written < count) {
         {
             std::unique_lock lock(mutex_);
@@ -178,7 +180,7 @@ bool BackgroundTrackAdder::writeJob(Job& job, QSqlDatabase& db)
             written.notAudio = prepared.readable && !prepared.audio;
             written.unreadable = !prepared.readable;
             if (prepared.readable && prepared.audio) {
-                const WrittenRow row = writePreparedRow(prepared, db);
+                const WrittenRow row = writer.write(prepared);
                 if (row.id < 0) {
                     error = lastTrackStatementError();
                     refused = true;
@@ -191,11 +193,8 @@ bool BackgroundTrackAdder::writeJob(Job& job, QSqlDatabase& db)
             batch.append(written);
             ++next;
         }
-        if (began && !refused && !db.commit()) {
-            error = db.lastError();
-            qDebug("db error: %s", qUtf8Printable(error.text()));
+        if (began && !refused && !commitWriteTransaction(db, &error))
             refused = true;
-        }
         if (refused) {
             // Nothing of the batch stands: tried again, or given up.
             if (began)

@@ -105,9 +105,46 @@ class ContentsSink : public PListEntrySink
             contents.problems.append(
                 QStringLiteral("Track ID %1 is given to more than one track; the first is kept.").arg(id));
         duplicates_.clear();
+        if (const QString leftOut = entriesLeftOut(contents.playlists); !leftOut.isEmpty())
+            contents.problems.append(leftOut);
     }
 
   private:
+    // What the user is told of the playlists' entries that point at no track kept (a track the file does not hold,
+    // or not as an audio file: those entries are not shown); empty when every entry has its track.
+    [[nodiscard]] QString entriesLeftOut(const QList<ITunesPlaylist>& playlists) const
+    {
+        constexpr int kNamed = 10;
+        QStringList named;
+        int lists = 0;
+        int entries = 0;
+        for (const ITunesPlaylist& playlist : playlists) {
+            int lost = 0;
+            for (int id : playlist.trackIds)
+                lost += ids_.contains(id) ? 0 : 1;
+            if (lost == 0)
+                continue;
+            ++lists;
+            entries += lost;
+            if (named.size() < kNamed)
+                named << QStringLiteral("\u201c%1\u201d (%2 of %3)")
+                             .arg(playlist.name)
+                             .arg(lost)
+                             .arg(playlist.trackIds.size());
+        }
+        if (lists == 0)
+            return {};
+        if (lists > kNamed)
+            named << QStringLiteral("%1 more").arg(lists - kNamed);
+        const QString what = entries == 1 ? QStringLiteral("1 playlist entry points")
+                                          : QStringLiteral("%1 playlist entries point").arg(entries);
+        const QString where = lists == 1
+                                  ? QStringLiteral("the playlist %1").arg(named.first())
+                                  : QStringLiteral("%1 playlists: %2").arg(lists).arg(named.join(QStringLiteral(", ")));
+        return QStringLiteral("%1 at tracks the iTunes library file does not hold as audio files; %2 left out of %3.")
+            .arg(what, entries == 1 ? QStringLiteral("it was") : QStringLiteral("they were"), where);
+    }
+
     const std::atomic_bool* stop_;
     QString section_;
     QString resuming_;

@@ -1,6 +1,10 @@
 #include "library/Library.h"
 
 #include "common/FileNames.h"
+#include "common/PostToThread.h"
+#include "common/TextHelpers.h"
+#include "engine/cache/TrackDataPath.h"
+#include "engine/cache/TrackDataWriteFailure.h"
 #include "library/BackgroundTrackAdder.h"
 #include "library/BrowserTreeItemModel.h"
 #include "library/CollectionModel.h"
@@ -72,6 +76,10 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
         emit scanFinished();
     });
     connect(agent_, &LibraryAgent::fileScanned, this, &Library::fileScanned);
+    // A track-data file the cache could not write (cues, grid) is told as the database's refusals are.
+    engine::cache::setTrackDataWriteFailureHandler([this](const String& trackPath) {
+        common::postToThread(this, [this, path = common::stringToQString(trackPath)] { trackDataNotStored(path); });
+    });
     analysis_ = new LibraryAnalysis(this, worker_);
     connect(analysis_, &LibraryAnalysis::analysisReady, this, &Library::analysisReady);
     connect(analysis_, &LibraryAnalysis::finished, this, &Library::analyzerFinished);
@@ -80,6 +88,7 @@ Library::Library(TagReader tagReader, const QString& idMapPath)
 
 Library::~Library()
 {
+    engine::cache::setTrackDataWriteFailureHandler({});
     storeLocation();
     // The scan first: it waits for steps of this thread and hands files to the adder.
     delete agent_;
@@ -334,8 +343,7 @@ void Library::removeTrack(int id)
                 error = query.lastError();
                 query.finish();
                 if (committed) {
-                    committed = db.commit();
-                    error = db.lastError();
+                    committed = commitWriteTransaction(db, &error);
                 }
                 if (!committed) {
                     qDebug("could not remove track %d: %s", id, qUtf8Printable(error.text()));
@@ -398,6 +406,23 @@ bool Library::trackExists(int id) const
 void Library::addTrackToMetadataReaderQueue(LibraryTrack* track)
 {
     metaDataReader_->enqueue(track);
+}
+
+void Library::trackDataNotStored(const QString& path)
+{
+    const LibraryTrack* track = model_->trackByPath(path);
+    const QString name = track != nullptr && !track->title().isEmpty()
+                             ? track->title()
+                             : common::displayFileName(path.section(QLatin1Char('/'), -1));
+    const QString file =
+        common::displayFileName(common::stringToQString(engine::tools::trackDataPath(common::fileNameToString(path))));
+    const QString message =
+        QStringLiteral("The cues and beat grid of \u201c%1\u201d were not stored; the track shows the stored ones when "
+                       "it is loaded again: its track-data file \u201c%2\u201d could not be written (the disk may be "
+                       "full, or writing beside the track not allowed).")
+            .arg(name, QDir::toNativeSeparators(file));
+    qDebug("%s", qUtf8Printable(message));
+    emit writeRefused(message);
 }
 
 void Library::increasePlayCount(const QString& path)

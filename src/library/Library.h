@@ -251,7 +251,8 @@ class Library : public QObject
     void scanFailed(const QString& message);
     // The database refused to store a change of the user's (a rating, a play count, a tempo or key, a removal, a
     // collection or its clip rows): `message` says what was not stored, what the library shows instead, and why.
-    // Once for a run of refusals for one reason (LibraryWriteReport).
+    // Once for a run of refusals for one reason (LibraryWriteReport). Also each time a track's cues and grid could
+    // not be written to its track-data file (engine::cache::setTrackDataWriteFailureHandler).
     void writeRefused(const QString& message);
     // The scan went through but left files out (not audio, unreadable): `message` says how many and why. Sent just
     // before scanFinished.
@@ -265,6 +266,9 @@ class Library : public QObject
     void fileScanned(const QUrl& path);
 
   private:
+    // The cache could not write the track-data file of the track at `path` (its cues and grid): told through
+    // writeRefused.
+    void trackDataNotStored(const QString& path);
     // A change of the user's the database refused (see writeRefused), and one it stored.
     void refused(const QString& what, const QSqlError& error);
     void stored();

@@ -23,6 +23,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -289,12 +290,18 @@ void LibraryAgent::run()
     listedAnalysed.reserve(listed.size());
     QList<LibraryScanSteps::Listed> gone;
     QList<LibraryScanSteps::Mark> marks;
-    QStringList unfingerprinted; // tracks found whose rows were stored before fingerprints were kept
+    QStringList unfingerprinted; // tracks found whose rows were stored before whole-content fingerprints were kept
+    QList<LibraryScanMoves::Changed> changed; // tracks found whose files' size or time is not the stored one
     for (const LibraryScanSteps::Listed& track : std::as_const(listed)) {
         listedAnalysed.insert(track.path, track.analysed);
         if (foundPaths.contains(track.path)) {
-            if (!track.fingerprinted)
+            if (!track.fingerprinted) {
                 unfingerprinted.append(track.path);
+            } else if (const common::FileStatus status = common::fileStatus(track.path);
+                       status.isFile &&
+                       (status.size != track.size || status.modified.toMSecsSinceEpoch() != track.modified)) {
+                changed.append({track.id, track.path, track.digest});
+            }
             continue;
         }
         const bool exists = !isBelow(track.path, folders) && common::fileStatus(track.path).isFile;
@@ -312,6 +319,49 @@ void LibraryAgent::run()
             marks.append({file.path, file.analysed});
         } else if (*stored != file.analysed) {
             marks.append({file.path, file.analysed});
+        }
+    }
+
+    // Files at known paths that changed: when one holds another track's content (two files swapped names, one was
+    // renamed over another), that track's row and track-data file take the path (LibraryScanMoves).
+    if (!changed.isEmpty()) {
+        QSet<int> goneIds;
+        for (const LibraryScanSteps::Listed& track : std::as_const(gone))
+            goneIds.insert(track.id);
+        const LibraryScanMoves::Exchanges exchanges = LibraryScanMoves::findExchanges(
+            changed, goneIds, folders, [this] { return running(); }, connection.db());
+        if (!running())
+            return;
+        QSqlError error;
+        if (!LibraryScanMoves::storeExchanges(exchanges, connection.db(), &error)) {
+            fail(static_cast<int>(toAdd.size()), isBusyError(error), isFullError(error), error.text());
+            return;
+        }
+        if (!exchanges.moves.isEmpty() || !exchanges.displaced.isEmpty()) {
+            QSet<int> moved;
+            QList<QPair<int, QString>> paths;
+            for (const LibraryScanMoves::Move& move : exchanges.moves) {
+                moved.insert(move.id);
+                paths.append({move.id, move.to});
+                marks.append({move.to, hasTrackData(move.to)});
+            }
+            gone.removeIf([&moved](const LibraryScanSteps::Listed& track) { return moved.contains(track.id); });
+            QList<int> displaced;
+            for (const LibraryScanMoves::Move& move : exchanges.displaced) {
+                displaced.append(move.id);
+                marks.append({move.to, hasTrackData(move.to)});
+            }
+            for (const QString& path : exchanges.freed) {
+                toAdd.append(path);
+                marks.append({path, hasTrackData(path)});
+            }
+            if (!onLibraryThread([&](const std::function<void()>& finished) {
+                    library_->trackModel()->tracksExchanged(paths, displaced);
+                    finished();
+                }))
+                return;
+            std::lock_guard lock(mutex_);
+            result_.exchanged = static_cast<int>(exchanges.moves.size());
         }
     }
 
@@ -386,41 +436,128 @@ void LibraryAgent::run()
     if (!running())
         return;
 
-    // Addition, a batch at a time through the background adder; each added or returned file is reported.
-    for (qsizetype start = 0; start < toAdd.size(); start += kAddBatch) {
-        if (!running())
-            return;
-        const QStringList batch = toAdd.mid(start, kAddBatch);
-        BackgroundTrackAdder::Outcome outcome;
-        if (!onLibraryThread([&](const std::function<void()>& finished) {
-                library_->addTracksInBackground(
-                    batch, this, isAudioFile,
-                    [this, &added, &outcome, batch, finished](const BackgroundTrackAdder::Outcome& result) {
-                        outcome = result;
-                        for (qsizetype i = 0; i < result.ids.size() && i < batch.size(); ++i) {
-                            if (result.ids.at(i).isEmpty())
-                                continue;
-                            added.append(batch.at(i));
-                            if (running())
-                                emit fileScanned(QUrl::fromLocalFile(batch.at(i)));
-                        }
-                        finished();
-                    });
-            }))
-            return;
-        {
-            std::lock_guard lock(mutex_);
-            result_.added = static_cast<int>(added.size());
-            result_.skipped += outcome.notAudio;
-            result_.unreadable += outcome.unreadable;
+    // Files back at their own paths, unchanged since their fingerprints were taken (an unplugged drive back): their
+    // tracks return as they were, without the files being read again; shown and reported a step at a time.
+    if (const QList<LibraryScanSteps::Listed> returned = LibraryScanSteps::unchangedReturns(toAdd, connection.db());
+        !returned.isEmpty()) {
+        QSet<QString> back;
+        for (qsizetype start = 0; start < returned.size(); start += kRowsPerStep) {
+            if (!running())
+                return;
+            const auto chunk = returned.mid(start, kRowsPerStep);
+            QSqlError error;
+            if (!LibraryScanSteps::markReturned(chunk, connection.db(), &error)) {
+                fail(static_cast<int>(toAdd.size() - back.size()), isBusyError(error), isFullError(error),
+                     error.text());
+                return;
+            }
+            boundLibraryJournal(connection.db());
+            for (const LibraryScanSteps::Listed& track : chunk)
+                back.insert(track.path);
+            if (!onLibraryThread([&](const std::function<void()>& finished) {
+                    QVector<int> ids;
+                    ids.reserve(chunk.size());
+                    for (const LibraryScanSteps::Listed& track : chunk)
+                        ids.append(track.id);
+                    library_->trackModel()->showTracks(ids);
+                    for (const LibraryScanSteps::Listed& track : chunk) {
+                        added.append(track.path);
+                        emit fileScanned(QUrl::fromLocalFile(track.path));
+                    }
+                    finished();
+                }))
+                return;
         }
-        if (outcome.notWritten > 0) {
-            // The files of later batches are not tried: the database is not taking writes now.
-            const qsizetype later = std::max<qsizetype>(0, toAdd.size() - start - batch.size());
-            fail(outcome.notWritten + static_cast<int>(later), outcome.busy, outcome.full, outcome.error);
-            return;
-        }
+        toAdd.removeIf([&back](const QString& path) { return back.contains(path); });
+        std::lock_guard lock(mutex_);
+        result_.added = static_cast<int>(added.size());
     }
+    if (!running())
+        return;
+
+    // Addition through the background adder, up to kAddBatchesInFlight batches at a time: its readers read ahead while
+    // its writer commits, and the hand-overs between the threads (each a wait for a processor on a busy machine) are
+    // not paid once per batch. Each added or returned file is reported, in order. A stop or a refusal takes effect
+    // after the batches under way.
+    struct Additions
+    {
+        QList<QString> added; // the GUI thread appends; read here once no batch is under way
+        int inFlight = 0;
+        int notAudio = 0;
+        int unreadable = 0;
+        int notWritten = 0;
+        bool busy = false;
+        bool full = false;
+        QString error; // of the first refusal
+    };
+    const auto additions = std::make_shared<Additions>(); // guarded by mutex_
+    const int before = static_cast<int>(added.size());
+    qsizetype start = 0;
+    for (; start < toAdd.size(); start += kAddBatch) {
+        {
+            std::unique_lock lock(mutex_);
+            stepDone_.wait(lock, [&] { return additions->inFlight < kAddBatchesInFlight || shuttingDown_; });
+            if (shuttingDown_)
+                return;
+            if (additions->notWritten > 0)
+                break; // the database is not taking writes now: later files are not tried
+            ++additions->inFlight;
+        }
+        if (!running()) {
+            std::lock_guard lock(mutex_);
+            --additions->inFlight;
+            break;
+        }
+        const QStringList batch = toAdd.mid(start, kAddBatch);
+        // The agent is the context: once it is gone the outcome is dropped.
+        common::postToThread(library_, [this, additions, batch, before] {
+            library_->addTracksInBackground(
+                batch, this, isAudioFile,
+                [this, additions, batch, before](const BackgroundTrackAdder::Outcome& result) {
+                    QList<QString> shown;
+                    for (qsizetype i = 0; i < result.ids.size() && i < batch.size(); ++i) {
+                        if (result.ids.at(i).isEmpty())
+                            continue;
+                        shown.append(batch.at(i));
+                        if (running())
+                            emit fileScanned(QUrl::fromLocalFile(batch.at(i)));
+                    }
+                    std::lock_guard lock(mutex_);
+                    additions->added += shown;
+                    additions->notAudio += result.notAudio;
+                    additions->unreadable += result.unreadable;
+                    if (result.notWritten > 0) {
+                        if (additions->notWritten == 0) {
+                            additions->busy = result.busy;
+                            additions->full = result.full;
+                            additions->error = result.error;
+                        }
+                        additions->notWritten += result.notWritten;
+                    }
+                    result_.added = before + static_cast<int>(additions->added.size());
+                    --additions->inFlight;
+                    stepDone_.notify_all();
+                });
+        });
+    }
+    {
+        std::unique_lock lock(mutex_);
+        stepDone_.wait(lock, [&] { return additions->inFlight == 0 || shuttingDown_; });
+        if (shuttingDown_)
+            return;
+        added += additions->added;
+        result_.added = static_cast<int>(added.size());
+        result_.skipped += additions->notAudio;
+        result_.unreadable += additions->unreadable;
+    }
+    if (additions->notWritten > 0) {
+        // The files of the batches not handed over are not tried either.
+        const qsizetype later = std::max<qsizetype>(0, toAdd.size() - start);
+        fail(additions->notWritten + static_cast<int>(later), additions->busy, additions->full, additions->error);
+        return;
+    }
+    if (!running())
+        return;
 
     // The fingerprints the rows stored before they were kept lack, so that their files too are known after a move.
     for (qsizetype start = 0; start < unfingerprinted.size(); start += kRowsPerStep) {

@@ -28,7 +28,9 @@ class Library;
 //   reports a failed scan, never a finished one. The scan's writes keep the journal within its bound
 //   (boundLibraryJournal), so a first scan of a large folder needs little more disk than the database.
 // - A file renamed or moved inside the folders keeps its track (LibraryScanMoves): the row, with what the user gave
-//   it, takes the new path, and the track-data file moves along.
+//   it, takes the new path, and the track-data file moves along. The same when files swapped names or one was renamed
+//   over another: a file at a known path whose size or time changed is read, and the track whose content it holds
+//   takes the path (the data follows the file, not the name).
 // - Every listed track's analysed mark is set from whether its track-data file exists.
 //
 // The walk, the reading of the library's rows and the scan's own writes (missing and analysed marks) run here, over
@@ -58,8 +60,10 @@ class LibraryAgent : public QThread
     // Stops the scan and returns once the thread has ended; the steps still queued for the GUI thread are dropped.
     void shutDown();
 
-    // Files handed to the background adder at a time: a stop takes effect after the batch under way.
+    // Files handed to the background adder at a time, and batches under way at most: a stop takes effect after the
+    // batches under way.
     static constexpr int kAddBatch = 128;
+    static constexpr int kAddBatchesInFlight = 8;
     // Rows read or written per statement batch (one transaction), and tracks taken out of the track model per turn of
     // the GUI thread (one change of the model each).
     static constexpr int kRowsPerStep = 500;
@@ -69,6 +73,8 @@ class LibraryAgent : public QThread
     {
         int added = 0;      // files added to the library or back from missing (each reported by fileScanned)
         int moved = 0;      // of those, files of missing tracks found under another path (LibraryScanMoves)
+        int exchanged = 0;  // tracks whose files were found at another known path (names swapped, one renamed over
+                            // another): their rows and track-data files took that path
         int skipped = 0;    // files with an audio file's name that are not audio, and macOS resource files
         int unreadable = 0; // files found that could not be opened (no permission, gone meanwhile)
         int notAdded = 0;   // files found but left out because the database refused the writes

@@ -132,10 +132,8 @@ void Library::addFilesToCollection(const QStringList& paths, int collectionId, s
                             ++written;
                         }
                         insert.finish();
-                        if (!failed && !db.commit()) {
-                            error = db.lastError();
+                        if (!failed && !commitWriteTransaction(db, &error))
                             failed = true;
-                        }
                         if (failed) {
                             db.rollback();
                             written = 0;
@@ -421,10 +419,8 @@ void Library::removeTracksFromCollection(const QList<QByteArray>& trackIds, int 
                 }
             }
             query.finish();
-            if (!failed && !db.commit()) {
-                error = db.lastError();
+            if (!failed && !commitWriteTransaction(db, &error))
                 failed = true;
-            }
             if (failed)
                 db.rollback();
         }
@@ -485,10 +481,8 @@ void Library::removeTracksEverywhere(const QList<QByteArray>& trackIds, std::fun
                 find.finish();
             }
             find.finish();
-            if (!failed && !db.commit()) {
-                error = db.lastError();
+            if (!failed && !commitWriteTransaction(db, &error))
                 failed = true;
-            }
             if (failed) {
                 log_message(kPrefix, "could not remove tracks: %s", qUtf8Printable(error.text()));
                 db.rollback();

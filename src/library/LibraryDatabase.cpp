@@ -295,6 +295,17 @@ bool beginWriteTransaction(QSqlDatabase& db, QSqlError* error)
     return false;
 }
 
+bool commitWriteTransaction(QSqlDatabase& db, QSqlError* error)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("COMMIT")))
+        return true;
+    qDebug("db error: %s", qUtf8Printable(query.lastError().text()));
+    if (error != nullptr)
+        *error = query.lastError();
+    return false;
+}
+
 bool isBusyError(const QSqlError& error)
 {
     // The driver reports SQLite's result code; the extended codes keep the primary one in their low byte.

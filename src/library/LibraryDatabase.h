@@ -77,6 +77,10 @@ void assertLibraryBulkReadThread();
 // meanwhile. Ended by db.commit() or db.rollback(). False (logged) when the lock could not be had; `error`, when
 // given, receives the error.
 bool beginWriteTransaction(QSqlDatabase& db, QSqlError* error = nullptr);
+// Commits the transaction on `db` through a statement of its own: the error of a failed commit then carries SQLite's
+// result code (the driver's own commit passes on only the text), so that a full disk or a busy database is known as
+// such. False (logged) when it failed; the caller rolls back. `error`, when given, receives the error.
+bool commitWriteTransaction(QSqlDatabase& db, QSqlError* error = nullptr);
 // Whether `error` is SQLite's "database is busy" or "database is locked": another connection holds the lock, and
 // the same write may succeed later.
 [[nodiscard]] bool isBusyError(const QSqlError& error);

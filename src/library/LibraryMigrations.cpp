@@ -58,6 +58,10 @@ const std::vector<QStringList>& libraryMigrations()
             QStringLiteral("ALTER TABLE library_tracks ADD COLUMN file_size integer"),
             QStringLiteral("ALTER TABLE library_tracks ADD COLUMN fingerprint blob"),
         },
+        {
+            QStringLiteral("ALTER TABLE library_tracks ADD COLUMN file_modified integer"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS library_tracks_fingerprint ON library_tracks(fingerprint)"),
+        },
     };
     return migrations;
 }

@@ -15,6 +15,9 @@
 //    collection_id and by track_id.
 // 2: library_tracks gains file_size and fingerprint (the file's size in bytes and fileFingerprint's digest, NULL until
 //    the file was read): a file that was moved or renamed inside the library folder is known again by them.
+// 3: library_tracks gains file_modified (the file's last-modified time in milliseconds since 1970 when its
+//    fingerprint was taken) and an index on fingerprint: a file at a known path whose size or time changed is read
+//    again, and its content looked up among the tracks' (a file swapped with another, or renamed over it).
 //
 // GUI thread (the connection's thread).
 

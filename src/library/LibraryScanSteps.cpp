@@ -1,11 +1,14 @@
 #include "library/LibraryScanSteps.h"
 
+#include "common/FileNames.h"
 #include "common/TextHelpers.h"
 #include "engine/decoder/DecoderFactory.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryTrackRows.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,11 +26,11 @@ void logError(const QString& text)
 // Commits, or rolls back and logs; whether the writes stand.
 bool commit(QSqlDatabase& db, QSqlError* error)
 {
-    if (db.commit())
+    QSqlError failure;
+    if (commitWriteTransaction(db, &failure))
         return true;
     if (error != nullptr)
-        *error = db.lastError();
-    logError(db.lastError().text());
+        *error = failure;
     db.rollback();
     return false;
 }
@@ -58,17 +61,24 @@ QList<Listed> listedTracks(int afterId, int limit, const QSqlDatabase& db)
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
-        "SELECT id, url, coalesce(analysed, 0), fingerprint IS NOT NULL FROM library_tracks WHERE id > :after AND "
-        "coalesce(missing, 0) = 0 ORDER BY id LIMIT :limit"));
+        "SELECT id, url, coalesce(analysed, 0), file_size, file_modified, fingerprint FROM library_tracks WHERE id > "
+        ":after AND coalesce(missing, 0) = 0 ORDER BY id LIMIT :limit"));
     query.bindValue(QStringLiteral(":after"), afterId);
     query.bindValue(QStringLiteral(":limit"), limit);
     if (!query.exec()) {
         logError(query.lastError().text());
         return result;
     }
-    while (query.next())
-        result.append(Listed{query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt() != 0,
-                             query.value(3).toInt() != 0});
+    while (query.next()) {
+        Listed track{query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt() != 0};
+        const QVariant size = query.value(3);
+        const QVariant modified = query.value(4);
+        track.size = size.isNull() ? -1 : size.toLongLong();
+        track.modified = modified.isNull() ? -1 : modified.toLongLong();
+        track.digest = query.value(5).toByteArray();
+        track.fingerprinted = isWholeFileDigest(track.digest) && track.size >= 0 && track.modified >= 0;
+        result.append(track);
+    }
     return result;
 }
 
@@ -96,6 +106,63 @@ QList<Listed> markMissing(const QList<Listed>& tracks, const std::function<bool(
     if (!commit(db, error))
         return {};
     return marked;
+}
+
+QList<Listed> unchangedReturns(const QStringList& paths, const QSqlDatabase& db)
+{
+    QList<Listed> result;
+    if (paths.isEmpty())
+        return result;
+    QHash<QString, Listed> missing;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT id, url, file_size, file_modified FROM library_tracks WHERE missing = 1 AND "
+                                 "length(fingerprint) = :digestBytes AND file_modified IS NOT NULL"));
+    query.bindValue(QStringLiteral(":digestBytes"), FileFingerprint::kDigestBytes);
+    if (!query.exec()) {
+        logError(query.lastError().text());
+        return result;
+    }
+    while (query.next()) {
+        Listed track{query.value(0).toInt(), query.value(1).toString()};
+        track.size = query.value(2).toLongLong();
+        track.modified = query.value(3).toLongLong();
+        missing.insert(track.path, track);
+    }
+    query.finish();
+    for (const QString& path : paths) {
+        const auto it = missing.constFind(path);
+        if (it == missing.cend())
+            continue;
+        const common::FileStatus status = common::fileStatus(path);
+        if (status.isFile && status.size == it->size && status.modified.toMSecsSinceEpoch() == it->modified)
+            result.append(*it);
+    }
+    return result;
+}
+
+bool markReturned(const QList<Listed>& tracks, QSqlDatabase db, QSqlError* error)
+{
+    if (tracks.isEmpty())
+        return true;
+    if (!beginWriteTransaction(db, error))
+        return false;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE library_tracks SET missing = 0 WHERE id = :id AND url = :url"));
+    for (const Listed& track : tracks) {
+        query.bindValue(QStringLiteral(":id"), track.id);
+        query.bindValue(QStringLiteral(":url"), track.path);
+        if (!query.exec()) {
+            if (error != nullptr)
+                *error = query.lastError();
+            logError(query.lastError().text());
+            query.finish();
+            db.rollback();
+            return false;
+        }
+    }
+    query.finish();
+    return commit(db, error);
 }
 
 QList<QString> hideMissing(Library* library, const QList<Listed>& marked)

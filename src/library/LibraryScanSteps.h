@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,7 +21,10 @@ struct Listed
     int id = 0;
     QString path;
     bool analysed = false;      // the stored mark: a track-data file was there when last checked
-    bool fingerprinted = false; // the row holds its file's size and fingerprint
+    bool fingerprinted = false; // the row holds its file's size, whole-content fingerprint and last-modified time
+    qint64 size = -1;           // those stored (FileFingerprint), -1 / empty when none is
+    qint64 modified = -1;
+    QByteArray digest;
 };
 
 struct Mark
@@ -44,6 +48,13 @@ QList<Listed> markMissing(const QList<Listed>& tracks, const std::function<bool(
 // On the GUI thread: takes the tracks marked missing out of the library's track model with one change of the model
 // (LibraryTrackModel::hideMissingTracks); their paths.
 QList<QString> hideMissing(Library* library, const QList<Listed>& marked);
+
+// Of `paths` (found by the walk, no listed track's), the tracks marked missing whose own path it is and whose file
+// there has the size and last-modified time stored with their whole-content fingerprint: the same file back,
+// unchanged, which need not be read again.
+[[nodiscard]] QList<Listed> unchangedReturns(const QStringList& paths, const QSqlDatabase& db);
+// Clears the missing marks of the tracks in one transaction; false (the error in `error`, when given) when it failed.
+bool markReturned(const QList<Listed>& tracks, QSqlDatabase db, QSqlError* error = nullptr);
 
 // Stores each path's analysed mark where it differs, in one transaction; false (the error in `error`, when given)
 // when it failed.

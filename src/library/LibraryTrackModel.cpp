@@ -676,9 +676,7 @@ void LibraryTrackModel::commitOnWorker(const QList<LibraryTrack*>& changed)
                         error = lastTrackStatementError();
                 }
             }
-            if (begun && !db.commit()) {
-                error = db.lastError();
-                qDebug("db error: %s", qUtf8Printable(error.text()));
+            if (begun && !commitWriteTransaction(db, &error)) {
                 db.rollback();
                 failed = ids;
             }
@@ -787,6 +785,23 @@ void LibraryTrackModel::showTracks(const QVector<int>& ids)
         rows_.append(key);
     }
     endInsertRows();
+}
+
+void LibraryTrackModel::tracksExchanged(const QList<QPair<int, QString>>& moved, const QList<int>& displaced)
+{
+    assertGuiThread(this);
+    hideMissingTracks(displaced);
+    QVector<int> ids;
+    ids.reserve(moved.size());
+    for (const auto& [id, path] : moved) {
+        cache_.forget(id);
+        if (LibraryTrack* track = records_.value(id))
+            track->setPath(path);
+        if (const int row = rowOf(id); row >= 0)
+            emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+        ids.append(id);
+    }
+    showTracks(ids);
 }
 
 void LibraryTrackModel::showTrack(int id)

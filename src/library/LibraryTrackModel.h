@@ -109,6 +109,10 @@ class LibraryTrackModel : public QAbstractItemModel
     void showTrack(int id);
     // The same for many stored tracks at once (one insertion), in the given order.
     void showTracks(const QVector<int>& ids);
+    // Tracks whose rows took other paths at a scan (files that swapped names, one renamed over another): their
+    // records and cells show the new paths, and those that were missing come back; `displaced` (marked missing) leave
+    // the model.
+    void tracksExchanged(const QList<QPair<int, QString>>& moved, const QList<int>& displaced);
     // How often the id-to-row index was built over all rows (tests: showing a batch does not need it).
     [[nodiscard]] int rowIndexBuilds() const { return rowIndexBuilds_; }
     // A track marked missing came back with these tags (written elsewhere): its cached cells are dropped and its

@@ -6,6 +6,7 @@
 #include "library/LibraryTrackRows.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <cmath>
@@ -50,8 +51,17 @@ QString nameOf(const TrackRow& row)
 
 } // namespace
 
-void LibraryTrackModel::putBackStored(const QVector<int>& ids, const QSqlError& error)
+void LibraryTrackModel::putBackStored(const QVector<int>& writes, const QSqlError& error)
 {
+    // Tracks, not writes: a track edited twice before its first write was refused stands once.
+    QVector<int> ids;
+    QSet<int> seen;
+    for (int id : writes) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids.append(id);
+        }
+    }
     if (ids.isEmpty())
         return;
     QStringList names;

@@ -18,11 +18,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
-#include <QtEndian>
 
+#include <cerrno>
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -174,28 +175,38 @@ FileFingerprint fileFingerprint(const QString& path)
     const int fd = common::openFileForReading(path);
     if (fd < 0)
         return result;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    const auto modifiedOf = [](const struct stat& status) {
+        return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    };
+    struct stat before = {};
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
         ::close(fd);
         return result;
     }
-    const qint64 size = file.size();
-    const qint64 piece = FileFingerprint::kPieceBytes;
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    const qint64 sizeLe = qToLittleEndian(size);
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&sizeLe), sizeof sizeLe));
-    const qint64 starts[] = {0, size / 2 - piece / 2, size - piece};
-    const int pieces = size <= 3 * piece ? 1 : 3;
-    for (int i = 0; i < pieces; ++i) {
-        const qint64 length = pieces == 1 ? size : piece;
-        if (!file.seek(pieces == 1 ? 0 : starts[i]))
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
             return result;
-        const QByteArray bytes = file.read(length);
-        if (bytes.size() != length)
-            return result; // shorter than it said: changing under us
-        hash.addData(bytes);
+        }
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), got));
+        total += got;
     }
-    result.size = size;
+    struct stat after = {};
+    const bool steady = ::fstat(fd, &after) == 0 && after.st_size == before.st_size && total == before.st_size &&
+                        modifiedOf(after) == modifiedOf(before);
+    ::close(fd);
+    if (!steady)
+        return result; // written to while it was read
+    result.size = total;
+    result.modified = modifiedOf(before);
     result.digest = hash.result();
     return result;
 }

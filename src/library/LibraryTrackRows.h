@@ -70,18 +70,29 @@ void fillTrack(LibraryTrack& track, const TrackRow& row);
 // zero; 0 when the file is missing, unreadable or has no such block.
 [[nodiscard]] double trackDataTempo(const QString& path);
 
-// What tells a file's content from another's without reading it whole, so that a file that was moved or renamed is
-// known again: its size and the MD5 digest of its size and of three pieces of kPieceBytes (its start, its middle and
-// its end; the whole file when it is no larger). Two different files agree only when they have the same size to the
-// byte and the same bytes in all three pieces.
+// What tells a file's content from every other's, so that a file that was moved, renamed or swapped with another is
+// known again, and a user's data only ever follows the file that is certainly the same: its size and the BLAKE2b
+// digest (256 bits) of its whole content. Beside them its last-modified time, which with the size tells a scan
+// whether a file at a known path may have changed without reading it.
+//
+// Rows stored before the whole content was read hold a 16-byte MD5 digest of three 16 KB pieces of the file (start,
+// middle, end): two different files can agree on it, so it is never taken as a match. A scan that finds such a
+// row's file at its path stores the whole-content fingerprint in its place (isWholeFileDigest tells them apart).
 struct FileFingerprint
 {
-    static constexpr qint64 kPieceBytes = 16 * 1024;
+    static constexpr qsizetype kDigestBytes = 32;
     qint64 size = -1;
-    QByteArray digest; // empty: the file could not be read
+    qint64 modified = -1; // the last-modified time, milliseconds since 1970 (UTC)
+    QByteArray digest;    // empty: the file could not be read
     [[nodiscard]] bool isValid() const { return !digest.isEmpty(); }
 };
-// The fingerprint of the file at `path` (read by its bytes, a name that is not UTF-8 too). Any thread.
+// Whether a stored digest is of a whole file (FileFingerprint), not one of the older three-piece digests.
+[[nodiscard]] inline bool isWholeFileDigest(const QByteArray& digest)
+{
+    return digest.size() == FileFingerprint::kDigestBytes;
+}
+// The fingerprint of the file at `path` (read by its bytes, a name that is not UTF-8 too), read whole; invalid when
+// it cannot be read or changes while it is read. Any thread.
 [[nodiscard]] FileFingerprint fileFingerprint(const QString& path);
 
 // What adding a file needs from the file itself, read off the GUI thread by the background adder or on the caller's

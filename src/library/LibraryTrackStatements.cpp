@@ -92,47 +92,108 @@ QSqlError lastTrackStatementError()
     return lastError();
 }
 
-StoredUrl storedUrl(const QString& path, bool* looked, const QSqlDatabase& db)
+namespace
 {
-    assertLibraryWriteThread(); // the look-up before a write
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT id, missing FROM library_tracks WHERE url = :url"));
+
+const char* const kFindUrl = "SELECT id, missing FROM library_tracks WHERE url = :url";
+const char* const kInsert =
+    "INSERT INTO library_tracks(persistent_id, url, creation_time, artist, title, album, year, comment, track, genre, "
+    "length, modified_at, tempo, key, rating, play_count)values(:persistent_id, :url, :createdAt, :artist, :title, "
+    ":album, :year, :comment, :track, :genre, :length, :modTime, :tempo, :key, :rating, :playCount)";
+const char* const kRestore =
+    "UPDATE library_tracks SET artist = :artist, title = :title, album = :album, year = :year, comment = :comment, "
+    "track = :track, genre = :genre, length = :length, modified_at = :modTime, missing = 0, persistent_id = "
+    "coalesce(persistent_id, :persistent_id) WHERE id = :id";
+const char* const kFingerprint =
+    "UPDATE library_tracks SET file_size = :size, fingerprint = :digest, file_modified = :modified WHERE id = :id";
+
+QString readText()
+{
+    return QStringLiteral("SELECT %1 FROM library_tracks WHERE id = :id").arg(trackRowColumns());
+}
+
+StoredUrl findUrl(QSqlQuery& query, const QString& path, bool* looked)
+{
     query.bindValue(QStringLiteral(":url"), path);
     const bool ran = run(query);
     if (looked != nullptr)
         *looked = ran;
-    if (!ran || !query.next())
-        return {};
-    return {query.value(0).toInt(), query.value(1).toInt() != 0};
+    StoredUrl found;
+    if (ran && query.next())
+        found = {query.value(0).toInt(), query.value(1).toInt() != 0};
+    query.finish();
+    return found;
+}
+
+bool readRow(QSqlQuery& query, int id, LibraryTrack& track)
+{
+    query.bindValue(QStringLiteral(":id"), id);
+    const bool found = run(query) && query.next();
+    if (found)
+        fillTrack(track, trackRowFrom(query));
+    query.finish();
+    return found;
+}
+
+int insertRow(QSqlQuery& query, const LibraryTrack& track)
+{
+    bindAll(query, track);
+    query.bindValue(QStringLiteral(":url"),
+                    track.path().isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(track.path()));
+    const int id = run(query) ? query.lastInsertId().toInt() : -1;
+    query.finish();
+    return id;
+}
+
+bool restoreRow(QSqlQuery& query, const LibraryTrack& track)
+{
+    bindTags(query, track);
+    query.bindValue(QStringLiteral(":persistent_id"), persistentIdValue(track.persistentId()));
+    query.bindValue(QStringLiteral(":id"), track.id());
+    const bool ran = run(query);
+    query.finish();
+    return ran;
+}
+
+bool fingerprintRow(QSqlQuery& query, int id, const FileFingerprint& fingerprint)
+{
+    query.bindValue(QStringLiteral(":size"), fingerprint.size);
+    query.bindValue(QStringLiteral(":digest"), fingerprint.digest);
+    query.bindValue(QStringLiteral(":modified"), fingerprint.modified);
+    query.bindValue(QStringLiteral(":id"), id);
+    const bool ran = run(query);
+    query.finish();
+    return ran;
+}
+
+QSqlQuery prepared(const QSqlDatabase& db, const QString& text, bool forwardOnly = false)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(forwardOnly);
+    query.prepare(text);
+    return query;
+}
+
+} // namespace
+
+StoredUrl storedUrl(const QString& path, bool* looked, const QSqlDatabase& db)
+{
+    assertLibraryWriteThread(); // the look-up before a write
+    QSqlQuery query = prepared(db, QLatin1String(kFindUrl), true);
+    return findUrl(query, path, looked);
 }
 
 bool readTrackRow(int id, LibraryTrack& track, const QSqlDatabase& db)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM library_tracks WHERE id = :id").arg(trackRowColumns()));
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!run(query) || !query.next())
-        return false;
-    fillTrack(track, trackRowFrom(query));
-    return true;
+    QSqlQuery query = prepared(db, readText(), true);
+    return readRow(query, id, track);
 }
 
 int insertTrackRow(const LibraryTrack& track, const QSqlDatabase& db)
 {
     assertLibraryWriteThread();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "INSERT INTO library_tracks(persistent_id, url, creation_time, artist, title, album, year, comment, track, "
-        "genre, length, modified_at, tempo, key, rating, play_count)values(:persistent_id, :url, :createdAt, :artist, "
-        ":title, :album, :year, :comment, :track, :genre, :length, :modTime, :tempo, :key, :rating, :playCount)"));
-    bindAll(query, track);
-    query.bindValue(QStringLiteral(":url"),
-                    track.path().isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(track.path()));
-    if (!run(query))
-        return -1;
-    return query.lastInsertId().toInt();
+    QSqlQuery query = prepared(db, QLatin1String(kInsert));
+    return insertRow(query, track);
 }
 
 bool updateTrackRow(const LibraryTrack& track)
@@ -168,15 +229,8 @@ bool updateTrackRow(const TrackRow& values, const QSqlDatabase& db)
 bool restoreTrackRow(const LibraryTrack& track, const QSqlDatabase& db)
 {
     assertLibraryWriteThread();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "UPDATE library_tracks SET artist = :artist, title = :title, album = :album, year = :year, comment = "
-        ":comment, track = :track, genre = :genre, length = :length, modified_at = :modTime, missing = 0, "
-        "persistent_id = coalesce(persistent_id, :persistent_id) WHERE id = :id"));
-    bindTags(query, track);
-    query.bindValue(QStringLiteral(":persistent_id"), persistentIdValue(track.persistentId()));
-    query.bindValue(QStringLiteral(":id"), track.id());
-    return run(query);
+    QSqlQuery query = prepared(db, QLatin1String(kRestore));
+    return restoreRow(query, track);
 }
 
 bool deleteTrackRow(int id)
@@ -191,19 +245,32 @@ bool deleteTrackRow(int id)
 bool storeFingerprint(int id, const FileFingerprint& fingerprint, const QSqlDatabase& db)
 {
     assertLibraryWriteThread();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE library_tracks SET file_size = :size, fingerprint = :digest WHERE id = :id"));
-    query.bindValue(QStringLiteral(":size"), fingerprint.size);
-    query.bindValue(QStringLiteral(":digest"), fingerprint.digest);
-    query.bindValue(QStringLiteral(":id"), id);
-    return run(query);
+    QSqlQuery query = prepared(db, QLatin1String(kFingerprint));
+    return fingerprintRow(query, id, fingerprint);
 }
+
+PreparedRowWriter::PreparedRowWriter(const QSqlDatabase& db)
+    : find_(prepared(db, QLatin1String(kFindUrl), true))
+    , read_(prepared(db, readText(), true))
+    , restore_(prepared(db, QLatin1String(kRestore)))
+    , fingerprint_(prepared(db, QLatin1String(kFingerprint)))
+    , insert_(prepared(db, QLatin1String(kInsert)))
+{}
+
+PreparedRowWriter::~PreparedRowWriter() = default;
 
 WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& db)
 {
+    PreparedRowWriter writer(db);
+    return writer.write(prepared);
+}
+
+WrittenRow PreparedRowWriter::write(const PreparedTrack& prepared)
+{
+    assertLibraryWriteThread();
     WrittenRow written;
     bool looked = false;
-    const StoredUrl stored = storedUrl(prepared.path, &looked, db);
+    const StoredUrl stored = findUrl(find_, prepared.path, &looked);
     if (!looked) {
         written.id = -1;
         return written;
@@ -215,7 +282,7 @@ WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& d
     if (stored.id > 0) {
         // A track marked missing comes back with its own row; only its tags are read anew.
         LibraryTrack restored;
-        if (!readTrackRow(stored.id, restored, db)) {
+        if (!readRow(read_, stored.id, restored)) {
             written.id = -1;
             return written;
         }
@@ -224,8 +291,8 @@ WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& d
         // A row stored without a persistent id (one made before every file had one) takes the file's.
         if (restored.persistentId().isEmpty())
             restored.setPersistentId(prepared.persistentId);
-        if (!restoreTrackRow(restored, db) ||
-            (prepared.fingerprint.isValid() && !storeFingerprint(stored.id, prepared.fingerprint, db))) {
+        if (!restoreRow(restore_, restored) ||
+            (prepared.fingerprint.isValid() && !fingerprintRow(fingerprint_, stored.id, prepared.fingerprint))) {
             written.id = -1;
             return written;
         }
@@ -243,8 +310,8 @@ WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& d
     track.setRating(0);
     track.setCreationTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC));
     track.setModificationTime(prepared.modificationTime.toLocalTime());
-    int id = insertTrackRow(track, db);
-    if (id > 0 && prepared.fingerprint.isValid() && !storeFingerprint(id, prepared.fingerprint, db))
+    int id = insertRow(insert_, track);
+    if (id > 0 && prepared.fingerprint.isValid() && !fingerprintRow(fingerprint_, id, prepared.fingerprint))
         id = -1;
     written.id = id <= 0 ? -1 : id;
     if (written.id > 0)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 
 class LibraryTrack;
@@ -39,7 +40,8 @@ bool updateTrackRow(const TrackRow& values, const QSqlDatabase& db);
 // The tags of a track marked missing, its persistent id when the row has none, and the mark cleared.
 bool restoreTrackRow(const LibraryTrack& track, const QSqlDatabase& db = {});
 bool deleteTrackRow(int id);
-// The size and fingerprint of the file of row `id` (fileFingerprint), which tell the file again after a move.
+// The size, fingerprint and last-modified time of the file of row `id` (fileFingerprint), which tell the file again
+// after a move and tell a scan whether it changed.
 bool storeFingerprint(int id, const FileFingerprint& fingerprint, const QSqlDatabase& db = {});
 
 // What writePreparedRow stored.
@@ -53,3 +55,23 @@ struct WrittenRow
 // keeps that row (id, persistent id, tempo, key, rating, play count and creation time) and takes the new tags; a
 // path already in the library is logged and left. Touches no model: any thread with its own connection.
 [[nodiscard]] WrittenRow writePreparedRow(const PreparedTrack& prepared, const QSqlDatabase& db = {});
+
+// The same for many files in a row on one connection (the background adder's writer): its statements are prepared
+// once, not once per file. Made, used and destroyed on the connection's thread, while the connection is open.
+class PreparedRowWriter
+{
+  public:
+    explicit PreparedRowWriter(const QSqlDatabase& db);
+    ~PreparedRowWriter();
+    PreparedRowWriter(const PreparedRowWriter&) = delete;
+    PreparedRowWriter& operator=(const PreparedRowWriter&) = delete;
+
+    [[nodiscard]] WrittenRow write(const PreparedTrack& prepared);
+
+  private:
+    QSqlQuery find_;
+    QSqlQuery read_;
+    QSqlQuery restore_;
+    QSqlQuery fingerprint_;
+    QSqlQuery insert_;
+};

@@ -1,5 +1,6 @@
 #include "library/TrackSearch.h"
 
+#include "common/FileNames.h"
 #include "library/LibraryTrack.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ Values valuesOf(const LibraryTrack& track)
     v.trackNumber = track.trackNumber();
     v.key = track.key();
     v.grouping = track.grouping();
-    v.path = track.path();
+    v.path = common::displayFileName(track.path());
     return v;
 }
 

@@ -17,7 +17,8 @@ class LibraryTrack;
 // track contains it, letter case, accents and the Unicode normalisation form ignored (both sides folded by `fold`:
 // "cafe", "Café" and "Cafe" followed by a combining acute accent are one text). The fields, by their names
 // in the setting "librarySearchFields" (compared case-sensitively; "bpm" is taken as "tempo"): artist, title, album,
-// comment, genre, tempo (written like %g), remixer, composer, label, year and track (decimal), key, grouping, path.
+// comment, genre, tempo (written like %g), remixer, composer, label, year and track (decimal), key, grouping, path
+// (as it is shown: a name that is not UTF-8 in readable letters, common::displayFileName).
 namespace TrackSearch
 {
 

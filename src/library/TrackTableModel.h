@@ -3,6 +3,7 @@
 #include "library/TrackSearch.h"
 
 #include <QAbstractProxyModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -276,7 +277,8 @@ class TrackTableModel : public QAbstractProxyModel
     int layoutDepth_ = 0;
     quint64 libraryGeneration_ = 0;   // counts the library's changes
     bool libraryChangedAway_ = false; // the library changed while another source was shown
-    bool requeryRunning_ = false;
+    bool requeryRunning_ = false;     // a statement runs, or the pause after one that came too early
+    QElapsedTimer requeryClock_;      // since the running statement began
     quint64 libraryResetEpoch_ = 0;    // counts the library model's resets (and changes while away)
     QSet<int> removedSinceRequest_;    // tracks taken out of the library model while a statement runs
     QSet<int> leaving_;                // tracks taken out of the library model in the change under way

@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,8 @@
 namespace
 {
 
+// The shortest pause between a statement whose answer came too early (the library changed meanwhile) and the next.
+constexpr qint64 kRequeryPauseMs = 200;
 // Statements whose ordered ids are kept (a sort toggled back and forth, a filter switched on and off).
 constexpr int kOrderedKept = 4;
 // Beyond this many changed tracks the search index is read again whole (on a worker); up to it they are read one by
@@ -57,7 +60,7 @@ TrackSearch::Values valuesOfRow(const QModelIndex& first)
     v.year = first.siblingAtColumn(TRACKCOLUMN_YEAR).data().toInt();
     v.trackNumber = first.siblingAtColumn(TRACKCOLUMN_TRACK).data().toInt();
     v.key = text(TRACKCOLUMN_KEY);
-    v.path = text(TRACKCOLUMN_PATH);
+    v.path = common::displayFileName(text(TRACKCOLUMN_PATH));
     return v;
 }
 
@@ -77,7 +80,7 @@ TrackSearch::Values valuesOfQuery(const QSqlQuery& query)
     v.year = query.value(7).toInt();
     v.trackNumber = query.value(8).toInt();
     v.key = query.value(9).toString();
-    v.path = query.value(10).toString();
+    v.path = common::displayFileName(query.value(10).toString());
     return v;
 }
 
@@ -262,6 +265,7 @@ void TrackTableModel::startLibraryRequery()
     if (requeryRunning_)
         return; // its answer comes too early: another statement follows it
     requeryRunning_ = true;
+    requeryClock_.start();
     removedSinceRequest_.clear();
     Ordered request{applied_, sortColumn_, sortOrder_, {}};
     const quint64 generation = libraryGeneration_;
@@ -295,7 +299,15 @@ void TrackTableModel::libraryRequeried(const Ordered& request, quint64 generatio
         // The library changed meanwhile: this answer misses the tracks added since, and may hold some in the wrong
         // place. Those taken out since leave it.
         const QVector<int> shown = withoutRemovedSinceRequest(ids);
-        startLibraryRequery();
+        // The next statement after a pause as long as this one took (a fifth of a second at least): while a scan
+        // adds tracks the rows worker re-sorts the library at most half of the time, not without end, and the
+        // shown rows change a few times a second, not after every batch.
+        requeryRunning_ = true;
+        const qint64 pause = std::max<qint64>(kRequeryPauseMs, requeryClock_.elapsed());
+        QTimer::singleShot(pause, this, [this] {
+            requeryRunning_ = false;
+            startLibraryRequery();
+        });
         if (!current || !rowsStale_ || searchWaitsForIndex())
             return;
         // A sort or filter waits for it: shown now, and again when the next statement answers, so that a library

@@ -338,6 +338,44 @@ TEST(ITunesLibraryReaderTest, OrdinaryPlaylistsAreKeptInFileOrder)
     EXPECT_TRUE(model.playlistTrackIds(77).isEmpty());
 }
 
+// Playlist entries that point at no track kept (a track the file does not hold, or not as an audio file) are not
+// shown, and the user is told how many were left out of which playlists.
+TEST(ITunesLibraryReaderTest, PlaylistEntriesWithoutTheirTracksAreToldNotDroppedSilently)
+{
+    ITunesFileTrack stream = fileTrack(3, "http://radio.example/stream.mp3");
+    stream.trackType = "URL";
+    const QList<ITunesFileTrack> tracks = {fileTrack(1, "file:///m/1.mp3"), fileTrack(2, "file:///m/2.mp3"), stream};
+    QList<int> mostlyGone = {1, 2, 1};
+    for (int id = 100; id < 297; ++id)
+        mostlyGone << id;
+    struct Case
+    {
+        const char* name;
+        QList<ITunesFilePlaylist> playlists;
+        QString told; // empty: nothing
+    };
+    const Case cases[] = {
+        {"every entry has its track", {{.id = 5, .name = "Full", .trackIds = {1, 2, 2}}}, {}},
+        {"197 of 200 gone",
+         {{.id = 5, .name = "Mix", .trackIds = mostlyGone}},
+         QStringLiteral("197 playlist entries point at tracks the iTunes library file does not hold as audio files; "
+                        "they were left out of the playlist \u201cMix\u201d (197 of 200).")},
+        {"a stream and an unknown id in two lists",
+         {{.id = 5, .name = "Radio", .trackIds = {3, 1}},
+          {.id = 6, .name = "Full", .trackIds = {1}},
+          {.id = 7, .name = "Old", .trackIds = {42}}},
+         QStringLiteral("2 playlist entries point at tracks the iTunes library file does not hold as audio files; "
+                        "they were left out of 2 playlists: \u201cRadio\u201d (1 of 2), \u201cOld\u201d (1 of 1).")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ITunesLibraryContents contents = readXml(kestro::test::iTunesLibraryXml(tracks, c.playlists));
+        EXPECT_EQ(contents.problems, c.told.isEmpty() ? QStringList() : QStringList{c.told});
+        EXPECT_FALSE(contents.damaged);
+        EXPECT_EQ(contents.playlists.size(), c.playlists.size()) << "every playlist is kept";
+    }
+}
+
 // The line and column (from 1) of a byte offset of a file whose lines are ASCII.
 qint64 lineAt(const QByteArray& bytes, qsizetype offset)
 {
@@ -569,7 +607,9 @@ TEST(ITunesLibraryReaderTest, DamageNearTheEndOfALargeFilesTracksKeepsThePlaylis
         EXPECT_EQ(idsOf(read), withoutId({1100, 1101, 1350}));
         EXPECT_EQ(read.playlists.size(), kPlaylists);
         EXPECT_EQ(read.faultLine, lineAt(bytes, first));
-        ASSERT_EQ(read.problems.size(), 4);
+        ASSERT_EQ(read.problems.size(), 5);
+        // Last: the playlists' entries of the tracks stepped over.
+        EXPECT_TRUE(read.problems[4].contains(QStringLiteral("left out of"))) << read.problems[4].toStdString();
         EXPECT_TRUE(read.problems[0].contains(QStringLiteral("line %1,").arg(lineAt(bytes, first))));
         const QString second = place(readXml(alone).problems.value(0));
         EXPECT_FALSE(second.isEmpty());
@@ -753,15 +793,18 @@ TEST_F(ITunesImportTest, TheBranchFillsWhenTheWorkerEndsAndTheTableShowsAPlaylis
     EXPECT_TRUE(tree->hasChildren(iTunesRoot()));
     EXPECT_FALSE(tree->hasChildren(peak));
 
-    // The root shows nothing; a playlist its tracks in its own order, repeats included; an id without a track adds
-    // nothing.
+    // The root shows no track, and tells of the entry left out; a playlist its tracks in its own order, repeats
+    // included; an id without a track adds nothing.
     QSignalSpy folders(browser.get(), &LibraryTableBrowser::currentFolderChanged);
     browser->populate(tree->itemOf(iTunesRoot()));
     EXPECT_TRUE(tableTitles().isEmpty());
     EXPECT_EQ(browser->model()->sourceModel(), model);
     ASSERT_EQ(folders.size(), 2);
-    EXPECT_EQ(folders.at(0).at(0).toString(), "No playlist selected");
-    EXPECT_EQ(folders.at(1).at(0).toString(), "No playlist selected");
+    const QString leftOut =
+        QStringLiteral("1 playlist entry points at tracks the iTunes library file does not hold as audio files; it was "
+                       "left out of the playlist \u201cPeak time\u201d (1 of 4).");
+    EXPECT_EQ(folders.at(0).at(0).toString(), leftOut);
+    EXPECT_EQ(folders.at(1).at(0).toString(), leftOut);
     folders.clear();
     browser->populate(tree->itemOf(peak));
     EXPECT_EQ(tableTitles(), QStringList({"Charlie", "Alpha", "Charlie"}));

@@ -103,16 +103,17 @@ TEST_F(LibraryDatabaseTest, FirstStartMakesFolderFileTablesAndMigrations)
     tables.sort();
     EXPECT_EQ(tables, (QStringList{"collections", "collections_tracks", "library_tracks"}));
     EXPECT_EQ(columnsOf("library_tracks"),
-              (QStringList{"id",      "persistent_id", "url",        "tempo",  "key",         "play_count",
-                           "rating",  "creation_time", "artist",     "title",  "album",       "year",
-                           "comment", "track",         "genre",      "length", "modified_at", "analysed",
-                           "missing", "file_size",     "fingerprint"}));
+              (QStringList{"id",      "persistent_id", "url",         "tempo",        "key",         "play_count",
+                           "rating",  "creation_time", "artist",      "title",        "album",       "year",
+                           "comment", "track",         "genre",       "length",       "modified_at", "analysed",
+                           "missing", "file_size",     "fingerprint", "file_modified"}));
     EXPECT_EQ(
         columnsOf("collections_tracks"),
         (QStringList{"collection_id", "track_id", "timeline_position", "clip_duration", "start_cut", "end_cut",
                      "stretch", "left_loop_length", "right_loop_length", "timeline_track_id", "fx_parameter_data"}));
     EXPECT_EQ(columnsOf("collections"), (QStringList{"id", "name", "parent", "is_timeline"}));
-    EXPECT_EQ(indexNames(), (QStringList{"collections_tracks_collection_id", "collections_tracks_track_id"}));
+    EXPECT_EQ(indexNames(), (QStringList{"collections_tracks_collection_id", "collections_tracks_track_id",
+                                         "library_tracks_fingerprint"}));
 
     QSqlDatabase db = QSqlDatabase::database();
     EXPECT_EQ(libraryDatabaseVersion(db), static_cast<int>(libraryMigrations().size()));

@@ -28,8 +28,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +42,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,6 +244,12 @@ class LibraryScanTest : public LibraryFixture
         return run;
     }
 
+    // The track-data file of an audio file.
+    static QString trackDataOf(const QString& audio)
+    {
+        return common::stringToQString(engine::tools::trackDataPath(common::fileNameToString(audio)));
+    }
+
     QString music_;
     std::unique_ptr<Library> library_;
 };
@@ -385,7 +395,7 @@ TEST_F(LibraryScanTest, ScanThreadsRunBelowTheGuiThread)
 TEST_F(LibraryScanTest, StopKeepsWhatWasAdded)
 {
     // Short WAV files: the adder opens them quickly.
-    const int count = LibraryAgent::kAddBatch * 3;
+    const int count = LibraryAgent::kAddBatch * (LibraryAgent::kAddBatchesInFlight + 3);
     for (int i = 0; i < count; ++i)
         tinyWav(QStringLiteral("%1.wav").arg(i, 4, 10, QLatin1Char('0')), i);
 
@@ -398,7 +408,8 @@ TEST_F(LibraryScanTest, StopKeepsWhatWasAdded)
     EXPECT_TRUE(run.added.isEmpty()) << "tracksAdded is not sent after a stop";
     const int added = library_->trackCount();
     EXPECT_GE(added, 1);
-    EXPECT_LE(added, LibraryAgent::kAddBatch) << "the stop takes effect after the batch under way";
+    EXPECT_LE(added, LibraryAgent::kAddBatch * LibraryAgent::kAddBatchesInFlight)
+        << "the stop takes effect after the batches under way";
     EXPECT_NE(library_->track(run.scannedPaths().front()), nullptr);
 }
 
@@ -615,6 +626,62 @@ TEST_F(LibraryScanTest, AFullDiskEndsTheScanSayingSo)
     const auto again = scanToEnd();
     EXPECT_EQ(again->finished.size(), 1);
     EXPECT_EQ(again->scanned.size(), notAdded);
+    EXPECT_EQ(library_->trackCount(), count);
+}
+
+// The disk that holds the database is really full (a small file system, filled up, holds it): SQLite meets it when a
+// commit writes the journal, and the scan ends with the full-disk failure, as with a page limit, never a generic one.
+TEST_F(LibraryScanTest, AReallyFullFileSystemEndsTheScanWithTheFullDiskFailure)
+{
+    const QString disk = path(QStringLiteral("small-disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QByteArray diskBytes = QFile::encodeName(disk);
+    if (::mount("tmpfs", diskBytes.constData(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "no file system can be mounted here (" << std::strerror(errno)
+                     << "); mounting a small tmpfs needs root or CAP_SYS_ADMIN";
+    struct Unmount
+    {
+        QByteArray at;
+        // Detached: the database may still be open on it until the fixture closes it.
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{diskBytes};
+    library_.reset();
+    flushEvents();
+    closeLibraryDatabase();
+    ASSERT_TRUE(openLibraryDatabaseIn(disk + QStringLiteral("/data")));
+    library_ = std::make_unique<Library>(TagReader{}, path(QStringLiteral("ids.dat")));
+    library_->init();
+    library_->setLocation(music_);
+    const int count = 3 * LibraryAgent::kAddBatch;
+    for (int i = 0; i < count; ++i)
+        tinyWav(QStringLiteral("f%1.wav").arg(i, 3, 10, QLatin1Char('0')), i);
+    // The journal emptied, then every byte of the file system taken: the scan's first commit has nowhere to go.
+    QSqlQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).finish();
+    const QByteArray filler = diskBytes + "/filler";
+    {
+        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'x');
+        while (::write(fd, block.constData(), static_cast<size_t>(block.size())) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+
+    const auto run = scanToEnd();
+    EXPECT_TRUE(run->finished.isEmpty());
+    ASSERT_EQ(run->failed.size(), 1);
+    const int notAdded = count - library_->trackCount();
+    EXPECT_GT(notAdded, 0);
+    EXPECT_EQ(run->failed.first().at(0).toString(),
+              QStringLiteral("The disk that holds the library database is full: %1 files not added. Make room on it, "
+                             "then scan again to add them.")
+                  .arg(notAdded));
+
+    // Room made: the next scan adds them.
+    ASSERT_EQ(::unlink(filler.constData()), 0);
+    const auto again = scanToEnd();
+    EXPECT_EQ(again->finished.size(), 1);
     EXPECT_EQ(library_->trackCount(), count);
 }
 
@@ -936,6 +1003,145 @@ TEST_F(LibraryScanTest, ARenamedOrMovedFileKeepsItsTrack)
         << "the changed file's and the twins' old tracks";
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks")).toInt(), 9);
     EXPECT_EQ(library_->trackCount(), 6);
+}
+
+// A different file never takes a missing track's data: a WAV of the same length that agrees with the missing
+// track's file at its start, middle and end (16 KB each) but not between them comes in as a new track, and the
+// missing track keeps its row, rating and cues; the file itself, back under another name, is known again.
+TEST_F(LibraryScanTest, AFileThatOnlyLooksLikeAMissingTracksFileIsANewTrack)
+{
+    const quint32 dataBytes = 200000;
+    QByteArray samples(dataBytes, Qt::Uninitialized);
+    for (quint32 i = 0; i < dataBytes; ++i)
+        samples[i] = static_cast<char>((i * 7919u) % 251u);
+    const QByteArray original = wavHeader(dataBytes) + samples;
+    const QString first = music(QStringLiteral("set/a.wav"));
+    ASSERT_TRUE(writeFile(first, original));
+    ASSERT_TRUE(writeTrackData(first, 128.0f)); // its cues and grid
+    scanToEnd();
+    ASSERT_NE(library_->track(first), nullptr);
+    const int id = library_->trackId(first);
+    library_->setRating(id, 5);
+    const auto storedRating = [&](int track) {
+        return scalar(QStringLiteral("SELECT rating FROM library_tracks WHERE id = %1").arg(track)).toInt();
+    };
+    ASSERT_TRUE(eventuallyWithEvents([&] { return storedRating(id) == 5; }));
+
+    ASSERT_TRUE(QFile::remove(first));
+    QByteArray lookalike = original;
+    for (qsizetype i = 40000; i < 41000; ++i)
+        lookalike[i] = static_cast<char>(~lookalike[i]);
+    const QString second = music(QStringLiteral("set/b.wav"));
+    ASSERT_TRUE(writeFile(second, lookalike));
+    scanToEnd();
+    EXPECT_EQ(library_->agent()->lastResult().moved, 0);
+    const LibraryTrack* arrived = library_->track(second);
+    ASSERT_NE(arrived, nullptr);
+    EXPECT_NE(arrived->id(), id) << "a track of its own";
+    EXPECT_EQ(arrived->rating(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT url FROM library_tracks WHERE id = %1 AND missing = 1").arg(id)).toString(),
+              first);
+    EXPECT_EQ(storedRating(id), 5);
+    EXPECT_EQ(trackDataTempo(trackDataOf(first)), 128.0) << "the cues stay with their track";
+    EXPECT_FALSE(QFileInfo::exists(trackDataOf(second)));
+
+    const QString third = music(QStringLiteral("set/c.wav"));
+    ASSERT_TRUE(writeFile(third, original));
+    scanToEnd();
+    EXPECT_EQ(library_->agent()->lastResult().moved, 1);
+    EXPECT_EQ(library_->trackId(third), id);
+    EXPECT_EQ(storedRating(id), 5);
+    EXPECT_EQ(trackDataTempo(trackDataOf(third)), 128.0);
+}
+
+// The data follows the file, not the name: after two files swap names, each track (row, rating, track-data file)
+// follows its own file; a file renamed over another takes its own track to the new name, and the track whose file it
+// replaced waits, missing, with its rating and cues beside its old name. A file whose content changed and is no other
+// track's (its tags edited) keeps its track. Only a changed size or time makes a file read again.
+TEST_F(LibraryScanTest, DataFollowsTheFileWhenNamesAreSwappedOrAFileIsRenamedOverAnother)
+{
+    struct File
+    {
+        QString path;
+        int seed;
+        int rating;
+        float bpm;
+        int id = 0;
+    };
+    QList<File> files = {{music(QStringLiteral("a.wav")), 1, 5, 121.0f},
+                         {music(QStringLiteral("b.wav")), 2, 1, 92.0f},
+                         {music(QStringLiteral("c.wav")), 3, 4, 133.0f},
+                         {music(QStringLiteral("d.wav")), 4, 2, 104.0f},
+                         {music(QStringLiteral("e.wav")), 5, 3, 115.0f}};
+    // Same size; each its own last-modified time, as files written at different times have.
+    qint64 when = 1700000000;
+    for (File& f : files) {
+        tinyWav(QFileInfo(f.path).fileName(), f.seed);
+        ASSERT_TRUE(writeTrackData(f.path, f.bpm));
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f.path).constData(), times, 0), 0);
+        when += 100;
+    }
+    scanToEnd();
+    for (File& f : files) {
+        f.id = library_->trackId(f.path);
+        ASSERT_GT(f.id, 0);
+        library_->setRating(f.id, f.rating);
+    }
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        return scalar(QStringLiteral("SELECT count(*) FROM library_tracks WHERE rating > 0")).toInt() == files.size();
+    }));
+    const auto trackAt = [](const QString& path) {
+        QSqlQuery query;
+        query.prepare(QStringLiteral("SELECT id FROM library_tracks WHERE url = :url AND missing = 0"));
+        query.bindValue(QStringLiteral(":url"), path);
+        return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    };
+
+    // a and b swap names; c is renamed over d; e's content is edited in place.
+    const QString aside = music(QStringLiteral("aside"));
+    ASSERT_TRUE(QFile::rename(files[0].path, aside));
+    ASSERT_TRUE(QFile::rename(files[1].path, files[0].path));
+    ASSERT_TRUE(QFile::rename(aside, files[1].path));
+    ASSERT_EQ(::rename(QFile::encodeName(files[2].path).constData(), QFile::encodeName(files[3].path).constData()), 0);
+    tinyWav(QStringLiteral("e.wav"), 55);
+
+    const auto run = scanToEnd();
+    ASSERT_EQ(run->finished.size(), 1);
+    EXPECT_EQ(library_->agent()->lastResult().exchanged, 3);
+    EXPECT_TRUE(run->scanned.isEmpty()) << "no new track";
+    struct Expected
+    {
+        const char* name;
+        QString path;
+        const File& file;
+    };
+    const Expected expected[] = {{"a's file, now b", files[1].path, files[0]},
+                                 {"b's file, now a", files[0].path, files[1]},
+                                 {"c's file, now d", files[3].path, files[2]},
+                                 {"e, edited", files[4].path, files[4]}};
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(trackAt(e.path), e.file.id);
+        EXPECT_EQ(library_->trackId(e.path), e.file.id) << "the track model too";
+        ASSERT_NE(library_->track(e.path), nullptr);
+        EXPECT_EQ(library_->track(e.path)->rating(), e.file.rating);
+        EXPECT_EQ(trackDataTempo(trackDataOf(e.path)), std::trunc(e.file.bpm)) << "its cues and grid";
+    }
+    // d's track: its file was replaced; it waits, missing, with what the user gave it beside its old name.
+    const QString replaced = music(QStringLiteral("d (replaced, track %1).wav").arg(files[3].id));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT url FROM library_tracks WHERE id = %1 AND missing = 1").arg(files[3].id))
+                  .toString(),
+              replaced);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT rating FROM library_tracks WHERE id = %1").arg(files[3].id)).toInt(), 2);
+    EXPECT_EQ(trackDataTempo(trackDataOf(replaced)), 104.0);
+    EXPECT_EQ(library_->trackCount(), 4);
+
+    // Nothing changed since: nothing is read or moved again.
+    const auto again = scanToEnd();
+    EXPECT_EQ(library_->agent()->lastResult().exchanged, 0);
+    EXPECT_TRUE(again->scanned.isEmpty());
+    EXPECT_EQ(trackAt(files[0].path), files[1].id);
 }
 
 TEST_F(LibraryScanTest, LinkLoopEndsAndAddsEachFileOnce)

@@ -1,6 +1,8 @@
 #include "LibraryFixture.h"
 #include "LibraryTestApplication.h"
 
+#include "common/FileNames.h"
+#include "engine/cache/TrackDataWriteFailure.h"
 #include "library/Library.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -102,6 +105,29 @@ TEST_F(LibraryTest, RemoveTrackTakesTheRowAndTrackDataFileButNotTheAudioOffTheGu
     EXPECT_FALSE(QFileInfo::exists(trackData));
     EXPECT_TRUE(QFileInfo::exists(audio));
     EXPECT_TRUE(library->trackExists(other));
+}
+
+// A track's cues and grid that the cache could not write to its track-data file (reported on the thread that let go
+// of the track) are told to the user as the database's refusals are, naming the track and the file; once the
+// library is gone a report reaches nothing.
+TEST_F(LibraryTest, CuesTheCacheCouldNotWriteAreTold)
+{
+    const QString audio = path(QStringLiteral("music/a.mp3"));
+    seed({.url = audio, .title = QStringLiteral("Song")});
+    auto library = makeLibrary();
+    QSignalSpy told(library.get(), &Library::writeRefused);
+    std::thread([&] { engine::cache::reportTrackDataWriteFailure(common::fileNameToString(audio)); }).join();
+    ASSERT_TRUE(told.wait(5000));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(
+        told.first().at(0).toString(),
+        QStringLiteral("The cues and beat grid of \u201cSong\u201d were not stored; the track shows the stored ones "
+                       "when it is loaded again: its track-data file \u201c%1\u201d could not be written (the "
+                       "disk may be full, or writing beside the track not allowed).")
+            .arg(QDir::toNativeSeparators(path(QStringLiteral("music/a.kestrodb")))));
+    library.reset();
+    engine::cache::reportTrackDataWriteFailure(common::fileNameToString(audio));
+    flushEvents();
 }
 
 // Ratings and play counts are committed on the library's worker, never on the GUI thread (its writes are forbidden

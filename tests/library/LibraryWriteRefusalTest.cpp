@@ -10,6 +10,7 @@
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
 #include "library/LibraryTrackModel.h"
+#include "library/LibraryWorker.h"
 #include "library/LibraryWriteReport.h"
 #include "library/PersistentIdProgressive.h"
 #include "library/TrackCollection.h"
@@ -22,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -263,6 +266,44 @@ TEST_F(LibraryWriteRefusalTest, TheModelWithoutAWorkerPutsRefusedRecordsBack)
     EXPECT_TRUE(model.submit());
     EXPECT_EQ(storedSpy.size(), 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_tracks")).toInt(), 1) << "the removal, tried again";
+}
+
+// Five tracks each edited twice (a rating and a play), their writes refused together: the message counts the five
+// tracks, not the ten writes.
+TEST_F(LibraryWriteRefusalTest, ARefusalCountsTheTracksNotTheirWrites)
+{
+    QList<int> ids;
+    for (int i = 0; i < 5; ++i)
+        ids << seed({.url = QStringLiteral("/m/%1.mp3").arg(i), .title = QStringLiteral("Song %1").arg(i)});
+    setReadOnly(true);
+    makeLibrary();
+    // A worker of the test's, held busy, so that the ten writes meet in one commit.
+    LibraryWorker worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    worker.post([&](QSqlDatabase&) -> LibraryWorker::Then {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !held; });
+        return {};
+    });
+    library->trackModel()->setWorker(&worker);
+    for (int i = 0; i < ids.size(); ++i) {
+        library->setRating(ids[i], 4);
+        library->increasePlayCount(QStringLiteral("/m/%1.mp3").arg(i));
+    }
+    {
+        std::lock_guard lock(mutex);
+        held = false;
+    }
+    changed.notify_all();
+    const QString message = toldMessage();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Changes to 5 tracks (rating and play count) were not stored; the "
+                                                  "library shows their stored values again: ")))
+        << message.toStdString();
+    for (int id : std::as_const(ids))
+        EXPECT_EQ(library->track(id)->rating(), 0);
+    library->trackModel()->setWorker(nullptr);
 }
 
 // A run of refusals is told once: a write that goes through, or another reason, ends it.

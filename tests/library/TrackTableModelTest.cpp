@@ -1,5 +1,6 @@
 #include "TrackTableFixture.h"
 
+#include "common/FileNames.h"
 #include "library/ITunesTracksModel.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryTrack.h"
@@ -293,6 +294,9 @@ TEST_F(TrackTableModelTest, SearchIgnoresAccentsAndNormalisationForms)
         {.title = QStringLiteral("\ufb01re Walk"), .path = "/music/5.mp3"}, // the "fi" ligature
         {.title = QStringLiteral("\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1"), .path = "/music/6.mp3"},
         {.title = QStringLiteral("Plain"), .path = QStringLiteral("/music/Bj\u00f6rk/7.mp3")},
+        // A name that is not UTF-8 (Latin-1): found as it is shown, "caf\u00e9 latin1 00.mp3".
+        {.title = QStringLiteral("Old Archive"),
+         .path = common::decodeFileName(QByteArray("/music/caf\xe9 latin1 00.mp3"))},
     };
     for (const TableTrack& t : tracks)
         add(t);
@@ -305,9 +309,9 @@ TEST_F(TrackTableModelTest, SearchIgnoresAccentsAndNormalisationForms)
         QStringList expected;
     };
     const Case cases[] = {
-        {"cafe", {delMar, noir, "Cafeteria"}},
-        {composedCafe, {delMar, noir, "Cafeteria"}},   // composed query, decomposed row
-        {decomposedCafe, {delMar, noir, "Cafeteria"}}, // decomposed query, composed row
+        {"cafe", {delMar, noir, "Cafeteria", "Old Archive"}},
+        {composedCafe, {delMar, noir, "Cafeteria", "Old Archive"}},   // composed query, decomposed row
+        {decomposedCafe, {delMar, noir, "Cafeteria", "Old Archive"}}, // decomposed query, composed row
         {QStringLiteral("CAF\u00c9 N"), {noir}},
         {QStringLiteral("cafe\u0301 del"), {delMar}},
         {QStringLiteral("angstrom"), {"Tea Room"}},
@@ -316,6 +320,8 @@ TEST_F(TrackTableModelTest, SearchIgnoresAccentsAndNormalisationForms)
         {QStringLiteral("\u03ba\u03b1\u03bb\u03b7\u03bc\u03b5\u03c1\u03b1"), {tracks[5].title}},
         {QStringLiteral("bjork"), {"Plain"}},
         {QStringLiteral("tea rooms"), {}},
+        {QStringLiteral("caf\u00e9 latin1"), {"Old Archive"}},
+        {QStringLiteral("CAFE LATIN1 00"), {"Old Archive"}},
     };
     const QStringList fields = {"artist", "title", "path"};
     for (QAbstractItemModel* source :

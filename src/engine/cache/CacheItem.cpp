@@ -11,6 +11,7 @@
 #include "engine/cache/IxoFileParser.h"
 #include "engine/cache/IxoFileWave.h"
 #include "engine/cache/TrackDataPath.h"
+#include "engine/cache/TrackDataWriteFailure.h"
 #include "engine/cache/WaveformGeneratorA.h"
 #include "engine/decoder/AudioStream.h"
 #include "engine/decoder/DecoderFactory.h"
@@ -94,9 +95,9 @@ CacheItem::~CacheItem()
     while (callbacksM.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
 
-    // The parser logs a failed write itself; the old file stays as it was.
-    if (parserM && parserM->isModified())
-        parserM->write(tools::trackDataPath(pathM), false);
+    // The parser logs a failed write itself; the old file stays as it was, and the program tells the user.
+    if (parserM && parserM->isModified() && !parserM->write(tools::trackDataPath(pathM), false))
+        reportTrackDataWriteFailure(pathM);
     containerM = nullptr;
     parserM.reset();
     decoderM.reset();

@@ -90,7 +90,8 @@ class CacheItem : public GeneratorNotification, public HotspotNotificationIf, pu
     CacheItem(const String& path, CacheItemNotificationIf* owner);
     CacheItem(const String& path, CacheItemNotificationIf* owner, Options options);
     // Stops the analysis, deletes the generators, hands every hotspot left back to the owner and writes the
-    // track-data file when it changed (a failure is logged). Clients are not told.
+    // track-data file when it changed (a failure is logged and reported: TrackDataWriteFailure.h). Clients are not
+    // told.
     ~CacheItem() override;
     CacheItem(const CacheItem&) = delete;
     CacheItem& operator=(const CacheItem&) = delete;

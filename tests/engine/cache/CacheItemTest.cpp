@@ -12,17 +12,21 @@
 #include "engine/cache/IxoFileParser.h"
 #include "engine/cache/IxoFileWave.h"
 #include "engine/cache/TrackDataPath.h"
+#include "engine/cache/TrackDataWriteFailure.h"
 #include "platform/beats/VirtualBeatTracker.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace engine::cache::test
 {
@@ -639,6 +643,34 @@ TEST_F(CacheItemTest, CuePointsAndHotCuesAreStoredInTheFile)
     EXPECT_EQ(item->hotcuePoint(7), 99999);
     EXPECT_FALSE(item->isHotcueSet(8));
     EXPECT_FALSE(item->hasDecoder());
+}
+
+// A track-data file that cannot be written when the item lets go (here a folder stands where it must go) is
+// reported with the track's path, so that the program can tell the user that the cues were not stored; a
+// written one is not.
+TEST_F(CacheItemTest, ATrackDataFileThatCannotBeWrittenIsReported)
+{
+    std::vector<std::string> reported;
+    setTrackDataWriteFailureHandler([&reported](const String& trackPath) { reported.push_back(trackPath.c_str()); });
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "blocked" : "written");
+        const std::string path = track(blocked ? "blocked.wav" : "written.wav", 200000);
+        writeFile(path, 200000, 200000, 2);
+        beatNeeds = false;
+        waveNeeds = false;
+        auto item = makeItem(path);
+        ASSERT_TRUE(item->open());
+        int64_t cue = 4410;
+        item->setCuePoint(&cue);
+        const std::string data = tools::trackDataPath(String(path.c_str())).c_str();
+        if (blocked) {
+            ASSERT_EQ(std::remove(data.c_str()), 0);
+            ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+        }
+        item.reset();
+        EXPECT_EQ(reported, blocked ? std::vector<std::string>{path} : std::vector<std::string>{});
+    }
+    setTrackDataWriteFailureHandler({});
 }
 
 TEST_F(CacheItemTest, StartGeneratorsAnalysesAgainFromTheStart)
