@@ -328,8 +328,7 @@ int main(int argc, char** argv)
     auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
     auto encode = [&](const std::string& source, const std::string& options, const std::string& name) {
         const std::string path = folder.file(name);
-        return run("ffmpeg -nostdin -v error -y -i " + quoted(source) + " " + options + " " + quoted(path)) ? path
-                                                                                                             : "";
+        return run("ffmpeg -nostdin -v error -y -i " + quoted(source) + " " + options + " " + quoted(path)) ? path : "";
     };
 
     std::vector<Entry> entries;

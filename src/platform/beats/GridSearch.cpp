@@ -122,7 +122,8 @@ std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector
     }
     std::vector<std::size_t> order(runs.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return runs[a].bound > runs[b].bound; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return runs[a].bound > runs[b].bound; });
 
     // The most promising runs first; once a run's bound is under the best weight scored (or the starting one), no
     // candidate of it or of a later run can be taken.
