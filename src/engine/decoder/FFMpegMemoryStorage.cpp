@@ -18,14 +18,17 @@ using os::thread::ScopedCriticalSection;
 namespace
 {
 
-// Blocks are mapped in whole huge pages and marked for them: a block is written once from end to end, and in pages of
-// 4 KiB its first fill would fault a page at a time (tens of thousands of faults for a track, a third of the first
-// decode's time in a new process). The kernel gives the huge pages where it can and small ones otherwise.
+// A block of a huge page or more is mapped in whole huge pages and marked for them: a block is written once from end
+// to end, and in pages of 4 KiB its first fill would fault a page at a time (tens of thousands of faults for a track,
+// a third of the first decode's time in a new process). The kernel gives the huge pages where it can and small ones
+// otherwise. A smaller block (a few seconds of audio) keeps small pages: a huge page would mostly stay unused.
 constexpr int64_t kHugePageBytes = int64_t{2} << 20;
+constexpr int64_t kPageBytes = 4096;
 
 int64_t mappedBytes(int64_t bytes)
 {
-    return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    const int64_t unit = bytes >= kHugePageBytes ? kHugePageBytes : kPageBytes;
+    return (bytes + unit - 1) / unit * unit;
 }
 
 uint8_t* mapBlock(int64_t bytes)
@@ -37,7 +40,8 @@ uint8_t* mapBlock(int64_t bytes)
     if (block == MAP_FAILED)
         return nullptr;
 #ifdef MADV_HUGEPAGE
-    (void)madvise(block, length, MADV_HUGEPAGE);
+    if (bytes >= kHugePageBytes)
+        (void)madvise(block, length, MADV_HUGEPAGE);
 #endif
     return static_cast<uint8_t*>(block);
 }
