@@ -18,10 +18,12 @@
 // BPM, a pad without hits, a vinyl-like crackle); and joins of steady pieces (two at one tempo with a half-beat
 // break, two at tempi of 4:3), all as 22,050 Hz MP3.
 //
-//   analysis_processes [--runs N] [--files LIST] [--tracks N] [--only TEXT] [--no-generated] [--no-music]
+//   analysis_processes [--runs N] [--files LIST] [--tracks N] [--only TEXT] [--folder DIR] [--no-generated]
+//                      [--no-music]
 // --runs: runs per file (default 5); --files: a file naming the music to use, one path a line, instead of the bench
 // music; --tracks: the first N music tracks only (default: all); --only: the files whose name contains TEXT;
-// --no-generated / --no-music: leave those out.
+// --folder: make the files in DIR and keep them there, and use the files an earlier run left there; --no-generated /
+// --no-music: leave those out. The table so far is printed after every run.
 //
 // The machine's load (/proc/loadavg) is printed before and after: the figures are CPU seconds, which other processes
 // do not add to, but a busy machine's caches and memory bandwidth still slow both sides, not always alike.
@@ -43,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,14 +173,14 @@ std::vector<float> rubatoPiano(double seconds, uint32_t seed)
 struct Generated
 {
     std::string name;
-    std::vector<float> samples; // 44,100 Hz stereo
+    std::function<std::vector<float>()> render; // 44,100 Hz stereo
 };
 
 std::vector<Generated> generatedTracks()
 {
     using namespace kestro::test;
     std::vector<Generated> tracks;
-    tracks.push_back({"rubato-piano", rubatoPiano(kGeneratedSeconds, 1)});
+    tracks.push_back({"rubato-piano", [] { return rubatoPiano(kGeneratedSeconds, 1); }});
     DrumTrackSpec drift;
     drift.pattern = DrumPattern::Breakbeat;
     drift.bpm = 140.0;
@@ -185,19 +188,19 @@ std::vector<Generated> generatedTracks()
     drift.ramp = true;
     drift.seconds = kGeneratedSeconds;
     drift.subBass = true;
-    tracks.push_back({"drifting-tempo", renderDrumTrack(drift).samples});
+    tracks.push_back({"drifting-tempo", [drift] { return renderDrumTrack(drift).samples; }});
     BedTrackSpec pad;
     pad.hits = Hits::None;
     pad.bed = Bed::Chord;
     pad.level = 0.15;
     pad.seconds = kGeneratedSeconds;
-    tracks.push_back({"pad", renderBedTrack(pad).samples});
+    tracks.push_back({"pad", [pad] { return renderBedTrack(pad).samples; }});
     BedTrackSpec crackle;
     crackle.hits = Hits::None;
     crackle.bed = Bed::Crackle;
     crackle.level = 0.3;
     crackle.seconds = kGeneratedSeconds;
-    tracks.push_back({"crackle", renderBedTrack(crackle).samples});
+    tracks.push_back({"crackle", [crackle] { return renderBedTrack(crackle).samples; }});
 
     // Joins: two steady pieces of 150 s each, the second's beats half a beat off the first's grid continued past the
     // join; and two at tempi of 4:3.
@@ -210,16 +213,20 @@ std::vector<Generated> generatedTracks()
         spec.seed = seed;
         return renderDrumTrack(spec);
     };
-    const double period = 60.0 / 124.0;
-    const DrumTrack first = piece(DrumPattern::FourOnTheFloor, 124.0, 0.25, 2);
-    // Where the first piece's grid goes on past its end, and half a beat after that.
-    const double next = 0.25 + std::ceil((kGeneratedSeconds / 2.0 - 0.25) / period) * period - kGeneratedSeconds / 2.0;
-    const double halfBeatOff = std::fmod(next + 0.5 * period, period);
-    tracks.push_back({"join-124-124-half-beat",
-                      joinTracks(first, piece(DrumPattern::FourOnTheFloor, 124.0, halfBeatOff, 3)).samples});
-    tracks.push_back({"join-128-96", joinTracks(piece(DrumPattern::FourOnTheFloor, 128.0, 0.25, 4),
-                                                piece(DrumPattern::Breakbeat, 96.0, 0.3, 5))
-                                         .samples});
+    tracks.push_back({"join-124-124-half-beat", [piece] {
+                          const double period = 60.0 / 124.0;
+                          const DrumTrack first = piece(DrumPattern::FourOnTheFloor, 124.0, 0.25, 2);
+                          // Where the first piece's grid goes on past its end, and half a beat after that.
+                          const double half = kGeneratedSeconds / 2.0;
+                          const double next = 0.25 + std::ceil((half - 0.25) / period) * period - half;
+                          const double halfBeatOff = std::fmod(next + 0.5 * period, period);
+                          return joinTracks(first, piece(DrumPattern::FourOnTheFloor, 124.0, halfBeatOff, 3)).samples;
+                      }});
+    tracks.push_back({"join-128-96", [piece] {
+                          return joinTracks(piece(DrumPattern::FourOnTheFloor, 128.0, 0.25, 4),
+                                            piece(DrumPattern::Breakbeat, 96.0, 0.3, 5))
+                              .samples;
+                      }});
     return tracks;
 }
 
@@ -288,6 +295,7 @@ int main(int argc, char** argv)
     size_t tracks = 0;
     std::string listFile;
     std::string only;
+    std::string keep;
     bool generated = true;
     bool music = true;
     for (int i = 1; i < argc; ++i) {
@@ -300,13 +308,15 @@ int main(int argc, char** argv)
             tracks = static_cast<size_t>(std::max(0, std::atoi(argv[++i])));
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (a == "--folder" && i + 1 < argc)
+            keep = argv[++i];
         else if (a == "--no-generated")
             generated = false;
         else if (a == "--no-music")
             music = false;
         else {
             std::fprintf(stderr, "usage: analysis_processes [--runs N] [--files LIST] [--tracks N] [--only TEXT] "
-                                 "[--no-generated] [--no-music]\n");
+                                 "[--folder DIR] [--no-generated] [--no-music]\n");
             return 2;
         }
     }
@@ -320,14 +330,21 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s (start)\n", loadAverage().c_str());
-    const kestro::bench::BenchFolder folder("kestro-analysis-processes");
-    if (folder.path().empty()) {
-        std::fprintf(stderr, "no temporary folder\n");
+    const kestro::bench::BenchFolder temporary(keep.empty() ? "kestro-analysis-processes" : "kestro-unused");
+    const std::string folder = keep.empty() ? temporary.path() : keep;
+    std::error_code made;
+    if (folder.empty() || (!keep.empty() && !std::filesystem::is_directory(keep, made) &&
+                           !std::filesystem::create_directories(keep, made))) {
+        std::fprintf(stderr, "no folder for the files\n");
         return 1;
     }
+    auto file = [&](const std::string& name) { return folder + "/" + name; };
     auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
     auto encode = [&](const std::string& source, const std::string& options, const std::string& name) {
-        const std::string path = folder.file(name);
+        const std::string path = file(name);
+        // A file kept from an earlier run (--folder) is used as it is.
+        if (!keep.empty() && std::filesystem::exists(path))
+            return path;
         return run("ffmpeg -nostdin -v error -y -i " + quoted(source) + " " + options + " " + quoted(path)) ? path : "";
     };
 
@@ -350,8 +367,9 @@ int main(int argc, char** argv)
             const std::string stem = std::filesystem::path(source).stem().string();
             const std::string extension = std::filesystem::path(source).extension().string();
             // The track data is written beside the track: the original is analysed through a link in the folder.
-            const std::string original = folder.file(stem + "-original" + extension);
+            const std::string original = file(stem + "-original" + extension);
             std::error_code error;
+            std::filesystem::remove(original, error);
             std::filesystem::create_symlink(std::filesystem::absolute(source), original, error);
             const std::vector<std::pair<std::string, std::string>> versions = {
                 {stem + extension, error ? std::string() : original},
@@ -374,11 +392,14 @@ int main(int argc, char** argv)
             if (!wanted(name))
                 continue;
             kestro::test::AudioSpec spec;
-            const std::string wav = folder.file(g.name + ".wav");
-            const std::string mp3 = kestro::test::writeAudio(wav, g.samples, spec)
-                                        ? encode(wav, "-ar 22050 -c:a libmp3lame -b:a 96k", g.name + ".mp3")
-                                        : std::string();
-            std::filesystem::remove(wav);
+            const std::string wav = file(g.name + ".wav");
+            std::string mp3 = file(g.name + ".mp3");
+            if (keep.empty() || !std::filesystem::exists(mp3)) {
+                mp3 = kestro::test::writeAudio(wav, g.render(), spec)
+                          ? encode(wav, "-ar 22050 -c:a libmp3lame -b:a 96k", g.name + ".mp3")
+                          : std::string();
+                std::filesystem::remove(wav);
+            }
             if (mp3.empty())
                 std::fprintf(stderr, "%s could not be made\n", name.c_str());
             else
@@ -415,6 +436,12 @@ int main(int argc, char** argv)
             }
         }
         std::printf("run %d of %d done; %s\n", r + 1, runs, loadAverage().c_str());
+        if (r + 1 < runs) {
+            // What the runs so far give, should the rest not be waited for.
+            printAnalysis(entries, r + 1);
+            printDecodes(decodes, r + 1);
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
     printAnalysis(entries, runs);
