@@ -3,6 +3,7 @@
 #include "os/file/LogFile.h"
 #include "os/thread/Thread.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,45 @@ namespace engine::decoder
 
 using os::thread::ScopedCriticalSection;
 
+namespace
+{
+
+// A block of a huge page or more is mapped in whole huge pages and marked for them: a block is written once from end
+// to end, and in pages of 4 KiB its first fill would fault a page at a time (tens of thousands of faults for a track,
+// a third of the first decode's time in a new process). The kernel gives the huge pages where it can and small ones
+// otherwise. A smaller block (a few seconds of audio) keeps small pages: a huge page would mostly stay unused.
+constexpr int64_t kHugePageBytes = int64_t{2} << 20;
+constexpr int64_t kPageBytes = 4096;
+
+int64_t mappedBytes(int64_t bytes)
+{
+    const int64_t unit = bytes >= kHugePageBytes ? kHugePageBytes : kPageBytes;
+    return (bytes + unit - 1) / unit * unit;
+}
+
+uint8_t* mapBlock(int64_t bytes)
+{
+    if (bytes > std::numeric_limits<int64_t>::max() - kHugePageBytes)
+        return nullptr;
+    const auto length = static_cast<size_t>(mappedBytes(bytes));
+    void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    if (bytes >= kHugePageBytes)
+        (void)madvise(block, length, MADV_HUGEPAGE);
+#endif
+    return static_cast<uint8_t*>(block);
+}
+
+void unmapBlock(uint8_t* block, int64_t bytes)
+{
+    if (block != nullptr)
+        munmap(block, static_cast<size_t>(mappedBytes(bytes)));
+}
+
+} // namespace
+
 FFMpegMemoryStorage::FFMpegMemoryStorage() = default;
 
 FFMpegMemoryStorage::~FFMpegMemoryStorage()
@@ -22,7 +62,7 @@ FFMpegMemoryStorage::~FFMpegMemoryStorage()
     for (auto& [key, entry] : entries_) {
         if (entry.users > 0)
             log_message("", "Something wrong in FFMpegMemoryStorage");
-        std::free(entry.block);
+        unmapBlock(entry.block, entry.capacity);
     }
     entries_.clear();
 }
@@ -100,12 +140,12 @@ uint8_t* FFMpegMemoryStorage::acquire(int64_t bytes, const String& path, bool& s
             // A new block; the first block nobody uses makes room for it.
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
                 if (it->second.users == 0) {
-                    std::free(it->second.block);
+                    unmapBlock(it->second.block, it->second.capacity);
                     entries_.erase(it);
                     break;
                 }
             }
-            auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+            uint8_t* block = mapBlock(bytes);
             if (block == nullptr)
                 return nullptr;
             Entry entry;

@@ -78,7 +78,7 @@ class FFMpegMemoryStorage : public os::patterns::Singleton<FFMpegMemoryStorage>
 
     struct Entry
     {
-        uint8_t* block = nullptr; // owned (malloc)
+        uint8_t* block = nullptr; // owned (mapped in huge pages, see the .cpp)
         int64_t capacity = 0;     // bytes
         int64_t size = 0;         // bytes its file asked for (at most the capacity)
         int64_t frames = 0;       // decoded frames it holds, once complete

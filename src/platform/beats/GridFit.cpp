@@ -1,5 +1,7 @@
 #include "platform/beats/GridFit.h"
 
+#include "platform/beats/GridSearch.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -62,20 +64,17 @@ GridFit searchGrid(const std::vector<Onset>& onsets, double period, double range
 {
     const double sigma = 0.015 * sampleRate;
     const auto [first, last] = within(onsets, from, to);
-    GridFit best{from, period};
-    double bestScore = -1.0;
+    std::vector<GridFit> candidates;
     const auto steps = static_cast<int>(std::lround(range / step));
     for (int s = -steps; s <= steps; ++s) {
         const double p = period * (1.0 + step * s);
-        for (double phase = from; phase < from + p; phase += phaseStep) {
-            const double score = gathered(first, last, {phase, p}, sigma);
-            if (score > bestScore) {
-                bestScore = score;
-                best = {phase, p};
-            }
-        }
+        for (double phase = from; phase < from + p; phase += phaseStep)
+            candidates.push_back({phase, p});
     }
-    return best;
+    // The first of the highest weight, in this order (strongestGrid scores only those that can be).
+    double bestScore = -1.0;
+    const size_t at = strongestGrid({{first, last}}, candidates, sigma, bestScore);
+    return at < candidates.size() ? candidates[at] : GridFit{from, period};
 }
 
 // The grid fit asks for the same onsets' candidates and whole-track fits more than once (the step that looks for

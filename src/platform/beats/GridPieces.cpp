@@ -1,5 +1,6 @@
 #include "platform/beats/GridPieces.h"
 
+#include "platform/beats/GridSearch.h"
 #include "platform/beats/MetricalProfile.h"
 
 #include <algorithm>
@@ -414,20 +415,23 @@ class PieceTracker
         const double sigma = kSeedSigmaSeconds * sr_;
         GridFit best{from, beat_.period};
         double bestScore = -1.0;
+        // The grids that gather the most onset weight over the first and third quarters, in this order, the first
+        // of the highest weight taken (strongestGrid scores only those that can be).
+        const std::vector<OnsetSpan> searched = {{quarters[0].first, quarters[0].last},
+                                                 {quarters[2].first, quarters[2].last}};
+        std::vector<GridFit> candidates;
         auto search = [&](double centre, double range, double step, double phaseFrom, double phaseTo,
                           double phaseStep) {
+            candidates.clear();
             const auto steps = static_cast<int>(std::lround(range / step));
             for (int s = -steps; s <= steps; ++s) {
                 const double p = centre * (1.0 + step * s);
-                for (double phase = phaseFrom; phase < phaseTo; phase += phaseStep) {
-                    const double score =
-                        gathered(quarters[0], {phase, p}, sigma) + gathered(quarters[2], {phase, p}, sigma);
-                    if (score > bestScore) {
-                        bestScore = score;
-                        best = {phase, p};
-                    }
-                }
+                for (double phase = phaseFrom; phase < phaseTo; phase += phaseStep)
+                    candidates.push_back({phase, p});
             }
+            const size_t at = strongestGrid(searched, candidates, sigma, bestScore);
+            if (at < candidates.size())
+                best = candidates[at];
         };
         search(beat_.period, kPieceTempoRange, 0.0025, from, from + beat_.period * (1.0 + kPieceTempoRange),
                0.004 * sr_);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <string>
 #include <thread>
 
 namespace
@@ -132,6 +133,38 @@ TEST_F(FFMpegMemoryStorageTest, RefusesSizesThatCannotBeHeld)
         EXPECT_FALSE(shared) << size;
     }
     EXPECT_GT(FFMpegMemoryStorage::maximumBlockBytes(), int64_t{1} << 20);
+}
+
+// Blocks from a few bytes to several huge pages (those are mapped in whole huge pages) hold every byte asked for, also
+// when one is reused for a smaller file, and are given back when the store goes.
+TEST_F(FFMpegMemoryStorageTest, BlocksOfAnySizeHoldEveryByte)
+{
+    constexpr int64_t kHuge = int64_t{2} << 20;
+    const int64_t sizes[] = {1, 4095, 4097, kHuge - 1, kHuge, kHuge + 1, 3 * kHuge + 5};
+    for (const int64_t size : sizes) {
+        const std::string path = "/size-" + std::to_string(size) + ".m4a";
+        bool shared = true;
+        uint8_t* block = acquire(size, path.c_str(), shared);
+        ASSERT_NE(block, nullptr) << size;
+        EXPECT_FALSE(shared);
+        std::memset(block, 0x5a, static_cast<size_t>(size));
+        store.markComplete(block, size);
+        uint8_t* again = acquire(size, path.c_str(), shared);
+        EXPECT_EQ(again, block);
+        EXPECT_TRUE(shared);
+        EXPECT_EQ(again[0], 0x5a);
+        EXPECT_EQ(again[size - 1], 0x5a);
+        store.release(again);
+        store.release(block);
+    }
+    // The largest block, unused now, taken for a smaller file.
+    bool shared = true;
+    uint8_t* reused = acquire(kHuge + 7, "/smaller.m4a", shared);
+    ASSERT_NE(reused, nullptr);
+    EXPECT_FALSE(shared);
+    std::memset(reused, 0x33, static_cast<size_t>(kHuge + 7));
+    EXPECT_EQ(reused[kHuge + 6], 0x33);
+    store.release(reused);
 }
 
 // A filler that gives up without completing its block leaves an empty decode: clients waiting for it go on.

@@ -1,0 +1,151 @@
+#include "platform/beats/GridSearch.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace platform::beats
+{
+
+namespace
+{
+
+// Candidates bounded together.
+constexpr std::size_t kRun = 8;
+// What a bound allows for rounding: a grid point computed a frame off, and the scores' sums and exponentials a
+// billionth high (their rounding is below a millionth of that).
+constexpr double kMarginFrames = 1.0;
+constexpr double kMarginShare = 1e-9;
+
+double gatheredSpan(const OnsetSpan& span, const GridFit& grid, double sigma)
+{
+    double score = 0.0;
+    for (const Onset* o = span.first; o != span.last; ++o) {
+        const double d = distanceToGrid(o->frame, grid);
+        score += o->weight * std::exp(-0.5 * d * d / (sigma * sigma));
+    }
+    return score;
+}
+
+// The Gaussian exp(-t^2 / 2) from above, without an exponential: its value at t rounded down to a step of the
+// table, a little high besides; past the table a value above anything the exponential still gives there.
+constexpr double kTableStep = 0.05;
+constexpr std::size_t kTableSize = 800; // t up to 40, where the Gaussian is far below the smallest double
+struct GaussianTable
+{
+    std::array<double, kTableSize> value{};
+    GaussianTable()
+    {
+        for (std::size_t k = 0; k < kTableSize; ++k) {
+            const double t = static_cast<double>(k) * kTableStep;
+            value[k] = std::exp(-0.5 * t * t) * (1.0 + kMarginShare) + 1e-300;
+        }
+    }
+};
+
+double gaussianAbove(double t)
+{
+    static const GaussianTable table;
+    const double k = t / kTableStep;
+    return k < static_cast<double>(kTableSize) ? table.value[static_cast<std::size_t>(k)] : 1e-300;
+}
+
+// The most that any grid of `period` with a phase within `reach` of `phase` gathers.
+double boundOf(const std::vector<OnsetSpan>& spans, double phase, double period, double reach, double sigma)
+{
+    double bound = 0.0;
+    for (const OnsetSpan& span : spans) {
+        for (const Onset* o = span.first; o != span.last; ++o) {
+            const double d = std::max(0.0, std::fabs(distanceToGrid(o->frame, {phase, period})) - reach);
+            bound += o->weight * gaussianAbove(d / sigma);
+        }
+    }
+    return bound * (1.0 + kMarginShare);
+}
+
+} // namespace
+
+double gatheredWeight(const std::vector<OnsetSpan>& spans, const GridFit& grid, double sigma)
+{
+    double score = 0.0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const double sum = gatheredSpan(spans[k], grid, sigma);
+        score = k == 0 ? sum : score + sum;
+    }
+    return score;
+}
+
+std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector<GridFit>& candidates, double sigma,
+                          double& bestScore)
+{
+    const std::size_t none = candidates.size();
+    // The bounds hold for weights of one sign only.
+    bool bounded = sigma > 0.0 && std::isfinite(sigma);
+    for (const OnsetSpan& span : spans)
+        for (const Onset* o = span.first; o != span.last && bounded; ++o)
+            bounded = o->weight >= 0.0 && std::isfinite(o->weight) && std::isfinite(o->frame);
+    if (!bounded) {
+        std::size_t best = none;
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            const double score = gatheredWeight(spans, candidates[c], sigma);
+            if (score > bestScore) {
+                bestScore = score;
+                best = c;
+            }
+        }
+        return best;
+    }
+
+    // Runs of up to kRun consecutive candidates of one period, and each run's bound.
+    struct Run
+    {
+        std::size_t first;
+        std::size_t last;
+        double bound;
+    };
+    std::vector<Run> runs;
+    for (std::size_t first = 0; first < candidates.size();) {
+        std::size_t last = first + 1;
+        while (last < candidates.size() && last - first < kRun && candidates[last].period == candidates[first].period)
+            ++last;
+        double lo = candidates[first].phase;
+        double hi = lo;
+        for (std::size_t c = first; c < last; ++c) {
+            lo = std::min(lo, candidates[c].phase);
+            hi = std::max(hi, candidates[c].phase);
+        }
+        const double middle = 0.5 * (lo + hi);
+        const double reach = 0.5 * (hi - lo) + kMarginFrames;
+        runs.push_back({first, last, boundOf(spans, middle, candidates[first].period, reach, sigma)});
+        first = last;
+    }
+    std::vector<std::size_t> order(runs.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return runs[a].bound > runs[b].bound; });
+
+    // The most promising runs first; once a run's bound is under the best weight scored (or the starting one), no
+    // candidate of it or of a later run can be taken.
+    double threshold = bestScore;
+    double found = 0.0;
+    std::size_t best = none;
+    for (const std::size_t r : order) {
+        if (runs[r].bound < threshold)
+            break;
+        for (std::size_t c = runs[r].first; c < runs[r].last; ++c) {
+            const double score = gatheredWeight(spans, candidates[c], sigma);
+            if (best == none || score > found || (score == found && c < best)) {
+                found = score;
+                best = c;
+            }
+            threshold = std::max(threshold, score);
+        }
+    }
+    if (best == none || !(found > bestScore))
+        return none;
+    bestScore = found;
+    return best;
+}
+
+} // namespace platform::beats

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/beats/DrumSignals.h"
+#include "platform/beats/GridFit.h"
+
+#include <cstddef>
+#include <vector>
+
+// The exhaustive search for the grid that gathers the most onset weight, without scoring every candidate. Plain
+// functions; any thread.
+namespace platform::beats
+{
+
+// Onsets [first, last) of an ascending list.
+struct OnsetSpan
+{
+    const Onset* first = nullptr;
+    const Onset* last = nullptr;
+};
+
+// How much onset weight of the spans lies close to `grid` (a Gaussian of `sigma` frames around each point): each
+// span's sum in onset order, the spans' sums added in span order.
+[[nodiscard]] double gatheredWeight(const std::vector<OnsetSpan>& spans, const GridFit& grid, double sigma);
+
+// What scanning `candidates` in order and taking a candidate whose gatheredWeight is above the best so far (starting
+// from `bestScore`) ends with: the index of the first candidate of the highest weight when that weight is above
+// `bestScore` (which then becomes that weight), else candidates.size() (`bestScore` unchanged). The result is that
+// scan's to the last bit, but runs of consecutive candidates of one period are first bounded together (a grid point
+// moves no further than its phase does, so no onset lies nearer to any of them than to the run's middle phase less
+// half the run's width), and a run whose bound stays under the best weight found is not scored.
+[[nodiscard]] std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector<GridFit>& candidates,
+                                        double sigma, double& bestScore);
+
+} // namespace platform::beats
