@@ -9,8 +9,8 @@
 //                                 opens), then closed; exit status 0 when it opened
 //
 // Nothing is printed: the caller measures the process (wait4).
+#include "AnalysisListener.h"
 #include "engine/analyzer/Analyzer.h"
-#include "engine/analyzer/AnalyzerNotificationIf.h"
 #include "engine/cache/TrackDataPath.h"
 #include "engine/decoder/AudioStream.h"
 #include "engine/decoder/DecoderFactory.h"
@@ -23,36 +23,6 @@
 namespace
 {
 
-class Listener : public engine::AnalyzerNotificationIf
-{
-  public:
-    void started(const String&) override {}
-    void trackAnalyzed(const String&, engine::AnalysisOutcome outcome) override
-    {
-        complete_ = outcome == engine::AnalysisOutcome::Complete;
-    }
-    void progress(const String&, int64_t, int64_t) override {}
-    void allFinished() override
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        finished_ = true;
-        changed_.notify_all();
-    }
-    // Waits for the run's end; true when the track was analysed to its end.
-    bool wait()
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [this] { return finished_; });
-        return complete_;
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool finished_ = false;
-    bool complete_ = false; // under the analyzer's notification lock, read after allFinished
-};
-
 bool analyse(const String& track)
 {
     os::file::deleteFile(engine::tools::trackDataPath(track));
@@ -61,7 +31,7 @@ bool analyse(const String& track)
         engine::Analyzer::Options options;
         options.processorCount = 2; // one analysis at a time
         engine::Analyzer analyzer(options);
-        Listener listener;
+        kestro::bench::AnalysisListener listener;
         analyzer.analyze(&listener, {track});
         complete = listener.wait();
     }

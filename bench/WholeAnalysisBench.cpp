@@ -21,10 +21,10 @@
 // --ours runs neither aubio nor ffmpeg (for profiling the analysis alone).
 //
 // Run it on a quiet machine: the ratios compare CPU time, but a loaded machine's caches still slow both unequally.
+#include "AnalysisListener.h"
 #include "AubioTempoCommand.h"
 #include "BenchFolder.h"
 #include "engine/analyzer/Analyzer.h"
-#include "engine/analyzer/AnalyzerNotificationIf.h"
 #include "engine/cache/TrackDataPath.h"
 #include "engine/decoder/AudioStream.h"
 #include "engine/decoder/DecoderFactory.h"
@@ -89,36 +89,6 @@ std::string encode(const kestro::bench::BenchFolder& folder, const std::string& 
     return made ? path : std::string();
 }
 
-class Listener : public engine::AnalyzerNotificationIf
-{
-  public:
-    void started(const String&) override {}
-    void trackAnalyzed(const String&, engine::AnalysisOutcome outcome) override
-    {
-        complete_ = outcome == engine::AnalysisOutcome::Complete;
-    }
-    void progress(const String&, int64_t, int64_t) override {}
-    void allFinished() override
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        finished_ = true;
-        changed_.notify_all();
-    }
-    // Waits for the run's end; true when the track was analysed to its end.
-    bool wait()
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [this] { return finished_; });
-        return complete_;
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool finished_ = false;
-    bool complete_ = false; // under the analyzer's notification lock, read after allFinished
-};
-
 // The program's analysis of `path` from scratch: CPU seconds; negative when it did not complete.
 double analyse(const std::string& path)
 {
@@ -127,7 +97,7 @@ double analyse(const std::string& path)
     engine::Analyzer::Options options;
     options.processorCount = 2; // one analysis at a time
     engine::Analyzer analyzer(options);
-    Listener listener;
+    kestro::bench::AnalysisListener listener;
     const double before = cpuSeconds(RUSAGE_SELF);
     analyzer.analyze(&listener, {track});
     const bool complete = listener.wait();
