@@ -333,10 +333,20 @@ TEST_F(JackMidiDeviceTest, EveryLightSentReachesTheControllerHoweverManyAtOnce)
         EXPECT_EQ(peer.received(), sent);
         return;
     }
-    // JACK loses what is sent in a cycle it runs late (a loaded machine): what arrived arrived in order.
+    // A cycle JACK runs late (a loaded machine) loses what was sent in it, and a reader that comes late may read a
+    // cycle's events a second time: what arrived arrived in order, but for such a re-read of lights just passed. The
+    // lights repeat every 2,048, so a look back of fewer than that finds a re-read light unambiguously.
+    constexpr size_t kReread = 1024;
     const std::vector<Bytes> received = peer.received();
     size_t next = 0;
     for (const Bytes& light : received) {
+        size_t back = next;
+        while (back > 0 && next - back < kReread && sent[back - 1] != light)
+            --back;
+        if (back > 0 && sent[back - 1] == light) {
+            next = back;
+            continue;
+        }
         while (next < sent.size() && sent[next] != light)
             ++next;
         ASSERT_LT(next, sent.size()) << "a light arrived out of order";
