@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace platform::beats
@@ -64,6 +65,16 @@ double boundOf(const std::vector<OnsetSpan>& spans, double phase, double period,
     return bound * (1.0 + kMarginShare);
 }
 
+// True when every weight and frame bounds can be taken over: weights of one sign, all finite, and a Gaussian.
+bool boundable(const std::vector<OnsetSpan>& spans, double sigma)
+{
+    bool bounded = sigma > 0.0 && std::isfinite(sigma);
+    for (const OnsetSpan& span : spans)
+        for (const Onset* o = span.first; o != span.last && bounded; ++o)
+            bounded = o->weight >= 0.0 && std::isfinite(o->weight) && std::isfinite(o->frame);
+    return bounded;
+}
+
 } // namespace
 
 double gatheredWeight(const std::vector<OnsetSpan>& spans, const GridFit& grid, double sigma)
@@ -81,11 +92,7 @@ std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector
 {
     const std::size_t none = candidates.size();
     // The bounds hold for weights of one sign only.
-    bool bounded = sigma > 0.0 && std::isfinite(sigma);
-    for (const OnsetSpan& span : spans)
-        for (const Onset* o = span.first; o != span.last && bounded; ++o)
-            bounded = o->weight >= 0.0 && std::isfinite(o->weight) && std::isfinite(o->frame);
-    if (!bounded) {
+    if (!boundable(spans, sigma)) {
         std::size_t best = none;
         for (std::size_t c = 0; c < candidates.size(); ++c) {
             const double score = gatheredWeight(spans, candidates[c], sigma);
@@ -146,6 +153,47 @@ std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector
         return none;
     bestScore = found;
     return best;
+}
+
+std::size_t lastClearlyAbove(const std::vector<OnsetSpan>& spans, const std::vector<GridFit>& candidates, double sigma,
+                             double margin, double& bestScore)
+{
+    const std::size_t none = candidates.size();
+    // Each candidate's bound: the candidates of one period in the order of their phases, in runs of up to kRun, each
+    // run bounded as a whole. Without bounds (see strongestGrid) every candidate is scored.
+    std::vector<double> bound(candidates.size(), std::numeric_limits<double>::infinity());
+    if (boundable(spans, sigma)) {
+        std::vector<std::size_t> order(candidates.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return candidates[a].period != candidates[b].period ? candidates[a].period < candidates[b].period
+                                                                : candidates[a].phase < candidates[b].phase;
+        });
+        for (std::size_t first = 0; first < order.size();) {
+            const double period = candidates[order[first]].period;
+            std::size_t last = first + 1;
+            while (last < order.size() && last - first < kRun && candidates[order[last]].period == period)
+                ++last;
+            const double lo = candidates[order[first]].phase;
+            const double hi = candidates[order[last - 1]].phase;
+            const double runBound = boundOf(spans, 0.5 * (lo + hi), period, 0.5 * (hi - lo) + kMarginFrames, sigma);
+            for (std::size_t i = first; i < last; ++i)
+                bound[order[i]] = runBound;
+            first = last;
+        }
+    }
+    std::size_t taken = none;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        // A candidate's weight is at most its bound: one whose bound does not clear the best so far is not taken.
+        if (!(bound[c] > bestScore + margin))
+            continue;
+        const double score = gatheredWeight(spans, candidates[c], sigma);
+        if (score > bestScore + margin) {
+            bestScore = score;
+            taken = c;
+        }
+    }
+    return taken;
 }
 
 } // namespace platform::beats
