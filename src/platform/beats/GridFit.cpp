@@ -384,17 +384,35 @@ double bestAlignment(const std::vector<Onset>& onsets, double period, double tot
     smoothed.assign(count, 0.0);
     const auto& kernel = phaseKernel();
     double* const to = smoothed.data();
-    for (size_t tap = 0; tap < kernel.size(); ++tap) {
-        const double k = kernel[tap];
-        const double* from = wrapped.data() + tap;
-        size_t i = 0;
+    const double* const from = wrapped.data();
+    size_t i = 0;
 #if defined(__SSE2__)
-        const __m128d k2 = _mm_set1_pd(k);
-        for (; i + 2 <= count; i += 2)
-            _mm_storeu_pd(to + i, _mm_add_pd(_mm_loadu_pd(to + i), _mm_mul_pd(_mm_loadu_pd(from + i), k2)));
+    // Eight bins at a time, their sums kept in registers over all the taps: each bin's products added in the order
+    // of the taps, from 0.0, as the loop below adds them.
+    for (; i + 8 <= count; i += 8) {
+        __m128d a = _mm_setzero_pd();
+        __m128d b = _mm_setzero_pd();
+        __m128d c = _mm_setzero_pd();
+        __m128d d = _mm_setzero_pd();
+        for (size_t tap = 0; tap < kernel.size(); ++tap) {
+            const __m128d k2 = _mm_set1_pd(kernel[tap]);
+            const double* at = from + i + tap;
+            a = _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(at), k2));
+            b = _mm_add_pd(b, _mm_mul_pd(_mm_loadu_pd(at + 2), k2));
+            c = _mm_add_pd(c, _mm_mul_pd(_mm_loadu_pd(at + 4), k2));
+            d = _mm_add_pd(d, _mm_mul_pd(_mm_loadu_pd(at + 6), k2));
+        }
+        _mm_storeu_pd(to + i, a);
+        _mm_storeu_pd(to + i + 2, b);
+        _mm_storeu_pd(to + i + 4, c);
+        _mm_storeu_pd(to + i + 6, d);
+    }
 #endif
-        for (; i < count; ++i)
-            to[i] += from[i] * k;
+    for (; i < count; ++i) {
+        double sum = 0.0;
+        for (size_t tap = 0; tap < kernel.size(); ++tap)
+            sum += from[i + tap] * kernel[tap];
+        to[i] = sum;
     }
     double best = 0.0;
     for (const double sum : smoothed)
