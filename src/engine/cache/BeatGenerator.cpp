@@ -69,6 +69,7 @@ void BeatGenerator::makeTracker()
     if (!tracker)
         return;
     tracker->setFollowTempoChanges(false);
+    tracker->expectFrames(lengthM > 0 ? (lengthM + strideM - 1) / strideM : 0);
     trackerM = std::move(tracker);
     channelBuffersM.assign(static_cast<size_t>(channels), std::vector<float>(kChunkFrames));
     for (auto& buffer : channelBuffersM)

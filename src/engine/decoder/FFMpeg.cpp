@@ -3,19 +3,11 @@
 
 #include "engine/decoder/DecoderNotification.h"
 #include "engine/decoder/FFMpegEncoding.h"
+#include "engine/decoder/FFMpegFunctions.h"
 #include "engine/decoder/FFMpegMemoryStorage.h"
 #include "engine/decoder/FFMpegSampleFormats.h"
 #include "os/file/FileFunctions.h"
 #include "os/file/LogFile.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mathematics.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
-}
 
 #include <algorithm>
 #include <cstring>
@@ -24,12 +16,14 @@ extern "C" {
 namespace engine::decoder
 {
 
+using ffmpeg::ff;
+
 namespace
 {
 
 String textOf(const AVDictionary* metadata, const char* key)
 {
-    const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+    const AVDictionaryEntry* entry = ff().av_dict_get(metadata, key, nullptr, 0);
     if (entry == nullptr || entry->value == nullptr)
         return String("");
     return String::fromUtf8(entry->value, std::strlen(entry->value));
@@ -68,6 +62,10 @@ void FFMpeg::openForDecoding()
     const String extension = os::file::getExtension(path_);
     const bool smallBlocks = extension == String("flac") || extension == String("ogg") || extension == String("wav");
     blockFrames_ = smallBlocks ? 4096 : 8192;
+    if (ffmpeg::functions() == nullptr) {
+        failDecoding("FFMpeg could not be loaded to open the file: ");
+        return;
+    }
 
     FFMpegMemoryStorage* store = FFMpegMemoryStorage::instance();
     bool probed = false;
@@ -84,9 +82,9 @@ void FFMpeg::openForDecoding()
 
 bool FFMpeg::probe()
 {
-    scratch_ = static_cast<uint8_t*>(av_malloc(ScratchBytes));
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    scratch_ = static_cast<uint8_t*>(ff().av_malloc(ScratchBytes));
+    packet_ = ff().av_packet_alloc();
+    frame_ = ff().av_frame_alloc();
     if (scratch_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
         failDecoding("FFMpeg could not reserve memory for the file: ");
         return false;
@@ -96,10 +94,10 @@ bool FFMpeg::probe()
     // Always a local file: a name is never taken for a network address, and a file that refers to others (a
     // playlist) reaches nothing but local files.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ff().av_dict_set(&options, "protocol_whitelist", "file", 0);
     const String url = String("file:") + path_;
-    const int opened = avformat_open_input(&input_, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = ff().avformat_open_input(&input_, url.c_str(), nullptr, &options);
+    ff().av_dict_free(&options);
     if (opened < 0) {
         input_ = nullptr;
         failDecoding("FFMpeg could not open the file: ");
@@ -108,9 +106,9 @@ bool FFMpeg::probe()
     tags_.artist = textOf(input_->metadata, "artist");
     tags_.title = textOf(input_->metadata, "title");
 
-    if (avformat_find_stream_info(input_, nullptr) < 0) {
+    if (ff().avformat_find_stream_info(input_, nullptr) < 0) {
         error_ = String("FFMpeg could not find stream information");
-        avformat_close_input(&input_);
+        ff().avformat_close_input(&input_);
         return false;
     }
     for (unsigned i = 0; i < input_->nb_streams; ++i) {
@@ -125,18 +123,18 @@ bool FFMpeg::probe()
 
     if (audioIndex_ >= 0) {
         const AVStream* audio = input_->streams[audioIndex_];
-        const AVCodec* codec = avcodec_find_decoder(audio->codecpar->codec_id);
+        const AVCodec* codec = ff().avcodec_find_decoder(audio->codecpar->codec_id);
         if (codec == nullptr) {
             failDecoding("FFMpeg decoder codec not found: ");
             return false;
         }
-        audioCodec_ = avcodec_alloc_context3(codec);
-        if (audioCodec_ == nullptr || avcodec_parameters_to_context(audioCodec_, audio->codecpar) < 0) {
+        audioCodec_ = ff().avcodec_alloc_context3(codec);
+        if (audioCodec_ == nullptr || ff().avcodec_parameters_to_context(audioCodec_, audio->codecpar) < 0) {
             failDecoding("FFMpeg decoder could not open audio codec: ");
             return false;
         }
         audioCodec_->pkt_timebase = audio->time_base;
-        if (avcodec_open2(audioCodec_, codec, nullptr) < 0) {
+        if (ff().avcodec_open2(audioCodec_, codec, nullptr) < 0) {
             failDecoding("FFMpeg decoder could not open audio codec: ");
             return false;
         }
@@ -146,13 +144,13 @@ bool FFMpeg::probe()
         bytesPerSample_ = entry.bytes;
         planar_ = entry.planar;
         sourceFormat_ = entry.known ? audioCodec_->sample_fmt : -1;
-        packedFormat_ = entry.known ? av_get_packed_sample_fmt(audioCodec_->sample_fmt) : AV_SAMPLE_FMT_S16;
+        packedFormat_ = entry.known ? ff().av_get_packed_sample_fmt(audioCodec_->sample_fmt) : AV_SAMPLE_FMT_S16;
         stream_.setSampleFormat(SampleFormat(entry.code));
 
         const AVRational base = audio->time_base;
         if (audio->duration != AV_NOPTS_VALUE && audio->duration > 0 && sampleRate_ > 0 && base.num > 0 && base.den > 0)
-            totalFrames_ =
-                std::max<int64_t>(0, av_rescale_rnd(audio->duration, sampleRate_ * base.num, base.den, AV_ROUND_DOWN));
+            totalFrames_ = std::max<int64_t>(
+                0, ff().av_rescale_rnd(audio->duration, sampleRate_ * base.num, base.den, AV_ROUND_DOWN));
     }
 
     if (totalFrames_ <= 0) {
@@ -284,24 +282,24 @@ int64_t FFMpeg::decodeInto(uint8_t* destination, int64_t byteCount, int64_t star
 int64_t FFMpeg::decodeFrame()
 {
     for (;;) {
-        const int received = avcodec_receive_frame(audioCodec_, frame_);
+        const int received = ff().avcodec_receive_frame(audioCodec_, frame_);
         if (received == 0) {
             const int64_t frames = convertFrame(*frame_);
-            av_frame_unref(frame_);
+            ff().av_frame_unref(frame_);
             return frames;
         }
         // After the end of the data the codec hands out what it buffered, then the end.
         if (received == AVERROR_EOF || draining_)
             return -1;
         // EAGAIN, or a packet the codec could not decode (dropped): feed the next packet.
-        if (av_read_frame(input_, packet_) < 0) {
+        if (ff().av_read_frame(input_, packet_) < 0) {
             draining_ = true;
-            avcodec_send_packet(audioCodec_, nullptr);
+            ff().avcodec_send_packet(audioCodec_, nullptr);
             continue;
         }
         if (packet_->stream_index == audioIndex_)
-            avcodec_send_packet(audioCodec_, packet_); // a packet the codec refuses is skipped
-        av_packet_unref(packet_);
+            ff().avcodec_send_packet(audioCodec_, packet_); // a packet the codec refuses is skipped
+        ff().av_packet_unref(packet_);
     }
 }
 
@@ -313,7 +311,7 @@ int64_t FFMpeg::convertFrame(const AVFrame& frame)
         return 0;
     const int64_t bytes = frames * frameBytes;
     if (bytes > scratchBytes_) {
-        auto* grown = static_cast<uint8_t*>(av_realloc(scratch_, static_cast<size_t>(bytes)));
+        auto* grown = static_cast<uint8_t*>(ff().av_realloc(scratch_, static_cast<size_t>(bytes)));
         if (grown == nullptr)
             return 0;
         scratch_ = grown;
@@ -331,29 +329,29 @@ int64_t FFMpeg::convertFrame(const AVFrame& frame)
     // format and channel count, at the same rate.
     if (converter_ == nullptr || converterFormat_ != frame.format ||
         converterChannels_ != frame.ch_layout.nb_channels) {
-        swr_free(&converter_);
+        ff().swr_free(&converter_);
         AVChannelLayout in{};
         AVChannelLayout out{};
         if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&in, frame.ch_layout.nb_channels);
+            ff().av_channel_layout_default(&in, frame.ch_layout.nb_channels);
         else
-            av_channel_layout_copy(&in, &frame.ch_layout);
-        av_channel_layout_default(&out, static_cast<int>(channels_));
+            ff().av_channel_layout_copy(&in, &frame.ch_layout);
+        ff().av_channel_layout_default(&out, static_cast<int>(channels_));
         const int rate = static_cast<int>(sampleRate_);
-        if (swr_alloc_set_opts2(&converter_, &out, static_cast<AVSampleFormat>(packedFormat_), rate, &in,
-                                static_cast<AVSampleFormat>(frame.format), rate, 0, nullptr) < 0 ||
-            swr_init(converter_) < 0)
-            swr_free(&converter_);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
+        if (ff().swr_alloc_set_opts2(&converter_, &out, static_cast<AVSampleFormat>(packedFormat_), rate, &in,
+                                     static_cast<AVSampleFormat>(frame.format), rate, 0, nullptr) < 0 ||
+            ff().swr_init(converter_) < 0)
+            ff().swr_free(&converter_);
+        ff().av_channel_layout_uninit(&in);
+        ff().av_channel_layout_uninit(&out);
         if (converter_ == nullptr)
             return 0;
         converterFormat_ = frame.format;
         converterChannels_ = frame.ch_layout.nb_channels;
     }
     uint8_t* out[1] = {scratch_};
-    const int converted = swr_convert(converter_, out, static_cast<int>(frames),
-                                      const_cast<const uint8_t**>(frame.extended_data), static_cast<int>(frames));
+    const int converted = ff().swr_convert(converter_, out, static_cast<int>(frames),
+                                           const_cast<const uint8_t**>(frame.extended_data), static_cast<int>(frames));
     return converted > 0 ? std::min<int64_t>(converted, frames) : 0;
 }
 
@@ -377,12 +375,15 @@ void FFMpeg::setLength(int64_t frames)
 
 void FFMpeg::closeDecoder()
 {
-    swr_free(&converter_);
-    avcodec_free_context(&audioCodec_);
-    avformat_close_input(&input_);
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    av_free(scratch_);
+    // Without FFmpeg nothing was opened.
+    if (ffmpeg::functions() == nullptr)
+        return;
+    ff().swr_free(&converter_);
+    ff().avcodec_free_context(&audioCodec_);
+    ff().avformat_close_input(&input_);
+    ff().av_packet_free(&packet_);
+    ff().av_frame_free(&frame_);
+    ff().av_free(scratch_);
     scratch_ = nullptr;
     scratchBytes_ = 0;
     pendingFrames_ = 0;

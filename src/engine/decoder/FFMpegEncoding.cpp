@@ -2,13 +2,8 @@
 #include "engine/decoder/FFMpeg.h"
 
 #include "engine/decoder/FFMpegEncoding.h"
+#include "engine/decoder/FFMpegFunctions.h"
 #include "engine/decoder/FFMpegSampleFormats.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +13,8 @@ extern "C" {
 
 namespace engine::decoder
 {
+
+using ffmpeg::ff;
 
 namespace
 {
@@ -89,17 +86,19 @@ bool FFMpeg::open(const String& path)
     }
     error_ = String("");
     path_ = path;
+    if (ffmpeg::functions() == nullptr)
+        return failEncoding(String("FFmpeg could not be loaded to write: ") + path);
     encoding_ = std::make_unique<Encoding>();
     Encoding& e = *encoding_;
     e.open = true;
     const std::string name = path.c_str();
     FFMpegLibrary::Call call(library_);
 
-    avformat_alloc_output_context2(&e.output, nullptr, nullptr, name.c_str());
+    ff().avformat_alloc_output_context2(&e.output, nullptr, nullptr, name.c_str());
     if (e.output == nullptr) {
         std::printf("Could not deduce output format from file extension: using MPEG.\n");
         std::fflush(stdout);
-        avformat_alloc_output_context2(&e.output, nullptr, "mpeg", name.c_str());
+        ff().avformat_alloc_output_context2(&e.output, nullptr, "mpeg", name.c_str());
     }
     if (e.output == nullptr)
         return failEncoding(String("Could not create an output for: ") + path);
@@ -107,13 +106,13 @@ bool FFMpeg::open(const String& path)
     if (format->audio_codec == AV_CODEC_ID_NONE)
         return failEncoding(String("The output format has no audio codec: ") + path);
 
-    const AVCodec* codec = avcodec_find_encoder(format->audio_codec);
+    const AVCodec* codec = ff().avcodec_find_encoder(format->audio_codec);
     if (codec == nullptr) {
-        std::fprintf(stderr, "Could not find encoder for '%s'\n", avcodec_get_name(format->audio_codec));
-        return failEncoding(formatted("Could not find encoder for '%s'", avcodec_get_name(format->audio_codec)));
+        std::fprintf(stderr, "Could not find encoder for '%s'\n", ff().avcodec_get_name(format->audio_codec));
+        return failEncoding(formatted("Could not find encoder for '%s'", ff().avcodec_get_name(format->audio_codec)));
     }
-    e.stream = avformat_new_stream(e.output, nullptr);
-    e.codec = avcodec_alloc_context3(codec);
+    e.stream = ff().avformat_new_stream(e.output, nullptr);
+    e.codec = ff().avcodec_alloc_context3(codec);
     if (e.stream == nullptr || e.codec == nullptr) {
         std::fprintf(stderr, "Could not allocate stream\n");
         return failEncoding(String("Could not allocate stream"));
@@ -125,13 +124,13 @@ bool FFMpeg::open(const String& path)
     e.codec->sample_fmt = sampleFormat;
     e.codec->bit_rate = EncoderBitRate;
     e.codec->sample_rate = rate;
-    av_channel_layout_default(&e.codec->ch_layout, EncoderChannels);
+    ff().av_channel_layout_default(&e.codec->ch_layout, EncoderChannels);
     e.codec->time_base = AVRational{1, rate};
     if ((format->flags & AVFMT_GLOBALHEADER) != 0)
         e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(e.codec, codec, nullptr) < 0)
-        return failEncoding(formatted("Could not open encoder for '%s'", avcodec_get_name(format->audio_codec)));
-    if (avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0)
+    if (ff().avcodec_open2(e.codec, codec, nullptr) < 0)
+        return failEncoding(formatted("Could not open encoder for '%s'", ff().avcodec_get_name(format->audio_codec)));
+    if (ff().avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0)
         return failEncoding(String("Could not allocate stream"));
     e.stream->time_base = e.codec->time_base;
     e.sampleRate = e.codec->sample_rate;
@@ -147,19 +146,19 @@ bool FFMpeg::open(const String& path)
     if (e.planar)
         e.planarBuffer.assign(frameBytes, 0);
     e.clipped.assign(static_cast<size_t>(e.frameSize) * EncoderChannels, 0.0f);
-    e.frame = av_frame_alloc();
-    e.packet = av_packet_alloc();
+    e.frame = ff().av_frame_alloc();
+    e.packet = ff().av_packet_alloc();
     if (e.frame == nullptr || e.packet == nullptr)
         return failEncoding(String("Could not allocate stream"));
 
-    av_dump_format(e.output, 0, name.c_str(), 1);
+    ff().av_dump_format(e.output, 0, name.c_str(), 1);
     if ((format->flags & AVFMT_NOFILE) == 0) {
         const std::string url = "file:" + name;
-        if (avio_open(&e.output->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)
+        if (ff().avio_open(&e.output->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)
             return failEncoding(String("Could not open the file: ") + path);
         e.fileOpen = true;
     }
-    if (avformat_write_header(e.output, nullptr) < 0)
+    if (ff().avformat_write_header(e.output, nullptr) < 0)
         return failEncoding(String("Could not write the file header: ") + path);
     e.headerWritten = true;
     return true;
@@ -211,14 +210,14 @@ bool FFMpeg::sendFrame(int32_t frames)
     frame->nb_samples = frames;
     frame->format = e.codec->sample_fmt;
     frame->sample_rate = e.codec->sample_rate;
-    int result = av_channel_layout_copy(&frame->ch_layout, &e.codec->ch_layout);
+    int result = ff().av_channel_layout_copy(&frame->ch_layout, &e.codec->ch_layout);
     if (result >= 0)
-        result = avcodec_fill_audio_frame(frame, EncoderChannels, e.codec->sample_fmt, data, bytes, 1);
+        result = ff().avcodec_fill_audio_frame(frame, EncoderChannels, e.codec->sample_fmt, data, bytes, 1);
     if (result >= 0) {
         frame->pts = e.nextPts;
-        result = avcodec_send_frame(e.codec, frame);
+        result = ff().avcodec_send_frame(e.codec, frame);
     }
-    av_frame_unref(frame);
+    ff().av_frame_unref(frame);
     e.nextPts += frames;
     e.framesFilled = 0;
     std::fill(e.frameBuffer.begin(), e.frameBuffer.end(), 0);
@@ -232,15 +231,15 @@ bool FFMpeg::writePackets()
     Encoding& e = *encoding_;
     FFMpegLibrary::Call call(library_);
     for (;;) {
-        const int received = avcodec_receive_packet(e.codec, e.packet);
+        const int received = ff().avcodec_receive_packet(e.codec, e.packet);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return true;
         if (received < 0)
             return failEncoding(String("Could not encode audio frame: ") + path_);
         e.packet->stream_index = e.stream->index;
-        av_packet_rescale_ts(e.packet, e.codec->time_base, e.stream->time_base);
-        const int written = av_interleaved_write_frame(e.output, e.packet);
-        av_packet_unref(e.packet);
+        ff().av_packet_rescale_ts(e.packet, e.codec->time_base, e.stream->time_base);
+        const int written = ff().av_interleaved_write_frame(e.output, e.packet);
+        ff().av_packet_unref(e.packet);
         if (written != 0)
             return failEncoding(String("Could not write audio frame: ") + path_);
     }
@@ -257,15 +256,15 @@ bool FFMpeg::close()
         complete = sendFrame(e.framesFilled);
     if (complete) {
         FFMpegLibrary::Call call(library_);
-        const int flushed = avcodec_send_frame(e.codec, nullptr);
+        const int flushed = ff().avcodec_send_frame(e.codec, nullptr);
         complete = flushed >= 0 ? writePackets() : failEncoding(String("Could not encode audio frame: ") + path_);
     }
     {
         FFMpegLibrary::Call call(library_);
-        if (e.headerWritten && av_write_trailer(e.output) < 0)
+        if (e.headerWritten && ff().av_write_trailer(e.output) < 0)
             complete = failEncoding(String("Could not write the file trailer: ") + path_);
         e.headerWritten = false;
-        if (e.fileOpen && avio_closep(&e.output->pb) < 0)
+        if (e.fileOpen && ff().avio_closep(&e.output->pb) < 0)
             complete = failEncoding(String("Could not write the file: ") + path_);
         e.fileOpen = false;
     }
@@ -280,12 +279,12 @@ void FFMpeg::releaseEncoder()
     Encoding& e = *encoding_;
     FFMpegLibrary::Call call(library_);
     if (e.fileOpen && e.output != nullptr)
-        avio_closep(&e.output->pb);
+        ff().avio_closep(&e.output->pb);
     e.fileOpen = false;
-    avcodec_free_context(&e.codec);
-    av_frame_free(&e.frame);
-    av_packet_free(&e.packet);
-    avformat_free_context(e.output);
+    ff().avcodec_free_context(&e.codec);
+    ff().av_frame_free(&e.frame);
+    ff().av_packet_free(&e.packet);
+    ff().avformat_free_context(e.output);
     e.output = nullptr;
     e.stream = nullptr;
     e.open = false;

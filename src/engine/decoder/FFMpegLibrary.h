@@ -7,8 +7,8 @@ namespace engine::decoder
 
 // The FFmpeg state of one FFmpeg decoder or encoder object (a member of it): the call lock that the object holds
 // around every call it makes into FFmpeg, so that a decoder's calls from a cache worker and from a reading thread
-// never overlap. Different objects call FFmpeg in parallel; FFmpeg (linked with the program) guards its own shared
-// state.
+// never overlap. Different objects call FFmpeg in parallel; FFmpeg (loaded once, see FFMpegFunctions) guards its own
+// shared state.
 class FFMpegLibrary
 {
   public:

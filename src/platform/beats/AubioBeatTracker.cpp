@@ -166,6 +166,23 @@ bool AubioBeatTracker::isValid() const
            aubio_->peak && aubio_->window && aubio_->predicted && onsetSpectrum_.isValid();
 }
 
+void AubioBeatTracker::expectFrames(int64_t frames)
+{
+    // Room for the track's features (a little more for the hops the last ones pad): what a track of that length
+    // fills. A length beyond two hours (a long mix, or a header's wrong guess) keeps room for two hours; the rest
+    // grows as it comes.
+    constexpr double kMostSeconds = 2.0 * 3600.0;
+    if (frames <= 0 || ended_)
+        return;
+    frames = std::min(frames, static_cast<int64_t>(kMostSeconds * sampleRate_));
+    const auto energyValues = static_cast<size_t>(frames / features_.energyHop + 1);
+    const auto hops = static_cast<size_t>(frames / features_.hop + 2);
+    features_.energy.reserve(energyValues);
+    features_.upperEnergy.reserve(energyValues);
+    for (std::vector<float>* band : {&features_.low, &features_.mid, &features_.high})
+        band->reserve(hops);
+}
+
 void AubioBeatTracker::process(const float* const* channels, int32_t frames)
 {
     if (ended_ || !isValid() || !channels || frames <= 0)

@@ -38,6 +38,7 @@ class AubioBeatTracker : public BeatTrackerIf
     [[nodiscard]] bool isValid() const;
 
     void setFollowTempoChanges(bool on) override { followTempoChanges_ = on; }
+    void expectFrames(int64_t frames) override;
     void process(const float* const* channels, int32_t frames) override;
     void endOfInput() override;
     void analyse() override;

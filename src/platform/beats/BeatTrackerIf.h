@@ -26,6 +26,11 @@ class BeatTrackerIf
     // tempo really changes. On: the tempo is followed so even when it holds.
     virtual void setFollowTempoChanges(bool on) = 0;
 
+    // How many frames the track is expected to hold (before the first process; 0 or less: not known). A hint only:
+    // the tracker keeps room for that much analysis data at once instead of growing it as the track comes in; more
+    // or fewer frames may still follow. The default ignores it.
+    virtual void expectFrames(int64_t frames) { (void)frames; }
+
     // One chunk of the track in order: `channels[c]` holds `frames` samples of channel c (as many channel buffers as
     // the tracker was created with). Any frame count is accepted; callers hand at most 16,384 frames at a time.
     // Allocates nothing once the tracker has warmed up, beyond the per-track analysis data it keeps (a few floats

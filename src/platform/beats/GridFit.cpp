@@ -27,17 +27,6 @@ std::pair<const Onset*, const Onset*> within(const std::vector<Onset>& onsets, d
     return {onsets.data() + (first - onsets.begin()), onsets.data() + (last - onsets.begin())};
 }
 
-// How much onset weight in [first, last) lies close to the grid (a Gaussian of `sigma` frames around each point).
-double gathered(const Onset* first, const Onset* last, const GridFit& fit, double sigma)
-{
-    double score = 0.0;
-    for (const Onset* o = first; o != last; ++o) {
-        const double d = distanceToGrid(o->frame, fit);
-        score += o->weight * std::exp(-0.5 * d * d / (sigma * sigma));
-    }
-    return score;
-}
-
 // The start of the `span`-frame window that holds the most onset weight.
 double busiestWindow(const std::vector<Onset>& onsets, double span)
 {
@@ -225,21 +214,22 @@ bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double lengt
         weights.push_back(r.weight);
     std::nth_element(weights.begin(), weights.begin() + static_cast<long>(weights.size() / 2), weights.end());
     const double typical = weights.empty() ? 0.0 : weights[weights.size() / 2];
+    // Each run's shift: the first of the highest weight among the half-beat grids shifted in steps of `step`
+    // (strongestGrid scores only those that can be).
+    std::vector<double> tried;
+    for (double shift = -fit.period / 4.0; shift <= fit.period / 4.0; shift += step)
+        tried.push_back(shift);
+    std::vector<GridFit> candidates;
+    for (const double shift : tried)
+        candidates.push_back({fit.phase + shift, fit.period / 2.0});
     std::vector<double> shifts;
     for (const auto& [first, last, weight] : runs) {
         // Runs with few drums (an intro, a break, the track's last seconds) say little.
         if (last - first < 8 || weight < 0.25 * typical)
             continue;
-        double best = 0.0;
         double bestScore = -1.0;
-        for (double shift = -fit.period / 4.0; shift <= fit.period / 4.0; shift += step) {
-            const double score = gathered(first, last, {fit.phase + shift, fit.period / 2.0}, sigma);
-            if (score > bestScore) {
-                bestScore = score;
-                best = shift;
-            }
-        }
-        shifts.push_back(best);
+        const size_t at = strongestGrid({{first, last}}, candidates, sigma, bestScore);
+        shifts.push_back(at < tried.size() ? tried[at] : 0.0);
     }
     if (shifts.empty())
         return true;
@@ -394,17 +384,35 @@ double bestAlignment(const std::vector<Onset>& onsets, double period, double tot
     smoothed.assign(count, 0.0);
     const auto& kernel = phaseKernel();
     double* const to = smoothed.data();
-    for (size_t tap = 0; tap < kernel.size(); ++tap) {
-        const double k = kernel[tap];
-        const double* from = wrapped.data() + tap;
-        size_t i = 0;
+    const double* const from = wrapped.data();
+    size_t i = 0;
 #if defined(__SSE2__)
-        const __m128d k2 = _mm_set1_pd(k);
-        for (; i + 2 <= count; i += 2)
-            _mm_storeu_pd(to + i, _mm_add_pd(_mm_loadu_pd(to + i), _mm_mul_pd(_mm_loadu_pd(from + i), k2)));
+    // Eight bins at a time, their sums kept in registers over all the taps: each bin's products added in the order
+    // of the taps, from 0.0, as the loop below adds them.
+    for (; i + 8 <= count; i += 8) {
+        __m128d a = _mm_setzero_pd();
+        __m128d b = _mm_setzero_pd();
+        __m128d c = _mm_setzero_pd();
+        __m128d d = _mm_setzero_pd();
+        for (size_t tap = 0; tap < kernel.size(); ++tap) {
+            const __m128d k2 = _mm_set1_pd(kernel[tap]);
+            const double* at = from + i + tap;
+            a = _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(at), k2));
+            b = _mm_add_pd(b, _mm_mul_pd(_mm_loadu_pd(at + 2), k2));
+            c = _mm_add_pd(c, _mm_mul_pd(_mm_loadu_pd(at + 4), k2));
+            d = _mm_add_pd(d, _mm_mul_pd(_mm_loadu_pd(at + 6), k2));
+        }
+        _mm_storeu_pd(to + i, a);
+        _mm_storeu_pd(to + i + 2, b);
+        _mm_storeu_pd(to + i + 4, c);
+        _mm_storeu_pd(to + i + 6, d);
+    }
 #endif
-        for (; i < count; ++i)
-            to[i] += from[i] * k;
+    for (; i < count; ++i) {
+        double sum = 0.0;
+        for (size_t tap = 0; tap < kernel.size(); ++tap)
+            sum += from[i + tap] * kernel[tap];
+        to[i] = sum;
     }
     double best = 0.0;
     for (const double sum : smoothed)

@@ -63,34 +63,25 @@ Span within(const std::vector<Onset>& onsets, double from, double to)
     return {onsets.data() + (first - onsets.begin()), onsets.data() + (last - onsets.begin())};
 }
 
-double gathered(const Span& span, const GridFit& grid, double sigma)
-{
-    double score = 0.0;
-    for (const Onset* o = span.first; o != span.last; ++o) {
-        const double d = distanceToGrid(o->frame, grid);
-        score += o->weight * std::exp(-0.5 * d * d / (sigma * sigma));
-    }
-    return score;
-}
-
 // The shift of `grid` (within `reach` of a period either way, in steps of a millisecond) at which the span's onsets
-// gather the most weight; the nearest to 0 of equal ones.
+// gather the most weight; the nearest to 0 of equal ones (shifts tried outwards, each taken when it gathers more than
+// the best so far by 1e-9).
 double bestShift(const Span& span, const GridFit& grid, double sampleRate, double reach = 0.5)
 {
     const double sigma = kFitSigmaSeconds * sampleRate;
     const double step = 0.001 * sampleRate;
-    double best = 0.0;
-    double bestScore = gathered(span, grid, sigma);
+    const std::vector<OnsetSpan> spans = {{span.first, span.last}};
+    std::vector<double> shifts;
+    std::vector<GridFit> candidates;
     for (double shift = step; shift < reach * grid.period; shift += step) {
         for (const double signedShift : {shift, -shift}) {
-            const double score = gathered(span, {grid.phase + signedShift, grid.period}, sigma);
-            if (score > bestScore + 1e-9) {
-                bestScore = score;
-                best = signedShift;
-            }
+            shifts.push_back(signedShift);
+            candidates.push_back({grid.phase + signedShift, grid.period});
         }
     }
-    return best;
+    double bestScore = gatheredWeight(spans, grid, sigma);
+    const size_t at = lastClearlyAbove(spans, candidates, sigma, 1e-9, bestScore);
+    return at < shifts.size() ? shifts[at] : 0.0;
 }
 
 class PieceTracker

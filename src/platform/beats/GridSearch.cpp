@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace platform::beats
@@ -44,24 +45,63 @@ struct GaussianTable
     }
 };
 
-double gaussianAbove(double t)
+const GaussianTable& gaussianTable()
 {
     static const GaussianTable table;
-    const double k = t / kTableStep;
-    return k < static_cast<double>(kTableSize) ? table.value[static_cast<std::size_t>(k)] : 1e-300;
+    return table;
 }
 
-// The most that any grid of `period` with a phase within `reach` of `phase` gathers.
-double boundOf(const std::vector<OnsetSpan>& spans, double phase, double period, double reach, double sigma)
+// The onsets of the spans folded into one period: each one's place in the period (from 0 to the period) and its
+// weight, so that the bounds of the many runs of one period take no division per onset.
+struct Folded
 {
-    double bound = 0.0;
-    for (const OnsetSpan& span : spans) {
-        for (const Onset* o = span.first; o != span.last; ++o) {
-            const double d = std::max(0.0, std::fabs(distanceToGrid(o->frame, {phase, period})) - reach);
-            bound += o->weight * gaussianAbove(d / sigma);
+    double period = std::numeric_limits<double>::quiet_NaN(); // none folded yet
+    std::vector<double> place;
+    std::vector<double> weight;
+
+    void fold(const std::vector<OnsetSpan>& spans, double p)
+    {
+        period = p;
+        place.clear();
+        weight.clear();
+        for (const OnsetSpan& span : spans) {
+            for (const Onset* o = span.first; o != span.last; ++o) {
+                place.push_back(o->frame - p * std::floor(o->frame / p));
+                weight.push_back(o->weight);
+            }
         }
     }
+};
+
+// The most that any grid of the folded period with a phase within `reach` of `phase` gathers: each onset at its
+// distance from the nearest point of the grid through `phase`, less the reach. The fold's rounding (a billionth of a
+// frame) is far inside the frame the callers add to the reach.
+double boundOf(const Folded& folded, double phase, double reach, double sigma)
+{
+    const GaussianTable& table = gaussianTable();
+    const double period = folded.period;
+    const double middle = phase - period * std::floor(phase / period);
+    const double toIndex = 1.0 / (sigma * kTableStep);
+    double bound = 0.0;
+    for (std::size_t i = 0; i < folded.place.size(); ++i) {
+        const double apart = std::fabs(folded.place[i] - middle);
+        const double d = std::max(0.0, std::min(apart, period - apart) - reach);
+        // The Gaussian at d / sigma from above: its value at d rounded down to a step of the table.
+        const double k = d * toIndex;
+        bound += folded.weight[i] *
+                 (k < static_cast<double>(kTableSize) ? table.value[static_cast<std::size_t>(k)] : 1e-300);
+    }
     return bound * (1.0 + kMarginShare);
+}
+
+// True when every weight and frame bounds can be taken over: weights of one sign, all finite, and a Gaussian.
+bool boundable(const std::vector<OnsetSpan>& spans, double sigma)
+{
+    bool bounded = sigma > 0.0 && std::isfinite(sigma);
+    for (const OnsetSpan& span : spans)
+        for (const Onset* o = span.first; o != span.last && bounded; ++o)
+            bounded = o->weight >= 0.0 && std::isfinite(o->weight) && std::isfinite(o->frame);
+    return bounded;
 }
 
 } // namespace
@@ -81,11 +121,7 @@ std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector
 {
     const std::size_t none = candidates.size();
     // The bounds hold for weights of one sign only.
-    bool bounded = sigma > 0.0 && std::isfinite(sigma);
-    for (const OnsetSpan& span : spans)
-        for (const Onset* o = span.first; o != span.last && bounded; ++o)
-            bounded = o->weight >= 0.0 && std::isfinite(o->weight) && std::isfinite(o->frame);
-    if (!bounded) {
+    if (!boundable(spans, sigma)) {
         std::size_t best = none;
         for (std::size_t c = 0; c < candidates.size(); ++c) {
             const double score = gatheredWeight(spans, candidates[c], sigma);
@@ -105,6 +141,7 @@ std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector
         double bound;
     };
     std::vector<Run> runs;
+    Folded folded;
     for (std::size_t first = 0; first < candidates.size();) {
         std::size_t last = first + 1;
         while (last < candidates.size() && last - first < kRun && candidates[last].period == candidates[first].period)
@@ -117,7 +154,9 @@ std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector
         }
         const double middle = 0.5 * (lo + hi);
         const double reach = 0.5 * (hi - lo) + kMarginFrames;
-        runs.push_back({first, last, boundOf(spans, middle, candidates[first].period, reach, sigma)});
+        if (folded.period != candidates[first].period)
+            folded.fold(spans, candidates[first].period);
+        runs.push_back({first, last, boundOf(folded, middle, reach, sigma)});
         first = last;
     }
     std::vector<std::size_t> order(runs.size());
@@ -146,6 +185,50 @@ std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector
         return none;
     bestScore = found;
     return best;
+}
+
+std::size_t lastClearlyAbove(const std::vector<OnsetSpan>& spans, const std::vector<GridFit>& candidates, double sigma,
+                             double margin, double& bestScore)
+{
+    const std::size_t none = candidates.size();
+    // Each candidate's bound: the candidates of one period in the order of their phases, in runs of up to kRun, each
+    // run bounded as a whole. Without bounds (see strongestGrid) every candidate is scored.
+    std::vector<double> bound(candidates.size(), std::numeric_limits<double>::infinity());
+    if (boundable(spans, sigma)) {
+        Folded folded;
+        std::vector<std::size_t> order(candidates.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return candidates[a].period != candidates[b].period ? candidates[a].period < candidates[b].period
+                                                                : candidates[a].phase < candidates[b].phase;
+        });
+        for (std::size_t first = 0; first < order.size();) {
+            const double period = candidates[order[first]].period;
+            std::size_t last = first + 1;
+            while (last < order.size() && last - first < kRun && candidates[order[last]].period == period)
+                ++last;
+            const double lo = candidates[order[first]].phase;
+            const double hi = candidates[order[last - 1]].phase;
+            if (folded.period != period)
+                folded.fold(spans, period);
+            const double runBound = boundOf(folded, 0.5 * (lo + hi), 0.5 * (hi - lo) + kMarginFrames, sigma);
+            for (std::size_t i = first; i < last; ++i)
+                bound[order[i]] = runBound;
+            first = last;
+        }
+    }
+    std::size_t taken = none;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        // A candidate's weight is at most its bound: one whose bound does not clear the best so far is not taken.
+        if (!(bound[c] > bestScore + margin))
+            continue;
+        const double score = gatheredWeight(spans, candidates[c], sigma);
+        if (score > bestScore + margin) {
+            bestScore = score;
+            taken = c;
+        }
+    }
+    return taken;
 }
 
 } // namespace platform::beats

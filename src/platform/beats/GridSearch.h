@@ -31,4 +31,12 @@ struct OnsetSpan
 [[nodiscard]] std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector<GridFit>& candidates,
                                         double sigma, double& bestScore);
 
+// What scanning `candidates` in order and taking a candidate whose gatheredWeight is above the best so far by more
+// than `margin` (starting from `bestScore`) ends with: the index of the candidate taken last (`bestScore` then its
+// weight), else candidates.size() (`bestScore` unchanged). The result is that scan's to the last bit, but candidates
+// of one period near each other in phase are first bounded together, as strongestGrid bounds them, and a candidate
+// whose bound cannot clear the best so far by the margin is not scored.
+[[nodiscard]] std::size_t lastClearlyAbove(const std::vector<OnsetSpan>& spans, const std::vector<GridFit>& candidates,
+                                           double sigma, double margin, double& bestScore);
+
 } // namespace platform::beats

@@ -209,6 +209,35 @@ TEST(AubioBeatTracker, MonoInputAndAnyChunkSizeGiveTheSameBeats)
     EXPECT_LT(meanBeatErrorMs(track.beats, beatsOf(*single), 44100.0), 10.0);
 }
 
+// The track's expected length only keeps room: told the right length, too little, far too much (beyond what it keeps
+// room for) or nothing, a tracker gathers the same features and finds the same beats.
+TEST(AubioBeatTracker, TheExpectedLengthChangesNothingItFinds)
+{
+    DrumTrackSpec spec;
+    spec.pattern = DrumPattern::HipHop;
+    spec.bpm = 94.0;
+    spec.seconds = 12.0;
+    const std::vector<float> stereo = renderDrumTrack(spec).samples;
+    const auto frames = static_cast<int64_t>(stereo.size() / 2);
+    AubioBeatTracker untold(44100, 2);
+    feedAndAnalyse(untold, stereo, 2, 4096);
+    ASSERT_GT(untold.resultCount(), 0);
+    for (const int64_t expected : {frames, frames / 3, int64_t{-1}, std::numeric_limits<int64_t>::max()}) {
+        SCOPED_TRACE(expected);
+        AubioBeatTracker told(44100, 2);
+        told.expectFrames(expected);
+        feedAndAnalyse(told, stereo, 2, 4096);
+        const BeatFeatures& a = told.features();
+        const BeatFeatures& b = untold.features();
+        EXPECT_EQ(a.low, b.low);
+        EXPECT_EQ(a.high, b.high);
+        EXPECT_EQ(a.energy, b.energy);
+        EXPECT_EQ(a.upperEnergy, b.upperEnergy);
+        EXPECT_EQ(a.frames, b.frames);
+        EXPECT_EQ(beatsOf(told), beatsOf(untold));
+    }
+}
+
 // A stereo stream is analysed as its channels' mix, (left + right) / 2 in single precision, a broken frame (NaN or
 // infinity in the mix) as silence: everything gathered is what the mono mix itself gives, to the last bit.
 TEST(AubioBeatTracker, StereoIsAnalysedAsItsMixToTheLastBit)

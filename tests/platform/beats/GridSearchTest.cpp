@@ -15,6 +15,7 @@ namespace
 {
 
 using platform::beats::GridFit;
+using platform::beats::lastClearlyAbove;
 using platform::beats::Onset;
 using platform::beats::OnsetSpan;
 using platform::beats::strongestGrid;
@@ -158,6 +159,95 @@ TEST(GridSearchTest, TiesGoToTheFirstCandidate)
     // A negative weight leaves the bounds nothing to stand on: every candidate is scored.
     const std::vector<Onset> mixed = {{10000.0, 1.0}, {10300.0, -0.5}, {30500.0, 0.7}};
     expectSameAsScan({{mixed.data(), mixed.data() + 3}}, candidates, 600.0, -1.0, "a negative weight");
+}
+
+// The shift searches as the fits wrote them: every candidate scored in order, one taken when its weight is above the
+// best so far by more than `margin`.
+size_t plainClearlyAbove(const std::vector<OnsetSpan>& spans, const std::vector<GridFit>& candidates, double sigma,
+                         double margin, double& bestScore)
+{
+    size_t taken = candidates.size();
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        double score = 0.0;
+        for (const Onset* o = spans[0].first; o != spans[0].last; ++o) {
+            const double n = std::round((o->frame - candidates[c].phase) / candidates[c].period);
+            const double d = o->frame - (candidates[c].phase + n * candidates[c].period);
+            score += o->weight * std::exp(-0.5 * d * d / (sigma * sigma));
+        }
+        if (score > bestScore + margin) {
+            bestScore = score;
+            taken = c;
+        }
+    }
+    return taken;
+}
+
+// Shifts of the grid (phase, period) outwards in steps of `step` frames up to `reach` frames, each to the later side
+// first, as the phase checks try them.
+std::vector<GridFit> shiftsOutwards(double phase, double period, double step, double reach)
+{
+    std::vector<GridFit> out;
+    for (double shift = step; shift < reach; shift += step) {
+        out.push_back({phase + shift, period});
+        out.push_back({phase - shift, period});
+    }
+    return out;
+}
+
+void expectSameAsClearScan(const std::vector<Onset>& onsets, const std::vector<GridFit>& candidates, double sigma,
+                           double margin, double startScore, const std::string& what)
+{
+    const std::vector<OnsetSpan> spans = {{onsets.data(), onsets.data() + onsets.size()}};
+    double plain = startScore;
+    const size_t expected = plainClearlyAbove(spans, candidates, sigma, margin, plain);
+    double bounded = startScore;
+    const size_t found = lastClearlyAbove(spans, candidates, sigma, margin, bounded);
+    EXPECT_EQ(found, expected) << what;
+    EXPECT_TRUE(sameBits(bounded, plain)) << what << ": " << bounded << " against " << plain;
+}
+
+TEST(GridSearchTest, ClearlyAboveTakesWhatTheOrderedScanTakes)
+{
+    struct Case
+    {
+        const char* name;
+        double bpm; // 0: onsets at random
+        double jitterMs;
+        double offsetMs; // how far the searched grid lies off the onsets' beat
+        double reach;    // the shifts searched, as a share of the period
+        double sigma;    // in seconds
+    };
+    const Case cases[] = {
+        {"a piece's phase on its own beat", 124.0, 3.0, 0.0, 0.5, 0.01},
+        {"a phase break a third of a beat off", 124.0, 3.0, 160.0, 0.5, 0.01},
+        {"a loose beat, a narrow reach", 97.0, 12.0, 20.0, 0.25, 0.01},
+        {"onsets at random", 0.0, 0.0, 0.0, 0.5, 0.01},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            const std::vector<Onset> onsets = onsetsOf(c.bpm, 3.0, 8.0, c.jitterMs, seed);
+            const double period = 60.0 / (c.bpm > 0.0 ? c.bpm : 100.0) * kRate;
+            const double phase = (3.0 + c.offsetMs / 1000.0) * kRate;
+            const std::vector<GridFit> candidates = shiftsOutwards(phase, period, 0.001 * kRate, c.reach * period);
+            const std::string what = std::string(c.name) + ", seed " + std::to_string(seed);
+            // From the unshifted grid's weight, with the fits' margin and without one.
+            double start = -1.0;
+            (void)plainClearlyAbove({{onsets.data(), onsets.data() + onsets.size()}}, {{phase, period}},
+                                    c.sigma * kRate, 0.0, start);
+            expectSameAsClearScan(onsets, candidates, c.sigma * kRate, 1e-9, start, what);
+            expectSameAsClearScan(onsets, candidates, c.sigma * kRate, 0.0, start, what + ", no margin");
+            expectSameAsClearScan(onsets, candidates, c.sigma * kRate, 0.0, -1.0, what + ", from below");
+        }
+    }
+    // Two onsets the same distance either side of the grid: the shifts towards them tie, the later side (tried first)
+    // is kept, and a margin keeps the grid itself against equal weights.
+    const std::vector<Onset> pair = {{10000.0 - 300.0, 1.0}, {10000.0 + 300.0, 1.0}};
+    const std::vector<GridFit> around = shiftsOutwards(10000.0, 40000.0, 44.1, 2000.0);
+    expectSameAsClearScan(pair, around, 441.0, 1e-9, -1.0, "a tie");
+    expectSameAsClearScan(pair, around, 441.0, 0.0, 0.0, "a tie from 0");
+    // A negative weight leaves the bounds nothing to stand on: every candidate is scored.
+    const std::vector<Onset> mixed = {{9700.0, 1.0}, {10300.0, -0.5}, {30500.0, 0.7}};
+    expectSameAsClearScan(mixed, around, 441.0, 1e-9, -1.0, "a negative weight");
 }
 
 } // namespace
