@@ -237,6 +237,38 @@ std::vector<Onset> gridOnsets(size_t from, size_t to, double shiftMs)
     return onsets;
 }
 
+// Kicks off the half-beats count as between the snares only where every beat has one in its middle half: a break's
+// kicks a sixteenth either side of the half-beat double the tempo; kicks in the middle of some beats only (two tracks
+// a quarter beat apart folded together) do not.
+TEST(SnareOnEveryBeat, KicksOffTheHalfBeatCountWhereEveryBeatHasOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<bool> kickInTheMiddle; // per beat
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"every beat", {true, true, true, true, true, true, true, true}, true},
+        {"half the beats", {true, false, false, true, true, false, false, true}, false},
+    };
+    const double period = 60.0 * kRate / 72.0;
+    const double reach = kPeakReachSeconds * kRate;
+    for (const Case& c : cases) {
+        // On each beat a snare of 0.8 and a kick of 0.2 (the snare's body); a kick of 1 three sixteenths of a beat
+        // after the half-beat.
+        MetricalProfile profile = eightBeats({0.8, 0.8, 0.8, 0.8, 0.8, 0.8, 0.8, 0.8});
+        constexpr size_t kBinsPerBeat = 16;
+        for (size_t k = 0; k < 8; ++k) {
+            profile.kick[k * kBinsPerBeat] = 0.2;
+            profile.snare[k * kBinsPerBeat + kBinsPerBeat / 2] = 0.0;
+            profile.kick[k * kBinsPerBeat + kBinsPerBeat / 2] = 0.0;
+            profile.kick[k * kBinsPerBeat + 11] = c.kickInTheMiddle[k] ? 1.0 : 0.0;
+        }
+        EXPECT_EQ(snareOnEveryBeat(profile, period, 0.0, reach), c.expected) << c.name;
+    }
+}
+
 // A constant grid stays for a track whose drums keep their place on it; where half the track moves off it (a tempo
 // step), the grid fits measurably worse and the beats that follow the drums are taken.
 TEST(SteadyGrid, DrumsOnTheGridKeepItConstantATempoStepDoesNot)
