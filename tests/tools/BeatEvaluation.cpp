@@ -24,8 +24,9 @@
 // and 3:2 of each other's tempo. Then an amen-like break (ghost notes, rolls, straight and swung) at 170-178 BPM on
 // every kit: targets, its full tempo within 0.1 BPM, beats within 10 ms, one constant grid. Last, kicks under loud
 // beds (pink and brown noise, a detuned pad, a crackle, mains hum) from -6 to -30 dB and the beds alone: targets, at
-// -18 dB and below the kick's tempo on one constant grid, at -12 dB so for three of the four kinds of bed, no grid
-// for a bed alone. `--table beds`, `--table pieces`, `--table breakbeats` and `--table loudbeds` print those alone.
+// -18 dB and below the kick's tempo on one constant grid on its beats, at -12 dB so for three of the four kinds of
+// bed, at no level a grid off the kick's tempo or beats, no grid for a bed alone. `--table beds`, `--table pieces`,
+// `--table breakbeats` and `--table loudbeds` print those alone.
 //
 //   kestro_beat_eval --music [FILE ...]
 //
@@ -351,8 +352,9 @@ bool breakbeatTable(const DrumTrackSpec& base)
 
 // A kick on every beat under noise (pink, brown), a detuned pad, a crackle or mains hum from 6 to 30 dB under the
 // kick's peak (the bed's RMS; the crackle's pops' peak), at 90-160 BPM, and the beds alone. Targets: at -18 dB and
-// below every track the kick's tempo within kTempoTarget on one constant grid; at -12 dB at least three of the four
-// kinds of bed (noise, pad, crackle, hum) with every track so; a bed alone no grid. False when a target is missed.
+// below every track the kick's tempo within kTempoTarget on one constant grid, its beats within kBeatTarget; at -12 dB
+// at least three of the four kinds of bed (noise, pad, crackle, hum) with every track so; at no level a wrong grid
+// (off the kick's tempo or its beats: none is honest); a bed alone no grid. False when a target is missed.
 bool loudBedTable(const DrumTrackSpec& base)
 {
     using kestro::test::Bed;
@@ -369,12 +371,14 @@ bool loudBedTable(const DrumTrackSpec& base)
     const double levels[] = {-6.0, -12.0, -18.0, -24.0, -30.0};
     const double tempi[] = {90.0, 100.0, 112.0, 124.0, 133.0, 140.0, 150.0, 160.0};
     std::printf("\nkicks under loud beds; targets: at -18 dB and below the kick's tempo within %.1f BPM on one "
-                "constant grid, at -12 dB so for 3 of 4 kinds of bed, a bed alone no grid\n",
-                kTempoTarget);
+                "constant grid, mean beat error within %.0f ms, at -12 dB so for 3 of 4 kinds of bed, no wrong grid "
+                "(WRONG), a bed alone no grid\n",
+                kTempoTarget, kBeatTarget);
     std::printf("%-40s %8s | %9s %8s %-9s | %11s %6s %6s | %s\n", "material", "true BPM", "BPM", "error", "grid",
                 "beat err", "hits", "pulse", "target");
     bool met = true;
     int total = 0;
+    int wrongGrids = 0;
     // Per level, how many kinds had every track right.
     std::vector<int> kindsRight(std::size(levels), 0);
     auto render = [&](Hits hits, double bpm, Bed bed, double level) {
@@ -410,13 +414,16 @@ bool loudBedTable(const DrumTrackSpec& base)
                     platform::beats::BeatChoice choice;
                     (void)platform::beats::fitBeatGrid(tracker->features(), false, &choice);
                     const bool none = tracker->resultCount() == 0;
-                    const bool right =
-                        !none && std::fabs(tracker->bpm() - bpm) <= kTempoTarget && tracker->grid().constantTempo;
+                    const double error =
+                        platform::beats::test::meanBeatErrorMs(truth, platform::beats::test::beatsOf(*tracker), kRate);
+                    const bool right = !none && std::fabs(tracker->bpm() - bpm) <= kTempoTarget &&
+                                       tracker->grid().constantTempo && error <= kBeatTarget;
+                    // A grid off the kick's tempo or its beats is worse than none.
+                    const bool wrong = !none && !right;
+                    wrongGrids += wrong ? 1 : 0;
                     kindRight = kindRight && right;
                     if (!right && levels[l] <= -18.0)
                         met = false;
-                    const double error =
-                        platform::beats::test::meanBeatErrorMs(truth, platform::beats::test::beatsOf(*tracker), kRate);
                     std::printf("%-40s %8.0f | %9.3f %+8.3f %-9s | %11s %6.2f %6.2f | %s\n", describe(spec).c_str(),
                                 bpm, tracker->bpm(), tracker->bpm() - bpm,
                                 none                            ? "none"
@@ -424,6 +431,7 @@ bool loudBedTable(const DrumTrackSpec& base)
                                                                 : "pieces",
                                 ms(error).c_str(), choice.hitContrast, choice.pulseStrength,
                                 right                ? "met"
+                                : wrong              ? "WRONG"
                                 : levels[l] <= -18.0 ? "MISSED"
                                                      : "missed");
                     std::fflush(stdout);
@@ -453,8 +461,9 @@ bool loudBedTable(const DrumTrackSpec& base)
         std::printf(" %.0f dB %d of %zu%s", levels[l], kindsRight[l], std::size(kinds),
                     l + 1 < std::size(levels) ? "," : "\n");
     std::printf("beds alone: %d of %d without a grid\n", aloneRight, alone);
+    std::printf("kicks under loud beds with a wrong grid (off the kick's tempo or its beats): %d\n", wrongGrids);
     const bool twelve = kindsRight[1] >= 3;
-    return met && twelve && aloneRight == alone;
+    return met && twelve && aloneRight == alone && wrongGrids == 0;
 }
 
 // ---- pieces: joins, tempo changes, no pulse -------------------------------------------------------------------

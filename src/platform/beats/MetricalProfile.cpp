@@ -121,6 +121,8 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
     double onBeats = 0.0;
     double between = 0.0;
     double kickBetween = 0.0;
+    std::vector<double> kicksAround;
+    double kickAround = 0.0;
     double kickOn = 0.0;
     for (int k = 0; k < beats; ++k) {
         const double position = offset + k * period;
@@ -130,6 +132,8 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
         between += profile.snareAt(position + period / 2.0, reach);
         kickOn += profile.kickAt(position, reach);
         kickBetween += profile.kickAt(position + period / 2.0, reach);
+        kicksAround.push_back(profile.kickAt(position + period / 2.0, period / 4.0));
+        kickAround += kicksAround.back();
     }
     // Folded over two or three cycles only, one beat of a cycle of eight or more can come out weak (a short track's
     // start or end, folded once less, without its snare; an encoding of the track moved that beat from 0.44 to 0.19
@@ -138,7 +142,14 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
     const size_t weak = static_cast<size_t>(beats / 8);
     std::nth_element(snares.begin(), snares.begin() + static_cast<long>(weak), snares.end());
     const double weakest = snares[weak];
-    return top > 0.0 && weakest >= kSnareEveryBeatShare * top && between < 0.5 * onBeats && kickBetween > 0.5 * kickOn;
+    // The kicks between the snares: halfway, or in the middle half of every beat (a break's kicks on the sixteenths
+    // around the half-beat), all but one in eight of at least kSnareEveryBeatShare of the strongest there, and there
+    // stronger than on the snares, which a deep snare's body reaches too.
+    const double aroundTop = *std::max_element(kicksAround.begin(), kicksAround.end());
+    std::nth_element(kicksAround.begin(), kicksAround.begin() + static_cast<long>(weak), kicksAround.end());
+    const bool kicksBetween =
+        kickBetween > 0.5 * kickOn || (kickAround > kickOn && kicksAround[weak] >= kSnareEveryBeatShare * aroundTop);
+    return top > 0.0 && weakest >= kSnareEveryBeatShare * top && between < 0.5 * onBeats && kicksBetween;
 }
 
 BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm, double maxBpm,

@@ -63,7 +63,7 @@ constexpr double kSnareEveryBeatShare = 0.3;
 
 // True when the beats (every `period` frames from `offset`) all carry a snare of at least kSnareEveryBeatShare of the
 // strongest (in a cycle of eight beats or more, all but one in eight), the half-beats between them carry less snare
-// than the beats, and more than half the beats' kick.
+// than the beats, and more than half the beats' kick, or the middle halves of the beats more kick than the beats.
 [[nodiscard]] bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offset, double reach);
 
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the

@@ -21,8 +21,9 @@ constexpr double kHop = 256.0;
 
 // Two bars of sixteenth steps per instrument ('X' a hit, '.' none), repeated for `seconds` at `bpm`: spikes in the
 // kick and snare signals. A kick also leaves half its strength in the snare signal, as real kicks do in the snare
-// band.
-DrumSignals spikes(const std::string& kicks, const std::string& snares, double bpm, double seconds)
+// band; a snare leaves `snareInKick` of its strength in the kick signal (a snare with a deep body).
+DrumSignals spikes(const std::string& kicks, const std::string& snares, double bpm, double seconds,
+                   double snareInKick = 0.0)
 {
     DrumSignals drums;
     const auto hops = static_cast<size_t>(seconds * kRate / kHop);
@@ -38,7 +39,7 @@ DrumSignals spikes(const std::string& kicks, const std::string& snares, double b
             break;
         const bool kick = kicks[s % kicks.size()] == 'X';
         const bool snare = snares[s % snares.size()] == 'X';
-        drums.kick[h] += kick ? 1.0 : 0.0;
+        drums.kick[h] += (kick ? 1.0 : 0.0) + (snare ? snareInKick : 0.0);
         drums.snare[h] += (snare ? 1.0 : 0.0) + (kick ? 0.5 : 0.0);
         if (kick || snare)
             drums.onsets.push_back({h * kHop, kick && snare ? 2.0 : 1.0});
@@ -88,6 +89,33 @@ INSTANTIATE_TEST_SUITE_P(
         // A break with nothing on beat 3 and kicks on the off-beats.
         LevelCase{"Break140", "X.X.......X.....X.X.......XX....", "....X.......X.......X.......X...", 140.0}),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
+// An amen-like break at 174 BPM (kicks on 1, the "and" of 1, the "and" and "a" of 3, snares on 2 and 4, one snare of
+// four bars an eighth late), folded over its half tempo: its snares fall on every beat of 87 BPM with the kicks
+// between, though not halfway between, and the break is read at 174 on its beats. So also where the snare reaches
+// into the kick band (a deep electronic snare, up to a kick's strength there): kicks then seem to lie on the snares of
+// the half tempo, and the kick's click in the snare band on its beats can look like a snare on every beat a quarter
+// of 87's beat away from the real ones.
+TEST(SnareOnEveryBeat, AnAmenBreakIsReadAtItsFullTempoAlsoWithADeepSnare)
+{
+    const char* kicks = "X.X.......XX....X.X.......XX....X.X.......X.......XX......X.....";
+    const char* snares = "....X.......X.......X.......X.......X.........X.....X.......X...";
+    constexpr double kBpm = 174.0;
+    const double beat = 60.0 * kRate / kBpm;
+    for (const double snareInKick : {0.0, 0.6, 1.0}) {
+        const DrumSignals drums = spikes(kicks, snares, kBpm, 40.0, snareInKick);
+        std::vector<double> positions(drums.kick.size());
+        for (size_t h = 0; h < positions.size(); ++h)
+            positions[h] = static_cast<double>(h) * kHop;
+        const MetricalProfile profile = foldProfile(drums.kick, drums.snare, 0, positions, 32.0 * beat, kHop, kRate);
+        std::string log;
+        const BeatLevel level = chooseBeatLevel(profile, 2.0 * beat, kRate, 70.0, 180.0, &log);
+
+        EXPECT_NEAR(level.period, beat, 1e-6) << "snare in the kick band " << snareInKick << "\n" << log;
+        const double offBeat = std::remainder(level.offset, beat);
+        EXPECT_LT(std::fabs(offBeat), 0.02 * beat) << "snare in the kick band " << snareInKick << "\n" << log;
+    }
+}
 
 // A profile of eight beats of 72 BPM (a backbeat of 144 read in half time): on beat k a snare of snares[k] and a
 // kick of 0.4; halfway between the beats a kick of 0.5 and a snare of 0.1.
@@ -207,6 +235,38 @@ std::vector<Onset> gridOnsets(size_t from, size_t to, double shiftMs)
     for (size_t k = 0; k < 128; ++k)
         onsets.push_back({static_cast<double>(k) * 22050.0 + (k >= from && k < to ? shiftMs * 44.1 : 0.0), 1.0});
     return onsets;
+}
+
+// Kicks off the half-beats count as between the snares only where every beat has one in its middle half: a break's
+// kicks a sixteenth either side of the half-beat double the tempo; kicks in the middle of some beats only (two tracks
+// a quarter beat apart folded together) do not.
+TEST(SnareOnEveryBeat, KicksOffTheHalfBeatCountWhereEveryBeatHasOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<bool> kickInTheMiddle; // per beat
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"every beat", {true, true, true, true, true, true, true, true}, true},
+        {"half the beats", {true, false, false, true, true, false, false, true}, false},
+    };
+    const double period = 60.0 * kRate / 72.0;
+    const double reach = kPeakReachSeconds * kRate;
+    for (const Case& c : cases) {
+        // On each beat a snare of 0.8 and a kick of 0.2 (the snare's body); a kick of 1 three sixteenths of a beat
+        // after the half-beat.
+        MetricalProfile profile = eightBeats({0.8, 0.8, 0.8, 0.8, 0.8, 0.8, 0.8, 0.8});
+        constexpr size_t kBinsPerBeat = 16;
+        for (size_t k = 0; k < 8; ++k) {
+            profile.kick[k * kBinsPerBeat] = 0.2;
+            profile.snare[k * kBinsPerBeat + kBinsPerBeat / 2] = 0.0;
+            profile.kick[k * kBinsPerBeat + kBinsPerBeat / 2] = 0.0;
+            profile.kick[k * kBinsPerBeat + 11] = c.kickInTheMiddle[k] ? 1.0 : 0.0;
+        }
+        EXPECT_EQ(snareOnEveryBeat(profile, period, 0.0, reach), c.expected) << c.name;
+    }
 }
 
 // A constant grid stays for a track whose drums keep their place on it; where half the track moves off it (a tempo

@@ -185,7 +185,7 @@ void addHum(std::vector<float>& stereo, double level)
 
 // Crackle: about 25 small clicks a second (1-25 % of `peak`, most of them faint) and one louder pop a second or so
 // (half to all of it), each a decaying spike of random sign, the pops' also rung by the stylus (a 3 kHz ring);
-// over a hiss 36 dB under `peak`. Both channels alike.
+// over a hiss 36 dB under `peak` and a rumble below 25 Hz (the turntable's, 6 dB under `peak`). Both channels alike.
 void addCrackle(std::vector<float>& stereo, std::mt19937& random, double peak)
 {
     const size_t frames = stereo.size() / 2;
@@ -215,6 +215,18 @@ void addCrackle(std::vector<float>& stereo, std::mt19937& random, double peak)
         stereo[2 * i] += static_cast<float>(v);
         stereo[2 * i + 1] += static_cast<float>(v);
     }
+    // The rumble, at an RMS of half the pops' peak: white noise through four one-pole low-passes at 12 Hz (below 25 Hz
+    // but for a faint tail). Drawn last, so that the clicks and the hiss stay as they were.
+    std::vector<double> rumble(frames);
+    const double a = std::exp(-2.0 * std::numbers::pi * 12.0 / kRate);
+    double lows[4] = {};
+    for (size_t i = 0; i < frames; ++i) {
+        double x = white(random);
+        for (double& low : lows)
+            x = low = a * low + (1.0 - a) * x;
+        rumble[i] = x;
+    }
+    addAtRms(stereo, rumble, 0.5 * peak);
 }
 
 void addTones(std::vector<float>& stereo, const std::vector<double>& hz, double level)

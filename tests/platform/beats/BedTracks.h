@@ -27,7 +27,8 @@ enum class Bed
     Chord,      // three sustained notes (A3, C#4, E4), `level` the amplitude of each
     WhiteNoise, // `level` its RMS, each channel its own noise
     PinkNoise,  // the same, with equal energy per octave
-    Crackle,    // a vinyl-like crackle: random clicks and a few louder pops over a faint hiss, `level` the pops' peak
+    Crackle,    // a vinyl-like crackle: random clicks and a few louder pops over a faint hiss and a rumble below 25 Hz,
+                // `level` the pops' peak
     BrownNoise, // noise falling 6 dB per octave (a rumble), `level` its RMS, each channel its own
     Pad,        // a detuned pad: a chord of two slightly detuned saw-like voices per note (their beating makes it
                 // swell and fade), slowly opening and closing, `level` its RMS

@@ -179,6 +179,51 @@ INSTANTIATE_TEST_SUITE_P(SubBass, SampledKitAttackOverABass,
                                     std::to_string(static_cast<int>(info.param.bpm));
                          });
 
+// An amen-like break on the house kit, whose snare reaches deep into the kick band: read at half its tempo at 174 and
+// 178 BPM (its snares fall on every beat of the half tempo, and so, it seemed, did kicks), while at 170 it was read at
+// its full tempo. Each track as the evaluation's breakbeat table makes it (tempo, swing, first beat, seed): at its
+// full tempo on its beats.
+struct AmenCase
+{
+    double bpm;
+    double swing16;
+    double firstBeatSeconds;
+    uint32_t seed;
+};
+
+class HouseKitAmenBreak : public ::testing::TestWithParam<AmenCase>
+{
+};
+
+TEST_P(HouseKitAmenBreak, IsReadAtItsFullTempo)
+{
+    const AmenCase& c = GetParam();
+    kestro::test::KitSounds sounds;
+    std::string error;
+    if (!kestro::test::loadKit(kestro::test::sampledKits()[1], sounds, &error))
+        GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
+    const DrumTrackSpec spec{.pattern = DrumPattern::AmenBreak,
+                             .bpm = c.bpm,
+                             .seconds = 60.0,
+                             .firstBeatSeconds = c.firstBeatSeconds,
+                             .seed = c.seed,
+                             .kit = &sounds,
+                             .swing16 = c.swing16};
+    std::vector<double> truth;
+    const BeatGrid grid = analyse(spec, &truth);
+    EXPECT_NEAR(grid.bpm, c.bpm, 0.1) << describe(spec);
+    EXPECT_TRUE(grid.constantTempo) << describe(spec);
+    EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 10.0) << describe(spec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Breakbeats, HouseKitAmenBreak,
+                         ::testing::Values(AmenCase{170.0, 0.0, 0.404, 9012}, AmenCase{174.0, 0.0, 0.421, 9013},
+                                           AmenCase{178.0, 0.0, 0.438, 9014}, AmenCase{178.0, 0.62, 0.489, 9017}),
+                         [](const ::testing::TestParamInfo<AmenCase>& info) {
+                             return std::to_string(static_cast<int>(info.param.bpm)) +
+                                    (info.param.swing16 > 0.5 ? "_swung" : "_straight");
+                         });
+
 // One pattern, one tempo, two kicks: the house kit's short, punchy one and the acoustic kit's, whose long body
 // peaks well after its attack (each on the same snare and hats). Both grids lie on the same beats, so two such
 // tracks play in phase.
