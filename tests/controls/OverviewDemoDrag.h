@@ -21,7 +21,9 @@ inline QPointF overviewScenePoint(const sw::application::KestroOverview& view, Q
 }
 
 // Drags the pre-listen wire from the ALSA device to the JACK device on `target` (a QWindow or a QWidget showing the
-// view's scene at its own coordinates). False when the wire or a box is not where it should be.
+// view's scene at its own coordinates). False, with nothing sent, when the wire or a box is not where it should be:
+// also while the ALSA box is not expanded. The wire's channel points are laid out as if it were, but a press there
+// takes nothing until the expansion (a two-second rest that a slow or loaded machine starts late) has moved the box.
 template <class Target>
 bool dragPrelistenToJack(Target* target, sw::application::KestroOverview& view, const OverviewDemoGraph& graph)
 {
@@ -30,8 +32,9 @@ bool dragPrelistenToJack(Target* target, sw::application::KestroOverview& view, 
     bool found = false;
     for (const auto& wire : view.graph().wires()) {
         if (wire.plainSource == graph.deck(0) && wire.plainTarget == graph.alsa() && wire.targetPoints.size() == 2) {
+            const sw::application::OverviewEntry* alsa = view.graph().entryOf(wire.targetNode);
             from = wire.targetPoints[0].point;
-            found = true;
+            found = alsa != nullptr && alsa->expanded;
         }
     }
     for (const auto& entry : view.graph().entries()) {

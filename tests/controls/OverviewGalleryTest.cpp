@@ -82,8 +82,8 @@ TEST_F(OverviewGallery, LoadsWithoutWarningsAndShowsTheGraphLive)
             shot = harness.grab(1366, 768);
         }
 
-        for (const char* label : {"Player 1", "Player 2", "Mixer 1", "Effects 1", "ALSA: Virtual output",
-                                  "JACK: system"})
+        for (const char* label :
+             {"Player 1", "Player 2", "Mixer 1", "Effects 1", "ALSA: Virtual output", "JACK: system"})
             EXPECT_NE(entryLabelled(*user, QString::fromLatin1(label)), nullptr) << label;
         EXPECT_EQ(entryLabelled(*user, QStringLiteral("TimeStretch")), nullptr) << "stages only in developer mode";
         EXPECT_NE(entryLabelled(*developer, QStringLiteral("TimeStretch")), nullptr);
@@ -109,11 +109,26 @@ TEST_F(OverviewGallery, LoadsWithoutWarningsAndShowsTheGraphLive)
         bool edge = false;
         for (int y = static_cast<int>(box.top()) - 1; y <= static_cast<int>(box.top()) + 2; ++y) {
             const QRgb p = shot.pixel(static_cast<int>(box.center().x()), y);
-            edge = edge || (std::abs(qRed(p) - 0x0d) < 24 && std::abs(qGreen(p) - 0x9a) < 24 &&
-                            std::abs(qBlue(p) - 0xac) < 24);
+            edge = edge ||
+                   (std::abs(qRed(p) - 0x0d) < 24 && std::abs(qGreen(p) - 0x9a) < 24 && std::abs(qBlue(p) - 0xac) < 24);
         }
         EXPECT_TRUE(edge) << "the deck's edge in its colour";
     }
+}
+
+// The scripted drag waits for the ALSA box to expand: before that its pre-listen wire's channel points are laid out
+// but a press there takes nothing, so a drag sent then would move nothing and be taken for done.
+TEST_F(OverviewGallery, ScriptedDragRefusesWhileTheAlsaBoxIsCollapsed)
+{
+    ASSERT_NE(user, nullptr);
+    (void)harness.grab(1366, 768);
+    user->dotTimer()->stop(); // no rest expands the box
+    for (const OverviewEntry& entry : user->graph().entries())
+        ASSERT_FALSE(entry.expanded);
+
+    EXPECT_FALSE(kestro::test::dragPrelistenToJack(&harness.window(), *user, graph));
+    EXPECT_TRUE(graph.feeds(graph.deck(0), graph.alsa()));
+    EXPECT_FALSE(graph.feeds(graph.deck(0), graph.jack()));
 }
 
 // The scripted re-routing on the gallery with real mouse events: the first deck's pre-listen leaves the ALSA device

@@ -60,7 +60,8 @@ int main(int argc, char** argv)
         kestro::test::setUpApplicationEngine(*view.engine());
         view.setResizeMode(QQuickWidget::SizeRootObjectToView);
         view.setClearColor(QColor(0x12, 0x14, 0x17));
-        view.setSource(QUrl::fromLocalFile(QStringLiteral(KESTRO_SOURCE_DIR "/tests/controls/gallery/OverviewGallery.qml")));
+        view.setSource(
+            QUrl::fromLocalFile(QStringLiteral(KESTRO_SOURCE_DIR "/tests/controls/gallery/OverviewGallery.qml")));
         if (view.status() == QQuickWidget::Error) {
             for (const QQmlError& e : view.errors())
                 std::fprintf(stderr, "kestro_overview_gallery: %s\n", qPrintable(e.toString()));
@@ -81,8 +82,8 @@ int main(int argc, char** argv)
                         QTest::mouseMove(&view, kestro::test::overviewScenePoint(*user, entry.rect.center()).toPoint());
                 }
             });
-            // From 3 s on, drag the wire once it shows where it should be, then wait for the manager to move the
-            // connection (each within 20 s: a loaded machine draws and connects late).
+            // From 3 s on, drag the wire once the ALSA box has expanded, then wait for the manager to move the
+            // connection (each within 20 s: a loaded or sanitizer build draws, rests and connects late).
             auto* poll = new QTimer(&view);
             auto dragged = std::make_shared<bool>(false);
             auto since = std::make_shared<QElapsedTimer>();
@@ -94,7 +95,8 @@ int main(int argc, char** argv)
                         since->restart();
                     } else if (since->elapsed() > 20000) {
                         poll->stop();
-                        std::fprintf(stderr, "kestro_overview_gallery: the pre-listen wire is not where it should be\n");
+                        std::fprintf(stderr,
+                                     "kestro_overview_gallery: the pre-listen wire is not where it should be\n");
                     }
                     return;
                 }
