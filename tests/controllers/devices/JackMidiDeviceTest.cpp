@@ -296,9 +296,11 @@ TEST_F(JackMidiDeviceTest, AnIdentityRequestLostInLateFirstCyclesIsSentAgainUnti
     ASSERT_TRUE(eventually([&] { return opened.device.identityAnswered(); }))
         << opened.device.identityRequestsSent() << " identity requests sent, " << peer.lostIdentityRequests()
         << " lost";
-    EXPECT_EQ(peer.lostIdentityRequests(), 1);
+    // The peer loses the cycles that carry requests until one is lost. A device whose first cycles run late (a
+    // sanitizer build, a loaded machine) can hand the first request and its repeat to one cycle: both are lost then.
+    EXPECT_GE(peer.lostIdentityRequests(), 1);
     EXPECT_EQ(peer.received().front(), kIdentityRequest);
-    EXPECT_GE(opened.device.identityRequestsSent(), 2);
+    EXPECT_GE(opened.device.identityRequestsSent(), peer.lostIdentityRequests() + 1);
     EXPECT_LE(opened.device.identityRequestsSent(), ControllerDevice::kIdentityRequests);
 }
 

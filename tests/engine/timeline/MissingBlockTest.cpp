@@ -307,8 +307,11 @@ TEST_F(MissingBlockTest, ASlowDecoderLeavesSilenceOnlyWhereBlocksWereMissing)
     EXPECT_EQ(clean, 40) << "the deck did not come back to full audio";
     EXPECT_EQ(control.audioThreadCalls.load(), 0);
     // A decode here spins for 20 ms of CPU; a period of the deck takes well under 1 ms. The bound leaves room for a
-    // shared machine's preemption (a cold cache after it), which this test cannot control.
+    // shared machine's preemption (a cold cache after it), which this test cannot control. ThreadSanitizer makes a
+    // period itself take up to about 17 ms on a loaded machine: there the count of decoder calls above says it.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(worstCpu, 10.0) << "a period took a decode's time";
+#endif
 
     const std::vector<float>& played = device->played();
     const std::vector<double> left = beforeTheDcFilters(played, 0);
