@@ -19,8 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +38,8 @@ namespace
 
 using kestro::test::trackdata::firstContainer;
 using kestro::test::trackdata::setBeats;
+
+using namespace std::chrono_literals;
 
 constexpr int64_t kBlock = CacheItem::kAnalysisBlockFrames;
 
@@ -692,6 +697,82 @@ TEST_F(CacheItemTest, StartGeneratorsAnalysesAgainFromTheStart)
     EXPECT_TRUE(beatLog.positions.empty());
     EXPECT_EQ(waveLog.finishes, 2);
     EXPECT_TRUE(item->generatorsFinished());
+}
+
+// A re-analysis (after a grid edit) may start on a clip's thread just as the running analysis ends on a worker. The
+// ending gives back only its own generator hotspot and leaves the new analysis's done map and the stored length
+// alone: the re-analysis runs to its end and reports that end once.
+TEST_F(CacheItemTest, AReanalysisStartedWhileTheLastAnalysisStopsRunsToItsEnd)
+{
+    const std::string path = track("crossing.wav", 2 * kBlock);
+    std::unique_ptr<CacheItem> item;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> startReturned{false};
+    CacheItem::Options o = options();
+    o.analysisSeam = [&](CacheItem::AnalysisStep step) {
+        if (step != CacheItem::AnalysisStep::Stopping || !armed.exchange(false))
+            return;
+        auto starting = std::async(std::launch::async, [&] { item->startGenerators(CacheItem::kWaveGenerator); });
+        startReturned.store(starting.wait_for(5s) == std::future_status::ready);
+    };
+    item = std::make_unique<CacheItem>(String(path.c_str()), &owner, std::move(o));
+    RecordingClient client;
+    item->addNotification(&client);
+    ASSERT_TRUE(item->open());
+
+    armed.store(true);
+    owner.pump();
+    EXPECT_FALSE(armed.load()) << "the first analysis ended";
+    EXPECT_TRUE(startReturned.load()) << "the re-analysis did not wait for the ending one";
+    EXPECT_EQ(waveLog.resets, 1);
+    const std::vector<int64_t> twice{0, 8 * kBlock, 0, 8 * kBlock};
+    EXPECT_EQ(waveLog.positions, twice) << "the re-analysis was fed the whole track";
+    EXPECT_EQ(waveLog.finishes, 2);
+    EXPECT_EQ(client.finished, 2) << "each analysis reported its end once";
+    EXPECT_TRUE(item->generatorsFinished());
+    EXPECT_EQ(item->generatorHotspot(), nullptr);
+    EXPECT_EQ(owner.removed, owner.created) << "every generator hotspot went back";
+    EXPECT_EQ(item->container()->lengthSamples(), 2 * kBlock) << "the analysed length is kept";
+    item->removeNotification(&client);
+}
+
+// Two clips of one track may both find its beats missing and start a re-analysis at the same moment: one of them
+// starts it, with one generator hotspot, and nothing of the item is left behind once it ends.
+TEST_F(CacheItemTest, TwoReanalysesStartedAtOnceRunOneAnalysis)
+{
+    const std::string path = track("twice.wav", 2 * kBlock);
+    std::unique_ptr<CacheItem> item;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> secondReturned{false};
+    CacheItem::Options o = options();
+    o.analysisSeam = [&](CacheItem::AnalysisStep step) {
+        if (step != CacheItem::AnalysisStep::Starting || !armed.exchange(false))
+            return;
+        auto second = std::async(std::launch::async, [&] { item->startGenerators(CacheItem::kWaveGenerator); });
+        secondReturned.store(second.wait_for(5s) == std::future_status::ready);
+    };
+    item = std::make_unique<CacheItem>(String(path.c_str()), &owner, std::move(o));
+    RecordingClient client;
+    item->addNotification(&client);
+    ASSERT_TRUE(item->open());
+    owner.pump();
+    ASSERT_EQ(client.finished, 1);
+    waveLog.positions.clear();
+    const int createdBefore = owner.created;
+
+    armed.store(true);
+    item->startGenerators(CacheItem::kWaveGenerator);
+    EXPECT_TRUE(secondReturned.load());
+    EXPECT_EQ(owner.created - createdBefore, 1) << "one generator hotspot";
+    EXPECT_EQ(waveLog.resets, 1) << "the analysis was started once";
+    owner.pump();
+    const std::vector<int64_t> once{0, 8 * kBlock};
+    EXPECT_EQ(waveLog.positions, once);
+    EXPECT_EQ(client.finished, 2);
+    EXPECT_TRUE(item->generatorsFinished());
+    EXPECT_EQ(item->generatorHotspot(), nullptr);
+    EXPECT_EQ(owner.removed, owner.created) << "no hotspot of the item is left";
+    item->removeNotification(&client);
 }
 
 TEST_F(CacheItemTest, ClientHotspotsReportAndGoBackThroughTheOwner)
