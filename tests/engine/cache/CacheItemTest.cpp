@@ -209,6 +209,30 @@ class CacheItemTest : public ::testing::Test
         return std::make_unique<CacheItem>(String(path.c_str()), &owner, options());
     }
 
+    // Once armed, the first time the item's analysis reaches `at` a re-analysis of the waveform starts on another
+    // thread, and the analysis waits for that start to return.
+    struct Crossing
+    {
+        CacheItem::AnalysisStep at;
+        CacheItem* item = nullptr;
+        std::atomic<bool> armed{false};
+        std::atomic<bool> startReturned{false}; // within 5 s: the start did not wait for the analysis
+    };
+    std::unique_ptr<CacheItem> makeCrossedItem(const std::string& path, Crossing& crossing)
+    {
+        CacheItem::Options o = options();
+        o.analysisSeam = [&crossing](CacheItem::AnalysisStep step) {
+            if (step != crossing.at || !crossing.armed.exchange(false))
+                return;
+            CacheItem* item = crossing.item;
+            auto start = std::async(std::launch::async, [item] { item->startGenerators(CacheItem::kWaveGenerator); });
+            crossing.startReturned.store(start.wait_for(5s) == std::future_status::ready);
+        };
+        auto item = std::make_unique<CacheItem>(String(path.c_str()), &owner, std::move(o));
+        crossing.item = item.get();
+        return item;
+    }
+
     // Writes a track-data file for `path` with one container (and beat and wave children when asked).
     static void writeFile(const std::string& path, int64_t duration, int64_t length, int32_t channels,
                           bool children = true)
@@ -704,26 +728,16 @@ TEST_F(CacheItemTest, StartGeneratorsAnalysesAgainFromTheStart)
 // alone: the re-analysis runs to its end and reports that end once.
 TEST_F(CacheItemTest, AReanalysisStartedWhileTheLastAnalysisStopsRunsToItsEnd)
 {
-    const std::string path = track("crossing.wav", 2 * kBlock);
-    std::unique_ptr<CacheItem> item;
-    std::atomic<bool> armed{false};
-    std::atomic<bool> startReturned{false};
-    CacheItem::Options o = options();
-    o.analysisSeam = [&](CacheItem::AnalysisStep step) {
-        if (step != CacheItem::AnalysisStep::Stopping || !armed.exchange(false))
-            return;
-        auto starting = std::async(std::launch::async, [&] { item->startGenerators(CacheItem::kWaveGenerator); });
-        startReturned.store(starting.wait_for(5s) == std::future_status::ready);
-    };
-    item = std::make_unique<CacheItem>(String(path.c_str()), &owner, std::move(o));
+    Crossing crossing{CacheItem::AnalysisStep::Stopping};
+    auto item = makeCrossedItem(track("crossing.wav", 2 * kBlock), crossing);
     RecordingClient client;
     item->addNotification(&client);
     ASSERT_TRUE(item->open());
 
-    armed.store(true);
+    crossing.armed.store(true);
     owner.pump();
-    EXPECT_FALSE(armed.load()) << "the first analysis ended";
-    EXPECT_TRUE(startReturned.load()) << "the re-analysis did not wait for the ending one";
+    EXPECT_FALSE(crossing.armed.load()) << "the first analysis ended";
+    EXPECT_TRUE(crossing.startReturned.load()) << "the re-analysis did not wait for the ending one";
     EXPECT_EQ(waveLog.resets, 1);
     const std::vector<int64_t> twice{0, 8 * kBlock, 0, 8 * kBlock};
     EXPECT_EQ(waveLog.positions, twice) << "the re-analysis was fed the whole track";
@@ -740,18 +754,8 @@ TEST_F(CacheItemTest, AReanalysisStartedWhileTheLastAnalysisStopsRunsToItsEnd)
 // starts it, with one generator hotspot, and nothing of the item is left behind once it ends.
 TEST_F(CacheItemTest, TwoReanalysesStartedAtOnceRunOneAnalysis)
 {
-    const std::string path = track("twice.wav", 2 * kBlock);
-    std::unique_ptr<CacheItem> item;
-    std::atomic<bool> armed{false};
-    std::atomic<bool> secondReturned{false};
-    CacheItem::Options o = options();
-    o.analysisSeam = [&](CacheItem::AnalysisStep step) {
-        if (step != CacheItem::AnalysisStep::Starting || !armed.exchange(false))
-            return;
-        auto second = std::async(std::launch::async, [&] { item->startGenerators(CacheItem::kWaveGenerator); });
-        secondReturned.store(second.wait_for(5s) == std::future_status::ready);
-    };
-    item = std::make_unique<CacheItem>(String(path.c_str()), &owner, std::move(o));
+    Crossing crossing{CacheItem::AnalysisStep::Starting};
+    auto item = makeCrossedItem(track("twice.wav", 2 * kBlock), crossing);
     RecordingClient client;
     item->addNotification(&client);
     ASSERT_TRUE(item->open());
@@ -760,9 +764,10 @@ TEST_F(CacheItemTest, TwoReanalysesStartedAtOnceRunOneAnalysis)
     waveLog.positions.clear();
     const int createdBefore = owner.created;
 
-    armed.store(true);
+    crossing.armed.store(true);
     item->startGenerators(CacheItem::kWaveGenerator);
-    EXPECT_TRUE(secondReturned.load());
+    EXPECT_FALSE(crossing.armed.load()) << "the first start reached the crossing";
+    EXPECT_TRUE(crossing.startReturned.load());
     EXPECT_EQ(owner.created - createdBefore, 1) << "one generator hotspot";
     EXPECT_EQ(waveLog.resets, 1) << "the analysis was started once";
     owner.pump();
