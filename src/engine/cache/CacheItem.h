@@ -278,7 +278,8 @@ class CacheItem : public GeneratorNotification, public HotspotNotificationIf, pu
     int64_t generatorBufferFillM = 0;    // feed lock
     std::atomic<int64_t> currentGeneratorPositionBytesM{0};
 
-    // Guards the changes of the running flag and of the generator hotspot (both read lock-free).
+    // Guards the changes of the running flag and of the generator hotspot (both read lock-free; the destructor takes
+    // the hotspot last without it, when nothing starts an analysis any more).
     os::thread::CriticalSection generatorStateLockM;
     std::atomic<bool> generatorsRunningM{false};
     uint64_t analysisRunM = 0; // generator-state lock: the number of the latest run
