@@ -68,7 +68,7 @@ CacheItem::CacheItem(const String& path, CacheItemNotificationIf* owner, Options
 
 CacheItem::~CacheItem()
 {
-    stopAnalysis();
+    stopAnalysis(nullptr);
     {
         ScopedCriticalSection guard(generatorListLockM);
         beatGeneratorM = nullptr;
@@ -519,12 +519,15 @@ int64_t CacheItem::blockBytes(int64_t block) const noexcept
 
 void CacheItem::resumeAnalysis()
 {
-    if (generatorsRunningM.load() || !parserM || containerM == nullptr || channelsM <= 0)
+    if (!parserM || containerM == nullptr || channelsM <= 0)
         return;
     const int64_t length = containerM->lengthSamples();
     const int64_t duration = durationSamplesM.load();
     if (length < 0 || length > CacheItemSanityCheck::kMaxAnalysedFrames || duration < 0 ||
         duration > CacheItemSanityCheck::kMaxAnalysedFrames)
+        return;
+    const uint64_t run = claimAnalysis();
+    if (run == 0)
         return;
     int64_t start = length;
     {
@@ -537,6 +540,7 @@ void CacheItem::resumeAnalysis()
     {
         ScopedCriticalSection guard(feedLockM);
         block = doneMapM.resume(duration, start);
+        doneMapRunM = run;
         beatPassFromM = 0;
         currentGeneratorPositionBytesM.store(blockBytes(block));
         generatorBufferM.assign(static_cast<size_t>(kAnalysisBlockFrames * channelsM), 0.0f);
@@ -548,7 +552,10 @@ void CacheItem::resumeAnalysis()
 
 void CacheItem::startGenerators(uint8_t flags)
 {
-    if (generatorsRunningM.load() || !parserM || channelsM <= 0)
+    if (!parserM || channelsM <= 0)
+        return;
+    const uint64_t run = claimAnalysis();
+    if (run == 0)
         return;
     generatorFlagsM.store(flags);
     {
@@ -565,6 +572,7 @@ void CacheItem::startGenerators(uint8_t flags)
     {
         ScopedCriticalSection guard(feedLockM);
         doneMapM.resume(durationSamplesM.load(), 0);
+        doneMapRunM = run;
         beatPassFromM = 0;
         currentGeneratorPositionBytesM.store(0);
         generatorBufferM.assign(static_cast<size_t>(kAnalysisBlockFrames * channelsM), 0.0f);
@@ -577,19 +585,32 @@ void CacheItem::startGenerators(uint8_t flags)
 void CacheItem::createGeneratorHotspot(int64_t positionBytes)
 {
     const int sub = subPriorityM.load(std::memory_order_relaxed);
-    Hotspot* hotspot = nullptr;
+    Hotspot* hotspot = optionsM.registry != nullptr ? new Hotspot(pathM, this, kPriorityLow, sub, *optionsM.registry)
+                                                    : new Hotspot(pathM, this, kPriorityLow, sub);
     {
-        ScopedCriticalSection guard(hotspotLockM);
-        hotspot = optionsM.registry != nullptr ? new Hotspot(pathM, this, kPriorityLow, sub, *optionsM.registry)
-                                               : new Hotspot(pathM, this, kPriorityLow, sub);
-        generatorsRunningM.store(true, std::memory_order_release);
+        ScopedCriticalSection state(generatorStateLockM);
         generatorHotspotM.store(hotspot, std::memory_order_release);
     }
     const bool failed = !hotspot->errorText().isEmpty();
     createHotspot(positionBytes, blockBytes(1), kPriorityLow, !failed, sub, hotspot);
     // A hotspot without decoder never reports a decoded block: give it back now rather than wait for ever.
     if (failed)
-        stopAnalysis();
+        stopAnalysis(hotspot);
+}
+
+uint64_t CacheItem::claimAnalysis()
+{
+    uint64_t run = 0;
+    {
+        ScopedCriticalSection state(generatorStateLockM);
+        if (generatorsRunningM.load())
+            return 0;
+        generatorsRunningM.store(true, std::memory_order_release);
+        run = ++analysisRunM;
+    }
+    if (optionsM.analysisSeam)
+        optionsM.analysisSeam(AnalysisStep::Starting);
+    return run;
 }
 
 // ---- hotspots ---------------------------------------------------------------------------------------------------
@@ -752,7 +773,7 @@ void CacheItem::feedGenerators()
     // A generator hotspot without decoder reads nothing: stop here (the analysed prefix is kept) instead of marking
     // every block as analysed.
     if (!hotspot->errorText().isEmpty()) {
-        stopAnalysis();
+        stopAnalysis(hotspot);
         return;
     }
     // The next position is worked out under the feed lock and the hotspot moved after it is left: a move takes the
@@ -839,28 +860,41 @@ void CacheItem::feedGenerators()
     if (moveTo >= 0)
         hotspot->setPosition(moveTo, true);
     if (done)
-        stopAnalysis();
+        stopAnalysis(hotspot);
 }
 
-void CacheItem::stopAnalysis()
+void CacheItem::stopAnalysis(const Hotspot* generatorHotspot)
 {
+    // The end of the analysis and its generator hotspot are taken together: a start that follows at once makes a
+    // hotspot of its own, which this stop neither takes nor gives back.
+    Hotspot* hotspot = nullptr;
+    uint64_t run = 0;
     {
         ScopedCriticalSection state(generatorStateLockM);
-        if (!generatorsRunningM.exchange(false))
+        if (!generatorsRunningM.load() ||
+            (generatorHotspot != nullptr && generatorHotspotM.load(std::memory_order_acquire) != generatorHotspot))
             return;
+        generatorsRunningM.store(false, std::memory_order_release);
+        hotspot = generatorHotspotM.exchange(nullptr, std::memory_order_acq_rel);
+        run = analysisRunM;
     }
-    {
+    if (optionsM.analysisSeam)
+        optionsM.analysisSeam(AnalysisStep::Stopping);
+    if (hotspot != nullptr) {
+        // The destructor may have taken the item's hotspots meanwhile (a worker ending the analysis as the last
+        // client lets go): whoever takes the hotspot out of the list gives it back.
         ScopedCriticalSection guard(hotspotLockM);
-        Hotspot* hotspot = generatorHotspotM.exchange(nullptr);
-        if (hotspot != nullptr) {
-            const auto it = std::find(hotspotsM.begin(), hotspotsM.end(), hotspot);
-            if (it != hotspotsM.end())
-                hotspotsM.erase(it);
+        const auto it = std::find(hotspotsM.begin(), hotspotsM.end(), hotspot);
+        if (it != hotspotsM.end()) {
+            hotspotsM.erase(it);
             if (ownerM != nullptr)
                 ownerM->hotspotRemoved(&hotspot);
         }
     }
     ScopedCriticalSection feed(feedLockM);
+    // A new analysis started meanwhile owns the done map, the buffer and the stored length now.
+    if (doneMapRunM != run)
+        return;
     generatorBufferM.clear();
     generatorBufferM.shrink_to_fit();
     generatorBufferFillM = 0;

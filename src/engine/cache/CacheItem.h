@@ -54,9 +54,13 @@ class Hotspot;
 //   durationKnown on the decoding thread (a worker, the urgent thread, never an audio thread: a read there never
 //   decodes); clients are called on those threads, under the client lock.
 // - Locks: the feed lock, then inside it the generator list lock (feeding moves the generator hotspot after leaving
-//   both: a move takes the hotspot's notification lock, which a cache worker's step holds around the feeding);
-//   stopping takes the generator-state lock alone, then the hotspot lock, which is held around the owner's
-//   hotspotRemoved (that may wait for a worker); the client lock is taken alone. The open lock is outermost.
+//   both: a move takes the hotspot's notification lock, which a cache worker's step holds around the feeding); the
+//   generator-state lock is taken alone and briefly: the running flag and the generator hotspot change under it, a
+//   start or a resume claims the analysis there before it makes its hotspot and a stop ends the analysis and takes
+//   its hotspot in one hold, so that one analysis runs at a time and a stop never gives back a later run's hotspot;
+//   stopping then takes the hotspot lock, which is held around the owner's hotspotRemoved (that may wait for a
+//   worker), and then the feed lock, where it clears the done map only while the map is still its own run's; the
+//   client lock is taken alone. The open lock is outermost.
 // - The owner deletes the item (destructor) when nobody else uses it: clients have unregistered and given their
 //   hotspots back.
 class CacheItem : public GeneratorNotification, public HotspotNotificationIf, public decoder::DecoderNotification
@@ -69,6 +73,13 @@ class CacheItem : public GeneratorNotification, public HotspotNotificationIf, pu
     static constexpr int32_t kBeatGenerator = 1;
     static constexpr int32_t kWaveGenerator = 2;
     static constexpr int kHotcueCount = 10;
+
+    // Where the analysis changes hands (Options::analysisSeam).
+    enum class AnalysisStep
+    {
+        Starting,
+        Stopping
+    };
 
     // The collaborators an item uses; every empty member takes the program's own.
     struct Options
@@ -84,6 +95,10 @@ class CacheItem : public GeneratorNotification, public HotspotNotificationIf, pu
             decoder;
         // The block sources the item's hotspots share (default: the process-wide registry).
         BlockSourceRegistry* registry = nullptr;
+        // Tests: called where the analysis changes hands, with no lock of the item held: `Starting` by a start or a
+        // resume that took the analysis and has not made its generator hotspot yet, `Stopping` by a stop that ended
+        // the analysis and has not given its generator hotspot back or cleared its done map yet.
+        std::function<void(AnalysisStep step)> analysisSeam;
     };
 
     // Count 1, facts zero, not opened, generator sub-priority 2 (low). Nothing is read yet.
@@ -209,11 +224,14 @@ class CacheItem : public GeneratorNotification, public HotspotNotificationIf, pu
     void releaseParser();
     void reportFinished();
     void resumeAnalysis();
+    // Takes the analysis for a new run (running from now on): the run's number, 0 when an analysis runs.
+    uint64_t claimAnalysis();
     void createGeneratorHotspot(int64_t positionBytes);
     Hotspot* createHotspot(int64_t positionBytes, int64_t windowBytes, int priority, bool schedule, int subPriority,
                            Hotspot* existing);
     void feedGenerators();
-    void stopAnalysis();
+    // Ends the analysis when `generatorHotspot` is still its generator hotspot (any analysis when null).
+    void stopAnalysis(const Hotspot* generatorHotspot);
     void ensureOpened();
     int64_t blockBytes(int64_t block) const noexcept;
 
@@ -260,11 +278,15 @@ class CacheItem : public GeneratorNotification, public HotspotNotificationIf, pu
     int64_t generatorBufferFillM = 0;    // feed lock
     std::atomic<int64_t> currentGeneratorPositionBytesM{0};
 
+    // Guards the changes of the running flag and of the generator hotspot (both read lock-free; the destructor takes
+    // the hotspot last without it, when nothing starts an analysis any more).
     os::thread::CriticalSection generatorStateLockM;
     std::atomic<bool> generatorsRunningM{false};
+    uint64_t analysisRunM = 0; // generator-state lock: the number of the latest run
 
     os::thread::CriticalSection feedLockM;
     AnalysisDoneMap doneMapM;  // feed lock
+    uint64_t doneMapRunM = 0;  // feed lock: the run the done map belongs to
     int64_t beatPassFromM = 0; // feed lock: where the beat generator's own in-order pass of this run started
 
     os::thread::CriticalSection clientLockM;

@@ -19,8 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +38,8 @@ namespace
 
 using kestro::test::trackdata::firstContainer;
 using kestro::test::trackdata::setBeats;
+
+using namespace std::chrono_literals;
 
 constexpr int64_t kBlock = CacheItem::kAnalysisBlockFrames;
 
@@ -202,6 +207,30 @@ class CacheItemTest : public ::testing::Test
     std::unique_ptr<CacheItem> makeItem(const std::string& path)
     {
         return std::make_unique<CacheItem>(String(path.c_str()), &owner, options());
+    }
+
+    // Once armed, the first time the item's analysis reaches `at` a re-analysis of the waveform starts on another
+    // thread, and the analysis waits for that start to return.
+    struct Crossing
+    {
+        CacheItem::AnalysisStep at;
+        CacheItem* item = nullptr;
+        std::atomic<bool> armed{false};
+        std::atomic<bool> startReturned{false}; // within 5 s: the start did not wait for the analysis
+    };
+    std::unique_ptr<CacheItem> makeCrossedItem(const std::string& path, Crossing& crossing)
+    {
+        CacheItem::Options o = options();
+        o.analysisSeam = [&crossing](CacheItem::AnalysisStep step) {
+            if (step != crossing.at || !crossing.armed.exchange(false))
+                return;
+            CacheItem* item = crossing.item;
+            auto start = std::async(std::launch::async, [item] { item->startGenerators(CacheItem::kWaveGenerator); });
+            crossing.startReturned.store(start.wait_for(5s) == std::future_status::ready);
+        };
+        auto item = std::make_unique<CacheItem>(String(path.c_str()), &owner, std::move(o));
+        crossing.item = item.get();
+        return item;
     }
 
     // Writes a track-data file for `path` with one container (and beat and wave children when asked).
@@ -692,6 +721,63 @@ TEST_F(CacheItemTest, StartGeneratorsAnalysesAgainFromTheStart)
     EXPECT_TRUE(beatLog.positions.empty());
     EXPECT_EQ(waveLog.finishes, 2);
     EXPECT_TRUE(item->generatorsFinished());
+}
+
+// A re-analysis (after a grid edit) may start on a clip's thread just as the running analysis ends on a worker. The
+// ending gives back only its own generator hotspot and leaves the new analysis's done map and the stored length
+// alone: the re-analysis runs to its end and reports that end once.
+TEST_F(CacheItemTest, AReanalysisStartedWhileTheLastAnalysisStopsRunsToItsEnd)
+{
+    Crossing crossing{CacheItem::AnalysisStep::Stopping};
+    auto item = makeCrossedItem(track("crossing.wav", 2 * kBlock), crossing);
+    RecordingClient client;
+    item->addNotification(&client);
+    ASSERT_TRUE(item->open());
+
+    crossing.armed.store(true);
+    owner.pump();
+    EXPECT_FALSE(crossing.armed.load()) << "the first analysis ended";
+    EXPECT_TRUE(crossing.startReturned.load()) << "the re-analysis did not wait for the ending one";
+    EXPECT_EQ(waveLog.resets, 1);
+    const std::vector<int64_t> twice{0, 8 * kBlock, 0, 8 * kBlock};
+    EXPECT_EQ(waveLog.positions, twice) << "the re-analysis was fed the whole track";
+    EXPECT_EQ(waveLog.finishes, 2);
+    EXPECT_EQ(client.finished, 2) << "each analysis reported its end once";
+    EXPECT_TRUE(item->generatorsFinished());
+    EXPECT_EQ(item->generatorHotspot(), nullptr);
+    EXPECT_EQ(owner.removed, owner.created) << "every generator hotspot went back";
+    EXPECT_EQ(item->container()->lengthSamples(), 2 * kBlock) << "the analysed length is kept";
+    item->removeNotification(&client);
+}
+
+// Two clips of one track may both find its beats missing and start a re-analysis at the same moment: one of them
+// starts it, with one generator hotspot, and nothing of the item is left behind once it ends.
+TEST_F(CacheItemTest, TwoReanalysesStartedAtOnceRunOneAnalysis)
+{
+    Crossing crossing{CacheItem::AnalysisStep::Starting};
+    auto item = makeCrossedItem(track("twice.wav", 2 * kBlock), crossing);
+    RecordingClient client;
+    item->addNotification(&client);
+    ASSERT_TRUE(item->open());
+    owner.pump();
+    ASSERT_EQ(client.finished, 1);
+    waveLog.positions.clear();
+    const int createdBefore = owner.created;
+
+    crossing.armed.store(true);
+    item->startGenerators(CacheItem::kWaveGenerator);
+    EXPECT_FALSE(crossing.armed.load()) << "the first start reached the crossing";
+    EXPECT_TRUE(crossing.startReturned.load());
+    EXPECT_EQ(owner.created - createdBefore, 1) << "one generator hotspot";
+    EXPECT_EQ(waveLog.resets, 1) << "the analysis was started once";
+    owner.pump();
+    const std::vector<int64_t> once{0, 8 * kBlock};
+    EXPECT_EQ(waveLog.positions, once);
+    EXPECT_EQ(client.finished, 2);
+    EXPECT_TRUE(item->generatorsFinished());
+    EXPECT_EQ(item->generatorHotspot(), nullptr);
+    EXPECT_EQ(owner.removed, owner.created) << "no hotspot of the item is left";
+    item->removeNotification(&client);
 }
 
 TEST_F(CacheItemTest, ClientHotspotsReportAndGoBackThroughTheOwner)
