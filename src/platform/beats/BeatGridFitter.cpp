@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace platform::beats
 {
@@ -83,7 +81,6 @@ constexpr size_t kSegmentMinBeats = 4;
 
 // A track of fewer beats than this gives isSteady too few runs of 16 beats to rule out a drift by itself.
 constexpr double kShortTrackBeats = 128.0;
-
 
 // How much more onset weight another tempo family's grid must gather than the pulse's to replace it.
 constexpr double kFamilyMargin = 1.15;
@@ -426,8 +423,7 @@ bool sameFamilyWithin(double a, double b, double share)
 
 // The pieces of a grid's beats (one piece for a constant grid): each piece's first beat and mean period, the pieces
 // meeting halfway between one piece's last beat and the next one's first; the first from 0, the last to `length`.
-std::vector<GridPiece> piecesOf(const std::vector<double>& beats, const std::vector<size_t>& pieceStarts,
-                                double length)
+std::vector<GridPiece> piecesOf(const std::vector<double>& beats, const std::vector<size_t>& pieceStarts, double length)
 {
     std::vector<GridPiece> pieces;
     const std::vector<size_t> starts = pieceStarts.empty() ? std::vector<size_t>{0} : pieceStarts;
@@ -463,18 +459,23 @@ BeatFeatures stretchOf(const BeatFeatures& features, size_t firstHop, size_t las
     part.mid = slice(features.mid);
     part.high = slice(features.high);
     const auto start = static_cast<int64_t>(firstHop) * features.hop;
-    part.frames = std::max<int64_t>(0, std::min<int64_t>(features.frames, static_cast<int64_t>(lastHop) * features.hop) - start);
+    part.frames =
+        std::max<int64_t>(0, std::min<int64_t>(features.frames, static_cast<int64_t>(lastHop) * features.hop) - start);
     return part;
 }
 
-// Where the tempo of a track's parts lies far apart (two tracks joined, at tempi of no power-of-two ratio), or where a
+// Where the tempi of a track's parts lie far apart (two tracks joined, at tempi of no power-of-two ratio), or where a
 // phase break lets a grid at 4:3 or 3:2 of the beat catch both parts' hits, the whole track's fit reads one grid at a
-// tempo of neither part. The strongest tempo of each window tells (see kLocalWindowSeconds): where every stretch of
-// agreeing windows agrees with `grid` (folded), it stands. Otherwise each stretch is fitted on its own within its own
-// tempo family (the whole track, when one family holds throughout), the stretches' pieces put together (joinPieces),
-// and the result kept when it lies on clearly more of the kicks and snares (kPieceGain) and, for one family
-// throughout, has pieces (a steady track whose windows favour another family keeps the beat its drums chose).
-BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatChoice& choice, bool log)
+// tempo of neither part, and its pieces, searched near that tempo, cannot mend it. The strongest tempo of each window
+// tells (see kLocalWindowSeconds): where every run of agreeing windows agrees with `grid` (folded), it stands.
+// - One family throughout, none of whose windows reads the grid's (a grid at 4:3 of the beat over a phase break): the
+//   track fitted again within that family, taken where that finds pieces (its phase break); a steady track whose
+//   windows favour another family finds none there and keeps the beat its drums chose.
+// - Runs of other families: each run's stretch fitted on its own, its family and octave as its drums choose them
+//   there, a run whose onsets a neighbour's family gathers nearly as much of dropped, and the pieces put together
+//   (joinPieces); taken where they lie on clearly more of the kicks and snares than `grid` (kPieceGain), or on nearly
+//   as many as more pieces of `grid` do.
+BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatChoice& choice)
 {
     const double sr = features.sampleRate;
     const double length = static_cast<double>(features.frames);
@@ -565,12 +566,6 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
         const double own = gridPeriod(r.from, r.to);
         return own <= 0.0 || sameFamilyWithin(r.period, own, kLocalFamilyShare);
     });
-    if (std::getenv("KDBG")) {
-        for (const Window& w : windows)
-            std::fprintf(stderr, "win %.1f-%.1f bpm %.2f\n", w.from / sr, w.to / sr, w.period > 0 ? 60 * sr / w.period : 0.0);
-        for (const Run& r : runs)
-            std::fprintf(stderr, "run %.1f-%.1f bpm %.2f n %zu grid %.2f\n", r.from / sr, r.to / sr, 60 * sr / r.period, r.windows, 60 * sr / std::max(1.0, gridPeriod(r.from, r.to)));
-    }
     if (runs.empty() || agrees)
         return grid;
 
@@ -586,8 +581,6 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
         if (!grid.pieceStarts.empty() || anyOwn)
             return grid;
         candidate = fitOnOnsets(features, false, scratch, false, runs.front().period);
-        if (std::getenv("KDBG"))
-            std::fprintf(stderr, "M1 beats %zu pieces %zu bpm %.3f\n", candidate.beats.size(), candidate.pieceStarts.size(), gridBpm(candidate.beats, sr));
         if (candidate.pieceStarts.size() < 2)
             return grid;
         foldIntoRange(candidate, sr);
@@ -611,8 +604,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
         std::vector<double> periods;
         for (size_t i = 0; i < runs.size() && !again; ++i) {
             const double from = i == 0 ? 0.0 : std::max(runs[i].from, runs[i - 1].to) + 0.5 * window;
-            const double to =
-                i + 1 == runs.size() ? length : std::min(runs[i].to, runs[i + 1].from) - 0.5 * window;
+            const double to = i + 1 == runs.size() ? length : std::min(runs[i].to, runs[i + 1].from) - 0.5 * window;
             const auto firstHop = static_cast<size_t>(std::max(0.0, from / features.hop));
             const auto lastHop = static_cast<size_t>(std::max(0.0, std::ceil(to / features.hop)));
             BeatGrid partGrid;
@@ -656,33 +648,18 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
     }
     if (runs.size() < 2)
         return grid;
-    if (std::getenv("KDBG"))
-        for (const GridPiece& p : pieces)
-            std::fprintf(stderr, "piece %.2f-%.2f bpm %.3f\n", p.from / sr, p.to / sr, 60 * sr / p.grid.period);
-    if (std::getenv("KDBG") && pieces.size() == 2) {
-        const char* j = std::getenv("KJ");
-        const double at = j ? std::atof(j) * sr : 0.0;
-        for (const Onset& o : track.drums.onsets)
-            if (std::fabs(o.frame - at) < 10 * sr)
-                std::fprintf(stderr, "onset %.3f w %.3f dA %.1f dB %.1f ms\n", o.frame / sr, o.weight, 1000 * distanceToGrid(o.frame, pieces[0].grid) / sr, 1000 * distanceToGrid(o.frame, pieces[1].grid) / sr);
-    }
     pieces = joinPieces(track.drums, track.hits, std::move(pieces), length);
     candidate.beats = pieceBeats(pieces, &candidate.pieceStarts);
     candidate.constantTempo = false;
     if (candidate.pieceStarts.size() < 2)
         return grid;
     foldIntoRange(candidate, sr);
-    if (std::getenv("KDBG")) {
-        for (const GridPiece& p : piecesOf(candidate.beats, candidate.pieceStarts, length))
-            std::fprintf(stderr, "cand %.2f-%.2f bpm %.3f\n", p.from / sr, p.to / sr, 60 * sr / p.grid.period);
-        std::fprintf(stderr, "shares %.3f -> %.3f\n", gridShare(track.drums.onsets, piecesOf(grid.beats, grid.pieceStarts, length), sr), gridShare(track.drums.onsets, piecesOf(candidate.beats, candidate.pieceStarts, length), sr));
-    }
     const double own = gridShare(track.drums.onsets, piecesOf(grid.beats, grid.pieceStarts, length), sr);
     const double other = gridShare(track.drums.onsets, piecesOf(candidate.beats, candidate.pieceStarts, length), sr);
     // Fewer pieces that lie on nearly as many onsets are the plainer reading (pieces of the tracking at a tempo of
     // neither part catch a few of each part's hits).
-    const bool plainer = candidate.pieceStarts.size() < std::max<size_t>(grid.pieceStarts.size(), 1) &&
-                         kPieceGain * other >= own;
+    const bool plainer =
+        candidate.pieceStarts.size() < std::max<size_t>(grid.pieceStarts.size(), 1) && kPieceGain * other >= own;
     if (other <= kPieceGain * own && !plainer)
         return grid;
     choice.pieces = candidate.pieceStarts.size();
@@ -860,7 +837,7 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     }
     foldIntoRange(grid, features.sampleRate);
     if (!followTempoChanges)
-        grid = lookLocally(features, grid, choice, diagnostics != nullptr);
+        grid = lookLocally(features, grid, choice);
     // Onto the attacks; a constant grid keeps covering the whole track.
     const double shift = attackOffset(features, grid.beats);
     choice.attackShift = shift / features.sampleRate;

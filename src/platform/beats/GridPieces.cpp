@@ -217,7 +217,8 @@ class PieceTracker
         for (size_t i = 0; i + 1 < pieces.size(); ++i) {
             GridPiece& a = pieces[i];
             GridPiece& b = pieces[i + 1];
-            const double lo = std::max(a.from + a.grid.period, std::min(a.to, b.from) - kPieceChunkBeats * a.grid.period);
+            const double lo =
+                std::max(a.from + a.grid.period, std::min(a.to, b.from) - kPieceChunkBeats * a.grid.period);
             const double hi = std::min(b.to - b.grid.period, std::max(a.to, b.from) + kPieceChunkBeats * b.grid.period);
             const double change = meeting(a.grid, b.grid, lo, std::max(lo, hi), 0.5 * (a.to + b.from));
             // The later piece starts at its beat nearest its first onset (a beat at the change itself lies on both
@@ -588,8 +589,8 @@ std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::v
     return pieces;
 }
 
-std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits, std::vector<GridPiece> pieces,
-                                  double length)
+std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
+                                  std::vector<GridPiece> pieces, double length)
 {
     if (pieces.empty() || drums.onsets.empty() || length <= 0.0)
         return pieces;

@@ -80,6 +80,10 @@ TEST(GridPieces, JoinsAndTempoChangesGetConstantPiecesStartingAtEachChange)
     // tempo (90 and 80 BPM, then 180 and 160).
     join("120 BPM, then a breakbeat at 160 BPM", drums(DrumPattern::FourOnTheFloor, 120.0, 30.0, 0.25, 5045),
          drums(DrumPattern::Breakbeat, 160.0, 30.0, 0.4, 5046));
+    // At 3:2 of each other: the whole track read one grid at 174, the four-on-the-floor part's kicks on every second
+    // beat of it; its tempo lies outside the range the pieces are searched in.
+    join("116 BPM, then drum and bass at 174 BPM", drums(DrumPattern::FourOnTheFloor, 116.0, 30.0, 0.25, 5049),
+         drums(DrumPattern::DrumAndBass, 174.0, 30.0, 0.1, 5050));
     DrumTrackSpec step = drums(DrumPattern::Breakbeat, 124.0, 40.0, 0.3, 5);
     step.endBpm = 132.0;
     PieceCase stepCase{describe(step), renderDrumTrack(step), {}};
