@@ -408,11 +408,15 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
 // peaks a few tenths of a per cent off). A window with fewer than kLocalMinOnsets onsets or less than kQuietWindowShare
 // of a typical window's onset weight says nothing.
 constexpr double kLocalWindowSeconds = 12.0;
-constexpr double kLocalStepSeconds = 4.0;
-constexpr size_t kLocalRunWindows = 3;
+constexpr double kLocalStepSeconds = 6.0;
+constexpr size_t kLocalRunWindows = 2;
+constexpr double kLocalTempoStep = 0.002;
 constexpr double kLocalFamilyShare = 0.01;
 constexpr size_t kLocalMinOnsets = 8;
 constexpr double kQuietWindowShare = 0.25;
+// A family whose grid gathers less than this share of what it gathers in a typical window over the whole track has no
+// one phase throughout.
+constexpr double kPhaseKeptShare = 0.8;
 
 // True when the periods differ by a power of two within `share`.
 bool sameFamilyWithin(double a, double b, double share)
@@ -441,6 +445,28 @@ std::vector<GridPiece> piecesOf(const std::vector<double>& beats, const std::vec
     if (!pieces.empty())
         pieces.back().to = length;
     return pieces;
+}
+
+// The share of the onsets' weight on the pieces' grids, each onset counted by how close it lies to its piece's nearest
+// grid point (a Gaussian of kCloseSeconds): a grid of a tempo of neither part catches a few of each part's hits within
+// a fit's tolerance, and fewer closely.
+constexpr double kCloseSeconds = 0.01;
+double closeShare(const std::vector<Onset>& onsets, const std::vector<GridPiece>& pieces, double sampleRate)
+{
+    const double sigma = kCloseSeconds * sampleRate;
+    double total = 0.0;
+    double on = 0.0;
+    size_t p = 0;
+    for (const Onset& o : onsets) {
+        total += o.weight;
+        while (p + 1 < pieces.size() && o.frame >= pieces[p].to)
+            ++p;
+        if (pieces.empty())
+            continue;
+        const double d = distanceToGrid(o.frame, pieces[p].grid);
+        on += o.weight * std::exp(-0.5 * d * d / (sigma * sigma));
+    }
+    return total > 0.0 ? on / total : 0.0;
 }
 
 // The features of frames [firstHop * hop, lastHop * hop) alone, as a track of its own (frame 0 at the first hop's
@@ -503,10 +529,11 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
         double to;
         double weight;
         double period; // the strongest, 0 when the window says nothing
+        double share;  // the share of the window's onset weight its grid gathers
     };
     std::vector<Window> windows;
     for (double from = 0.0; from + 0.75 * window <= length; from += step)
-        windows.push_back({from, std::min(from + window, length), 0.0, 0.0});
+        windows.push_back({from, std::min(from + window, length), 0.0, 0.0, 0.0});
     std::vector<double> weights;
     for (Window& w : windows) {
         w.weight = weight(span(w.from, w.to));
@@ -518,10 +545,21 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
         const std::vector<Onset> onsets = span(w.from, w.to);
         if (onsets.size() < kLocalMinOnsets || w.weight < kQuietWindowShare * typical)
             continue;
-        const std::vector<Alignment> best =
-            alignmentCandidates(onsets, 60.0 * sr / kMaxGridBpm, 60.0 * sr / kMinGridBpm, 1, sr);
-        if (!best.empty())
-            w.period = best.front().period;
+        // In steps of kLocalTempoStep, then refined around the strongest.
+        Alignment best;
+        auto consider = [&](double period) {
+            const double share = alignmentShare(onsets, period, sr);
+            if (share > best.share)
+                best = {period, share};
+        };
+        for (double period = 60.0 * sr / kMaxGridBpm; period <= 60.0 * sr / kMinGridBpm;
+             period *= 1.0 + kLocalTempoStep)
+            consider(period);
+        const double coarse = best.period;
+        for (double r = -kLocalTempoStep; r <= kLocalTempoStep; r += 0.25 * kLocalTempoStep)
+            consider(coarse * (1.0 + r));
+        w.period = best.period;
+        w.share = best.share;
     }
     // The grid's beat around a time: the beats' mean period over the window.
     auto gridPeriod = [&](double from, double to) {
@@ -580,7 +618,19 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
         });
         if (!grid.pieceStarts.empty() || anyOwn)
             return grid;
-        candidate = fitOnOnsets(features, false, scratch, false, runs.front().period);
+        // A steady track keeps the phase of its windows' family: their grid over the whole track gathers about the
+        // share it does in each window. Over a phase break it gathers one side's hits only.
+        const double family = runs.front().period;
+        const std::vector<Alignment> whole =
+            alignmentCandidates(all, family * (1.0 - kLocalFamilyShare), family * (1.0 + kLocalFamilyShare), 1, sr);
+        std::vector<double> shares;
+        for (const Window& w : windows)
+            if (w.period > 0.0)
+                shares.push_back(w.share);
+        std::nth_element(shares.begin(), shares.begin() + static_cast<long>(shares.size() / 2), shares.end());
+        if (whole.empty() || whole.front().share >= kPhaseKeptShare * shares[shares.size() / 2])
+            return grid;
+        candidate = fitOnOnsets(features, false, scratch, false, family);
         if (candidate.pieceStarts.size() < 2)
             return grid;
         foldIntoRange(candidate, sr);
@@ -654,8 +704,8 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
     if (candidate.pieceStarts.size() < 2)
         return grid;
     foldIntoRange(candidate, sr);
-    const double own = gridShare(track.drums.onsets, piecesOf(grid.beats, grid.pieceStarts, length), sr);
-    const double other = gridShare(track.drums.onsets, piecesOf(candidate.beats, candidate.pieceStarts, length), sr);
+    const double own = closeShare(track.drums.onsets, piecesOf(grid.beats, grid.pieceStarts, length), sr);
+    const double other = closeShare(track.drums.onsets, piecesOf(candidate.beats, candidate.pieceStarts, length), sr);
     // Fewer pieces that lie on nearly as many onsets are the plainer reading (pieces of the tracking at a tempo of
     // neither part catch a few of each part's hits).
     const bool plainer =
