@@ -648,6 +648,14 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
     // neighbour's tempo family gathers nearly as much of (kPieceGain), is no part of its own: it goes, and the rest
     // are fitted again.
     std::vector<GridPiece> pieces;
+    // Each stretch's grid, kept for the rounds after a run went (most stretches stay as they were).
+    struct Fitted
+    {
+        size_t firstHop;
+        size_t lastHop;
+        BeatGrid grid;
+    };
+    std::vector<Fitted> fitted;
     for (bool again = true; again && runs.size() >= 2;) {
         again = false;
         pieces.clear();
@@ -659,12 +667,20 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
             const auto lastHop = static_cast<size_t>(std::max(0.0, std::ceil(to / features.hop)));
             BeatGrid partGrid;
             if (to - from >= window) {
-                const BeatFeatures part = stretchOf(features, firstHop, lastHop);
-                partGrid = fitOnOnsets(part, false, scratch, false);
-                foldIntoRange(partGrid, sr);
+                const auto kept = std::find_if(fitted.begin(), fitted.end(), [&](const Fitted& f) {
+                    return f.firstHop == firstHop && f.lastHop == lastHop;
+                });
+                if (kept != fitted.end()) {
+                    partGrid = kept->grid;
+                } else {
+                    partGrid = fitOnOnsets(stretchOf(features, firstHop, lastHop), false, scratch, false);
+                    foldIntoRange(partGrid, sr);
+                    fitted.push_back({firstHop, lastHop, partGrid});
+                }
                 const double start = static_cast<double>(firstHop) * features.hop;
+                const double frames = std::min(length, static_cast<double>(lastHop) * features.hop) - start;
                 double longest = 0.0;
-                for (GridPiece p : piecesOf(partGrid.beats, partGrid.pieceStarts, static_cast<double>(part.frames))) {
+                for (GridPiece p : piecesOf(partGrid.beats, partGrid.pieceStarts, frames)) {
                     p.from += start;
                     p.to += start;
                     p.grid.phase += start;
