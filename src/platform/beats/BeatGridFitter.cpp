@@ -490,6 +490,104 @@ BeatFeatures stretchOf(const BeatFeatures& features, size_t firstHop, size_t las
     return part;
 }
 
+// What the local look's window scan costs every track is spared a track whose grid reads every window alike. Two
+// signs that it does not, each from the windows the scan reads (see kLocalWindowSeconds):
+// - neighbouring windows where a grid at 3:4, 2:3, 4:3 or 3:2 of the grid's beat gathers at least kRivalShare of what
+//   the beat's own family gathers at its best phase (a phase break caught by a grid of neither side's tempo, or a part
+//   at 3:2 of the other);
+// - the share of the onsets' weight on the grid's beats falling by kSideDrop or more from one stretch of windows to
+//   the rest (a part at a tempo of no simple ratio to the grid's, whose hits lie on it by chance).
+constexpr double kRivalShare = 0.95;
+constexpr double kSideDrop = 1.8;
+
+bool readsAlike(const BeatFeatures& features, const BeatGrid& grid, const std::vector<Onset>& all)
+{
+    const double sr = features.sampleRate;
+    const double length = static_cast<double>(features.frames);
+    const double window = kLocalWindowSeconds * sr;
+    const double step = kLocalStepSeconds * sr;
+    const std::vector<double>& beats = grid.beats;
+    auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+    struct Window
+    {
+        double from;
+        double to;
+        size_t first;
+        size_t last;
+        double weight;
+        double on;
+    };
+    std::vector<Window> windows;
+    std::vector<double> weights;
+    for (double from = 0.0; from + 0.75 * window <= length; from += step) {
+        const double to = std::min(from + window, length);
+        Window w{from, to, 0, 0, 0.0, 0.0};
+        w.first = static_cast<size_t>(std::lower_bound(all.begin(), all.end(), from, byFrame) - all.begin());
+        w.last = static_cast<size_t>(
+            std::lower_bound(all.begin() + static_cast<long>(w.first), all.end(), to, byFrame) - all.begin());
+        size_t b = static_cast<size_t>(std::lower_bound(beats.begin(), beats.end(), from) - beats.begin());
+        b = b > 0 ? b - 1 : 0;
+        for (size_t i = w.first; i < w.last; ++i) {
+            const double f = all[i].frame;
+            while (b + 1 < beats.size() && beats[b + 1] <= f)
+                ++b;
+            const double period = b + 1 < beats.size() ? beats[b + 1] - beats[b] : beats[b] - beats[b - 1];
+            double d = std::fabs(f - beats[b]);
+            if (b + 1 < beats.size())
+                d = std::min(d, beats[b + 1] - f);
+            w.weight += all[i].weight;
+            w.on += d <= matchTolerance(period, sr) ? all[i].weight : 0.0;
+        }
+        windows.push_back(w);
+        weights.push_back(w.weight);
+    }
+    if (windows.empty())
+        return true;
+    std::nth_element(weights.begin(), weights.begin() + static_cast<long>(weights.size() / 2), weights.end());
+    const double typical = weights[weights.size() / 2];
+    std::vector<double> shares;
+    bool rivalBefore = false;
+    for (const Window& w : windows) {
+        if (w.last - w.first < kLocalMinOnsets || w.weight < kQuietWindowShare * typical)
+            continue;
+        shares.push_back(w.on / w.weight);
+        const auto first = std::lower_bound(beats.begin(), beats.end(), w.from);
+        auto last = std::lower_bound(first, beats.end(), w.to);
+        if (last - first < 2)
+            continue;
+        --last;
+        const double period = (*last - *first) / static_cast<double>(last - first);
+        const std::vector<Onset> onsets(all.begin() + static_cast<long>(w.first),
+                                        all.begin() + static_cast<long>(w.last));
+        const double own = std::max(alignmentShare(onsets, period, sr), alignmentShare(onsets, 0.5 * period, sr));
+        double rival = 0.0;
+        for (const double ratio : {0.75, 2.0 / 3.0, 4.0 / 3.0, 1.5}) {
+            double other = period * ratio;
+            while (other < 60.0 * sr / kMaxGridBpm)
+                other *= 2.0;
+            while (other > 60.0 * sr / kMinGridBpm)
+                other *= 0.5;
+            rival = std::max(rival, alignmentShare(onsets, other, sr));
+        }
+        const bool rivals = rival >= kRivalShare * own;
+        if (rivals && rivalBefore)
+            return false;
+        rivalBefore = rivals;
+    }
+    // The two stretches (of two windows or more) whose mean shares lie furthest apart.
+    const size_t n = shares.size();
+    std::vector<double> sums(n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        sums[i + 1] = sums[i] + shares[i];
+    for (size_t k = 2; k + 2 <= n; ++k) {
+        const double before = sums[k] / static_cast<double>(k);
+        const double after = (sums[n] - sums[k]) / static_cast<double>(n - k);
+        if (std::max(before, after) >= kSideDrop * std::min(before, after))
+            return false;
+    }
+    return true;
+}
+
 // Where the tempi of a track's parts lie far apart (two tracks joined, at tempi of no power-of-two ratio), or where a
 // phase break lets a grid at 4:3 or 3:2 of the beat catch both parts' hits, the whole track's fit reads one grid at a
 // tempo of neither part, and its pieces, searched near that tempo, cannot mend it. The strongest tempo of each window
@@ -512,6 +610,8 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
     const size_t hops = std::min({features.low.size(), features.mid.size(), features.high.size()});
     const TrackOnsets track = trackOnsets(features, hops);
     const std::vector<Onset>& all = track.all;
+    if (readsAlike(features, grid, all))
+        return grid;
     auto span = [&](double from, double to) {
         auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
         const auto first = std::lower_bound(all.begin(), all.end(), from, byFrame);
