@@ -711,12 +711,19 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
     BeatGrid candidate;
     if (runs.size() == 1) {
         // One family throughout, but not the grid's: a phase break can let a grid at 4:3 or 3:2 of the beat catch both
-        // sides' hits. The beat of the windows' family, where it finds the break; no window may read the grid's own.
+        // sides' hits. The beat of the windows' family, where it finds the break; no run of windows may read the
+        // grid's own (a single window can: the one over the break, where the grid catches both sides' hits).
         const double own = gridPeriod(0.0, length);
-        const bool anyOwn = std::any_of(windows.begin(), windows.end(), [&](const Window& w) {
-            return w.period > 0.0 && sameFamilyWithin(w.period, own, kLocalFamilyShare);
-        });
-        if (!grid.pieceStarts.empty() || anyOwn)
+        bool ownRun = false;
+        bool ownBefore = false;
+        for (const Window& w : windows) {
+            if (w.period <= 0.0)
+                continue;
+            const bool reads = sameFamilyWithin(w.period, own, kLocalFamilyShare);
+            ownRun = ownRun || (reads && ownBefore);
+            ownBefore = reads;
+        }
+        if (!grid.pieceStarts.empty() || ownRun)
             return grid;
         // A steady track keeps the phase of its windows' family: their grid over the whole track gathers about the
         // share it does in each window. Over a phase break it gathers one side's hits only.
