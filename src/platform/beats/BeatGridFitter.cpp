@@ -82,10 +82,6 @@ constexpr size_t kSegmentMinBeats = 4;
 // A track of fewer beats than this gives isSteady too few runs of 16 beats to rule out a drift by itself.
 constexpr double kShortTrackBeats = 128.0;
 
-// How much more of the onsets' weight pieces of constant tempo must lie on than one constant grid where the tempo
-// holds (a join of two tracks of one tempo with a phase break): a constant grid lies off the beats of one side.
-constexpr double kPieceGain = 1.15;
-
 // How much more onset weight another tempo family's grid must gather than the pulse's to replace it.
 constexpr double kFamilyMargin = 1.15;
 
@@ -169,8 +165,42 @@ BeatLevel chooseLevel(const DrumSignals& drums, const GridFit& fit, double from,
     return level;
 }
 
-// The grid as the onset strengths place it (see fitBeatGrid, which moves it onto the attacks).
-BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, BeatChoice& choice, bool log)
+// The onsets of a track: the kicks and snares (drums.onsets at their peaks, `hits` at the hits' times) and every
+// onset, hi-hats too (`all`, from `signal`, the three bands' onset strengths summed).
+struct TrackOnsets
+{
+    DrumSignals drums;
+    std::vector<Onset> hits;
+    std::vector<Onset> all;
+    std::vector<double> signal;
+};
+
+TrackOnsets trackOnsets(const BeatFeatures& features, size_t hops)
+{
+    TrackOnsets t;
+    DrumSignals& drums = t.drums;
+    drums.kick = onset::normalised(features.low);
+    drums.snare = onset::normalised(features.mid);
+    drums.firstHopFrame = features.firstHopFrame;
+    drums.hop = features.hop;
+    drums.sampleRate = features.sampleRate;
+    t.signal.resize(hops);
+    for (size_t h = 0; h < hops; ++h)
+        t.signal[h] = drums.kick[h] + drums.snare[h];
+    // `hits`: the kicks and snares whose times set the beat grid's tempo (steps 4 and 5), each hit at one time however
+    // its two near-equal peaks fall.
+    drums.onsets = onsetsOf(t.signal, features, &t.hits);
+    const std::vector<double> hats = onset::normalised(features.high);
+    for (size_t h = 0; h < hops; ++h)
+        t.signal[h] += hats[h];
+    t.all = onsetsOf(t.signal, features);
+    return t;
+}
+
+// The grid as the onset strengths place it (see fitBeatGrid, which moves it onto the attacks). With `family` (a
+// period in frames) the beat is taken from that tempo family alone: no other family is searched.
+BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, BeatChoice& choice, bool log,
+                     double family = 0.0)
 {
     BeatGrid grid;
     BeatChoice* diagnostics = log ? &choice : nullptr;
@@ -183,19 +213,9 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
         return grid;
     }
 
-    DrumSignals drums;
-    drums.kick = onset::normalised(features.low);
-    drums.snare = onset::normalised(features.mid);
-    drums.firstHopFrame = features.firstHopFrame;
-    drums.hop = features.hop;
-    drums.sampleRate = sr;
-    std::vector<double> signal(hops);
-    for (size_t h = 0; h < hops; ++h)
-        signal[h] = drums.kick[h] + drums.snare[h];
-    // `hits`: the kicks and snares whose times set the beat grid's tempo (steps 4 and 5), each hit at one time however
-    // its two near-equal peaks fall.
-    std::vector<Onset> hits;
-    drums.onsets = onsetsOf(signal, features, &hits);
+    TrackOnsets track = trackOnsets(features, hops);
+    const DrumSignals& drums = track.drums;
+    const std::vector<Onset>& hits = track.hits;
     // The beat grid from `start` on the kicks and snares over the whole track: its period from the hits' times, its
     // phase where the peaks place it at the middle of the track (the hits' times lag the peaks a little, and the
     // attack is looked for from there, step 6).
@@ -218,12 +238,10 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     };
 
     // 1, 2. The pulse, from every onset (hi-hats too: they mark the pattern's finest steps).
-    const std::vector<double> hats = onset::normalised(features.high);
-    for (size_t h = 0; h < hops; ++h)
-        signal[h] += hats[h];
+    const std::vector<double>& signal = track.signal;
     const std::vector<double> acf = onset::correlation(signal, signal, static_cast<size_t>(4.2 * hopsPerSecond));
     const double pulse = pulseLag(acf, hopsPerSecond);
-    const std::vector<Onset> onsets = onsetsOf(signal, features);
+    const std::vector<Onset>& onsets = track.all;
     choice.pulseStrength = pulseStrength(acf, pulse);
     // No pulse to build on: no grid (and none of the searches below).
     auto noPulse = [&] {
@@ -234,13 +252,13 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     };
     if (pulse <= 0.0 || onsets.size() < 8 || choice.pulseStrength < kMinPulseStrength)
         return noPulse();
-    TrackFit fit = fitWholeTrack(onsets, pulse * features.hop, length, sr);
+    TrackFit fit = fitWholeTrack(onsets, family > 0.0 ? family : pulse * features.hop, length, sr);
     // The tempo family (the tempo up to powers of two) of the grid that gathers the most onsets over the whole track,
     // when it gathers clearly more than the pulse's: the autocorrelation of melodic music can favour a pattern of
     // three beats or three halves, whose grid misses every beat but one in a few.
     const std::vector<Alignment> aligned =
         alignmentCandidates(onsets, 60.0 * sr / kMaxGridBpm, 60.0 * sr / kMinGridBpm, 3, sr);
-    if (!aligned.empty() && !sameFamily(aligned.front().period, fit.whole.period) &&
+    if (family <= 0.0 && !aligned.empty() && !sameFamily(aligned.front().period, fit.whole.period) &&
         aligned.front().share > kFamilyMargin * familyShare(onsets, fit.whole.period, sr))
         fit = fitWholeTrack(onsets, aligned.front().period, length, sr);
     choice.pulseBpm = 60.0 * sr / fit.whole.period;
@@ -256,7 +274,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     const bool offTheGrid = std::lround(quarters) % 4 != 0 && !level.onBackbeat;
     const double pulseShare = familyShare(onsets, fit.whole.period, sr);
     for (const Alignment& candidate : aligned) {
-        if (!offTheGrid || sameFamily(candidate.period, fit.whole.period) ||
+        if (family > 0.0 || !offTheGrid || sameFamily(candidate.period, fit.whole.period) ||
             candidate.share < kClarityShare * pulseShare)
             continue;
         const TrackFit other = fitWholeTrack(onsets, candidate.period, length, sr);
@@ -295,7 +313,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     const bool holds = (!keepsPlace || shortTrack) && tempoHolds(onsets, beat, length, sr);
     bool onGrid = keepsPlace && (holds || !shortTrack);
     choice.steady = keepsPlace || holds;
-    if (!choice.steady) {
+    if (!choice.steady && family <= 0.0) {
         // Unless another tempo holds: the autocorrelation of melodic music can favour a pulse of three beats' or
         // three halves' length, whose grid drifts off the music. The grids that gather the most onsets over the
         // whole track, each with its own beat, and the first that the onsets keep to.
@@ -382,6 +400,443 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
         grid.beats.push_back(at);
     }
     return grid;
+}
+
+// The local look: the strongest tempo (its grid gathers the most onset weight, in the DJ range) in windows of
+// kLocalWindowSeconds every kLocalStepSeconds; a tempo family that kLocalRunWindows windows in a row agree on holds
+// there. Their tempo families agree within kLocalFamilyShare (a tempo's own grid over a dozen seconds of real music
+// peaks a few tenths of a per cent off). A window with fewer than kLocalMinOnsets onsets or less than kQuietWindowShare
+// of a typical window's onset weight says nothing.
+constexpr double kLocalWindowSeconds = 12.0;
+constexpr double kLocalStepSeconds = 6.0;
+constexpr size_t kLocalRunWindows = 2;
+constexpr double kLocalTempoStep = 0.002;
+constexpr double kLocalFamilyShare = 0.01;
+constexpr size_t kLocalMinOnsets = 8;
+constexpr double kQuietWindowShare = 0.25;
+// A family whose grid gathers less than this share of what it gathers in a typical window over the whole track has no
+// one phase throughout.
+constexpr double kPhaseKeptShare = 0.8;
+
+// True when the periods differ by a power of two within `share`.
+bool sameFamilyWithin(double a, double b, double share)
+{
+    const double octaves = std::log2(a / b);
+    return std::fabs(octaves - std::round(octaves)) < std::log2(1.0 + share);
+}
+
+// The pieces of a grid's beats (one piece for a constant grid): each piece's first beat and mean period, the pieces
+// meeting halfway between one piece's last beat and the next one's first; the first from 0, the last to `length`.
+std::vector<GridPiece> piecesOf(const std::vector<double>& beats, const std::vector<size_t>& pieceStarts, double length)
+{
+    std::vector<GridPiece> pieces;
+    const std::vector<size_t> starts = pieceStarts.empty() ? std::vector<size_t>{0} : pieceStarts;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t first = starts[i];
+        const size_t last = i + 1 < starts.size() ? starts[i + 1] - 1 : beats.size() - 1;
+        if (last <= first || last >= beats.size())
+            continue;
+        const double period = (beats[last] - beats[first]) / static_cast<double>(last - first);
+        const double from = pieces.empty() ? 0.0 : 0.5 * (pieces.back().to + beats[first]);
+        if (!pieces.empty())
+            pieces.back().to = from;
+        pieces.push_back({from, beats[last], {beats[first], period}});
+    }
+    if (!pieces.empty())
+        pieces.back().to = length;
+    return pieces;
+}
+
+// The share of the onsets' weight on the pieces' grids, each onset counted by how close it lies to its piece's nearest
+// grid point (a Gaussian of kCloseSeconds): a grid of a tempo of neither part catches a few of each part's hits within
+// a fit's tolerance, and fewer closely.
+constexpr double kCloseSeconds = 0.01;
+double closeShare(const std::vector<Onset>& onsets, const std::vector<GridPiece>& pieces, double sampleRate)
+{
+    const double sigma = kCloseSeconds * sampleRate;
+    double total = 0.0;
+    double on = 0.0;
+    size_t p = 0;
+    for (const Onset& o : onsets) {
+        total += o.weight;
+        while (p + 1 < pieces.size() && o.frame >= pieces[p].to)
+            ++p;
+        if (pieces.empty())
+            continue;
+        const double d = distanceToGrid(o.frame, pieces[p].grid);
+        on += o.weight * std::exp(-0.5 * d * d / (sigma * sigma));
+    }
+    return total > 0.0 ? on / total : 0.0;
+}
+
+// The features of frames [firstHop * hop, lastHop * hop) alone, as a track of its own (frame 0 at the first hop's
+// frame less firstHopFrame): the onset strengths and the length, what fitOnOnsets reads.
+BeatFeatures stretchOf(const BeatFeatures& features, size_t firstHop, size_t lastHop)
+{
+    BeatFeatures part;
+    part.sampleRate = features.sampleRate;
+    part.hop = features.hop;
+    part.firstHopFrame = features.firstHopFrame;
+    auto slice = [&](const std::vector<float>& v) {
+        return std::vector<float>(v.begin() + static_cast<long>(std::min(firstHop, v.size())),
+                                  v.begin() + static_cast<long>(std::min(lastHop, v.size())));
+    };
+    part.low = slice(features.low);
+    part.mid = slice(features.mid);
+    part.high = slice(features.high);
+    const auto start = static_cast<int64_t>(firstHop) * features.hop;
+    part.frames =
+        std::max<int64_t>(0, std::min<int64_t>(features.frames, static_cast<int64_t>(lastHop) * features.hop) - start);
+    return part;
+}
+
+// What the local look's window scan costs every track is spared a track whose grid reads every window alike. Two
+// signs that it does not, each from the windows the scan reads (see kLocalWindowSeconds):
+// - neighbouring windows where a grid at 3:4, 2:3, 4:3 or 3:2 of the grid's beat gathers at least kRivalShare of what
+//   the beat's own family gathers at its best phase (a phase break caught by a grid of neither side's tempo, or a part
+//   at 3:2 of the other);
+// - the share of the onsets' weight on the grid's beats falling by kSideDrop or more from one stretch of windows to
+//   the rest (a part at a tempo of no simple ratio to the grid's, whose hits lie on it by chance).
+constexpr double kRivalShare = 0.95;
+constexpr double kSideDrop = 1.8;
+
+bool readsAlike(const BeatFeatures& features, const BeatGrid& grid, const std::vector<Onset>& all)
+{
+    const double sr = features.sampleRate;
+    const double length = static_cast<double>(features.frames);
+    const double window = kLocalWindowSeconds * sr;
+    const double step = kLocalStepSeconds * sr;
+    const std::vector<double>& beats = grid.beats;
+    auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+    struct Window
+    {
+        double from;
+        double to;
+        size_t first;
+        size_t last;
+        double weight;
+        double on;
+    };
+    std::vector<Window> windows;
+    std::vector<double> weights;
+    for (double from = 0.0; from + 0.75 * window <= length; from += step) {
+        const double to = std::min(from + window, length);
+        Window w{from, to, 0, 0, 0.0, 0.0};
+        w.first = static_cast<size_t>(std::lower_bound(all.begin(), all.end(), from, byFrame) - all.begin());
+        w.last = static_cast<size_t>(
+            std::lower_bound(all.begin() + static_cast<long>(w.first), all.end(), to, byFrame) - all.begin());
+        size_t b = static_cast<size_t>(std::lower_bound(beats.begin(), beats.end(), from) - beats.begin());
+        b = b > 0 ? b - 1 : 0;
+        for (size_t i = w.first; i < w.last; ++i) {
+            const double f = all[i].frame;
+            while (b + 1 < beats.size() && beats[b + 1] <= f)
+                ++b;
+            const double period = b + 1 < beats.size() ? beats[b + 1] - beats[b] : beats[b] - beats[b - 1];
+            double d = std::fabs(f - beats[b]);
+            if (b + 1 < beats.size())
+                d = std::min(d, beats[b + 1] - f);
+            w.weight += all[i].weight;
+            w.on += d <= matchTolerance(period, sr) ? all[i].weight : 0.0;
+        }
+        windows.push_back(w);
+        weights.push_back(w.weight);
+    }
+    if (windows.empty())
+        return true;
+    std::nth_element(weights.begin(), weights.begin() + static_cast<long>(weights.size() / 2), weights.end());
+    const double typical = weights[weights.size() / 2];
+    std::vector<double> shares;
+    bool rivalBefore = false;
+    for (const Window& w : windows) {
+        if (w.last - w.first < kLocalMinOnsets || w.weight < kQuietWindowShare * typical)
+            continue;
+        shares.push_back(w.on / w.weight);
+        const auto first = std::lower_bound(beats.begin(), beats.end(), w.from);
+        auto last = std::lower_bound(first, beats.end(), w.to);
+        if (last - first < 2)
+            continue;
+        --last;
+        const double period = (*last - *first) / static_cast<double>(last - first);
+        const std::vector<Onset> onsets(all.begin() + static_cast<long>(w.first),
+                                        all.begin() + static_cast<long>(w.last));
+        const double own = std::max(alignmentShare(onsets, period, sr), alignmentShare(onsets, 0.5 * period, sr));
+        double rival = 0.0;
+        for (const double ratio : {0.75, 2.0 / 3.0, 4.0 / 3.0, 1.5}) {
+            double other = period * ratio;
+            while (other < 60.0 * sr / kMaxGridBpm)
+                other *= 2.0;
+            while (other > 60.0 * sr / kMinGridBpm)
+                other *= 0.5;
+            rival = std::max(rival, alignmentShare(onsets, other, sr));
+        }
+        const bool rivals = rival >= kRivalShare * own;
+        if (rivals && rivalBefore)
+            return false;
+        rivalBefore = rivals;
+    }
+    // The two stretches (of two windows or more) whose mean shares lie furthest apart.
+    const size_t n = shares.size();
+    std::vector<double> sums(n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        sums[i + 1] = sums[i] + shares[i];
+    for (size_t k = 2; k + 2 <= n; ++k) {
+        const double before = sums[k] / static_cast<double>(k);
+        const double after = (sums[n] - sums[k]) / static_cast<double>(n - k);
+        if (std::max(before, after) >= kSideDrop * std::min(before, after))
+            return false;
+    }
+    return true;
+}
+
+// Where the tempi of a track's parts lie far apart (two tracks joined, at tempi of no power-of-two ratio), or where a
+// phase break lets a grid at 4:3 or 3:2 of the beat catch both parts' hits, the whole track's fit reads one grid at a
+// tempo of neither part, and its pieces, searched near that tempo, cannot mend it. The strongest tempo of each window
+// tells (see kLocalWindowSeconds): where every run of agreeing windows agrees with `grid` (folded), it stands.
+// - One family throughout, none of whose windows reads the grid's (a grid at 4:3 of the beat over a phase break): the
+//   track fitted again within that family, taken where that finds pieces (its phase break); a steady track whose
+//   windows favour another family finds none there and keeps the beat its drums chose.
+// - Runs of other families: each run's stretch fitted on its own, its family and octave as its drums choose them
+//   there, a run whose onsets a neighbour's family gathers nearly as much of dropped, and the pieces put together
+//   (joinPieces); taken where they lie on clearly more of the kicks and snares than `grid` (kPieceGain), or on nearly
+//   as many as more pieces of `grid` do.
+BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatChoice& choice)
+{
+    const double sr = features.sampleRate;
+    const double length = static_cast<double>(features.frames);
+    const double window = kLocalWindowSeconds * sr;
+    const double step = kLocalStepSeconds * sr;
+    if (grid.beats.size() < 2 || length < 2.0 * window)
+        return grid;
+    const size_t hops = std::min({features.low.size(), features.mid.size(), features.high.size()});
+    const TrackOnsets track = trackOnsets(features, hops);
+    const std::vector<Onset>& all = track.all;
+    if (readsAlike(features, grid, all))
+        return grid;
+    auto span = [&](double from, double to) {
+        auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+        const auto first = std::lower_bound(all.begin(), all.end(), from, byFrame);
+        return std::vector<Onset>(first, std::lower_bound(first, all.end(), to, byFrame));
+    };
+    auto weight = [](const std::vector<Onset>& onsets) {
+        double sum = 0.0;
+        for (const Onset& o : onsets)
+            sum += o.weight;
+        return sum;
+    };
+    struct Window
+    {
+        double from;
+        double to;
+        double weight;
+        double period; // the strongest, 0 when the window says nothing
+        double share;  // the share of the window's onset weight its grid gathers
+    };
+    std::vector<Window> windows;
+    for (double from = 0.0; from + 0.75 * window <= length; from += step)
+        windows.push_back({from, std::min(from + window, length), 0.0, 0.0, 0.0});
+    std::vector<double> weights;
+    for (Window& w : windows) {
+        w.weight = weight(span(w.from, w.to));
+        weights.push_back(w.weight);
+    }
+    std::nth_element(weights.begin(), weights.begin() + static_cast<long>(weights.size() / 2), weights.end());
+    const double typical = weights[weights.size() / 2];
+    for (Window& w : windows) {
+        const std::vector<Onset> onsets = span(w.from, w.to);
+        if (onsets.size() < kLocalMinOnsets || w.weight < kQuietWindowShare * typical)
+            continue;
+        // In steps of kLocalTempoStep, then refined around the strongest.
+        Alignment best;
+        auto consider = [&](double period) {
+            const double share = alignmentShare(onsets, period, sr);
+            if (share > best.share)
+                best = {period, share};
+        };
+        for (double period = 60.0 * sr / kMaxGridBpm; period <= 60.0 * sr / kMinGridBpm;
+             period *= 1.0 + kLocalTempoStep)
+            consider(period);
+        const double coarse = best.period;
+        for (double r = -kLocalTempoStep; r <= kLocalTempoStep; r += 0.25 * kLocalTempoStep)
+            consider(coarse * (1.0 + r));
+        w.period = best.period;
+        w.share = best.share;
+    }
+    // The grid's beat around a time: the beats' mean period over the window.
+    auto gridPeriod = [&](double from, double to) {
+        const auto first = std::lower_bound(grid.beats.begin(), grid.beats.end(), from);
+        auto last = std::lower_bound(first, grid.beats.end(), to);
+        if (last - first < 2)
+            return 0.0;
+        --last;
+        return (*last - *first) / static_cast<double>(last - first);
+    };
+    // Runs of windows on one family (windows that say nothing are skipped).
+    struct Run
+    {
+        double from;
+        double to;
+        double period;
+        size_t windows;
+    };
+    std::vector<Run> runs;
+    for (const Window& w : windows) {
+        if (w.period <= 0.0)
+            continue;
+        if (!runs.empty() && sameFamilyWithin(w.period, runs.back().period, kLocalFamilyShare)) {
+            runs.back().to = w.to;
+            ++runs.back().windows;
+        } else {
+            runs.push_back({w.from, w.to, w.period, 1});
+        }
+    }
+    std::erase_if(runs, [](const Run& r) { return r.windows < kLocalRunWindows; });
+    // Runs of one family with only short runs between them are one.
+    for (size_t i = 1; i < runs.size();) {
+        if (sameFamilyWithin(runs[i].period, runs[i - 1].period, kLocalFamilyShare)) {
+            runs[i - 1].to = runs[i].to;
+            runs[i - 1].windows += runs[i].windows;
+            runs.erase(runs.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+    const bool agrees = std::all_of(runs.begin(), runs.end(), [&](const Run& r) {
+        const double own = gridPeriod(r.from, r.to);
+        return own <= 0.0 || sameFamilyWithin(r.period, own, kLocalFamilyShare);
+    });
+    if (runs.empty() || agrees)
+        return grid;
+
+    BeatChoice scratch;
+    BeatGrid candidate;
+    if (runs.size() == 1) {
+        // One family throughout, but not the grid's: a phase break can let a grid at 4:3 or 3:2 of the beat catch both
+        // sides' hits. The beat of the windows' family, where it finds the break; no run of windows may read the
+        // grid's own (a single window can: the one over the break, where the grid catches both sides' hits).
+        const double own = gridPeriod(0.0, length);
+        bool ownRun = false;
+        bool ownBefore = false;
+        for (const Window& w : windows) {
+            if (w.period <= 0.0)
+                continue;
+            const bool reads = sameFamilyWithin(w.period, own, kLocalFamilyShare);
+            ownRun = ownRun || (reads && ownBefore);
+            ownBefore = reads;
+        }
+        if (!grid.pieceStarts.empty() || ownRun)
+            return grid;
+        // A steady track keeps the phase of its windows' family: their grid over the whole track gathers about the
+        // share it does in each window. Over a phase break it gathers one side's hits only.
+        const double family = runs.front().period;
+        const std::vector<Alignment> whole =
+            alignmentCandidates(all, family * (1.0 - kLocalFamilyShare), family * (1.0 + kLocalFamilyShare), 1, sr);
+        std::vector<double> shares;
+        for (const Window& w : windows)
+            if (w.period > 0.0)
+                shares.push_back(w.share);
+        std::nth_element(shares.begin(), shares.begin() + static_cast<long>(shares.size() / 2), shares.end());
+        if (whole.empty() || whole.front().share >= kPhaseKeptShare * shares[shares.size() / 2])
+            return grid;
+        candidate = fitOnOnsets(features, false, scratch, false, family);
+        if (candidate.pieceStarts.size() < 2)
+            return grid;
+        foldIntoRange(candidate, sr);
+        const std::vector<GridPiece> joined =
+            joinPieces(track.drums, track.hits, piecesOf(candidate.beats, candidate.pieceStarts, length), length);
+        if (joined.size() < 2)
+            return grid;
+        candidate.beats = pieceBeats(joined, &candidate.pieceStarts);
+        choice.pieces = candidate.pieceStarts.size();
+        return candidate;
+    }
+    // Each run alone, from where the run before it ends to where the next one starts (the stretch that windows of no
+    // other family reached), less half a window either side (a window reads the family of most of its hits), on its
+    // own: its tempo family and octave as its drums choose them there. A run too short for that, or whose onsets a
+    // neighbour's tempo family gathers nearly as much of (kPieceGain), is no part of its own: it goes, and the rest
+    // are fitted again.
+    std::vector<GridPiece> pieces;
+    // Each stretch's grid, kept for the rounds after a run went (most stretches stay as they were).
+    struct Fitted
+    {
+        size_t firstHop;
+        size_t lastHop;
+        BeatGrid grid;
+    };
+    std::vector<Fitted> fitted;
+    for (bool again = true; again && runs.size() >= 2;) {
+        again = false;
+        pieces.clear();
+        std::vector<double> periods;
+        for (size_t i = 0; i < runs.size() && !again; ++i) {
+            const double from = i == 0 ? 0.0 : std::max(runs[i].from, runs[i - 1].to) + 0.5 * window;
+            const double to = i + 1 == runs.size() ? length : std::min(runs[i].to, runs[i + 1].from) - 0.5 * window;
+            const auto firstHop = static_cast<size_t>(std::max(0.0, from / features.hop));
+            const auto lastHop = static_cast<size_t>(std::max(0.0, std::ceil(to / features.hop)));
+            BeatGrid partGrid;
+            if (to - from >= window) {
+                const auto kept = std::find_if(fitted.begin(), fitted.end(), [&](const Fitted& f) {
+                    return f.firstHop == firstHop && f.lastHop == lastHop;
+                });
+                if (kept != fitted.end()) {
+                    partGrid = kept->grid;
+                } else {
+                    partGrid = fitOnOnsets(stretchOf(features, firstHop, lastHop), false, scratch, false);
+                    foldIntoRange(partGrid, sr);
+                    fitted.push_back({firstHop, lastHop, partGrid});
+                }
+                const double start = static_cast<double>(firstHop) * features.hop;
+                const double frames = std::min(length, static_cast<double>(lastHop) * features.hop) - start;
+                double longest = 0.0;
+                for (GridPiece p : piecesOf(partGrid.beats, partGrid.pieceStarts, frames)) {
+                    p.from += start;
+                    p.to += start;
+                    p.grid.phase += start;
+                    pieces.push_back(p);
+                    if (p.to - p.from > longest) {
+                        longest = p.to - p.from;
+                        periods.resize(i);
+                        periods.push_back(p.grid.period);
+                    }
+                }
+            }
+            if (partGrid.beats.size() < 2 || periods.size() != i + 1) {
+                runs.erase(runs.begin() + static_cast<long>(i));
+                again = true;
+            }
+        }
+        if (again)
+            continue;
+        for (size_t i = 0; i < runs.size() && !again; ++i) {
+            const std::vector<Onset> onsets = span(runs[i].from, runs[i].to);
+            const double own = familyShare(onsets, periods[i], sr);
+            for (size_t n : {i - 1, i + 1}) {
+                if (n >= runs.size() || again)
+                    continue;
+                if (kPieceGain * familyShare(onsets, periods[n], sr) >= own) {
+                    runs.erase(runs.begin() + static_cast<long>(i));
+                    again = true;
+                }
+            }
+        }
+    }
+    if (runs.size() < 2)
+        return grid;
+    pieces = joinPieces(track.drums, track.hits, std::move(pieces), length);
+    candidate.beats = pieceBeats(pieces, &candidate.pieceStarts);
+    candidate.constantTempo = false;
+    if (candidate.pieceStarts.size() < 2)
+        return grid;
+    foldIntoRange(candidate, sr);
+    const double own = closeShare(track.drums.onsets, piecesOf(grid.beats, grid.pieceStarts, length), sr);
+    const double other = closeShare(track.drums.onsets, piecesOf(candidate.beats, candidate.pieceStarts, length), sr);
+    // Fewer pieces that lie on nearly as many onsets are the plainer reading (pieces of the tracking at a tempo of
+    // neither part catch a few of each part's hits).
+    const bool plainer =
+        candidate.pieceStarts.size() < std::max<size_t>(grid.pieceStarts.size(), 1) && kPieceGain * other >= own;
+    if (other <= kPieceGain * own && !plainer)
+        return grid;
+    choice.pieces = candidate.pieceStarts.size();
+    return candidate;
 }
 
 } // namespace
@@ -554,6 +1009,8 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
         return grid;
     }
     foldIntoRange(grid, features.sampleRate);
+    if (!followTempoChanges)
+        grid = lookLocally(features, grid, choice);
     // Onto the attacks; a constant grid keeps covering the whole track.
     const double shift = attackOffset(features, grid.beats);
     choice.attackShift = shift / features.sampleRate;

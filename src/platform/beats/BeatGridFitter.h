@@ -78,7 +78,11 @@ constexpr double kMinFaintPulseStrength = 0.2;
 // 7. where one tempo holds but the phase of the kicks and snares on its beats moves for good (a join of two tracks of
 //    one tempo, even half a beat off), pieces of that tempo on their own phases (splitAtPhaseBreaks), when they lie
 //    on clearly more of the onsets;
-// 8. every piece folded into kMinGridBpm..kMaxGridBpm (foldIntoRange), the grid moved onto the hits' attacks
+// 8. every piece folded into kMinGridBpm..kMaxGridBpm (foldIntoRange); then a local look: where the strongest tempo
+//    of windows of a dozen seconds keeps, over a stretch, a tempo family other than the grid's (parts at tempi far
+//    apart, or a phase break that a grid at 4:3 of the beat catches both sides of), each such stretch fitted on its
+//    own (or the whole track within the windows' family) and its pieces put together, when they lie on clearly
+//    more of the onsets or split the track more plainly; the grid moved onto the hits' attacks
 //    (attackOffset), and the tempo taken from it (gridBpm), or, across a phase break between pieces, the tempo the
 //    pieces share.
 // A track whose hit contrast lies between kMinFaintHitContrast and kMinHitContrast gets its grid only with a pulse

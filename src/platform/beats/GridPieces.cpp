@@ -182,16 +182,35 @@ class PieceTracker
         }
     }
 
+    // Neighbours whose periods lie within kStretchPeriod of each other and whose grids meet without a break (their
+    // points where they meet within kSteadyLimitSeconds) as one, fitted over both: a stretch of one part fitted alone
+    // drifts a few tenths of a per cent off the rest of it.
+    void mergeUnbroken(std::vector<GridPiece>& pieces) const
+    {
+        for (size_t i = 0; i + 1 < pieces.size();) {
+            const GridFit& a = pieces[i].grid;
+            const GridFit& b = pieces[i + 1].grid;
+            const double at = pieces[i].to - distanceToGrid(pieces[i].to, a);
+            if (std::fabs(b.period / a.period - 1.0) < kStretchPeriod &&
+                std::fabs(distanceToGrid(at, b)) <= kSteadyLimitSeconds * sr_)
+                merge(pieces, i, i + 1);
+            else
+                ++i;
+        }
+    }
+
     // Every meeting of two pieces moved to where the onsets before it lie best on the earlier grid and those after
-    // it on the later one (the tracking finds a change a chunk or so late); the first piece then starts at 0 and
-    // the last ends at the length.
+    // it on the later one (the tracking finds a change a chunk or so late), looked for from a chunk before the earlier
+    // piece's end to a chunk after the later one's start; the first piece then starts at 0 and the last ends at the
+    // length.
     void placeMeetings(std::vector<GridPiece>& pieces) const
     {
         for (size_t i = 0; i + 1 < pieces.size(); ++i) {
             GridPiece& a = pieces[i];
             GridPiece& b = pieces[i + 1];
-            const double lo = std::max(a.from + a.grid.period, a.to - kPieceChunkBeats * a.grid.period);
-            const double hi = std::min(b.to - b.grid.period, b.from + kPieceChunkBeats * b.grid.period);
+            const double lo =
+                std::max(a.from + a.grid.period, std::min(a.to, b.from) - kPieceChunkBeats * a.grid.period);
+            const double hi = std::min(b.to - b.grid.period, std::max(a.to, b.from) + kPieceChunkBeats * b.grid.period);
             const double change = meeting(a.grid, b.grid, lo, std::max(lo, hi), 0.5 * (a.to + b.from));
             // The later piece starts at its beat nearest its first onset (a beat at the change itself lies on both
             // grids and is the later piece's first).
@@ -357,6 +376,8 @@ class PieceTracker
         return changed;
     }
 
+    void setMeetingSigma(double seconds) { meetingSigma_ = seconds; }
+
   private:
     [[nodiscard]] static double middle(const GridPiece& p) { return 0.5 * (p.from + p.to); }
 
@@ -470,14 +491,15 @@ class PieceTracker
     }
 
     // Where in [lo, hi] grid `a` gives way to grid `b`: the first onset after the split that puts the most onset
-    // weight on its own grid (the earliest such split: an onset on both grids goes to the later one); `hi` when every
-    // onset goes to `a`, `fallback` when no onset lies between.
+    // weight on its own grid (the earliest such split: an onset on both grids goes to the later one), each onset
+    // counted by how close it lies to a grid point (a Gaussian of the meeting sigma); `hi` when every onset goes to
+    // `a`, `fallback` when no onset lies between.
     [[nodiscard]] double meeting(const GridFit& a, const GridFit& b, double lo, double hi, double fallback) const
     {
         const Span span = within(onsets_, lo, hi);
         if (span.size() == 0)
             return std::clamp(fallback, lo, hi);
-        const double sigma = kFitSigmaSeconds * sr_;
+        const double sigma = meetingSigma_ * sr_;
         auto on = [&](const Onset& o, const GridFit& grid) {
             const double d = distanceToGrid(o.frame, grid);
             return o.weight * std::exp(-0.5 * d * d / (sigma * sigma));
@@ -507,6 +529,7 @@ class PieceTracker
     double length_;
     double sr_;
     double typicalChunk_ = 0.0;
+    double meetingSigma_ = kFitSigmaSeconds;
 };
 
 } // namespace
@@ -554,6 +577,23 @@ std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::v
     tracker.refit(pieces);
     if (pieces.size() < 2)
         return {};
+    return pieces;
+}
+
+std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
+                                  std::vector<GridPiece> pieces, double length)
+{
+    if (pieces.empty() || drums.onsets.empty() || length <= 0.0)
+        return pieces;
+    PieceTracker tracker(drums, hits, pieces.front().grid, length, drums.sampleRate);
+    // The hits of real music lie up to kSteadyLimitSeconds about their beats (a hit's twin peaks, a swing): at the
+    // tracking's closeness the change goes where chance hits of the other grid put it.
+    tracker.setMeetingSigma(kSteadyLimitSeconds);
+    tracker.placeMeetings(pieces);
+    tracker.mergeAlike(pieces);
+    tracker.mergeUnbroken(pieces);
+    tracker.placeMeetings(pieces);
+    tracker.refit(pieces);
     return pieces;
 }
 

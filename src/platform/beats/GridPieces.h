@@ -36,6 +36,10 @@ constexpr double kPieceMinBeats = kPieceSeedBeats - kPieceChunkBeats;
 // all (the rest: changes, where a piece's first grid did not hold yet, and stretches without a pulse).
 constexpr double kMinPieceCover = 0.5;
 
+// How much more of the onsets' weight pieces of constant tempo must lie on than one constant grid over them to be kept
+// (a join of two tracks of one tempo with a phase break: a constant grid lies off the beats of one side).
+constexpr double kPieceGain = 1.15;
+
 // The pieces of a track of `length` frames whose beat lies near `beat` (its period; a beat of the track where one
 // tempo holds): in order, covering the whole track without gaps or overlaps (the first from 0, the last to `length`),
 // each at least kPieceMinBeats beats long (a shorter one is merged into a neighbour), each starting where the
@@ -53,6 +57,14 @@ constexpr double kMinPieceCover = 0.5;
 // the off-beats) is no piece. Empty when the phase holds.
 [[nodiscard]] std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::vector<Onset>& hits,
                                                         const GridFit& beat, double length);
+
+// Pieces fitted each on a stretch of its own (parts of a track at tempi far apart, each analysed alone), in order, put
+// together over the whole track: where two meet (between the earlier one's `to` and the later one's `from`, and a
+// chunk either side), the change placed where the onsets before it lie best on the earlier grid and those after it on
+// the later one, the later piece starting at its first beat there; the first piece from 0, the last to `length`;
+// neighbours on one grid merged; every piece fitted again over its span.
+[[nodiscard]] std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
+                                                std::vector<GridPiece> pieces, double length);
 
 // The share of the onsets' weight that lies within matchTolerance of its piece's grid (a constant grid: one piece
 // over the whole track).

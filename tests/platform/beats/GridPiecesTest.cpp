@@ -80,6 +80,10 @@ TEST(GridPieces, JoinsAndTempoChangesGetConstantPiecesStartingAtEachChange)
     // tempo (90 and 80 BPM, then 180 and 160).
     join("120 BPM, then a breakbeat at 160 BPM", drums(DrumPattern::FourOnTheFloor, 120.0, 30.0, 0.25, 5045),
          drums(DrumPattern::Breakbeat, 160.0, 30.0, 0.4, 5046));
+    // At 3:2 of each other: the whole track read one grid at 174, the four-on-the-floor part's kicks on every second
+    // beat of it; its tempo lies outside the range the pieces are searched in.
+    join("116 BPM, then drum and bass at 174 BPM", drums(DrumPattern::FourOnTheFloor, 116.0, 30.0, 0.25, 5049),
+         drums(DrumPattern::DrumAndBass, 174.0, 30.0, 0.1, 5050));
     DrumTrackSpec step = drums(DrumPattern::Breakbeat, 124.0, 40.0, 0.3, 5);
     step.endBpm = 132.0;
     PieceCase stepCase{describe(step), renderDrumTrack(step), {}};
@@ -128,6 +132,32 @@ TEST(GridPieces, JoinsAndTempoChangesGetConstantPiecesStartingAtEachChange)
     AubioBeatTracker tracker(44100, 2);
     test::feedAndAnalyse(tracker, cases.front().track.samples, 2);
     EXPECT_NEAR(tracker.bpm(), 120.0, 0.1);
+}
+
+// A loosely played breakbeat joined to itself three quarters of a beat off: a grid at 4:3 of the beat catches both
+// sides' hits over the whole track (and in the window over the break), the beat's own grid one side's only. It reads
+// pieces at the beat. (Where the second piece starts is left to the table above: here the loose hits put it a couple
+// of beats late.)
+TEST(GridPieces, APhaseBreakThatAGridAtFourThirdsOfTheBeatCatchesReadsTheBeat)
+{
+    DrumTrackSpec first = drums(DrumPattern::Breakbeat, 125.0, 27.0, 0.25, 11);
+    first.jitterMs = 8.0;
+    DrumTrackSpec second = first;
+    second.firstBeatSeconds = std::fmod(0.25 + 0.75 * 0.48 + 100.0 * 0.48 - 27.0, 0.48);
+    second.seed = 111;
+    const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(first), renderDrumTrack(second));
+    AubioBeatTracker tracker(44100, 2);
+    test::feedAndAnalyse(tracker, track.samples, 2);
+    const std::vector<double> beats = test::beatsOf(tracker);
+    const std::vector<size_t>& starts = tracker.grid().pieceStarts;
+    EXPECT_NEAR(tracker.bpm(), 125.0, 0.1);
+    ASSERT_EQ(starts.size(), 2u);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
+        const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
+                                        beats.begin() + static_cast<long>(end));
+        EXPECT_NEAR(gridBpm(piece, kRate), 125.0, 0.1) << "piece " << i;
+    }
 }
 
 // Where two pieces meet: the later piece's grid starts at its first beat in its span; an earlier beat less than half
