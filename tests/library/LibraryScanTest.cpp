@@ -636,7 +636,9 @@ TEST_F(LibraryScanTest, AReallyFullFileSystemEndsTheScanWithTheFullDiskFailure)
     const QString disk = path(QStringLiteral("small-disk"));
     ASSERT_TRUE(QDir().mkpath(disk));
     const QByteArray diskBytes = QFile::encodeName(disk);
-    if (::mount("tmpfs", diskBytes.constData(), "tmpfs", 0, "size=2m") != 0)
+    // Room for the database and its write-ahead journal with every track once the filler is gone, with a margin: at
+    // 2 MiB the second scan of a ThreadSanitizer build filled it again in 2 of 4 runs.
+    if (::mount("tmpfs", diskBytes.constData(), "tmpfs", 0, "size=8m") != 0)
         GTEST_SKIP() << "no file system can be mounted here (" << std::strerror(errno)
                      << "); mounting a small tmpfs needs root or CAP_SYS_ADMIN";
     struct Unmount
