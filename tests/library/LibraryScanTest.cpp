@@ -402,7 +402,8 @@ TEST_F(LibraryScanTest, StopKeepsWhatWasAdded)
     Run run(library_.get());
     QObject::connect(library_.get(), &Library::fileScanned, library_.get(), &Library::stopScan);
     library_->scan();
-    ASSERT_TRUE(eventuallyWithEvents([&] { return !run.finished.isEmpty(); }));
+    // The batches under way are added before the scan ends: under ThreadSanitizer on a loaded machine that took 15 s.
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !run.finished.isEmpty(); }, std::chrono::seconds(60)));
     flushEvents();
     EXPECT_EQ(run.scanned.size(), 1) << "no report after the stop";
     EXPECT_TRUE(run.added.isEmpty()) << "tracksAdded is not sent after a stop";
