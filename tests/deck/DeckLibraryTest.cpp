@@ -459,16 +459,18 @@ TEST_F(DeckLibraryTest, TheDeckTitleIsTheLibrarysTagsInEveryFormat)
         deck().addItem(item, false);
         EXPECT_TRUE(pump([&] { return view.title() == QString::fromUtf8(c.shown); }))
             << name << ": the view names " << view.title().toStdString() << ", not " << c.shown;
-        // Every title on its way to the window arrives, the last one last.
-        bool drained = false;
-        QMetaObject::invokeMethod(
-            &window, [&drained] { drained = true; }, Qt::QueuedConnection);
-        ASSERT_TRUE(pump([&] { return drained; }));
-        drained = false;
-        QMetaObject::invokeMethod(
-            &window, [&drained] { drained = true; }, Qt::QueuedConnection);
-        ASSERT_TRUE(pump([&] { return drained; }));
-        EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << name << ": the deck shows " << shown.toStdString();
+        // Every title on its way to the window arrives, the last one last. The notification thread sets the view's
+        // title before it posts the announcement, so the window may hear of it a little after the view names it:
+        // wait for it, then let whatever else is on its way arrive and check that none of it was older.
+        EXPECT_TRUE(pump([&] { return shown == QString::fromUtf8(c.shown); }))
+            << name << ": the deck shows " << shown.toStdString();
+        for (int drain = 0; drain < 2; ++drain) {
+            bool drained = false;
+            QMetaObject::invokeMethod(
+                &window, [&drained] { drained = true; }, Qt::QueuedConnection);
+            ASSERT_TRUE(pump([&] { return drained; }));
+        }
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << name << ": a late announcement left " << shown.toStdString();
         deck().removeAllItems();
         ASSERT_TRUE(pump([&] { return view.title().isEmpty() && shown.isEmpty(); })) << shown.toStdString();
     }
