@@ -190,11 +190,15 @@ TEST_F(JackMidiDeviceTest, ACutSystemExclusiveMessageNeverDeafensTheController)
     ASSERT_FALSE(identity.empty());
     PeerDevice opened(backend, identity);
     ASSERT_TRUE(opened.device.started());
+    // The server runs a new client's first cycles late (always under ThreadSanitizer) and loses what is played in
+    // them: the cases begin once the device has heard the peer answer its identity request.
+    ASSERT_TRUE(eventually([&] { return opened.device.identityAnswered(); }));
 
     int marker = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t first = opened.client.messages().size();
+        const int lateBefore = peer.xruns();
         for (const Cycle& cycle : c.played) {
             for (const Bytes& b : cycle)
                 peer.play(b);
@@ -202,16 +206,32 @@ TEST_F(JackMidiDeviceTest, ACutSystemExclusiveMessageNeverDeafensTheController)
         }
         // A note of its own closes the case: once it is there, so is everything played before it.
         const auto note = static_cast<uint8_t>(100 + marker++);
-        peer.play({0x90, note, 127});
-        ASSERT_TRUE(eventually([&] { return opened.client.messages().size() > first + c.reached.size(); }))
-            << "the controller went deaf";
-        std::vector<std::string> got;
-        const auto messages = opened.client.messages();
-        for (size_t i = first; i < messages.size(); ++i)
-            got.emplace_back(messages[i].toString().c_str());
+        const std::string closing = "C09L00C01N" + std::to_string(note) + "V127";
+        auto got = [&] {
+            std::vector<std::string> texts;
+            const auto messages = opened.client.messages();
+            for (size_t i = first; i < messages.size(); ++i)
+                texts.emplace_back(messages[i].toString().c_str());
+            return texts;
+        };
+        auto closed = [&] {
+            const std::vector<std::string> texts = got();
+            return !texts.empty() && texts.back() == closing;
+        };
+        // JACK loses what is played in a cycle it runs late (a loaded machine): the closing note goes again then.
+        bool heard = false;
+        for (int tries = 0; tries < 3 && !heard; ++tries) {
+            if (tries > 0 && peer.xruns() == lateBefore)
+                break;
+            peer.play({0x90, note, 127});
+            heard = eventually(closed);
+        }
+        ASSERT_TRUE(heard) << "the controller went deaf; " << peer.xruns() - lateBefore << " cycles ran late";
         std::vector<std::string> expected = c.reached;
-        expected.push_back("C09L00C01N" + std::to_string(note) + "V127");
-        EXPECT_EQ(got, expected);
+        expected.push_back(closing);
+        // Only a case the server ran on time delivered everything played.
+        if (peer.xruns() == lateBefore)
+            EXPECT_EQ(got(), expected);
     }
 }
 
