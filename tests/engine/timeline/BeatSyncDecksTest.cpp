@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <random>
 #include <vector>
 
@@ -58,7 +59,13 @@ class BeatSyncDecksTest : public TimelineFixture
                 static_cast<double>(beatList.back() - beatList.front()) / static_cast<double>(beatList.size() - 1);
             beats->setBpm(static_cast<float>(60.0 * 44100.0 / mean));
         }
+        // The cache's thread marks a clip ready a moment before it hands the readiness to the clip's owner: a clip
+        // added in between hears of it from that thread after addItem has returned, and a deck that takes it during
+        // the run snaps the clip then. Wait until the deck has taken it (it then tells the clip's tempo).
+        Recorder& recorder = recorders.emplace_back();
+        recorder.attach(*deck);
         deck->addItem(item, false);
+        EXPECT_TRUE(eventually([&] { return recorder.count(kItemTempo) > 0; })) << "the deck took the clip's tempo";
         FakeDevice device(*deck);
         EXPECT_TRUE(device.runUntil([&] {
             DoubleBufferedVector<TimelineItem*>::Reader reader(deck->activeItems());
@@ -75,6 +82,7 @@ class BeatSyncDecksTest : public TimelineFixture
         return lag - std::floor(lag + 0.5);
     }
 
+    std::deque<Recorder> recorders; // outlive the decks they are attached to
     std::unique_ptr<TimelineContainer> master;
     std::unique_ptr<TimelineContainer> follower;
 };

@@ -125,6 +125,16 @@ class BpmGridClipTest : public TimelineFixture
         return item;
     }
 
+    // Puts a ready clip on the deck and waits until the deck has taken its readiness (it then tells its listeners the
+    // clip's tempo). The cache's thread marks a clip ready a moment before it hands the readiness to the clip's
+    // owner: a clip added in that moment hears of it from that thread, after addItem has returned.
+    void addReady(TimelineItem* item)
+    {
+        const int told = recorder.count(kItemTempo);
+        deck->addItem(item, false);
+        ASSERT_TRUE(eventually([&] { return recorder.count(kItemTempo) > told; })) << "the deck took the clip's tempo";
+    }
+
     bool hasNumber(int type, double number) const
     {
         for (const Event& event : recorder.events()) {
@@ -143,23 +153,23 @@ class BpmGridClipTest : public TimelineFixture
 TEST_F(BpmGridClipTest, TheFirstReadyClipSetsTheGridAndLaterClipsAreMatched)
 {
     TimelineItem* first = readyClip("first", 0, 125.0f, 1000, 21168);
-    deck->addItem(first, false);
+    addReady(first);
     EXPECT_EQ(deck->gridBaseBpm(), 125.0);
     EXPECT_EQ(deck->gridBpm(), 125.0);
     EXPECT_EQ(first->stretchRatio(), 1.0);
     EXPECT_EQ(first->position(), -1000) << "its first beat (1,000) moved onto beat 0 of the grid";
     EXPECT_TRUE(deck->isItemOnGrid(first));
-    ASSERT_TRUE(eventually([&] { return hasNumber(13, 125.0) && hasNumber(14, 125.0); }));
+    ASSERT_TRUE(eventually([&] { return hasNumber(13, 125.0) && hasNumber(kItemTempo, 125.0); }));
 
     TimelineItem* second = readyClip("second", 300000, 100.0f, 500, 26460);
-    deck->addItem(second, false);
+    addReady(second);
     EXPECT_EQ(deck->gridBaseBpm(), 125.0) << "only the first clip sets the grid";
     EXPECT_DOUBLE_EQ(second->stretchRatio(), 1.25);
     EXPECT_DOUBLE_EQ(second->effectiveRatio(), 1.25);
     // First beat 500 / 1.25 = 400 frames after the position; 300,400 is nearest to beat 14 (296,352).
     EXPECT_EQ(second->position(), 296352 - 400);
     EXPECT_TRUE(deck->isItemOnGrid(second));
-    ASSERT_TRUE(eventually([&] { return hasNumber(14, 100.0); }));
+    ASSERT_TRUE(eventually([&] { return hasNumber(kItemTempo, 100.0); }));
 
     deck->setBpm(150.0, true);
     EXPECT_DOUBLE_EQ(deck->gridRatio(), 1.2);
@@ -182,7 +192,7 @@ TEST_F(BpmGridClipTest, TempoMatchingKeepsTheStartAndGuardsAMissingTempo)
     deck->setSnapToGridEnabled(false);
     TimelineItem* cut = readyClip("cut", 100000, 100.0f, 0, 26460);
     cut->setCutIn(44100);
-    deck->addItem(cut, false);
+    addReady(cut);
     ASSERT_EQ(deck->gridBaseBpm(), 100.0);
     deck->grid().setBaseBpm(125.0);
     const int64_t start = cut->timelineStart();
@@ -192,7 +202,7 @@ TEST_F(BpmGridClipTest, TempoMatchingKeepsTheStartAndGuardsAMissingTempo)
     EXPECT_EQ(cut->position(), 100000 + 44100 - 35280);
 
     TimelineItem* silent = readyClip("silent", 600000, 0.0f, 0, 0); // no beats: tempo 0
-    deck->addItem(silent, false);
+    addReady(silent);
     silent->setStretchRatio(0.8);
     deck->syncItemTempo(silent, true);
     EXPECT_DOUBLE_EQ(silent->stretchRatio(), 0.8);
@@ -208,7 +218,7 @@ TEST_F(BpmGridClipTest, TempoMatchingKeepsTheStartAndGuardsAMissingTempo)
 TEST_F(BpmGridClipTest, ClipPositionsFollowTheGridOnlyWhileItIsOn)
 {
     TimelineItem* item = readyClip("place", 0, 120.0f, 0, 22050);
-    deck->addItem(item, false);
+    addReady(item);
     item->setPosition(30000, false);
     EXPECT_EQ(item->position(), 22050);
     item->setPositionSnapped(470000, false, 441000, 44100);

@@ -259,7 +259,9 @@ TEST_F(TimelineItemTest, ReadyReachesTheOwnerOnceAndWaitsWhileThePreviewIsShown)
         item.setOwner(&owner, false);
         EXPECT_EQ(owner.ready.load(), 0) << "a preview keeps the notification";
         item.setPreview(false, true);
-        EXPECT_EQ(owner.ready.load(), 1);
+        // The cache's thread marks the clip ready a moment before it hands the readiness on: in between, the clip
+        // hears of it from that thread once the preview ends.
+        EXPECT_TRUE(eventually([&] { return owner.ready.load() == 1; })) << owner.ready.load();
         item.setOwner(&owner, false);
         EXPECT_EQ(owner.ready.load(), 1) << "once only";
     }

@@ -48,6 +48,9 @@ constexpr int kPeriodFrames = 512;
 
 using kestro::test::eventually;
 
+// The recorder's type for a clip's tempo, which the deck tells once it has taken the clip's readiness.
+constexpr int kItemTempo = 14;
+
 // One thing the timeline told the deck.
 struct Event
 {
@@ -85,7 +88,7 @@ class Recorder : public TimelineContainerPositionCallbackIf,
     void onContainerEmpty() override { add({11, 0, 0, 0.0}); }
     void onContainerNotEmpty() override { add({12, 0, 0, 0.0}); }
     void onBpmGridChange(double bpm) override { add({13, 0, 0, bpm}); }
-    void onItemBpmChange(double bpm, const String&) override { add({14, 0, 0, bpm}); }
+    void onItemBpmChange(double bpm, const String&) override { add({kItemTempo, 0, 0, bpm}); }
     void onPlayStateChange(int state) override { add({15, 0, state, 0.0}); }
     // Visual callback
     void onExportProgressChange(float progress) override { add({1, 0, 0, progress}); }
