@@ -60,6 +60,12 @@ TEST(HitsOverABed, GetTheirTempoOnOneConstantGrid)
         {Hits::Kick, 124.0, Bed::Hum, -18.0},
         {Hits::Kick, 133.0, Bed::Hum, -12.0},
         {Hits::Kick, 90.0, Bed::Hum, -12.0},
+        // A detuned pad 6-12 dB under the kick fills the kick's band with its own flutter and leaves nothing above
+        // 5 kHz: anything else that repeats there (a kick cut off before it has died away clicks) is plainer than
+        // the kick. Read at 77.5 BPM, in pieces at 148, or 0.4 s off the kicks.
+        {Hits::Kick, 90.0, Bed::Pad, -6.0},
+        {Hits::Kick, 133.0, Bed::Pad, -6.0},
+        {Hits::Kick, 124.0, Bed::Pad, -12.0},
     };
     uint32_t seed = 11;
     for (const BedCase& c : cases) {
