@@ -149,7 +149,12 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
     std::nth_element(kicksAround.begin(), kicksAround.begin() + static_cast<long>(weak), kicksAround.end());
     const bool kicksBetween =
         kickBetween > 0.5 * kickOn || (kickAround > kickOn && kicksAround[weak] >= kSnareEveryBeatShare * aroundTop);
-    return top > 0.0 && weakest >= kSnareEveryBeatShare * top && between < 0.5 * onBeats && kicksBetween;
+    if (top <= 0.0 || weakest < kSnareEveryBeatShare * top || between >= 0.5 * onBeats || !kicksBetween)
+        return false;
+    std::vector<double> floor = profile.snare;
+    const auto middle = floor.begin() + static_cast<long>(floor.size() / 2);
+    std::nth_element(floor.begin(), middle, floor.end());
+    return weakest >= kSnareOverFloor * *middle;
 }
 
 BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm, double maxBpm,

@@ -60,10 +60,17 @@ constexpr double kBackbeatWeight = 2.0;
 // Folded over a few cycles only, one beat's snare can come out well under half the strongest (0.37 measured on a
 // sampled clap); hip-hop's beats without a snare stay under 0.15.
 constexpr double kSnareEveryBeatShare = 0.3;
+// How far above the snare profile's median (what the band holds between the hits) the weakest snare on the beats must
+// stand. Noise in the snare band (a bed of noise under a kick) folds flat, and where the kicks' leak is taken out of
+// it, the dip it leaves at the kicks makes the rest look like a snare between every two kicks: measured 1.3-3.5 times
+// the median under white, pink and brown noise (a soft kick at 75-90 BPM was read at twice its tempo); the snares of
+// the generated drums 73 times and more, of real music 21 and more.
+constexpr double kSnareOverFloor = 8.0;
 
 // True when the beats (every `period` frames from `offset`) all carry a snare of at least kSnareEveryBeatShare of the
-// strongest (in a cycle of eight beats or more, all but one in eight), the half-beats between them carry less snare
-// than the beats, and more than half the beats' kick, or the middle halves of the beats more kick than the beats.
+// strongest and kSnareOverFloor times the profile's median (in a cycle of eight beats or more, all but one in eight),
+// the half-beats between them carry less snare than the beats, and more than half the beats' kick, or the middle
+// halves of the beats more kick than the beats.
 [[nodiscard]] bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offset, double reach);
 
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the

@@ -82,6 +82,33 @@ TEST(HitsOverABed, GetTheirTempoOnOneConstantGrid)
     }
 }
 
+// A kick with a soft attack puts next to nothing into the snare band, which the bed's noise fills. Folded over the
+// kicks' cycle that noise is flat but for the dip left at the kicks where their leak into the band is taken out, and
+// the rest looked like a snare between every two kicks: at 75-90 BPM the kick was read at twice its tempo. A minute
+// each: over a shorter track the fold stays too uneven for the dip to show.
+TEST(HitsOverABed, ASoftKickUnderNoiseKeepsItsOwnTempo)
+{
+    const BedCase cases[] = {
+        {Hits::Kick, 75.0, Bed::WhiteNoise, -18.0},
+        {Hits::Kick, 85.0, Bed::PinkNoise, -24.0},
+        {Hits::Kick, 85.0, Bed::BrownNoise, -24.0},
+    };
+    uint32_t seed = 31;
+    for (const BedCase& c : cases) {
+        BedTrackSpec spec = specOf(c, seed++);
+        spec.seconds = 60.0;
+        spec.kickRiseSeconds = 0.008;
+        SCOPED_TRACE(describe(spec));
+        const kestro::test::DrumTrack track = kestro::test::renderBedTrack(spec);
+        AubioBeatTracker tracker(44100, 2);
+        test::feedAndAnalyse(tracker, track.samples, 2);
+
+        EXPECT_NEAR(tracker.bpm(), c.bpm, 0.1);
+        EXPECT_TRUE(tracker.grid().constantTempo);
+        EXPECT_LT(test::meanBeatErrorMs(track.beats, test::beatsOf(tracker), 44100.0), 20.0);
+    }
+}
+
 // Without hits there is nothing to place beats on; random hits keep no tempo. No beats, tempo 0, and the reason.
 TEST(HitsOverABed, ABedAloneOrHitsAtRandomGetNoGridAndTheTrackerSaysWhy)
 {
