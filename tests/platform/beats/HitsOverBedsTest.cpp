@@ -84,26 +84,35 @@ TEST(HitsOverABed, GetTheirTempoOnOneConstantGrid)
 
 // A kick with a soft attack puts next to nothing into the snare band, which the bed's noise fills. Folded over the
 // kicks' cycle that noise is flat but for the dip left at the kicks where their leak into the band is taken out, and
-// the rest looked like a snare between every two kicks: at 75-90 BPM the kick was read at twice its tempo. A minute
-// each: over a shorter track the fold stays too uneven for the dip to show.
+// the rest looked like a snare between every two kicks, on every beat of twice the tempo or as its backbeat: at
+// 75-90 BPM the kick was read at twice its tempo. A minute each: over a shorter track the fold stays too uneven for
+// the dip to show.
 TEST(HitsOverABed, ASoftKickUnderNoiseKeepsItsOwnTempo)
 {
-    const BedCase cases[] = {
-        {Hits::Kick, 75.0, Bed::WhiteNoise, -18.0},
-        {Hits::Kick, 85.0, Bed::PinkNoise, -24.0},
-        {Hits::Kick, 85.0, Bed::BrownNoise, -24.0},
+    struct Case
+    {
+        BedCase bed;
+        uint32_t seed;
+        double firstBeatSeconds;
     };
-    uint32_t seed = 31;
-    for (const BedCase& c : cases) {
-        BedTrackSpec spec = specOf(c, seed++);
+    const Case cases[] = {
+        {{Hits::Kick, 75.0, Bed::WhiteNoise, -18.0}, 31, 0.37},
+        {{Hits::Kick, 85.0, Bed::PinkNoise, -24.0}, 32, 0.37},
+        {{Hits::Kick, 85.0, Bed::BrownNoise, -24.0}, 33, 0.37},
+        // Twice the tempo scored higher, the noise between the kicks counted as its backbeat.
+        {{Hits::Kick, 90.0, Bed::WhiteNoise, -18.0}, 1, 0.431},
+    };
+    for (const Case& c : cases) {
+        BedTrackSpec spec = specOf(c.bed, c.seed);
         spec.seconds = 60.0;
         spec.kickRiseSeconds = 0.008;
+        spec.firstBeatSeconds = c.firstBeatSeconds;
         SCOPED_TRACE(describe(spec));
         const kestro::test::DrumTrack track = kestro::test::renderBedTrack(spec);
         AubioBeatTracker tracker(44100, 2);
         test::feedAndAnalyse(tracker, track.samples, 2);
 
-        EXPECT_NEAR(tracker.bpm(), c.bpm, 0.1);
+        EXPECT_NEAR(tracker.bpm(), c.bed.bpm, 0.1);
         EXPECT_TRUE(tracker.grid().constantTempo);
         EXPECT_LT(test::meanBeatErrorMs(track.beats, test::beatsOf(tracker), 44100.0), 20.0);
     }
