@@ -79,6 +79,22 @@ MetricalProfile foldProfile(const std::vector<double>& kick, const std::vector<d
     return profile;
 }
 
+namespace
+{
+
+// The snare profile's median: what the snare band holds between the hits.
+double snareFloor(const MetricalProfile& profile)
+{
+    if (profile.snare.empty())
+        return 0.0;
+    std::vector<double> floor = profile.snare;
+    const auto middle = floor.begin() + static_cast<long>(floor.size() / 2);
+    std::nth_element(floor.begin(), middle, floor.end());
+    return *middle;
+}
+
+} // namespace
+
 double scoreBeatLevel(const MetricalProfile& profile, double period, double offset, double reach)
 {
     if (period <= 0.0)
@@ -103,10 +119,16 @@ double scoreBeatLevel(const MetricalProfile& profile, double period, double offs
         kickHigh[parity] = std::max(kickHigh[parity], kick);
     }
     double backbeat = 0.0;
+    double floor = -1.0;
     for (int snareSide = 0; snareSide < 2; ++snareSide) {
         const int kickSide = 1 - snareSide;
-        const double alternation = snareLow[snareSide] - snareHigh[kickSide];
-        backbeat = std::max(backbeat, std::min(alternation, kickHigh[kickSide]));
+        const double alternation = std::min(snareLow[snareSide] - snareHigh[kickSide], kickHigh[kickSide]);
+        if (alternation <= backbeat)
+            continue;
+        if (floor < 0.0)
+            floor = snareFloor(profile);
+        if (snareLow[snareSide] >= kSnareOverFloor * floor)
+            backbeat = alternation;
     }
     return (on - kBetweenWeight * between) / beats + kBackbeatWeight * backbeat;
 }
@@ -149,7 +171,9 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
     std::nth_element(kicksAround.begin(), kicksAround.begin() + static_cast<long>(weak), kicksAround.end());
     const bool kicksBetween =
         kickBetween > 0.5 * kickOn || (kickAround > kickOn && kicksAround[weak] >= kSnareEveryBeatShare * aroundTop);
-    return top > 0.0 && weakest >= kSnareEveryBeatShare * top && between < 0.5 * onBeats && kicksBetween;
+    if (top <= 0.0 || weakest < kSnareEveryBeatShare * top || between >= 0.5 * onBeats || !kicksBetween)
+        return false;
+    return weakest >= kSnareOverFloor * snareFloor(profile);
 }
 
 BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm, double maxBpm,

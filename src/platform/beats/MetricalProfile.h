@@ -49,9 +49,18 @@ struct BeatLevel
 constexpr double kBetweenWeight = 0.5;
 constexpr double kBackbeatWeight = 2.0;
 
+// How far above the snare profile's median (what the band holds between the hits) the weakest of the snares that
+// make a backbeat or a snare on every beat must stand. Noise in the snare band (a bed of noise under a soft kick)
+// folds flat, and where the kicks' leak is taken out of it, the dip it leaves at the kicks makes the rest look like a
+// snare between every two kicks: measured 1.3-3.5 times the median under white, pink and brown noise, where a kick at
+// 75-90 BPM was read at twice its tempo; the snares on every beat of the generated drums 73 times and more, of real
+// music 21 and more.
+constexpr double kSnareOverFloor = 8.0;
+
 // Scores one choice of beat: the mean strength on the beats, less kBetweenWeight times the mean strength halfway
 // between them, plus kBackbeatWeight times the backbeat (snares on every second beat with kicks on the others: the
-// snare's weakest such beat against its strongest other beat, capped by the strongest kick on the other beats).
+// snare's weakest such beat against its strongest other beat, capped by the strongest kick on the other beats; none
+// where that weakest snare stands less than kSnareOverFloor times above the snare profile's median).
 // `reach`: how far from a position an onset still counts (frames). The cycle must hold an even number of at least four
 // beats.
 [[nodiscard]] double scoreBeatLevel(const MetricalProfile& profile, double period, double offset, double reach);
@@ -62,8 +71,9 @@ constexpr double kBackbeatWeight = 2.0;
 constexpr double kSnareEveryBeatShare = 0.3;
 
 // True when the beats (every `period` frames from `offset`) all carry a snare of at least kSnareEveryBeatShare of the
-// strongest (in a cycle of eight beats or more, all but one in eight), the half-beats between them carry less snare
-// than the beats, and more than half the beats' kick, or the middle halves of the beats more kick than the beats.
+// strongest and kSnareOverFloor times the profile's median (in a cycle of eight beats or more, all but one in eight),
+// the half-beats between them carry less snare than the beats, and more than half the beats' kick, or the middle
+// halves of the beats more kick than the beats.
 [[nodiscard]] bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offset, double reach);
 
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the

@@ -15,15 +15,23 @@ namespace
 constexpr double kRate = 44100.0;
 
 // The body of the drum patterns' kick without its beater click (a sine sweeping down from about 150 Hz to 48 Hz, a
-// 1 ms rise): nearly all of its energy lies below 150 Hz. At `peak`.
-std::vector<float> kickSound(double peak)
+// rise of `riseSeconds`, 0.4 s long, fading out over its last kKickFadeSeconds): nearly all of its energy lies below
+// 150 Hz. At `peak`. The fade lets it end silent as a sampled kick does: cut off at 7 % of its peak, it clicked across
+// the whole spectrum 0.4 s after every beat, and under a bed with nothing above 5 kHz (a pad) that click, not the kick,
+// set the grid (at a tempo of 90 BPM a grid 0.4 s off the kicks).
+constexpr double kKickSeconds = 0.4;
+constexpr double kKickFadeSeconds = 0.02;
+
+std::vector<float> kickSound(double peak, double riseSeconds)
 {
-    std::vector<float> sound(static_cast<size_t>(0.4 * kRate));
+    std::vector<float> sound(static_cast<size_t>(kKickSeconds * kRate));
     double phase = 0.0;
     for (size_t i = 0; i < sound.size(); ++i) {
         const double t = static_cast<double>(i) / kRate;
         phase += 2.0 * std::numbers::pi * (48.0 + 100.0 * std::exp(-t / 0.025)) / kRate;
-        sound[i] = static_cast<float>(std::sin(phase) * std::exp(-t / 0.15) * std::min(1.0, t / 0.001));
+        const double envelope =
+            std::exp(-t / 0.15) * std::min({1.0, t / riseSeconds, (kKickSeconds - t) / kKickFadeSeconds});
+        sound[i] = static_cast<float>(std::sin(phase) * envelope);
     }
     const float top =
         *std::max_element(sound.begin(), sound.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
@@ -280,7 +288,7 @@ DrumTrack renderBedTrack(const BedTrackSpec& spec)
     const auto frames = static_cast<size_t>(spec.seconds * kRate);
     DrumTrack track;
     track.samples.assign(frames * 2, 0.0f);
-    const std::vector<float> kick = kickSound(spec.hitPeak);
+    const std::vector<float> kick = kickSound(spec.hitPeak, spec.kickRiseSeconds);
     const std::vector<float> clap = clapSound(random, spec.hitPeak);
     const double beat = 60.0 * kRate / spec.bpm;
     std::uniform_real_distribution<double> localBpm(spec.slowestBpm, spec.fastestBpm);

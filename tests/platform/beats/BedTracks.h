@@ -40,7 +40,8 @@ struct BedTrackSpec
     Hits hits = Hits::Kick;
     double bpm = 120.0;
     double seconds = 60.0;
-    double hitPeak = 0.7; // the kick's and the clap's sample peak
+    double hitPeak = 0.7;           // the kick's and the clap's sample peak
+    double kickRiseSeconds = 0.001; // how long the kick takes to rise to its peak (a soft one: several ms)
     Bed bed = Bed::Silence;
     double level = 0.0;
     double toneHz = 1000.0;

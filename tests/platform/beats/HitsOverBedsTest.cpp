@@ -60,6 +60,12 @@ TEST(HitsOverABed, GetTheirTempoOnOneConstantGrid)
         {Hits::Kick, 124.0, Bed::Hum, -18.0},
         {Hits::Kick, 133.0, Bed::Hum, -12.0},
         {Hits::Kick, 90.0, Bed::Hum, -12.0},
+        // A detuned pad 6-12 dB under the kick fills the kick's band with its own flutter and leaves nothing above
+        // 5 kHz: anything else that repeats there (a kick cut off before it has died away clicks) is plainer than
+        // the kick. Read at 77.5 BPM, in pieces at 148, or 0.4 s off the kicks.
+        {Hits::Kick, 90.0, Bed::Pad, -6.0},
+        {Hits::Kick, 133.0, Bed::Pad, -6.0},
+        {Hits::Kick, 124.0, Bed::Pad, -12.0},
     };
     uint32_t seed = 11;
     for (const BedCase& c : cases) {
@@ -73,6 +79,42 @@ TEST(HitsOverABed, GetTheirTempoOnOneConstantGrid)
         EXPECT_TRUE(tracker.grid().constantTempo);
         // On the beats (a clap, four bursts over 30 ms, is placed on its loudest).
         EXPECT_LT(test::meanBeatErrorMs(track.beats, test::beatsOf(tracker), 44100.0), 35.0);
+    }
+}
+
+// A kick with a soft attack puts next to nothing into the snare band, which the bed's noise fills. Folded over the
+// kicks' cycle that noise is flat but for the dip left at the kicks where their leak into the band is taken out, and
+// the rest looked like a snare between every two kicks, on every beat of twice the tempo or as its backbeat: at
+// 75-90 BPM the kick was read at twice its tempo. A minute each: over a shorter track the fold stays too uneven for
+// the dip to show.
+TEST(HitsOverABed, ASoftKickUnderNoiseKeepsItsOwnTempo)
+{
+    struct Case
+    {
+        BedCase bed;
+        uint32_t seed;
+        double firstBeatSeconds;
+    };
+    const Case cases[] = {
+        {{Hits::Kick, 75.0, Bed::WhiteNoise, -18.0}, 31, 0.37},
+        {{Hits::Kick, 85.0, Bed::PinkNoise, -24.0}, 32, 0.37},
+        {{Hits::Kick, 85.0, Bed::BrownNoise, -24.0}, 33, 0.37},
+        // Twice the tempo scored higher, the noise between the kicks counted as its backbeat.
+        {{Hits::Kick, 90.0, Bed::WhiteNoise, -18.0}, 1, 0.431},
+    };
+    for (const Case& c : cases) {
+        BedTrackSpec spec = specOf(c.bed, c.seed);
+        spec.seconds = 60.0;
+        spec.kickRiseSeconds = 0.008;
+        spec.firstBeatSeconds = c.firstBeatSeconds;
+        SCOPED_TRACE(describe(spec));
+        const kestro::test::DrumTrack track = kestro::test::renderBedTrack(spec);
+        AubioBeatTracker tracker(44100, 2);
+        test::feedAndAnalyse(tracker, track.samples, 2);
+
+        EXPECT_NEAR(tracker.bpm(), c.bed.bpm, 0.1);
+        EXPECT_TRUE(tracker.grid().constantTempo);
+        EXPECT_LT(test::meanBeatErrorMs(track.beats, test::beatsOf(tracker), 44100.0), 20.0);
     }
 }
 
