@@ -28,6 +28,10 @@ constexpr double kSamePeriod = 0.002;
 constexpr double kPieceMinBpm = 70.0;
 constexpr double kPieceMaxBpm = 180.0;
 constexpr double kPieceFamilyMargin = 1.15;
+// How much plainer (beatClarity) a piece's drums must fold over its own grid than over the grid of such a tempo to keep
+// their own. Measured: a generated shuffle 2.2 against 0.6 at 3:2 of its beat; the pieces of real music whose family
+// the whole track's bars settle within 0.8-1.2 of each other.
+constexpr double kPieceClarityMargin = 1.3;
 // Where two pieces meet, a beat of the earlier piece this close to the later one's grid (a share of its period) is
 // the later piece's first beat.
 constexpr double kSharedBeat = 0.02;
@@ -229,17 +233,7 @@ class PieceTracker
         const double reach = kPeakReachSeconds * sr_;
         for (GridPiece& p : pieces) {
             const double period = p.grid.period;
-            const auto firstHop = static_cast<size_t>(std::clamp(
-                std::ceil((p.from - drums_.firstHopFrame) / drums_.hop), 0.0, static_cast<double>(drums_.kick.size())));
-            std::vector<double> positions;
-            for (size_t h = firstHop; h < drums_.kick.size(); ++h) {
-                const double frame = drums_.firstHopFrame + static_cast<double>(h) * drums_.hop;
-                if (frame >= p.to)
-                    break;
-                positions.push_back(frame - p.grid.phase);
-            }
-            const MetricalProfile profile =
-                foldProfile(drums_.kick, drums_.snare, firstHop, positions, 8.0 * period, drums_.hop, sr_);
+            const MetricalProfile profile = foldOverTwoBars(p);
             if (scoreBeatLevel(profile, period, 0.5 * period, reach) > scoreBeatLevel(profile, period, 0.0, reach))
                 p.grid.phase += 0.5 * period;
         }
@@ -339,7 +333,8 @@ class PieceTracker
     // Each piece's tempo checked against the tempi at 3:2, 4:3, 2:3 and 3:4 of it (up to powers of two, in the DJ
     // range): the pieces are searched near one beat of the track, so a join of parts at such a ratio reads the other
     // part at a tempo its hits share only in part (120 BPM read at 180, every second hit on its grid). A piece whose
-    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo. True
+    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo, unless
+    // its kicks and snares fold into a clearly plainer beat over its own grid (beatClarity, kPieceClarityMargin). True
     // when a piece was.
     bool checkFamilies(std::vector<GridPiece>& pieces) const
     {
@@ -370,7 +365,12 @@ class PieceTracker
                 continue;
             const GridFit start{p.from, bestPeriod};
             const double shift = bestShift(span, start, sr_);
-            p.grid = fit({p.from + shift, bestPeriod}, p.from, p.to);
+            const GridFit other = fit({p.from + shift, bestPeriod}, p.from, p.to);
+            // A shuffle's triplets lie on the grid at 3:2 of its beat, but its drums fold into a beat over the beat's
+            // own grid only.
+            if (kPieceClarityMargin * beatClarity({p.from, p.to, other}) < beatClarity(p))
+                continue;
+            p.grid = other;
             changed = true;
         }
         return changed;
@@ -443,6 +443,32 @@ class PieceTracker
 
   private:
     [[nodiscard]] static double middle(const GridPiece& p) { return 0.5 * (p.from + p.to); }
+
+    // The piece's kicks and snares folded over two bars (eight beats) of its grid.
+    [[nodiscard]] MetricalProfile foldOverTwoBars(const GridPiece& p) const
+    {
+        const auto firstHop = static_cast<size_t>(std::clamp(std::ceil((p.from - drums_.firstHopFrame) / drums_.hop),
+                                                             0.0, static_cast<double>(drums_.kick.size())));
+        std::vector<double> positions;
+        for (size_t h = firstHop; h < drums_.kick.size(); ++h) {
+            const double frame = drums_.firstHopFrame + static_cast<double>(h) * drums_.hop;
+            if (frame >= p.to)
+                break;
+            positions.push_back(frame - p.grid.phase);
+        }
+        return foldProfile(drums_.kick, drums_.snare, firstHop, positions, 8.0 * p.grid.period, drums_.hop, sr_);
+    }
+
+    // How plainly the piece's kicks and snares fold over two bars of its grid into a beat: the higher scoreBeatLevel of
+    // the grid's points and of the points half a beat later (choosePhases' two choices).
+    [[nodiscard]] double beatClarity(const GridPiece& p) const
+    {
+        const double reach = kPeakReachSeconds * sr_;
+        const double period = p.grid.period;
+        const MetricalProfile profile = foldOverTwoBars(p);
+        return std::max(scoreBeatLevel(profile, period, 0.0, reach),
+                        scoreBeatLevel(profile, period, 0.5 * period, reach));
+    }
 
     // True when the stretch (`beats` beats of the track's beat long) holds too little onset weight to tell.
     [[nodiscard]] bool isQuiet(const Span& span, double beats) const
