@@ -382,14 +382,18 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
 
     // 7. One tempo whose phase moves for good (tracks of one tempo joined with a break, even half a beat, which leaves
     // every onset on the grid's eighths): pieces of that tempo, each on its own phase, when they lie on clearly more
-    // of the onsets than the constant grid.
-    if (const std::vector<GridPiece> pieces = splitAtPhaseBreaks(drums, hits, beat, length);
-        pieces.size() >= 2 &&
-        gridShare(drums.onsets, pieces, sr) > kPieceGain * gridShare(drums.onsets, {{0.0, length, beat}}, sr)) {
-        choice.pieces = pieces.size();
-        grid.beats = pieceBeats(pieces, &grid.pieceStarts);
-        grid.constantTempo = false;
-        return grid;
+    // of the onsets than the constant grid, or on more of them where a piece's drums fold into their beat between the
+    // constant grid's points (half a beat off with another pattern, whose off-beat hits the constant grid catches).
+    if (const std::vector<GridPiece> pieces = splitAtPhaseBreaks(drums, hits, beat, length); pieces.size() >= 2) {
+        const double split = gridShare(drums.onsets, pieces, sr);
+        const double constant = gridShare(drums.onsets, {{0.0, length, beat}}, sr);
+        if (split > kPieceGain * constant ||
+            (split > constant && beatsMovedOffGrid(drums, hits, pieces, beat, length))) {
+            choice.pieces = pieces.size();
+            grid.beats = pieceBeats(pieces, &grid.pieceStarts);
+            grid.constantTempo = false;
+            return grid;
+        }
     }
 
     grid.constantTempo = true;

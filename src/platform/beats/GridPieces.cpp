@@ -44,6 +44,10 @@ constexpr double kStretchPeriod = 0.005;
 constexpr double kPhaseWindowBeats = 8.0;
 constexpr size_t kPhaseHeldWindows = 3;
 constexpr double kPhaseMoveShare = 1.0 / 16.0;
+// A piece's beat has moved off a constant grid where its drums fold into a beat on the grid's points by less than this
+// share of how they fold on the piece's own. Measured on joins half a beat off: 0.1 and less; on the piece before the
+// break, 1.
+constexpr double kOffGridShare = 0.5;
 
 struct Span
 {
@@ -441,6 +445,12 @@ class PieceTracker
 
     void setMeetingSigma(double seconds) { meetingSigma_ = seconds; }
 
+    // How plainly the piece's kicks and snares fold into a beat on its grid's points (scoreBeatLevel over two bars).
+    [[nodiscard]] double onBeatScore(const GridPiece& p) const
+    {
+        return scoreBeatLevel(foldOverTwoBars(p), p.grid.period, 0.0, kPeakReachSeconds * sr_);
+    }
+
   private:
     [[nodiscard]] static double middle(const GridPiece& p) { return 0.5 * (p.from + p.to); }
 
@@ -673,6 +683,18 @@ std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::v
     if (pieces.size() < 2)
         return {};
     return pieces;
+}
+
+bool beatsMovedOffGrid(const DrumSignals& drums, const std::vector<Onset>& hits, const std::vector<GridPiece>& pieces,
+                       const GridFit& beat, double length)
+{
+    if (pieces.size() < 2 || drums.onsets.empty())
+        return false;
+    PieceTracker tracker(drums, hits, beat, length, drums.sampleRate);
+    return std::any_of(pieces.begin(), pieces.end(), [&](const GridPiece& p) {
+        const double own = tracker.onBeatScore(p);
+        return own > 0.0 && tracker.onBeatScore({p.from, p.to, beat}) < kOffGridShare * own;
+    });
 }
 
 std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits,

@@ -264,6 +264,37 @@ void fourOnTheFloor(BeatFeatures& f, double bpm, double from, double to, double 
     }
 }
 
+// Half a beat off with another pattern: most of the second part's hits (a hip-hop kick on the "and"s, a breakbeat's
+// eighth kicks) lie on the first part's grid carried on, so that grid lies on nearly as many onsets as two pieces do,
+// but the second part's drums fold into their beat between its points: two pieces, each on its own beats. (Where the
+// second starts, one or two beats either side, is left to the evaluation's table.)
+TEST(GridPieces, HalfABeatOffWithAnotherPatternGivesTwoPiecesOnTheirBeats)
+{
+    const DrumPattern patterns[][2] = {{DrumPattern::Breakbeat, DrumPattern::HipHop},
+                                       {DrumPattern::HipHop, DrumPattern::Breakbeat}};
+    for (const auto& [first, second] : patterns) {
+        const double bpm = first == DrumPattern::Breakbeat ? 100.0 : 96.0;
+        const double beat = 60.0 / bpm;
+        const DrumTrackSpec a = drums(first, bpm, 30.0, 0.25, 1);
+        const DrumTrackSpec b = drums(second, bpm, 30.0, std::fmod(0.25 + 0.5 * beat + 100.0 * beat - 30.0, beat), 11);
+        SCOPED_TRACE(describe(a) + " | " + describe(b));
+        const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(a), renderDrumTrack(b));
+        AubioBeatTracker tracker(44100, 2);
+        test::feedAndAnalyse(tracker, track.samples, 2);
+        const std::vector<double> beats = test::beatsOf(tracker);
+        const std::vector<size_t>& starts = tracker.grid().pieceStarts;
+        ASSERT_EQ(starts.size(), 2u);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
+            const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
+                                            beats.begin() + static_cast<long>(end));
+            EXPECT_NEAR(gridBpm(piece, kRate), bpm, 0.1) << "piece " << i;
+        }
+        EXPECT_NEAR(tracker.bpm(), bpm, 0.1);
+        EXPECT_LT(test::meanBeatErrorMs(track.beats, beats, kRate), 15.0);
+    }
+}
+
 // A shuffle's triplets lie on a grid at 3:2 of its beat, which gathers more of its onsets than the beat's own grid,
 // and its drums fold nearly as plainly over a grid at 3:4 of the beat; only over the beat do they fold into a backbeat.
 // Joined to itself with a phase break, or to four on the floor at a tempo of no simple ratio, each part is read at
