@@ -382,14 +382,18 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
 
     // 7. One tempo whose phase moves for good (tracks of one tempo joined with a break, even half a beat, which leaves
     // every onset on the grid's eighths): pieces of that tempo, each on its own phase, when they lie on clearly more
-    // of the onsets than the constant grid.
-    if (const std::vector<GridPiece> pieces = splitAtPhaseBreaks(drums, hits, beat, length);
-        pieces.size() >= 2 &&
-        gridShare(drums.onsets, pieces, sr) > kPieceGain * gridShare(drums.onsets, {{0.0, length, beat}}, sr)) {
-        choice.pieces = pieces.size();
-        grid.beats = pieceBeats(pieces, &grid.pieceStarts);
-        grid.constantTempo = false;
-        return grid;
+    // of the onsets than the constant grid, or on more of them where a piece's drums fold into their beat between the
+    // constant grid's points (half a beat off with another pattern, whose off-beat hits the constant grid catches).
+    if (const std::vector<GridPiece> pieces = splitAtPhaseBreaks(drums, hits, beat, length); pieces.size() >= 2) {
+        const double split = gridShare(drums.onsets, pieces, sr);
+        const double constant = gridShare(drums.onsets, {{0.0, length, beat}}, sr);
+        if (split > kPieceGain * constant ||
+            (split > constant && beatsMovedOffGrid(drums, hits, pieces, beat, length))) {
+            choice.pieces = pieces.size();
+            grid.beats = pieceBeats(pieces, &grid.pieceStarts);
+            grid.constantTempo = false;
+            return grid;
+        }
     }
 
     grid.constantTempo = true;
@@ -588,6 +592,53 @@ bool readsAlike(const BeatFeatures& features, const BeatGrid& grid, const std::v
     return true;
 }
 
+// A part of a track fitted on its own (lookLocally), its tempo family checked: the drums of a shuffle fold nearly as
+// plainly over a grid at 3:4 of the beat as over the beat (its triplets lie on the grid at 3:2), and the whole track's
+// choice between them, made over more bars, does not reach a part. The part fitted within the family at 4:3 and at 3:4
+// of its beat (each started in the DJ range) is taken where its beat level scores clearly higher (kPieceGain) and it
+// lies on clearly more of the part's kicks and snares (closeShare). `part`: the part's features; `drums`: the whole
+// track's kicks and snares; `start`: the part's first frame in the track.
+BeatGrid partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& drums, double start)
+{
+    const double sr = part.sampleRate;
+    const double length = static_cast<double>(part.frames);
+    BeatChoice choice;
+    BeatGrid grid = fitOnOnsets(part, false, choice, false);
+    foldIntoRange(grid, sr);
+    if (grid.beats.size() < 2 || !choice.steady)
+        return grid;
+    auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+    const auto first = std::lower_bound(drums.begin(), drums.end(), start, byFrame);
+    std::vector<Onset> hits(first, std::lower_bound(first, drums.end(), start + length, byFrame));
+    for (Onset& o : hits)
+        o.frame -= start;
+    const double close = closeShare(hits, piecesOf(grid.beats, grid.pieceStarts, length), sr);
+    const double period = (grid.beats.back() - grid.beats.front()) / static_cast<double>(grid.beats.size() - 1);
+    const double ownShare = alignmentShare(hits, period, sr);
+    BeatGrid best = grid;
+    double bestScore = kPieceGain * choice.score;
+    for (const double ratio : {4.0 / 3.0, 3.0 / 4.0}) {
+        double family = period / ratio;
+        while (family < 60.0 * sr / kMaxGridBpm)
+            family *= 2.0;
+        while (family > 60.0 * sr / kMinGridBpm)
+            family *= 0.5;
+        // A family whose grid at its best phase gathers no more of the kicks and snares than the part's beat does
+        // cannot lie on clearly more of them: not fitted.
+        if (alignmentShare(hits, family, sr) < ownShare)
+            continue;
+        BeatChoice other;
+        BeatGrid candidate = fitOnOnsets(part, false, other, false, family);
+        foldIntoRange(candidate, sr);
+        if (candidate.beats.size() < 2 || !other.steady || other.score <= bestScore ||
+            closeShare(hits, piecesOf(candidate.beats, candidate.pieceStarts, length), sr) < kPieceGain * close)
+            continue;
+        best = std::move(candidate);
+        bestScore = other.score;
+    }
+    return best;
+}
+
 // Where the tempi of a track's parts lie far apart (two tracks joined, at tempi of no power-of-two ratio), or where a
 // phase break lets a grid at 4:3 or 3:2 of the beat catch both parts' hits, the whole track's fit reads one grid at a
 // tempo of neither part, and its pieces, searched near that tempo, cannot mend it. The strongest tempo of each window
@@ -780,8 +831,8 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
                 if (kept != fitted.end()) {
                     partGrid = kept->grid;
                 } else {
-                    partGrid = fitOnOnsets(stretchOf(features, firstHop, lastHop), false, scratch, false);
-                    foldIntoRange(partGrid, sr);
+                    partGrid = partOnItsOwn(stretchOf(features, firstHop, lastHop), track.drums.onsets,
+                                            static_cast<double>(firstHop) * features.hop);
                     fitted.push_back({firstHop, lastHop, partGrid});
                 }
                 const double start = static_cast<double>(firstHop) * features.hop;

@@ -28,6 +28,10 @@ constexpr double kSamePeriod = 0.002;
 constexpr double kPieceMinBpm = 70.0;
 constexpr double kPieceMaxBpm = 180.0;
 constexpr double kPieceFamilyMargin = 1.15;
+// How much plainer (beatClarity) a piece's drums must fold over its own grid than over the grid of such a tempo to keep
+// their own. Measured: a generated shuffle 2.2 against 0.6 at 3:2 of its beat; the pieces of real music whose family
+// the whole track's bars settle within 0.8-1.2 of each other.
+constexpr double kPieceClarityMargin = 1.3;
 // Where two pieces meet, a beat of the earlier piece this close to the later one's grid (a share of its period) is
 // the later piece's first beat.
 constexpr double kSharedBeat = 0.02;
@@ -40,6 +44,10 @@ constexpr double kStretchPeriod = 0.005;
 constexpr double kPhaseWindowBeats = 8.0;
 constexpr size_t kPhaseHeldWindows = 3;
 constexpr double kPhaseMoveShare = 1.0 / 16.0;
+// A piece's beat has moved off a constant grid where its drums fold into a beat on the grid's points by less than this
+// share of how they fold on the piece's own. Measured on joins half a beat off: 0.1 and less; on the piece before the
+// break, 1.
+constexpr double kOffGridShare = 0.5;
 
 struct Span
 {
@@ -229,17 +237,7 @@ class PieceTracker
         const double reach = kPeakReachSeconds * sr_;
         for (GridPiece& p : pieces) {
             const double period = p.grid.period;
-            const auto firstHop = static_cast<size_t>(std::clamp(
-                std::ceil((p.from - drums_.firstHopFrame) / drums_.hop), 0.0, static_cast<double>(drums_.kick.size())));
-            std::vector<double> positions;
-            for (size_t h = firstHop; h < drums_.kick.size(); ++h) {
-                const double frame = drums_.firstHopFrame + static_cast<double>(h) * drums_.hop;
-                if (frame >= p.to)
-                    break;
-                positions.push_back(frame - p.grid.phase);
-            }
-            const MetricalProfile profile =
-                foldProfile(drums_.kick, drums_.snare, firstHop, positions, 8.0 * period, drums_.hop, sr_);
+            const MetricalProfile profile = foldOverTwoBars(p);
             if (scoreBeatLevel(profile, period, 0.5 * period, reach) > scoreBeatLevel(profile, period, 0.0, reach))
                 p.grid.phase += 0.5 * period;
         }
@@ -339,7 +337,8 @@ class PieceTracker
     // Each piece's tempo checked against the tempi at 3:2, 4:3, 2:3 and 3:4 of it (up to powers of two, in the DJ
     // range): the pieces are searched near one beat of the track, so a join of parts at such a ratio reads the other
     // part at a tempo its hits share only in part (120 BPM read at 180, every second hit on its grid). A piece whose
-    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo. True
+    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo, unless
+    // its kicks and snares fold into a clearly plainer beat over its own grid (beatClarity, kPieceClarityMargin). True
     // when a piece was.
     bool checkFamilies(std::vector<GridPiece>& pieces) const
     {
@@ -370,16 +369,116 @@ class PieceTracker
                 continue;
             const GridFit start{p.from, bestPeriod};
             const double shift = bestShift(span, start, sr_);
-            p.grid = fit({p.from + shift, bestPeriod}, p.from, p.to);
+            const GridFit other = fit({p.from + shift, bestPeriod}, p.from, p.to);
+            // A shuffle's triplets lie on the grid at 3:2 of its beat, but its drums fold into a beat over the beat's
+            // own grid only.
+            if (kPieceClarityMargin * beatClarity({p.from, p.to, other}) < beatClarity(p))
+                continue;
+            p.grid = other;
             changed = true;
+        }
+        return changed;
+    }
+
+    // A piece at 3:2, 4:3, 2:3 or 3:4 of a neighbour (up to powers of two) whose tempo family holds more of the track
+    // than the piece's own: fitted again at the neighbour's tempo unless its own gathers clearly more of its onsets
+    // (kPieceGain). A phase break in a track whose drums fold nearly as well at 3:4 of the beat leaves pieces of either
+    // reading on both sides of it; two parts truly at such a ratio each gather far more of their own hits. True when
+    // a piece was.
+    bool checkNeighbours(std::vector<GridPiece>& pieces) const
+    {
+        auto related = [](double a, double b) {
+            const double octaves = std::log2(a / b);
+            const double folded = octaves - std::floor(octaves);
+            for (const double ratio : {4.0 / 3.0, 3.0 / 2.0})
+                if (std::fabs(folded - std::log2(ratio)) < std::log2(1.01))
+                    return true;
+            return false;
+        };
+        // How much of the track the tempo family of each piece holds.
+        auto held = [&](double period) {
+            double frames = 0.0;
+            for (const GridPiece& p : pieces) {
+                const double octaves = std::log2(p.grid.period / period);
+                if (std::fabs(octaves - std::round(octaves)) < std::log2(1.01))
+                    frames += p.to - p.from;
+            }
+            return frames;
+        };
+        std::vector<GridFit> refitted(pieces.size());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            GridPiece& p = pieces[i];
+            const Span span = within(onsets_, p.from, p.to);
+            if (span.size() < 8)
+                continue;
+            const std::vector<Onset> part(span.first, span.last);
+            const double own = alignmentShare(part, p.grid.period, sr_);
+            double bestShare = own / kPieceGain;
+            const GridFit* best = nullptr;
+            for (const size_t n : {i - 1, i + 1}) {
+                if (n >= pieces.size())
+                    continue;
+                const double period = pieces[n].grid.period;
+                if (!related(p.grid.period, period) || held(period) <= held(p.grid.period))
+                    continue;
+                const double share = alignmentShare(part, period, sr_);
+                if (share >= bestShare) {
+                    bestShare = share;
+                    best = &pieces[n].grid;
+                }
+            }
+            if (best == nullptr)
+                continue;
+            // Shifted from the neighbour's own grid (where the piece goes on without a break, by nothing).
+            const double shift = bestShift(span, *best, sr_);
+            refitted[i] = fit({best->phase + shift, best->period}, p.from, p.to);
+        }
+        bool changed = false;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (refitted[i].period > 0.0) {
+                pieces[i].grid = refitted[i];
+                changed = true;
+            }
         }
         return changed;
     }
 
     void setMeetingSigma(double seconds) { meetingSigma_ = seconds; }
 
+    // How plainly the piece's kicks and snares fold into a beat on its grid's points (scoreBeatLevel over two bars).
+    [[nodiscard]] double onBeatScore(const GridPiece& p) const
+    {
+        return scoreBeatLevel(foldOverTwoBars(p), p.grid.period, 0.0, kPeakReachSeconds * sr_);
+    }
+
   private:
     [[nodiscard]] static double middle(const GridPiece& p) { return 0.5 * (p.from + p.to); }
+
+    // The piece's kicks and snares folded over two bars (eight beats) of its grid.
+    [[nodiscard]] MetricalProfile foldOverTwoBars(const GridPiece& p) const
+    {
+        const auto firstHop = static_cast<size_t>(std::clamp(std::ceil((p.from - drums_.firstHopFrame) / drums_.hop),
+                                                             0.0, static_cast<double>(drums_.kick.size())));
+        std::vector<double> positions;
+        for (size_t h = firstHop; h < drums_.kick.size(); ++h) {
+            const double frame = drums_.firstHopFrame + static_cast<double>(h) * drums_.hop;
+            if (frame >= p.to)
+                break;
+            positions.push_back(frame - p.grid.phase);
+        }
+        return foldProfile(drums_.kick, drums_.snare, firstHop, positions, 8.0 * p.grid.period, drums_.hop, sr_);
+    }
+
+    // How plainly the piece's kicks and snares fold over two bars of its grid into a beat: the higher scoreBeatLevel of
+    // the grid's points and of the points half a beat later (choosePhases' two choices).
+    [[nodiscard]] double beatClarity(const GridPiece& p) const
+    {
+        const double reach = kPeakReachSeconds * sr_;
+        const double period = p.grid.period;
+        const MetricalProfile profile = foldOverTwoBars(p);
+        return std::max(scoreBeatLevel(profile, period, 0.0, reach),
+                        scoreBeatLevel(profile, period, 0.5 * period, reach));
+    }
 
     // True when the stretch (`beats` beats of the track's beat long) holds too little onset weight to tell.
     [[nodiscard]] bool isQuiet(const Span& span, double beats) const
@@ -556,6 +655,12 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
         tracker.placeMeetings(pieces);
         tracker.refit(pieces);
     }
+    if (pieces.size() >= 2 && tracker.checkNeighbours(pieces)) {
+        tracker.choosePhases(pieces);
+        tracker.mergeAlike(pieces);
+        tracker.placeMeetings(pieces);
+        tracker.refit(pieces);
+    }
     return pieces;
 }
 
@@ -578,6 +683,18 @@ std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::v
     if (pieces.size() < 2)
         return {};
     return pieces;
+}
+
+bool beatsMovedOffGrid(const DrumSignals& drums, const std::vector<Onset>& hits, const std::vector<GridPiece>& pieces,
+                       const GridFit& beat, double length)
+{
+    if (pieces.size() < 2 || drums.onsets.empty())
+        return false;
+    PieceTracker tracker(drums, hits, beat, length, drums.sampleRate);
+    return std::any_of(pieces.begin(), pieces.end(), [&](const GridPiece& p) {
+        const double own = tracker.onBeatScore(p);
+        return own > 0.0 && tracker.onBeatScore({p.from, p.to, beat}) < kOffGridShare * own;
+    });
 }
 
 std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits,

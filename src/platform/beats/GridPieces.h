@@ -58,6 +58,12 @@ constexpr double kPieceGain = 1.15;
 [[nodiscard]] std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::vector<Onset>& hits,
                                                         const GridFit& beat, double length);
 
+// True when the drums of one of `pieces` (splitAtPhaseBreaks' pieces of `beat`'s tempo) fold into a beat on `beat`'s
+// points by clearly less than on the piece's own (kOffGridShare): a break of half a beat leaves most of a syncopated
+// part's hits on the constant grid's beats, but its kicks and snares fall between them.
+[[nodiscard]] bool beatsMovedOffGrid(const DrumSignals& drums, const std::vector<Onset>& hits,
+                                     const std::vector<GridPiece>& pieces, const GridFit& beat, double length);
+
 // Pieces fitted each on a stretch of its own (parts of a track at tempi far apart, each analysed alone), in order, put
 // together over the whole track: where two meet (between the earlier one's `to` and the later one's `from`, and a
 // chunk either side), the change placed where the onsets before it lie best on the earlier grid and those after it on

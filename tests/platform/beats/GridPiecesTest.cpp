@@ -198,5 +198,158 @@ TEST(GridPieces, WhereTwoPiecesMeetNoBeatComesCloserThanHalfABeat)
     }
 }
 
+constexpr double kHopFrames = 256.0;
+
+// Onset strengths of drums, hop by hop, as the tracker gathers them (no audio): `seconds` long.
+BeatFeatures silentFeatures(double seconds)
+{
+    BeatFeatures features;
+    features.hop = static_cast<int32_t>(kHopFrames);
+    const auto hops = static_cast<size_t>(seconds * kRate / kHopFrames);
+    features.low.assign(hops, 0.0f);
+    features.mid.assign(hops, 0.0f);
+    features.high.assign(hops, 0.0f);
+    features.frames = static_cast<int64_t>(seconds * kRate);
+    return features;
+}
+
+void hit(std::vector<float>& band, double frame, float strength)
+{
+    const auto h = static_cast<size_t>(std::lround(frame / kHopFrames));
+    if (h < band.size())
+        band[h] += strength;
+}
+
+// A shuffle from `from` to `to` seconds, its beats on the grid of its first beat at `first` seconds: kicks on 1, 3 and
+// the last triplet of 3, snares on 2 and 4, hi-hats and an arpeggio on every triplet eighth (`triplet` in the snare
+// band; the arpeggio's low notes reach the kick band, `low`). The true beats are added to `beats`.
+void shuffle(BeatFeatures& f, double bpm, double from, double to, double first, std::vector<double>& beats,
+             float triplet = 0.6f, float low = 0.3f)
+{
+    const double beat = 60.0 * kRate / bpm;
+    for (int k = 0;; ++k) {
+        const double at = first * kRate + beat * k;
+        if (at >= to * kRate)
+            break;
+        if (at < from * kRate)
+            continue;
+        beats.push_back(at);
+        hit(k % 2 == 0 ? f.low : f.mid, at, 1.0f);
+        if (k % 4 == 2)
+            hit(f.low, at + 2.0 * beat / 3.0, 0.7f);
+        for (int third = 0; third < 3; ++third) {
+            hit(f.high, at + third * beat / 3.0, 0.6f);
+            hit(f.mid, at + third * beat / 3.0, triplet);
+            if (third > 0)
+                hit(f.low, at + third * beat / 3.0, low);
+        }
+    }
+}
+
+// Four on the floor from `from` to `to` seconds, as shuffle places it: a kick on every beat, a snare on 2 and 4, an
+// off-beat hat.
+void fourOnTheFloor(BeatFeatures& f, double bpm, double from, double to, double first, std::vector<double>& beats)
+{
+    const double beat = 60.0 * kRate / bpm;
+    for (int k = 0;; ++k) {
+        const double at = first * kRate + beat * k;
+        if (at >= to * kRate)
+            break;
+        if (at < from * kRate)
+            continue;
+        beats.push_back(at);
+        hit(f.low, at, 1.0f);
+        hit(f.mid, at, k % 2 ? 1.0f : 0.3f);
+        hit(f.high, at + 0.5 * beat, 0.5f);
+    }
+}
+
+// Half a beat off with another pattern: most of the second part's hits (a hip-hop kick on the "and"s, a breakbeat's
+// eighth kicks) lie on the first part's grid carried on, so that grid lies on nearly as many onsets as two pieces do,
+// but the second part's drums fold into their beat between its points: two pieces, each on its own beats. (Where the
+// second starts, one or two beats either side, is left to the evaluation's table.)
+TEST(GridPieces, HalfABeatOffWithAnotherPatternGivesTwoPiecesOnTheirBeats)
+{
+    const DrumPattern patterns[][2] = {{DrumPattern::Breakbeat, DrumPattern::HipHop},
+                                       {DrumPattern::HipHop, DrumPattern::Breakbeat}};
+    for (const auto& [first, second] : patterns) {
+        const double bpm = first == DrumPattern::Breakbeat ? 100.0 : 96.0;
+        const double beat = 60.0 / bpm;
+        const DrumTrackSpec a = drums(first, bpm, 30.0, 0.25, 1);
+        const DrumTrackSpec b = drums(second, bpm, 30.0, std::fmod(0.25 + 0.5 * beat + 100.0 * beat - 30.0, beat), 11);
+        SCOPED_TRACE(describe(a) + " | " + describe(b));
+        const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(a), renderDrumTrack(b));
+        AubioBeatTracker tracker(44100, 2);
+        test::feedAndAnalyse(tracker, track.samples, 2);
+        const std::vector<double> beats = test::beatsOf(tracker);
+        const std::vector<size_t>& starts = tracker.grid().pieceStarts;
+        ASSERT_EQ(starts.size(), 2u);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
+            const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
+                                            beats.begin() + static_cast<long>(end));
+            EXPECT_NEAR(gridBpm(piece, kRate), bpm, 0.1) << "piece " << i;
+        }
+        EXPECT_NEAR(tracker.bpm(), bpm, 0.1);
+        EXPECT_LT(test::meanBeatErrorMs(track.beats, beats, kRate), 15.0);
+    }
+}
+
+// A shuffle's triplets lie on a grid at 3:2 of its beat, which gathers more of its onsets than the beat's own grid,
+// and its drums fold nearly as plainly over a grid at 3:4 of the beat; only over the beat do they fold into a backbeat.
+// Joined to itself with a phase break, or to four on the floor at a tempo of no simple ratio, each part is read at
+// its own beat: the pieces searched near the whole track's beat, and the parts the local look fits on their own.
+TEST(GridPieces, AShuffleJoinedIsReadAtItsBeatNotAtThreeHalvesOrThreeQuartersOfIt)
+{
+    struct ShuffleJoin
+    {
+        const char* name;
+        double bpm;
+        double cut;        // seconds
+        double seconds;    // the whole track
+        double breakBeats; // the second shuffle's phase break (joined to itself)
+        double otherBpm;   // when non-zero, four on the floor at this tempo from the cut on
+        float triplet;     // the triplets' strength in the snare band
+        float low;         // and in the kick band
+    };
+    const ShuffleJoin cases[] = {
+        {"a shuffle at 104 joined to itself a quarter beat off", 104.0, 70.0, 120.0, 0.25, 0.0, 0.4f, 0.3f},
+        {"a shuffle at 96 joined to itself three quarters of a beat off", 96.0, 40.0, 90.0, 0.75, 0.0, 0.6f, 0.3f},
+        {"a shuffle at 112, then four on the floor at 125", 112.0, 70.0, 120.0, 0.0, 125.0, 0.6f, 0.3f},
+        {"a shuffle at 96 with loud triplets, then four on the floor at 125", 96.0, 40.0, 90.0, 0.0, 125.0, 0.9f, 0.3f},
+        {"a shuffle at 112, then four on the floor at 132", 112.0, 40.0, 90.0, 0.0, 132.0, 0.6f, 0.6f},
+    };
+    for (const ShuffleJoin& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeatFeatures features = silentFeatures(c.seconds);
+        std::vector<double> truth;
+        shuffle(features, c.bpm, 0.0, c.cut, 0.3, truth, c.triplet, c.low);
+        const double second = c.otherBpm > 0.0 ? c.otherBpm : c.bpm;
+        const double beat = 60.0 / second;
+        // The second part's first beat: on the first part's grid, moved on by the break.
+        const double first = c.cut + std::fmod(0.3 + c.breakBeats * beat + 1000.0 * beat - c.cut, beat);
+        const size_t firstOfSecond = truth.size();
+        if (c.otherBpm > 0.0)
+            fourOnTheFloor(features, c.otherBpm, c.cut, c.seconds, first, truth);
+        else
+            shuffle(features, c.bpm, c.cut, c.seconds, first, truth, c.triplet, c.low);
+        const double change = truth[firstOfSecond];
+
+        const BeatGrid grid = fitBeatGrid(features, false);
+        const std::vector<size_t>& starts = grid.pieceStarts;
+        ASSERT_EQ(starts.size(), 2u);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1] : grid.beats.size();
+            ASSERT_GE(end, starts[i] + 2) << "piece " << i;
+            const std::vector<double> piece(grid.beats.begin() + static_cast<long>(starts[i]),
+                                            grid.beats.begin() + static_cast<long>(end));
+            EXPECT_NEAR(gridBpm(piece, kRate), i == 0 ? c.bpm : second, 0.1) << "piece " << i;
+        }
+        EXPECT_LE(std::fabs(grid.beats[starts[1]] - change), 60.0 * kRate / c.bpm)
+            << "the change within a beat (of the part before it)";
+        EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 5.0);
+    }
+}
+
 } // namespace
 } // namespace platform::beats
