@@ -104,8 +104,9 @@ TEST(GridPieces, JoinsAndTempoChangesGetConstantPiecesStartingAtEachChange)
         const std::vector<size_t>& starts = tracker.grid().pieceStarts;
         ASSERT_FALSE(beats.empty());
         EXPECT_FALSE(tracker.grid().constantTempo);
-        if (!c.ramp)
+        if (!c.ramp) {
             EXPECT_EQ(starts.size(), c.changes.size() + 1);
+        }
         ASSERT_GE(starts.size(), 2u);
         EXPECT_EQ(starts.front(), 0u);
         for (size_t i = 0; i < starts.size(); ++i) {
