@@ -221,11 +221,10 @@ void hit(std::vector<float>& band, double frame, float strength)
         band[h] += strength;
 }
 
-// A shuffle from `from` to `to` seconds, its beats on the grid of its first beat at `first` seconds: kicks on 1, 3 and
-// the last triplet of 3, snares on 2 and 4, hi-hats and an arpeggio on every triplet eighth (`triplet` in the snare
-// band; the arpeggio's low notes reach the kick band, `low`). The true beats are added to `beats`.
-void shuffle(BeatFeatures& f, double bpm, double from, double to, double first, std::vector<double>& beats,
-             float triplet = 0.6f, float low = 0.3f)
+// The beats of a grid at `bpm` whose beat 0 lies at `first` seconds, from `from` to `to` seconds: each is added to
+// `beats` and handed to `place(k, frame, beatFrames)`.
+template <class Place>
+void eachBeat(double bpm, double from, double to, double first, std::vector<double>& beats, Place place)
 {
     const double beat = 60.0 * kRate / bpm;
     for (int k = 0;; ++k) {
@@ -235,6 +234,17 @@ void shuffle(BeatFeatures& f, double bpm, double from, double to, double first, 
         if (at < from * kRate)
             continue;
         beats.push_back(at);
+        place(k, at, beat);
+    }
+}
+
+// A shuffle from `from` to `to` seconds, its beats on the grid of its first beat at `first` seconds: kicks on 1, 3 and
+// the last triplet of 3, snares on 2 and 4, hi-hats and an arpeggio on every triplet eighth (`triplet` in the snare
+// band; the arpeggio's low notes reach the kick band, `low`). The true beats are added to `beats`.
+void shuffle(BeatFeatures& f, double bpm, double from, double to, double first, std::vector<double>& beats,
+             float triplet = 0.6f, float low = 0.3f)
+{
+    eachBeat(bpm, from, to, first, beats, [&](int k, double at, double beat) {
         hit(k % 2 == 0 ? f.low : f.mid, at, 1.0f);
         if (k % 4 == 2)
             hit(f.low, at + 2.0 * beat / 3.0, 0.7f);
@@ -244,25 +254,18 @@ void shuffle(BeatFeatures& f, double bpm, double from, double to, double first, 
             if (third > 0)
                 hit(f.low, at + third * beat / 3.0, low);
         }
-    }
+    });
 }
 
 // Four on the floor from `from` to `to` seconds, as shuffle places it: a kick on every beat, a snare on 2 and 4, an
 // off-beat hat.
 void fourOnTheFloor(BeatFeatures& f, double bpm, double from, double to, double first, std::vector<double>& beats)
 {
-    const double beat = 60.0 * kRate / bpm;
-    for (int k = 0;; ++k) {
-        const double at = first * kRate + beat * k;
-        if (at >= to * kRate)
-            break;
-        if (at < from * kRate)
-            continue;
-        beats.push_back(at);
+    eachBeat(bpm, from, to, first, beats, [&](int k, double at, double beat) {
         hit(f.low, at, 1.0f);
         hit(f.mid, at, k % 2 ? 1.0f : 0.3f);
         hit(f.high, at + 0.5 * beat, 0.5f);
-    }
+    });
 }
 
 // Half a beat off with another pattern: most of the second part's hits (a hip-hop kick on the "and"s, a breakbeat's
