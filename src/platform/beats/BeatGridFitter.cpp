@@ -198,9 +198,10 @@ TrackOnsets trackOnsets(const BeatFeatures& features, size_t hops)
 }
 
 // The grid as the onset strengths place it (see fitBeatGrid, which moves it onto the attacks). With `family` (a
-// period in frames) the beat is taken from that tempo family alone: no other family is searched.
+// period in frames) the beat is taken from that tempo family alone: no other family is searched. `kept`, when given,
+// receives the track's onsets (left empty when the track is too short to fit).
 BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, BeatChoice& choice, bool log,
-                     double family = 0.0)
+                     double family = 0.0, TrackOnsets* kept = nullptr)
 {
     BeatGrid grid;
     BeatChoice* diagnostics = log ? &choice : nullptr;
@@ -213,7 +214,9 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
         return grid;
     }
 
-    TrackOnsets track = trackOnsets(features, hops);
+    TrackOnsets own;
+    TrackOnsets& track = kept != nullptr ? *kept : own;
+    track = trackOnsets(features, hops);
     const DrumSignals& drums = track.drums;
     const std::vector<Onset>& hits = track.hits;
     // The beat grid from `start` on the kicks and snares over the whole track: its period from the hits' times, its
@@ -422,6 +425,16 @@ constexpr double kQuietWindowShare = 0.25;
 // one phase throughout.
 constexpr double kPhaseKeptShare = 0.8;
 
+// `period` halved or doubled into the grid's tempo range (kMinGridBpm..kMaxGridBpm) at `sampleRate`.
+double intoGridRange(double period, double sampleRate)
+{
+    while (period < 60.0 * sampleRate / kMaxGridBpm)
+        period *= 2.0;
+    while (period > 60.0 * sampleRate / kMinGridBpm)
+        period *= 0.5;
+    return period;
+}
+
 // True when the periods differ by a power of two within `share`.
 bool sameFamilyWithin(double a, double b, double share)
 {
@@ -565,14 +578,8 @@ bool readsAlike(const BeatFeatures& features, const BeatGrid& grid, const std::v
                                         all.begin() + static_cast<long>(w.last));
         const double own = std::max(alignmentShare(onsets, period, sr), alignmentShare(onsets, 0.5 * period, sr));
         double rival = 0.0;
-        for (const double ratio : {0.75, 2.0 / 3.0, 4.0 / 3.0, 1.5}) {
-            double other = period * ratio;
-            while (other < 60.0 * sr / kMaxGridBpm)
-                other *= 2.0;
-            while (other > 60.0 * sr / kMinGridBpm)
-                other *= 0.5;
-            rival = std::max(rival, alignmentShare(onsets, other, sr));
-        }
+        for (const double ratio : {0.75, 2.0 / 3.0, 4.0 / 3.0, 1.5})
+            rival = std::max(rival, alignmentShare(onsets, intoGridRange(period * ratio, sr), sr));
         const bool rivals = rival >= kRivalShare * own;
         if (rivals && rivalBefore)
             return false;
@@ -618,11 +625,7 @@ BeatGrid partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& drums,
     BeatGrid best = grid;
     double bestScore = kPieceGain * choice.score;
     for (const double ratio : {4.0 / 3.0, 3.0 / 4.0}) {
-        double family = period / ratio;
-        while (family < 60.0 * sr / kMaxGridBpm)
-            family *= 2.0;
-        while (family > 60.0 * sr / kMinGridBpm)
-            family *= 0.5;
+        const double family = intoGridRange(period / ratio, sr);
         // A family whose grid at its best phase gathers no more of the kicks and snares than the part's beat does
         // cannot lie on clearly more of them: not fitted.
         if (alignmentShare(hits, family, sr) < ownShare)
@@ -650,7 +653,7 @@ BeatGrid partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& drums,
 //   there, a run whose onsets a neighbour's family gathers nearly as much of dropped, and the pieces put together
 //   (joinPieces); taken where they lie on clearly more of the kicks and snares than `grid` (kPieceGain), or on nearly
 //   as many as more pieces of `grid` do.
-BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatChoice& choice)
+BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, const BeatGrid& grid, BeatChoice& choice)
 {
     const double sr = features.sampleRate;
     const double length = static_cast<double>(features.frames);
@@ -658,8 +661,6 @@ BeatGrid lookLocally(const BeatFeatures& features, const BeatGrid& grid, BeatCho
     const double step = kLocalStepSeconds * sr;
     if (grid.beats.size() < 2 || length < 2.0 * window)
         return grid;
-    const size_t hops = std::min({features.low.size(), features.mid.size(), features.high.size()});
-    const TrackOnsets track = trackOnsets(features, hops);
     const std::vector<Onset>& all = track.all;
     if (readsAlike(features, grid, all))
         return grid;
@@ -1045,7 +1046,8 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
         none.reason = NoBeatReason::NoHits;
         return none;
     }
-    BeatGrid grid = fitOnOnsets(features, followTempoChanges, choice, diagnostics != nullptr);
+    TrackOnsets track;
+    BeatGrid grid = fitOnOnsets(features, followTempoChanges, choice, diagnostics != nullptr, 0.0, &track);
     // Hits that stand out of a loud bed only a little (a kick 6-12 dB over noise or mains hum) count where they keep
     // a clear pulse; steady noise, whose contrast stays at 1, never comes this far.
     if (measured && choice.hitContrast < kMinHitContrast && choice.pulseStrength < kMinFaintPulseStrength) {
@@ -1061,7 +1063,7 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     }
     foldIntoRange(grid, features.sampleRate);
     if (!followTempoChanges)
-        grid = lookLocally(features, grid, choice);
+        grid = lookLocally(features, track, grid, choice);
     // Onto the attacks; a constant grid keeps covering the whole track.
     const double shift = attackOffset(features, grid.beats);
     choice.attackShift = shift / features.sampleRate;
