@@ -54,11 +54,6 @@ namespace
 constexpr int kSplashMinimumMs = 2000;
 constexpr int kSplashPollMs = 100;
 
-void processEvents()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 // True when an OpenGL context can be made and draws in hardware. A software rasteriser (llvmpipe, softpipe) counts as
 // none: the widget's framebuffer then stays blank under a virtual display, while the software scene graph draws.
 bool hardwareOpenGl(QString* renderer)

@@ -278,8 +278,9 @@ TEST_F(DeckReadoutsTest, EveryReadOutShowsTheEnginesStateAfterEveryChange)
         EXPECT_TRUE(wrong.isEmpty()) << c.what << ":\n" << wrong.join('\n').toStdString();
         // A gesture lands on whole pixels: within one pixel's pitch of the point aimed at.
         const double pixel = 2.0 * gear->pitchRange() / (fader->height() - 14);
-        if (!std::isnan(c.pitch))
+        if (!std::isnan(c.pitch)) {
             EXPECT_NEAR(enginePitch(), c.pitch, pixel) << c.what;
+        }
     }
     EXPECT_EQ(gear->pitchRange(), 32);
     EXPECT_EQ(text("loopLengthText"), QStringLiteral("4"));

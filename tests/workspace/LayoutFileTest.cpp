@@ -243,8 +243,9 @@ TEST(LayoutFile, HostileFilesFailClearlyOrReadSanely)
         QString error;
         auto layout = readBytes(c.bytes, &error);
         EXPECT_EQ(layout != nullptr, c.reads);
-        if (!c.reads)
+        if (!c.reads) {
             EXPECT_TRUE(error.startsWith("test.lof:")) << error.toStdString();
+        }
         EXPECT_TRUE(kestro::test::layoutRoundTripHolds(c.bytes));
     }
 
@@ -256,8 +257,9 @@ TEST(LayoutFile, HostileFilesFailClearlyOrReadSanely)
     const QByteArray external = "<!DOCTYPE L [<!ENTITY s SYSTEM \"file://" + secret.fileName().toUtf8() +
                                 "\">]><Layout><layoutname>&s;</layoutname></Layout>";
     auto layout = readBytes(external);
-    if (layout)
+    if (layout) {
         EXPECT_FALSE(layout->name().contains("TOP-SECRET"));
+    }
     secret.remove();
 }
 

@@ -40,8 +40,9 @@ TEST_P(MenuPlacementTest, PlacesTheMenuBesideItsAnchorInsideTheView)
     EXPECT_EQ(result.position, c.position);
     EXPECT_EQ(result.menuSize, c.menuSize);
     EXPECT_TRUE(result.moved);
-    if (!c.view.isEmpty())
+    if (!c.view.isEmpty()) {
         EXPECT_TRUE(c.view.contains(QRectF(result.position, result.menuSize)));
+    }
 }
 
 const QRectF kView(0, 0, 1000, 1000);

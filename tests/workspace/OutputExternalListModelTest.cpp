@@ -177,8 +177,9 @@ TEST_F(OutputExternalListModelTest, TakesOnlyChannelsTheDeviceHas)
             EXPECT_EQ(model->channelFits(c.row, c.channel), c.taken);
             EXPECT_EQ(model->setData(model->index(c.row, 0), c.channel, role), c.taken);
             EXPECT_EQ(cell(c.row, 0, role).toInt(), c.taken ? c.channel : before);
-            if (!c.taken)
+            if (!c.taken) {
                 EXPECT_EQ(left.count() + right.count(), 0);
+            }
         }
     }
     // The entry points above the model end here: the slots of the output window and of QML.

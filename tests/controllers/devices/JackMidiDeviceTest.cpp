@@ -230,8 +230,9 @@ TEST_F(JackMidiDeviceTest, ACutSystemExclusiveMessageNeverDeafensTheController)
         std::vector<std::string> expected = c.reached;
         expected.push_back(closing);
         // Only a case the server ran on time delivered everything played.
-        if (peer.xruns() == lateBefore)
+        if (peer.xruns() == lateBefore) {
             EXPECT_EQ(got(), expected);
+        }
     }
 }
 

@@ -347,8 +347,9 @@ TEST_F(LowLatencyDeviceJackTest, AKilledServerLetsTheSoundMoveToAnotherOutputWit
         for (float sample : floatsOf(driver(otherName)->recording(0)))
             peak = std::max(peak, static_cast<double>(std::abs(sample)));
         EXPECT_GT(peak, 0.4) << "the other output plays";
-        if (waitForReport)
+        if (waitForReport) {
             EXPECT_THAT(log.text(), HasSubstr(server.name() + ": JACK server stopped"));
+        }
         std::cout << "[ timing ] " << (waitForReport ? "after the report" : "at once") << ": loss reported after "
                   << ms(reported - killed) << " ms, close " << ms(closed - closing) << " ms, on the other output after "
                   << ms(moved - closing) << " ms\n";
@@ -481,8 +482,9 @@ TEST_F(LowLatencyDeviceJackTest, TheClientsKeepTheirNamesAcrossServerRestarts)
             break;
         // Every other time the device is closed before the server goes, and opens after the controller's ports on the
         // new server; else it stays open and recovers on its own.
-        if (!midiFirst)
+        if (!midiFirst) {
             ASSERT_TRUE(manager.disconnect(sine, &device));
+        }
         // The controller's side closes while the server runs: libjack can crash closing a client of a server that
         // went away once another took its name.
         input.reset();

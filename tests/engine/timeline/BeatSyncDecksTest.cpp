@@ -213,9 +213,10 @@ TEST_F(BeatSyncDecksTest, ADeckSyncedToBeatsThatWanderKeepsItsPitchRangeAndOneSp
         double highest = speeds.front();
         for (size_t i = 0; i < speeds.size(); ++i) {
             ASSERT_LE(std::fabs(speeds[i] - 1.0), range + 1e-9) << "period " << i << ": past the pitch range";
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_LE(std::fabs(speeds[i] / speeds[i - 1] - 1.0), BeatSync::kMaxSpeedStep + 1e-9)
                     << "period " << i << ": a lurch from " << speeds[i - 1] << " to " << speeds[i];
+            }
             lowest = std::min(lowest, speeds[i]);
             highest = std::max(highest, speeds[i]);
         }
@@ -445,8 +446,9 @@ TEST_F(BeatSyncDecksTest, SyncBeyondThePitchRangeTakesTheNextRangeThatHoldsItOrR
         EXPECT_DOUBLE_EQ(follower->pitchRange(), c.range);
         EXPECT_EQ(follower->syncOutOfRange(), c.outOfRange);
         EXPECT_NEAR(periods.back().speed, c.speed, c.speed * 0.001);
-        if (!c.outOfRange)
+        if (!c.outOfRange) {
             EXPECT_LE(std::fabs(periods.back().lagMs), 1.0) << "in phase";
+        }
         follower.reset();
         master.reset();
     }

@@ -53,8 +53,9 @@ TEST_F(AppLocationsTest, DataLocationFollowsTheDataHomeLikeTheEngine)
         ApplicationPaths paths;
         EXPECT_EQ(os::file::dataLocationOf(paths), c.expected);
         EXPECT_EQ(os::file::dataLocationOf(paths), QString::fromUtf8(paths.getVendorDataFolder().c_str()) + "/Kestro");
-        if (c.qtAgrees)
+        if (c.qtAgrees) {
             EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), c.expected);
+        }
     }
 }
 
