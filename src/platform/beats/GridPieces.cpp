@@ -411,9 +411,9 @@ class PieceTracker
             const Span span = within(onsets_, p.from, p.to);
             if (span.size() < 8)
                 continue;
-            const std::vector<Onset> part(span.first, span.last);
-            const double own = alignmentShare(part, p.grid.period, sr_);
-            double bestShare = own / kPieceGain;
+            // The piece's own share is measured only once a neighbour may take it (most pieces have none).
+            std::vector<Onset> part;
+            double bestShare = 0.0;
             const GridFit* best = nullptr;
             for (const size_t n : {i - 1, i + 1}) {
                 if (n >= pieces.size())
@@ -421,6 +421,10 @@ class PieceTracker
                 const double period = pieces[n].grid.period;
                 if (!related(p.grid.period, period) || held(period) <= held(p.grid.period))
                     continue;
+                if (part.empty()) {
+                    part.assign(span.first, span.last);
+                    bestShare = alignmentShare(part, p.grid.period, sr_) / kPieceGain;
+                }
                 const double share = alignmentShare(part, period, sr_);
                 if (share >= bestShare) {
                     bestShare = share;
