@@ -380,6 +380,73 @@ class PieceTracker
         return changed;
     }
 
+    // A piece at 3:2, 4:3, 2:3 or 3:4 of a neighbour (up to powers of two) whose tempo family holds more of the track
+    // than the piece's own: fitted again at the neighbour's tempo unless its own gathers clearly more of its onsets
+    // (kPieceGain). A phase break in a track whose drums fold nearly as well at 3:4 of the beat leaves pieces of either
+    // reading on both sides of it; two parts truly at such a ratio each gather far more of their own hits. True when
+    // a piece was.
+    bool checkNeighbours(std::vector<GridPiece>& pieces) const
+    {
+        auto related = [](double a, double b) {
+            const double octaves = std::log2(a / b);
+            const double folded = octaves - std::floor(octaves);
+            for (const double ratio : {4.0 / 3.0, 3.0 / 2.0})
+                if (std::fabs(folded - std::log2(ratio)) < std::log2(1.01))
+                    return true;
+            return false;
+        };
+        // How much of the track the tempo family of each piece holds.
+        auto held = [&](double period) {
+            double frames = 0.0;
+            for (const GridPiece& p : pieces) {
+                const double octaves = std::log2(p.grid.period / period);
+                if (std::fabs(octaves - std::round(octaves)) < std::log2(1.01))
+                    frames += p.to - p.from;
+            }
+            return frames;
+        };
+        std::vector<GridFit> refitted(pieces.size());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            GridPiece& p = pieces[i];
+            const Span span = within(onsets_, p.from, p.to);
+            if (span.size() < 8)
+                continue;
+            // The piece's own share is measured only once a neighbour may take it (most pieces have none).
+            std::vector<Onset> part;
+            double bestShare = 0.0;
+            const GridFit* best = nullptr;
+            for (const size_t n : {i - 1, i + 1}) {
+                if (n >= pieces.size())
+                    continue;
+                const double period = pieces[n].grid.period;
+                if (!related(p.grid.period, period) || held(period) <= held(p.grid.period))
+                    continue;
+                if (part.empty()) {
+                    part.assign(span.first, span.last);
+                    bestShare = alignmentShare(part, p.grid.period, sr_) / kPieceGain;
+                }
+                const double share = alignmentShare(part, period, sr_);
+                if (share >= bestShare) {
+                    bestShare = share;
+                    best = &pieces[n].grid;
+                }
+            }
+            if (best == nullptr)
+                continue;
+            // Shifted from the neighbour's own grid (where the piece goes on without a break, by nothing).
+            const double shift = bestShift(span, *best, sr_);
+            refitted[i] = fit({best->phase + shift, best->period}, p.from, p.to);
+        }
+        bool changed = false;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (refitted[i].period > 0.0) {
+                pieces[i].grid = refitted[i];
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
     void setMeetingSigma(double seconds) { meetingSigma_ = seconds; }
 
     // How plainly the piece's kicks and snares fold into a beat on its grid's points (scoreBeatLevel over two bars).
@@ -587,6 +654,12 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
     tracker.placeMeetings(pieces);
     tracker.refit(pieces);
     if (pieces.size() >= 2 && tracker.checkFamilies(pieces)) {
+        tracker.choosePhases(pieces);
+        tracker.mergeAlike(pieces);
+        tracker.placeMeetings(pieces);
+        tracker.refit(pieces);
+    }
+    if (pieces.size() >= 2 && tracker.checkNeighbours(pieces)) {
         tracker.choosePhases(pieces);
         tracker.mergeAlike(pieces);
         tracker.placeMeetings(pieces);

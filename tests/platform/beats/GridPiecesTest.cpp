@@ -355,5 +355,78 @@ TEST(GridPieces, AShuffleJoinedIsReadAtItsBeatNotAtThreeHalvesOrThreeQuartersOfI
     }
 }
 
+// A track read at 3:4 of its beat (78 BPM for 104: a phase break smears the whole track's fold) gets its pieces
+// searched near 78; the family check moves those whose onsets a grid at 104 gathers clearly more of, and leaves a piece
+// whose onsets either grid gathers about as much of (a real shuffle's accents fall on both) between neighbours at 104.
+// Onsets built hop by hop, the pieces searched from a beat at 78: a stretch whose hits lie on both grids alike takes
+// its neighbours' tempo; a stretch whose hits keep to the 78 grid alone is a part at that tempo and keeps it.
+TEST(GridPieces, APieceBetweenNeighboursAtFourThirdsOfItTakesTheirTempoWhereTheirGridFitsItsOnsetsAsWell)
+{
+    struct Case
+    {
+        const char* name;
+        float onBeat;   // the middle stretch's hits on the 104 grid (0: none)
+        float onSlower; // and on the 78 grid
+        bool slower;    // the middle piece is read at 78
+    };
+    const Case cases[] = {
+        {"hits on both grids alike", 1.0f, 1.5f, false},
+        {"hits on the 78 grid alone", 0.0f, 1.0f, true},
+    };
+    constexpr double kSeconds = 90.0;
+    constexpr double kFrom = 30.0;
+    constexpr double kTo = 60.0;
+    const double beat = 60.0 * kRate / 104.0;
+    const double slower = 60.0 * kRate / 78.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrumSignals drums;
+        drums.hop = kHopFrames;
+        drums.sampleRate = kRate;
+        const auto hops = static_cast<size_t>(kSeconds * kRate / kHopFrames);
+        drums.kick.assign(hops, 0.0);
+        drums.snare.assign(hops, 0.0);
+        // Each hop's hit at the strongest weight placed on it, kicks and snares in turn.
+        std::vector<double> weights(hops, 0.0);
+        auto place = [&](double frame, double weight) {
+            const auto h = static_cast<size_t>(std::lround(frame / kHopFrames));
+            if (h < hops)
+                weights[h] = std::max(weights[h], weight);
+        };
+        // The 104 grid from 0.3 s, and over each stretch a 78 grid through one of its beats: a beat at 104 is three
+        // quarters of one at 78, so 78 grids through the beats 0, 1 and 2 (counted in fours) lie apart, and the pieces
+        // read at 78 break where the stretches meet.
+        const double first = 0.3 * kRate;
+        const double bounds[] = {0.0, kFrom * kRate, kTo * kRate, kSeconds * kRate};
+        for (int stretch = 0; stretch < 3; ++stretch) {
+            const bool inMiddle = stretch == 1;
+            auto k = static_cast<long>(std::ceil((bounds[stretch] - first) / beat));
+            while (k % 4 != stretch)
+                ++k;
+            for (double at = first + static_cast<double>(k) * beat; at < bounds[stretch + 1]; at += slower)
+                place(at, inMiddle ? c.onSlower : 0.5f);
+            for (double at = first + std::ceil((bounds[stretch] - first) / beat) * beat; at < bounds[stretch + 1];
+                 at += beat)
+                place(at, inMiddle ? c.onBeat : 1.0f);
+        }
+        for (size_t h = 0; h < hops; ++h) {
+            if (weights[h] <= 0.0)
+                continue;
+            (drums.onsets.size() % 2 == 0 ? drums.kick : drums.snare)[h] = weights[h];
+            drums.onsets.push_back({static_cast<double>(h) * kHopFrames, weights[h]});
+        }
+        const std::vector<GridPiece> pieces = fitPieces(drums, drums.onsets, {first, slower}, kSeconds * kRate);
+        // On one grid at 104 the pieces are one; a part at 78 is a piece of its own.
+        EXPECT_EQ(pieces.size(), c.slower ? 3u : 1u);
+        for (const GridPiece& p : pieces) {
+            const double at = 0.5 * (p.from + p.to) / kRate;
+            const bool inMiddle = at > kFrom && at < kTo;
+            const double expected = inMiddle && c.slower ? 78.0 : 104.0;
+            EXPECT_NEAR(60.0 * kRate / p.grid.period, expected, 0.1)
+                << "the piece from " << p.from / kRate << " s to " << p.to / kRate << " s";
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::beats
