@@ -15,6 +15,15 @@ namespace
 constexpr double kAttackShare = 0.26;
 // How far before the beat the floor is looked for.
 constexpr double kFloorSeconds = 0.05;
+// The fold of hits with an uneven body (notes that swell after their start, a second stroke a few milliseconds on,
+// noise under a kick) can dip below the attack's level for a block or two after the attack has risen; the walk back
+// from the peak passes over a dip shorter than kQuietBeforeSeconds when the stretch above the level before it rose at
+// least kBodyShare of the way to the peak (the body). A bed that ripples under the hits (a sub-bass) dips as briefly
+// between crests that stay lower: there the attack is the rise out of the last dip. Measured: a real track's runs
+// stopped in dips of 1-2 blocks inside its notes and came out 7-35 ms late and 35 ms apart, and a kick under loud
+// noise 3-7 ms late; passing over them, the runs agree within 3 ms and the kick within 0.5 ms.
+constexpr double kQuietBeforeSeconds = 0.003;
+constexpr double kBodyShare = 0.5;
 
 // The beats in a run: enough to average out the hits' own spread, few enough that a grid drifting slowly against
 // the music (a tempo that moves a little) stays in place within one.
@@ -94,9 +103,30 @@ bool attackIn(const Fold& fold, const BeatFeatures& features, double& offset)
     if (*peak <= 0.0 || *peak <= floor * 1.5)
         return false;
     const double level = floor + kAttackShare * (*peak - floor);
-    auto below = peak;
-    while (below != amplitude.begin() && *below > level)
-        --below;
+    // The last block before the peak below the level, passing over dips of the body: a stretch below the level
+    // shorter than kQuietBeforeSeconds after one that rose at least kBodyShare of the way to the peak.
+    const auto quiet = std::max(1L, std::lround(kQuietBeforeSeconds * features.sampleRate / features.energyHop));
+    const double body = floor + kBodyShare * (*peak - floor);
+    long at = peak - amplitude.begin();
+    for (;;) {
+        while (at >= 0 && amplitude[static_cast<size_t>(at)] > level)
+            --at;
+        if (at < 0)
+            return false;
+        long rise = at;
+        while (rise >= 0 && amplitude[static_cast<size_t>(rise)] <= level)
+            --rise;
+        if (rise < 0 || at - rise >= quiet)
+            break;
+        // The stretch above the level before the dip: the body when it rose far enough.
+        double highest = 0.0;
+        for (long k = rise; k >= 0 && amplitude[static_cast<size_t>(k)] > level; --k)
+            highest = std::max(highest, amplitude[static_cast<size_t>(k)]);
+        if (highest < body)
+            break;
+        at = rise;
+    }
+    const auto below = amplitude.begin() + at;
     // Between the last block below the level and the next one, where the level is crossed.
     const auto index = static_cast<double>(below - amplitude.begin());
     const double next = *(below + 1);

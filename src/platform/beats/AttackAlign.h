@@ -14,10 +14,10 @@ constexpr double kMaxAttackShiftSeconds = 0.03;
 // grid is fitted to rise over a window of 23 ms and peak where a hit's energy does, which for a kick with a long body
 // is well after its attack; a DJ wants the beat on the attack. So the energy envelope around the beats of each run
 // of 64 is summed (the run's beats folded onto one), the run's attack is where that sum, taken as an amplitude, first
-// climbs a quarter of the way from its floor before the beat to its peak near it, and the result is the median of
-// the runs. Where a steady sound below 100 Hz fills the time before the hits (a bass line) and the energy above 100 Hz
-// starts its rise clearly earlier, the bass has moved the whole mix's rise and the attack above 100 Hz is taken (see
-// the .cpp). 0 when the envelope says nothing (no beats, silence).
+// climbs a quarter of the way from its floor before the beat to its peak near it (passing over brief dips inside the
+// hits' bodies), and the result is the median of the runs. Where a steady sound below 100 Hz fills the time before the
+// hits (a bass line) and the energy above 100 Hz starts its rise clearly earlier, the bass has moved the whole mix's
+// rise and the attack above 100 Hz is taken (see the .cpp). 0 when the envelope says nothing (no beats, silence).
 // Any thread.
 [[nodiscard]] double attackOffset(const BeatFeatures& features, const std::vector<double>& beats);
 
