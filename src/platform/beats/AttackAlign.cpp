@@ -29,6 +29,10 @@ constexpr double kBodyShare = 0.5;
 // the music (a tempo that moves a little) stays in place within one.
 constexpr size_t kRunBeats = 64;
 
+// A piece of a grid (a join of two tracks) whose attack lies further than this from the whole grid's has hits of
+// another sound: it keeps its own (see pieceAttackOffsets).
+constexpr double kOwnAttackSeconds = 0.004;
+
 // A steady sound under the hits below 100 Hz (a bass line) can mislead the search above: its energy is as large as a
 // hit's start, it ripples at twice its frequency, alike at every beat when its notes start on the beats (the fold does
 // not average that out), and it dips where its notes change; the attack came out up to 25 ms late. The energy above
@@ -156,6 +160,33 @@ bool runAttack(const BeatFeatures& features, const std::vector<double>& beats, s
     return true;
 }
 
+// The attack of each run of beats[from, to) whose fold says something: runs of kRunBeats, a short last run joined to
+// the one before it (a stretch shorter than a run is one run).
+std::vector<double> runOffsets(const BeatFeatures& features, const std::vector<double>& beats, size_t from, size_t to)
+{
+    std::vector<double> offsets;
+    for (size_t start = from; start < to; start += kRunBeats) {
+        const size_t end = std::min(to, start + kRunBeats);
+        if (end - start < kRunBeats / 2 && start > from)
+            break;
+        double offset = 0.0;
+        if (runAttack(features, beats, start, to - end < kRunBeats / 2 ? to : end, offset))
+            offsets.push_back(offset);
+    }
+    return offsets;
+}
+
+// The median of the runs' attacks (the upper of the middle two), within kMaxAttackShiftSeconds; 0 without runs.
+double medianOf(std::vector<double> offsets, const BeatFeatures& features)
+{
+    if (offsets.empty())
+        return 0.0;
+    const auto middle = offsets.begin() + static_cast<long>(offsets.size() / 2);
+    std::nth_element(offsets.begin(), middle, offsets.end());
+    const double limit = kMaxAttackShiftSeconds * features.sampleRate;
+    return std::clamp(*middle, -limit, limit);
+}
+
 } // namespace
 
 double attackOffset(const BeatFeatures& features, const std::vector<double>& beats)
@@ -164,22 +195,29 @@ double attackOffset(const BeatFeatures& features, const std::vector<double>& bea
         return 0.0;
     // Run by run, and the median of the runs: on a grid that drifts a little against the music, one fold over the
     // whole track would smear the attack and place it early.
-    std::vector<double> offsets;
-    for (size_t from = 0; from < beats.size(); from += kRunBeats) {
-        const size_t to = std::min(beats.size(), from + kRunBeats);
-        // A short last run joins the one before it (a track shorter than a run is one run).
-        if (to - from < kRunBeats / 2 && from > 0)
-            break;
-        double offset = 0.0;
-        if (runAttack(features, beats, from, beats.size() - to < kRunBeats / 2 ? beats.size() : to, offset))
-            offsets.push_back(offset);
+    return medianOf(runOffsets(features, beats, 0, beats.size()), features);
+}
+
+std::vector<double> pieceAttackOffsets(const BeatFeatures& features, const std::vector<double>& beats,
+                                       const std::vector<size_t>& pieceStarts, double whole)
+{
+    std::vector<double> offsets(beats.size(), whole);
+    if (pieceStarts.size() < 2 || features.energy.empty() || features.energyHop <= 0)
+        return offsets;
+    const double apart = kOwnAttackSeconds * features.sampleRate;
+    for (size_t i = 0; i < pieceStarts.size(); ++i) {
+        const size_t from = std::min(pieceStarts[i], beats.size());
+        const size_t to = i + 1 < pieceStarts.size() ? std::min(pieceStarts[i + 1], beats.size()) : beats.size();
+        if (to <= from)
+            continue;
+        const std::vector<double> runs = runOffsets(features, beats, from, to);
+        if (runs.size() < 2)
+            continue;
+        const double own = medianOf(runs, features);
+        if (std::fabs(own - whole) > apart)
+            std::fill(offsets.begin() + static_cast<long>(from), offsets.begin() + static_cast<long>(to), own);
     }
-    if (offsets.empty())
-        return 0.0;
-    const auto middle = offsets.begin() + static_cast<long>(offsets.size() / 2);
-    std::nth_element(offsets.begin(), middle, offsets.end());
-    const double limit = kMaxAttackShiftSeconds * features.sampleRate;
-    return std::clamp(*middle, -limit, limit);
+    return offsets;
 }
 
 } // namespace platform::beats

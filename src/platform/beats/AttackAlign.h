@@ -21,4 +21,14 @@ constexpr double kMaxAttackShiftSeconds = 0.03;
 // Any thread.
 [[nodiscard]] double attackOffset(const BeatFeatures& features, const std::vector<double>& beats);
 
+// attackOffset for each beat of a grid of pieces (`pieceStarts`, each piece's first beat; empty or one: a constant
+// grid): `whole`, the whole grid's, except on a piece measured on two runs of 64 beats or more whose own attack (the
+// median of its runs) lies more than 4 ms from it. The parts of a join can be of two sounds whose hits start at
+// different times before their onsets' peaks, and the median over the whole grid is the longer part's. A piece of
+// fewer beats keeps the whole grid's: the fold of a few dozen beats of music without plain hits can place the attack
+// anywhere.
+// Any thread.
+[[nodiscard]] std::vector<double> pieceAttackOffsets(const BeatFeatures& features, const std::vector<double>& beats,
+                                                     const std::vector<size_t>& pieceStarts, double whole);
+
 } // namespace platform::beats

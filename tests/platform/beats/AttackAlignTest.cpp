@@ -107,5 +107,59 @@ TEST(AttackAlign, ABedRipplingUnderTheHitsKeepsTheAttackAtTheLastDipBeforeThem)
     EXPECT_NEAR(1000.0 * attackOffset(e.features, e.beats) / kRate, -6.0, 1.0);
 }
 
+// A join of two tracks whose hits start at different times before their beats (two sounds): the beats of each piece
+// move onto its own attacks where that piece is long enough to tell (two runs of 64 beats) and its attack lies more
+// than 4 ms from the whole grid's; otherwise onto the whole grid's, which the longer part decides.
+TEST(AttackAlign, EachPieceOfAJoinOfTwoSoundsMovesOntoItsOwnAttacks)
+{
+    struct Case
+    {
+        const char* name;
+        size_t laterBeats;   // the later part's beats (the earlier one has 192)
+        double laterLagMs;   // how far the later part's attacks lie before its beats (the earlier one's: 8 ms)
+        double laterShiftMs; // where its beats should move
+    };
+    const Case cases[] = {
+        {"the later part's hits start on its beats", 128, 0.0, 0.0},
+        {"the later part's hits start 3 ms before its beats", 128, 3.0, -3.0},
+        {"the later part's attacks within 4 ms of the earlier part's", 128, 5.0, -8.0},
+        {"the later part too short to tell", 80, 0.0, -8.0},
+    };
+    constexpr size_t kEarlierBeats = 192;
+    constexpr double kEarlierLagMs = 8.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t count = kEarlierBeats + c.laterBeats;
+        BeatFeatures features;
+        features.sampleRate = kRate;
+        features.energyHop = kEnergyHop;
+        const auto blocks =
+            static_cast<size_t>((0.25 + kBeatSeconds * static_cast<double>(count)) * kRate / kEnergyHop);
+        features.energy.assign(blocks, 0.0f);
+        std::vector<double> beats;
+        for (size_t k = 0; k < count; ++k) {
+            beats.push_back((0.25 + kBeatSeconds * static_cast<double>(k)) * kRate);
+            const double lag = (k < kEarlierBeats ? kEarlierLagMs : c.laterLagMs) * 0.001 * kRate;
+            const auto from = static_cast<size_t>((beats.back() - lag) / kEnergyHop);
+            for (size_t b = from; b < std::min(blocks, from + static_cast<size_t>(0.2 * kRate / kEnergyHop)); ++b) {
+                const double ms = ((static_cast<double>(b) + 0.5) * kEnergyHop - (beats.back() - lag)) / kRate * 1000.0;
+                features.energy[b] = static_cast<float>(hitEnergy(ms, 1.0));
+            }
+        }
+        for (size_t b = 0; b < blocks; ++b)
+            features.energy[b] += static_cast<float>(1e-4 * (1.0 + 0.5 * std::sin(0.7 * static_cast<double>(b))));
+        const double whole = attackOffset(features, beats);
+        EXPECT_NEAR(1000.0 * whole / kRate, -kEarlierLagMs, 1.0) << "the longer part decides the whole grid's";
+        const std::vector<double> offsets = pieceAttackOffsets(features, beats, {0, kEarlierBeats}, whole);
+        ASSERT_EQ(offsets.size(), count);
+        EXPECT_NEAR(1000.0 * offsets.front() / kRate, -kEarlierLagMs, 1.0);
+        EXPECT_NEAR(1000.0 * offsets.back() / kRate, c.laterShiftMs, 1.0);
+        EXPECT_EQ(offsets[kEarlierBeats], offsets.back()) << "one shift over the whole piece";
+        // A constant grid moves as a whole.
+        const std::vector<double> constant = pieceAttackOffsets(features, beats, {}, whole);
+        EXPECT_EQ(constant.back(), whole);
+    }
+}
+
 } // namespace
 } // namespace platform::beats
