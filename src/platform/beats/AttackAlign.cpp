@@ -15,10 +15,23 @@ namespace
 constexpr double kAttackShare = 0.26;
 // How far before the beat the floor is looked for.
 constexpr double kFloorSeconds = 0.05;
+// The fold of hits with an uneven body (notes that swell after their start, a second stroke a few milliseconds on,
+// noise under a kick) can dip below the attack's level for a block or two after the attack has risen; the walk back
+// from the peak passes over a dip shorter than kQuietBeforeSeconds when the stretch above the level before it rose at
+// least kBodyShare of the way to the peak (the body). A bed that ripples under the hits (a sub-bass) dips as briefly
+// between crests that stay lower: there the attack is the rise out of the last dip. Measured: a real track's runs
+// stopped in dips of 1-2 blocks inside its notes and came out 7-35 ms late and 35 ms apart, and a kick under loud
+// noise 3-7 ms late; passing over them, the runs agree within 3 ms and the kick within 0.5 ms.
+constexpr double kQuietBeforeSeconds = 0.003;
+constexpr double kBodyShare = 0.5;
 
 // The beats in a run: enough to average out the hits' own spread, few enough that a grid drifting slowly against
 // the music (a tempo that moves a little) stays in place within one.
 constexpr size_t kRunBeats = 64;
+
+// A piece of a grid (a join of two tracks) whose attack lies further than this from the whole grid's has hits of
+// another sound: it keeps its own (see pieceAttackOffsets).
+constexpr double kOwnAttackSeconds = 0.004;
 
 // A steady sound under the hits below 100 Hz (a bass line) can mislead the search above: its energy is as large as a
 // hit's start, it ripples at twice its frequency, alike at every beat when its notes start on the beats (the fold does
@@ -94,9 +107,30 @@ bool attackIn(const Fold& fold, const BeatFeatures& features, double& offset)
     if (*peak <= 0.0 || *peak <= floor * 1.5)
         return false;
     const double level = floor + kAttackShare * (*peak - floor);
-    auto below = peak;
-    while (below != amplitude.begin() && *below > level)
-        --below;
+    // The last block before the peak below the level, passing over dips of the body: a stretch below the level
+    // shorter than kQuietBeforeSeconds after one that rose at least kBodyShare of the way to the peak.
+    const auto quiet = std::max(1L, std::lround(kQuietBeforeSeconds * features.sampleRate / features.energyHop));
+    const double body = floor + kBodyShare * (*peak - floor);
+    long at = peak - amplitude.begin();
+    for (;;) {
+        while (at >= 0 && amplitude[static_cast<size_t>(at)] > level)
+            --at;
+        if (at < 0)
+            return false;
+        long rise = at;
+        while (rise >= 0 && amplitude[static_cast<size_t>(rise)] <= level)
+            --rise;
+        if (rise < 0 || at - rise >= quiet)
+            break;
+        // The stretch above the level before the dip: the body when it rose far enough.
+        double highest = 0.0;
+        for (long k = rise; k >= 0 && amplitude[static_cast<size_t>(k)] > level; --k)
+            highest = std::max(highest, amplitude[static_cast<size_t>(k)]);
+        if (highest < body)
+            break;
+        at = rise;
+    }
+    const auto below = amplitude.begin() + at;
     // Between the last block below the level and the next one, where the level is crossed.
     const auto index = static_cast<double>(below - amplitude.begin());
     const double next = *(below + 1);
@@ -126,6 +160,33 @@ bool runAttack(const BeatFeatures& features, const std::vector<double>& beats, s
     return true;
 }
 
+// The attack of each run of beats[from, to) whose fold says something: runs of kRunBeats, a short last run joined to
+// the one before it (a stretch shorter than a run is one run).
+std::vector<double> runOffsets(const BeatFeatures& features, const std::vector<double>& beats, size_t from, size_t to)
+{
+    std::vector<double> offsets;
+    for (size_t start = from; start < to; start += kRunBeats) {
+        const size_t end = std::min(to, start + kRunBeats);
+        if (end - start < kRunBeats / 2 && start > from)
+            break;
+        double offset = 0.0;
+        if (runAttack(features, beats, start, to - end < kRunBeats / 2 ? to : end, offset))
+            offsets.push_back(offset);
+    }
+    return offsets;
+}
+
+// The median of the runs' attacks (the upper of the middle two), within kMaxAttackShiftSeconds; 0 without runs.
+double medianOf(std::vector<double> offsets, const BeatFeatures& features)
+{
+    if (offsets.empty())
+        return 0.0;
+    const auto middle = offsets.begin() + static_cast<long>(offsets.size() / 2);
+    std::nth_element(offsets.begin(), middle, offsets.end());
+    const double limit = kMaxAttackShiftSeconds * features.sampleRate;
+    return std::clamp(*middle, -limit, limit);
+}
+
 } // namespace
 
 double attackOffset(const BeatFeatures& features, const std::vector<double>& beats)
@@ -134,22 +195,29 @@ double attackOffset(const BeatFeatures& features, const std::vector<double>& bea
         return 0.0;
     // Run by run, and the median of the runs: on a grid that drifts a little against the music, one fold over the
     // whole track would smear the attack and place it early.
-    std::vector<double> offsets;
-    for (size_t from = 0; from < beats.size(); from += kRunBeats) {
-        const size_t to = std::min(beats.size(), from + kRunBeats);
-        // A short last run joins the one before it (a track shorter than a run is one run).
-        if (to - from < kRunBeats / 2 && from > 0)
-            break;
-        double offset = 0.0;
-        if (runAttack(features, beats, from, beats.size() - to < kRunBeats / 2 ? beats.size() : to, offset))
-            offsets.push_back(offset);
+    return medianOf(runOffsets(features, beats, 0, beats.size()), features);
+}
+
+std::vector<double> pieceAttackOffsets(const BeatFeatures& features, const std::vector<double>& beats,
+                                       const std::vector<size_t>& pieceStarts, double whole)
+{
+    std::vector<double> offsets(beats.size(), whole);
+    if (pieceStarts.size() < 2 || features.energy.empty() || features.energyHop <= 0)
+        return offsets;
+    const double apart = kOwnAttackSeconds * features.sampleRate;
+    for (size_t i = 0; i < pieceStarts.size(); ++i) {
+        const size_t from = std::min(pieceStarts[i], beats.size());
+        const size_t to = i + 1 < pieceStarts.size() ? std::min(pieceStarts[i + 1], beats.size()) : beats.size();
+        if (to <= from)
+            continue;
+        const std::vector<double> runs = runOffsets(features, beats, from, to);
+        if (runs.size() < 2)
+            continue;
+        const double own = medianOf(runs, features);
+        if (std::fabs(own - whole) > apart)
+            std::fill(offsets.begin() + static_cast<long>(from), offsets.begin() + static_cast<long>(to), own);
     }
-    if (offsets.empty())
-        return 0.0;
-    const auto middle = offsets.begin() + static_cast<long>(offsets.size() / 2);
-    std::nth_element(offsets.begin(), middle, offsets.end());
-    const double limit = kMaxAttackShiftSeconds * features.sampleRate;
-    return std::clamp(*middle, -limit, limit);
+    return offsets;
 }
 
 } // namespace platform::beats

@@ -1067,8 +1067,9 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     // Onto the attacks; a constant grid keeps covering the whole track.
     const double shift = attackOffset(features, grid.beats);
     choice.attackShift = shift / features.sampleRate;
-    for (double& beat : grid.beats)
-        beat += shift;
+    const std::vector<double> shifts = pieceAttackOffsets(features, grid.beats, grid.pieceStarts, shift);
+    for (size_t k = 0; k < grid.beats.size(); ++k)
+        grid.beats[k] += shifts[k];
     const double length = static_cast<double>(features.frames);
     if (grid.constantTempo && grid.beats.size() >= 2) {
         const double period = grid.beats[1] - grid.beats[0];
