@@ -35,6 +35,14 @@ constexpr double kPieceClarityMargin = 1.3;
 // Where two pieces meet, a beat of the earlier piece this close to the later one's grid (a share of its period) is
 // the later piece's first beat.
 constexpr double kSharedBeat = 0.02;
+// Where two pieces meet, an onset counts for a piece by how much of the piece's own onset weight lies at its place in
+// the piece's beat when both pieces hold at least this many beats outside the stretch searched (ten bars of their
+// pattern); a shorter piece (a stretch the tracking finds between two parts of real music, a piece at 3:2 of a
+// shuffle's beat before its family is checked) says too little of its pattern, and there an onset counts by how close
+// it lies to the piece's beats.
+constexpr double kPatternBeats = 40.0;
+// How far (in meeting sigmas) a place in a piece's beat reaches: the Gaussian beyond it adds nothing that counts.
+constexpr double kMeetingReach = 5.0;
 // A piece between two on one grid is part of that grid when its own period lies this close to it: the hits moved for
 // a stretch (another pattern, stabs on the off-beats) and came back.
 constexpr double kStretchPeriod = 0.005;
@@ -219,7 +227,7 @@ class PieceTracker
             const double lo =
                 std::max(a.from + a.grid.period, std::min(a.to, b.from) - kPieceChunkBeats * a.grid.period);
             const double hi = std::min(b.to - b.grid.period, std::max(a.to, b.from) + kPieceChunkBeats * b.grid.period);
-            const double change = meeting(a.grid, b.grid, lo, std::max(lo, hi), 0.5 * (a.to + b.from));
+            const double change = meeting(a, b, lo, std::max(lo, hi), 0.5 * (a.to + b.from));
             // The later piece starts at its beat nearest its first onset (a beat at the change itself lies on both
             // grids and is the later piece's first).
             a.to = b.from = change - distanceToGrid(change, b.grid) - 0.25 * b.grid.period;
@@ -447,7 +455,13 @@ class PieceTracker
         return changed;
     }
 
-    void setMeetingSigma(double seconds) { meetingSigma_ = seconds; }
+    // How closely an onset must lie on a piece's grid to count for it where two pieces meet (a Gaussian of this many
+    // seconds), and whether it may count by the piece's pattern between its beats (see meeting).
+    void setMeeting(double sigmaSeconds, bool byPattern)
+    {
+        meetingSigma_ = sigmaSeconds;
+        meetingByPattern_ = byPattern;
+    }
 
     // How plainly the piece's kicks and snares fold into a beat on its grid's points (scoreBeatLevel over two bars).
     [[nodiscard]] double onBeatScore(const GridPiece& p) const
@@ -593,36 +607,84 @@ class PieceTracker
         pieces[first] = joined;
     }
 
-    // Where in [lo, hi] grid `a` gives way to grid `b`: the first onset after the split that puts the most onset
-    // weight on its own grid (the earliest such split: an onset on both grids goes to the later one), each onset
-    // counted by how close it lies to a grid point (a Gaussian of the meeting sigma); `hi` when every onset goes to
-    // `a`, `fallback` when no onset lies between.
-    [[nodiscard]] double meeting(const GridFit& a, const GridFit& b, double lo, double hi, double fallback) const
+    // Where in [lo, hi] piece `a` gives way to piece `b`: the first onset after the split that puts the most onset
+    // weight on its own piece (the earliest such split: an onset on both goes to the later one); `hi` when every onset
+    // goes to `a`, `fallback` when no onset lies between. An onset counts by how close it lies to a point of the
+    // piece's grid (a Gaussian of the meeting sigma), or, where both pieces hold a pattern of their own
+    // (kPatternBeats), by the share of the piece's own onset weight that lies at the onset's place in its beat: the
+    // hits of a breakbeat between its beats then count for it, where a join a quarter beat off puts its ghost notes on
+    // the later piece's beats, or a hit of another tempo lies near them.
+    [[nodiscard]] double meeting(const GridPiece& a, const GridPiece& b, double lo, double hi, double fallback) const
     {
         const Span span = within(onsets_, lo, hi);
         if (span.size() == 0)
             return std::clamp(fallback, lo, hi);
         const double sigma = meetingSigma_ * sr_;
-        auto on = [&](const Onset& o, const GridFit& grid) {
-            const double d = distanceToGrid(o.frame, grid);
-            return o.weight * std::exp(-0.5 * d * d / (sigma * sigma));
+        auto near = [&](double d) { return std::exp(-0.5 * d * d / (sigma * sigma)); };
+        auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+        const bool byPattern =
+            meetingByPattern_ && beatsOutside(a, lo, hi) >= kPatternBeats && beatsOutside(b, lo, hi) >= kPatternBeats;
+        // Each onset's count for `piece`.
+        auto counts = [&](const GridPiece& piece) {
+            // The piece's onsets outside [lo, hi], each at its place in the piece's beat (its distance from the grid).
+            std::vector<Onset> places;
+            double total = 0.0;
+            if (byPattern) {
+                for (const Span& outside : {within(onsets_, piece.from, std::min(piece.to, lo)),
+                                            within(onsets_, std::max(piece.from, hi), piece.to)}) {
+                    for (const Onset* o = outside.first; o != outside.last; ++o) {
+                        places.push_back({distanceToGrid(o->frame, piece.grid), o->weight});
+                        total += o->weight;
+                    }
+                }
+                std::sort(places.begin(), places.end(),
+                          [](const Onset& x, const Onset& y) { return x.frame < y.frame; });
+            }
+            const double reach = std::min(kMeetingReach * sigma, 0.5 * piece.grid.period);
+            std::vector<double> count;
+            for (const Onset* o = span.first; o != span.last; ++o) {
+                const double d = distanceToGrid(o->frame, piece.grid);
+                if (!byPattern) {
+                    count.push_back(o->weight * near(d));
+                    continue;
+                }
+                // The places within kMeetingReach sigmas of the onset's place, looked for a period either way too (a
+                // place near the end of the beat lies near the start of the next).
+                double share = 0.0;
+                for (const double wrap : {-piece.grid.period, 0.0, piece.grid.period}) {
+                    const double at = d + wrap;
+                    const auto from = std::lower_bound(places.begin(), places.end(), at - reach, byFrame);
+                    for (auto place = from; place != places.end() && place->frame <= at + reach; ++place)
+                        share += place->weight * near(place->frame - at);
+                }
+                count.push_back(total > 0.0 ? o->weight * share / total : 0.0);
+            }
+            return count;
         };
+        const std::vector<double> onA = counts(a);
+        const std::vector<double> onB = counts(b);
         // Split before onset k: onsets [0, k) on a, [k, n) on b.
         double score = 0.0;
-        for (const Onset* o = span.first; o != span.last; ++o)
-            score += on(*o, b);
+        for (const double count : onB)
+            score += count;
         double bestScore = score;
         size_t best = 0;
-        size_t k = 0;
-        for (const Onset* o = span.first; o != span.last; ++o) {
-            score += on(*o, a) - on(*o, b);
-            ++k;
+        for (size_t k = 0; k < span.size(); ++k) {
+            score += onA[k] - onB[k];
             if (score > bestScore) {
                 bestScore = score;
-                best = k;
+                best = k + 1;
             }
         }
         return best == span.size() ? hi : span.first[best].frame;
+    }
+
+    // The piece's beats outside [lo, hi].
+    [[nodiscard]] static double beatsOutside(const GridPiece& piece, double lo, double hi)
+    {
+        const double before = std::max(0.0, std::min(piece.to, lo) - piece.from);
+        const double after = std::max(0.0, piece.to - std::max(piece.from, hi));
+        return (before + after) / piece.grid.period;
     }
 
     const DrumSignals& drums_;
@@ -633,6 +695,7 @@ class PieceTracker
     double sr_;
     double typicalChunk_ = 0.0;
     double meetingSigma_ = kFitSigmaSeconds;
+    bool meetingByPattern_ = true;
 };
 
 } // namespace
@@ -708,8 +771,9 @@ std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<On
         return pieces;
     PieceTracker tracker(drums, hits, pieces.front().grid, length, drums.sampleRate);
     // The hits of real music lie up to kSteadyLimitSeconds about their beats (a hit's twin peaks, a swing): at the
-    // tracking's closeness the change goes where chance hits of the other grid put it.
-    tracker.setMeetingSigma(kSteadyLimitSeconds);
+    // tracking's closeness the change goes where chance hits of the other grid put it. At that looseness a piece's
+    // places between its beats blur into each other: its beats alone count.
+    tracker.setMeeting(kSteadyLimitSeconds, false);
     tracker.placeMeetings(pieces);
     tracker.mergeAlike(pieces);
     tracker.mergeUnbroken(pieces);

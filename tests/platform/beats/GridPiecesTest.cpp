@@ -268,6 +268,73 @@ void fourOnTheFloor(BeatFeatures& f, double bpm, double from, double to, double 
     });
 }
 
+// Two bars of a breakbeat on sixteenths: kicks, snares and ghost snares ('g').
+constexpr const char* kBreakKicks = "X.X.......X.....X.X.......XX....";
+constexpr const char* kBreakSnares = "....X..g....X..g....X..g.g..X.g.";
+
+// The breakbeat from `from` to `to` seconds (a hit at or after `to` is cut off), as shuffle places it, with a hi-hat on
+// every eighth. The true beats are added to `beats`.
+void breakbeat(BeatFeatures& f, double bpm, double from, double to, double first, std::vector<double>& beats)
+{
+    eachBeat(bpm, from, to, first, beats, [&](int k, double at, double beat) {
+        for (int s = 0; s < 4; ++s) {
+            const double when = at + 0.25 * s * beat;
+            if (when >= to * kRate)
+                break;
+            const size_t sixteenth = static_cast<size_t>(4 * (k % 8) + s);
+            if (kBreakKicks[sixteenth] == 'X')
+                hit(f.low, when, 1.0f);
+            if (kBreakSnares[sixteenth] != '.')
+                hit(f.mid, when, kBreakSnares[sixteenth] == 'X' ? 1.0f : 0.25f);
+            if (s % 2 == 0)
+                hit(f.high, when, 0.5f);
+        }
+    });
+}
+
+// Where a breakbeat joined to itself a quarter beat off meets its second part, the ghost snare after the first part's
+// last beat lies on the second part's grid, and the kick on that beat's "and" on neither part's beats. Joined at 3:2
+// to a slower one, the ghost before the first part's last beat lies 20 ms off the second part's grid. Counted by how
+// close they lie to the pieces' beats alone, the ghosts put the change a beat or more early; counted by where each
+// piece's own hits lie in its beat, they go to the first part, and the second piece starts at its first beat.
+TEST(GridPieces, HitsBetweenTheBeatsPlaceWhereTwoPiecesMeet)
+{
+    struct Case
+    {
+        const char* name;
+        double bpm;
+        double otherBpm;
+        int lastBeat;         // the first part's last beat, in the breakbeat's two bars
+        double cutBeats;      // the first part stops this share of a beat after it
+        double secondSeconds; // the second part's first beat this long after it
+    };
+    const Case cases[] = {
+        {"a breakbeat at 110 joined to itself a quarter beat off", 110.0, 110.0, 6, 0.6, 1.25 * 60.0 / 110.0},
+        {"a breakbeat at 150, then one at 100", 150.0, 100.0, 2, 0.375, -0.25 * 60.0 / 150.0 + 0.62},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double beat = 60.0 / c.bpm;
+        int last = c.lastBeat;
+        while (0.25 + (last + 8) * beat < 29.5)
+            last += 8;
+        const double lastAt = 0.25 + last * beat;
+        const double first = lastAt + c.secondSeconds;
+        BeatFeatures features = silentFeatures(first + 30.0);
+        std::vector<double> truth;
+        breakbeat(features, c.bpm, 0.0, lastAt + c.cutBeats * beat, 0.25, truth);
+        const size_t firstOfSecond = truth.size();
+        breakbeat(features, c.otherBpm, first, first + 30.0, first, truth);
+
+        const BeatGrid grid = fitBeatGrid(features, false);
+        const std::vector<size_t>& starts = grid.pieceStarts;
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_NEAR(grid.beats[starts[1]], truth[firstOfSecond], 0.25 * beat * kRate)
+            << "the second piece starts at the second part's first beat";
+        EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 5.0);
+    }
+}
+
 // Half a beat off with another pattern: most of the second part's hits (a hip-hop kick on the "and"s, a breakbeat's
 // eighth kicks) lie on the first part's grid carried on, so that grid lies on nearly as many onsets as two pieces do,
 // but the second part's drums fold into their beat between its points: two pieces, each on its own beats. (Where the
