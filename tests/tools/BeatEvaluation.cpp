@@ -509,7 +509,18 @@ int pieceRows(const std::vector<PieceCase>& cases)
             const std::vector<double> piece(beats.begin() + static_cast<long>(first),
                                             beats.begin() + static_cast<long>(last) + 1);
             const double bpm = platform::beats::gridBpm(piece, kRate);
-            const double truth = trueTempo(c.track.beats, piece.front(), piece.back());
+            // Against the true part that holds the piece's middle: a piece may reach up to a beat into the next part
+            // (the target for a change), and the one long interval across the join is not either part's tempo.
+            double from = piece.front();
+            double to = piece.back();
+            const double middle = 0.5 * (from + to);
+            for (const double change : c.changes) {
+                if (change <= middle)
+                    from = std::max(from, change);
+                else
+                    to = std::min(to, change - 0.02 * kRate);
+            }
+            const double truth = trueTempo(c.track.beats, from, to);
             worst = std::max(worst, std::fabs(bpm - truth));
             char text[32];
             std::snprintf(text, sizeof text, "%s%.2f", i ? " " : "", bpm);
