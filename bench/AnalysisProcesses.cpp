@@ -16,7 +16,9 @@
 // --bench-music`), each as it is and re-encoded by the ffmpeg command to 22,050 Hz MP3, OGG and M4A; generated tracks
 // of five minutes without a steady pulse (rubato piano-like notes, a drum track whose tempo drifts from 140 to 100
 // BPM, a pad without hits, a vinyl-like crackle); and joins of steady pieces (two at one tempo with a half-beat
-// break, two at tempi of 4:3), all as 22,050 Hz MP3.
+// break, two at tempi of 4:3), all as 22,050 Hz MP3; and the real-music joins of the beat evaluation
+// (kestro_beat_eval --music), made of the music by the same code (MusicJoins.h), each as 44,100 Hz FLAC and
+// re-encoded as the music is.
 //
 //   analysis_processes [--runs N] [--files LIST] [--tracks N] [--only TEXT] [--folder DIR] [--no-generated]
 //                      [--no-music]
@@ -28,8 +30,11 @@
 // The machine's load (/proc/loadavg) is printed before and after: the figures are CPU seconds, which other processes
 // do not add to, but a busy machine's caches and memory bandwidth still slow both sides, not always alike.
 #include "BenchFolder.h"
+#include "platform/beats/AubioBeatTracker.h"
+#include "platform/beats/BeatTestSupport.h"
 #include "platform/beats/BedTracks.h"
 #include "platform/beats/DrumPatterns.h"
+#include "platform/beats/MusicJoins.h"
 #include "support/AudioFixtures.h"
 
 #include <fcntl.h>
@@ -39,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -253,19 +259,19 @@ struct DecodeEntry
 void printAnalysis(const std::vector<Entry>& entries, int runs)
 {
     std::printf("\nanalysis, one process per file, CPU seconds (user + system), fastest of %d runs\n", runs);
-    std::printf("%-44s %9s %9s %9s\n", "file", "ours s", "aubio s", "vs aubio");
+    std::printf("%-52s %9s %9s %9s\n", "file", "ours s", "aubio s", "vs aubio");
     int over = 0;
     double worst = 0.0;
     for (const Entry& e : entries) {
         if (e.failed) {
-            std::printf("%-44s %9s\n", e.name.c_str(), "failed");
+            std::printf("%-52s %9s\n", e.name.c_str(), "failed");
             ++over;
             continue;
         }
         const double ratio = e.ours / e.aubio;
         worst = std::max(worst, ratio);
         over += ratio > 1.0 ? 1 : 0;
-        std::printf("%-44s %9.3f %9.3f %9.2f%s\n", e.name.c_str(), e.ours, e.aubio, ratio, ratio > 1.0 ? "  over" : "");
+        std::printf("%-52s %9.3f %9.3f %9.2f%s\n", e.name.c_str(), e.ours, e.aubio, ratio, ratio > 1.0 ? "  over" : "");
     }
     std::printf("files: %zu, over 1.0 x aubio (or failed): %d, highest ratio %.2f\n", entries.size(), over, worst);
 }
@@ -277,12 +283,12 @@ void printDecodes(const std::vector<DecodeEntry>& entries, int runs)
     std::printf("\nfirst M4A decode of a process against the ffmpeg command (-f f32le to /dev/null), CPU seconds, "
                 "fastest of %d runs\n",
                 runs);
-    std::printf("%-44s %9s %9s %12s\n", "file", "ours s", "ffmpeg s", "ffmpeg/ours");
+    std::printf("%-52s %9s %9s %12s\n", "file", "ours s", "ffmpeg s", "ffmpeg/ours");
     for (const DecodeEntry& e : entries) {
         if (e.failed)
-            std::printf("%-44s %9s\n", e.name.c_str(), "failed");
+            std::printf("%-52s %9s\n", e.name.c_str(), "failed");
         else
-            std::printf("%-44s %9.3f %9.3f %12.2f%s\n", e.name.c_str(), e.ours, e.ffmpeg, e.ffmpeg / e.ours,
+            std::printf("%-52s %9.3f %9.3f %12.2f%s\n", e.name.c_str(), e.ours, e.ffmpeg, e.ffmpeg / e.ours,
                         e.ffmpeg < e.ours ? "  under" : "");
     }
 }
@@ -349,6 +355,27 @@ int main(int argc, char** argv)
     };
 
     std::vector<Entry> entries;
+    auto add = [&](const std::string& name, const std::string& path) {
+        if (!wanted(name))
+            return;
+        if (path.empty())
+            std::fprintf(stderr, "%s could not be made\n", name.c_str());
+        else
+            entries.push_back({name, path});
+    };
+    // The source re-encoded to 22,050 Hz MP3, OGG and M4A (kept as STEM-22050.mp3 and so on), the files the name
+    // leaves out (--only) not made.
+    auto addReencoded = [&](const std::string& source, const std::string& stem, const std::string& name) {
+        const std::pair<const char*, const char*> versions[] = {
+            {"MP3", "-c:a libmp3lame -b:a 96k"}, {"OGG", "-c:a libvorbis -q:a 4"}, {"M4A", "-c:a aac -b:a 96k"}};
+        for (const auto& [codec, options] : versions) {
+            const std::string version = name + " 22,050 Hz " + codec;
+            std::string extension = codec;
+            std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+            if (wanted(version))
+                add(version, encode(source, std::string("-ar 22050 ") + options, stem + "-22050." + extension));
+        }
+    };
     if (music) {
         std::vector<std::string> sources;
         if (!listFile.empty()) {
@@ -371,19 +398,46 @@ int main(int argc, char** argv)
             std::error_code error;
             std::filesystem::remove(original, error);
             std::filesystem::create_symlink(std::filesystem::absolute(source), original, error);
-            const std::vector<std::pair<std::string, std::string>> versions = {
-                {stem + extension, error ? std::string() : original},
-                {stem + " 22,050 Hz MP3", encode(source, "-ar 22050 -c:a libmp3lame -b:a 96k", stem + "-22050.mp3")},
-                {stem + " 22,050 Hz OGG", encode(source, "-ar 22050 -c:a libvorbis -q:a 4", stem + "-22050.ogg")},
-                {stem + " 22,050 Hz M4A", encode(source, "-ar 22050 -c:a aac -b:a 96k", stem + "-22050.m4a")}};
-            for (const auto& [name, path] : versions) {
-                if (!wanted(name))
-                    continue;
-                if (path.empty())
-                    std::fprintf(stderr, "%s could not be made\n", name.c_str());
-                else
-                    entries.push_back({name, path});
+            add(stem + extension, error ? std::string() : original);
+            addReencoded(source, stem, stem);
+        }
+        // The real-music joins of the beat evaluation, made of these tracks by the same code: the steady tracks
+        // among them as the whole-track analysis reads them, joined to themselves and to each other.
+        std::vector<kestro::test::SteadyMusic> steady;
+        for (const std::string& source : sources) {
+            if (steady.size() >= kestro::test::kSteadyMusicTracks)
+                break;
+            std::vector<float> samples = kestro::test::decodeMusic(source);
+            if (samples.empty())
+                continue;
+            platform::beats::AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
+            platform::beats::test::feedAndAnalyse(tracker, samples, 2);
+            std::vector<double> beats = platform::beats::test::beatsOf(tracker);
+            if (kestro::test::joinsTake(steady, tracker.grid().constantTempo, beats.size()))
+                steady.push_back({std::filesystem::path(source).stem().string(), std::move(samples), std::move(beats)});
+        }
+        for (const kestro::test::MusicJoin& join : kestro::test::joinSteadyMusic(steady)) {
+            // "calmrace | itself, 1/4 beat off" is kept as calmrace-itself-1-4-beat-off.flac.
+            std::string stem;
+            for (char c : join.name) {
+                if (std::isalnum(static_cast<unsigned char>(c)))
+                    stem += c;
+                else if (!stem.empty() && stem.back() != '-')
+                    stem += '-';
             }
+            // As it is: 44,100 Hz FLAC (written as WAV, then encoded by the ffmpeg command); then re-encoded as the
+            // music is.
+            std::string flac = file(stem + ".flac");
+            if (keep.empty() || !std::filesystem::exists(flac)) {
+                const std::string wav = file(stem + ".wav");
+                flac = kestro::test::writeAudio(wav, join.track.samples, kestro::test::AudioSpec{})
+                           ? encode(wav, "-c:a flac", stem + ".flac")
+                           : std::string();
+                std::filesystem::remove(wav);
+            }
+            add(join.name + " 44,100 Hz FLAC", flac);
+            if (!flac.empty())
+                addReencoded(flac, stem, join.name);
         }
     }
     if (generated) {

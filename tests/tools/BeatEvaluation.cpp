@@ -43,6 +43,7 @@
 #include "platform/beats/BedTracks.h"
 #include "platform/beats/DrumKits.h"
 #include "platform/beats/DrumPatterns.h"
+#include "platform/beats/MusicJoins.h"
 
 #include <algorithm>
 #include <array>
@@ -62,6 +63,8 @@ namespace
 
 using kestro::test::DrumPattern;
 using kestro::test::DrumTrackSpec;
+using kestro::test::MusicJoin;
+using kestro::test::SteadyMusic;
 using platform::beats::AubioBeatTracker;
 
 constexpr double kRate = 44100.0;
@@ -785,16 +788,6 @@ std::string run(const std::string& command)
     return out;
 }
 
-// The file as interleaved stereo floats at 44,100 Hz (ffmpeg); empty when it cannot be decoded.
-std::vector<float> decode(const std::string& file)
-{
-    const std::string raw =
-        run("ffmpeg -v quiet -i " + quoted(file) + " -f f32le -acodec pcm_f32le -ac 2 -ar 44100 - 2>/dev/null");
-    std::vector<float> samples(raw.size() / sizeof(float));
-    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
 // `aubio tempo`'s tempo (its last line), 0 when it is missing.
 double aubioTempo(const std::string& file)
 {
@@ -885,60 +878,15 @@ MusicRow measureMusic(const std::vector<float>& samples)
     return row;
 }
 
-// A track the joins are made of: its audio and its own constant grid.
-struct SteadyMusic
-{
-    std::string name;
-    std::vector<float> samples;
-    std::vector<double> beats;
-};
-
-// Real tracks joined with a break, measured as the joins table measures generated ones against each part's own grid:
-// each steady track cut at 55 % of its length and joined to itself from 32.25 beats before the cut (a quarter-beat
-// break at one tempo), and the first steady tracks joined end to end, both ways round. The number of rows and of rows
-// within target.
+// Real tracks joined with a break (joinSteadyMusic), measured as the joins table measures generated ones against each
+// part's own grid. The number of rows and of rows within target.
 std::pair<int, int> musicJoins(const std::vector<SteadyMusic>& steady)
 {
     std::vector<PieceCase> cases;
-    auto frames = [](const std::vector<float>& samples) { return samples.size() / 2; };
-    for (size_t i = 0; i < std::min<size_t>(steady.size(), 3); ++i) {
-        const SteadyMusic& a = steady[i];
-        const double period = a.beats[1] - a.beats[0];
-        const auto cut = static_cast<size_t>(0.55 * static_cast<double>(frames(a.samples)));
-        const double back = 32.25 * period;
-        if (static_cast<double>(cut) < back + 16.0 * period)
-            continue;
-        const auto from = static_cast<size_t>(static_cast<double>(cut) - back);
-        PieceCase c{a.name + " | itself, 1/4 beat off", {}, {}};
+    for (MusicJoin& join : kestro::test::joinSteadyMusic(steady)) {
+        PieceCase c{std::move(join.name), std::move(join.track), std::move(join.changes)};
         c.beatTargetMs = kJoinBeatTarget;
-        c.track.samples.assign(a.samples.begin(), a.samples.begin() + static_cast<long>(2 * cut));
-        c.track.samples.insert(c.track.samples.end(), a.samples.begin() + static_cast<long>(2 * from), a.samples.end());
-        for (double b : a.beats)
-            if (b < static_cast<double>(cut))
-                c.track.beats.push_back(b);
-        for (double b : a.beats) {
-            if (b < static_cast<double>(from))
-                continue;
-            if (c.changes.empty())
-                c.changes.push_back(b - static_cast<double>(from) + static_cast<double>(cut));
-            c.track.beats.push_back(b - static_cast<double>(from) + static_cast<double>(cut));
-        }
         cases.push_back(std::move(c));
-    }
-    for (size_t i = 0; i + 1 < std::min<size_t>(steady.size(), 4); i += 2) {
-        for (const auto& [first, second] :
-             {std::pair{&steady[i], &steady[i + 1]}, std::pair{&steady[i + 1], &steady[i]}}) {
-            PieceCase c{first->name + " | " + second->name, {}, {}};
-            c.beatTargetMs = kJoinBeatTarget;
-            c.track.samples = first->samples;
-            c.track.samples.insert(c.track.samples.end(), second->samples.begin(), second->samples.end());
-            c.track.beats = first->beats;
-            const auto offset = static_cast<double>(frames(first->samples));
-            c.changes.push_back(second->beats.front() + offset);
-            for (double b : second->beats)
-                c.track.beats.push_back(b + offset);
-            cases.push_back(std::move(c));
-        }
     }
     std::printf("\nreal music joined with a break; targets: each piece within %.1f BPM of its part's own grid, as many "
                 "pieces as parts, each join within a beat, mean beat error within %.0f ms of the parts' own grids\n",
@@ -959,7 +907,7 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
                 "onsets", "aubio", "bpm-tools");
     std::vector<SteadyMusic> steady;
     for (const std::string& file : files) {
-        const std::vector<float> samples = decode(file);
+        const std::vector<float> samples = kestro::test::decodeMusic(file);
         if (samples.empty()) {
             std::printf("%-22s cannot be decoded\n", std::filesystem::path(file).filename().c_str());
             continue;
@@ -979,7 +927,7 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
                         row.choice.score, row.choice.hitContrast, row.choice.pulseStrength, row.choice.pieces,
                         row.choice.log.c_str());
         std::fflush(stdout);
-        if (row.constant && row.beats.size() >= 64 && steady.size() < 4)
+        if (kestro::test::joinsTake(steady, row.constant, row.beats.size()))
             steady.push_back({std::filesystem::path(file).stem().string(), samples, row.beats});
     }
     const auto [joins, joinsMet] = musicJoins(steady);
@@ -1004,7 +952,7 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
             for (const auto& format : formats) {
                 const std::string out = (folder / (std::string("track.") + format[0])).string();
                 run("ffmpeg -v quiet -y -i " + quoted(source) + " " + format[1] + " " + quoted(out) + " 2>/dev/null");
-                const std::vector<float> samples = decode(out);
+                const std::vector<float> samples = kestro::test::decodeMusic(out);
                 std::filesystem::remove(out);
                 if (samples.empty()) {
                     std::printf("%-5s could not be made\n", format[0]);

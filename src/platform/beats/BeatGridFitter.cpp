@@ -693,23 +693,21 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     }
     std::nth_element(weights.begin(), weights.begin() + static_cast<long>(weights.size() / 2), weights.end());
     const double typical = weights[weights.size() / 2];
+    // Each window's strongest period: in steps of kLocalTempoStep, then refined around the strongest.
+    std::vector<double> steps;
+    for (double period = 60.0 * sr / kMaxGridBpm; period <= 60.0 * sr / kMinGridBpm; period *= 1.0 + kLocalTempoStep)
+        steps.push_back(period);
+    std::vector<double> refined;
     for (Window& w : windows) {
         const std::vector<Onset> onsets = span(w.from, w.to);
         if (onsets.size() < kLocalMinOnsets || w.weight < kQuietWindowShare * typical)
             continue;
-        // In steps of kLocalTempoStep, then refined around the strongest.
-        Alignment best;
-        auto consider = [&](double period) {
-            const double share = alignmentShare(onsets, period, sr);
-            if (share > best.share)
-                best = {period, share};
-        };
-        for (double period = 60.0 * sr / kMaxGridBpm; period <= 60.0 * sr / kMinGridBpm;
-             period *= 1.0 + kLocalTempoStep)
-            consider(period);
+        Alignment best = strongestAlignment(onsets, steps, {}, sr);
         const double coarse = best.period;
+        refined.clear();
         for (double r = -kLocalTempoStep; r <= kLocalTempoStep; r += 0.25 * kLocalTempoStep)
-            consider(coarse * (1.0 + r));
+            refined.push_back(coarse * (1.0 + r));
+        best = strongestAlignment(onsets, refined, best, sr);
         w.period = best.period;
         w.share = best.share;
     }

@@ -357,13 +357,42 @@ struct AlignmentScratch
     std::vector<double> bins;
     std::vector<double> wrapped; // the bins with kReach bins of the other end before and after them
     std::vector<double> smoothed;
+    std::vector<double> sums; // sums[j]: the wrapped bins before j
 };
+
+// More than the smoothed bins of `wrapped` can reach: each bin's taps taken at the kernel's highest in three bands
+// (within 6 bins of the centre, within 12, and the rest), times the sum of the bins under that band. For weights of
+// zero or more only.
+double smoothedBound(AlignmentScratch& scratch, size_t count)
+{
+    const std::vector<double>& wrapped = scratch.wrapped;
+    std::vector<double>& sums = scratch.sums;
+    sums.resize(wrapped.size() + 1);
+    sums[0] = 0.0;
+    for (size_t j = 0; j < wrapped.size(); ++j)
+        sums[j + 1] = sums[j] + wrapped[j];
+    const auto& kernel = phaseKernel();
+    const double near = kernel[kReach + 7];
+    const double far = kernel[kReach + 13];
+    double bound = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        // The taps of bin i are wrapped[i .. i + 2 kReach], its centre at i + kReach.
+        const double* at = sums.data() + i;
+        const double centre = at[kReach + 7] - at[kReach - 6];
+        const double nearSides = at[kReach - 6] - at[kReach - 12] + at[kReach + 13] - at[kReach + 7];
+        const double farSides = at[kReach - 12] - at[0] + at[2 * kReach + 1] - at[kReach + 13];
+        bound = std::max(bound, centre + near * nearSides + far * farSides);
+    }
+    return bound;
+}
 
 // The share of the onset weight that the grid of `period` gathers at its best phase: the onsets' weights binned by
 // their phase (2 ms bins), smoothed by a Gaussian of 12 ms, the highest bin. Each smoothed bin sums its 37 products
-// in the order of the kernel's taps, from 0.0, so the result does not depend on how the bins are walked.
+// in the order of the kernel's taps, from 0.0, so the result does not depend on how the bins are walked. With a
+// `floor` of 0 or more (the onsets' weights all 0 or more), a grid whose bins cannot reach more than that share once
+// smoothed (smoothedBound, with a margin far above its rounding) is not smoothed: -1.
 double bestAlignment(const std::vector<Onset>& onsets, double period, double total, double sampleRate,
-                     AlignmentScratch& scratch)
+                     AlignmentScratch& scratch, double floor = -1.0)
 {
     const double binFrames = 0.002 * sampleRate;
     const auto count = static_cast<size_t>(std::max(8.0, std::round(period / binFrames)));
@@ -378,8 +407,18 @@ double bestAlignment(const std::vector<Onset>& onsets, double period, double tot
     const auto n = static_cast<long>(count);
     std::vector<double>& wrapped = scratch.wrapped;
     wrapped.resize(count + 2 * kReach);
-    for (long j = 0; j < n + 2 * kReach; ++j)
-        wrapped[static_cast<size_t>(j)] = bins[static_cast<size_t>(((j - kReach) % n + n) % n)];
+    if (n >= kReach) {
+        // The last kReach bins, all of them, the first kReach.
+        std::copy(bins.end() - kReach, bins.end(), wrapped.begin());
+        std::copy(bins.begin(), bins.end(), wrapped.begin() + kReach);
+        std::copy(bins.begin(), bins.begin() + kReach, wrapped.begin() + kReach + n);
+    } else {
+        // Fewer bins than the taps either side: they wrap more than once.
+        for (long j = 0; j < n + 2 * kReach; ++j)
+            wrapped[static_cast<size_t>(j)] = bins[static_cast<size_t>(((j - kReach) % n + n) % n)];
+    }
+    if (floor >= 0.0 && smoothedBound(scratch, count) + 1e-9 * total <= floor * total)
+        return -1.0;
     std::vector<double>& smoothed = scratch.smoothed;
     smoothed.assign(count, 0.0);
     const auto& kernel = phaseKernel();
@@ -429,6 +468,26 @@ double alignmentShare(const std::vector<Onset>& onsets, double period, double sa
         total += o.weight;
     AlignmentScratch scratch;
     return bestAlignment(onsets, period, total, sampleRate, scratch);
+}
+
+Alignment strongestAlignment(const std::vector<Onset>& onsets, const std::vector<double>& periods, Alignment best,
+                             double sampleRate)
+{
+    double total = 0.0;
+    bool weighed = true; // no weight below 0: the bound holds
+    for (const Onset& o : onsets) {
+        total += o.weight;
+        weighed = weighed && o.weight >= 0.0;
+    }
+    AlignmentScratch scratch;
+    for (const double period : periods) {
+        // A period whose grid cannot gather more than the best so far cannot be taken: its bound suffices.
+        const double share =
+            bestAlignment(onsets, period, total, sampleRate, scratch, weighed ? std::max(best.share, 0.0) : -1.0);
+        if (share > best.share)
+            best = {period, share};
+    }
+    return best;
 }
 
 namespace

@@ -86,6 +86,12 @@ struct Alignment
     double share = 0.0;
 };
 
+// The strongest of `periods` (frames) after `best`: the periods taken in order, each one whose share (alignmentShare)
+// is above the best so far becoming the best. What that scan takes to the last bit; a period whose grid cannot gather
+// more than the best so far is not smoothed.
+[[nodiscard]] Alignment strongestAlignment(const std::vector<Onset>& onsets, const std::vector<double>& periods,
+                                           Alignment best, double sampleRate);
+
 // The periods from `minPeriod` to `maxPeriod` frames whose grid, at its best phase, gathers the most onset weight over
 // the whole track (within about 12 ms of a grid point), strongest first, at most `count` of them, each a local
 // maximum, refined to 0.01 % of the period; periods related to a stronger one by a power of two (within 0.5 %) are

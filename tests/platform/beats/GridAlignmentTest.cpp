@@ -108,6 +108,81 @@ TEST(GridAlignment, TheShareIsTheStepByStepShareToTheLastBit)
     }
 }
 
+// The strongest of a scan of periods (each one taken where its share is above the best so far) is what the same scan
+// over alignmentShare takes, to the last bit, though periods that cannot win are not smoothed. The scans of the local
+// look (the DJ range in steps of 0.2 %, then quarter steps either side of the strongest, from the best so far) over a
+// dozen seconds of onsets whose shares lie close together: a steady beat with jitter, two tempi at once, hits in
+// pairs the smoothing's near and far taps join, a loose beat (its onsets under those taps too), onsets scattered, and
+// weights below zero (where no bound holds).
+TEST(GridAlignment, TheStrongestOfAScanIsThePlainScansToTheLastBit)
+{
+    using platform::beats::Alignment;
+    for (const double rate : {44100.0, 22050.0}) {
+        std::mt19937 random(5);
+        std::normal_distribution<double> jitter(0.0, 0.002 * rate);
+        std::uniform_real_distribution<double> weight(0.5, 2.0);
+        auto beatsAt = [&](double bpm, double offsetSeconds, double jitterShare, std::vector<Onset>& out) {
+            for (double t = offsetSeconds; t < 12.0; t += 60.0 / bpm)
+                out.push_back({t * rate + jitterShare * jitter(random), weight(random)});
+        };
+        std::vector<OnsetSet> sets;
+        OnsetSet steady{"a steady beat with 2 ms of jitter", {}};
+        beatsAt(121.3, 0.1, 1.0, steady.onsets);
+        OnsetSet two{"two tempi at once", {}};
+        beatsAt(90.0, 0.2, 1.0, two.onsets);
+        beatsAt(128.0, 0.05, 1.0, two.onsets);
+        OnsetSet pairs{"hits in pairs 8 and 14 bins apart", {}};
+        beatsAt(100.0, 0.3, 0.0, pairs.onsets);
+        beatsAt(100.0, 0.316, 0.0, pairs.onsets);
+        beatsAt(50.0, 0.328, 0.0, pairs.onsets);
+        OnsetSet scattered{"scattered", {}};
+        std::uniform_real_distribution<double> anywhere(0.0, 12.0 * rate);
+        for (int k = 0; k < 60; ++k)
+            scattered.onsets.push_back({anywhere(random), weight(random)});
+        OnsetSet loose{"a loose beat, 12 ms of jitter", {}};
+        beatsAt(97.7, 0.3, 6.0, loose.onsets);
+        OnsetSet negative{"weights below zero 16 ms either side of the beats", {}};
+        beatsAt(140.0, 0.0, 1.0, negative.onsets);
+        for (size_t k = 0, n = negative.onsets.size(); k < n; ++k) {
+            negative.onsets.push_back({negative.onsets[k].frame - 0.016 * rate, -0.3 * negative.onsets[k].weight});
+            negative.onsets.push_back({negative.onsets[k].frame + 0.016 * rate, -0.3 * negative.onsets[k].weight});
+        }
+        sets.push_back(std::move(steady));
+        sets.push_back(std::move(loose));
+        sets.push_back(std::move(two));
+        sets.push_back(std::move(pairs));
+        sets.push_back(std::move(scattered));
+        sets.push_back(std::move(negative));
+        std::vector<double> steps;
+        for (double period = 60.0 * rate / 180.0; period <= 60.0 * rate / 70.0; period *= 1.002)
+            steps.push_back(period);
+        for (OnsetSet& set : sets) {
+            SCOPED_TRACE(testing::Message() << set.name << " at " << rate << " Hz");
+            std::sort(set.onsets.begin(), set.onsets.end(),
+                      [](const Onset& a, const Onset& b) { return a.frame < b.frame; });
+            auto plainScan = [&](const std::vector<double>& periods, Alignment best) {
+                for (const double period : periods) {
+                    const double share = alignmentShare(set.onsets, period, rate);
+                    if (share > best.share)
+                        best = {period, share};
+                }
+                return best;
+            };
+            const Alignment coarse = platform::beats::strongestAlignment(set.onsets, steps, {}, rate);
+            const Alignment plainCoarse = plainScan(steps, {});
+            ASSERT_EQ(coarse.period, plainCoarse.period);
+            ASSERT_EQ(coarse.share, plainCoarse.share);
+            std::vector<double> refined;
+            for (double r = -0.002; r <= 0.002; r += 0.0005)
+                refined.push_back(coarse.period * (1.0 + r));
+            const Alignment best = platform::beats::strongestAlignment(set.onsets, refined, coarse, rate);
+            const Alignment plainBest = plainScan(refined, coarse);
+            EXPECT_EQ(best.period, plainBest.period);
+            EXPECT_EQ(best.share, plainBest.share);
+        }
+    }
+}
+
 // Every lag of the correlation, as the normalised sum of the products of the two centred signals at that lag, summed
 // in order; for lags up to the signal's length and beyond, and signals of a few samples.
 TEST(OnsetCorrelation, EveryLagIsTheStepByStepSumToTheLastBit)

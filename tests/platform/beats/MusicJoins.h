@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/beats/DrumPatterns.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Real music joined with a break, made alike for the beat evaluation (kestro_beat_eval --music) and the analysis
+// benchmark (analysis_processes), so that both measure the same tracks: each steady track cut at 55 % of its length
+// and joined to itself from 32.25 beats before the cut (a quarter-beat break at one tempo), and the first steady
+// tracks joined end to end, both ways round. 44,100 Hz stereo.
+namespace kestro::test
+{
+
+// A track the joins are made of: its audio (interleaved stereo, 44,100 Hz) and its own constant grid (frames).
+struct SteadyMusic
+{
+    std::string name;
+    std::vector<float> samples;
+    std::vector<double> beats;
+};
+
+// The joins are made of the first kSteadyMusicTracks tracks, in the order given, whose whole-track grid is one
+// constant grid of at least kSteadyMusicBeats beats.
+constexpr size_t kSteadyMusicTracks = 4;
+constexpr size_t kSteadyMusicBeats = 64;
+
+// Whether a track of this grid is taken after the tracks `steady` already holds.
+[[nodiscard]] inline bool joinsTake(const std::vector<SteadyMusic>& steady, bool constantGrid, size_t beats)
+{
+    return constantGrid && beats >= kSteadyMusicBeats && steady.size() < kSteadyMusicTracks;
+}
+
+struct MusicJoin
+{
+    std::string name;            // "calmrace | itself, 1/4 beat off", "calmrace | race1"
+    DrumTrack track;             // the audio, and the parts' own grids moved to where each part lies in it
+    std::vector<double> changes; // the first beat of the second part (frames)
+};
+
+// The joins of `steady` (as joinsTake chose them).
+[[nodiscard]] std::vector<MusicJoin> joinSteadyMusic(const std::vector<SteadyMusic>& steady);
+
+// The file as interleaved stereo floats at 44,100 Hz, decoded by the ffmpeg command; empty when it cannot be decoded.
+[[nodiscard]] std::vector<float> decodeMusic(const std::string& file);
+
+} // namespace kestro::test
