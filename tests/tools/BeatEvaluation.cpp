@@ -529,14 +529,17 @@ int pieceRows(const std::vector<PieceCase>& cases)
             std::snprintf(text, sizeof text, "%s%.2f", i ? " " : "", bpm);
             tempi += text;
         }
-        // Each true change against the nearest piece start, in beats of the tempo there.
+        // Each true change against the nearest piece start, in beats of the part it lies in: the earlier part's
+        // when the piece starts early, the later one's when it starts late (not the long interval across the join).
         double changeError = 0.0;
         for (double change : c.changes) {
             double nearest = 1e18;
             for (size_t i = 1; i < starts.size(); ++i)
-                nearest = std::min(nearest, std::fabs(beats[starts[i]] - change));
-            const double beat = 60.0 * kRate / std::max(1.0, trueTempo(c.track.beats, change - 2.0 * kRate, change));
-            changeError = std::max(changeError, nearest / beat);
+                if (std::fabs(beats[starts[i]] - change) < std::fabs(nearest))
+                    nearest = beats[starts[i]] - change;
+            const double tempo = nearest < 0.0 ? trueTempo(c.track.beats, change - 2.0 * kRate, change - 0.02 * kRate)
+                                               : trueTempo(c.track.beats, change, change + 2.0 * kRate);
+            changeError = std::max(changeError, std::fabs(nearest) / (60.0 * kRate / std::max(1.0, tempo)));
         }
         const double beatError = platform::beats::test::meanBeatErrorMs(c.track.beats, beats, kRate);
         const size_t expected = c.ramp ? 0 : c.changes.size() + 1;
