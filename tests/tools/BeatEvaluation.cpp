@@ -53,6 +53,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -565,7 +566,7 @@ int pieceRows(const std::vector<PieceCase>& cases)
 // A part of a join in a few words: "4/4 124", "breakbeat kit 110" (on a sampled kit).
 std::string shortName(const DrumTrackSpec& spec)
 {
-    const char* names[] = {"clicks", "4/4", "breakbeat", "hip-hop", "syncopated", "dnb", "two-step", "amen"};
+    const char* names[] = {"clicks", "4/4", "breakbeat", "hip-hop", "syncopated", "dnb", "two-step", "amen", "shuffle"};
     char text[48];
     std::snprintf(text, sizeof text, "%s%s %.0f", names[static_cast<int>(spec.pattern)], spec.kit ? " kit" : "",
                   spec.bpm);
@@ -673,8 +674,11 @@ bool pieceTable(const DrumTrackSpec& base)
         b.firstBeatSeconds = first / kRate;
         std::string name = "join " + shortName(a) + " | " + shortName(b);
         if (a.bpm == b.bpm) {
+            // The break as a fraction of a beat: 1/8, 1/4, 3/4 and the like.
+            const int eighths = static_cast<int>(std::lround(breakBeats * 8.0));
+            const int common = std::gcd(eighths, 8);
             char text[32];
-            std::snprintf(text, sizeof text, ", 1/%.0f beat off", 1.0 / breakBeats);
+            std::snprintf(text, sizeof text, ", %d/%d beat off", eighths / common, 8 / common);
             name += text;
         }
         return joined(name, {renderDrumTrack(a), renderDrumTrack(b)});
@@ -722,6 +726,13 @@ bool pieceTable(const DrumTrackSpec& base)
     for (const Ratio& r : ratios) {
         cases.push_back(
             shifted(spec(r.first, r.bpm, nullptr, seed), spec(r.second, r.secondBpm, nullptr, seed + 1), 0.3));
+        seed += 2;
+    }
+    // A shuffle joined to itself a quarter and three quarters of a beat off: its triplets lie on a grid at 3:2 of its
+    // beat, which a join may not be read on.
+    for (const double breakBeats : {0.25, 0.75}) {
+        cases.push_back(shifted(spec(DrumPattern::Shuffle, 100.0, nullptr, seed),
+                                spec(DrumPattern::Shuffle, 100.0, nullptr, seed + 1), breakBeats));
         seed += 2;
     }
 

@@ -90,6 +90,13 @@ constexpr double kFamilyMargin = 1.15;
 constexpr double kClarityMargin = 1.3;
 constexpr double kClarityShare = 0.5;
 
+// A beat on the pulse grid whose score the same beat half a beat later reaches this share of may be the kicks or the
+// snares of a pattern that repeats at another tempo family; that family's fold must then be kHalfBeatClarity times as
+// clear to replace it. Measured: shuffles at 100-110 BPM folded over the grid at 3:2 of their beat 0.67-0.94, their
+// own family's fold 2.8-5.9 times as clear; an amen break at 178 BPM 0.66, a grid at 2:3 of it 1.5 times as clear.
+constexpr double kHalfBeatShare = 0.6;
+constexpr double kHalfBeatClarity = 2.5;
+
 // True when the periods differ by a power of two (within 0.5 %).
 bool sameFamily(double a, double b)
 {
@@ -273,18 +280,26 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // pattern: a shuffle's triplets make a grid at one and a half times its tempo gather more onsets than the beat's
     // own, though the pattern repeats only at the beat's. Then the grid of another tempo family that gathers a fair
     // share of the onsets is taken when the kicks and snares fold into a clearly plainer pattern over it.
+    // So may a beat on the grid that scores nearly as well half a beat later: a shuffle's kicks on 1 and 3 and its
+    // snares on 2 and 4 both lie on the grid at one and a half times its tempo, and the fold's choice between them is
+    // close (a shuffle at 100 BPM took its kicks and stayed on that grid, one at 104 its snares, off it); another
+    // family must then fold far more plainly.
     const double quarters = level.period > 0.0 ? 4.0 * level.offset / level.period : 0.0;
     const bool offTheGrid = std::lround(quarters) % 4 != 0 && !level.onBackbeat;
+    const bool halfBeatAlike = !offTheGrid && !level.onBackbeat && level.score > 0.0 &&
+                               scoreBeatLevel(profile, level.period, level.offset + 0.5 * level.period,
+                                              kPeakReachSeconds * sr) > kHalfBeatShare * level.score;
+    const double clarity = offTheGrid ? kClarityMargin : kHalfBeatClarity;
     const double pulseShare = familyShare(onsets, fit.whole.period, sr);
     for (const Alignment& candidate : aligned) {
-        if (family > 0.0 || !offTheGrid || sameFamily(candidate.period, fit.whole.period) ||
+        if (family > 0.0 || !(offTheGrid || halfBeatAlike) || sameFamily(candidate.period, fit.whole.period) ||
             candidate.share < kClarityShare * pulseShare)
             continue;
         const TrackFit other = fitWholeTrack(onsets, candidate.period, length, sr);
         MetricalProfile otherProfile;
         const BeatLevel otherLevel =
             chooseLevel(drums, other.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr, &otherProfile);
-        if (otherLevel.period > 0.0 && otherLevel.score > kClarityMargin * std::max(level.score, 0.0)) {
+        if (otherLevel.period > 0.0 && otherLevel.score > clarity * std::max(level.score, 0.0)) {
             fit = other;
             level = otherLevel;
             profile = std::move(otherProfile);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace platform::beats
 {
@@ -387,10 +388,11 @@ TEST(ConstantSegments, ATempoStepGivesTwoConstantRunsAndASteadyListStaysOne)
 // those onsets than the beat's own grid, but the drum pattern repeats only at the beat's: the beat keeps its tempo.
 TEST(TempoFamily, AShuffleKeepsItsTempoNotOneAndAHalfTimesIt)
 {
-    for (const double bpm : {104.0, 110.0}) {
+    // At 100 BPM over two minutes the fold over the grid at 150 takes the kicks on 1 and 3, at 104 and 110 the snares.
+    const std::pair<double, double> cases[] = {{104.0, 100.0}, {110.0, 100.0}, {100.0, 120.0}};
+    for (const auto& [bpm, seconds] : cases) {
         BeatFeatures features;
         features.hop = static_cast<int32_t>(kHop);
-        const double seconds = 100.0;
         const auto hops = static_cast<size_t>(seconds * kRate / kHop);
         features.low.assign(hops, 0.0f);
         features.mid.assign(hops, 0.0f);

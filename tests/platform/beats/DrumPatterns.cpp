@@ -68,6 +68,12 @@ Pattern patternFor(DrumPattern pattern)
         return {{"X.X.......XX....X.X.......XX....X.X.......X.......XX......X.....",
                  "....X..g.g..X..g....X..g.g..X..g....X..g.g....X..g..X..g.g..rrrr",
                  "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.", "", ""}};
+    case DrumPattern::Shuffle:
+        // The off-beat eighth at 2/3 of the beat and the sixteenth before it halfway there: a beat's first three
+        // steps are its triplet eighths (its fourth step is never played).
+        return {{"Xgg..gg.Xgx..gg.Xgg..gg.Xgx..gg.", "XXX.XXX.XXX.XXX.XXX.XXX.XXX.XXX.",
+                 "XXX.XXX.XXX.XXX.XXX.XXX.XXX.XXX.", "", ""},
+                2.0 / 3.0};
     }
     return {};
 }
@@ -256,6 +262,8 @@ const char* patternName(DrumPattern pattern)
         return "two-step break";
     case DrumPattern::AmenBreak:
         return "amen break";
+    case DrumPattern::Shuffle:
+        return "shuffle";
     }
     return "";
 }

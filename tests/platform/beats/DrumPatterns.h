@@ -27,6 +27,8 @@ enum class DrumPattern
     AmenBreak,      // four-bar break as sampled in jungle: kicks on 1 and its "and" and around 3, snare on 2 and 4
                     // with ghost notes around it, a snare roll (two strokes a sixteenth) through the last beat of the
                     // fourth bar, eighth hats. Meant at 160-180 BPM
+    Shuffle,        // two-bar triplet shuffle: kicks on 1, 3 and the last triplet of 3, ghost kicks on the other
+                    // triplet eighths, snare and hats alike on every triplet eighth (the kicks alone mark the beat)
 };
 
 struct KitSounds;

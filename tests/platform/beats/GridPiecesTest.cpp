@@ -366,6 +366,35 @@ TEST(GridPieces, HalfABeatOffWithAnotherPatternGivesTwoPiecesOnTheirBeats)
     }
 }
 
+// A rendered shuffle joined to itself a quarter or three quarters of a beat off (two 30 s parts, as the joins table
+// renders them): its triplets lie on a grid at 3:2 of its beat, over which its kicks on 1 and 3 and the snares between
+// fold about alike; each part is read at its beat.
+TEST(GridPieces, ARenderedShuffleJoinedToItselfIsReadAtItsBeat)
+{
+    constexpr double kBpm = 100.0;
+    const double beat = 60.0 / kBpm;
+    for (const double breakBeats : {0.25, 0.75}) {
+        const DrumTrackSpec a = drums(DrumPattern::Shuffle, kBpm, 30.0, 0.25, 5053);
+        const DrumTrackSpec b = drums(DrumPattern::Shuffle, kBpm, 30.0,
+                                      std::fmod(0.25 + breakBeats * beat + 100.0 * beat - 30.0, beat), 5054);
+        SCOPED_TRACE(describe(a) + ", " + std::to_string(breakBeats) + " of a beat off");
+        const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(a), renderDrumTrack(b));
+        AubioBeatTracker tracker(44100, 2);
+        test::feedAndAnalyse(tracker, track.samples, 2);
+        const std::vector<double> beats = test::beatsOf(tracker);
+        const std::vector<size_t>& starts = tracker.grid().pieceStarts;
+        ASSERT_EQ(starts.size(), 2u);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
+            const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
+                                            beats.begin() + static_cast<long>(end));
+            EXPECT_NEAR(gridBpm(piece, kRate), kBpm, 0.1) << "piece " << i;
+        }
+        EXPECT_NEAR(tracker.bpm(), kBpm, 0.1);
+        EXPECT_LT(test::meanBeatErrorMs(track.beats, beats, kRate), 15.0);
+    }
+}
+
 // A shuffle's triplets lie on a grid at 3:2 of its beat, which gathers more of its onsets than the beat's own grid,
 // and its drums fold nearly as plainly over a grid at 3:4 of the beat; only over the beat do they fold into a backbeat.
 // Joined to itself with a phase break, or to four on the floor at a tempo of no simple ratio, each part is read at
@@ -389,6 +418,7 @@ TEST(GridPieces, AShuffleJoinedIsReadAtItsBeatNotAtThreeHalvesOrThreeQuartersOfI
         {"a shuffle at 112, then four on the floor at 125", 112.0, 70.0, 120.0, 0.0, 125.0, 0.6f, 0.3f},
         {"a shuffle at 96 with loud triplets, then four on the floor at 125", 96.0, 40.0, 90.0, 0.0, 125.0, 0.9f, 0.3f},
         {"a shuffle at 112, then four on the floor at 132", 112.0, 40.0, 90.0, 0.0, 132.0, 0.6f, 0.6f},
+        {"a shuffle at 100 joined to itself a quarter beat off", 100.0, 70.0, 120.0, 0.25, 0.0, 0.6f, 0.3f},
     };
     for (const ShuffleJoin& c : cases) {
         SCOPED_TRACE(c.name);
