@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -386,13 +388,9 @@ double smoothedBound(AlignmentScratch& scratch, size_t count)
     return bound;
 }
 
-// The share of the onset weight that the grid of `period` gathers at its best phase: the onsets' weights binned by
-// their phase (2 ms bins), smoothed by a Gaussian of 12 ms, the highest bin. Each smoothed bin sums its 37 products
-// in the order of the kernel's taps, from 0.0, so the result does not depend on how the bins are walked. With a
-// `floor` of 0 or more (the onsets' weights all 0 or more), a grid whose bins cannot reach more than that share once
-// smoothed (smoothedBound, with a margin far above its rounding) is not smoothed: -1.
-double bestAlignment(const std::vector<Onset>& onsets, double period, double total, double sampleRate,
-                     AlignmentScratch& scratch, double floor = -1.0)
+// The onsets' weights binned by their phase in `period` (2 ms bins) into scratch.wrapped, with kReach bins of the
+// other end before and after them; the number of bins.
+size_t wrapPhases(const std::vector<Onset>& onsets, double period, double sampleRate, AlignmentScratch& scratch)
 {
     const double binFrames = 0.002 * sampleRate;
     const auto count = static_cast<size_t>(std::max(8.0, std::round(period / binFrames)));
@@ -417,8 +415,21 @@ double bestAlignment(const std::vector<Onset>& onsets, double period, double tot
         for (long j = 0; j < n + 2 * kReach; ++j)
             wrapped[static_cast<size_t>(j)] = bins[static_cast<size_t>(((j - kReach) % n + n) % n)];
     }
+    return count;
+}
+
+// The share of the onset weight that the grid of `period` gathers at its best phase: the onsets' weights binned by
+// their phase (2 ms bins), smoothed by a Gaussian of 12 ms, the highest bin. Each smoothed bin sums its 37 products
+// in the order of the kernel's taps, from 0.0, so the result does not depend on how the bins are walked. With a
+// `floor` of 0 or more (the onsets' weights all 0 or more), a grid whose bins cannot reach more than that share once
+// smoothed (smoothedBound, with a margin far above its rounding) is not smoothed: -1.
+double bestAlignment(const std::vector<Onset>& onsets, double period, double total, double sampleRate,
+                     AlignmentScratch& scratch, double floor = -1.0)
+{
+    const size_t count = wrapPhases(onsets, period, sampleRate, scratch);
     if (floor >= 0.0 && smoothedBound(scratch, count) + 1e-9 * total <= floor * total)
         return -1.0;
+    const std::vector<double>& wrapped = scratch.wrapped;
     std::vector<double>& smoothed = scratch.smoothed;
     smoothed.assign(count, 0.0);
     const auto& kernel = phaseKernel();
@@ -500,37 +511,103 @@ std::vector<Alignment> computeCandidates(const std::vector<Onset>& onsets, doubl
     if (onsets.empty() || minPeriod <= 0.0 || maxPeriod <= minPeriod)
         return out;
     double total = 0.0;
-    for (const Onset& o : onsets)
+    bool weighed = true; // no weight below 0: the bounds hold
+    for (const Onset& o : onsets) {
         total += o.weight;
+        weighed = weighed && o.weight >= 0.0;
+    }
+    weighed = weighed && total > 0.0 && std::isfinite(total);
     AlignmentScratch scratch;
     constexpr double kStep = 0.0005; // relative
-    std::vector<Alignment> spectrum;
+    std::vector<double> periods;
     for (double period = minPeriod; period <= maxPeriod; period *= 1.0 + kStep)
-        spectrum.push_back({period, bestAlignment(onsets, period, total, sampleRate, scratch)});
-    std::vector<Alignment> peaks;
-    for (size_t i = 1; i + 1 < spectrum.size(); ++i)
-        if (spectrum[i].share >= spectrum[i - 1].share && spectrum[i].share > spectrum[i + 1].share)
-            peaks.push_back(spectrum[i]);
-    std::sort(peaks.begin(), peaks.end(), [](const Alignment& a, const Alignment& b) { return a.share > b.share; });
-    for (const Alignment& peak : peaks) {
-        if (out.size() >= count)
-            break;
-        const bool related = std::any_of(out.begin(), out.end(), [&](const Alignment& a) {
-            const double octaves = std::log2(peak.period / a.period);
-            return std::fabs(octaves - std::round(octaves)) < std::log2(1.005);
-        });
-        if (related)
-            continue;
-        // Refined in steps of 0.01 % around the peak.
-        Alignment best = peak;
+        periods.push_back(period);
+    const size_t n = periods.size();
+    // The spectrum: each period's share, smoothed only where it can matter. Every period's bound (smoothedBound,
+    // with bestAlignment's margin) first; the periods are then smoothed from the highest bound down, and once the
+    // strongest peaks above every bound not yet smoothed settle the candidates, the rest cannot change them: a period
+    // whose share lies under a peak's cannot lift a peak above it, nor make a peak of its own that sorts before it.
+    std::vector<double> shares(n, 0.0);
+    std::vector<char> known(n, 0);
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::vector<double> caps(n, std::numeric_limits<double>::infinity());
+    if (weighed) {
+        for (size_t i = 0; i < n; ++i)
+            caps[i] = smoothedBound(scratch, wrapPhases(onsets, periods[i], sampleRate, scratch)) + 1e-9 * total;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return caps[a] > caps[b]; });
+    }
+    // Each peak refined in steps of 0.01 % around it, kept for the next try.
+    std::vector<std::pair<size_t, Alignment>> refinedPeaks;
+    auto refine = [&](size_t i) {
+        for (const auto& [at, best] : refinedPeaks)
+            if (at == i)
+                return best;
+        Alignment best{periods[i], shares[i]};
         for (double r = -kStep; r <= kStep; r += 0.0001) {
-            const double period = peak.period * (1.0 + r);
+            const double period = periods[i] * (1.0 + r);
             const double share = bestAlignment(onsets, period, total, sampleRate, scratch);
             if (share > best.share)
                 best = {period, share};
         }
-        out.push_back(best);
+        refinedPeaks.emplace_back(i, best);
+        return best;
+    };
+    // The candidates from the peaks above `floor` (every period not smoothed has a share of at most `floor`), or
+    // false where those do not settle them: fewer candidates than asked for, or two peaks of one share (whose order
+    // the sort leaves open).
+    struct Peak
+    {
+        size_t at;
+        double share;
+    };
+    std::vector<Peak> peaks;
+    auto settle = [&](double floor, bool all) {
+        peaks.clear();
+        for (size_t i = 1; i + 1 < n; ++i) {
+            if (!known[i] || !(shares[i] > floor))
+                continue;
+            // A neighbour not smoothed lies at the floor or under it, under this period's share.
+            if ((!known[i - 1] || shares[i] >= shares[i - 1]) && (!known[i + 1] || shares[i] > shares[i + 1]))
+                peaks.push_back({i, shares[i]});
+        }
+        std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.share > b.share; });
+        if (!all)
+            for (size_t k = 1; k < peaks.size(); ++k)
+                if (peaks[k].share == peaks[k - 1].share)
+                    return false;
+        out.clear();
+        for (const Peak& peak : peaks) {
+            if (out.size() >= count)
+                break;
+            const bool related = std::any_of(out.begin(), out.end(), [&](const Alignment& a) {
+                const double octaves = std::log2(periods[peak.at] / a.period);
+                return std::fabs(octaves - std::round(octaves)) < std::log2(1.005);
+            });
+            if (related)
+                continue;
+            out.push_back(refine(peak.at));
+        }
+        return all || out.size() >= count;
+    };
+    constexpr size_t kBatch = 32;
+    for (size_t done = 0; done < n;) {
+        for (const size_t end = std::min(n, done + kBatch); done < end; ++done) {
+            const size_t i = order[done];
+            shares[i] = bestAlignment(onsets, periods[i], total, sampleRate, scratch);
+            known[i] = 1;
+        }
+        if (done < n && weighed) {
+            // The share of a period not smoothed is at most its bound over the total, within the bound's margin.
+            size_t above = 0;
+            const double floor = caps[order[done]] / total;
+            for (size_t i = 1; i + 1 < n; ++i)
+                above += known[i] && shares[i] > floor;
+            if (above >= count && settle(floor, false))
+                return out;
+        }
     }
+    settle(-std::numeric_limits<double>::infinity(), true);
     return out;
 }
 

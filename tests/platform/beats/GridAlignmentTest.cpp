@@ -183,6 +183,128 @@ TEST(GridAlignment, TheStrongestOfAScanIsThePlainScansToTheLastBit)
     }
 }
 
+// The candidates of a range of periods are what the plain spectrum gives, to the last bit, though periods that cannot
+// reach its peaks are not smoothed: every period of the range (steps of 0.05 %) by alignmentShare, its local maxima
+// strongest first, each refined in steps of 0.01 % unless a power of two relates it to one taken. Five minutes of a
+// join of two tempi (with hits between the beats), three tempi at once, a beat with 12 ms of jitter, scattered onsets
+// (peaks that lie close together), a handful of hits on one grid (peaks of the very same share, which the full sort
+// orders), weights below zero (where no bound holds); the DJ range for three candidates and a narrow range for one.
+TEST(GridAlignment, TheCandidatesAreThePlainSpectrumsToTheLastBit)
+{
+    using platform::beats::Alignment;
+    auto plainCandidates = [](const std::vector<Onset>& onsets, double minPeriod, double maxPeriod, size_t count,
+                              double rate) {
+        std::vector<Alignment> spectrum;
+        for (double period = minPeriod; period <= maxPeriod; period *= 1.0005)
+            spectrum.push_back({period, alignmentShare(onsets, period, rate)});
+        std::vector<Alignment> peaks;
+        for (size_t i = 1; i + 1 < spectrum.size(); ++i)
+            if (spectrum[i].share >= spectrum[i - 1].share && spectrum[i].share > spectrum[i + 1].share)
+                peaks.push_back(spectrum[i]);
+        std::sort(peaks.begin(), peaks.end(), [](const Alignment& a, const Alignment& b) { return a.share > b.share; });
+        std::vector<Alignment> out;
+        for (const Alignment& peak : peaks) {
+            if (out.size() >= count)
+                break;
+            const bool related = std::any_of(out.begin(), out.end(), [&](const Alignment& a) {
+                const double octaves = std::log2(peak.period / a.period);
+                return std::fabs(octaves - std::round(octaves)) < std::log2(1.005);
+            });
+            if (related)
+                continue;
+            Alignment best = peak;
+            for (double r = -0.0005; r <= 0.0005; r += 0.0001) {
+                const double share = alignmentShare(onsets, peak.period * (1.0 + r), rate);
+                if (share > best.share)
+                    best = {peak.period * (1.0 + r), share};
+            }
+            out.push_back(best);
+        }
+        return out;
+    };
+    for (const double rate : {44100.0, 22050.0}) {
+        std::mt19937 random(3);
+        std::normal_distribution<double> jitter(0.0, 0.002 * rate);
+        std::uniform_real_distribution<double> weight(0.5, 2.0);
+        auto beatsAt = [&](double bpm, double from, double to, double jitterShare, std::vector<Onset>& out) {
+            for (double t = from; t < to; t += 60.0 / bpm)
+                out.push_back({t * rate + jitterShare * jitter(random), weight(random)});
+        };
+        std::vector<OnsetSet> sets;
+        OnsetSet join{"a join of 125 and 87.5 BPM over five minutes, hits between the beats", {}};
+        beatsAt(125.0, 0.1, 150.0, 1.0, join.onsets);
+        beatsAt(62.5, 0.38, 150.0, 1.0, join.onsets);
+        beatsAt(87.5, 150.05, 300.0, 1.0, join.onsets);
+        beatsAt(87.5, 150.05 + 60.0 / 87.5 / 3.0, 300.0, 1.0, join.onsets);
+        OnsetSet three{"three tempi at once", {}};
+        beatsAt(90.0, 0.2, 40.0, 1.0, three.onsets);
+        beatsAt(128.0, 0.05, 40.0, 1.0, three.onsets);
+        beatsAt(111.0, 0.3, 40.0, 1.0, three.onsets);
+        OnsetSet loose{"a beat with 12 ms of jitter", {}};
+        beatsAt(97.7, 0.3, 60.0, 6.0, loose.onsets);
+        OnsetSet scattered{"scattered", {}};
+        std::uniform_real_distribution<double> anywhere(0.0, 30.0 * rate);
+        for (int k = 0; k < 150; ++k)
+            scattered.onsets.push_back({anywhere(random), weight(random)});
+        // Three stretches of 30 beats of hits in pairs 24 ms apart, whose grids' bounds lie far above their shares
+        // (the bounds take both hits of a pair at the kernel's highest), and a stretch of 30 single hits whose grid
+        // gathers more than two of the pairs' grids do, under a lower bound than theirs: the single hits' grid is
+        // smoothed after theirs.
+        OnsetSet medley{"stretches of hits in pairs and a stretch of single hits", {}};
+        double from = 0.1;
+        for (const auto& [bpm, pairs] :
+             {std::pair{100.0, true}, std::pair{117.0, true}, std::pair{109.0, false}, std::pair{133.0, true}}) {
+            for (int k = 0; k < 30; ++k, from += 60.0 / bpm) {
+                medley.onsets.push_back({from * rate, pairs ? 1.0 : 1.3});
+                if (pairs)
+                    medley.onsets.push_back({(from + 0.024) * rate, 1.0});
+            }
+            from += 0.3;
+        }
+        OnsetSet few{"a handful of hits on one grid", {}};
+        for (int k = 0; k < 6; ++k)
+            few.onsets.push_back({static_cast<double>(k) * 0.8 * rate, 1.0});
+        OnsetSet negative{"weights below zero 16 ms either side of the beats", {}};
+        beatsAt(140.0, 0.0, 30.0, 1.0, negative.onsets);
+        for (size_t k = 0, n = negative.onsets.size(); k < n; ++k) {
+            negative.onsets.push_back({negative.onsets[k].frame - 0.016 * rate, -0.3 * negative.onsets[k].weight});
+            negative.onsets.push_back({negative.onsets[k].frame + 0.016 * rate, -0.3 * negative.onsets[k].weight});
+        }
+        sets.push_back(std::move(join));
+        sets.push_back(std::move(three));
+        sets.push_back(std::move(loose));
+        sets.push_back(std::move(scattered));
+        sets.push_back(std::move(medley));
+        sets.push_back(std::move(few));
+        sets.push_back(std::move(negative));
+        for (OnsetSet& set : sets) {
+            std::sort(set.onsets.begin(), set.onsets.end(),
+                      [](const Onset& a, const Onset& b) { return a.frame < b.frame; });
+            const double family = 60.0 * rate / 93.0;
+            struct Range
+            {
+                double minPeriod;
+                double maxPeriod;
+                size_t count;
+            };
+            for (const Range range :
+                 {Range{60.0 * rate / 180.0, 60.0 * rate / 70.0, 3}, Range{family * 0.96, family * 1.04, 1}}) {
+                SCOPED_TRACE(testing::Message() << set.name << " at " << rate << " Hz, " << range.count
+                                                << " candidates from period " << range.minPeriod);
+                const std::vector<Alignment> candidates = platform::beats::alignmentCandidates(
+                    set.onsets, range.minPeriod, range.maxPeriod, range.count, rate);
+                const std::vector<Alignment> plain =
+                    plainCandidates(set.onsets, range.minPeriod, range.maxPeriod, range.count, rate);
+                ASSERT_EQ(candidates.size(), plain.size());
+                for (size_t k = 0; k < plain.size(); ++k) {
+                    EXPECT_EQ(candidates[k].period, plain[k].period) << "candidate " << k;
+                    EXPECT_EQ(candidates[k].share, plain[k].share) << "candidate " << k;
+                }
+            }
+        }
+    }
+}
+
 // Every lag of the correlation, as the normalised sum of the products of the two centred signals at that lag, summed
 // in order; for lags up to the signal's length and beyond, and signals of a few samples.
 TEST(OnsetCorrelation, EveryLagIsTheStepByStepSumToTheLastBit)
