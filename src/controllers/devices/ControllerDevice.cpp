@@ -114,9 +114,10 @@ void ControllerDevice::startMidi()
     auto output = backend.openOutput(outputs[static_cast<size_t>(chosen)].identity);
     if (!output)
         return;
-    // One system exclusive message: the identity request.
-    output->send(pc::kIdentityRequest, sizeof pc::kIdentityRequest);
+    // One system exclusive message: the identity request, counted before it goes, so that whoever sees it arrive
+    // sees it counted.
     identityRequests_.store(1);
+    output->send(pc::kIdentityRequest, sizeof pc::kIdentityRequest);
     const bool again = output->mayLoseMessages();
     {
         std::lock_guard out(outputLock_);
@@ -138,9 +139,9 @@ std::chrono::milliseconds ControllerDevice::repeatIdentityRequest(const pc::Midi
         std::lock_guard out(outputLock_);
         if (!midiOut_)
             return std::chrono::milliseconds(0);
+        identityRequests_.store(sent + 1);
         midiOut_->send(pc::kIdentityRequest, sizeof pc::kIdentityRequest);
     }
-    identityRequests_.store(sent + 1);
     return sent + 1 < kIdentityRequests ? kIdentityWaits[sent] : std::chrono::milliseconds(0);
 }
 

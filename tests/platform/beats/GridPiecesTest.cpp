@@ -335,6 +335,24 @@ TEST(GridPieces, HitsBetweenTheBeatsPlaceWhereTwoPiecesMeet)
     }
 }
 
+// The joined track analysed: two pieces, each at `bpm`, its beats within 15 ms of the parts' own on average.
+void expectTwoPiecesAt(const DrumTrack& track, double bpm)
+{
+    AubioBeatTracker tracker(44100, 2);
+    test::feedAndAnalyse(tracker, track.samples, 2);
+    const std::vector<double> beats = test::beatsOf(tracker);
+    const std::vector<size_t>& starts = tracker.grid().pieceStarts;
+    ASSERT_EQ(starts.size(), 2u);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
+        const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
+                                        beats.begin() + static_cast<long>(end));
+        EXPECT_NEAR(gridBpm(piece, kRate), bpm, 0.1) << "piece " << i;
+    }
+    EXPECT_NEAR(tracker.bpm(), bpm, 0.1);
+    EXPECT_LT(test::meanBeatErrorMs(track.beats, beats, kRate), 15.0);
+}
+
 // Half a beat off with another pattern: most of the second part's hits (a hip-hop kick on the "and"s, a breakbeat's
 // eighth kicks) lie on the first part's grid carried on, so that grid lies on nearly as many onsets as two pieces do,
 // but the second part's drums fold into their beat between its points: two pieces, each on its own beats. (Where the
@@ -349,20 +367,7 @@ TEST(GridPieces, HalfABeatOffWithAnotherPatternGivesTwoPiecesOnTheirBeats)
         const DrumTrackSpec a = drums(first, bpm, 30.0, 0.25, 1);
         const DrumTrackSpec b = drums(second, bpm, 30.0, std::fmod(0.25 + 0.5 * beat + 100.0 * beat - 30.0, beat), 11);
         SCOPED_TRACE(describe(a) + " | " + describe(b));
-        const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(a), renderDrumTrack(b));
-        AubioBeatTracker tracker(44100, 2);
-        test::feedAndAnalyse(tracker, track.samples, 2);
-        const std::vector<double> beats = test::beatsOf(tracker);
-        const std::vector<size_t>& starts = tracker.grid().pieceStarts;
-        ASSERT_EQ(starts.size(), 2u);
-        for (size_t i = 0; i < starts.size(); ++i) {
-            const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
-            const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
-                                            beats.begin() + static_cast<long>(end));
-            EXPECT_NEAR(gridBpm(piece, kRate), bpm, 0.1) << "piece " << i;
-        }
-        EXPECT_NEAR(tracker.bpm(), bpm, 0.1);
-        EXPECT_LT(test::meanBeatErrorMs(track.beats, beats, kRate), 15.0);
+        expectTwoPiecesAt(kestro::test::joinTracks(renderDrumTrack(a), renderDrumTrack(b)), bpm);
     }
 }
 
@@ -378,20 +383,7 @@ TEST(GridPieces, ARenderedShuffleJoinedToItselfIsReadAtItsBeat)
         const DrumTrackSpec b = drums(DrumPattern::Shuffle, kBpm, 30.0,
                                       std::fmod(0.25 + breakBeats * beat + 100.0 * beat - 30.0, beat), 5054);
         SCOPED_TRACE(describe(a) + ", " + std::to_string(breakBeats) + " of a beat off");
-        const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(a), renderDrumTrack(b));
-        AubioBeatTracker tracker(44100, 2);
-        test::feedAndAnalyse(tracker, track.samples, 2);
-        const std::vector<double> beats = test::beatsOf(tracker);
-        const std::vector<size_t>& starts = tracker.grid().pieceStarts;
-        ASSERT_EQ(starts.size(), 2u);
-        for (size_t i = 0; i < starts.size(); ++i) {
-            const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
-            const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
-                                            beats.begin() + static_cast<long>(end));
-            EXPECT_NEAR(gridBpm(piece, kRate), kBpm, 0.1) << "piece " << i;
-        }
-        EXPECT_NEAR(tracker.bpm(), kBpm, 0.1);
-        EXPECT_LT(test::meanBeatErrorMs(track.beats, beats, kRate), 15.0);
+        expectTwoPiecesAt(kestro::test::joinTracks(renderDrumTrack(a), renderDrumTrack(b)), kBpm);
     }
 }
 
