@@ -335,6 +335,77 @@ TEST(GridPieces, HitsBetweenTheBeatsPlaceWhereTwoPiecesMeet)
     }
 }
 
+// A join of two sounds whose hits reach their loudest at different times after they start: a sharp kick, loudest at
+// once, then a soft hit that swells for 30 ms, whose onsets the tracker sees 15 ms after its start. Each part is long
+// enough (two runs of 64 beats) to tell its own attack, and each piece's beats move onto its own part's attacks, not
+// onto the whole grid's, which the longer first part decides.
+TEST(GridPieces, EachPieceOfAJoinOfTwoSoundsLiesOnItsOwnAttacks)
+{
+    constexpr double kBpm = 128.0;
+    constexpr double kCut = 70.0; // seconds
+    constexpr double kSeconds = 132.0;
+    constexpr double kSwellOnsetMs = 15.0;
+    const double beat = 60.0 / kBpm;
+    BeatFeatures features = silentFeatures(kSeconds);
+    features.sampleRate = kRate;
+    features.energyHop = 32;
+    features.energy.assign(static_cast<size_t>(kSeconds * kRate / features.energyHop), 0.0f);
+    // The hits' attacks (frames): the onsets of the swelling part lie kSwellOnsetMs after them.
+    std::vector<double> attacks;
+    fourOnTheFloor(features, kBpm, 0.0, kCut, 0.25, attacks);
+    const size_t firstOfSecond = attacks.size();
+    // The second part's first attack: on the first part's grid carried on, 0.4 of a beat off.
+    const double first = kCut + std::fmod(0.25 + 0.4 * beat + 1000.0 * beat - kCut, beat);
+    std::vector<double> onsets;
+    eachBeat(kBpm, kCut, kSeconds, first + kSwellOnsetMs * 0.001, onsets, [&](int k, double at, double) {
+        hit(features.low, at, 1.0f);
+        hit(features.mid, at, k % 2 ? 1.0f : 0.3f);
+        attacks.push_back(at - kSwellOnsetMs * 0.001 * kRate);
+    });
+    // The hits' amplitude envelope: the kick at its loudest within a millisecond, the soft hit at two fifths of its
+    // loudest within one and swelling to it at 30 ms; both decay over 40 ms, over a faint floor.
+    for (size_t b = 0; b < features.energy.size(); ++b) {
+        const double frame = (static_cast<double>(b) + 0.5) * features.energyHop;
+        const auto next = std::upper_bound(attacks.begin(), attacks.end(), frame);
+        double amplitude = 0.01;
+        if (next != attacks.begin()) {
+            const double ms = (frame - *(next - 1)) / kRate * 1000.0;
+            const bool swells = next - attacks.begin() > static_cast<long>(firstOfSecond);
+            const double peakMs = swells ? 30.0 : 1.0;
+            if (ms < 1.0)
+                amplitude += (swells ? 0.4 : 1.0) * ms;
+            else if (ms < peakMs)
+                amplitude += 0.4 + 0.6 * (ms - 1.0) / (peakMs - 1.0);
+            else
+                amplitude += std::exp(-(ms - peakMs) / 40.0);
+        }
+        features.energy[b] = static_cast<float>(amplitude * amplitude);
+    }
+
+    const BeatGrid grid = fitBeatGrid(features, false);
+    ASSERT_EQ(grid.pieceStarts.size(), 2u);
+    // Each beat against its part's nearest attack, but for the beats within two of the change, which may fall to
+    // either piece.
+    const double change = attacks[firstOfSecond];
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "the swelling part" : "the sharp part");
+        double worst = 0.0;
+        size_t counted = 0;
+        for (const double b : grid.beats) {
+            if (std::fabs(b - change) < 2.0 * beat * kRate || (b > change) != second)
+                continue;
+            const auto next = std::lower_bound(attacks.begin(), attacks.end(), b);
+            double nearest = next == attacks.end() ? 1e18 : std::fabs(*next - b);
+            if (next != attacks.begin())
+                nearest = std::min(nearest, std::fabs(*(next - 1) - b));
+            worst = std::max(worst, nearest / kRate * 1000.0);
+            ++counted;
+        }
+        EXPECT_GE(counted, 128u);
+        EXPECT_LT(worst, 3.0) << "ms from the part's attacks";
+    }
+}
+
 // The joined track analysed: two pieces, each at `bpm`, its beats within 15 ms of the parts' own on average.
 void expectTwoPiecesAt(const DrumTrack& track, double bpm)
 {
