@@ -77,13 +77,13 @@ PlayerGear::~PlayerGear()
 
 void PlayerGear::onGuiThread(std::function<void()> work)
 {
-    {
-        std::lock_guard<std::mutex> guard(guiQueueLock_);
-        guiQueue_.push_back(std::move(work));
-        if (drainPosted_)
-            return;
-        drainPosted_ = true;
-    }
+    std::lock_guard<std::mutex> guard(guiQueueLock_);
+    guiQueue_.push_back(std::move(work));
+    if (drainPosted_)
+        return;
+    drainPosted_ = true;
+    // Posted under the lock: whoever finds drainPosted_ set knows the drain is already in the GUI thread's queue, so
+    // what the GUI thread posts runs at its next pass of events, not whenever a stalled notifier gets to post.
     // By name: the toolkit makes the event itself, and the work crosses threads through the queue's lock only.
     QMetaObject::invokeMethod(this, "drainGuiQueue", Qt::QueuedConnection);
 }

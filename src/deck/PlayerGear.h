@@ -286,7 +286,7 @@ class PlayerGear : public Gear,
     QQmlContext* rootContext_ = nullptr;
     PlayerWindowIf* windowFace_ = nullptr; // GUI thread
 
-    std::mutex guiQueueLock_; // guards the two fields below; taken only to push or swap
+    std::mutex guiQueueLock_; // guards the two fields below; taken only to push (and post the drain) or swap
     std::vector<std::function<void()>> guiQueue_;
     bool drainPosted_ = false;
 

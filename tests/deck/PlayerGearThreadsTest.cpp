@@ -129,5 +129,41 @@ TEST_F(PlayerGearThreadsTest, NotificationsFlowWhileTheGuiThreadIsBlocked)
         << journal.join(" | ").toStdString();
 }
 
+// What the GUI thread shows is applied at its next pass of events even while a notification is posting at that very
+// moment: the notifier's drain must already be queued when the GUI thread finds one pending. Before, a notifier
+// stalled between taking its turn and posting it held back the GUI thread's own feedback (a refused sync showed
+// nothing). Each round the notifier posts as the GUI thread's pass ends, and the GUI thread posts a little later; the
+// window is narrow, so it shows where threads run slowly (as in the thread sanitizer's build).
+TEST_F(PlayerGearThreadsTest, TheGuiThreadsFeedbackIsShownAtItsNextPassWhileNotificationsPost)
+{
+    loadOne(30 * 44100);
+    constexpr int kRounds = 3000;
+    std::atomic<int> turn{0};
+    std::thread notifier([&] {
+        for (int seen = 0; seen < kRounds;) {
+            if (turn.load() == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = turn.load();
+            gear->onContainerPlayPitchChange(1.0);
+        }
+    });
+    int late = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const bool on = i % 2 == 0;
+        turn.store(i + 1);
+        for (volatile int spin = 0; spin < (i * 37) % 400;)
+            spin = spin + 1;
+        gear->setKeylockOn(on);
+        const QStringList keylock = shown().filter(QStringLiteral("button ACTION_KEYLOCK"));
+        if (keylock.isEmpty() ||
+            keylock.back() != QStringLiteral("button ACTION_KEYLOCK %1").arg(on ? "true" : "false"))
+            ++late;
+    }
+    notifier.join();
+    EXPECT_EQ(late, 0) << "of " << kRounds << " key lock presses, shown late";
+}
+
 } // namespace
 } // namespace kestro::test
