@@ -806,8 +806,8 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
         if (candidate.pieceStarts.size() < 2)
             return grid;
         foldIntoRange(candidate, sr);
-        const std::vector<GridPiece> joined =
-            joinPieces(track.drums, track.hits, piecesOf(candidate.beats, candidate.pieceStarts, length), length);
+        const std::vector<GridPiece> joined = joinPieces(
+            track.drums, track.hits, track.all, piecesOf(candidate.beats, candidate.pieceStarts, length), length);
         if (joined.size() < 2)
             return grid;
         candidate.beats = pieceBeats(joined, &candidate.pieceStarts);
@@ -886,7 +886,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     }
     if (runs.size() < 2)
         return grid;
-    pieces = joinPieces(track.drums, track.hits, std::move(pieces), length);
+    pieces = joinPieces(track.drums, track.hits, track.all, std::move(pieces), length);
     candidate.beats = pieceBeats(pieces, &candidate.pieceStarts);
     candidate.constantTempo = false;
     if (candidate.pieceStarts.size() < 2)

@@ -229,8 +229,9 @@ class PieceTracker
             const double hi = std::min(b.to - b.grid.period, std::max(a.to, b.from) + kPieceChunkBeats * b.grid.period);
             const double change = meeting(a, b, lo, std::max(lo, hi), 0.5 * (a.to + b.from));
             // The later piece starts at its beat nearest its first onset (a beat at the change itself lies on both
-            // grids and is the later piece's first).
-            a.to = b.from = change - distanceToGrid(change, b.grid) - 0.25 * b.grid.period;
+            // grids and is the later piece's first), or earlier where it sounds before its drums come in.
+            const double first = soundingBefore(a, b, change, change - distanceToGrid(change, b.grid));
+            a.to = b.from = first - 0.25 * b.grid.period;
         }
         if (!pieces.empty()) {
             pieces.front().from = 0.0;
@@ -463,6 +464,9 @@ class PieceTracker
         meetingByPattern_ = byPattern;
     }
 
+    // The onsets of every band (hats too), for where the later of two pieces starts after a silence of the drums.
+    void setSounds(const std::vector<Onset>& sounds) { sounds_ = &sounds; }
+
     // How plainly the piece's kicks and snares fold into a beat on its grid's points (scoreBeatLevel over two bars).
     [[nodiscard]] double onBeatScore(const GridPiece& p) const
     {
@@ -679,6 +683,29 @@ class PieceTracker
         return best == span.size() ? hi : span.first[best].frame;
     }
 
+    // Where `b`'s first kick or snare (at `change`, on its beat `first`) follows a stretch without any (two tracks put
+    // together, the later one coming in with hats or a pad before its drums): its first beat that sounds. Each beat
+    // before `first` after the last kick or snare that holds an onset of any band (setSounds) nearer `b`'s grid than
+    // `a`'s is `b`'s, back to the first beat that holds none. `first` where no such onsets were given.
+    [[nodiscard]] double soundingBefore(const GridPiece& a, const GridPiece& b, double change, double first) const
+    {
+        if (sounds_ == nullptr)
+            return first;
+        const double reach = meetingSigma_ * sr_;
+        const Span before = within(onsets_, a.from, change);
+        const double last = before.size() > 0 ? (before.last - 1)->frame : a.from;
+        for (double at = first - b.grid.period; at - reach > last; at -= b.grid.period) {
+            const Span near = within(*sounds_, at - reach, at + reach);
+            const bool sounds = std::any_of(near.first, near.last, [&](const Onset& o) {
+                return std::fabs(o.frame - at) < std::fabs(distanceToGrid(o.frame, a.grid));
+            });
+            if (!sounds)
+                break;
+            first = at;
+        }
+        return first;
+    }
+
     // The piece's beats outside [lo, hi].
     [[nodiscard]] static double beatsOutside(const GridPiece& piece, double lo, double hi)
     {
@@ -696,6 +723,7 @@ class PieceTracker
     double typicalChunk_ = 0.0;
     double meetingSigma_ = kFitSigmaSeconds;
     bool meetingByPattern_ = true;
+    const std::vector<Onset>* sounds_ = nullptr;
 };
 
 } // namespace
@@ -765,11 +793,12 @@ bool beatsMovedOffGrid(const DrumSignals& drums, const std::vector<Onset>& hits,
 }
 
 std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
-                                  std::vector<GridPiece> pieces, double length)
+                                  const std::vector<Onset>& sounds, std::vector<GridPiece> pieces, double length)
 {
     if (pieces.empty() || drums.onsets.empty() || length <= 0.0)
         return pieces;
     PieceTracker tracker(drums, hits, pieces.front().grid, length, drums.sampleRate);
+    tracker.setSounds(sounds);
     // The hits of real music lie up to kSteadyLimitSeconds about their beats (a hit's twin peaks, a swing): at the
     // tracking's closeness the change goes where chance hits of the other grid put it. At that looseness a piece's
     // places between its beats blur into each other: its beats alone count.

@@ -67,10 +67,13 @@ constexpr double kPieceGain = 1.15;
 // Pieces fitted each on a stretch of its own (parts of a track at tempi far apart, each analysed alone), in order, put
 // together over the whole track: where two meet (between the earlier one's `to` and the later one's `from`, and a
 // chunk either side), the change placed where the onsets before it lie best on the earlier grid and those after it on
-// the later one, the later piece starting at its first beat there; the first piece from 0, the last to `length`;
-// neighbours on one grid merged; every piece fitted again over its span.
+// the later one, the later piece starting at its first beat there, or, where its first kick or snare follows a stretch
+// without any, at the first of the beats before it that each hold one of `sounds` (the onsets of every band, hats too,
+// at their peaks); the first piece from 0, the last to `length`; neighbours on one grid merged; every piece fitted
+// again over its span.
 [[nodiscard]] std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
-                                                std::vector<GridPiece> pieces, double length);
+                                                const std::vector<Onset>& sounds, std::vector<GridPiece> pieces,
+                                                double length);
 
 // The share of the onsets' weight that lies within matchTolerance of its piece's grid (a constant grid: one piece
 // over the whole track).

@@ -335,6 +335,37 @@ TEST(GridPieces, HitsBetweenTheBeatsPlaceWhereTwoPiecesMeet)
     }
 }
 
+// Two tracks put together at tempi far apart: the first stops, and after a second of silence the second comes in with
+// hats on its eighths for a while before its kicks and snares. The second piece starts at the second track's first
+// beat, where its hats come in, not at its first kick.
+TEST(GridPieces, ATrackThatComesInWithHatsBeforeItsDrumsStartsWhereItsHatsDo)
+{
+    constexpr double kFirstBpm = 87.5;
+    constexpr double kSecondBpm = 125.0;
+    constexpr double kCut = 40.0;         // seconds: the first track stops
+    constexpr double kFirst = kCut + 1.0; // the second track's first beat
+    const double beat = 60.0 / kSecondBpm;
+    for (const int hatBeats : {1, 4}) {
+        SCOPED_TRACE(std::to_string(hatBeats) + " beats of hats");
+        BeatFeatures features = silentFeatures(kFirst + 40.0);
+        std::vector<double> truth;
+        fourOnTheFloor(features, kFirstBpm, 0.0, kCut, 0.25, truth);
+        const size_t firstOfSecond = truth.size();
+        const double drumsFrom = kFirst + (hatBeats - 0.5) * beat;
+        eachBeat(kSecondBpm, kFirst, drumsFrom, kFirst, truth, [&](int, double at, double period) {
+            hit(features.high, at, 0.5f);
+            hit(features.high, at + 0.5 * period, 0.5f);
+        });
+        fourOnTheFloor(features, kSecondBpm, drumsFrom, kFirst + 40.0, kFirst, truth);
+
+        const BeatGrid grid = fitBeatGrid(features, false);
+        const std::vector<size_t>& starts = grid.pieceStarts;
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_NEAR(grid.beats[starts[1]], truth[firstOfSecond], 0.25 * beat * kRate)
+            << "the second piece starts at the second track's first beat";
+    }
+}
+
 // A join of two sounds whose hits reach their loudest at different times after they start: a sharp kick, loudest at
 // once, then a soft hit that swells for 30 ms, whose onsets the tracker sees 15 ms after its start. Each part is long
 // enough (two runs of 64 beats) to tell its own attack, and each piece's beats move onto its own part's attacks, not
