@@ -12,8 +12,9 @@ namespace platform::beats
 namespace
 {
 
-// Candidates bounded together.
+// Candidates bounded together: at most kRun by lastClearlyAbove, at first kTopRange by strongestGrid.
 constexpr std::size_t kRun = 8;
+constexpr std::size_t kTopRange = 16;
 // What a bound allows for rounding: a grid point computed a frame off, and the scores' sums and exponentials a
 // billionth high (their rounding is below a millionth of that).
 constexpr double kMarginFrames = 1.0;
@@ -86,10 +87,10 @@ double boundOf(const Folded& folded, double phase, double reach, double sigma)
     for (std::size_t i = 0; i < folded.place.size(); ++i) {
         const double apart = std::fabs(folded.place[i] - middle);
         const double d = std::max(0.0, std::min(apart, period - apart) - reach);
-        // The Gaussian at d / sigma from above: its value at d rounded down to a step of the table.
-        const double k = d * toIndex;
-        bound += folded.weight[i] *
-                 (k < static_cast<double>(kTableSize) ? table.value[static_cast<std::size_t>(k)] : 1e-300);
+        // The Gaussian at d / sigma from above: its value at d rounded down to a step of the table (the table's last
+        // value, 1e-300, past it).
+        const double k = std::min(d * toIndex, static_cast<double>(kTableSize - 1));
+        bound += folded.weight[i] * table.value[static_cast<std::size_t>(k)];
     }
     return bound * (1.0 + kMarginShare);
 }
@@ -133,52 +134,69 @@ std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector
         return best;
     }
 
-    // Runs of up to kRun consecutive candidates of one period, and each run's bound.
-    struct Run
+    // Ranges of consecutive candidates of one period, each bounded as a whole, searched best bound first: a range
+    // whose bound clears the best weight scored so far (or the starting one) is split in two and each half bounded on
+    // its own, down to single candidates, which are scored. Once the best bound left is under that weight, no
+    // candidate left can be taken. A range's grids lie up to half its width in phase from its middle, and the weight
+    // falls off steeply with distance: the halves' bounds leave out most of what their range's did not.
+    struct Range
     {
         std::size_t first;
         std::size_t last;
+        std::size_t fold; // the fold of the range's period (folds)
         double bound;
     };
-    std::vector<Run> runs;
-    Folded folded;
-    for (std::size_t first = 0; first < candidates.size();) {
-        std::size_t last = first + 1;
-        while (last < candidates.size() && last - first < kRun && candidates[last].period == candidates[first].period)
-            ++last;
+    std::vector<Folded> folds;
+    auto bounded = [&](std::size_t first, std::size_t last, std::size_t fold) {
         double lo = candidates[first].phase;
         double hi = lo;
         for (std::size_t c = first; c < last; ++c) {
             lo = std::min(lo, candidates[c].phase);
             hi = std::max(hi, candidates[c].phase);
         }
-        const double middle = 0.5 * (lo + hi);
-        const double reach = 0.5 * (hi - lo) + kMarginFrames;
-        if (folded.period != candidates[first].period)
-            folded.fold(spans, candidates[first].period);
-        runs.push_back({first, last, boundOf(folded, middle, reach, sigma)});
+        return Range{first, last, fold, boundOf(folds[fold], 0.5 * (lo + hi), 0.5 * (hi - lo) + kMarginFrames, sigma)};
+    };
+    std::vector<Range> ranges;
+    for (std::size_t first = 0; first < candidates.size();) {
+        std::size_t last = first + 1;
+        while (last < candidates.size() && last - first < kTopRange &&
+               candidates[last].period == candidates[first].period)
+            ++last;
+        if (folds.empty() || folds.back().period != candidates[first].period) {
+            folds.emplace_back();
+            folds.back().fold(spans, candidates[first].period);
+        }
+        ranges.push_back(bounded(first, last, folds.size() - 1));
         first = last;
     }
-    std::vector<std::size_t> order(runs.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return runs[a].bound > runs[b].bound; });
+    auto lowerBound = [](const Range& a, const Range& b) { return a.bound < b.bound; };
+    std::make_heap(ranges.begin(), ranges.end(), lowerBound);
 
-    // The most promising runs first; once a run's bound is under the best weight scored (or the starting one), no
-    // candidate of it or of a later run can be taken.
     double threshold = bestScore;
     double found = 0.0;
     std::size_t best = none;
-    for (const std::size_t r : order) {
-        if (runs[r].bound < threshold)
+    while (!ranges.empty()) {
+        std::pop_heap(ranges.begin(), ranges.end(), lowerBound);
+        const Range range = ranges.back();
+        ranges.pop_back();
+        if (range.bound < threshold)
             break;
-        for (std::size_t c = runs[r].first; c < runs[r].last; ++c) {
+        if (range.last - range.first == 1) {
+            const std::size_t c = range.first;
             const double score = gatheredWeight(spans, candidates[c], sigma);
             if (best == none || score > found || (score == found && c < best)) {
                 found = score;
                 best = c;
             }
             threshold = std::max(threshold, score);
+            continue;
+        }
+        const std::size_t middle = range.first + (range.last - range.first) / 2;
+        for (const Range& half : {bounded(range.first, middle, range.fold), bounded(middle, range.last, range.fold)}) {
+            if (half.bound < threshold)
+                continue;
+            ranges.push_back(half);
+            std::push_heap(ranges.begin(), ranges.end(), lowerBound);
         }
     }
     if (best == none || !(found > bestScore))

@@ -25,9 +25,10 @@ struct OnsetSpan
 // What scanning `candidates` in order and taking a candidate whose gatheredWeight is above the best so far (starting
 // from `bestScore`) ends with: the index of the first candidate of the highest weight when that weight is above
 // `bestScore` (which then becomes that weight), else candidates.size() (`bestScore` unchanged). The result is that
-// scan's to the last bit, but runs of consecutive candidates of one period are first bounded together (a grid point
-// moves no further than its phase does, so no onset lies nearer to any of them than to the run's middle phase less
-// half the run's width), and a run whose bound stays under the best weight found is not scored.
+// scan's to the last bit, but ranges of consecutive candidates of one period are first bounded together (a grid point
+// moves no further than its phase does, so no onset lies nearer to any of them than to the range's middle phase less
+// half the range's width), the ranges of the highest bounds split and bounded again down to single candidates, and a
+// range whose bound stays under the best weight found is not scored.
 [[nodiscard]] std::size_t strongestGrid(const std::vector<OnsetSpan>& spans, const std::vector<GridFit>& candidates,
                                         double sigma, double& bestScore);
 
