@@ -97,13 +97,6 @@ constexpr double kClarityShare = 0.5;
 constexpr double kHalfBeatShare = 0.6;
 constexpr double kHalfBeatClarity = 2.5;
 
-// True when the periods differ by a power of two (within 0.5 %).
-bool sameFamily(double a, double b)
-{
-    const double octaves = std::log2(a / b);
-    return std::fabs(octaves - std::round(octaves)) < std::log2(1.005);
-}
-
 // The best alignment share among the power-of-two multiples of `period` whose tempo lies in the DJ range.
 double familyShare(const std::vector<Onset>& onsets, double period, double sampleRate)
 {
@@ -450,13 +443,6 @@ double intoGridRange(double period, double sampleRate)
     return period;
 }
 
-// True when the periods differ by a power of two within `share`.
-bool sameFamilyWithin(double a, double b, double share)
-{
-    const double octaves = std::log2(a / b);
-    return std::fabs(octaves - std::round(octaves)) < std::log2(1.0 + share);
-}
-
 // The pieces of a grid's beats (one piece for a constant grid): each piece's first beat and mean period, the pieces
 // meeting halfway between one piece's last beat and the next one's first; the first from 0, the last to `length`.
 std::vector<GridPiece> piecesOf(const std::vector<double>& beats, const std::vector<size_t>& pieceStarts, double length)
@@ -747,7 +733,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     for (const Window& w : windows) {
         if (w.period <= 0.0)
             continue;
-        if (!runs.empty() && sameFamilyWithin(w.period, runs.back().period, kLocalFamilyShare)) {
+        if (!runs.empty() && sameFamily(w.period, runs.back().period, 1.0 + kLocalFamilyShare)) {
             runs.back().to = w.to;
             ++runs.back().windows;
         } else {
@@ -757,7 +743,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     std::erase_if(runs, [](const Run& r) { return r.windows < kLocalRunWindows; });
     // Runs of one family with only short runs between them are one.
     for (size_t i = 1; i < runs.size();) {
-        if (sameFamilyWithin(runs[i].period, runs[i - 1].period, kLocalFamilyShare)) {
+        if (sameFamily(runs[i].period, runs[i - 1].period, 1.0 + kLocalFamilyShare)) {
             runs[i - 1].to = runs[i].to;
             runs[i - 1].windows += runs[i].windows;
             runs.erase(runs.begin() + static_cast<long>(i));
@@ -767,7 +753,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     }
     const bool agrees = std::all_of(runs.begin(), runs.end(), [&](const Run& r) {
         const double own = gridPeriod(r.from, r.to);
-        return own <= 0.0 || sameFamilyWithin(r.period, own, kLocalFamilyShare);
+        return own <= 0.0 || sameFamily(r.period, own, 1.0 + kLocalFamilyShare);
     });
     if (runs.empty() || agrees)
         return grid;
@@ -784,7 +770,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
         for (const Window& w : windows) {
             if (w.period <= 0.0)
                 continue;
-            const bool reads = sameFamilyWithin(w.period, own, kLocalFamilyShare);
+            const bool reads = sameFamily(w.period, own, 1.0 + kLocalFamilyShare);
             ownRun = ownRun || (reads && ownBefore);
             ownBefore = reads;
         }

@@ -470,26 +470,41 @@ double bestAlignment(const std::vector<Onset>& onsets, double period, double tot
     return total > 0.0 ? best / total : 0.0;
 }
 
+// The onsets' total weight, and whether no weight lies below 0 (the bounds hold only then).
+struct Weight
+{
+    double total = 0.0;
+    bool nonNegative = true;
+};
+
+Weight weighOnsets(const std::vector<Onset>& onsets)
+{
+    Weight weight;
+    for (const Onset& o : onsets) {
+        weight.total += o.weight;
+        weight.nonNegative = weight.nonNegative && o.weight >= 0.0;
+    }
+    return weight;
+}
+
 } // namespace
 
 double alignmentShare(const std::vector<Onset>& onsets, double period, double sampleRate)
 {
-    double total = 0.0;
-    for (const Onset& o : onsets)
-        total += o.weight;
     AlignmentScratch scratch;
-    return bestAlignment(onsets, period, total, sampleRate, scratch);
+    return bestAlignment(onsets, period, weighOnsets(onsets).total, sampleRate, scratch);
+}
+
+bool sameFamily(double a, double b, double within)
+{
+    const double octaves = std::log2(a / b);
+    return std::fabs(octaves - std::round(octaves)) < std::log2(within);
 }
 
 Alignment strongestAlignment(const std::vector<Onset>& onsets, const std::vector<double>& periods, Alignment best,
                              double sampleRate)
 {
-    double total = 0.0;
-    bool weighed = true; // no weight below 0: the bound holds
-    for (const Onset& o : onsets) {
-        total += o.weight;
-        weighed = weighed && o.weight >= 0.0;
-    }
+    const auto [total, weighed] = weighOnsets(onsets);
     AlignmentScratch scratch;
     for (const double period : periods) {
         // A period whose grid cannot gather more than the best so far cannot be taken: its bound suffices.
@@ -510,13 +525,9 @@ std::vector<Alignment> computeCandidates(const std::vector<Onset>& onsets, doubl
     std::vector<Alignment> out;
     if (onsets.empty() || minPeriod <= 0.0 || maxPeriod <= minPeriod)
         return out;
-    double total = 0.0;
-    bool weighed = true; // no weight below 0: the bounds hold
-    for (const Onset& o : onsets) {
-        total += o.weight;
-        weighed = weighed && o.weight >= 0.0;
-    }
-    weighed = weighed && total > 0.0 && std::isfinite(total);
+    const Weight weight = weighOnsets(onsets);
+    const double total = weight.total;
+    const bool weighed = weight.nonNegative && total > 0.0 && std::isfinite(total);
     AlignmentScratch scratch;
     constexpr double kStep = 0.0005; // relative
     std::vector<double> periods;
@@ -580,10 +591,8 @@ std::vector<Alignment> computeCandidates(const std::vector<Onset>& onsets, doubl
         for (const Peak& peak : peaks) {
             if (out.size() >= count)
                 break;
-            const bool related = std::any_of(out.begin(), out.end(), [&](const Alignment& a) {
-                const double octaves = std::log2(periods[peak.at] / a.period);
-                return std::fabs(octaves - std::round(octaves)) < std::log2(1.005);
-            });
+            const bool related = std::any_of(
+                out.begin(), out.end(), [&](const Alignment& a) { return sameFamily(periods[peak.at], a.period); });
             if (related)
                 continue;
             out.push_back(refine(peak.at));

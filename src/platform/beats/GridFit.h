@@ -78,6 +78,9 @@ struct TrackFit
 // whole track (`length` frames). `onsets` ascending and not empty.
 [[nodiscard]] TrackFit fitWholeTrack(const std::vector<Onset>& onsets, double period, double length, double sampleRate);
 
+// True when the periods `a` and `b` differ by a power of two, within the ratio `within` (1.005: 0.5 %).
+[[nodiscard]] bool sameFamily(double a, double b, double within = 1.005);
+
 // One tempo of alignmentCandidates: a grid period (frames) and the share of all onset weight that the grid of that
 // period gathers at its best phase.
 struct Alignment

@@ -407,11 +407,9 @@ class PieceTracker
         // How much of the track the tempo family of each piece holds.
         auto held = [&](double period) {
             double frames = 0.0;
-            for (const GridPiece& p : pieces) {
-                const double octaves = std::log2(p.grid.period / period);
-                if (std::fabs(octaves - std::round(octaves)) < std::log2(1.01))
+            for (const GridPiece& p : pieces)
+                if (sameFamily(p.grid.period, period, 1.01))
                     frames += p.to - p.from;
-            }
             return frames;
         };
         std::vector<GridFit> refitted(pieces.size());
