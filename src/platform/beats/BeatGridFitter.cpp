@@ -1063,19 +1063,30 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     foldIntoRange(grid, features.sampleRate);
     if (!followTempoChanges)
         grid = lookLocally(features, track, grid, choice);
-    // Onto the attacks; a constant grid keeps covering the whole track.
+    // Onto the attacks; a constant grid, and the first and last of a grid's pieces, keep covering the whole track:
+    // the beat the shift brings inside it at either end (a period before the first beat, or after the last) is added.
     const double shift = attackOffset(features, grid.beats);
     choice.attackShift = shift / features.sampleRate;
     const std::vector<double> shifts = pieceAttackOffsets(features, grid.beats, grid.pieceStarts, shift);
     for (size_t k = 0; k < grid.beats.size(); ++k)
         grid.beats[k] += shifts[k];
     const double length = static_cast<double>(features.frames);
-    if (grid.constantTempo && grid.beats.size() >= 2) {
-        const double period = grid.beats[1] - grid.beats[0];
-        if (grid.beats.front() - period >= 0.0)
-            grid.beats.insert(grid.beats.begin(), grid.beats.front() - period);
-        if (grid.beats.back() + period < length)
-            grid.beats.push_back(grid.beats.back() + period);
+    const bool pieces = grid.pieceStarts.size() >= 2;
+    if ((grid.constantTempo || pieces) && grid.beats.size() >= 2) {
+        const size_t n = grid.beats.size();
+        // A piece of one beat has no period of its own.
+        const bool firstHasTwo = !pieces || grid.pieceStarts[1] >= 2;
+        const bool lastHasTwo = !pieces || n - grid.pieceStarts.back() >= 2;
+        const double lastPeriod = grid.beats[n - 1] - grid.beats[n - 2];
+        if (lastHasTwo && grid.beats.back() + lastPeriod < length)
+            grid.beats.push_back(grid.beats.back() + lastPeriod);
+        const double firstPeriod = grid.beats[1] - grid.beats[0];
+        if (firstHasTwo && grid.beats.front() - firstPeriod >= 0.0) {
+            grid.beats.insert(grid.beats.begin(), grid.beats.front() - firstPeriod);
+            // Every later piece's first beat moved one on.
+            for (size_t i = 1; i < grid.pieceStarts.size(); ++i)
+                ++grid.pieceStarts[i];
+        }
     }
     const auto before = static_cast<size_t>(
         std::count_if(grid.beats.begin(), grid.beats.end(), [](double beat) { return beat < 0.0; }));

@@ -437,6 +437,82 @@ TEST(GridPieces, EachPieceOfAJoinOfTwoSoundsLiesOnItsOwnAttacks)
     }
 }
 
+// Sharp hits at 128 BPM whose onsets the tracker sees `lagMs` after their attacks (before them where negative): the
+// beats move onto the attacks. Where the track ends just after the attack of a hit whose onset it no longer holds, or
+// starts just before the attack of a hit whose onset lay before it, that hit's beat comes inside the track only once
+// the beats move: the grid holds it there, one constant grid or the pieces of two parts joined 0.4 of a beat off.
+TEST(GridPieces, TheGridOnTheAttacksReachesTheHitsAtTheTracksEnds)
+{
+    constexpr double kBpm = 128.0;
+    constexpr double kPartSeconds = 30.0;
+    constexpr double kEdgeSeconds = 0.003; // from the end (or start) of the track to the hit's attack
+    const double beat = 60.0 / kBpm;
+    struct Case
+    {
+        const char* name;
+        double lagMs;
+        bool atEnd; // the hit at the end of the track, else at its start
+        bool joined;
+    };
+    const Case cases[] = {
+        {"one grid, the last hit's onset past the end", 10.0, true, false},
+        {"a join, the last hit's onset past the end", 10.0, true, true},
+        {"one grid, the first hit's onset before the start", -10.0, false, false},
+        {"a join, the first hit's onset before the start", -10.0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The attacks (frames): the first part from kEdgeSeconds, the second (when joined) on the first part's grid
+        // carried on, 0.4 of a beat off; the track cut kEdgeSeconds after the last one that fits.
+        const double seconds = c.joined ? 2.0 * kPartSeconds : kPartSeconds;
+        std::vector<double> attacks;
+        size_t firstOfSecond = 0;
+        eachBeat(kBpm, 0.0, c.joined ? kPartSeconds : seconds, kEdgeSeconds, attacks, [](int, double, double) {});
+        if (c.joined) {
+            firstOfSecond = attacks.size();
+            const double first =
+                kPartSeconds + std::fmod(kEdgeSeconds + 0.4 * beat + 1000.0 * beat - kPartSeconds, beat);
+            eachBeat(kBpm, kPartSeconds, seconds, first, attacks, [](int, double, double) {});
+        }
+        const double length = c.atEnd ? attacks.back() / kRate + kEdgeSeconds : seconds;
+        BeatFeatures features = silentFeatures(length);
+        features.sampleRate = kRate;
+        features.energy.assign(static_cast<size_t>(length * kRate / features.energyHop), 0.0f);
+        for (size_t k = 0; k < attacks.size(); ++k) {
+            const double onset = attacks[k] + c.lagMs * 0.001 * kRate;
+            if (onset < 0.0)
+                continue;
+            hit(features.low, onset, 1.0f);
+            hit(features.mid, onset, k % 2 ? 1.0f : 0.3f);
+        }
+        // Each hit at its loudest within a millisecond of its attack, decaying over 40 ms, over a faint floor.
+        for (size_t b = 0; b < features.energy.size(); ++b) {
+            const double frame = (static_cast<double>(b) + 0.5) * features.energyHop;
+            const auto next = std::upper_bound(attacks.begin(), attacks.end(), frame);
+            double amplitude = 0.01;
+            if (next != attacks.begin()) {
+                const double ms = (frame - *(next - 1)) / kRate * 1000.0;
+                amplitude += ms < 1.0 ? ms : std::exp(-(ms - 1.0) / 40.0);
+            }
+            features.energy[b] = static_cast<float>(amplitude * amplitude);
+        }
+
+        const BeatGrid grid = fitBeatGrid(features, false);
+        ASSERT_GE(grid.beats.size(), 2u);
+        const double edge = c.atEnd ? attacks.back() : attacks.front();
+        const double nearest = c.atEnd ? grid.beats.back() : grid.beats.front();
+        EXPECT_NEAR(nearest, edge, 0.002 * kRate)
+            << "the grid reaches the hit at the track's " << (c.atEnd ? "end" : "start");
+        if (c.joined) {
+            ASSERT_EQ(grid.pieceStarts.size(), 2u);
+            EXPECT_NEAR(grid.beats[grid.pieceStarts[1]], attacks[firstOfSecond], 0.25 * beat * kRate)
+                << "the second piece starts at the second part's first beat";
+        } else {
+            EXPECT_TRUE(grid.constantTempo);
+        }
+    }
+}
+
 // The joined track analysed: two pieces, each at `bpm`, its beats within 15 ms of the parts' own on average.
 void expectTwoPiecesAt(const DrumTrack& track, double bpm)
 {
