@@ -482,10 +482,12 @@ struct PieceCase
     double beatTargetMs = 0.0; // when non-zero, the mean beat error must stay within it (joins)
 };
 
-// The true tempo over the true beats in [from, to]: the mean of their intervals (0 with fewer than two).
-double trueTempo(const std::vector<double>& truth, double from, double to)
+// The true tempo over the true beats in [from, to]: the mean of their intervals (0 with fewer than two). Where `from`
+// is a change (the later part's first true beat) the beats start there: the earlier part's last beat may lie a few
+// milliseconds before it (two real tracks put end to end), and its interval is neither part's.
+double trueTempo(const std::vector<double>& truth, double from, double to, bool fromChange = false)
 {
-    const auto first = std::lower_bound(truth.begin(), truth.end(), from - 0.01 * kRate);
+    const auto first = std::lower_bound(truth.begin(), truth.end(), fromChange ? from : from - 0.01 * kRate);
     const auto last = std::upper_bound(truth.begin(), truth.end(), to + 0.01 * kRate);
     if (last - first < 2)
         return 0.0;
@@ -517,14 +519,17 @@ int pieceRows(const std::vector<PieceCase>& cases)
             // (the target for a change), and the one long interval across the join is not either part's tempo.
             double from = piece.front();
             double to = piece.back();
+            bool fromChange = false;
             const double middle = 0.5 * (from + to);
             for (const double change : c.changes) {
-                if (change <= middle)
+                if (change <= middle) {
+                    fromChange = change >= from;
                     from = std::max(from, change);
-                else
+                } else {
                     to = std::min(to, change - 0.02 * kRate);
+                }
             }
-            const double truth = trueTempo(c.track.beats, from, to);
+            const double truth = trueTempo(c.track.beats, from, to, fromChange);
             worst = std::max(worst, std::fabs(bpm - truth));
             char text[32];
             std::snprintf(text, sizeof text, "%s%.2f", i ? " " : "", bpm);
@@ -539,7 +544,7 @@ int pieceRows(const std::vector<PieceCase>& cases)
                 if (std::fabs(beats[starts[i]] - change) < std::fabs(nearest))
                     nearest = beats[starts[i]] - change;
             const double tempo = nearest < 0.0 ? trueTempo(c.track.beats, change - 2.0 * kRate, change - 0.02 * kRate)
-                                               : trueTempo(c.track.beats, change, change + 2.0 * kRate);
+                                               : trueTempo(c.track.beats, change, change + 2.0 * kRate, true);
             changeError = std::max(changeError, std::fabs(nearest) / (60.0 * kRate / std::max(1.0, tempo)));
         }
         const double beatError = platform::beats::test::meanBeatErrorMs(c.track.beats, beats, kRate);

@@ -52,6 +52,12 @@ constexpr double kStretchPeriod = 0.005;
 constexpr double kPhaseWindowBeats = 8.0;
 constexpr size_t kPhaseHeldWindows = 3;
 constexpr double kPhaseMoveShare = 1.0 / 16.0;
+// A shuffle's drums lie on the beat's thirds, and over a few bars its swung note can outweigh the beat: a move of the
+// phase by a third of a beat (within this share of a beat) onto a place where the onsets before it gathered at least
+// kThirdHeldShare of their weight on the earlier phase is no break. Measured on real shuffles: 0.6-1.1 at the moves by
+// a third; a straight pattern (beats, eighths, sixteenths) holds next to nothing a third of a beat off its beats.
+constexpr double kThirdTolerance = 1.0 / 24.0;
+constexpr double kThirdHeldShare = 0.5;
 // A piece's beat has moved off a constant grid where its drums fold into a beat on the grid's points by less than this
 // share of how they fold on the piece's own. Measured on joins half a beat off: 0.1 and less; on the piece before the
 // break, 1.
@@ -334,6 +340,8 @@ class PieceTracker
                     phase += 0.25 * std::remainder(windows[w].shift - phase, period);
                 continue;
             }
+            if (swungNote(pieces.back().from, windows[w].from, phase, windows[w].shift))
+                continue;
             phase = windows[w].shift;
             // The change lies in the overlap of the last window on the old phase and the first on the new one.
             const double at = windows[w].from + 0.5 * (windows[w - 1].from + window - windows[w].from);
@@ -341,6 +349,21 @@ class PieceTracker
             pieces.push_back({at, length_, {beat_.phase + phase, period}});
         }
         return pieces;
+    }
+
+    // True when the phase of the beat's grid moving from `from` to `to` (shifts of it) at `at` is a shuffle's swung
+    // note outweighing its beat for a few bars, not a break: the move is a third of a beat (kThirdTolerance), and the
+    // onsets since `start` already lay there, gathering at least kThirdHeldShare of their weight on the earlier phase.
+    [[nodiscard]] bool swungNote(double start, double at, double from, double to) const
+    {
+        const double period = beat_.period;
+        if (std::fabs(std::fabs(std::remainder(to - from, period)) - period / 3.0) > kThirdTolerance * period)
+            return false;
+        const Span before = within(onsets_, start, at);
+        const std::vector<OnsetSpan> spans = {{before.first, before.last}};
+        const double sigma = kFitSigmaSeconds * sr_;
+        const double held = gatheredWeight(spans, {beat_.phase + from, period}, sigma);
+        return held > 0.0 && gatheredWeight(spans, {beat_.phase + to, period}, sigma) >= kThirdHeldShare * held;
     }
 
     // Each piece's tempo checked against the tempi at 3:2, 4:3, 2:3 and 3:4 of it (up to powers of two, in the DJ

@@ -54,7 +54,8 @@ constexpr double kPieceGain = 1.15;
 // by an eighth of a beat or more and stays there for more than a few beats (two tracks of one tempo joined, the
 // second half a beat off, which keeps every onset on the grid's eighths): pieces of that tempo, each on its own phase,
 // a piece starting at each move. A move that comes back to the earlier phase (a stretch of another pattern, stabs on
-// the off-beats) is no piece. Empty when the phase holds.
+// the off-beats) is no piece, nor is a move by a third of a beat onto a place the drums before it already held (a
+// shuffle's swung note outweighing its beat for a while). Empty when the phase holds.
 [[nodiscard]] std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::vector<Onset>& hits,
                                                         const GridFit& beat, double length);
 

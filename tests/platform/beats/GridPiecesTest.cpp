@@ -695,5 +695,85 @@ TEST(GridPieces, APieceBetweenNeighboursAtFourThirdsOfItTakesTheirTempoWhereThei
     }
 }
 
+// Where the phase of one tempo moves for good, the pieces split there; a shuffle's drums lie on the beat's thirds, and
+// where its swung note outweighs its beat for the rest of the track, the windows the phase is measured over read the
+// swung note as the beat: a move by a third of a beat onto a place the drums before it already held is no break. A
+// straight pattern joined to itself a third of a beat off holds nothing there, and a shuffle joined a quarter beat off
+// moves to a place of neither of its notes: both are breaks. Kicks and snares built hop by hop.
+TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
+{
+    struct Note
+    {
+        double at; // in the beat
+        double weight;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Note> before;
+        std::vector<Note> after;
+        double breakBeats; // the second part's beat moved on by this much of a beat
+        size_t pieces;     // none where the phase holds
+    };
+    const Case cases[] = {
+        {"a shuffle whose swung note outweighs its beat from the middle on",
+         {{0.0, 1.0}, {2.0 / 3.0, 0.6}},
+         {{0.0, 0.6}, {2.0 / 3.0, 1.0}},
+         0.0,
+         0},
+        {"a straight pattern joined to itself a third of a beat off",
+         {{0.0, 1.0}, {0.5, 0.5}},
+         {{0.0, 1.0}, {0.5, 0.5}},
+         1.0 / 3.0,
+         2},
+        {"a shuffle joined to itself a quarter beat off",
+         {{0.0, 1.0}, {2.0 / 3.0, 0.6}},
+         {{0.0, 1.0}, {2.0 / 3.0, 0.6}},
+         0.25,
+         2},
+    };
+    constexpr double kSeconds = 60.0;
+    constexpr double kCut = 30.0;
+    const double beat = 60.0 * kRate / 100.0;
+    const double first = 0.3 * kRate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrumSignals drums;
+        drums.hop = kHopFrames;
+        drums.sampleRate = kRate;
+        const auto hops = static_cast<size_t>(kSeconds * kRate / kHopFrames);
+        drums.kick.assign(hops, 0.0);
+        drums.snare.assign(hops, 0.0);
+        // The beats in the kick band, the notes between them in the snare band.
+        auto place = [&](double from, double to, double firstBeat, const std::vector<Note>& notes) {
+            for (double at = firstBeat; at < to; at += beat) {
+                if (at < from)
+                    continue;
+                for (const Note& n : notes) {
+                    const auto h = static_cast<size_t>(std::lround((at + n.at * beat) / kHopFrames));
+                    if (h < hops)
+                        (n.at == 0.0 ? drums.kick : drums.snare)[h] = n.weight;
+                }
+            }
+        };
+        const double cut = kCut * kRate;
+        place(0.0, cut, first, c.before);
+        const double second = first + (std::ceil((cut - first) / beat) + c.breakBeats) * beat;
+        place(cut, kSeconds * kRate, second, c.after);
+        for (size_t h = 0; h < hops; ++h)
+            if (drums.kick[h] + drums.snare[h] > 0.0)
+                drums.onsets.push_back({static_cast<double>(h) * kHopFrames, drums.kick[h] + drums.snare[h]});
+
+        const std::vector<GridPiece> pieces = splitAtPhaseBreaks(drums, drums.onsets, {first, beat}, kSeconds * kRate);
+        ASSERT_EQ(pieces.size(), c.pieces);
+        if (pieces.empty())
+            continue;
+        EXPECT_NEAR(pieces[1].from, second, beat) << "the second piece starts within a beat of the break";
+        // Each piece on its own part's beats.
+        EXPECT_LT(std::fabs(distanceToGrid(first + 10.0 * beat, pieces[0].grid)), 0.01 * kRate);
+        EXPECT_LT(std::fabs(distanceToGrid(second + 10.0 * beat, pieces[1].grid)), 0.01 * kRate);
+    }
+}
+
 } // namespace
 } // namespace platform::beats
