@@ -477,6 +477,64 @@ class PieceTracker
         return changed;
     }
 
+    // Neighbours at one tempo whose grids lie a third of a beat apart (up to whole beats), each from the next, as one
+    // grid: the phase of whichever of them gathers the most onset weight over all of them, unless their own grids lie
+    // on clearly more of their onsets than that one grid (kPieceGain). In a shuffle whose hits fall on every third of
+    // the beat, the swung notes outweigh the beat over some bars: a piece read there sits a third off its neighbours,
+    // though its onsets lie about as well on their grid. A join truly a third of a beat off leaves each side's hits
+    // off the other's grid. True when a piece was moved (it then shares the grid of the others, for mergeAlike).
+    bool joinThirds(std::vector<GridPiece>& pieces) const
+    {
+        const double sigma = kFitSigmaSeconds * sr_;
+        auto gathered = [&](const GridPiece& p, double shift) {
+            const Span span = within(onsets_, p.from, p.to);
+            return gatheredWeight({{span.first, span.last}}, {p.grid.phase + shift, p.grid.period}, sigma);
+        };
+        bool changed = false;
+        for (size_t first = 0; first + 1 < pieces.size();) {
+            // shifts[k]: how far the group's piece `first + k` moves to lie on the first one's phase.
+            std::vector<double> shifts = {0.0};
+            for (size_t i = first; i + 1 < pieces.size(); ++i) {
+                const GridFit& a = pieces[i].grid;
+                const GridFit& b = pieces[i + 1].grid;
+                if (std::fabs(b.period / a.period - 1.0) >= kSamePeriod)
+                    break;
+                const double apart = distanceToGrid(pieces[i].to - distanceToGrid(pieces[i].to, a), b);
+                if (std::fabs(std::fabs(apart) - a.period / 3.0) > kSteadyLimitSeconds * sr_)
+                    break;
+                shifts.push_back(shifts.back() + apart);
+            }
+            const size_t count = shifts.size();
+            if (count < 2) {
+                ++first;
+                continue;
+            }
+            double own = 0.0;
+            for (size_t k = 0; k < count; ++k)
+                own += gathered(pieces[first + k], 0.0);
+            // Every piece of the group on the phase of each of them in turn.
+            double best = -1.0;
+            size_t phase = 0;
+            for (size_t m = 0; m < count; ++m) {
+                double on = 0.0;
+                for (size_t k = 0; k < count; ++k)
+                    on += gathered(pieces[first + k], shifts[k] - shifts[m]);
+                if (on > best) {
+                    best = on;
+                    phase = m;
+                }
+            }
+            if (own <= kPieceGain * best) {
+                const GridFit grid = pieces[first + phase].grid;
+                for (size_t k = 0; k < count; ++k)
+                    pieces[first + k].grid = grid;
+                changed = true;
+            }
+            first += count;
+        }
+        return changed;
+    }
+
     // How closely an onset must lie on a piece's grid to count for it where two pieces meet (a Gaussian of this many
     // seconds), and whether it may count by the piece's pattern between its beats (see meeting).
     void setMeeting(double sigmaSeconds, bool byPattern)
@@ -773,6 +831,11 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
     }
     if (pieces.size() >= 2 && tracker.checkNeighbours(pieces)) {
         tracker.choosePhases(pieces);
+        tracker.mergeAlike(pieces);
+        tracker.placeMeetings(pieces);
+        tracker.refit(pieces);
+    }
+    if (pieces.size() >= 2 && tracker.joinThirds(pieces)) {
         tracker.mergeAlike(pieces);
         tracker.placeMeetings(pieces);
         tracker.refit(pieces);

@@ -775,5 +775,89 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
     }
 }
 
+// A shuffle's swung note lies two thirds of the way through its beat, on a grid a third of a beat off the beat's. Where
+// the swung note outweighs the beat for a while, the piece tracked there sits a third off the rest, though its onsets
+// lie nearly as well on the rest's grid: it is read on that grid, as one piece with the rest. A join truly a third of a
+// beat off, whose second part's beats (its heaviest hits) lie off the first part's grid, keeps its two pieces, each on
+// its own beats. Onsets built hop by hop (each hit's band in turn), the pieces searched from the beat at 104.
+TEST(GridPieces, APieceAThirdOfABeatOffItsNeighboursAtOneTempoIsReadOnTheirGridWhereItsOnsetsLieAsWellOnIt)
+{
+    struct Stretch
+    {
+        double to;     // seconds
+        double offset; // its beat, a share of a beat off the grid of the first stretch
+        float beat;    // the hits on its beats
+        float swung;   // two thirds of a beat later
+        float half;    // half a beat later
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Stretch> stretches;
+        size_t pieces; // one where the stretches share one grid
+    };
+    const Case cases[] = {
+        {"a shuffle whose swung note outweighs its beat over its last 30 s",
+         {{60.0, 0.0, 1.0f, 0.8f, 0.0f}, {90.0, 0.0, 0.8f, 1.0f, 0.0f}},
+         1},
+        {"a shuffle joined to itself a third of a beat off",
+         {{45.0, 0.0, 1.0f, 0.5f, 0.0f}, {90.0, 1.0 / 3.0, 1.0f, 0.5f, 0.0f}},
+         2},
+        {"straight eighths joined to themselves a third of a beat off",
+         {{45.0, 0.0, 1.0f, 0.0f, 0.5f}, {90.0, 1.0 / 3.0, 1.0f, 0.0f, 0.5f}},
+         2},
+    };
+    constexpr double kSeconds = 90.0;
+    const double beat = 60.0 * kRate / 104.0;
+    const double first = 0.3 * kRate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrumSignals drums;
+        drums.hop = kHopFrames;
+        drums.sampleRate = kRate;
+        const auto hops = static_cast<size_t>(kSeconds * kRate / kHopFrames);
+        drums.kick.assign(hops, 0.0);
+        drums.snare.assign(hops, 0.0);
+        std::vector<double> weights(hops, 0.0);
+        auto place = [&](double frame, double weight) {
+            const auto h = static_cast<size_t>(std::lround(frame / kHopFrames));
+            if (h < hops && weight > 0.0)
+                weights[h] = std::max(weights[h], weight);
+        };
+        std::vector<double> starts; // each stretch's first beat (frames)
+        double from = 0.0;
+        for (const Stretch& s : c.stretches) {
+            const double phase = first + s.offset * beat;
+            double at = phase + std::ceil((from - phase) / beat) * beat;
+            starts.push_back(at);
+            for (; at < s.to * kRate; at += beat) {
+                place(at, s.beat);
+                place(at + 2.0 * beat / 3.0, s.swung);
+                place(at + 0.5 * beat, s.half);
+            }
+            from = s.to * kRate;
+        }
+        for (size_t h = 0; h < hops; ++h) {
+            if (weights[h] <= 0.0)
+                continue;
+            (drums.onsets.size() % 2 == 0 ? drums.kick : drums.snare)[h] = weights[h];
+            drums.onsets.push_back({static_cast<double>(h) * kHopFrames, weights[h]});
+        }
+        const std::vector<GridPiece> pieces = fitPieces(drums, drums.onsets, {first, beat}, kSeconds * kRate);
+        ASSERT_EQ(pieces.size(), c.pieces);
+        for (const GridPiece& p : pieces) {
+            EXPECT_NEAR(60.0 * kRate / p.grid.period, 104.0, 0.1);
+            // On the beats of the stretch that holds the piece's middle.
+            const double middle = 0.5 * (p.from + p.to);
+            size_t s = 0;
+            while (s + 1 < c.stretches.size() && middle >= c.stretches[s].to * kRate)
+                ++s;
+            const double apart = distanceToGrid(starts[s], p.grid) / kRate;
+            EXPECT_LT(std::fabs(apart), 0.01) << "the piece from " << p.from / kRate << " s to " << p.to / kRate
+                                              << " s, its beats " << apart * 1000.0 << " ms off";
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::beats
