@@ -221,6 +221,37 @@ void hit(std::vector<float>& band, double frame, float strength)
         band[h] += strength;
 }
 
+// Kick and snare onset strengths, hop by hop, as the tracker gathers them (no audio): `seconds` long, no hit yet.
+DrumSignals silentDrums(double seconds)
+{
+    DrumSignals drums;
+    drums.hop = kHopFrames;
+    drums.sampleRate = kRate;
+    const auto hops = static_cast<size_t>(seconds * kRate / kHopFrames);
+    drums.kick.assign(hops, 0.0);
+    drums.snare.assign(hops, 0.0);
+    return drums;
+}
+
+// A hit of `weight` at `frame` in a track's weights per hop: each hop keeps the strongest hit placed on it.
+void placeHit(std::vector<double>& weights, double frame, double weight)
+{
+    const auto h = static_cast<size_t>(std::lround(frame / kHopFrames));
+    if (h < weights.size())
+        weights[h] = std::max(weights[h], weight);
+}
+
+// The hits of each hop that holds one (its weight above 0), kicks and snares in turn, each an onset of the drums.
+void addHits(DrumSignals& drums, const std::vector<double>& weights)
+{
+    for (size_t h = 0; h < weights.size(); ++h) {
+        if (weights[h] <= 0.0)
+            continue;
+        (drums.onsets.size() % 2 == 0 ? drums.kick : drums.snare)[h] = weights[h];
+        drums.onsets.push_back({static_cast<double>(h) * kHopFrames, weights[h]});
+    }
+}
+
 // The beats of a grid at `bpm` whose beat 0 lies at `first` seconds, from `from` to `to` seconds: each is added to
 // `beats` and handed to `place(k, frame, beatFrames)`.
 template <class Place>
@@ -647,19 +678,11 @@ TEST(GridPieces, APieceBetweenNeighboursAtFourThirdsOfItTakesTheirTempoWhereThei
     const double slower = 60.0 * kRate / 78.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DrumSignals drums;
-        drums.hop = kHopFrames;
-        drums.sampleRate = kRate;
-        const auto hops = static_cast<size_t>(kSeconds * kRate / kHopFrames);
-        drums.kick.assign(hops, 0.0);
-        drums.snare.assign(hops, 0.0);
+        DrumSignals drums = silentDrums(kSeconds);
+        const size_t hops = drums.kick.size();
         // Each hop's hit at the strongest weight placed on it, kicks and snares in turn.
         std::vector<double> weights(hops, 0.0);
-        auto place = [&](double frame, double weight) {
-            const auto h = static_cast<size_t>(std::lround(frame / kHopFrames));
-            if (h < hops)
-                weights[h] = std::max(weights[h], weight);
-        };
+        auto place = [&](double frame, double weight) { placeHit(weights, frame, weight); };
         // The 104 grid from 0.3 s, and over each stretch a 78 grid through one of its beats: a beat at 104 is three
         // quarters of one at 78, so 78 grids through the beats 0, 1 and 2 (counted in fours) lie apart, and the pieces
         // read at 78 break where the stretches meet.
@@ -676,12 +699,7 @@ TEST(GridPieces, APieceBetweenNeighboursAtFourThirdsOfItTakesTheirTempoWhereThei
                  at += beat)
                 place(at, inMiddle ? c.onBeat : 1.0f);
         }
-        for (size_t h = 0; h < hops; ++h) {
-            if (weights[h] <= 0.0)
-                continue;
-            (drums.onsets.size() % 2 == 0 ? drums.kick : drums.snare)[h] = weights[h];
-            drums.onsets.push_back({static_cast<double>(h) * kHopFrames, weights[h]});
-        }
+        addHits(drums, weights);
         const std::vector<GridPiece> pieces = fitPieces(drums, drums.onsets, {first, slower}, kSeconds * kRate);
         // On one grid at 104 the pieces are one; a part at 78 is a piece of its own.
         EXPECT_EQ(pieces.size(), c.slower ? 3u : 1u);
@@ -738,12 +756,8 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
     const double first = 0.3 * kRate;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DrumSignals drums;
-        drums.hop = kHopFrames;
-        drums.sampleRate = kRate;
-        const auto hops = static_cast<size_t>(kSeconds * kRate / kHopFrames);
-        drums.kick.assign(hops, 0.0);
-        drums.snare.assign(hops, 0.0);
+        DrumSignals drums = silentDrums(kSeconds);
+        const size_t hops = drums.kick.size();
         // The beats in the kick band, the notes between them in the snare band.
         auto place = [&](double from, double to, double firstBeat, const std::vector<Note>& notes) {
             for (double at = firstBeat; at < to; at += beat) {
@@ -812,18 +826,10 @@ TEST(GridPieces, APieceAThirdOfABeatOffItsNeighboursAtOneTempoIsReadOnTheirGridW
     const double first = 0.3 * kRate;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DrumSignals drums;
-        drums.hop = kHopFrames;
-        drums.sampleRate = kRate;
-        const auto hops = static_cast<size_t>(kSeconds * kRate / kHopFrames);
-        drums.kick.assign(hops, 0.0);
-        drums.snare.assign(hops, 0.0);
+        DrumSignals drums = silentDrums(kSeconds);
+        const size_t hops = drums.kick.size();
         std::vector<double> weights(hops, 0.0);
-        auto place = [&](double frame, double weight) {
-            const auto h = static_cast<size_t>(std::lround(frame / kHopFrames));
-            if (h < hops && weight > 0.0)
-                weights[h] = std::max(weights[h], weight);
-        };
+        auto place = [&](double frame, double weight) { placeHit(weights, frame, weight); };
         std::vector<double> starts; // each stretch's first beat (frames)
         double from = 0.0;
         for (const Stretch& s : c.stretches) {
@@ -837,12 +843,7 @@ TEST(GridPieces, APieceAThirdOfABeatOffItsNeighboursAtOneTempoIsReadOnTheirGridW
             }
             from = s.to * kRate;
         }
-        for (size_t h = 0; h < hops; ++h) {
-            if (weights[h] <= 0.0)
-                continue;
-            (drums.onsets.size() % 2 == 0 ? drums.kick : drums.snare)[h] = weights[h];
-            drums.onsets.push_back({static_cast<double>(h) * kHopFrames, weights[h]});
-        }
+        addHits(drums, weights);
         const std::vector<GridPiece> pieces = fitPieces(drums, drums.onsets, {first, beat}, kSeconds * kRate);
         ASSERT_EQ(pieces.size(), c.pieces);
         for (const GridPiece& p : pieces) {
