@@ -825,6 +825,11 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
     tracker.refit(pieces);
     if (pieces.size() >= 2 && tracker.checkFamilies(pieces)) {
         tracker.choosePhases(pieces);
+        // Pieces refitted at a shuffle's beat take their phase from their own bars, where its swung note or another of
+        // the beat's thirds can outweigh the beat. Their thirds go onto one grid first, so that mergeAlike compares
+        // beats: on either side of a break a quarter of a beat off, pieces on different thirds lie a twelfth of a beat
+        // apart, which a piece fitted a little fast closes up, and the two merge over the piece between them.
+        tracker.joinThirds(pieces);
         tracker.mergeAlike(pieces);
         tracker.placeMeetings(pieces);
         tracker.refit(pieces);

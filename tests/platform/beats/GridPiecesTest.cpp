@@ -860,5 +860,75 @@ TEST(GridPieces, APieceAThirdOfABeatOffItsNeighboursAtOneTempoIsReadOnTheirGridW
     }
 }
 
+// A shuffle joined to itself a quarter of a beat off, read at 3:4 of its beat (78 BPM for 104), its pieces moved to
+// 104 by the family check. Over some bars its swung note or the third after its beat outweighs the beat: the pieces
+// read there sit a third off, before the break on the swung note and after it on the other third, a twelfth of a beat
+// apart. Where the stretch before the break runs a little fast, its piece's grid closes that twelfth up by the middle
+// of the last piece; taken as one grid, those two would swallow the piece between them, and the break with it. Onsets
+// built hop by hop (each hit's band in turn), the pieces searched from the beat at 78.
+TEST(GridPieces, AShuffleJoinedAQuarterBeatOffKeepsItsBreakWhereItsPiecesSitOnDifferentThirds)
+{
+    struct Stretch
+    {
+        double to;     // seconds
+        double bpm;    // its own tempo, from the grid of the stretch before it on
+        double offset; // its beat, a share of a beat off the grid of the first stretch
+        float beat;    // the hits on its beats
+        float third;   // a third of a beat later
+        float swung;   // two thirds of a beat later
+    };
+    struct Case
+    {
+        const char* name;
+        double fastBpm; // the stretch before the break
+    };
+    const Case cases[] = {
+        {"in time throughout", 104.0},
+        {"the stretch before the break a little fast", 104.05},
+    };
+    constexpr double kSeconds = 126.0;
+    const double beat = 60.0 * kRate / 104.0;
+    const double first = 0.3 * kRate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Stretch> stretches = {
+            {38.0, 104.0, 0.0, 1.0f, 0.5f, 0.8f},
+            {58.0, c.fastBpm, 0.0, 0.8f, 0.5f, 1.0f},
+            {94.0, 104.0, 0.25, 1.0f, 0.5f, 0.8f},
+            {kSeconds, 104.0, 0.25, 0.8f, 1.0f, 0.5f},
+        };
+        DrumSignals drums = silentDrums(kSeconds);
+        std::vector<double> weights(drums.kick.size(), 0.0);
+        auto place = [&](double frame, double weight) { placeHit(weights, frame, weight); };
+        std::vector<double> starts; // each stretch's first beat (frames)
+        double from = 0.0;
+        for (const Stretch& s : stretches) {
+            const double phase = first + s.offset * beat;
+            const double period = 60.0 * kRate / s.bpm;
+            double at = phase + std::ceil((from - phase) / beat) * beat;
+            starts.push_back(at);
+            for (; at < s.to * kRate; at += period) {
+                place(at, s.beat);
+                place(at + period / 3.0, s.third);
+                place(at + 2.0 * period / 3.0, s.swung);
+            }
+            from = s.to * kRate;
+        }
+        addHits(drums, weights);
+        const std::vector<GridPiece> pieces =
+            fitPieces(drums, drums.onsets, {first, 60.0 * kRate / 78.0}, kSeconds * kRate);
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_NEAR(pieces[1].from, starts[2], beat) << "the second piece starts within a beat of the break";
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const GridPiece& p = pieces[i];
+            EXPECT_NEAR(60.0 * kRate / p.grid.period, 104.0, 0.1);
+            // On the beats of its part's stretch whose beats outweigh its other notes.
+            const double apart = distanceToGrid(starts[2 * i] + 20.0 * beat, p.grid) / kRate;
+            EXPECT_LT(std::fabs(apart), 0.01) << "the piece from " << p.from / kRate << " s to " << p.to / kRate
+                                              << " s, its beats " << apart * 1000.0 << " ms off";
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::beats
