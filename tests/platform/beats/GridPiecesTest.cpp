@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,65 @@ void addHits(DrumSignals& drums, const std::vector<double>& weights)
     }
 }
 
+// The mix's energy (features.energy, already sized) over hits at `attacks` (frames, ascending): each loudest within a
+// millisecond of its attack or, from attack `swellFrom` on, at two fifths of its loudest within one and swelling to it
+// at 30 ms; each decays over 40 ms, over a faint floor.
+void attackEnergy(BeatFeatures& features, const std::vector<double>& attacks, size_t swellFrom = SIZE_MAX)
+{
+    for (size_t b = 0; b < features.energy.size(); ++b) {
+        const double frame = (static_cast<double>(b) + 0.5) * features.energyHop;
+        const auto next = std::upper_bound(attacks.begin(), attacks.end(), frame);
+        double amplitude = 0.01;
+        if (next != attacks.begin()) {
+            const double ms = (frame - *(next - 1)) / kRate * 1000.0;
+            const bool swells = static_cast<size_t>(next - attacks.begin()) > swellFrom;
+            const double peakMs = swells ? 30.0 : 1.0;
+            if (ms < 1.0)
+                amplitude += (swells ? 0.4 : 1.0) * ms;
+            else if (ms < peakMs)
+                amplitude += 0.4 + 0.6 * (ms - 1.0) / (peakMs - 1.0);
+            else
+                amplitude += std::exp(-(ms - peakMs) / 40.0);
+        }
+        features.energy[b] = static_cast<float>(amplitude * amplitude);
+    }
+}
+
+// A stretch of drums up to `to` seconds, each beat's hits and the notes between them, at `bpm` from its first beat on.
+struct DrumStretch
+{
+    double to;         // seconds
+    double bpm;        // its own tempo
+    double offset;     // its first beat, a share of a beat off the grid of the first stretch
+    float beat;        // the hits on its beats
+    float third;       // a third of a beat later
+    float swung;       // two thirds of a beat later
+    float half = 0.0f; // half a beat later
+};
+
+// The stretches' hits in a track's weights per hop (placeHit), each stretch from the end of the one before it, its
+// first beat on the grid of `beat` frames through `first` moved by its offset. Each stretch's first beat (frames).
+std::vector<double> placeStretches(const std::vector<DrumStretch>& stretches, double first, double beat,
+                                   std::vector<double>& weights)
+{
+    std::vector<double> starts;
+    double from = 0.0;
+    for (const DrumStretch& s : stretches) {
+        const double phase = first + s.offset * beat;
+        const double period = 60.0 * kRate / s.bpm;
+        double at = phase + std::ceil((from - phase) / beat) * beat;
+        starts.push_back(at);
+        for (; at < s.to * kRate; at += period) {
+            placeHit(weights, at, s.beat);
+            placeHit(weights, at + period / 3.0, s.third);
+            placeHit(weights, at + 2.0 * period / 3.0, s.swung);
+            placeHit(weights, at + 0.5 * period, s.half);
+        }
+        from = s.to * kRate;
+    }
+    return starts;
+}
+
 // The beats of a grid at `bpm` whose beat 0 lies at `first` seconds, from `from` to `to` seconds: each is added to
 // `beats` and handed to `place(k, frame, beatFrames)`.
 template <class Place>
@@ -424,25 +484,8 @@ TEST(GridPieces, EachPieceOfAJoinOfTwoSoundsLiesOnItsOwnAttacks)
         hit(features.mid, at, k % 2 ? 1.0f : 0.3f);
         attacks.push_back(at - kSwellOnsetMs * 0.001 * kRate);
     });
-    // The hits' amplitude envelope: the kick at its loudest within a millisecond, the soft hit at two fifths of its
-    // loudest within one and swelling to it at 30 ms; both decay over 40 ms, over a faint floor.
-    for (size_t b = 0; b < features.energy.size(); ++b) {
-        const double frame = (static_cast<double>(b) + 0.5) * features.energyHop;
-        const auto next = std::upper_bound(attacks.begin(), attacks.end(), frame);
-        double amplitude = 0.01;
-        if (next != attacks.begin()) {
-            const double ms = (frame - *(next - 1)) / kRate * 1000.0;
-            const bool swells = next - attacks.begin() > static_cast<long>(firstOfSecond);
-            const double peakMs = swells ? 30.0 : 1.0;
-            if (ms < 1.0)
-                amplitude += (swells ? 0.4 : 1.0) * ms;
-            else if (ms < peakMs)
-                amplitude += 0.4 + 0.6 * (ms - 1.0) / (peakMs - 1.0);
-            else
-                amplitude += std::exp(-(ms - peakMs) / 40.0);
-        }
-        features.energy[b] = static_cast<float>(amplitude * amplitude);
-    }
+    // The kicks loudest at once, the soft hits swelling.
+    attackEnergy(features, attacks, firstOfSecond);
 
     const BeatGrid grid = fitBeatGrid(features, false);
     ASSERT_EQ(grid.pieceStarts.size(), 2u);
@@ -516,17 +559,7 @@ TEST(GridPieces, TheGridOnTheAttacksReachesTheHitsAtTheTracksEnds)
             hit(features.low, onset, 1.0f);
             hit(features.mid, onset, k % 2 ? 1.0f : 0.3f);
         }
-        // Each hit at its loudest within a millisecond of its attack, decaying over 40 ms, over a faint floor.
-        for (size_t b = 0; b < features.energy.size(); ++b) {
-            const double frame = (static_cast<double>(b) + 0.5) * features.energyHop;
-            const auto next = std::upper_bound(attacks.begin(), attacks.end(), frame);
-            double amplitude = 0.01;
-            if (next != attacks.begin()) {
-                const double ms = (frame - *(next - 1)) / kRate * 1000.0;
-                amplitude += ms < 1.0 ? ms : std::exp(-(ms - 1.0) / 40.0);
-            }
-            features.energy[b] = static_cast<float>(amplitude * amplitude);
-        }
+        attackEnergy(features, attacks);
 
         const BeatGrid grid = fitBeatGrid(features, false);
         ASSERT_GE(grid.beats.size(), 2u);
@@ -796,29 +829,21 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
 // its own beats. Onsets built hop by hop (each hit's band in turn), the pieces searched from the beat at 104.
 TEST(GridPieces, APieceAThirdOfABeatOffItsNeighboursAtOneTempoIsReadOnTheirGridWhereItsOnsetsLieAsWellOnIt)
 {
-    struct Stretch
-    {
-        double to;     // seconds
-        double offset; // its beat, a share of a beat off the grid of the first stretch
-        float beat;    // the hits on its beats
-        float swung;   // two thirds of a beat later
-        float half;    // half a beat later
-    };
     struct Case
     {
         const char* name;
-        std::vector<Stretch> stretches;
+        std::vector<DrumStretch> stretches;
         size_t pieces; // one where the stretches share one grid
     };
     const Case cases[] = {
         {"a shuffle whose swung note outweighs its beat over its last 30 s",
-         {{60.0, 0.0, 1.0f, 0.8f, 0.0f}, {90.0, 0.0, 0.8f, 1.0f, 0.0f}},
+         {{60.0, 104.0, 0.0, 1.0f, 0.0f, 0.8f}, {90.0, 104.0, 0.0, 0.8f, 0.0f, 1.0f}},
          1},
         {"a shuffle joined to itself a third of a beat off",
-         {{45.0, 0.0, 1.0f, 0.5f, 0.0f}, {90.0, 1.0 / 3.0, 1.0f, 0.5f, 0.0f}},
+         {{45.0, 104.0, 0.0, 1.0f, 0.0f, 0.5f}, {90.0, 104.0, 1.0 / 3.0, 1.0f, 0.0f, 0.5f}},
          2},
         {"straight eighths joined to themselves a third of a beat off",
-         {{45.0, 0.0, 1.0f, 0.0f, 0.5f}, {90.0, 1.0 / 3.0, 1.0f, 0.0f, 0.5f}},
+         {{45.0, 104.0, 0.0, 1.0f, 0.0f, 0.0f, 0.5f}, {90.0, 104.0, 1.0 / 3.0, 1.0f, 0.0f, 0.0f, 0.5f}},
          2},
     };
     constexpr double kSeconds = 90.0;
@@ -827,22 +852,8 @@ TEST(GridPieces, APieceAThirdOfABeatOffItsNeighboursAtOneTempoIsReadOnTheirGridW
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DrumSignals drums = silentDrums(kSeconds);
-        const size_t hops = drums.kick.size();
-        std::vector<double> weights(hops, 0.0);
-        auto place = [&](double frame, double weight) { placeHit(weights, frame, weight); };
-        std::vector<double> starts; // each stretch's first beat (frames)
-        double from = 0.0;
-        for (const Stretch& s : c.stretches) {
-            const double phase = first + s.offset * beat;
-            double at = phase + std::ceil((from - phase) / beat) * beat;
-            starts.push_back(at);
-            for (; at < s.to * kRate; at += beat) {
-                place(at, s.beat);
-                place(at + 2.0 * beat / 3.0, s.swung);
-                place(at + 0.5 * beat, s.half);
-            }
-            from = s.to * kRate;
-        }
+        std::vector<double> weights(drums.kick.size(), 0.0);
+        const std::vector<double> starts = placeStretches(c.stretches, first, beat, weights);
         addHits(drums, weights);
         const std::vector<GridPiece> pieces = fitPieces(drums, drums.onsets, {first, beat}, kSeconds * kRate);
         ASSERT_EQ(pieces.size(), c.pieces);
@@ -868,15 +879,6 @@ TEST(GridPieces, APieceAThirdOfABeatOffItsNeighboursAtOneTempoIsReadOnTheirGridW
 // built hop by hop (each hit's band in turn), the pieces searched from the beat at 78.
 TEST(GridPieces, AShuffleJoinedAQuarterBeatOffKeepsItsBreakWhereItsPiecesSitOnDifferentThirds)
 {
-    struct Stretch
-    {
-        double to;     // seconds
-        double bpm;    // its own tempo, from the grid of the stretch before it on
-        double offset; // its beat, a share of a beat off the grid of the first stretch
-        float beat;    // the hits on its beats
-        float third;   // a third of a beat later
-        float swung;   // two thirds of a beat later
-    };
     struct Case
     {
         const char* name;
@@ -891,7 +893,7 @@ TEST(GridPieces, AShuffleJoinedAQuarterBeatOffKeepsItsBreakWhereItsPiecesSitOnDi
     const double first = 0.3 * kRate;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Stretch> stretches = {
+        const std::vector<DrumStretch> stretches = {
             {38.0, 104.0, 0.0, 1.0f, 0.5f, 0.8f},
             {58.0, c.fastBpm, 0.0, 0.8f, 0.5f, 1.0f},
             {94.0, 104.0, 0.25, 1.0f, 0.5f, 0.8f},
@@ -899,21 +901,7 @@ TEST(GridPieces, AShuffleJoinedAQuarterBeatOffKeepsItsBreakWhereItsPiecesSitOnDi
         };
         DrumSignals drums = silentDrums(kSeconds);
         std::vector<double> weights(drums.kick.size(), 0.0);
-        auto place = [&](double frame, double weight) { placeHit(weights, frame, weight); };
-        std::vector<double> starts; // each stretch's first beat (frames)
-        double from = 0.0;
-        for (const Stretch& s : stretches) {
-            const double phase = first + s.offset * beat;
-            const double period = 60.0 * kRate / s.bpm;
-            double at = phase + std::ceil((from - phase) / beat) * beat;
-            starts.push_back(at);
-            for (; at < s.to * kRate; at += period) {
-                place(at, s.beat);
-                place(at + period / 3.0, s.third);
-                place(at + 2.0 * period / 3.0, s.swung);
-            }
-            from = s.to * kRate;
-        }
+        const std::vector<double> starts = placeStretches(stretches, first, beat, weights);
         addHits(drums, weights);
         const std::vector<GridPiece> pieces =
             fitPieces(drums, drums.onsets, {first, 60.0 * kRate / 78.0}, kSeconds * kRate);
