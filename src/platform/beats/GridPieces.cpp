@@ -415,9 +415,19 @@ class PieceTracker
     // A piece at 3:2, 4:3, 2:3 or 3:4 of a neighbour (up to powers of two) whose tempo family holds more of the track
     // than the piece's own: fitted again at the neighbour's tempo unless its own gathers clearly more of its onsets
     // (kPieceGain). A phase break in a track whose drums fold nearly as well at 3:4 of the beat leaves pieces of either
-    // reading on both sides of it; two parts truly at such a ratio each gather far more of their own hits. True when
-    // a piece was.
+    // reading on both sides of it; two parts truly at such a ratio each gather far more of their own hits. Each round
+    // looks at the pieces as the round before left them, and the rounds go on until none moves: of a run of pieces
+    // at 3:4 between two at the beat, a round moves only the run's ends. True when a piece was.
     bool checkNeighbours(std::vector<GridPiece>& pieces) const
+    {
+        bool changed = false;
+        for (size_t round = 0; round < pieces.size() && neighboursRound(pieces); ++round)
+            changed = true;
+        return changed;
+    }
+
+    // One round of checkNeighbours. True when a piece was moved.
+    bool neighboursRound(std::vector<GridPiece>& pieces) const
     {
         auto related = [](double a, double b) {
             const double octaves = std::log2(a / b);

@@ -696,35 +696,41 @@ TEST(GridPieces, APieceBetweenNeighboursAtFourThirdsOfItTakesTheirTempoWhereThei
     struct Case
     {
         const char* name;
-        float onBeat;   // the middle stretch's hits on the 104 grid (0: none)
-        float onSlower; // and on the 78 grid
-        bool slower;    // the middle piece is read at 78
+        std::vector<double> stretches; // seconds; all but the first and the last are the middle
+        float onBeat;                  // the middle stretches' hits on the 104 grid (0: none)
+        float onSlower;                // and on the 78 grid
+        bool slower;                   // the middle pieces are read at 78
     };
     const Case cases[] = {
-        {"hits on both grids alike", 1.0f, 1.5f, false},
-        {"hits on the 78 grid alone", 0.0f, 1.0f, true},
+        {"hits on both grids alike", {30.0, 30.0, 30.0}, 1.0f, 1.5f, false},
+        {"hits on the 78 grid alone", {30.0, 30.0, 30.0}, 0.0f, 1.0f, true},
+        // Only the run's ends have a neighbour at 104 until they take it.
+        {"three stretches of hits on both grids alike", {60.0, 30.0, 30.0, 30.0, 60.0}, 1.0f, 1.5f, false},
     };
-    constexpr double kSeconds = 90.0;
-    constexpr double kFrom = 30.0;
-    constexpr double kTo = 60.0;
     const double beat = 60.0 * kRate / 104.0;
     const double slower = 60.0 * kRate / 78.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DrumSignals drums = silentDrums(kSeconds);
+        const auto count = static_cast<int>(c.stretches.size());
+        std::vector<double> bounds = {0.0};
+        for (const double stretch : c.stretches)
+            bounds.push_back(bounds.back() + stretch * kRate);
+        const double seconds = bounds.back() / kRate;
+        const double middleFrom = bounds[1] / kRate;
+        const double middleTo = bounds[count - 1] / kRate;
+        DrumSignals drums = silentDrums(seconds);
         const size_t hops = drums.kick.size();
         // Each hop's hit at the strongest weight placed on it, kicks and snares in turn.
         std::vector<double> weights(hops, 0.0);
         auto place = [&](double frame, double weight) { placeHit(weights, frame, weight); };
         // The 104 grid from 0.3 s, and over each stretch a 78 grid through one of its beats: a beat at 104 is three
-        // quarters of one at 78, so 78 grids through the beats 0, 1 and 2 (counted in fours) lie apart, and the pieces
-        // read at 78 break where the stretches meet.
+        // quarters of one at 78, so 78 grids through the beats 0, 1, 2 and 3 (counted in fours) lie apart, and the
+        // pieces read at 78 break where the stretches meet.
         const double first = 0.3 * kRate;
-        const double bounds[] = {0.0, kFrom * kRate, kTo * kRate, kSeconds * kRate};
-        for (int stretch = 0; stretch < 3; ++stretch) {
-            const bool inMiddle = stretch == 1;
+        for (int stretch = 0; stretch < count; ++stretch) {
+            const bool inMiddle = stretch > 0 && stretch + 1 < count;
             auto k = static_cast<long>(std::ceil((bounds[stretch] - first) / beat));
-            while (k % 4 != stretch)
+            while (k % 4 != stretch % 4)
                 ++k;
             for (double at = first + static_cast<double>(k) * beat; at < bounds[stretch + 1]; at += slower)
                 place(at, inMiddle ? c.onSlower : 0.5f);
@@ -733,12 +739,12 @@ TEST(GridPieces, APieceBetweenNeighboursAtFourThirdsOfItTakesTheirTempoWhereThei
                 place(at, inMiddle ? c.onBeat : 1.0f);
         }
         addHits(drums, weights);
-        const std::vector<GridPiece> pieces = fitPieces(drums, drums.onsets, {first, slower}, kSeconds * kRate);
+        const std::vector<GridPiece> pieces = fitPieces(drums, drums.onsets, {first, slower}, seconds * kRate);
         // On one grid at 104 the pieces are one; a part at 78 is a piece of its own.
         EXPECT_EQ(pieces.size(), c.slower ? 3u : 1u);
         for (const GridPiece& p : pieces) {
             const double at = 0.5 * (p.from + p.to) / kRate;
-            const bool inMiddle = at > kFrom && at < kTo;
+            const bool inMiddle = at > middleFrom && at < middleTo;
             const double expected = inMiddle && c.slower ? 78.0 : 104.0;
             EXPECT_NEAR(60.0 * kRate / p.grid.period, expected, 0.1)
                 << "the piece from " << p.from / kRate << " s to " << p.to / kRate << " s";
