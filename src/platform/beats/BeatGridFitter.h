@@ -76,8 +76,9 @@ constexpr double kMinFaintPulseStrength = 0.2;
 //    break between them gets a piece on each side; where one tempo holds they replace the constant grid only when
 //    they lie on clearly more of the onsets (kPieceGain); no grid when no piece keeps a steady pulse;
 // 7. where one tempo holds but the phase of the kicks and snares on its beats moves for good (a join of two tracks of
-//    one tempo, even half a beat off), pieces of that tempo on their own phases (splitAtPhaseBreaks), when they lie
-//    on clearly more of the onsets;
+//    one tempo, even half a beat off), pieces of that tempo on their own phases (splitAtPhaseBreaks; of another tempo
+//    family where their onsets take one, as a shuffle read at 3:4 of its beat), when they lie on clearly more of the
+//    onsets; none where the pieces turn out to be of two tempo families (a change of tempo, for step 8);
 // 8. every piece folded into kMinGridBpm..kMaxGridBpm (foldIntoRange); then a local look: where the strongest tempo
 //    of windows of a dozen seconds keeps, over a stretch, a tempo family other than the grid's (parts at tempi far
 //    apart, or a phase break that a grid at 4:3 of the beat catches both sides of), each such stretch fitted on its

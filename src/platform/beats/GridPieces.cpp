@@ -414,10 +414,12 @@ class PieceTracker
 
     // A piece at 3:2, 4:3, 2:3 or 3:4 of a neighbour (up to powers of two) whose tempo family holds more of the track
     // than the piece's own: fitted again at the neighbour's tempo unless its own gathers clearly more of its onsets
-    // (kPieceGain). A phase break in a track whose drums fold nearly as well at 3:4 of the beat leaves pieces of either
-    // reading on both sides of it; two parts truly at such a ratio each gather far more of their own hits. Each round
-    // looks at the pieces as the round before left them, and the rounds go on until none moves: of a run of pieces
-    // at 3:4 between two at the beat, a round moves only the run's ends. True when a piece was.
+    // (kPieceGain) or its drums fold into a clearly plainer beat over its own grid (as in checkFamilies: a shuffle
+    // beside a piece at 3:2 of it, whose grid lies on its triplets too). A phase break in a track whose drums fold
+    // nearly as well at 3:4 of the beat leaves pieces of either reading on both sides of it; two parts truly at such a
+    // ratio each gather far more of their own hits. Each round looks at the pieces as the round before left them, and
+    // the rounds go on until none moves: of a run of pieces at 3:4 between two at the beat, a round moves only the
+    // run's ends. True when a piece was.
     bool checkNeighbours(std::vector<GridPiece>& pieces) const
     {
         bool changed = false;
@@ -475,7 +477,10 @@ class PieceTracker
                 continue;
             // Shifted from the neighbour's own grid (where the piece goes on without a break, by nothing).
             const double shift = bestShift(span, *best, sr_);
-            refitted[i] = fit({best->phase + shift, best->period}, p.from, p.to);
+            const GridFit other = fit({best->phase + shift, best->period}, p.from, p.to);
+            if (kPieceClarityMargin * beatClarity({p.from, p.to, other}) < beatClarity(p))
+                continue;
+            refitted[i] = other;
         }
         bool changed = false;
         for (size_t i = 0; i < pieces.size(); ++i) {
@@ -485,6 +490,36 @@ class PieceTracker
             }
         }
         return changed;
+    }
+
+    // The pieces' tempo families checked against the tempi at 3:2 and 4:3 of them (checkFamilies), then against
+    // their neighbours' (checkNeighbours), each followed by their phases, merges and meetings again; last, neighbours
+    // a third of a beat apart at one tempo on one grid (joinThirds).
+    void settleTempi(std::vector<GridPiece>& pieces) const
+    {
+        if (pieces.size() >= 2 && checkFamilies(pieces)) {
+            choosePhases(pieces);
+            // Pieces refitted at a shuffle's beat take their phase from their own bars, where its swung note or
+            // another of the beat's thirds can outweigh the beat. Their thirds go onto one grid first, so that
+            // mergeAlike compares beats: on either side of a break a quarter of a beat off, pieces on different thirds
+            // lie a twelfth of a beat apart, which a piece fitted a little fast closes up, and the two merge over the
+            // piece between them.
+            joinThirds(pieces);
+            mergeAlike(pieces);
+            placeMeetings(pieces);
+            refit(pieces);
+        }
+        if (pieces.size() >= 2 && checkNeighbours(pieces)) {
+            choosePhases(pieces);
+            mergeAlike(pieces);
+            placeMeetings(pieces);
+            refit(pieces);
+        }
+        if (pieces.size() >= 2 && joinThirds(pieces)) {
+            mergeAlike(pieces);
+            placeMeetings(pieces);
+            refit(pieces);
+        }
     }
 
     // Neighbours at one tempo whose grids lie a third of a beat apart (up to whole beats), each from the next, as one
@@ -833,28 +868,7 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
     tracker.mergeAlike(pieces);
     tracker.placeMeetings(pieces);
     tracker.refit(pieces);
-    if (pieces.size() >= 2 && tracker.checkFamilies(pieces)) {
-        tracker.choosePhases(pieces);
-        // Pieces refitted at a shuffle's beat take their phase from their own bars, where its swung note or another of
-        // the beat's thirds can outweigh the beat. Their thirds go onto one grid first, so that mergeAlike compares
-        // beats: on either side of a break a quarter of a beat off, pieces on different thirds lie a twelfth of a beat
-        // apart, which a piece fitted a little fast closes up, and the two merge over the piece between them.
-        tracker.joinThirds(pieces);
-        tracker.mergeAlike(pieces);
-        tracker.placeMeetings(pieces);
-        tracker.refit(pieces);
-    }
-    if (pieces.size() >= 2 && tracker.checkNeighbours(pieces)) {
-        tracker.choosePhases(pieces);
-        tracker.mergeAlike(pieces);
-        tracker.placeMeetings(pieces);
-        tracker.refit(pieces);
-    }
-    if (pieces.size() >= 2 && tracker.joinThirds(pieces)) {
-        tracker.mergeAlike(pieces);
-        tracker.placeMeetings(pieces);
-        tracker.refit(pieces);
-    }
+    tracker.settleTempi(pieces);
     return pieces;
 }
 
@@ -874,7 +888,16 @@ std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::v
     tracker.mergeAlike(pieces);
     tracker.placeMeetings(pieces);
     tracker.refit(pieces);
-    if (pieces.size() < 2)
+    // The one tempo may be of the wrong family for the pieces, as for fitPieces' (a shuffle read at 3:4 of its beat,
+    // whose triplets that grid lies on, or the later part of a join at 4:3 of the earlier one read at the earlier
+    // tempo, which catches every third of its hits).
+    tracker.settleTempi(pieces);
+    // Pieces of more than one tempo family are no phase break of one tempo but a change of tempo: that is for the
+    // look at the track's windows (fitBeatGrid), which fits each tempo's stretch on its own.
+    const bool oneFamily = std::all_of(pieces.begin(), pieces.end(), [&](const GridPiece& p) {
+        return sameFamily(p.grid.period, pieces.front().grid.period, 1.01);
+    });
+    if (pieces.size() < 2 || !oneFamily)
         return {};
     return pieces;
 }

@@ -55,7 +55,9 @@ constexpr double kPieceGain = 1.15;
 // second half a beat off, which keeps every onset on the grid's eighths): pieces of that tempo, each on its own phase,
 // a piece starting at each move. A move that comes back to the earlier phase (a stretch of another pattern, stabs on
 // the off-beats) is no piece, nor is a move by a third of a beat onto a place the drums before it already held (a
-// shuffle's swung note outweighing its beat for a while). Empty when the phase holds.
+// shuffle's swung note outweighing its beat for a while). The pieces' tempo families are then checked as fitPieces'
+// are (a shuffle read at 3:4 of its beat is read at its beat). Empty when the phase holds, and when the pieces turn
+// out to be of more than one tempo family (a change of tempo, not of phase).
 [[nodiscard]] std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::vector<Onset>& hits,
                                                         const GridFit& beat, double length);
 

@@ -828,6 +828,89 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
     }
 }
 
+// A shuffle joined to itself a quarter of a beat off, its phase break searched at 3:4 of its beat (a grid whose points
+// fall on its triplets, as the whole track's pulse may be read): the pieces split where that grid's phase moves are
+// read at the shuffle's beat, each on its own part's beats. Kicks and snares built hop by hop, each bar's first beat
+// the loudest.
+TEST(GridPieces, AShufflesPhaseBreakSearchedAtThreeQuartersOfItsBeatIsReadAtItsBeat)
+{
+    constexpr double kSeconds = 90.0;
+    constexpr double kCut = 45.0;
+    constexpr double kBreakBeats = 0.25; // three sixteenths of the searched grid's beat
+    const double beat = 60.0 * kRate / 104.0;
+    const double first = 0.3 * kRate;
+    DrumSignals drums = silentDrums(kSeconds);
+    std::vector<double> weights(drums.kick.size(), 0.0);
+    auto place = [&](double from, double to, double firstBeat) {
+        for (long k = 0;; ++k) {
+            const double at = firstBeat + static_cast<double>(k) * beat;
+            if (at >= to)
+                break;
+            if (at < from)
+                continue;
+            placeHit(weights, at, k % 4 == 0 ? 1.5 : 1.0);
+            placeHit(weights, at + 2.0 / 3.0 * beat, 0.6);
+        }
+    };
+    const double cut = kCut * kRate;
+    place(0.0, cut, first);
+    const double second = first + (std::ceil((cut - first) / beat) + kBreakBeats) * beat;
+    place(cut, kSeconds * kRate, second);
+    addHits(drums, weights);
+
+    const std::vector<GridPiece> pieces =
+        splitAtPhaseBreaks(drums, drums.onsets, {first, 60.0 * kRate / 78.0}, kSeconds * kRate);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_NEAR(pieces[1].from, second, beat) << "the second piece starts within a beat of the break";
+    for (const GridPiece& p : pieces)
+        EXPECT_NEAR(60.0 * kRate / p.grid.period, 104.0, 0.1);
+    EXPECT_LT(std::fabs(distanceToGrid(first + 10.0 * beat, pieces[0].grid)), 0.01 * kRate);
+    EXPECT_LT(std::fabs(distanceToGrid(second + 10.0 * beat, pieces[1].grid)), 0.01 * kRate);
+}
+
+// Two parts at tempi of their own, 90 s each (longer than the joins table's), where the whole track's grid is of one
+// part's tempo family and its phase moves over the other part. At 4:3 that grid catches every third hit of the slower
+// part, and the pieces it splits into turn out to be of two tempo families: no phase break of one tempo. A breakbeat
+// at 140 then a shuffle at 100, the grid at 100: the family check moves the breakbeat's piece to 150, and the
+// shuffle's piece, whose triplets that grid lies on too, keeps its beat beside it, its drums folding far more plainly
+// over its own grid. Two shuffles at 4:3: the pieces the grid of the first splits into, once the later one is read
+// at its own tempo, meet where that grid's phase moved, seconds after the join. Each part is read at its own tempo,
+// the later starting at the join.
+TEST(GridPieces, TwoPartsAtTempiOfTheirOwnAreEachReadAtItsOwnNotAsAPhaseBreakOfOne)
+{
+    struct Part
+    {
+        DrumPattern pattern;
+        double bpm;
+    };
+    const Part joins[][2] = {{{DrumPattern::FourOnTheFloor, 128.0}, {DrumPattern::Breakbeat, 96.0}},
+                             {{DrumPattern::Breakbeat, 96.0}, {DrumPattern::FourOnTheFloor, 128.0}},
+                             {{DrumPattern::Breakbeat, 140.0}, {DrumPattern::Shuffle, 100.0}},
+                             {{DrumPattern::Shuffle, 128.0}, {DrumPattern::Shuffle, 96.0}}};
+    constexpr double kSeconds = 90.0;
+    for (const auto& [a, b] : joins) {
+        const DrumTrackSpec first = drums(a.pattern, a.bpm, kSeconds, 0.25, 4);
+        const DrumTrackSpec second = drums(b.pattern, b.bpm, kSeconds, 0.3, 5);
+        SCOPED_TRACE(describe(first) + " | " + describe(second));
+        const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(first), renderDrumTrack(second));
+        AubioBeatTracker tracker(44100, 2);
+        test::feedAndAnalyse(tracker, track.samples, 2);
+        const std::vector<double> beats = test::beatsOf(tracker);
+        const std::vector<size_t>& starts = tracker.grid().pieceStarts;
+        ASSERT_EQ(starts.size(), 2u);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
+            const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
+                                            beats.begin() + static_cast<long>(end));
+            EXPECT_NEAR(gridBpm(piece, kRate), i == 0 ? a.bpm : b.bpm, 0.1) << "piece " << i;
+        }
+        // The later piece starts between the parts' beats that face each other across the join.
+        const auto later = std::lower_bound(track.beats.begin(), track.beats.end(), kSeconds * kRate);
+        EXPECT_GT(beats[starts[1]], *(later - 1) + 0.01 * kRate);
+        EXPECT_LT(beats[starts[1]], *later + 0.01 * kRate);
+    }
+}
+
 // A shuffle's swung note lies two thirds of the way through its beat, on a grid a third of a beat off the beat's. Where
 // the swung note outweighs the beat for a while, the piece tracked there sits a third off the rest, though its onsets
 // lie nearly as well on the rest's grid: it is read on that grid, as one piece with the rest. A join truly a third of a
