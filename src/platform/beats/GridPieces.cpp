@@ -32,6 +32,17 @@ constexpr double kPieceFamilyMargin = 1.15;
 // their own. Measured: a generated shuffle 2.2 against 0.6 at 3:2 of its beat; the pieces of real music whose family
 // the whole track's bars settle within 0.8-1.2 of each other.
 constexpr double kPieceClarityMargin = 1.3;
+// A piece that no such tempo gathers more of is still read at 2:3 or 3:4 of its own (up to powers of two) where over
+// that grid its kicks and snares fold into a beat kPlainerMargin times as plainly (beatClarity) as over its own, when
+// that grid gathers at least kPlainerShare of what its own gathers: a shuffle read at 3:2 of its beat, a grid on its
+// triplets that gathers more of its onsets than its beat's own, folds into a beat only over its beat's grid. The margin
+// is the one by which the whole track's beat takes another family's plainer fold. Measured on joins of generated parts
+// 90 s long: shuffles read at 3:2 of their beat 2.4-4.7; every other piece 2.2 at most (a breakbeat at 140, which folds
+// poorly over its own grid too). The search for such a grid's place steps kPlainerStepSeconds (the fit then places
+// it on the hits).
+constexpr double kPlainerMargin = 2.5;
+constexpr double kPlainerShare = 0.5;
+constexpr double kPlainerStepSeconds = 0.004;
 // Where two pieces meet, a beat of the earlier piece this close to the later one's grid (a share of its period) is
 // the later piece's first beat.
 constexpr double kSharedBeat = 0.02;
@@ -85,13 +96,14 @@ Span within(const std::vector<Onset>& onsets, double from, double to)
     return {onsets.data() + (first - onsets.begin()), onsets.data() + (last - onsets.begin())};
 }
 
-// The shift of `grid` (within `reach` of a period either way, in steps of a millisecond) at which the span's onsets
+// The shift of `grid` (within `reach` of a period either way, in steps of `stepSeconds`) at which the span's onsets
 // gather the most weight; the nearest to 0 of equal ones (shifts tried outwards, each taken when it gathers more than
 // the best so far by 1e-9).
-double bestShift(const Span& span, const GridFit& grid, double sampleRate, double reach = 0.5)
+double bestShift(const Span& span, const GridFit& grid, double sampleRate, double reach = 0.5,
+                 double stepSeconds = 0.001)
 {
     const double sigma = kFitSigmaSeconds * sampleRate;
-    const double step = 0.001 * sampleRate;
+    const double step = stepSeconds * sampleRate;
     const std::vector<OnsetSpan> spans = {{span.first, span.last}};
     std::vector<double> shifts;
     std::vector<GridFit> candidates;
@@ -370,8 +382,9 @@ class PieceTracker
     // range): the pieces are searched near one beat of the track, so a join of parts at such a ratio reads the other
     // part at a tempo its hits share only in part (120 BPM read at 180, every second hit on its grid). A piece whose
     // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo, unless
-    // its kicks and snares fold into a clearly plainer beat over its own grid (beatClarity, kPieceClarityMargin). True
-    // when a piece was.
+    // its kicks and snares fold into a clearly plainer beat over its own grid (beatClarity, kPieceClarityMargin); a
+    // piece that none of them gathers more of, at 2:3 or 3:4 of its tempo where they fold far more plainly over that
+    // grid (takePlainer). True when a piece was.
     bool checkFamilies(std::vector<GridPiece>& pieces) const
     {
         bool changed = false;
@@ -397,8 +410,10 @@ class PieceTracker
                     bestPeriod = period;
                 }
             }
-            if (bestPeriod <= 0.0)
+            if (bestPeriod <= 0.0) {
+                changed = takePlainer(p, span, part, own) || changed;
                 continue;
+            }
             const GridFit start{p.from, bestPeriod};
             const double shift = bestShift(span, start, sr_);
             const GridFit other = fit({p.from + shift, bestPeriod}, p.from, p.to);
@@ -410,6 +425,38 @@ class PieceTracker
             changed = true;
         }
         return changed;
+    }
+
+    // The piece (its onsets `part`, over `span`, gathering `own` on its grid) at the tempo at 2:3 or 3:4 of it (up to
+    // powers of two, in the DJ range) whose grid its drums fold into a beat over far more plainly (kPlainerMargin,
+    // kPlainerShare): a shuffle's triplets put the grids at 3:2 and 4:3 of its beat on more of its hits, never those
+    // below it. True when it was moved.
+    bool takePlainer(GridPiece& p, const Span& span, const std::vector<Onset>& part, double own) const
+    {
+        const double shortest = 60.0 * sr_ / kPieceMaxBpm;
+        const double longest = 60.0 * sr_ / kPieceMinBpm;
+        double plainest = kPlainerMargin * std::max(beatClarity(p), 0.0);
+        GridFit plainer;
+        for (const double ratio : {3.0 / 2.0, 4.0 / 3.0}) {
+            double period = p.grid.period * ratio;
+            while (period < shortest)
+                period *= 2.0;
+            while (period > longest)
+                period /= 2.0;
+            if (alignmentShare(part, period, sr_) < kPlainerShare * own)
+                continue;
+            const double shift = bestShift(span, {p.from, period}, sr_, 0.5, kPlainerStepSeconds);
+            const GridFit other = fit({p.from + shift, period}, p.from, p.to);
+            const double clarity = beatClarity({p.from, p.to, other});
+            if (clarity > plainest) {
+                plainest = clarity;
+                plainer = other;
+            }
+        }
+        if (plainer.period <= 0.0)
+            return false;
+        p.grid = plainer;
+        return true;
     }
 
     // A piece at 3:2, 4:3, 2:3 or 3:4 of a neighbour (up to powers of two) whose tempo family holds more of the track

@@ -874,9 +874,11 @@ TEST(GridPieces, AShufflesPhaseBreakSearchedAtThreeQuartersOfItsBeatIsReadAtItsB
 // at 140 then a shuffle at 100, the grid at 100: the family check moves the breakbeat's piece to 150, and the
 // shuffle's piece, whose triplets that grid lies on too, keeps its beat beside it, its drums folding far more plainly
 // over its own grid. Two shuffles at 4:3: the pieces the grid of the first splits into, once the later one is read
-// at its own tempo, meet where that grid's phase moved, seconds after the join. Each part is read at its own tempo,
-// the later starting at the join.
-TEST(GridPieces, TwoPartsAtTempiOfTheirOwnAreEachReadAtItsOwnNotAsAPhaseBreakOfOne)
+// at its own tempo, meet where that grid's phase moved, seconds after the join. A shuffle at 80 beside four on the
+// floor at 120 lies on the grid at 120 with its beats and swung notes, which gathers more of its hits than its beat's
+// own grid, but its drums fold into a beat only over its own. Each part is read at its own tempo, the later starting
+// at the join.
+TEST(GridPieces, TwoPartsAtTempiOfTheirOwnAreEachReadAtItsOwnTempo)
 {
     struct Part
     {
@@ -886,7 +888,9 @@ TEST(GridPieces, TwoPartsAtTempiOfTheirOwnAreEachReadAtItsOwnNotAsAPhaseBreakOfO
     const Part joins[][2] = {{{DrumPattern::FourOnTheFloor, 128.0}, {DrumPattern::Breakbeat, 96.0}},
                              {{DrumPattern::Breakbeat, 96.0}, {DrumPattern::FourOnTheFloor, 128.0}},
                              {{DrumPattern::Breakbeat, 140.0}, {DrumPattern::Shuffle, 100.0}},
-                             {{DrumPattern::Shuffle, 128.0}, {DrumPattern::Shuffle, 96.0}}};
+                             {{DrumPattern::Shuffle, 128.0}, {DrumPattern::Shuffle, 96.0}},
+                             {{DrumPattern::FourOnTheFloor, 120.0}, {DrumPattern::Shuffle, 80.0}},
+                             {{DrumPattern::Shuffle, 80.0}, {DrumPattern::FourOnTheFloor, 120.0}}};
     constexpr double kSeconds = 90.0;
     for (const auto& [a, b] : joins) {
         const DrumTrackSpec first = drums(a.pattern, a.bpm, kSeconds, 0.25, 4);
