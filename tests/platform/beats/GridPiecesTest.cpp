@@ -577,22 +577,39 @@ TEST(GridPieces, TheGridOnTheAttacksReachesTheHitsAtTheTracksEnds)
     }
 }
 
-// The joined track analysed: two pieces, each at `bpm`, its beats within 15 ms of the parts' own on average.
-void expectTwoPiecesAt(const DrumTrack& track, double bpm)
+// A track analysed by the tracker: its beats, each piece's first beat (none for a constant grid) and its tempo.
+struct Analysed
 {
-    AubioBeatTracker tracker(44100, 2);
-    test::feedAndAnalyse(tracker, track.samples, 2);
-    const std::vector<double> beats = test::beatsOf(tracker);
-    const std::vector<size_t>& starts = tracker.grid().pieceStarts;
-    ASSERT_EQ(starts.size(), 2u);
-    for (size_t i = 0; i < starts.size(); ++i) {
+    std::vector<double> beats;
+    std::vector<size_t> starts;
+    double bpm = 0.0;
+
+    // The tempo of piece `i` over its own beats.
+    [[nodiscard]] double pieceBpm(size_t i) const
+    {
         const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
         const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
                                         beats.begin() + static_cast<long>(end));
-        EXPECT_NEAR(gridBpm(piece, kRate), bpm, 0.1) << "piece " << i;
+        return gridBpm(piece, kRate);
     }
-    EXPECT_NEAR(tracker.bpm(), bpm, 0.1);
-    EXPECT_LT(test::meanBeatErrorMs(track.beats, beats, kRate), 15.0);
+};
+
+Analysed analyse(const DrumTrack& track)
+{
+    AubioBeatTracker tracker(44100, 2);
+    test::feedAndAnalyse(tracker, track.samples, 2);
+    return {test::beatsOf(tracker), tracker.grid().pieceStarts, tracker.bpm()};
+}
+
+// The joined track analysed: two pieces, each at `bpm`, its beats within 15 ms of the parts' own on average.
+void expectTwoPiecesAt(const DrumTrack& track, double bpm)
+{
+    const Analysed found = analyse(track);
+    ASSERT_EQ(found.starts.size(), 2u);
+    for (size_t i = 0; i < found.starts.size(); ++i)
+        EXPECT_NEAR(found.pieceBpm(i), bpm, 0.1) << "piece " << i;
+    EXPECT_NEAR(found.bpm, bpm, 0.1);
+    EXPECT_LT(test::meanBeatErrorMs(track.beats, found.beats, kRate), 15.0);
 }
 
 // Half a beat off with another pattern: most of the second part's hits (a hip-hop kick on the "and"s, a breakbeat's
@@ -897,21 +914,15 @@ TEST(GridPieces, TwoPartsAtTempiOfTheirOwnAreEachReadAtItsOwnTempo)
         const DrumTrackSpec second = drums(b.pattern, b.bpm, kSeconds, 0.3, 5);
         SCOPED_TRACE(describe(first) + " | " + describe(second));
         const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(first), renderDrumTrack(second));
-        AubioBeatTracker tracker(44100, 2);
-        test::feedAndAnalyse(tracker, track.samples, 2);
-        const std::vector<double> beats = test::beatsOf(tracker);
-        const std::vector<size_t>& starts = tracker.grid().pieceStarts;
-        ASSERT_EQ(starts.size(), 2u);
-        for (size_t i = 0; i < starts.size(); ++i) {
-            const size_t end = i + 1 < starts.size() ? starts[i + 1] : beats.size();
-            const std::vector<double> piece(beats.begin() + static_cast<long>(starts[i]),
-                                            beats.begin() + static_cast<long>(end));
-            EXPECT_NEAR(gridBpm(piece, kRate), i == 0 ? a.bpm : b.bpm, 0.1) << "piece " << i;
-        }
+        const Analysed found = analyse(track);
+        ASSERT_EQ(found.starts.size(), 2u);
+        EXPECT_NEAR(found.pieceBpm(0), a.bpm, 0.1);
+        EXPECT_NEAR(found.pieceBpm(1), b.bpm, 0.1);
         // The later piece starts between the parts' beats that face each other across the join.
+        const double change = found.beats[found.starts[1]];
         const auto later = std::lower_bound(track.beats.begin(), track.beats.end(), kSeconds * kRate);
-        EXPECT_GT(beats[starts[1]], *(later - 1) + 0.01 * kRate);
-        EXPECT_LT(beats[starts[1]], *later + 0.01 * kRate);
+        EXPECT_GT(change, *(later - 1) + 0.01 * kRate);
+        EXPECT_LT(change, *later + 0.01 * kRate);
     }
 }
 
