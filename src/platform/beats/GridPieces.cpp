@@ -388,8 +388,6 @@ class PieceTracker
     bool checkFamilies(std::vector<GridPiece>& pieces) const
     {
         bool changed = false;
-        const double shortest = 60.0 * sr_ / kPieceMaxBpm;
-        const double longest = 60.0 * sr_ / kPieceMinBpm;
         for (GridPiece& p : pieces) {
             const Span span = within(onsets_, p.from, p.to);
             if (span.size() < 8)
@@ -399,11 +397,7 @@ class PieceTracker
             double bestShare = kPieceFamilyMargin * own;
             double bestPeriod = 0.0;
             for (const double ratio : {2.0 / 3.0, 3.0 / 4.0, 4.0 / 3.0, 3.0 / 2.0}) {
-                double period = p.grid.period * ratio;
-                while (period < shortest)
-                    period *= 2.0;
-                while (period > longest)
-                    period /= 2.0;
+                const double period = inPieceRange(p.grid.period * ratio);
                 const double share = alignmentShare(part, period, sr_);
                 if (share > bestShare) {
                     bestShare = share;
@@ -427,22 +421,26 @@ class PieceTracker
         return changed;
     }
 
+    // `period` halved or doubled into the range a piece's tempo is checked in (kPieceMinBpm..kPieceMaxBpm).
+    [[nodiscard]] double inPieceRange(double period) const
+    {
+        while (period < 60.0 * sr_ / kPieceMaxBpm)
+            period *= 2.0;
+        while (period > 60.0 * sr_ / kPieceMinBpm)
+            period /= 2.0;
+        return period;
+    }
+
     // The piece (its onsets `part`, over `span`, gathering `own` on its grid) at the tempo at 2:3 or 3:4 of it (up to
     // powers of two, in the DJ range) whose grid its drums fold into a beat over far more plainly (kPlainerMargin,
     // kPlainerShare): a shuffle's triplets put the grids at 3:2 and 4:3 of its beat on more of its hits, never those
     // below it. True when it was moved.
     bool takePlainer(GridPiece& p, const Span& span, const std::vector<Onset>& part, double own) const
     {
-        const double shortest = 60.0 * sr_ / kPieceMaxBpm;
-        const double longest = 60.0 * sr_ / kPieceMinBpm;
         double plainest = kPlainerMargin * std::max(beatClarity(p), 0.0);
         GridFit plainer;
         for (const double ratio : {3.0 / 2.0, 4.0 / 3.0}) {
-            double period = p.grid.period * ratio;
-            while (period < shortest)
-                period *= 2.0;
-            while (period > longest)
-                period /= 2.0;
+            const double period = inPieceRange(p.grid.period * ratio);
             if (alignmentShare(part, period, sr_) < kPlainerShare * own)
                 continue;
             const double shift = bestShift(span, {p.from, period}, sr_, 0.5, kPlainerStepSeconds);

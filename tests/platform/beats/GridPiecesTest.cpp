@@ -287,6 +287,7 @@ struct DrumStretch
     float third;       // a third of a beat later
     float swung;       // two thirds of a beat later
     float half = 0.0f; // half a beat later
+    float bar = 0.0f;  // when above 0, the hit on every fourth beat from its first instead of `beat`
 };
 
 // The stretches' hits in a track's weights per hop (placeHit), each stretch from the end of the one before it, its
@@ -301,8 +302,8 @@ std::vector<double> placeStretches(const std::vector<DrumStretch>& stretches, do
         const double period = 60.0 * kRate / s.bpm;
         double at = phase + std::ceil((from - phase) / beat) * beat;
         starts.push_back(at);
-        for (; at < s.to * kRate; at += period) {
-            placeHit(weights, at, s.beat);
+        for (size_t n = 0; at < s.to * kRate; at += period, ++n) {
+            placeHit(weights, at, s.bar > 0.0f && n % 4 == 0 ? s.bar : s.beat);
             placeHit(weights, at + period / 3.0, s.third);
             placeHit(weights, at + 2.0 * period / 3.0, s.swung);
             placeHit(weights, at + 0.5 * period, s.half);
@@ -852,27 +853,15 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
 TEST(GridPieces, AShufflesPhaseBreakSearchedAtThreeQuartersOfItsBeatIsReadAtItsBeat)
 {
     constexpr double kSeconds = 90.0;
-    constexpr double kCut = 45.0;
     constexpr double kBreakBeats = 0.25; // three sixteenths of the searched grid's beat
     const double beat = 60.0 * kRate / 104.0;
     const double first = 0.3 * kRate;
     DrumSignals drums = silentDrums(kSeconds);
     std::vector<double> weights(drums.kick.size(), 0.0);
-    auto place = [&](double from, double to, double firstBeat) {
-        for (long k = 0;; ++k) {
-            const double at = firstBeat + static_cast<double>(k) * beat;
-            if (at >= to)
-                break;
-            if (at < from)
-                continue;
-            placeHit(weights, at, k % 4 == 0 ? 1.5 : 1.0);
-            placeHit(weights, at + 2.0 / 3.0 * beat, 0.6);
-        }
-    };
-    const double cut = kCut * kRate;
-    place(0.0, cut, first);
-    const double second = first + (std::ceil((cut - first) / beat) + kBreakBeats) * beat;
-    place(cut, kSeconds * kRate, second);
+    const std::vector<double> starts = placeStretches({{45.0, 104.0, 0.0, 1.0f, 0.0f, 0.6f, 0.0f, 1.5f},
+                                                       {kSeconds, 104.0, kBreakBeats, 1.0f, 0.0f, 0.6f, 0.0f, 1.5f}},
+                                                      first, beat, weights);
+    const double second = starts[1];
     addHits(drums, weights);
 
     const std::vector<GridPiece> pieces =
