@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -883,37 +885,68 @@ TEST(GridPieces, AShufflesPhaseBreakSearchedAtThreeQuartersOfItsBeatIsReadAtItsB
 // at its own tempo, meet where that grid's phase moved, seconds after the join. A shuffle at 80 beside four on the
 // floor at 120 lies on the grid at 120 with its beats and swung notes, which gathers more of its hits than its beat's
 // own grid, but its drums fold into a beat only over its own. Each part is read at its own tempo, the later starting
-// at the join.
-TEST(GridPieces, TwoPartsAtTempiOfTheirOwnAreEachReadAtItsOwnTempo)
+// at the join. Each join is a case of its own: a track of 180 s takes seconds to analyse under the sanitizers.
+struct Part
 {
-    struct Part
-    {
-        DrumPattern pattern;
-        double bpm;
-    };
-    const Part joins[][2] = {{{DrumPattern::FourOnTheFloor, 128.0}, {DrumPattern::Breakbeat, 96.0}},
-                             {{DrumPattern::Breakbeat, 96.0}, {DrumPattern::FourOnTheFloor, 128.0}},
-                             {{DrumPattern::Breakbeat, 140.0}, {DrumPattern::Shuffle, 100.0}},
-                             {{DrumPattern::Shuffle, 128.0}, {DrumPattern::Shuffle, 96.0}},
-                             {{DrumPattern::FourOnTheFloor, 120.0}, {DrumPattern::Shuffle, 80.0}},
-                             {{DrumPattern::Shuffle, 80.0}, {DrumPattern::FourOnTheFloor, 120.0}}};
-    constexpr double kSeconds = 90.0;
-    for (const auto& [a, b] : joins) {
-        const DrumTrackSpec first = drums(a.pattern, a.bpm, kSeconds, 0.25, 4);
-        const DrumTrackSpec second = drums(b.pattern, b.bpm, kSeconds, 0.3, 5);
-        SCOPED_TRACE(describe(first) + " | " + describe(second));
-        const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(first), renderDrumTrack(second));
-        const Analysed found = analyse(track);
-        ASSERT_EQ(found.starts.size(), 2u);
-        EXPECT_NEAR(found.pieceBpm(0), a.bpm, 0.1);
-        EXPECT_NEAR(found.pieceBpm(1), b.bpm, 0.1);
-        // The later piece starts between the parts' beats that face each other across the join.
-        const double change = found.beats[found.starts[1]];
-        const auto later = std::lower_bound(track.beats.begin(), track.beats.end(), kSeconds * kRate);
-        EXPECT_GT(change, *(later - 1) + 0.01 * kRate);
-        EXPECT_LT(change, *later + 0.01 * kRate);
-    }
+    DrumPattern pattern;
+    double bpm;
+};
+
+struct PartsJoin
+{
+    Part first;
+    Part second;
+};
+
+void PrintTo(const PartsJoin& join, std::ostream* out)
+{
+    *out << kestro::test::patternName(join.first.pattern) << ' ' << join.first.bpm << " | "
+         << kestro::test::patternName(join.second.pattern) << ' ' << join.second.bpm;
 }
+
+class TwoPartsAtTempiOfTheirOwn : public ::testing::TestWithParam<PartsJoin>
+{
+};
+
+TEST_P(TwoPartsAtTempiOfTheirOwn, AreEachReadAtItsOwnTempo)
+{
+    constexpr double kSeconds = 90.0;
+    const auto& [a, b] = GetParam();
+    const DrumTrackSpec first = drums(a.pattern, a.bpm, kSeconds, 0.25, 4);
+    const DrumTrackSpec second = drums(b.pattern, b.bpm, kSeconds, 0.3, 5);
+    const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(first), renderDrumTrack(second));
+    const Analysed found = analyse(track);
+    ASSERT_EQ(found.starts.size(), 2u);
+    EXPECT_NEAR(found.pieceBpm(0), a.bpm, 0.1);
+    EXPECT_NEAR(found.pieceBpm(1), b.bpm, 0.1);
+    // The later piece starts between the parts' beats that face each other across the join.
+    const double change = found.beats[found.starts[1]];
+    const auto later = std::lower_bound(track.beats.begin(), track.beats.end(), kSeconds * kRate);
+    EXPECT_GT(change, *(later - 1) + 0.01 * kRate);
+    EXPECT_LT(change, *later + 0.01 * kRate);
+}
+
+std::string partsName(const ::testing::TestParamInfo<PartsJoin>& info)
+{
+    auto part = [](const Part& p) {
+        std::string name = kestro::test::patternName(p.pattern);
+        name.erase(std::remove_if(name.begin(), name.end(),
+                                  [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
+                   name.end());
+        return name + std::to_string(static_cast<int>(p.bpm));
+    };
+    return part(info.param.first) + "_then_" + part(info.param.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GridPieces, TwoPartsAtTempiOfTheirOwn,
+    ::testing::Values(PartsJoin{{DrumPattern::FourOnTheFloor, 128.0}, {DrumPattern::Breakbeat, 96.0}},
+                      PartsJoin{{DrumPattern::Breakbeat, 96.0}, {DrumPattern::FourOnTheFloor, 128.0}},
+                      PartsJoin{{DrumPattern::Breakbeat, 140.0}, {DrumPattern::Shuffle, 100.0}},
+                      PartsJoin{{DrumPattern::Shuffle, 128.0}, {DrumPattern::Shuffle, 96.0}},
+                      PartsJoin{{DrumPattern::FourOnTheFloor, 120.0}, {DrumPattern::Shuffle, 80.0}},
+                      PartsJoin{{DrumPattern::Shuffle, 80.0}, {DrumPattern::FourOnTheFloor, 120.0}}),
+    partsName);
 
 // A shuffle's swung note lies two thirds of the way through its beat, on a grid a third of a beat off the beat's. Where
 // the swung note outweighs the beat for a while, the piece tracked there sits a third off the rest, though its onsets
