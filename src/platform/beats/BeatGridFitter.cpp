@@ -654,16 +654,18 @@ BeatGrid partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& drums,
 //   there, a run whose onsets a neighbour's family gathers nearly as much of dropped, and the pieces put together
 //   (joinPieces); taken where they lie on clearly more of the kicks and snares than `grid` (kPieceGain), or on nearly
 //   as many as more pieces of `grid` do.
+// With no `grid` (the whole track's pulse kept no tempo), only runs of two families or more give one.
 BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, const BeatGrid& grid, BeatChoice& choice)
 {
     const double sr = features.sampleRate;
     const double length = static_cast<double>(features.frames);
     const double window = kLocalWindowSeconds * sr;
     const double step = kLocalStepSeconds * sr;
-    if (grid.beats.size() < 2 || length < 2.0 * window)
+    const bool none = grid.beats.empty();
+    if ((!none && grid.beats.size() < 2) || length < 2.0 * window)
         return grid;
     const std::vector<Onset>& all = track.all;
-    if (readsAlike(features, grid, all))
+    if (!none && readsAlike(features, grid, all))
         return grid;
     auto span = [&](double from, double to) {
         auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
@@ -755,7 +757,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
         const double own = gridPeriod(r.from, r.to);
         return own <= 0.0 || sameFamily(r.period, own, 1.0 + kLocalFamilyShare);
     });
-    if (runs.empty() || agrees)
+    if (runs.empty() || (agrees && !none) || (none && runs.size() < 2))
         return grid;
 
     BeatChoice scratch;
@@ -1054,6 +1056,12 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
         none.reason = NoBeatReason::NoHits;
         return none;
     }
+    // A pulse that keeps no tempo over the whole track may still be parts at tempi of their own, which the windows
+    // tell apart.
+    const bool partsAlone = grid.beats.empty() && grid.reason == NoBeatReason::NoSteadyPulse && !followTempoChanges &&
+                            choice.pulseStrength >= kMinPulseStrength;
+    if (partsAlone)
+        grid = lookLocally(features, track, grid, choice);
     if (grid.beats.empty()) {
         if (grid.reason == NoBeatReason::None)
             grid.reason = NoBeatReason::NoSteadyPulse;
@@ -1061,7 +1069,7 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
         return grid;
     }
     foldIntoRange(grid, features.sampleRate);
-    if (!followTempoChanges)
+    if (!followTempoChanges && !partsAlone)
         grid = lookLocally(features, track, grid, choice);
     // Onto the attacks; a constant grid, and the first and last of a grid's pieces, keep covering the whole track:
     // the beat the shift brings inside it at either end (a period before the first beat, or after the last) is added.

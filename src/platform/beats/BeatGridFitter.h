@@ -74,7 +74,9 @@ constexpr double kMinFaintPulseStrength = 0.2;
 // 6. otherwise, where the onsets do not keep their place on that grid, pieces of constant tempo, each fitted on its
 //    own (fitPieces, from the beat where the onsets are busiest): a tempo change or a join of tracks with a phase
 //    break between them gets a piece on each side; where one tempo holds they replace the constant grid only when
-//    they lie on clearly more of the onsets (kPieceGain); no grid when no piece keeps a steady pulse;
+//    they lie on clearly more of the onsets (kPieceGain); when no piece keeps a steady pulse, only step 8's local
+//    look, from no grid (parts at tempi far apart whose hits together keep none, which the tracking near the whole
+//    track's pulse finds only one of);
 // 7. where one tempo holds but the phase of the kicks and snares on its beats moves for good (a join of two tracks of
 //    one tempo, even half a beat off), pieces of that tempo on their own phases (splitAtPhaseBreaks; of another tempo
 //    family where their onsets take one, as a shuffle read at 3:4 of its beat), when they lie on clearly more of the
@@ -83,9 +85,9 @@ constexpr double kMinFaintPulseStrength = 0.2;
 //    of windows of a dozen seconds keeps, over a stretch, a tempo family other than the grid's (parts at tempi far
 //    apart, or a phase break that a grid at 4:3 of the beat catches both sides of), each such stretch fitted on its
 //    own (or the whole track within the windows' family) and its pieces put together, when they lie on clearly
-//    more of the onsets or split the track more plainly; the grid moved onto the hits' attacks
-//    (attackOffset), and the tempo taken from it (gridBpm), or, across a phase break between pieces, the tempo the
-//    pieces share.
+//    more of the onsets or split the track more plainly (from no grid: stretches of two families or more); the grid
+//    moved onto the hits' attacks (attackOffset), and the tempo taken from it (gridBpm), or, across a phase break
+//    between pieces, the tempo the pieces share.
 // A track whose hit contrast lies between kMinFaintHitContrast and kMinHitContrast gets its grid only with a pulse
 // strength of at least kMinFaintPulseStrength.
 // Any thread; allocates (a few times the features' size).

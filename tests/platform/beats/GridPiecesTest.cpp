@@ -884,8 +884,11 @@ TEST(GridPieces, AShufflesPhaseBreakSearchedAtThreeQuartersOfItsBeatIsReadAtItsB
 // over its own grid. Two shuffles at 4:3: the pieces the grid of the first splits into, once the later one is read
 // at its own tempo, meet where that grid's phase moved, seconds after the join. A shuffle at 80 beside four on the
 // floor at 120 lies on the grid at 120 with its beats and swung notes, which gathers more of its hits than its beat's
-// own grid, but its drums fold into a beat only over its own. Each part is read at its own tempo, the later starting
-// at the join. Each join is a case of its own: a track of 180 s takes seconds to analyse under the sanitizers.
+// own grid, but its drums fold into a beat only over its own. A breakbeat at 125 or 128 then four on the floor at 87.5
+// or 90: the whole track's pulse, at 2:3 of the breakbeat, keeps no tempo, and the tracking near it finds only the
+// four on the floor, too little of the onsets for a grid; the windows tell the two parts apart. Each part is read at
+// its own tempo, the later starting at the join. Each join is a case of its own: a track of 180 s takes seconds to
+// analyse under the sanitizers.
 struct Part
 {
     DrumPattern pattern;
@@ -945,7 +948,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PartsJoin{{DrumPattern::Breakbeat, 140.0}, {DrumPattern::Shuffle, 100.0}},
                       PartsJoin{{DrumPattern::Shuffle, 128.0}, {DrumPattern::Shuffle, 96.0}},
                       PartsJoin{{DrumPattern::FourOnTheFloor, 120.0}, {DrumPattern::Shuffle, 80.0}},
-                      PartsJoin{{DrumPattern::Shuffle, 80.0}, {DrumPattern::FourOnTheFloor, 120.0}}),
+                      PartsJoin{{DrumPattern::Shuffle, 80.0}, {DrumPattern::FourOnTheFloor, 120.0}},
+                      PartsJoin{{DrumPattern::Breakbeat, 125.0}, {DrumPattern::FourOnTheFloor, 87.5}},
+                      PartsJoin{{DrumPattern::Breakbeat, 128.0}, {DrumPattern::FourOnTheFloor, 90.0}}),
     partsName);
 
 // A shuffle's swung note lies two thirds of the way through its beat, on a grid a third of a beat off the beat's. Where
