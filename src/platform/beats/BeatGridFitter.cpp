@@ -374,7 +374,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // them), pieces of constant tempo, each fitted on its own; none when no piece keeps a steady pulse. A track whose
     // tempo holds keeps its constant grid when the pieces say nothing better.
     if (!onGrid) {
-        const std::vector<GridPiece> pieces = fitPieces(drums, hits, localBeat, length);
+        const std::vector<GridPiece> pieces = fitPieces(drums, hits, localBeat, length, &onsets);
         choice.pieces = pieces.size();
         // Where one tempo holds, the pieces replace the constant grid only when they lie on clearly more of the
         // onsets: hits that move about on a steady grid (another pattern for a while) make pieces too.

@@ -193,10 +193,19 @@ class PieceTracker
         return pieces;
     }
 
-    // Merges neighbours on one grid, and a piece between two on one grid whose period is theirs; repeated until
-    // nothing changes.
+    // Merges neighbours on one grid, and a piece between two on one grid whose period is theirs or whose onsets their
+    // grid lies on nearly as closely as its own (kPieceGain: the tracking can read a stretch of a pattern at a tempo
+    // its hits share in part, as hip-hop at 80 read for a few bars at 133, 5:3 of it); repeated until nothing
+    // changes.
     void mergeAlike(std::vector<GridPiece>& pieces) const
     {
+        const double sigma = kFitSigmaSeconds * sr_;
+        auto heldAsWell = [&](const GridPiece& p, const GridFit& outer) {
+            const Span span = within(onsets_, p.from, p.to);
+            const std::vector<OnsetSpan> spans = {{span.first, span.last}};
+            const double own = gatheredWeight(spans, p.grid, sigma);
+            return own > 0.0 && kPieceGain * gatheredWeight(spans, outer, sigma) >= own;
+        };
         for (bool changed = true; changed;) {
             changed = false;
             for (size_t i = 0; i + 1 < pieces.size() && !changed; ++i) {
@@ -208,7 +217,8 @@ class PieceTracker
             for (size_t i = 0; i + 2 < pieces.size() && !changed; ++i) {
                 const GridFit& outer = pieces[i].grid;
                 if (sameGrid(outer, pieces[i + 2].grid, middle(pieces[i + 2])) &&
-                    std::fabs(pieces[i + 1].grid.period / outer.period - 1.0) < kStretchPeriod) {
+                    (std::fabs(pieces[i + 1].grid.period / outer.period - 1.0) < kStretchPeriod ||
+                     heldAsWell(pieces[i + 1], outer))) {
                     merge(pieces, i, i + 2);
                     changed = true;
                 }
@@ -381,10 +391,10 @@ class PieceTracker
     // Each piece's tempo checked against the tempi at 3:2, 4:3, 2:3 and 3:4 of it (up to powers of two, in the DJ
     // range): the pieces are searched near one beat of the track, so a join of parts at such a ratio reads the other
     // part at a tempo its hits share only in part (120 BPM read at 180, every second hit on its grid). A piece whose
-    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo, unless
-    // its kicks and snares fold into a clearly plainer beat over its own grid (beatClarity, kPieceClarityMargin); a
-    // piece that none of them gathers more of, at 2:3 or 3:4 of its tempo where they fold far more plainly over that
-    // grid (takePlainer). True when a piece was.
+    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo, or at
+    // its octave below where its kicks and snares fold into a plainer beat there, unless they fold into a clearly
+    // plainer beat over its own grid (beatClarity, kPieceClarityMargin); a piece that none of them gathers more of, at
+    // 2:3 or 3:4 of its tempo where they fold far more plainly over that grid (takePlainer). True when a piece was.
     bool checkFamilies(std::vector<GridPiece>& pieces) const
     {
         bool changed = false;
@@ -410,10 +420,23 @@ class PieceTracker
             }
             const GridFit start{p.from, bestPeriod};
             const double shift = bestShift(span, start, sr_);
-            const GridFit other = fit({p.from + shift, bestPeriod}, p.from, p.to);
+            GridFit other = fit({p.from + shift, bestPeriod}, p.from, p.to);
+            double clarity = beatClarity({p.from, p.to, other});
+            // The family's octave below, where it lies in the range too: its grid holds half the other's points, so
+            // it never gathers more, but the drums may fold into their beat there only (hip-hop at 80 beside 120,
+            // whose family is searched at 160).
+            if (2.0 * bestPeriod <= 60.0 * sr_ / kPieceMinBpm) {
+                const double lowerShift = bestShift(span, {p.from, 2.0 * bestPeriod}, sr_);
+                const GridFit lower = fit({p.from + lowerShift, 2.0 * bestPeriod}, p.from, p.to);
+                const double lowerClarity = beatClarity({p.from, p.to, lower});
+                if (lowerClarity > clarity) {
+                    other = lower;
+                    clarity = lowerClarity;
+                }
+            }
             // A shuffle's triplets lie on the grid at 3:2 of its beat, but its drums fold into a beat over the beat's
             // own grid only.
-            if (kPieceClarityMargin * beatClarity({p.from, p.to, other}) < beatClarity(p))
+            if (kPieceClarityMargin * clarity < beatClarity(p))
                 continue;
             p.grid = other;
             changed = true;
@@ -898,11 +921,13 @@ class PieceTracker
 } // namespace
 
 std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Onset>& hits, const GridFit& beat,
-                                 double length)
+                                 double length, const std::vector<Onset>* sounds)
 {
     if (drums.onsets.empty() || beat.period <= 0.0 || length <= 0.0)
         return {};
     PieceTracker tracker(drums, hits, beat, length, drums.sampleRate);
+    if (sounds != nullptr)
+        tracker.setSounds(*sounds);
     std::vector<GridPiece> pieces = tracker.track();
     if (pieces.empty() || tracker.cover(pieces) < kMinPieceCover)
         return {};

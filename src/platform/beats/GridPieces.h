@@ -45,10 +45,12 @@ constexpr double kPieceGain = 1.15;
 // each at least kPieceMinBeats beats long (a shorter one is merged into a neighbour), each starting where the
 // onsets around it lie best on its own grid and the earlier one's; where the tempo does not change, one piece. `drums`
 // holds the kicks and snares (drums.onsets at their peaks), `hits` the same hits at their times (the period's fit, as
-// fitBeatGrid takes it), both ascending. Empty when the onsets keep no steady pulse: less than kMinPieceCover of their
-// weight lies where a piece's grid held.
+// fitBeatGrid takes it), both ascending. With `sounds` (the onsets of every band, as joinPieces takes them), a piece
+// whose first kick or snare follows a stretch without any starts where they sound before it. Empty when the onsets
+// keep no steady pulse: less than kMinPieceCover of their weight lies where a piece's grid held.
 [[nodiscard]] std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
-                                               const GridFit& beat, double length);
+                                               const GridFit& beat, double length,
+                                               const std::vector<Onset>* sounds = nullptr);
 
 // Where one tempo holds (`beat`, the track's constant grid) but the phase of the kicks and snares on its beats moves
 // by an eighth of a beat or more and stays there for more than a few beats (two tracks of one tempo joined, the

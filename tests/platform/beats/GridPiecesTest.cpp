@@ -886,9 +886,12 @@ TEST(GridPieces, AShufflesPhaseBreakSearchedAtThreeQuartersOfItsBeatIsReadAtItsB
 // floor at 120 lies on the grid at 120 with its beats and swung notes, which gathers more of its hits than its beat's
 // own grid, but its drums fold into a beat only over its own. A breakbeat at 125 or 128 then four on the floor at 87.5
 // or 90: the whole track's pulse, at 2:3 of the breakbeat, keeps no tempo, and the tracking near it finds only the
-// four on the floor, too little of the onsets for a grid; the windows tell the two parts apart. Each part is read at
-// its own tempo, the later starting at the join. Each join is a case of its own: a track of 180 s takes seconds to
-// analyse under the sanitizers.
+// four on the floor, too little of the onsets for a grid; the windows tell the two parts apart. A part of 80 or 87.5
+// beside one at 120 or 125 (3:2 of it), read at that tempo by the tracking, is of the family the check searches at
+// 160 or 175, whose grid gathers the most of its hits; its drums fold into their beat at 80 or 87.5 only. Hip-hop at 80
+// is read at 133 for a few bars (5:3 of it), between two stretches on one grid at 80 that lies on its hits nearly as
+// well. Each part is read at its own tempo, the later starting at the join. Each join is a case of its own: a track of
+// 180 s takes seconds to analyse under the sanitizers.
 struct Part
 {
     DrumPattern pattern;
@@ -950,7 +953,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PartsJoin{{DrumPattern::FourOnTheFloor, 120.0}, {DrumPattern::Shuffle, 80.0}},
                       PartsJoin{{DrumPattern::Shuffle, 80.0}, {DrumPattern::FourOnTheFloor, 120.0}},
                       PartsJoin{{DrumPattern::Breakbeat, 125.0}, {DrumPattern::FourOnTheFloor, 87.5}},
-                      PartsJoin{{DrumPattern::Breakbeat, 128.0}, {DrumPattern::FourOnTheFloor, 90.0}}),
+                      PartsJoin{{DrumPattern::Breakbeat, 128.0}, {DrumPattern::FourOnTheFloor, 90.0}},
+                      PartsJoin{{DrumPattern::FourOnTheFloor, 125.0}, {DrumPattern::HipHop, 87.5}},
+                      PartsJoin{{DrumPattern::HipHop, 80.0}, {DrumPattern::FourOnTheFloor, 120.0}},
+                      PartsJoin{{DrumPattern::Breakbeat, 80.0}, {DrumPattern::Shuffle, 120.0}},
+                      PartsJoin{{DrumPattern::HipHop, 80.0}, {DrumPattern::HipHop, 120.0}}),
     partsName);
 
 // A shuffle's swung note lies two thirds of the way through its beat, on a grid a third of a beat off the beat's. Where
