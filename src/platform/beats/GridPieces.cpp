@@ -418,20 +418,19 @@ class PieceTracker
                 changed = takePlainer(p, span, part, own) || changed;
                 continue;
             }
-            const GridFit start{p.from, bestPeriod};
-            const double shift = bestShift(span, start, sr_);
-            GridFit other = fit({p.from + shift, bestPeriod}, p.from, p.to);
-            double clarity = beatClarity({p.from, p.to, other});
-            // The family's octave below, where it lies in the range too: its grid holds half the other's points, so
+            // The family's octave below too, where it lies in the range: its grid holds half the other's points, so
             // it never gathers more, but the drums may fold into their beat there only (hip-hop at 80 beside 120,
             // whose family is searched at 160).
-            if (2.0 * bestPeriod <= 60.0 * sr_ / kPieceMinBpm) {
-                const double lowerShift = bestShift(span, {p.from, 2.0 * bestPeriod}, sr_);
-                const GridFit lower = fit({p.from + lowerShift, 2.0 * bestPeriod}, p.from, p.to);
-                const double lowerClarity = beatClarity({p.from, p.to, lower});
-                if (lowerClarity > clarity) {
-                    other = lower;
-                    clarity = lowerClarity;
+            GridFit other;
+            double clarity = 0.0;
+            for (const double period : {bestPeriod, 2.0 * bestPeriod}) {
+                if (period > 60.0 * sr_ / kPieceMinBpm)
+                    continue;
+                const GridFit candidate = fitAt(p, span, period);
+                const double c = beatClarity({p.from, p.to, candidate});
+                if (other.period <= 0.0 || c > clarity) {
+                    other = candidate;
+                    clarity = c;
                 }
             }
             // A shuffle's triplets lie on the grid at 3:2 of its beat, but its drums fold into a beat over the beat's
@@ -442,6 +441,14 @@ class PieceTracker
             changed = true;
         }
         return changed;
+    }
+
+    // The piece's grid at `period` over its span (`span`, its onsets): placed where they gather the most weight
+    // (bestShift from the piece's start, in steps of `stepSeconds`), then fitted.
+    [[nodiscard]] GridFit fitAt(const GridPiece& p, const Span& span, double period, double stepSeconds = 0.001) const
+    {
+        const double shift = bestShift(span, {p.from, period}, sr_, 0.5, stepSeconds);
+        return fit({p.from + shift, period}, p.from, p.to);
     }
 
     // `period` halved or doubled into the range a piece's tempo is checked in (kPieceMinBpm..kPieceMaxBpm).
@@ -466,8 +473,7 @@ class PieceTracker
             const double period = inPieceRange(p.grid.period * ratio);
             if (alignmentShare(part, period, sr_) < kPlainerShare * own)
                 continue;
-            const double shift = bestShift(span, {p.from, period}, sr_, 0.5, kPlainerStepSeconds);
-            const GridFit other = fit({p.from + shift, period}, p.from, p.to);
+            const GridFit other = fitAt(p, span, period, kPlainerStepSeconds);
             const double clarity = beatClarity({p.from, p.to, other});
             if (clarity > plainest) {
                 plainest = clarity;

@@ -268,6 +268,13 @@ const char* patternName(DrumPattern pattern)
     return "";
 }
 
+std::string patternIdentifier(DrumPattern pattern)
+{
+    std::string name = patternName(pattern);
+    std::erase_if(name, [](char c) { return c == '-' || c == ' '; });
+    return name;
+}
+
 std::string describe(const DrumTrackSpec& spec)
 {
     char text[128];

@@ -34,6 +34,8 @@ enum class DrumPattern
 struct KitSounds;
 
 [[nodiscard]] const char* patternName(DrumPattern pattern);
+// patternName without its hyphens and spaces: a part of a test case's name.
+[[nodiscard]] std::string patternIdentifier(DrumPattern pattern);
 
 struct DrumTrackSpec
 {

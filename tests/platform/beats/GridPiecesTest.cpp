@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -935,11 +934,7 @@ TEST_P(TwoPartsAtTempiOfTheirOwn, AreEachReadAtItsOwnTempo)
 std::string partsName(const ::testing::TestParamInfo<PartsJoin>& info)
 {
     auto part = [](const Part& p) {
-        std::string name = kestro::test::patternName(p.pattern);
-        name.erase(std::remove_if(name.begin(), name.end(),
-                                  [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
-                   name.end());
-        return name + std::to_string(static_cast<int>(p.bpm));
+        return kestro::test::patternIdentifier(p.pattern) + std::to_string(static_cast<int>(p.bpm));
     };
     return part(info.param.first) + "_then_" + part(info.param.second);
 }

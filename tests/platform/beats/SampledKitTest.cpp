@@ -126,9 +126,8 @@ INSTANTIATE_TEST_SUITE_P(SubBass, SampledKitOverABass,
                                            BassCase{DrumPattern::HipHop, 85.0, 3},
                                            BassCase{DrumPattern::HipHop, 96.0, 11}),
                          [](const ::testing::TestParamInfo<BassCase>& info) {
-                             std::string name = kestro::test::patternName(info.param.pattern);
-                             std::erase_if(name, [](char ch) { return ch == '-' || ch == ' '; });
-                             return name + "_" + std::to_string(static_cast<int>(info.param.bpm)) + "_seed" +
+                             return kestro::test::patternIdentifier(info.param.pattern) + "_" +
+                                    std::to_string(static_cast<int>(info.param.bpm)) + "_seed" +
                                     std::to_string(info.param.seed);
                          });
 
@@ -173,9 +172,8 @@ INSTANTIATE_TEST_SUITE_P(SubBass, SampledKitAttackOverABass,
                                            AttackCase{1, DrumPattern::HipHop, 92.0, 0.62, 7032},
                                            AttackCase{2, DrumPattern::HipHop, 100.0, 0.43, 7050}),
                          [](const ::testing::TestParamInfo<AttackCase>& info) {
-                             std::string name = kestro::test::patternName(info.param.pattern);
-                             std::erase_if(name, [](char ch) { return ch == '-' || ch == ' '; });
-                             return "kit" + std::to_string(info.param.kit) + "_" + name + "_" +
+                             return "kit" + std::to_string(info.param.kit) + "_" +
+                                    kestro::test::patternIdentifier(info.param.pattern) + "_" +
                                     std::to_string(static_cast<int>(info.param.bpm));
                          });
 
