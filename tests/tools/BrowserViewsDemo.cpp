@@ -275,33 +275,56 @@ int main(int argc, char** argv)
         });
     }
     // Once the table has its rows (the library reads them on its worker; a sanitizer build takes seconds): sorted by
-    // artist, one row selected (three for the deletion).
+    // artist, one row selected (three for the deletion). The title changes (a screenshot waits for it) once the rows
+    // have stayed as they are for a few ticks and a frame of them is drawn: a busy machine can hand the worker's
+    // answers in late.
     auto* waitForRows = new QTimer(&app);
-    // The sort is read on the worker too: the rows are selected once the sorted rows are shown.
-    auto sorted = std::make_shared<bool>(false);
-    QObject::connect(waitForRows, &QTimer::timeout, &app, [table, page, &library, &window, waitForRows, sorted] {
-        if (table->model() == nullptr || table->model()->rowCount() == 0 || table->model()->isRefreshPending())
+    enum class Step { Sort, Set, Settle };
+    auto step = std::make_shared<Step>(Step::Sort);
+    auto quietTicks = std::make_shared<int>(0);
+    QObject::connect(waitForRows, &QTimer::timeout, &app, [table, page, &app, &library, &window, waitForRows, step,
+                                                          quietTicks] {
+        // (The page "name" ends on its new collection, which has no rows.)
+        if (table->model() == nullptr || table->model()->isRefreshPending() ||
+            (*step != Step::Settle && table->model()->rowCount() == 0)) {
+            *quietTicks = 0;
             return;
-        if (!*sorted) {
-            *sorted = true;
+        }
+        switch (*step) {
+        case Step::Sort:
+            // The sort is read on the worker too: the rows are selected once the sorted rows are shown.
+            *step = Step::Set;
             table->sortBy(TRACKCOLUMN_ARTIST, Qt::AscendingOrder);
             return;
+        case Step::Set:
+            *step = Step::Settle;
+            if (page != QLatin1String("default")) {
+                for (int column : {TRACKCOLUMN_REMIXER, TRACKCOLUMN_COMPOSER, TRACKCOLUMN_LABEL, TRACKCOLUMN_COMMENT})
+                    table->toggleColumn(column);
+            }
+            if (page == QLatin1String("delete")) {
+                table->selectRow(3);
+                table->pressRow(5, Qt::ShiftModifier);
+                table->deleteSelectedTracks();
+            } else {
+                table->selectRow(3);
+            }
+            if (page == QLatin1String("name"))
+                library.addCollection(QStringLiteral("Untitled"));
+            return;
+        case Step::Settle:
+            if (++*quietTicks < 3)
+                return;
+            waitForRows->stop();
+            // Rows found again meanwhile keep the selected track, wherever it went: the fourth row is selected again.
+            if (page != QLatin1String("delete") && page != QLatin1String("name"))
+                table->selectRow(3);
+            QObject::connect(
+                &window, &QQuickWindow::frameSwapped, &app,
+                [&window] { window.setTitle(QStringLiteral("Kestro browser")); }, Qt::SingleShotConnection);
+            window.update();
+            return;
         }
-        waitForRows->stop();
-        if (page != QLatin1String("default")) {
-            for (int column : {TRACKCOLUMN_REMIXER, TRACKCOLUMN_COMPOSER, TRACKCOLUMN_LABEL, TRACKCOLUMN_COMMENT})
-                table->toggleColumn(column);
-        }
-        if (page == QLatin1String("delete")) {
-            table->selectRow(3);
-            table->pressRow(5, Qt::ShiftModifier);
-            table->deleteSelectedTracks();
-        } else {
-            table->selectRow(3);
-        }
-        if (page == QLatin1String("name"))
-            library.addCollection(QStringLiteral("Untitled"));
-        window.setTitle(QStringLiteral("Kestro browser"));
     });
     QTimer::singleShot(400, waitForRows, [waitForRows] { waitForRows->start(100); });
     return QApplication::exec();
