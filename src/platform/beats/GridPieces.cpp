@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace platform::beats
 {
@@ -252,9 +253,18 @@ class PieceTracker
         for (size_t i = 0; i + 1 < pieces.size(); ++i) {
             GridPiece& a = pieces[i];
             GridPiece& b = pieces[i + 1];
-            const double lo =
-                std::max(a.from + a.grid.period, std::min(a.to, b.from) - kPieceChunkBeats * a.grid.period);
-            const double hi = std::min(b.to - b.grid.period, std::max(a.to, b.from) + kPieceChunkBeats * b.grid.period);
+            // Where the tracking found neither piece, the change may lie anywhere: a meeting placed there before the
+            // pieces' tempi were settled is looked for again over the whole of it.
+            double early = std::min(a.to, b.from);
+            double late = std::max(a.to, b.from);
+            for (const auto& [from, to] : holes_) {
+                if (from <= late && to >= early) {
+                    early = std::min(early, from);
+                    late = std::max(late, to);
+                }
+            }
+            const double lo = std::max(a.from + a.grid.period, early - kPieceChunkBeats * a.grid.period);
+            const double hi = std::min(b.to - b.grid.period, late + kPieceChunkBeats * b.grid.period);
             const double change = meeting(a, b, lo, std::max(lo, hi), 0.5 * (a.to + b.from));
             // The later piece starts at its beat nearest its first onset (a beat at the change itself lies on both
             // grids and is the later piece's first), or earlier where it sounds before its drums come in.
@@ -662,6 +672,16 @@ class PieceTracker
         meetingByPattern_ = byPattern;
     }
 
+    // The stretches between the tracked pieces, where none of them lies on the onsets (placeMeetings).
+    void keepHoles(const std::vector<GridPiece>& tracked)
+    {
+        holes_.clear();
+        for (size_t i = 0; i + 1 < tracked.size(); ++i) {
+            if (tracked[i + 1].from > tracked[i].to)
+                holes_.emplace_back(tracked[i].to, tracked[i + 1].from);
+        }
+    }
+
     // The onsets of every band (hats too), for where the later of two pieces starts after a silence of the drums.
     void setSounds(const std::vector<Onset>& sounds) { sounds_ = &sounds; }
 
@@ -922,6 +942,7 @@ class PieceTracker
     double meetingSigma_ = kFitSigmaSeconds;
     bool meetingByPattern_ = true;
     const std::vector<Onset>* sounds_ = nullptr;
+    std::vector<std::pair<double, double>> holes_;
 };
 
 } // namespace
@@ -937,6 +958,7 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
     std::vector<GridPiece> pieces = tracker.track();
     if (pieces.empty() || tracker.cover(pieces) < kMinPieceCover)
         return {};
+    tracker.keepHoles(pieces);
     tracker.choosePhases(pieces);
     tracker.mergeAlike(pieces);
     tracker.placeMeetings(pieces);
