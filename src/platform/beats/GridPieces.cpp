@@ -253,19 +253,31 @@ class PieceTracker
         for (size_t i = 0; i + 1 < pieces.size(); ++i) {
             GridPiece& a = pieces[i];
             GridPiece& b = pieces[i + 1];
+            auto range = [&](double early, double late) {
+                const double lo = std::max(a.from + a.grid.period, early - kPieceChunkBeats * a.grid.period);
+                const double hi = std::min(b.to - b.grid.period, late + kPieceChunkBeats * b.grid.period);
+                return std::pair{lo, std::max(lo, hi)};
+            };
             // Where the tracking found neither piece, the change may lie anywhere: a meeting placed there before the
             // pieces' tempi were settled is looked for again over the whole of it.
-            double early = std::min(a.to, b.from);
-            double late = std::max(a.to, b.from);
+            const double inner = std::min(a.to, b.from);
+            const double outer = std::max(a.to, b.from);
+            double early = inner;
+            double late = outer;
             for (const auto& [from, to] : holes_) {
                 if (from <= late && to >= early) {
                     early = std::min(early, from);
                     late = std::max(late, to);
                 }
             }
-            const double lo = std::max(a.from + a.grid.period, early - kPieceChunkBeats * a.grid.period);
-            const double hi = std::min(b.to - b.grid.period, late + kPieceChunkBeats * b.grid.period);
-            const double change = meeting(a, b, lo, std::max(lo, hi), 0.5 * (a.to + b.from));
+            const auto [lo, hi] = range(early, late);
+            double change = meeting(a, b, lo, hi, 0.5 * (a.to + b.from));
+            if (early < inner || late > outer) {
+                // Looked for over a whole hole, the pieces may keep too few beats outside it for their hits to count
+                // by their patterns (meeting): the change is looked for again about the place found.
+                const auto [closeLo, closeHi] = range(change, change);
+                change = meeting(a, b, closeLo, closeHi, change);
+            }
             // The later piece starts at its beat nearest its first onset (a beat at the change itself lies on both
             // grids and is the later piece's first), or earlier where it sounds before its drums come in.
             const double first = soundingBefore(a, b, change, change - distanceToGrid(change, b.grid));

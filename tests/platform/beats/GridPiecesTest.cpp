@@ -889,10 +889,10 @@ TEST(GridPieces, AShufflesPhaseBreakSearchedAtThreeQuartersOfItsBeatIsReadAtItsB
 // beside one at 120 or 125 (3:2 of it), read at that tempo by the tracking, is of the family the check searches at
 // 160 or 175, whose grid gathers the most of its hits; its drums fold into their beat at 80 or 87.5 only. Hip-hop at 80
 // is read at 133 for a few bars (5:3 of it), between two stretches on one grid at 80 that lies on its hits nearly as
-// well. A breakbeat at 140 then one at 100: the tracking finds the second part only in its last seconds and reads it at
-// 133 (4:3 of it), whose grid gathers fewer of its hits by chance than the first part's, so the change first lands
-// 38 s late; once the later piece is read at 100, the change is looked for again over the whole stretch the tracking
-// left. Each part is read at its own tempo, the later starting at the join. Each join is a case of its own: a track of
+// well. A breakbeat or a shuffle at 140 then a breakbeat at 100: the tracking finds the second part only in its last
+// seconds and reads it at 133 (4:3 of it), whose grid gathers fewer of its hits by chance than the first part's, so
+// the change first lands 38 s late; once the later piece is read at 100, the change is looked for again over the whole
+// stretch the tracking left. Each part is read at its own tempo, the later starting at the join. Each join is a case of its own: a track of
 // 180 s takes seconds to analyse under the sanitizers.
 struct Part
 {
@@ -948,6 +948,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PartsJoin{{DrumPattern::Breakbeat, 96.0}, {DrumPattern::FourOnTheFloor, 128.0}},
                       PartsJoin{{DrumPattern::Breakbeat, 140.0}, {DrumPattern::Shuffle, 100.0}},
                       PartsJoin{{DrumPattern::Breakbeat, 140.0}, {DrumPattern::Breakbeat, 100.0}},
+                      PartsJoin{{DrumPattern::Shuffle, 140.0}, {DrumPattern::Breakbeat, 100.0}},
                       PartsJoin{{DrumPattern::Shuffle, 128.0}, {DrumPattern::Shuffle, 96.0}},
                       PartsJoin{{DrumPattern::FourOnTheFloor, 120.0}, {DrumPattern::Shuffle, 80.0}},
                       PartsJoin{{DrumPattern::Shuffle, 80.0}, {DrumPattern::FourOnTheFloor, 120.0}},
