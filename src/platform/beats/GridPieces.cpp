@@ -246,8 +246,8 @@ class PieceTracker
 
     // Every meeting of two pieces moved to where the onsets before it lie best on the earlier grid and those after
     // it on the later one (the tracking finds a change a chunk or so late), looked for from a chunk before the earlier
-    // piece's end to a chunk after the later one's start; the first piece then starts at 0 and the last ends at the
-    // length.
+    // piece's end to a chunk after the later one's start, or over the whole of a stretch the tracking left between
+    // them (keepHoles); the first piece then starts at 0 and the last ends at the length.
     void placeMeetings(std::vector<GridPiece>& pieces) const
     {
         for (size_t i = 0; i + 1 < pieces.size(); ++i) {
