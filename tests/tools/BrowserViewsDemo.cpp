@@ -302,12 +302,10 @@ int main(int argc, char** argv)
                 for (int column : {TRACKCOLUMN_REMIXER, TRACKCOLUMN_COMPOSER, TRACKCOLUMN_LABEL, TRACKCOLUMN_COMMENT})
                     table->toggleColumn(column);
             }
+            table->selectRow(3);
             if (page == QLatin1String("delete")) {
-                table->selectRow(3);
                 table->pressRow(5, Qt::ShiftModifier);
                 table->deleteSelectedTracks();
-            } else {
-                table->selectRow(3);
             }
             if (page == QLatin1String("name"))
                 library.addCollection(QStringLiteral("Untitled"));

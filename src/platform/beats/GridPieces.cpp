@@ -200,12 +200,9 @@ class PieceTracker
     // changes.
     void mergeAlike(std::vector<GridPiece>& pieces) const
     {
-        const double sigma = kFitSigmaSeconds * sr_;
         auto heldAsWell = [&](const GridPiece& p, const GridFit& outer) {
-            const Span span = within(onsets_, p.from, p.to);
-            const std::vector<OnsetSpan> spans = {{span.first, span.last}};
-            const double own = gatheredWeight(spans, p.grid, sigma);
-            return own > 0.0 && kPieceGain * gatheredWeight(spans, outer, sigma) >= own;
+            const double own = gatheredOver(p, p.grid);
+            return own > 0.0 && kPieceGain * gatheredOver(p, outer) >= own;
         };
         for (bool changed = true; changed;) {
             changed = false;
@@ -465,6 +462,13 @@ class PieceTracker
         return changed;
     }
 
+    // The onset weight `grid` gathers over the piece's span (each onset by its closeness, kFitSigmaSeconds).
+    [[nodiscard]] double gatheredOver(const GridPiece& p, const GridFit& grid) const
+    {
+        const Span span = within(onsets_, p.from, p.to);
+        return gatheredWeight({{span.first, span.last}}, grid, kFitSigmaSeconds * sr_);
+    }
+
     // The piece's grid at `period` over its span (`span`, its onsets): placed where they gather the most weight
     // (bestShift from the piece's start, in steps of `stepSeconds`), then fitted.
     [[nodiscard]] GridFit fitAt(const GridPiece& p, const Span& span, double period, double stepSeconds = 0.001) const
@@ -626,10 +630,8 @@ class PieceTracker
     // off the other's grid. True when a piece was moved (it then shares the grid of the others, for mergeAlike).
     bool joinThirds(std::vector<GridPiece>& pieces) const
     {
-        const double sigma = kFitSigmaSeconds * sr_;
         auto gathered = [&](const GridPiece& p, double shift) {
-            const Span span = within(onsets_, p.from, p.to);
-            return gatheredWeight({{span.first, span.last}}, {p.grid.phase + shift, p.grid.period}, sigma);
+            return gatheredOver(p, {p.grid.phase + shift, p.grid.period});
         };
         bool changed = false;
         for (size_t first = 0; first + 1 < pieces.size();) {
