@@ -107,13 +107,25 @@ bool writeAudio(const std::string& path, const std::vector<float>& samples, cons
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr)
         return false;
+    // Decoded music can peak a little over full scale (a lossy codec's overshoot). Written to 16-bit PCM as it is,
+    // libsndfile wraps such a sample round to the other sign: a full-scale click where there was none. The PCM formats
+    // get it clipped at full scale. (libsndfile's own clipping would also change its scale for every sample.)
+    const bool pcm = spec.format != AudioFormat::Ogg;
     const auto frames = static_cast<sf_count_t>(samples.size() / spec.channels);
     // In pieces: libsndfile's Vorbis encoder crashes on one write of a few million frames.
     constexpr sf_count_t kPiece = 65536;
+    std::vector<float> clipped;
     sf_count_t written = 0;
     while (written < frames) {
         const sf_count_t piece = std::min(kPiece, frames - written);
-        const sf_count_t n = sf_writef_float(file, samples.data() + written * spec.channels, piece);
+        const float* from = samples.data() + written * spec.channels;
+        if (pcm) {
+            clipped.assign(from, from + piece * spec.channels);
+            for (float& sample : clipped)
+                sample = std::clamp(sample, -1.0f, 1.0f);
+            from = clipped.data();
+        }
+        const sf_count_t n = sf_writef_float(file, from, piece);
         written += n;
         if (n != piece)
             break;

@@ -33,8 +33,8 @@ struct AudioSpec
 // The frame of beat n in a click signal.
 [[nodiscard]] int64_t clickFrame(int n, double bpm, int sampleRate);
 
-// Writes interleaved float samples to `path` in the format, rate and channel count `spec` gives. Returns false (and
-// leaves no file) on failure.
+// Writes interleaved float samples to `path` in the format, rate and channel count `spec` gives, the PCM formats
+// clipped at full scale. Returns false (and leaves no file) on failure.
 [[nodiscard]] bool writeAudio(const std::string& path, const std::vector<float>& samples, const AudioSpec& spec);
 
 // Convenience writers: a sine, silence, and clicks at a known tempo.

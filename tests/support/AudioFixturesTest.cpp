@@ -52,6 +52,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioFixturesTest,
                          ::testing::Values(AudioFormat::Wav, AudioFormat::Flac, AudioFormat::Ogg, AudioFormat::Aiff),
                          [](const auto& info) { return std::string(extension(info.param)); });
 
+// Samples past full scale, as decoded music has them, come back clipped at full scale with their sign, not wrapped
+// round to the other sign. (The lossy Ogg writer neither wraps nor clips sample by sample.)
+TEST(AudioFixtures, SamplesPastFullScaleAreClippedNotWrappedInEachPcmFormat)
+{
+    TempHome home;
+    std::vector<float> samples(4410, 0.0f);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (i / 10) % 2 == 0 ? 1.1f : -1.2f;
+    for (const AudioFormat format : {AudioFormat::Wav, AudioFormat::Flac, AudioFormat::Aiff}) {
+        SCOPED_TRACE(extension(format));
+        const std::string path = home.file(std::string("loud.") + extension(format));
+        ASSERT_TRUE(writeAudio(path, samples, {format, 44100, 1}));
+        const std::vector<float> back = readAudio(path);
+        ASSERT_EQ(back.size(), samples.size());
+        for (size_t i = 0; i < back.size(); ++i) {
+            ASSERT_GT(back[i] * samples[i], 0.0f) << "sample " << i << " changed sign";
+            ASSERT_GT(std::fabs(back[i]), 0.99f) << "sample " << i;
+        }
+    }
+}
+
 TEST(AudioFixtures, WriteToAMissingFolderFailsAndLeavesNoFile)
 {
     EXPECT_FALSE(writeSilence("/nonexistent-folder/x.wav", 0.1));
