@@ -197,11 +197,19 @@ TrackOnsets trackOnsets(const BeatFeatures& features, size_t hops)
     return t;
 }
 
+// Which pieces fitOnOnsets looks for where the onsets drift off the constant grid.
+enum class PieceSearch
+{
+    TempoAndPhase, // pieces of their own tempo (step 6), then phase breaks at one tempo (step 7)
+    PhaseOnly,     // where the tempo holds, phase breaks only: a stretch the local look found of one tempo family
+};
+
 // The grid as the onset strengths place it (see fitBeatGrid, which moves it onto the attacks). With `family` (a
 // period in frames) the beat is taken from that tempo family alone: no other family is searched. `kept`, when given,
 // receives the track's onsets (left empty when the track is too short to fit).
 BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, BeatChoice& choice, bool log,
-                     double family = 0.0, TrackOnsets* kept = nullptr)
+                     double family = 0.0, TrackOnsets* kept = nullptr,
+                     PieceSearch search = PieceSearch::TempoAndPhase)
 {
     BeatGrid grid;
     BeatChoice* diagnostics = log ? &choice : nullptr;
@@ -373,7 +381,9 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // 6. Where the onsets drift off the constant grid (a tempo change, pieces joined with a phase break between
     // them), pieces of constant tempo, each fitted on its own; none when no piece keeps a steady pulse. A track whose
     // tempo holds keeps its constant grid when the pieces say nothing better.
-    if (!onGrid) {
+    // A stretch of one tempo family whose tempo holds is spared the tracking: its pieces would differ only in phase,
+    // which step 7 looks for.
+    if (!onGrid && !(search == PieceSearch::PhaseOnly && choice.steady)) {
         const std::vector<GridPiece> pieces = fitPieces(drums, hits, localBeat, length, &onsets);
         choice.pieces = pieces.size();
         // Where one tempo holds, the pieces replace the constant grid only when they lie on clearly more of the
@@ -604,14 +614,15 @@ bool readsAlike(const BeatFeatures& features, const BeatGrid& grid, const std::v
 // plainly over a grid at 3:4 of the beat as over the beat (its triplets lie on the grid at 3:2), and the whole track's
 // choice between them, made over more bars, does not reach a part. The part fitted within the family at 4:3 and at 3:4
 // of its beat (each started in the DJ range) is taken where its beat level scores clearly higher (kPieceGain) and it
-// lies on clearly more of the part's kicks and snares (closeShare). `part`: the part's features; `drums`: the whole
-// track's kicks and snares; `start`: the part's first frame in the track.
+// lies on clearly more of the part's kicks and snares (closeShare). A part is a stretch whose windows agree on one
+// tempo family: where its tempo holds it is split at phase breaks only, not tracked for tempi of its own. `part`: the
+// part's features; `drums`: the whole track's kicks and snares; `start`: the part's first frame in the track.
 BeatGrid partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& drums, double start)
 {
     const double sr = part.sampleRate;
     const double length = static_cast<double>(part.frames);
     BeatChoice choice;
-    BeatGrid grid = fitOnOnsets(part, false, choice, false);
+    BeatGrid grid = fitOnOnsets(part, false, choice, false, 0.0, nullptr, PieceSearch::PhaseOnly);
     foldIntoRange(grid, sr);
     if (grid.beats.size() < 2 || !choice.steady)
         return grid;
@@ -632,7 +643,7 @@ BeatGrid partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& drums,
         if (alignmentShare(hits, family, sr) < ownShare)
             continue;
         BeatChoice other;
-        BeatGrid candidate = fitOnOnsets(part, false, other, false, family);
+        BeatGrid candidate = fitOnOnsets(part, false, other, false, family, nullptr, PieceSearch::PhaseOnly);
         foldIntoRange(candidate, sr);
         if (candidate.beats.size() < 2 || !other.steady || other.score <= bestScore ||
             closeShare(hits, piecesOf(candidate.beats, candidate.pieceStarts, length), sr) < kPieceGain * close)
