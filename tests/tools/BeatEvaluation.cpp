@@ -757,8 +757,12 @@ Row measure(const DrumTrackSpec& spec, std::vector<double>& truth)
     truth = track.beats;
     AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
     platform::beats::test::feedAndAnalyse(tracker, track.samples, 2);
+    // aubio's own beats, gathered only by a tracker that follows the tempo (no analysis needed).
+    AubioBeatTracker following(static_cast<int32_t>(kRate), 2);
+    following.setFollowTempoChanges(true);
+    platform::beats::test::feed(following, track.samples, 2);
     Row row;
-    const std::vector<double>& aubio = tracker.features().trackerBeats;
+    const std::vector<double>& aubio = following.features().trackerBeats;
     row.aubioBpm = meanBpm(aubio);
     row.aubioError = platform::beats::test::meanBeatErrorMs(truth, aubio, kRate);
     row.bpm = tracker.bpm();

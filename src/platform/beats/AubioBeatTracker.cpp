@@ -268,6 +268,9 @@ void AubioBeatTracker::pushAnalysis(const float* samples, int32_t count)
 void AubioBeatTracker::runTempoHop()
 {
     tempoFill_ = 0;
+    // aubio's beats are read only to follow the tempo beat by beat (the option, set before the first process).
+    if (!followTempoChanges_)
+        return;
     Aubio& a = *aubio_;
     a.onsetValue->data[0] = tempoOnset_.push(onsetSpectrum_.complexBins());
     // Every step, the beat tracker looks at the window and predicts the beats of the next step; the window moves on.

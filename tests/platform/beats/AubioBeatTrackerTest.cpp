@@ -258,6 +258,9 @@ TEST(AubioBeatTracker, StereoIsAnalysedAsItsMixToTheLastBit)
         }
         AubioBeatTracker both(rate, 2);
         AubioBeatTracker mix(rate, 1);
+        // Following the tempo, so that aubio's beats are gathered too.
+        both.setFollowTempoChanges(true);
+        mix.setFollowTempoChanges(true);
         feedAndAnalyse(both, stereo, 2, 3001);
         feedAndAnalyse(mix, mono, 1, 3001);
         const BeatFeatures& a = both.features();
@@ -269,6 +272,7 @@ TEST(AubioBeatTracker, StereoIsAnalysedAsItsMixToTheLastBit)
         EXPECT_EQ(a.bandContrast, b.bandContrast);
         EXPECT_EQ(a.trackerBeats, b.trackerBeats);
         EXPECT_FALSE(a.low.empty());
+        EXPECT_FALSE(a.trackerBeats.empty());
     }
 }
 

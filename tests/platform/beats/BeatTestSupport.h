@@ -11,9 +11,8 @@ namespace platform::beats::test
 {
 
 // Feeds interleaved audio to `tracker` the way the beat generator does: de-interleaved into one buffer per channel,
-// at most `chunkFrames` frames at a time; then ends the input and analyses.
-inline void feedAndAnalyse(BeatTrackerIf& tracker, const std::vector<float>& interleaved, int channels,
-                           int chunkFrames = 16384)
+// at most `chunkFrames` frames at a time; then ends the input.
+inline void feed(BeatTrackerIf& tracker, const std::vector<float>& interleaved, int channels, int chunkFrames = 16384)
 {
     const auto frames = static_cast<int64_t>(interleaved.size()) / channels;
     std::vector<std::vector<float>> buffers(static_cast<size_t>(channels), std::vector<float>(chunkFrames));
@@ -29,6 +28,13 @@ inline void feedAndAnalyse(BeatTrackerIf& tracker, const std::vector<float>& int
         tracker.process(pointers.data(), count);
     }
     tracker.endOfInput();
+}
+
+// As feed, then analyses.
+inline void feedAndAnalyse(BeatTrackerIf& tracker, const std::vector<float>& interleaved, int channels,
+                           int chunkFrames = 16384)
+{
+    feed(tracker, interleaved, channels, chunkFrames);
     tracker.analyse();
 }
 

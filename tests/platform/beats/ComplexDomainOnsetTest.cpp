@@ -142,6 +142,7 @@ TEST(ComplexDomainOnset, TheTrackerFindsAubiosTempoBeats)
 
         AubioBeatTracker tracker(kRate, 1);
         ASSERT_TRUE(tracker.isValid());
+        tracker.setFollowTempoChanges(true); // aubio's beats are kept only to be followed
         for (size_t start = 0; start < mono.size(); start += 4096) {
             const float* channel = mono.data() + start;
             tracker.process(&channel, static_cast<int32_t>(std::min<size_t>(4096, mono.size() - start)));
