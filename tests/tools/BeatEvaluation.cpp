@@ -755,14 +755,15 @@ Row measure(const DrumTrackSpec& spec, std::vector<double>& truth)
 {
     const kestro::test::DrumTrack track = kestro::test::renderDrumTrack(spec);
     truth = track.beats;
+    // Fed following the tempo, so that aubio's own beats are gathered for their columns; analysed as the library
+    // analyses, without.
     AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
-    platform::beats::test::feedAndAnalyse(tracker, track.samples, 2);
-    // aubio's own beats, gathered only by a tracker that follows the tempo (no analysis needed).
-    AubioBeatTracker following(static_cast<int32_t>(kRate), 2);
-    following.setFollowTempoChanges(true);
-    platform::beats::test::feed(following, track.samples, 2);
+    tracker.setFollowTempoChanges(true);
+    platform::beats::test::feed(tracker, track.samples, 2);
+    tracker.setFollowTempoChanges(false);
+    tracker.analyse();
     Row row;
-    const std::vector<double>& aubio = following.features().trackerBeats;
+    const std::vector<double>& aubio = tracker.features().trackerBeats;
     row.aubioBpm = meanBpm(aubio);
     row.aubioError = platform::beats::test::meanBeatErrorMs(truth, aubio, kRate);
     row.bpm = tracker.bpm();

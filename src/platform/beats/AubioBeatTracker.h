@@ -37,6 +37,8 @@ class AubioBeatTracker : public BeatTrackerIf
     // False when aubio could not create its objects; such a tracker finds nothing.
     [[nodiscard]] bool isValid() const;
 
+    // Read twice: while the audio comes in, aubio's beats are gathered only when following (the one reader of them);
+    // at analyse, the grid follows them or not. (The evaluation command gathers them and then fits the usual grid.)
     void setFollowTempoChanges(bool on) override { followTempoChanges_ = on; }
     void expectFrames(int64_t frames) override;
     void process(const float* const* channels, int32_t frames) override;
