@@ -55,6 +55,10 @@ constexpr double kSharedBeat = 0.02;
 constexpr double kPatternBeats = 40.0;
 // How far (in meeting sigmas) a place in a piece's beat reaches: the Gaussian beyond it adds nothing that counts.
 constexpr double kMeetingReach = 5.0;
+// An onset further than this many meeting sigmas from both pieces' grids lies on neither piece's beat (meeting), and
+// a piece's pattern says nothing of an onset further than this many of its beats from its own hits on its grid.
+constexpr double kNeitherSigmas = 3.0;
+constexpr double kBarBeats = 4.0;
 // A piece between two on one grid is part of that grid when its own period lies this close to it: the hits moved for
 // a stretch (another pattern, stabs on the off-beats) and came back.
 constexpr double kStretchPeriod = 0.005;
@@ -844,12 +848,13 @@ class PieceTracker
     }
 
     // Where in [lo, hi] piece `a` gives way to piece `b`: the first onset after the split that puts the most onset
-    // weight on its own piece (the earliest such split: an onset on both goes to the later one); `hi` when every onset
-    // goes to `a`, `fallback` when no onset lies between. An onset counts by how close it lies to a point of the
-    // piece's grid (a Gaussian of the meeting sigma), or, where both pieces hold a pattern of their own
-    // (kPatternBeats), by the share of the piece's own onset weight that lies at the onset's place in its beat: the
-    // hits of a breakbeat between its beats then count for it, where a join a quarter beat off puts its ghost notes on
-    // the later piece's beats, or a hit of another tempo lies near them.
+    // weight on its own piece (the earliest such split: an onset on both goes to the later one, but onsets on neither
+    // piece's beat go by the pieces' patterns, splitAmongNeither); `hi` when every onset goes to `a`, `fallback` when
+    // no onset lies between. An onset counts by how close it lies to a point of the piece's grid (a Gaussian of the
+    // meeting sigma), or, where both pieces hold a pattern of their own (kPatternBeats), by the share of the piece's
+    // own onset weight that lies at the onset's place in its beat: the hits of a breakbeat between its beats then
+    // count for it, where a join a quarter beat off puts its ghost notes on the later piece's beats, or a hit of
+    // another tempo lies near them.
     [[nodiscard]] double meeting(const GridPiece& a, const GridPiece& b, double lo, double hi, double fallback) const
     {
         const Span span = within(onsets_, lo, hi);
@@ -858,14 +863,14 @@ class PieceTracker
         const double sigma = meetingSigma_ * sr_;
         auto near = [&](double d) { return std::exp(-0.5 * d * d / (sigma * sigma)); };
         auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
-        const bool byPattern =
-            meetingByPattern_ && beatsOutside(a, lo, hi) >= kPatternBeats && beatsOutside(b, lo, hi) >= kPatternBeats;
+        const bool patterns = beatsOutside(a, lo, hi) >= kPatternBeats && beatsOutside(b, lo, hi) >= kPatternBeats;
+        const bool byPattern = meetingByPattern_ && patterns;
         // Each onset's count for `piece`.
-        auto counts = [&](const GridPiece& piece) {
+        auto counts = [&](const GridPiece& piece, bool pattern) {
             // The piece's onsets outside [lo, hi], each at its place in the piece's beat (its distance from the grid).
             std::vector<Onset> places;
             double total = 0.0;
-            if (byPattern) {
+            if (pattern) {
                 for (const Span& outside : {within(onsets_, piece.from, std::min(piece.to, lo)),
                                             within(onsets_, std::max(piece.from, hi), piece.to)}) {
                     for (const Onset* o = outside.first; o != outside.last; ++o) {
@@ -880,7 +885,7 @@ class PieceTracker
             std::vector<double> count;
             for (const Onset* o = span.first; o != span.last; ++o) {
                 const double d = distanceToGrid(o->frame, piece.grid);
-                if (!byPattern) {
+                if (!pattern) {
                     count.push_back(o->weight * near(d));
                     continue;
                 }
@@ -897,8 +902,8 @@ class PieceTracker
             }
             return count;
         };
-        const std::vector<double> onA = counts(a);
-        const std::vector<double> onB = counts(b);
+        const std::vector<double> onA = counts(a, byPattern);
+        const std::vector<double> onB = counts(b, byPattern);
         // Split before onset k: onsets [0, k) on a, [k, n) on b.
         double score = 0.0;
         for (const double count : onB)
@@ -912,7 +917,72 @@ class PieceTracker
                 best = k + 1;
             }
         }
+        // Onsets that lie more than kNeitherSigmas from both grids count for neither piece, and every split among
+        // them scores alike: the earliest would hand the later piece the end of the earlier one (a breakbeat's last
+        // bars, whose hits between its beats lie on neither grid). There each piece's own pattern counts, where the
+        // piece plays: within a bar of its own hits on its grid.
+        if (!byPattern && patterns)
+            best = splitAmongNeither(span, a, b, lo, hi, best, [&](const GridPiece& p) { return counts(p, true); });
         return best == span.size() ? hi : span.first[best].frame;
+    }
+
+    // The split among the onsets about `best` that lie on neither piece's beat, by each onset's count for a piece by
+    // its pattern (`byPattern(piece)`: meeting's counts for the onsets of `span`): `best` where those counts leave it
+    // among the highest.
+    template <typename PatternCounts>
+    [[nodiscard]] size_t splitAmongNeither(const Span& span, const GridPiece& a, const GridPiece& b, double lo,
+                                           double hi, size_t best, const PatternCounts& byPattern) const
+    {
+        const double apart = kNeitherSigmas * meetingSigma_ * sr_;
+        auto onGrid = [&](size_t k, const GridFit& grid) {
+            return std::fabs(distanceToGrid(span.first[k].frame, grid)) <= apart;
+        };
+        auto neither = [&](size_t k) { return !onGrid(k, a.grid) && !onGrid(k, b.grid); };
+        size_t first = best;
+        size_t last = best;
+        while (first > 0 && neither(first - 1))
+            --first;
+        while (last < span.size() && neither(last))
+            ++last;
+        if (last == first)
+            return best;
+        std::vector<double> byA = byPattern(a);
+        std::vector<double> byB = byPattern(b);
+        // Where each piece is last and first heard on its own grid about them.
+        double aHeard = lo;
+        for (size_t k = first; k > 0; --k) {
+            if (onGrid(k - 1, a.grid)) {
+                aHeard = span.first[k - 1].frame;
+                break;
+            }
+        }
+        double bHeard = hi;
+        for (size_t k = last; k < span.size(); ++k) {
+            if (onGrid(k, b.grid)) {
+                bHeard = span.first[k].frame;
+                break;
+            }
+        }
+        for (size_t k = first; k < last; ++k) {
+            if (span.first[k].frame - aHeard > kBarBeats * a.grid.period)
+                byA[k] = 0.0;
+            if (bHeard - span.first[k].frame > kBarBeats * b.grid.period)
+                byB[k] = 0.0;
+        }
+        // Split before onset k: [first, k) on a, [k, last) on b.
+        std::vector<double> scores;
+        double score = 0.0;
+        for (size_t k = first; k < last; ++k)
+            score += byB[k];
+        scores.push_back(score);
+        for (size_t k = first; k < last; ++k) {
+            score += byA[k] - byB[k];
+            scores.push_back(score);
+        }
+        const auto highest = std::max_element(scores.begin(), scores.end());
+        if (scores[best - first] >= *highest)
+            return best;
+        return first + static_cast<size_t>(highest - scores.begin());
     }
 
     // Where `b`'s first kick or snare (at `change`, on its beat `first`) follows a stretch without any (two tracks put

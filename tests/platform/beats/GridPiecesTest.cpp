@@ -892,8 +892,10 @@ TEST(GridPieces, AShufflesPhaseBreakSearchedAtThreeQuartersOfItsBeatIsReadAtItsB
 // well. A breakbeat or a shuffle at 140 then a breakbeat at 100: the tracking finds the second part only in its last
 // seconds and reads it at 133 (4:3 of it), whose grid gathers fewer of its hits by chance than the first part's, so
 // the change first lands 38 s late; once the later piece is read at 100, the change is looked for again over the whole
-// stretch the tracking left. Each part is read at its own tempo, the later starting at the join. Each join is a case of its own: a track of
-// 180 s takes seconds to analyse under the sanitizers.
+// stretch the tracking left. A breakbeat at 87.5 then a part at 125: the breakbeat's last hits, between its beats,
+// lie on neither grid; they go to the earlier piece, whose pattern holds them, not to the later one two beats before
+// its first. Each part is read at its own tempo, the later starting at the join. Each join is a case of its own: a
+// track of 180 s takes seconds to analyse under the sanitizers.
 struct Part
 {
     DrumPattern pattern;
@@ -954,6 +956,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PartsJoin{{DrumPattern::Shuffle, 80.0}, {DrumPattern::FourOnTheFloor, 120.0}},
                       PartsJoin{{DrumPattern::Breakbeat, 125.0}, {DrumPattern::FourOnTheFloor, 87.5}},
                       PartsJoin{{DrumPattern::Breakbeat, 128.0}, {DrumPattern::FourOnTheFloor, 90.0}},
+                      PartsJoin{{DrumPattern::Breakbeat, 87.5}, {DrumPattern::Breakbeat, 125.0}},
+                      PartsJoin{{DrumPattern::Breakbeat, 87.5}, {DrumPattern::HipHop, 125.0}},
                       PartsJoin{{DrumPattern::FourOnTheFloor, 125.0}, {DrumPattern::HipHop, 87.5}},
                       PartsJoin{{DrumPattern::HipHop, 80.0}, {DrumPattern::FourOnTheFloor, 120.0}},
                       PartsJoin{{DrumPattern::Breakbeat, 80.0}, {DrumPattern::Shuffle, 120.0}},
