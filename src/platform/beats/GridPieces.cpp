@@ -904,19 +904,8 @@ class PieceTracker
         };
         const std::vector<double> onA = counts(a, byPattern);
         const std::vector<double> onB = counts(b, byPattern);
-        // Split before onset k: onsets [0, k) on a, [k, n) on b.
-        double score = 0.0;
-        for (const double count : onB)
-            score += count;
-        double bestScore = score;
-        size_t best = 0;
-        for (size_t k = 0; k < span.size(); ++k) {
-            score += onA[k] - onB[k];
-            if (score > bestScore) {
-                bestScore = score;
-                best = k + 1;
-            }
-        }
+        const std::vector<double> scores = splitScores(onA, onB, 0, span.size());
+        auto best = static_cast<size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
         // Onsets that lie more than kNeitherSigmas from both grids count for neither piece, and every split among
         // them scores alike: the earliest would hand the later piece the end of the earlier one (a breakbeat's last
         // bars, whose hits between its beats lie on neither grid). There each piece's own pattern counts, where the
@@ -924,6 +913,24 @@ class PieceTracker
         if (!byPattern && patterns)
             best = splitAmongNeither(span, a, b, lo, hi, best, [&](const GridPiece& p) { return counts(p, true); });
         return best == span.size() ? hi : span.first[best].frame;
+    }
+
+    // The onset weight each split of onsets [first, last) leaves on its own piece, the split before onset k at
+    // k - first (the last: after them all): [first, k) count for `a` by `onA`, [k, last) for `b` by `onB`.
+    [[nodiscard]] static std::vector<double> splitScores(const std::vector<double>& onA, const std::vector<double>& onB,
+                                                         size_t first, size_t last)
+    {
+        std::vector<double> scores;
+        scores.reserve(last - first + 1);
+        double score = 0.0;
+        for (size_t k = first; k < last; ++k)
+            score += onB[k];
+        scores.push_back(score);
+        for (size_t k = first; k < last; ++k) {
+            score += onA[k] - onB[k];
+            scores.push_back(score);
+        }
+        return scores;
     }
 
     // The split among the onsets about `best` that lie on neither piece's beat, by each onset's count for a piece by
@@ -969,16 +976,7 @@ class PieceTracker
             if (bHeard - span.first[k].frame > kBarBeats * b.grid.period)
                 byB[k] = 0.0;
         }
-        // Split before onset k: [first, k) on a, [k, last) on b.
-        std::vector<double> scores;
-        double score = 0.0;
-        for (size_t k = first; k < last; ++k)
-            score += byB[k];
-        scores.push_back(score);
-        for (size_t k = first; k < last; ++k) {
-            score += byA[k] - byB[k];
-            scores.push_back(score);
-        }
+        const std::vector<double> scores = splitScores(byA, byB, first, last);
         const auto highest = std::max_element(scores.begin(), scores.end());
         if (scores[best - first] >= *highest)
             return best;
