@@ -101,12 +101,13 @@ TEST(GalleryScreenshot, ShowsTheSkinOnAVirtualScreen)
 }
 
 // The workspace view with framed utility windows: the ground fills the scene, the windows show their own colours,
-// the MIDI-learn look (cue border and badge) shows on one of them, and the popup of the third is open.
+// the MIDI-learn look (cue border and badge) shows on one of them, and the popup of the third is open (on a timer: the
+// shot waits two seconds for it).
 TEST(WorkspaceScreenshot, ShowsEachFramedWindowOnTheGround)
 {
     KESTRO_REQUIRE_XVFB();
     const QImage image = takeScreenshot(QStringLiteral("workspace.png"), QStringLiteral("Kestro workspace"),
-                                        QStringLiteral(KESTRO_WORKSPACE_DEMO));
+                                        QStringLiteral(KESTRO_WORKSPACE_DEMO), {}, 2);
     ASSERT_FALSE(image.isNull());
     ASSERT_EQ(image.size(), QSize(1366, 768));
 
@@ -362,7 +363,8 @@ TEST(MainWindowScreenshot, ShowsTheTopBarAndTheLayoutMenu)
 
     const QImage menu = takeScreenshot(QStringLiteral("mainwindow-layout-menu.png"), QStringLiteral("Kestro"),
                                        QStringLiteral(KESTRO_MAIN_WINDOW_DEMO), {QStringLiteral("--menu"),
-                                                                                  QStringLiteral("layout")});
+                                                                                  QStringLiteral("layout")},
+                                       3);
     ASSERT_FALSE(menu.isNull());
     // The menu hangs below the bar under the layout's name, with rows of text for the two layouts and its commands.
     const QRect below(0, 30, 500, 300);
@@ -399,13 +401,14 @@ TEST(WindowDragScreenshot, ShowsTheDraggedDeckFlushAgainstTheOther)
 }
 
 // A test deck's output window over the workspace: the first device's "Master" toggle lit in the deck's colour inside
-// the window's body; and its options window with every deck colour as a swatch.
+// the window's body; and its options window with every deck colour as a swatch. Each window opens on a timer: the shots
+// wait two seconds for it.
 TEST(GearUtilityScreenshot, ShowsTheOutputAndOptionsWindows)
 {
     KESTRO_REQUIRE_XVFB();
     const QRgb accent = qRgb(0x0d, 0x9a, 0xac);
     const QImage output = takeScreenshot(QStringLiteral("gear-output.png"), QStringLiteral("Kestro gear utility windows"),
-                                         QStringLiteral(KESTRO_GEAR_UTILITY_DEMO), {QStringLiteral("output")});
+                                         QStringLiteral(KESTRO_GEAR_UTILITY_DEMO), {QStringLiteral("output")}, 2);
     ASSERT_FALSE(output.isNull());
     ASSERT_EQ(output.size(), QSize(1366, 768));
     // Below the output window's title strip (y 171 to 201 on this screen): the lit toggle of the first device only.
@@ -415,7 +418,7 @@ TEST(GearUtilityScreenshot, ShowsTheOutputAndOptionsWindows)
 
     const QImage options = takeScreenshot(QStringLiteral("gear-options.png"),
                                           QStringLiteral("Kestro gear utility windows"),
-                                          QStringLiteral(KESTRO_GEAR_UTILITY_DEMO), {QStringLiteral("options")});
+                                          QStringLiteral(KESTRO_GEAR_UTILITY_DEMO), {QStringLiteral("options")}, 2);
     ASSERT_FALSE(options.isNull());
     for (const char* colour : {"#b59200", "#70a900", "#c10051", "#b36300", "#b2b600", "#c33d11", "#00b69a", "#9d795a",
                                "#6b998f", "#76899a", "#ad6b82"})
@@ -424,7 +427,8 @@ TEST(GearUtilityScreenshot, ShowsTheOutputAndOptionsWindows)
 
 // The main window on a four-deck supplied layout: its layout menu open below the layout's name; then, with a two-deck
 // layout chosen, the confirmation over the veiled workspace: a panel in the middle with the cue-coloured stripe, deck
-// tags and Switch button.
+// tags and Switch button. The demo opens each on a timer once its four decks are up: on a loaded machine under the
+// sanitizers that can take more than the default second, so the shots wait three.
 TEST(LayoutActionsScreenshot, ShowsTheLayoutMenuAndTheSwitchConfirmation)
 {
     KESTRO_REQUIRE_XVFB();
@@ -433,12 +437,12 @@ TEST(LayoutActionsScreenshot, ShowsTheLayoutMenuAndTheSwitchConfirmation)
     const QRgb cue = qRgb(0xff, 0xb3, 0x00);
 
     const QImage menu = takeScreenshot(QStringLiteral("layout-actions-menu.png"), QStringLiteral("Kestro"),
-                                       QStringLiteral(KESTRO_LAYOUT_ACTIONS_DEMO), {QStringLiteral("--menu")});
+                                       QStringLiteral(KESTRO_LAYOUT_ACTIONS_DEMO), {QStringLiteral("--menu")}, 3);
     ASSERT_FALSE(menu.isNull());
     EXPECT_GT(count(menu, popup, 0, QRect(0, 30, 500, 300)), 40000) << "the layout menu shows";
 
     const QImage asked = takeScreenshot(QStringLiteral("layout-switch-confirmation.png"), QStringLiteral("Kestro"),
-                                        QStringLiteral(KESTRO_LAYOUT_ACTIONS_DEMO), {QStringLiteral("--confirm")});
+                                        QStringLiteral(KESTRO_LAYOUT_ACTIONS_DEMO), {QStringLiteral("--confirm")}, 3);
     ASSERT_FALSE(asked.isNull());
     const QRect middle(433, 234, 500, 300);
     EXPECT_GT(count(asked, panel, 0, middle), 40000) << "the dialog's panel shows";
