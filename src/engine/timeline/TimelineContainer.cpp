@@ -286,7 +286,8 @@ void TimelineContainer::stop(bool notify)
 
 bool TimelineContainer::isPlaying()
 {
-    return wrapper_.engine().isPlaying() || startPending_.load();
+    // The wait first: the worker starts the engine before it clears the wait, so one of the two is seen in between.
+    return startPending_.load() || wrapper_.engine().isPlaying();
 }
 
 int64_t TimelineContainer::playPosition() noexcept

@@ -83,8 +83,10 @@ void TimelineContainer::serviceStart()
         std::chrono::steady_clock::now() - startAsked_ > std::chrono::milliseconds(kStartWaitMilliseconds);
     if (!late && !startDecodedAt(playPosition()))
         return;
-    startPending_.store(false);
+    // Started before the wait is cleared: isPlaying() must hold all along, or a deck asked to lead the sync just as
+    // its start goes through would be refused as not playing.
     wrapper_.engine().start();
+    startPending_.store(false);
 }
 
 void TimelineContainer::prepareSeek(int64_t target)
