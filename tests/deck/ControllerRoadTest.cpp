@@ -397,7 +397,10 @@ TEST_F(ControllerRoad, AControllerPluggedInAgainShowsThePlayingDecksLight)
     gear->options()->loadControllerSelection();
     mixer->options()->loadControllerSelection();
     ASSERT_TRUE(openRoad());
-    playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
+    {
+        SCOPED_TRACE("the press that plays, before the controller goes");
+        playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
+    }
     peer.play({0x90, 36, 0});
     ASSERT_TRUE(pump([&] { return peerGot({0x90, 36, 127}, 0); }));
 
@@ -407,6 +410,7 @@ TEST_F(ControllerRoad, AControllerPluggedInAgainShowsThePlayingDecksLight)
     EXPECT_TRUE(gear->isPlaying());
     // And the controller plays again.
     ASSERT_TRUE(openRoad());
+    SCOPED_TRACE("the press that stops, after the controller came back");
     playUntil({0x90, 36, 127}, [&] { return !gear->isPlaying(); });
 }
 
