@@ -401,7 +401,10 @@ TEST_F(ControllerRoad, AControllerPluggedInAgainShowsThePlayingDecksLight)
         SCOPED_TRACE("the press that plays, before the controller goes");
         playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
     }
-    peer.play({0x90, 36, 0});
+    // The release reaches the program before the controller goes: one lost with the port (a loaded machine reads it
+    // late) leaves the button held, and the toggle takes no press until it is released.
+    const size_t released = arrivedCount();
+    playUntil({0x90, 36, 0}, [&] { return arrivedSince({0x90, 36, 0}, released); });
     ASSERT_TRUE(pump([&] { return peerGot({0x90, 36, 127}, 0); }));
 
     peer.close();
