@@ -266,6 +266,13 @@ class ControllerRoad : public DeckFixture
         }
         ADD_FAILURE() << what << ": it never arrived; " << peer.xruns() << " late cycles";
     }
+    // Plays the play button's release until the program has read it. A release lost (in a cycle JACK ran late, or with
+    // a port closed before the program read it) leaves the toggle held, and it takes no press until it is released.
+    void release()
+    {
+        const size_t from = arrivedCount();
+        playUntil({0x90, 36, 0}, [&] { return arrivedSince({0x90, 36, 0}, from); });
+    }
     [[nodiscard]] QString activityTexts() const
     {
         QStringList texts;
@@ -306,7 +313,7 @@ TEST_F(ControllerRoad, APeerControllerPlaysTheDeckAndTheCrossfaderAndGetsTheLigh
     size_t before = peer.received().size();
     // How long the road takes is measured by bench/ControllerLatency (on a machine left alone), not here.
     playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
-    peer.play({0x90, 36, 0}); // the release, as a note on without velocity
+    release(); // a note on without velocity
     EXPECT_TRUE(pump([&] {
         return peerGot({0x90, 36, 127}, before);
     })) << "the echo of a playing deck; "
@@ -401,10 +408,7 @@ TEST_F(ControllerRoad, AControllerPluggedInAgainShowsThePlayingDecksLight)
         SCOPED_TRACE("the press that plays, before the controller goes");
         playUntil({0x90, 36, 127}, [&] { return gear->isPlaying(); });
     }
-    // The release reaches the program before the controller goes: one lost with the port (a loaded machine reads it
-    // late) leaves the button held, and the toggle takes no press until it is released.
-    const size_t released = arrivedCount();
-    playUntil({0x90, 36, 0}, [&] { return arrivedSince({0x90, 36, 0}, released); });
+    release(); // before the controller goes: a loaded machine reads the port late, and the release would go with it
     ASSERT_TRUE(pump([&] { return peerGot({0x90, 36, 127}, 0); }));
 
     peer.close();
