@@ -197,6 +197,32 @@ TrackOnsets trackOnsets(const BeatFeatures& features, size_t hops)
     return t;
 }
 
+// A pause: at least kPauseSeconds of the mono mix below kPauseLevel (mean square, -50 dBFS). Two tracks put end to end
+// leave one between them (a fade's tail, the later one's silent start); within a track the music seldom rests that
+// long that quietly. Measured on the game soundtracks: none inside a track, one at the end of six of them (0.5-3.2 s).
+constexpr double kPauseSeconds = 0.5;
+constexpr double kPauseLevel = 1e-5;
+
+// The pauses of the track (frames, ascending), from its energy envelope.
+std::vector<std::pair<double, double>> pausesOf(const BeatFeatures& features)
+{
+    std::vector<std::pair<double, double>> pauses;
+    const double hop = features.energyHop;
+    const double threshold = kPauseLevel * hop;
+    const double minimum = kPauseSeconds * features.sampleRate;
+    size_t start = 0;
+    bool quiet = false;
+    for (size_t e = 0; e <= features.energy.size(); ++e) {
+        const bool now = e < features.energy.size() && features.energy[e] < threshold;
+        if (now && !quiet)
+            start = e;
+        if (!now && quiet && static_cast<double>(e - start) * hop >= minimum)
+            pauses.emplace_back(static_cast<double>(start) * hop, static_cast<double>(e) * hop);
+        quiet = now;
+    }
+    return pauses;
+}
+
 // Which pieces fitOnOnsets looks for where the onsets drift off the constant grid.
 enum class PieceSearch
 {
@@ -384,7 +410,8 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // A stretch of one tempo family whose tempo holds is spared the tracking: its pieces would differ only in phase,
     // which step 7 looks for.
     if (!onGrid && !(search == PieceSearch::PhaseOnly && choice.steady)) {
-        const std::vector<GridPiece> pieces = fitPieces(drums, hits, localBeat, length, &onsets);
+        const std::vector<std::pair<double, double>> pauses = pausesOf(features);
+        const std::vector<GridPiece> pieces = fitPieces(drums, hits, localBeat, length, &onsets, &pauses);
         choice.pieces = pieces.size();
         // Where one tempo holds, the pieces replace the constant grid only when they lie on clearly more of the
         // onsets: hits that move about on a steady grid (another pattern for a while) make pieces too.
@@ -805,8 +832,9 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
         if (candidate.pieceStarts.size() < 2)
             return grid;
         foldIntoRange(candidate, sr);
-        const std::vector<GridPiece> joined = joinPieces(
-            track.drums, track.hits, track.all, piecesOf(candidate.beats, candidate.pieceStarts, length), length);
+        const std::vector<GridPiece> joined =
+            joinPieces(track.drums, track.hits, track.all, pausesOf(features),
+                       piecesOf(candidate.beats, candidate.pieceStarts, length), length);
         if (joined.size() < 2)
             return grid;
         candidate.beats = pieceBeats(joined, &candidate.pieceStarts);
@@ -885,7 +913,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     }
     if (runs.size() < 2)
         return grid;
-    pieces = joinPieces(track.drums, track.hits, track.all, std::move(pieces), length);
+    pieces = joinPieces(track.drums, track.hits, track.all, pausesOf(features), std::move(pieces), length);
     candidate.beats = pieceBeats(pieces, &candidate.pieceStarts);
     candidate.constantTempo = false;
     if (candidate.pieceStarts.size() < 2)

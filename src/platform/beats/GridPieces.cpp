@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace platform::beats
@@ -273,7 +274,11 @@ class PieceTracker
             }
             const auto [lo, hi] = range(early, late);
             double change = meeting(a, b, lo, hi, 0.5 * (a.to + b.from));
-            if (early < inner || late > outer) {
+            const auto pause = pauseWithin(lo, hi);
+            if (pause) {
+                // Two tracks put end to end: the later one comes in where the pause ends.
+                change = pause->second;
+            } else if (early < inner || late > outer) {
                 // Looked for over a whole hole, the pieces may keep too few beats outside it for their hits to count
                 // by their patterns (meeting): the change is looked for again about the place found.
                 const auto [closeLo, closeHi] = range(change, change);
@@ -703,6 +708,9 @@ class PieceTracker
     // The onsets of every band (hats too), for where the later of two pieces starts after a silence of the drums.
     void setSounds(const std::vector<Onset>& sounds) { sounds_ = &sounds; }
 
+    // The stretches where the music pauses (frames, ascending), for where two tracks put end to end meet.
+    void setPauses(const std::vector<std::pair<double, double>>& pauses) { pauses_ = &pauses; }
+
     // How plainly the piece's kicks and snares fold into a beat on its grid's points (scoreBeatLevel over two bars).
     [[nodiscard]] double onBeatScore(const GridPiece& p) const
     {
@@ -1006,6 +1014,20 @@ class PieceTracker
         return first;
     }
 
+    // The longest of the pauses that starts within [lo, hi], if any.
+    [[nodiscard]] std::optional<std::pair<double, double>> pauseWithin(double lo, double hi) const
+    {
+        std::optional<std::pair<double, double>> longest;
+        if (pauses_ == nullptr)
+            return longest;
+        for (const auto& pause : *pauses_) {
+            if (pause.first >= lo && pause.first <= hi &&
+                (!longest || pause.second - pause.first > longest->second - longest->first))
+                longest = pause;
+        }
+        return longest;
+    }
+
     // The piece's beats outside [lo, hi].
     [[nodiscard]] static double beatsOutside(const GridPiece& piece, double lo, double hi)
     {
@@ -1024,19 +1046,23 @@ class PieceTracker
     double meetingSigma_ = kFitSigmaSeconds;
     bool meetingByPattern_ = true;
     const std::vector<Onset>* sounds_ = nullptr;
+    const std::vector<std::pair<double, double>>* pauses_ = nullptr;
     std::vector<std::pair<double, double>> holes_;
 };
 
 } // namespace
 
 std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Onset>& hits, const GridFit& beat,
-                                 double length, const std::vector<Onset>* sounds)
+                                 double length, const std::vector<Onset>* sounds,
+                                 const std::vector<std::pair<double, double>>* pauses)
 {
     if (drums.onsets.empty() || beat.period <= 0.0 || length <= 0.0)
         return {};
     PieceTracker tracker(drums, hits, beat, length, drums.sampleRate);
     if (sounds != nullptr)
         tracker.setSounds(*sounds);
+    if (pauses != nullptr)
+        tracker.setPauses(*pauses);
     std::vector<GridPiece> pieces = tracker.track();
     if (pieces.empty() || tracker.cover(pieces) < kMinPieceCover)
         return {};
@@ -1095,12 +1121,15 @@ bool beatsMovedOffGrid(const DrumSignals& drums, const std::vector<Onset>& hits,
 }
 
 std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
-                                  const std::vector<Onset>& sounds, std::vector<GridPiece> pieces, double length)
+                                  const std::vector<Onset>& sounds,
+                                  const std::vector<std::pair<double, double>>& pauses, std::vector<GridPiece> pieces,
+                                  double length)
 {
     if (pieces.empty() || drums.onsets.empty() || length <= 0.0)
         return pieces;
     PieceTracker tracker(drums, hits, pieces.front().grid, length, drums.sampleRate);
     tracker.setSounds(sounds);
+    tracker.setPauses(pauses);
     // The hits of real music lie up to kSteadyLimitSeconds about their beats (a hit's twin peaks, a swing): at the
     // tracking's closeness the change goes where chance hits of the other grid put it. At that looseness a piece's
     // places between its beats blur into each other: its beats alone count.

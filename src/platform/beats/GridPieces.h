@@ -4,6 +4,7 @@
 #include "platform/beats/GridFit.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 // A track whose tempo changes, or that joins pieces with a phase break between them, as pieces of constant tempo,
@@ -46,11 +47,13 @@ constexpr double kPieceGain = 1.15;
 // onsets around it lie best on its own grid and the earlier one's; where the tempo does not change, one piece. `drums`
 // holds the kicks and snares (drums.onsets at their peaks), `hits` the same hits at their times (the period's fit, as
 // fitBeatGrid takes it), both ascending. With `sounds` (the onsets of every band, as joinPieces takes them), a piece
-// whose first kick or snare follows a stretch without any starts where they sound before it. Empty when the onsets
-// keep no steady pulse: less than kMinPieceCover of their weight lies where a piece's grid held.
+// whose first kick or snare follows a stretch without any starts where they sound before it; with `pauses` (as
+// joinPieces takes them) two pieces meet at a pause between them. Empty when the onsets keep no steady pulse: less
+// than kMinPieceCover of their weight lies where a piece's grid held.
 [[nodiscard]] std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
                                                const GridFit& beat, double length,
-                                               const std::vector<Onset>* sounds = nullptr);
+                                               const std::vector<Onset>* sounds = nullptr,
+                                               const std::vector<std::pair<double, double>>* pauses = nullptr);
 
 // Where one tempo holds (`beat`, the track's constant grid) but the phase of the kicks and snares on its beats moves
 // by an eighth of a beat or more and stays there for more than a few beats (two tracks of one tempo joined, the
@@ -76,9 +79,16 @@ constexpr double kPieceGain = 1.15;
 // without any, at the first of the beats before it that each hold one of `sounds` (the onsets of every band, hats too,
 // at their peaks); the first piece from 0, the last to `length`; neighbours on one grid merged; every piece fitted
 // again over its span.
+//
+// A pause between two tracks put end to end (one of `pauses`, stretches where the music is all but silent, frames,
+// ascending, that starts within the range where the change is looked for) is where they meet: the earlier piece keeps
+// every onset before it, and the later piece starts at its beat nearest the pause's end, where it comes in. Onsets
+// alone can place such a change seconds before the pause, where the earlier track's loose last bars happen to lie on
+// the later one's grid.
 [[nodiscard]] std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
-                                                const std::vector<Onset>& sounds, std::vector<GridPiece> pieces,
-                                                double length);
+                                                const std::vector<Onset>& sounds,
+                                                const std::vector<std::pair<double, double>>& pauses,
+                                                std::vector<GridPiece> pieces, double length);
 
 // The share of the onsets' weight that lies within matchTolerance of its piece's grid (a constant grid: one piece
 // over the whole track).

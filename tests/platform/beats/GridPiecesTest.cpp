@@ -459,6 +459,78 @@ TEST(GridPieces, ATrackThatComesInWithHatsBeforeItsDrumsStartsWhereItsHatsDo)
     }
 }
 
+// Two tracks put end to end with a pause between them: the first loosens in its last bars (hits between its beats,
+// two of which happen to lie on the second track's grid) and falls silent; the second opens with two beats of
+// silence. The onsets alone hand the second piece the first track's last bars (a beat of the second grid there is its
+// first): the pause says where the tracks meet, and the second piece starts where the second track comes in.
+TEST(GridPieces, TwoTracksWithAPauseBetweenThemMeetAtThePause)
+{
+    constexpr double kFirstBpm = 125.0;
+    constexpr double kSecondBpm = 87.5;
+    constexpr double kLoose = 38.4; // seconds: the first track keeps its beat until here
+    constexpr double kEnd = 40.0;   // it falls silent
+    const double beat = 60.0 / kSecondBpm;
+    const double first = kEnd + 2.0 * beat; // the second track comes in on its first beat
+    const double seconds = first + 40.0;
+    BeatFeatures features = silentFeatures(seconds);
+    // The mix well above the pause's level (-20 dBFS) wherever a track plays, digital silence between them.
+    const auto energyHop = static_cast<size_t>(features.energyHop);
+    features.energy.assign(static_cast<size_t>(seconds * kRate) / energyHop, 0.0f);
+    for (size_t e = 0; e < features.energy.size(); ++e) {
+        const double at = static_cast<double>(e * energyHop) / kRate;
+        if (at < kEnd || at >= first)
+            features.energy[e] = static_cast<float>(0.01 * static_cast<double>(energyHop));
+    }
+    std::vector<double> firstTrack;
+    fourOnTheFloor(features, kFirstBpm, 0.0, kLoose, 0.25, firstTrack);
+    // The loose ending: the second grid's beats there, and hits between them, all off the first track's beats.
+    for (const double at : {kEnd - 2.0 * beat, kEnd - 1.6 * beat, kEnd - 1.3 * beat, kEnd - beat, kEnd - 0.55 * beat}) {
+        hit(features.low, at * kRate, 0.8f);
+        hit(features.mid, at * kRate, 0.8f);
+    }
+    std::vector<double> second;
+    fourOnTheFloor(features, kSecondBpm, first, seconds, first, second);
+
+    const BeatGrid grid = fitBeatGrid(features, false);
+    const std::vector<size_t>& starts = grid.pieceStarts;
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NEAR(grid.beats[starts[1]] / kRate, first, 0.25 * beat)
+        << "the second piece starts where the second track comes in";
+    const std::vector<double> later(grid.beats.begin() + static_cast<long>(starts[1]), grid.beats.end());
+    EXPECT_LT(test::meanBeatErrorMs(second, later, kRate), 5.0) << "the second piece lies on the second track's beats";
+}
+
+// The same join as two stretches each fitted on its own, as the look at a track's windows hands them to joinPieces
+// (real music takes this way): the pieces meet where the second track comes in.
+TEST(GridPieces, JoinedStretchesMeetAtAPauseBetweenThem)
+{
+    const double a = 60.0 * kRate / 125.0;
+    const double b = 60.0 * kRate / 87.5;
+    const double end = 40.0 * kRate;
+    const double first = end + 2.0 * b;
+    const double length = first + 40.0 * kRate;
+    DrumSignals drums = silentDrums(length / kRate);
+    std::vector<double> weights(drums.kick.size(), 0.0);
+    for (double at = 0.25 * kRate; at < 38.4 * kRate; at += a)
+        placeHit(weights, at, 1.0);
+    for (const double beats : {2.0, 1.6, 1.3, 1.0, 0.55})
+        placeHit(weights, end - beats * b, 0.8);
+    for (double at = first; at < length; at += b)
+        placeHit(weights, at, 1.0);
+    addHits(drums, weights);
+    const std::vector<GridPiece> stretches = {{0.0, 30.0 * kRate, {0.25 * kRate, a}},
+                                              {50.0 * kRate, length, {first, b}}};
+    const std::vector<std::pair<double, double>> pause = {{end, first}};
+
+    const std::vector<GridPiece> joined = joinPieces(drums, drums.onsets, drums.onsets, pause, stretches, length);
+    ASSERT_EQ(joined.size(), 2u);
+    std::vector<size_t> starts;
+    const std::vector<double> beats = pieceBeats(joined, &starts);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NEAR(beats[starts[1]], first, 0.25 * b) << "the second piece starts where the second track comes in";
+    EXPECT_NEAR(joined[1].grid.period, b, 0.001 * b);
+}
+
 // A join of two sounds whose hits reach their loudest at different times after they start: a sharp kick, loudest at
 // once, then a soft hit that swells for 30 ms, whose onsets the tracker sees 15 ms after its start. Each part is long
 // enough (two runs of 64 beats) to tell its own attack, and each piece's beats move onto its own part's attacks, not
