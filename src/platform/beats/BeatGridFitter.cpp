@@ -165,38 +165,6 @@ BeatLevel chooseLevel(const DrumSignals& drums, const GridFit& fit, double from,
     return level;
 }
 
-// The onsets of a track: the kicks and snares (drums.onsets at their peaks, `hits` at the hits' times) and every
-// onset, hi-hats too (`all`, from `signal`, the three bands' onset strengths summed).
-struct TrackOnsets
-{
-    DrumSignals drums;
-    std::vector<Onset> hits;
-    std::vector<Onset> all;
-    std::vector<double> signal;
-};
-
-TrackOnsets trackOnsets(const BeatFeatures& features, size_t hops)
-{
-    TrackOnsets t;
-    DrumSignals& drums = t.drums;
-    drums.kick = onset::normalised(features.low);
-    drums.snare = onset::normalised(features.mid);
-    drums.firstHopFrame = features.firstHopFrame;
-    drums.hop = features.hop;
-    drums.sampleRate = features.sampleRate;
-    t.signal.resize(hops);
-    for (size_t h = 0; h < hops; ++h)
-        t.signal[h] = drums.kick[h] + drums.snare[h];
-    // `hits`: the kicks and snares whose times set the beat grid's tempo (steps 4 and 5), each hit at one time however
-    // its two near-equal peaks fall.
-    drums.onsets = onsetsOf(t.signal, features, &t.hits);
-    const std::vector<double> hats = onset::normalised(features.high);
-    for (size_t h = 0; h < hops; ++h)
-        t.signal[h] += hats[h];
-    t.all = onsetsOf(t.signal, features);
-    return t;
-}
-
 // A pause: at least kPauseSeconds of the mono mix below kPauseLevel (mean square, -50 dBFS). Two tracks put end to end
 // leave one between them (a fade's tail, the later one's silent start); within a track the music seldom rests that
 // long that quietly. Measured on the game soundtracks: none inside a track, one at the end of six of them (0.5-3.2 s).
@@ -221,6 +189,41 @@ std::vector<std::pair<double, double>> pausesOf(const BeatFeatures& features)
         quiet = now;
     }
     return pauses;
+}
+
+// The onsets of a track: the kicks and snares (drums.onsets at their peaks, `hits` at the hits' times) and every
+// onset, hi-hats too (`all`, from `signal`, the three bands' onset strengths summed); and its pauses (pausesOf), where
+// pieces meet.
+struct TrackOnsets
+{
+    DrumSignals drums;
+    std::vector<Onset> hits;
+    std::vector<Onset> all;
+    std::vector<double> signal;
+    std::vector<std::pair<double, double>> pauses;
+};
+
+TrackOnsets trackOnsets(const BeatFeatures& features, size_t hops)
+{
+    TrackOnsets t;
+    DrumSignals& drums = t.drums;
+    drums.kick = onset::normalised(features.low);
+    drums.snare = onset::normalised(features.mid);
+    drums.firstHopFrame = features.firstHopFrame;
+    drums.hop = features.hop;
+    drums.sampleRate = features.sampleRate;
+    t.signal.resize(hops);
+    for (size_t h = 0; h < hops; ++h)
+        t.signal[h] = drums.kick[h] + drums.snare[h];
+    // `hits`: the kicks and snares whose times set the beat grid's tempo (steps 4 and 5), each hit at one time however
+    // its two near-equal peaks fall.
+    drums.onsets = onsetsOf(t.signal, features, &t.hits);
+    const std::vector<double> hats = onset::normalised(features.high);
+    for (size_t h = 0; h < hops; ++h)
+        t.signal[h] += hats[h];
+    t.all = onsetsOf(t.signal, features);
+    t.pauses = pausesOf(features);
+    return t;
 }
 
 // Which pieces fitOnOnsets looks for where the onsets drift off the constant grid.
@@ -410,8 +413,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // A stretch of one tempo family whose tempo holds is spared the tracking: its pieces would differ only in phase,
     // which step 7 looks for.
     if (!onGrid && !(search == PieceSearch::PhaseOnly && choice.steady)) {
-        const std::vector<std::pair<double, double>> pauses = pausesOf(features);
-        const std::vector<GridPiece> pieces = fitPieces(drums, hits, localBeat, length, &onsets, &pauses);
+        const std::vector<GridPiece> pieces = fitPieces(drums, hits, localBeat, length, &onsets, &track.pauses);
         choice.pieces = pieces.size();
         // Where one tempo holds, the pieces replace the constant grid only when they lie on clearly more of the
         // onsets: hits that move about on a steady grid (another pattern for a while) make pieces too.
@@ -833,7 +835,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
             return grid;
         foldIntoRange(candidate, sr);
         const std::vector<GridPiece> joined =
-            joinPieces(track.drums, track.hits, track.all, pausesOf(features),
+            joinPieces(track.drums, track.hits, track.all, track.pauses,
                        piecesOf(candidate.beats, candidate.pieceStarts, length), length);
         if (joined.size() < 2)
             return grid;
@@ -913,7 +915,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     }
     if (runs.size() < 2)
         return grid;
-    pieces = joinPieces(track.drums, track.hits, track.all, pausesOf(features), std::move(pieces), length);
+    pieces = joinPieces(track.drums, track.hits, track.all, track.pauses, std::move(pieces), length);
     candidate.beats = pieceBeats(pieces, &candidate.pieceStarts);
     candidate.constantTempo = false;
     if (candidate.pieceStarts.size() < 2)

@@ -459,6 +459,15 @@ TEST(GridPieces, ATrackThatComesInWithHatsBeforeItsDrumsStartsWhereItsHatsDo)
     }
 }
 
+// The loose last bar of a track that ends `end` frames in, before a pause and a track at `beat` frames that comes in
+// two beats after `end`: hits off the first track's beats, two of them on the second track's grid (2 and 1 of its
+// beats before `end`), each handed to `place(frame)`.
+template <class Place> void looseEnding(double end, double beat, Place place)
+{
+    for (const double beats : {2.0, 1.6, 1.3, 1.0, 0.55})
+        place(end - beats * beat);
+}
+
 // Two tracks put end to end with a pause between them: the first loosens in its last bars (hits between its beats,
 // two of which happen to lie on the second track's grid) and falls silent; the second opens with two beats of
 // silence. The onsets alone hand the second piece the first track's last bars (a beat of the second grid there is its
@@ -484,10 +493,10 @@ TEST(GridPieces, TwoTracksWithAPauseBetweenThemMeetAtThePause)
     std::vector<double> firstTrack;
     fourOnTheFloor(features, kFirstBpm, 0.0, kLoose, 0.25, firstTrack);
     // The loose ending: the second grid's beats there, and hits between them, all off the first track's beats.
-    for (const double at : {kEnd - 2.0 * beat, kEnd - 1.6 * beat, kEnd - 1.3 * beat, kEnd - beat, kEnd - 0.55 * beat}) {
-        hit(features.low, at * kRate, 0.8f);
-        hit(features.mid, at * kRate, 0.8f);
-    }
+    looseEnding(kEnd * kRate, beat * kRate, [&](double at) {
+        hit(features.low, at, 0.8f);
+        hit(features.mid, at, 0.8f);
+    });
     std::vector<double> second;
     fourOnTheFloor(features, kSecondBpm, first, seconds, first, second);
 
@@ -513,8 +522,7 @@ TEST(GridPieces, JoinedStretchesMeetAtAPauseBetweenThem)
     std::vector<double> weights(drums.kick.size(), 0.0);
     for (double at = 0.25 * kRate; at < 38.4 * kRate; at += a)
         placeHit(weights, at, 1.0);
-    for (const double beats : {2.0, 1.6, 1.3, 1.0, 0.55})
-        placeHit(weights, end - beats * b, 0.8);
+    looseEnding(end, b, [&](double at) { placeHit(weights, at, 0.8); });
     for (double at = first; at < length; at += b)
         placeHit(weights, at, 1.0);
     addHits(drums, weights);
