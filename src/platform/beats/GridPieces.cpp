@@ -45,6 +45,11 @@ constexpr double kPieceClarityMargin = 1.3;
 constexpr double kPlainerMargin = 2.5;
 constexpr double kPlainerShare = 0.5;
 constexpr double kPlainerStepSeconds = 0.004;
+// A pause between two pieces places their meeting unless the onsets it would move from one piece to the other lean
+// at least this share of their weight towards the beats of the piece they lie in (changeBeside), each onset by how
+// much nearer it lies to that piece's grid than to the other's (a Gaussian of kFitSigmaSeconds). Measured: a tempo
+// change 2-5 beats from a stop 0.96-0.99; real tracks' loose or fading last bars before a pause 0.01-0.14.
+constexpr double kPauseLean = 0.5;
 // Where two pieces meet, a beat of the earlier piece this close to the later one's grid (a share of its period) is
 // the later piece's first beat.
 constexpr double kSharedBeat = 0.02;
@@ -275,8 +280,9 @@ class PieceTracker
             const auto [lo, hi] = range(early, late);
             double change = meeting(a, b, lo, hi, 0.5 * (a.to + b.from));
             const auto pause = pauseWithin(lo, hi);
-            if (pause) {
-                // Two tracks put end to end: the later one comes in where the pause ends.
+            if (pause && !changeBeside(a, b, change, *pause)) {
+                // Two tracks put end to end: the later one comes in where the pause ends. A tempo change a few beats
+                // from a stop in the music stays where the onsets found it (changeBeside).
                 change = pause->second;
             } else if (early < inner || late > outer) {
                 // Looked for over a whole hole, the pieces may keep too few beats outside it for their hits to count
@@ -1012,6 +1018,30 @@ class PieceTracker
             first = at;
         }
         return first;
+    }
+
+    // True when the onsets that a pause between two pieces would move from one piece to the other (those between the
+    // meeting the onsets found, `change`, and the pause) play on the beats of the piece they lie in: a tempo change a
+    // few beats from a stop in the music. The loose last bars of a track before a pause, or hits dense enough to lie
+    // on any grid, lean less than kPauseLean of their weight towards either piece's beats.
+    [[nodiscard]] bool changeBeside(const GridPiece& a, const GridPiece& b, double change,
+                                    const std::pair<double, double>& pause) const
+    {
+        if (change >= pause.first && change <= pause.second)
+            return false;
+        const bool early = change < pause.first;
+        const Span span = early ? within(onsets_, change, pause.first) : within(onsets_, pause.second, change);
+        const GridFit& own = early ? b.grid : a.grid;
+        const GridFit& other = early ? a.grid : b.grid;
+        const double sigma = kFitSigmaSeconds * sr_;
+        auto near = [&](double d) { return std::exp(-0.5 * d * d / (sigma * sigma)); };
+        double lean = 0.0;
+        double total = 0.0;
+        for (const Onset* o = span.first; o != span.last; ++o) {
+            lean += o->weight * (near(distanceToGrid(o->frame, own)) - near(distanceToGrid(o->frame, other)));
+            total += o->weight;
+        }
+        return total > 0.0 && lean >= kPauseLean * total;
     }
 
     // The longest of the pauses that starts within [lo, hi], if any.

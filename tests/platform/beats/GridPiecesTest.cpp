@@ -459,6 +459,19 @@ TEST(GridPieces, ATrackThatComesInWithHatsBeforeItsDrumsStartsWhereItsHatsDo)
     }
 }
 
+// The mix's energy (features.energy) of a track `seconds` long: well above a pause's level (-20 dBFS) wherever it
+// plays, digital silence from `from` to `to` seconds.
+void pauseEnergy(BeatFeatures& features, double seconds, double from, double to)
+{
+    const auto energyHop = static_cast<size_t>(features.energyHop);
+    features.energy.assign(static_cast<size_t>(seconds * kRate) / energyHop, 0.0f);
+    for (size_t e = 0; e < features.energy.size(); ++e) {
+        const double at = static_cast<double>(e * energyHop) / kRate;
+        if (at < from || at >= to)
+            features.energy[e] = static_cast<float>(0.01 * static_cast<double>(energyHop));
+    }
+}
+
 // The loose last bar of a track that ends `end` frames in, before a pause and a track at `beat` frames that comes in
 // two beats after `end`: hits off the first track's beats, two of them on the second track's grid (2 and 1 of its
 // beats before `end`), each handed to `place(frame)`.
@@ -482,14 +495,7 @@ TEST(GridPieces, TwoTracksWithAPauseBetweenThemMeetAtThePause)
     const double first = kEnd + 2.0 * beat; // the second track comes in on its first beat
     const double seconds = first + 40.0;
     BeatFeatures features = silentFeatures(seconds);
-    // The mix well above the pause's level (-20 dBFS) wherever a track plays, digital silence between them.
-    const auto energyHop = static_cast<size_t>(features.energyHop);
-    features.energy.assign(static_cast<size_t>(seconds * kRate) / energyHop, 0.0f);
-    for (size_t e = 0; e < features.energy.size(); ++e) {
-        const double at = static_cast<double>(e * energyHop) / kRate;
-        if (at < kEnd || at >= first)
-            features.energy[e] = static_cast<float>(0.01 * static_cast<double>(energyHop));
-    }
+    pauseEnergy(features, seconds, kEnd, first);
     std::vector<double> firstTrack;
     fourOnTheFloor(features, kFirstBpm, 0.0, kLoose, 0.25, firstTrack);
     // The loose ending: the second grid's beats there, and hits between them, all off the first track's beats.
@@ -537,6 +543,40 @@ TEST(GridPieces, JoinedStretchesMeetAtAPauseBetweenThem)
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_NEAR(beats[starts[1]], first, 0.25 * b) << "the second piece starts where the second track comes in";
     EXPECT_NEAR(joined[1].grid.period, b, 0.001 * b);
+}
+
+// A tempo change a few beats from a stop in the music: the change stays where the beats change, and neither tempo's
+// beats between the stop and the change go to the other piece.
+TEST(GridPieces, ATempoChangeAFewBeatsFromAStopStaysWhereTheBeatsChange)
+{
+    constexpr double kFirstBpm = 125.0;
+    constexpr double kSecondBpm = 100.0;
+    constexpr double kChange = 40.0; // seconds: the second tempo's first beat
+    constexpr double kStop = 0.6;    // seconds of digital silence
+    constexpr double kSeconds = kChange + 40.0;
+    // Where the stop starts, in beats of the tempo that plays there: before the change, or after it.
+    for (const double stopBeats : {-5.0, -3.0, 2.0, 3.0, 5.0}) {
+        SCOPED_TRACE("a stop " + std::to_string(stopBeats) + " beats from the change");
+        const double stopAt = kChange + stopBeats * 60.0 / (stopBeats < 0.0 ? kFirstBpm : kSecondBpm);
+        BeatFeatures features = silentFeatures(kSeconds);
+        pauseEnergy(features, kSeconds, stopAt, stopAt + kStop);
+        std::vector<double> first;
+        std::vector<double> second;
+        fourOnTheFloor(features, kFirstBpm, 0.0, std::min(kChange, stopAt), 0.25, first);
+        fourOnTheFloor(features, kFirstBpm, std::min(kChange, stopAt + kStop), kChange, 0.25, first);
+        fourOnTheFloor(features, kSecondBpm, kChange, std::max(kChange, stopAt), kChange, second);
+        fourOnTheFloor(features, kSecondBpm, std::max(kChange, stopAt + kStop), kSeconds, kChange, second);
+
+        const BeatGrid grid = fitBeatGrid(features, false);
+        const std::vector<size_t>& starts = grid.pieceStarts;
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_NEAR(grid.beats[starts[1]] / kRate, kChange, 0.25 * 60.0 / kSecondBpm)
+            << "the second piece starts where the tempo changes";
+        const std::vector<double> earlier(grid.beats.begin(), grid.beats.begin() + static_cast<long>(starts[1]));
+        const std::vector<double> later(grid.beats.begin() + static_cast<long>(starts[1]), grid.beats.end());
+        EXPECT_LT(test::meanBeatErrorMs(first, earlier, kRate), 5.0);
+        EXPECT_LT(test::meanBeatErrorMs(second, later, kRate), 5.0);
+    }
 }
 
 // A join of two sounds whose hits reach their loudest at different times after they start: a sharp kick, loudest at
