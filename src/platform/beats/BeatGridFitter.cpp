@@ -97,6 +97,18 @@ constexpr double kClarityShare = 0.5;
 constexpr double kHalfBeatShare = 0.6;
 constexpr double kHalfBeatClarity = 2.5;
 
+// A shuffle's triplet eighths are the eighths of the grid at 3:2 of its beat, and the grid at 3:4 of it holds a beat
+// of four of them: the pulse can lie on either, and the kicks and snares fold over it too. Where the beat falls
+// between that grid's points and a family at 3:2 or 4:3 of it has its beat on its own grid's points, that family's
+// fold need only be kTripletClarity times as clear to replace the pulse's. Measured: generated shuffles at 104 and
+// 110 BPM with a loud arpeggio, read at 3:2 of their beat, their own fold 1.10-1.30 times as clear; a real track at
+// 104 BPM read at 3:4 of it over its encodings 1.17-1.35; no family at such a ratio that was not the beat above 1.0.
+// Not 1.0: that real track joined to itself, its family taken at 1.03, then came out in pieces at 3:2 and 3:4 of its
+// beat, which the pieces' own check (kPieceClarityMargin) let stand. Where the beat lies on the pulse grid's points, a
+// family at 3:2 or 4:3 of the pulse is asked too, and must fold kHalfBeatClarity times as clearly (such shuffles read
+// at 3:4 of their beat: their own fold 3.8-4.5 times as clear).
+constexpr double kTripletClarity = 1.1;
+
 // The best alignment share among the power-of-two multiples of `period` whose tempo lies in the DJ range.
 double familyShare(const std::vector<Onset>& onsets, double period, double sampleRate)
 {
@@ -313,23 +325,31 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // So may a beat on the grid that scores nearly as well half a beat later: a shuffle's kicks on 1 and 3 and its
     // snares on 2 and 4 both lie on the grid at one and a half times its tempo, and the fold's choice between them is
     // close (a shuffle at 100 BPM took its kicks and stayed on that grid, one at 104 its snares, off it); another
-    // family must then fold far more plainly.
+    // family must then fold far more plainly. A family at 3:2 or 4:3 of the pulse, which a shuffle's triplets make of
+    // its beat, is asked whatever the beat (kTripletClarity).
     const double quarters = level.period > 0.0 ? 4.0 * level.offset / level.period : 0.0;
     const bool offTheGrid = std::lround(quarters) % 4 != 0 && !level.onBackbeat;
     const bool halfBeatAlike = !offTheGrid && !level.onBackbeat && level.score > 0.0 &&
                                scoreBeatLevel(profile, level.period, level.offset + 0.5 * level.period,
                                               kPeakReachSeconds * sr) > kHalfBeatShare * level.score;
-    const double clarity = offTheGrid ? kClarityMargin : kHalfBeatClarity;
     const double pulseShare = familyShare(onsets, fit.whole.period, sr);
     for (const Alignment& candidate : aligned) {
-        if (family > 0.0 || !(offTheGrid || halfBeatAlike) || sameFamily(candidate.period, fit.whole.period) ||
-            candidate.share < kClarityShare * pulseShare)
+        const bool triplets = threeToTwoOrFourToThree(candidate.period, fit.whole.period);
+        if (family > 0.0 || !(offTheGrid || halfBeatAlike || triplets) ||
+            sameFamily(candidate.period, fit.whole.period) || candidate.share < kClarityShare * pulseShare)
             continue;
         const TrackFit other = fitWholeTrack(onsets, candidate.period, length, sr);
         MetricalProfile otherProfile;
         const BeatLevel otherLevel =
             chooseLevel(drums, other.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr, &otherProfile);
-        if (otherLevel.period > 0.0 && otherLevel.score > clarity * std::max(level.score, 0.0)) {
+        if (otherLevel.period <= 0.0)
+            continue;
+        const bool onItsGrid =
+            std::lround(4.0 * otherLevel.offset / otherLevel.period) % 4 == 0 && !otherLevel.onBackbeat;
+        double clarity = offTheGrid ? kClarityMargin : kHalfBeatClarity;
+        if (offTheGrid && triplets && onItsGrid)
+            clarity = kTripletClarity;
+        if (otherLevel.score > clarity * std::max(level.score, 0.0)) {
             fit = other;
             level = otherLevel;
             profile = std::move(otherProfile);

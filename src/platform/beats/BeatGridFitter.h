@@ -62,8 +62,10 @@ constexpr double kMinFaintPulseStrength = 0.2;
 // 2. that pulse fitted where the onsets are busiest, then by least squares over the whole track;
 // 3. the beat (which power-of-two multiple of the pulse, in 70-180 BPM, and at which quarter of it) from the kick
 //    and snare pattern folded over the fitted pulse (chooseBeatLevel); when that beat falls between the pulse's grid
-//    points, the pattern folded over another family's grid instead if it is clearly plainer there; then the pulse
-//    itself when the beat is one of half its tempo half a pulse off its grid (keepOnThePulseGrid);
+//    points, the pattern folded over another family's grid instead if it is clearly plainer there (a little
+//    plainer for a family at 3:2 or 4:3 of the pulse, as a shuffle's triplets make, whose beat lies on its own
+//    grid's points; such a family is asked also when the beat lies on the pulse's points, and must be far plainer);
+//    then the pulse itself when the beat is one of half its tempo half a pulse off its grid (keepOnThePulseGrid);
 // 4. the beat grid's phase and period by least squares on the kick and snare onsets over the whole track, the period
 //    with a hit whose onset strength peaks twice taken at one time between its peaks (which does not jump when a
 //    lossy encoding changes which of two near-equal peaks is the higher);

@@ -501,6 +501,14 @@ bool sameFamily(double a, double b, double within)
     return std::fabs(octaves - std::round(octaves)) < std::log2(within);
 }
 
+bool threeToTwoOrFourToThree(double a, double b, double within)
+{
+    const double octaves = std::log2(a / b);
+    const double folded = octaves - std::floor(octaves);
+    return std::fabs(folded - std::log2(4.0 / 3.0)) < std::log2(within) ||
+           std::fabs(folded - std::log2(3.0 / 2.0)) < std::log2(within);
+}
+
 Alignment strongestAlignment(const std::vector<Onset>& onsets, const std::vector<double>& periods, Alignment best,
                              double sampleRate)
 {

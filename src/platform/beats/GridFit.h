@@ -81,6 +81,10 @@ struct TrackFit
 // True when the periods `a` and `b` differ by a power of two, within the ratio `within` (1.005: 0.5 %).
 [[nodiscard]] bool sameFamily(double a, double b, double within = 1.005);
 
+// True when the periods `a` and `b` lie at 3:2 or 4:3 of each other, up to powers of two, within the ratio `within`
+// (1.01: 1 %): the tempo families that a shuffle's triplets or a phase break can mistake for each other.
+[[nodiscard]] bool threeToTwoOrFourToThree(double a, double b, double within = 1.01);
+
 // One tempo of alignmentCandidates: a grid period (frames) and the share of all onset weight that the grid of that
 // period gathers at its best phase.
 struct Alignment

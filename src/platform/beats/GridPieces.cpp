@@ -546,14 +546,6 @@ class PieceTracker
     // One round of checkNeighbours. True when a piece was moved.
     bool neighboursRound(std::vector<GridPiece>& pieces) const
     {
-        auto related = [](double a, double b) {
-            const double octaves = std::log2(a / b);
-            const double folded = octaves - std::floor(octaves);
-            for (const double ratio : {4.0 / 3.0, 3.0 / 2.0})
-                if (std::fabs(folded - std::log2(ratio)) < std::log2(1.01))
-                    return true;
-            return false;
-        };
         // How much of the track the tempo family of each piece holds.
         auto held = [&](double period) {
             double frames = 0.0;
@@ -576,7 +568,7 @@ class PieceTracker
                 if (n >= pieces.size())
                     continue;
                 const double period = pieces[n].grid.period;
-                if (!related(p.grid.period, period) || held(period) <= held(p.grid.period))
+                if (!threeToTwoOrFourToThree(p.grid.period, period) || held(period) <= held(p.grid.period))
                     continue;
                 if (part.empty()) {
                     part.assign(span.first, span.last);

@@ -384,26 +384,39 @@ TEST(ConstantSegments, ATempoStepGivesTwoConstantRunsAndASteadyListStaysOne)
 }
 
 // A shuffle: kicks on 1, 3 and the last triplet of 3, snares on 2 and 4, hi-hats and an arpeggio on every triplet
-// eighth (the arpeggio's low notes reach the kick band). A grid at one and a half times the tempo gathers more of
-// those onsets than the beat's own grid, but the drum pattern repeats only at the beat's: the beat keeps its tempo.
-TEST(TempoFamily, AShuffleKeepsItsTempoNotOneAndAHalfTimesIt)
+// eighth (the arpeggio's notes reach the snare band and, lower ones, the kick band). A grid at one and a half times
+// the tempo gathers more of those onsets than the beat's own grid, but the drum pattern repeats only at the beat's:
+// the beat keeps its tempo. With a louder arpeggio the pulse can lie at 3:2 of the beat, where the beat falls between
+// that grid's points, or at 3:4 of it, where the beat lies on them: the beat's own fold is the plainer either way.
+TEST(TempoFamily, AShuffleKeepsItsTempoNotOneAndAHalfOrThreeQuartersOfIt)
 {
+    struct Case
+    {
+        double bpm;
+        double seconds;
+        double triplet; // the arpeggio in the snare band
+        double low;     // its low notes in the kick band
+    };
     // At 100 BPM over two minutes the fold over the grid at 150 takes the kicks on 1 and 3, at 104 and 110 the snares.
-    const std::pair<double, double> cases[] = {{104.0, 100.0}, {110.0, 100.0}, {100.0, 120.0}};
-    for (const auto& [bpm, seconds] : cases) {
+    // The louder arpeggios read the pulse at 156 and 165 (the beat between its points) and at 78, the plain one at 120
+    // at 90 (the beat on its points).
+    const Case cases[] = {{104.0, 100.0, 0.6, 0.3}, {110.0, 100.0, 0.6, 0.3}, {100.0, 120.0, 0.6, 0.3},
+                          {104.0, 100.0, 0.7, 0.8}, {110.0, 100.0, 0.9, 0.8}, {104.0, 100.0, 0.9, 0.5},
+                          {120.0, 100.0, 0.6, 0.3}};
+    for (const Case& c : cases) {
         BeatFeatures features;
         features.hop = static_cast<int32_t>(kHop);
-        const auto hops = static_cast<size_t>(seconds * kRate / kHop);
+        const auto hops = static_cast<size_t>(c.seconds * kRate / kHop);
         features.low.assign(hops, 0.0f);
         features.mid.assign(hops, 0.0f);
         features.high.assign(hops, 0.0f);
-        features.frames = static_cast<int64_t>(seconds * kRate);
+        features.frames = static_cast<int64_t>(c.seconds * kRate);
         auto hit = [&](std::vector<float>& band, double frame, float strength) {
             const auto h = static_cast<size_t>(std::lround(frame / kHop));
             if (h < hops)
                 band[h] += strength;
         };
-        const double beat = 60.0 * kRate / bpm;
+        const double beat = 60.0 * kRate / c.bpm;
         for (int k = 0; beat * k < static_cast<double>(features.frames); ++k) {
             const double at = 0.3 * kRate + beat * k;
             hit(k % 2 == 0 ? features.low : features.mid, at, 1.0f);
@@ -411,14 +424,15 @@ TEST(TempoFamily, AShuffleKeepsItsTempoNotOneAndAHalfTimesIt)
                 hit(features.low, at + 2.0 * beat / 3.0, 0.7f);
             for (int third = 0; third < 3; ++third) {
                 hit(features.high, at + third * beat / 3.0, 0.6f);
-                hit(features.mid, at + third * beat / 3.0, 0.6f);
+                hit(features.mid, at + third * beat / 3.0, static_cast<float>(c.triplet));
                 if (third > 0)
-                    hit(features.low, at + third * beat / 3.0, 0.3f);
+                    hit(features.low, at + third * beat / 3.0, static_cast<float>(c.low));
             }
         }
         BeatChoice choice;
         const BeatGrid grid = fitBeatGrid(features, false, &choice);
-        EXPECT_NEAR(grid.bpm, bpm, 0.05) << bpm << " BPM\n" << choice.log;
+        EXPECT_NEAR(grid.bpm, c.bpm, 0.05) << c.bpm << " BPM, arpeggio " << c.triplet << " and " << c.low << "\n"
+                                           << choice.log;
     }
 }
 
