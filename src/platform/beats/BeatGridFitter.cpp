@@ -327,8 +327,10 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // close (a shuffle at 100 BPM took its kicks and stayed on that grid, one at 104 its snares, off it); another
     // family must then fold far more plainly. A family at 3:2 or 4:3 of the pulse, which a shuffle's triplets make of
     // its beat, is asked whatever the beat (kTripletClarity).
-    const double quarters = level.period > 0.0 ? 4.0 * level.offset / level.period : 0.0;
-    const bool offTheGrid = std::lround(quarters) % 4 != 0 && !level.onBackbeat;
+    auto betweenPoints = [](const BeatLevel& l) {
+        return l.period > 0.0 && std::lround(4.0 * l.offset / l.period) % 4 != 0;
+    };
+    const bool offTheGrid = betweenPoints(level) && !level.onBackbeat;
     const bool halfBeatAlike = !offTheGrid && !level.onBackbeat && level.score > 0.0 &&
                                scoreBeatLevel(profile, level.period, level.offset + 0.5 * level.period,
                                               kPeakReachSeconds * sr) > kHalfBeatShare * level.score;
@@ -344,8 +346,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
             chooseLevel(drums, other.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr, &otherProfile);
         if (otherLevel.period <= 0.0)
             continue;
-        const bool onItsGrid =
-            std::lround(4.0 * otherLevel.offset / otherLevel.period) % 4 == 0 && !otherLevel.onBackbeat;
+        const bool onItsGrid = !betweenPoints(otherLevel) && !otherLevel.onBackbeat;
         double clarity = offTheGrid ? kClarityMargin : kHalfBeatClarity;
         if (offTheGrid && triplets && onItsGrid)
             clarity = kTripletClarity;

@@ -867,7 +867,7 @@ class PieceTracker
         if (span.size() == 0)
             return std::clamp(fallback, lo, hi);
         const double sigma = meetingSigma_ * sr_;
-        auto near = [&](double d) { return std::exp(-0.5 * d * d / (sigma * sigma)); };
+        auto near = [&](double d) { return closeness(d, sigma); };
         auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
         const bool patterns = beatsOutside(a, lo, hi) >= kPatternBeats && beatsOutside(b, lo, hi) >= kPatternBeats;
         const bool byPattern = meetingByPattern_ && patterns;
@@ -1026,11 +1026,11 @@ class PieceTracker
         const GridFit& own = early ? b.grid : a.grid;
         const GridFit& other = early ? a.grid : b.grid;
         const double sigma = kFitSigmaSeconds * sr_;
-        auto near = [&](double d) { return std::exp(-0.5 * d * d / (sigma * sigma)); };
         double lean = 0.0;
         double total = 0.0;
         for (const Onset* o = span.first; o != span.last; ++o) {
-            lean += o->weight * (near(distanceToGrid(o->frame, own)) - near(distanceToGrid(o->frame, other)));
+            lean += o->weight * (closeness(distanceToGrid(o->frame, own), sigma) -
+                                 closeness(distanceToGrid(o->frame, other), sigma));
             total += o->weight;
         }
         return total > 0.0 && lean >= kPauseLean * total;
@@ -1049,6 +1049,9 @@ class PieceTracker
         }
         return longest;
     }
+
+    // How much an onset `d` frames from a grid's beat counts for it: a Gaussian of `sigma` frames, 1 on the beat.
+    [[nodiscard]] static double closeness(double d, double sigma) { return std::exp(-0.5 * d * d / (sigma * sigma)); }
 
     // The piece's beats outside [lo, hi].
     [[nodiscard]] static double beatsOutside(const GridPiece& piece, double lo, double hi)

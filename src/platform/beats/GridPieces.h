@@ -84,7 +84,8 @@ constexpr double kPieceGain = 1.15;
 // ascending, that starts within the range where the change is looked for) is where they meet: the earlier piece keeps
 // every onset before it, and the later piece starts at its beat nearest the pause's end, where it comes in. Onsets
 // alone can place such a change seconds before the pause, where the earlier track's loose last bars happen to lie on
-// the later one's grid.
+// the later one's grid. Not where the onsets between the change they found and the pause play on the beats of the
+// piece they lie in: a tempo change a few beats from a stop in the music stays where the beats change.
 [[nodiscard]] std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<Onset>& hits,
                                                 const std::vector<Onset>& sounds,
                                                 const std::vector<std::pair<double, double>>& pauses,
