@@ -210,10 +210,6 @@ class PieceTracker
     // changes.
     void mergeAlike(std::vector<GridPiece>& pieces) const
     {
-        auto heldAsWell = [&](const GridPiece& p, const GridFit& outer) {
-            const double own = gatheredOver(p, p.grid);
-            return own > 0.0 && kPieceGain * gatheredOver(p, outer) >= own;
-        };
         for (bool changed = true; changed;) {
             changed = false;
             for (size_t i = 0; i + 1 < pieces.size() && !changed; ++i) {
@@ -235,8 +231,11 @@ class PieceTracker
     }
 
     // Neighbours whose periods lie within kStretchPeriod of each other and whose grids meet without a break (their
-    // points where they meet within kSteadyLimitSeconds) as one, fitted over both: a stretch of one part fitted alone
-    // drifts a few tenths of a per cent off the rest of it.
+    // points where they meet within kSteadyLimitSeconds) as one, fitted over both, where that grid lies on the onsets
+    // of each nearly as closely as its own (heldAsWell): a stretch of one part fitted alone drifts a few tenths of a
+    // per cent off the rest of it (a few bars whose soft attacks wander about their peaks, read 0.3 % fast, which
+    // the tracking then ends as a piece of its own), where the pieces of a slow ramp each lie on their own beats
+    // clearly better than on one grid over both.
     void mergeUnbroken(std::vector<GridPiece>& pieces) const
     {
         for (size_t i = 0; i + 1 < pieces.size();) {
@@ -244,11 +243,23 @@ class PieceTracker
             const GridFit& b = pieces[i + 1].grid;
             const double at = pieces[i].to - distanceToGrid(pieces[i].to, a);
             if (std::fabs(b.period / a.period - 1.0) < kStretchPeriod &&
-                std::fabs(distanceToGrid(at, b)) <= kSteadyLimitSeconds * sr_)
-                merge(pieces, i, i + 1);
-            else
-                ++i;
+                std::fabs(distanceToGrid(at, b)) <= kSteadyLimitSeconds * sr_) {
+                const GridPiece joined = joinedPiece(pieces, i, i + 1);
+                if (heldAsWell(pieces[i], joined.grid) && heldAsWell(pieces[i + 1], joined.grid)) {
+                    pieces.erase(pieces.begin() + static_cast<long>(i) + 1);
+                    pieces[i] = joined;
+                    continue;
+                }
+            }
+            ++i;
         }
+    }
+
+    // True when `grid` lies on the piece's onsets nearly as closely as its own grid (kPieceGain).
+    [[nodiscard]] bool heldAsWell(const GridPiece& p, const GridFit& grid) const
+    {
+        const double own = gatheredOver(p, p.grid);
+        return own > 0.0 && kPieceGain * gatheredOver(p, grid) >= own;
     }
 
     // Every meeting of two pieces moved to where the onsets before it lie best on the earlier grid and those after
@@ -843,14 +854,20 @@ class PieceTracker
     // Pieces first..last as one, fitted over all of them.
     void merge(std::vector<GridPiece>& pieces, size_t first, size_t last) const
     {
+        const GridPiece joined = joinedPiece(pieces, first, last);
+        pieces.erase(pieces.begin() + static_cast<long>(first) + 1, pieces.begin() + static_cast<long>(last) + 1);
+        pieces[first] = joined;
+    }
+
+    // The piece pieces first..last make together, fitted over all of them from the longest one's grid.
+    [[nodiscard]] GridPiece joinedPiece(const std::vector<GridPiece>& pieces, size_t first, size_t last) const
+    {
         GridPiece joined{pieces[first].from, pieces[last].to, pieces[first].grid};
-        // The longest piece's grid is the start of the joint fit.
         for (size_t i = first; i <= last; ++i)
             if (pieces[i].to - pieces[i].from > pieces[first].to - pieces[first].from)
                 joined.grid = pieces[i].grid;
         joined.grid = fit(joined.grid, joined.from, joined.to);
-        pieces.erase(pieces.begin() + static_cast<long>(first) + 1, pieces.begin() + static_cast<long>(last) + 1);
-        pieces[first] = joined;
+        return joined;
     }
 
     // Where in [lo, hi] piece `a` gives way to piece `b`: the first onset after the split that puts the most onset
@@ -1096,6 +1113,7 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
     tracker.mergeAlike(pieces);
     tracker.placeMeetings(pieces);
     tracker.mergeShort(pieces);
+    tracker.mergeUnbroken(pieces);
     tracker.mergeAlike(pieces);
     tracker.placeMeetings(pieces);
     tracker.refit(pieces);

@@ -97,6 +97,12 @@ TEST(GridPieces, JoinsAndTempoChangesGetConstantPiecesStartingAtEachChange)
     ramp.endBpm = 126.0;
     ramp.ramp = true;
     cases.push_back(PieceCase{describe(ramp), renderDrumTrack(ramp), {}, true});
+    // A ramp of 0.6 BPM: its pieces meet without a break and lie within half a per cent of each other, but each lies
+    // on its own beats clearly more closely than on one grid over both.
+    DrumTrackSpec slowRamp = drums(DrumPattern::FourOnTheFloor, 124.0, 60.0, 0.25, 1);
+    slowRamp.endBpm = 124.6;
+    slowRamp.ramp = true;
+    cases.push_back(PieceCase{describe(slowRamp), renderDrumTrack(slowRamp), {}, true});
 
     for (const PieceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -822,6 +828,39 @@ TEST(GridPieces, AShuffleJoinedIsReadAtItsBeatNotAtThreeHalvesOrThreeQuartersOfI
         EXPECT_LE(std::fabs(grid.beats[starts[1]] - change), 60.0 * kRate / c.bpm)
             << "the change within a beat (of the part before it)";
         EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 5.0);
+    }
+}
+
+// A track at one tempo whose first four bars are soft hits: their peaks lie on the beats, but their attacks (the hits
+// the period is fitted on) come late over two bars and early over the next two. Fitted alone, those bars read 0.3 %
+// fast and the tracking ends them as a piece of their own, whose grid still meets the rest's without a break: one
+// piece, on the beats. (Real music so split then had its first bars read at 4:3 of the beat.)
+TEST(GridPieces, AFewBarsWhoseAttacksWanderAboutTheirPeaksStayOnePieceWithTheRest)
+{
+    const double beat = 60.0 * kRate / 125.0;
+    const double first = 0.3 * kRate;
+    const double seconds = 60.0;
+    for (const double wanderMs : {6.0, 10.0}) {
+        SCOPED_TRACE(testing::Message() << "attacks " << wanderMs << " ms off their peaks");
+        DrumSignals drums = silentDrums(seconds);
+        std::vector<Onset> attacks;
+        for (int k = 0; first + k * beat < seconds * kRate; ++k) {
+            const double peak = first + k * beat;
+            const bool soft = k < 16;
+            const double weight = soft ? 0.5 : 1.0;
+            (drums.onsets.size() % 2 == 0 ? drums.kick
+                                          : drums.snare)[static_cast<size_t>(std::lround(peak / kHopFrames))] = weight;
+            drums.onsets.push_back({peak, weight});
+            const double wander = soft ? (k < 8 ? 1.0 : -1.0) * wanderMs * 0.001 * kRate : 0.0;
+            attacks.push_back({peak + wander, weight});
+        }
+        const std::vector<GridPiece> pieces = fitPieces(drums, attacks, {first, beat}, seconds * kRate);
+        std::string starts;
+        for (const GridPiece& p : pieces)
+            starts += " " + std::to_string(p.from / kRate);
+        ASSERT_EQ(pieces.size(), 1u) << "pieces start at (s):" << starts;
+        EXPECT_NEAR(60.0 * kRate / pieces.front().grid.period, 125.0, 0.01);
+        EXPECT_NEAR(distanceToGrid(first, pieces.front().grid) / kRate, 0.0, 0.002);
     }
 }
 
