@@ -366,14 +366,13 @@ int main(int argc, char** argv)
     // The source re-encoded to 22,050 Hz MP3, OGG and M4A (kept as STEM-22050.mp3 and so on), the files the name
     // leaves out (--only) not made.
     auto addReencoded = [&](const std::string& source, const std::string& stem, const std::string& name) {
-        const std::pair<const char*, const char*> versions[] = {
-            {"MP3", "-c:a libmp3lame -b:a 96k"}, {"OGG", "-c:a libvorbis -q:a 4"}, {"M4A", "-c:a aac -b:a 96k"}};
-        for (const auto& [codec, options] : versions) {
+        const std::string rate = std::to_string(kestro::test::kReencodedRate);
+        for (const auto& [codec, options] : kestro::test::kReencodings) {
             const std::string version = name + " 22,050 Hz " + codec;
             std::string extension = codec;
             std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
             if (wanted(version))
-                add(version, encode(source, std::string("-ar 22050 ") + options, stem + "-22050." + extension));
+                add(version, encode(source, "-ar " + rate + " " + options, stem + "-" + rate + "." + extension));
         }
     };
     if (music) {

@@ -35,8 +35,10 @@
 // constant grid, the share of beat intervals within 1 % of the grid tempo, the largest beat deviation from the
 // straight line through the beats, the share of strong onsets within 30 ms of a beat, and beside it the tempo of
 // `aubio tempo` and of `bpm` (bpm-tools). With --encodings, every file is then also encoded as MP3, OGG, FLAC and
-// WAV (ffmpeg), each encoding's tempo printed, and how far apart they are. Before that, the steady tracks joined to
-// themselves a quarter beat off and to each other, measured as the joins above against each part's own grid.
+// WAV (ffmpeg), each encoding's tempo printed, and how far apart they are, and last the joins below again, each
+// re-encoded at 22,050 Hz as MP3, OGG and M4A and analysed at that rate (as the library analyses such a file). Before
+// that, the steady tracks joined to themselves a quarter beat off and to each other, measured as the joins above
+// against each part's own grid.
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/BeatGridFitter.h"
 #include "platform/beats/BeatTestSupport.h"
@@ -480,6 +482,7 @@ struct PieceCase
     bool ramp = false;
     bool pulse = true;         // false: no steady pulse, no grid expected
     double beatTargetMs = 0.0; // when non-zero, the mean beat error must stay within it (joins)
+    double rate = kRate;       // the samples' rate (the true beats and changes are at kRate)
 };
 
 // The true tempo over the true beats in [from, to]: the mean of their intervals (0 with fewer than two). Where `from`
@@ -494,16 +497,20 @@ double trueTempo(const std::vector<double>& truth, double from, double to, bool 
     return 60.0 * kRate * static_cast<double>(last - first - 1) / (*(last - 1) - *first);
 }
 
-// Analyses each case and prints its row (see pieceTable for the columns); the number of rows within target.
-int pieceRows(const std::vector<PieceCase>& cases)
+// Analyses each case at its own rate and prints its row (see pieceTable for the columns, which `header` prints
+// first); the number of rows within target.
+int pieceRows(const std::vector<PieceCase>& cases, bool header = true)
 {
-    std::printf("%-44s | %6s %6s | %-28s %8s %9s %10s %11s | %s\n", "track", "pieces", "found", "tempi", "BPM",
-                "worst err", "change at", "beat err", "target");
+    if (header)
+        std::printf("%-44s | %6s %6s | %-28s %8s %9s %10s %11s | %s\n", "track", "pieces", "found", "tempi", "BPM",
+                    "worst err", "change at", "beat err", "target");
     int passed = 0;
     for (const PieceCase& c : cases) {
-        AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
+        AubioBeatTracker tracker(static_cast<int32_t>(c.rate), 2);
         platform::beats::test::feedAndAnalyse(tracker, c.track.samples, 2);
-        const std::vector<double> beats = platform::beats::test::beatsOf(tracker);
+        std::vector<double> beats = platform::beats::test::beatsOf(tracker);
+        for (double& beat : beats)
+            beat *= kRate / c.rate;
         std::vector<size_t> starts = tracker.grid().pieceStarts;
         if (starts.empty() && !beats.empty())
             starts.push_back(0);
@@ -919,6 +926,50 @@ std::pair<int, int> musicJoins(const std::vector<SteadyMusic>& steady)
     return {static_cast<int>(cases.size()), passed};
 }
 
+// The joins of `steady` again, each encoded as the analysis benchmark re-encodes a track (kReencodings, at
+// kReencodedRate) in `folder`, decoded at that rate and analysed at it as the library analyses such a file, measured
+// as musicJoins measures them. The number of rows and of rows within target.
+std::pair<int, int> reencodedJoins(const std::vector<SteadyMusic>& steady, const std::filesystem::path& folder)
+{
+    std::printf("\nreal music joined with a break, re-encoded at %d Hz and analysed at that rate; targets as above\n",
+                kestro::test::kReencodedRate);
+    int rows = 0;
+    int passed = 0;
+    bool header = true;
+    for (MusicJoin& join : kestro::test::joinSteadyMusic(steady)) {
+        for (const auto& [codec, options] : kestro::test::kReencodings) {
+            std::string extension = codec;
+            std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+            const std::string out = (folder / ("join." + extension)).string();
+            const std::string command = "ffmpeg -v quiet -y -f f32le -ar " + std::to_string(static_cast<int>(kRate)) +
+                                        " -ac 2 -i - -ar " + std::to_string(kestro::test::kReencodedRate) + " " +
+                                        options + " " + quoted(out) + " 2>/dev/null";
+            FILE* pipe = popen(command.c_str(), "w");
+            bool written = pipe != nullptr;
+            if (pipe) {
+                written = std::fwrite(join.track.samples.data(), sizeof(float), join.track.samples.size(), pipe) ==
+                          join.track.samples.size();
+                written = pclose(pipe) == 0 && written;
+            }
+            std::vector<float> samples =
+                written ? kestro::test::decodeMusic(out, kestro::test::kReencodedRate) : std::vector<float>();
+            std::filesystem::remove(out);
+            const std::string name = join.name + ", " + codec;
+            ++rows;
+            if (samples.empty()) {
+                std::printf("%-44s could not be made\n", name.c_str());
+                continue;
+            }
+            PieceCase c{name, {std::move(samples), join.track.beats}, join.changes};
+            c.beatTargetMs = kJoinBeatTarget;
+            c.rate = kestro::test::kReencodedRate;
+            passed += pieceRows({c}, header);
+            header = false;
+        }
+    }
+    return {rows, passed};
+}
+
 int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
 {
     if (files.empty())
@@ -999,6 +1050,8 @@ int musicTable(std::vector<std::string> files, bool encodings, bool verbose)
             }
         }
         std::printf("\nencodings: %d of %zu tracks more than %.2f BPM apart\n", apart, files.size(), kEncodingSpread);
+        const auto [reencoded, reencodedMet] = reencodedJoins(steady, folder);
+        std::printf("\nreal music joined with a break, re-encoded: %d of %d within target\n", reencodedMet, reencoded);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace kestro::test
@@ -52,14 +53,14 @@ std::vector<MusicJoin> joinSteadyMusic(const std::vector<SteadyMusic>& steady)
     return joins;
 }
 
-std::vector<float> decodeMusic(const std::string& file)
+std::vector<float> decodeMusic(const std::string& file, int rate)
 {
     std::string quoted = "'";
     for (char c : file)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
-    const std::string command =
-        "ffmpeg -v quiet -i " + quoted + " -f f32le -acodec pcm_f32le -ac 2 -ar 44100 - 2>/dev/null";
+    const std::string command = "ffmpeg -v quiet -i " + quoted + " -f f32le -acodec pcm_f32le -ac 2 -ar " +
+                                std::to_string(rate) + " - 2>/dev/null";
     std::string raw;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)

@@ -42,7 +42,18 @@ struct MusicJoin
 // The joins of `steady` (as joinsTake chose them).
 [[nodiscard]] std::vector<MusicJoin> joinSteadyMusic(const std::vector<SteadyMusic>& steady);
 
-// The file as interleaved stereo floats at 44,100 Hz, decoded by the ffmpeg command; empty when it cannot be decoded.
-[[nodiscard]] std::vector<float> decodeMusic(const std::string& file);
+// The lossy versions a track is also measured in (the analysis benchmark's files, the evaluation's re-encoded joins):
+// at kReencodedRate, each codec by the ffmpeg command's options.
+constexpr int kReencodedRate = 22050;
+struct Reencoding
+{
+    const char* codec;   // "MP3"
+    const char* options; // the ffmpeg command's codec options
+};
+inline constexpr Reencoding kReencodings[] = {
+    {"MP3", "-c:a libmp3lame -b:a 96k"}, {"OGG", "-c:a libvorbis -q:a 4"}, {"M4A", "-c:a aac -b:a 96k"}};
+
+// The file as interleaved stereo floats at `rate`, decoded by the ffmpeg command; empty when it cannot be decoded.
+[[nodiscard]] std::vector<float> decodeMusic(const std::string& file, int rate = 44100);
 
 } // namespace kestro::test
