@@ -1117,6 +1117,9 @@ std::vector<GridPiece> fitPieces(const DrumSignals& drums, const std::vector<Ons
     tracker.mergeAlike(pieces);
     tracker.placeMeetings(pieces);
     tracker.refit(pieces);
+    // Fitted over the whole of the span it ended with, a piece the tracking read from a few bars can come onto its
+    // neighbour's grid.
+    tracker.mergeAlike(pieces);
     tracker.settleTempi(pieces);
     return pieces;
 }

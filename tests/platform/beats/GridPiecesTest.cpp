@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -831,28 +832,39 @@ TEST(GridPieces, AShuffleJoinedIsReadAtItsBeatNotAtThreeHalvesOrThreeQuartersOfI
     }
 }
 
-// A track at one tempo whose first four bars are soft hits: their peaks lie on the beats, but their attacks (the hits
-// the period is fitted on) come late over two bars and early over the next two. Fitted alone, those bars read 0.3 %
-// fast and the tracking ends them as a piece of their own, whose grid still meets the rest's without a break: one
-// piece, on the beats. (Real music so split then had its first bars read at 4:3 of the beat.)
+// A track at one tempo whose first bars are soft hits: their peaks lie on the beats, but their attacks (the hits the
+// period is fitted on) wander about them. Fitted alone, those bars read a few tenths of a per cent fast and the
+// tracking ends them as a piece of their own, whose grid still meets the rest's without a break: one piece, on the
+// beats. (Real music so split then had its first bars read at 4:3 of the beat.) Attacks late over two bars and early
+// over the next two read fast over those bars, but on the beat over the first two bars alone, where the piece ends up
+// after its meeting moves; attacks drifting steadily through their peaks read fast wherever the piece ends.
 TEST(GridPieces, AFewBarsWhoseAttacksWanderAboutTheirPeaksStayOnePieceWithTheRest)
 {
+    struct Case
+    {
+        const char* name;
+        int bars;                            // the soft bars at the start
+        std::function<double(int)> wanderMs; // the attack of beat k, off its peak
+    };
+    const Case cases[] = {
+        {"14 ms late over two bars, then 14 ms early over two", 4, [](int k) { return k < 8 ? 14.0 : -14.0; }},
+        {"from 12 ms late to 12 ms early over six bars", 6, [](int k) { return 12.0 - k; }},
+    };
     const double beat = 60.0 * kRate / 125.0;
     const double first = 0.3 * kRate;
     const double seconds = 60.0;
-    for (const double wanderMs : {6.0, 10.0}) {
-        SCOPED_TRACE(testing::Message() << "attacks " << wanderMs << " ms off their peaks");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         DrumSignals drums = silentDrums(seconds);
         std::vector<Onset> attacks;
         for (int k = 0; first + k * beat < seconds * kRate; ++k) {
             const double peak = first + k * beat;
-            const bool soft = k < 16;
+            const bool soft = k < 4 * c.bars;
             const double weight = soft ? 0.5 : 1.0;
-            (drums.onsets.size() % 2 == 0 ? drums.kick
-                                          : drums.snare)[static_cast<size_t>(std::lround(peak / kHopFrames))] = weight;
+            const auto hop = static_cast<size_t>(std::lround(peak / kHopFrames));
+            (drums.onsets.size() % 2 == 0 ? drums.kick : drums.snare)[hop] = weight;
             drums.onsets.push_back({peak, weight});
-            const double wander = soft ? (k < 8 ? 1.0 : -1.0) * wanderMs * 0.001 * kRate : 0.0;
-            attacks.push_back({peak + wander, weight});
+            attacks.push_back({peak + (soft ? c.wanderMs(k) * 0.001 * kRate : 0.0), weight});
         }
         const std::vector<GridPiece> pieces = fitPieces(drums, attacks, {first, beat}, seconds * kRate);
         std::string starts;
