@@ -367,10 +367,8 @@ int main(int argc, char** argv)
     // leaves out (--only) not made.
     auto addReencoded = [&](const std::string& source, const std::string& stem, const std::string& name) {
         const std::string rate = std::to_string(kestro::test::kReencodedRate);
-        for (const auto& [codec, options] : kestro::test::kReencodings) {
+        for (const auto& [codec, extension, options] : kestro::test::kReencodings) {
             const std::string version = name + " 22,050 Hz " + codec;
-            std::string extension = codec;
-            std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
             if (wanted(version))
                 add(version, encode(source, "-ar " + rate + " " + options, stem + "-" + rate + "." + extension));
         }

@@ -937,10 +937,8 @@ std::pair<int, int> reencodedJoins(const std::vector<SteadyMusic>& steady, const
     int passed = 0;
     bool header = true;
     for (MusicJoin& join : kestro::test::joinSteadyMusic(steady)) {
-        for (const auto& [codec, options] : kestro::test::kReencodings) {
-            std::string extension = codec;
-            std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-            const std::string out = (folder / ("join." + extension)).string();
+        for (const auto& [codec, extension, options] : kestro::test::kReencodings) {
+            const std::string out = (folder / (std::string("join.") + extension)).string();
             const std::string command = "ffmpeg -v quiet -y -f f32le -ar " + std::to_string(static_cast<int>(kRate)) +
                                         " -ac 2 -i - -ar " + std::to_string(kestro::test::kReencodedRate) + " " +
                                         options + " " + quoted(out) + " 2>/dev/null";

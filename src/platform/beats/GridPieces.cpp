@@ -246,8 +246,7 @@ class PieceTracker
                 std::fabs(distanceToGrid(at, b)) <= kSteadyLimitSeconds * sr_) {
                 const GridPiece joined = joinedPiece(pieces, i, i + 1);
                 if (heldAsWell(pieces[i], joined.grid) && heldAsWell(pieces[i + 1], joined.grid)) {
-                    pieces.erase(pieces.begin() + static_cast<long>(i) + 1);
-                    pieces[i] = joined;
+                    replace(pieces, i, i + 1, joined);
                     continue;
                 }
             }
@@ -854,12 +853,18 @@ class PieceTracker
     // Pieces first..last as one, fitted over all of them.
     void merge(std::vector<GridPiece>& pieces, size_t first, size_t last) const
     {
-        const GridPiece joined = joinedPiece(pieces, first, last);
+        replace(pieces, first, last, joinedPiece(pieces, first, last));
+    }
+
+    // Pieces first..last replaced by `joined`.
+    static void replace(std::vector<GridPiece>& pieces, size_t first, size_t last, const GridPiece& joined)
+    {
         pieces.erase(pieces.begin() + static_cast<long>(first) + 1, pieces.begin() + static_cast<long>(last) + 1);
         pieces[first] = joined;
     }
 
-    // The piece pieces first..last make together, fitted over all of them from the longest one's grid.
+    // The piece pieces first..last make together, fitted over all of them, starting from the grid of the last of them
+    // that is longer than the first (the first's when none is: of two, the longer one's).
     [[nodiscard]] GridPiece joinedPiece(const std::vector<GridPiece>& pieces, size_t first, size_t last) const
     {
         GridPiece joined{pieces[first].from, pieces[last].to, pieces[first].grid};

@@ -47,11 +47,13 @@ struct MusicJoin
 constexpr int kReencodedRate = 22050;
 struct Reencoding
 {
-    const char* codec;   // "MP3"
-    const char* options; // the ffmpeg command's codec options
+    const char* codec;     // "MP3"
+    const char* extension; // "mp3"
+    const char* options;   // the ffmpeg command's codec options
 };
-inline constexpr Reencoding kReencodings[] = {
-    {"MP3", "-c:a libmp3lame -b:a 96k"}, {"OGG", "-c:a libvorbis -q:a 4"}, {"M4A", "-c:a aac -b:a 96k"}};
+inline constexpr Reencoding kReencodings[] = {{"MP3", "mp3", "-c:a libmp3lame -b:a 96k"},
+                                              {"OGG", "ogg", "-c:a libvorbis -q:a 4"},
+                                              {"M4A", "m4a", "-c:a aac -b:a 96k"}};
 
 // The file as interleaved stereo floats at `rate`, decoded by the ffmpeg command; empty when it cannot be decoded.
 [[nodiscard]] std::vector<float> decodeMusic(const std::string& file, int rate = 44100);
