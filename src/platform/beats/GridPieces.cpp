@@ -25,8 +25,8 @@ constexpr double kQuietShare = 0.25;
 // Two grids are one where their periods differ by less than this share and their points by less than
 // kSteadyLimitSeconds.
 constexpr double kSamePeriod = 0.002;
-// The range a piece's tempo is checked in against the tempi at 3:2 and 4:3 of it (the DJ range), and how much more of
-// its onsets such a tempo must gather to replace it.
+// The range a piece's tempo is checked in against the tempi at 3:2, 4:3 and 5:3 of it (the DJ range), and how much
+// more of its onsets such a tempo must gather to replace it.
 constexpr double kPieceMinBpm = 70.0;
 constexpr double kPieceMaxBpm = 180.0;
 constexpr double kPieceFamilyMargin = 1.15;
@@ -432,13 +432,15 @@ class PieceTracker
         return held > 0.0 && gatheredWeight(spans, {beat_.phase + to, period}, sigma) >= kThirdHeldShare * held;
     }
 
-    // Each piece's tempo checked against the tempi at 3:2, 4:3, 2:3 and 3:4 of it (up to powers of two, in the DJ
-    // range): the pieces are searched near one beat of the track, so a join of parts at such a ratio reads the other
-    // part at a tempo its hits share only in part (120 BPM read at 180, every second hit on its grid). A piece whose
-    // onsets another of those tempi gathers clearly more of (kPieceFamilyMargin) is fitted again at that tempo, or at
-    // its octave below where its kicks and snares fold into a plainer beat there, unless they fold into a clearly
-    // plainer beat over its own grid (beatClarity, kPieceClarityMargin); a piece that none of them gathers more of, at
-    // 2:3 or 3:4 of its tempo where they fold far more plainly over that grid (takePlainer). True when a piece was.
+    // Each piece's tempo checked against the tempi at 3:2, 4:3, 5:3, 2:3, 3:4 and 3:5 of it (up to powers of two, in
+    // the DJ range): the pieces are searched near one beat of the track, so a join of parts at such a ratio reads the
+    // other part at a tempo its hits share only in part (120 BPM read at 180, every second hit on its grid; hip-hop at
+    // 100 beside a breakbeat at 150 read at 166.7, 5:3 of it, where the grid at 100 gathers about twice the onsets,
+    // 0.73-0.75 of them against 0.30-0.39). A piece whose onsets another of those tempi gathers clearly more of
+    // (kPieceFamilyMargin) is fitted again at that tempo, or at its octave below where its kicks and snares fold into a
+    // plainer beat there, unless they fold into a clearly plainer beat over its own grid (beatClarity,
+    // kPieceClarityMargin); a piece that none of them gathers more of, at 2:3 or 3:4 of its tempo where they fold far
+    // more plainly over that grid (takePlainer). True when a piece was.
     bool checkFamilies(std::vector<GridPiece>& pieces) const
     {
         bool changed = false;
@@ -450,7 +452,7 @@ class PieceTracker
             const double own = alignmentShare(part, p.grid.period, sr_);
             double bestShare = kPieceFamilyMargin * own;
             double bestPeriod = 0.0;
-            for (const double ratio : {2.0 / 3.0, 3.0 / 4.0, 4.0 / 3.0, 3.0 / 2.0}) {
+            for (const double ratio : {2.0 / 3.0, 3.0 / 4.0, 4.0 / 3.0, 3.0 / 2.0, 3.0 / 5.0, 5.0 / 3.0}) {
                 const double period = inPieceRange(p.grid.period * ratio);
                 const double share = alignmentShare(part, period, sr_);
                 if (share > bestShare) {
@@ -609,7 +611,7 @@ class PieceTracker
         return changed;
     }
 
-    // The pieces' tempo families checked against the tempi at 3:2 and 4:3 of them (checkFamilies), then against
+    // The pieces' tempo families checked against the tempi at 3:2, 4:3 and 5:3 of them (checkFamilies), then against
     // their neighbours' (checkNeighbours), each followed by their phases, merges and meetings again; last, neighbours
     // a third of a beat apart at one tempo on one grid (joinThirds).
     void settleTempi(std::vector<GridPiece>& pieces) const

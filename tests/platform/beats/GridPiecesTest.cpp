@@ -1135,6 +1135,36 @@ INSTANTIATE_TEST_SUITE_P(
                       PartsJoin{{DrumPattern::HipHop, 80.0}, {DrumPattern::HipHop, 120.0}}),
     partsName);
 
+// A breakbeat at 150 then hip-hop at 100: the tracking searches near the track's beat of 150 and can read the hip-hop
+// at 166.7 (5:3 of it), whose grid meets the hip-hop's beats only on every third of them. As a piece of its own that
+// reading stayed (a run of 7 s between the two parts), or went on to 125 (4:3 down from 166.7), 48 ms off the
+// hip-hop's beats; the grid at 100 gathers about twice the onsets of the one at 166.7. Two renderings that were read
+// so, each part 30 s, the hip-hop starting 0.3 of a beat after where the breakbeat's grid carried on puts one.
+TEST(GridPieces, APartReadAtFiveThirdsOfItsTempoIsReadAtItsOwn)
+{
+    constexpr double kSeconds = 30.0;
+    constexpr double kFirstBpm = 150.0;
+    constexpr double kSecondBpm = 100.0;
+    const double period = 60.0 * kRate / kFirstBpm;
+    const double length = std::floor(kSeconds * kRate);
+    double shifted = std::fmod(0.25 * kRate + 0.3 * period - length, period);
+    shifted += shifted < 0.0 ? period : 0.0;
+    for (const uint32_t seed : {10047u, 15047u}) {
+        SCOPED_TRACE(seed);
+        const DrumTrackSpec first = drums(DrumPattern::Breakbeat, kFirstBpm, kSeconds, 0.25, seed);
+        const DrumTrackSpec second = drums(DrumPattern::HipHop, kSecondBpm, kSeconds, shifted / kRate, seed + 1);
+        const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(first), renderDrumTrack(second));
+        const Analysed found = analyse(track);
+        ASSERT_EQ(found.starts.size(), 2u);
+        EXPECT_NEAR(found.pieceBpm(0), kFirstBpm, 0.1);
+        EXPECT_NEAR(found.pieceBpm(1), kSecondBpm, 0.1);
+        const auto later = std::lower_bound(track.beats.begin(), track.beats.end(), length);
+        EXPECT_NEAR(found.beats[found.starts[1]], *later, 60.0 * kRate / kSecondBpm)
+            << "the second piece starts within a beat of the hip-hop's first";
+        EXPECT_LT(test::meanBeatErrorMs(track.beats, found.beats, kRate), 5.0);
+    }
+}
+
 // A shuffle's swung note lies two thirds of the way through its beat, on a grid a third of a beat off the beat's. Where
 // the swung note outweighs the beat for a while, the piece tracked there sits a third off the rest, though its onsets
 // lie nearly as well on the rest's grid: it is read on that grid, as one piece with the rest. A join truly a third of a
