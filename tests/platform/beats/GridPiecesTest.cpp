@@ -1145,20 +1145,17 @@ TEST(GridPieces, APartReadAtFiveThirdsOfItsTempoIsReadAtItsOwn)
     constexpr double kSeconds = 30.0;
     constexpr double kFirstBpm = 150.0;
     constexpr double kSecondBpm = 100.0;
-    const double period = 60.0 * kRate / kFirstBpm;
-    const double length = std::floor(kSeconds * kRate);
-    double shifted = std::fmod(0.25 * kRate + 0.3 * period - length, period);
-    shifted += shifted < 0.0 ? period : 0.0;
+    const double shifted = std::fmod(0.25 + 0.3 * 0.4 + 100.0 * 0.4 - kSeconds, 0.4); // the breakbeat's beat: 0.4 s
     for (const uint32_t seed : {10047u, 15047u}) {
         SCOPED_TRACE(seed);
         const DrumTrackSpec first = drums(DrumPattern::Breakbeat, kFirstBpm, kSeconds, 0.25, seed);
-        const DrumTrackSpec second = drums(DrumPattern::HipHop, kSecondBpm, kSeconds, shifted / kRate, seed + 1);
+        const DrumTrackSpec second = drums(DrumPattern::HipHop, kSecondBpm, kSeconds, shifted, seed + 1);
         const DrumTrack track = kestro::test::joinTracks(renderDrumTrack(first), renderDrumTrack(second));
         const Analysed found = analyse(track);
         ASSERT_EQ(found.starts.size(), 2u);
         EXPECT_NEAR(found.pieceBpm(0), kFirstBpm, 0.1);
         EXPECT_NEAR(found.pieceBpm(1), kSecondBpm, 0.1);
-        const auto later = std::lower_bound(track.beats.begin(), track.beats.end(), length);
+        const auto later = std::lower_bound(track.beats.begin(), track.beats.end(), kSeconds * kRate);
         EXPECT_NEAR(found.beats[found.starts[1]], *later, 60.0 * kRate / kSecondBpm)
             << "the second piece starts within a beat of the hip-hop's first";
         EXPECT_LT(test::meanBeatErrorMs(track.beats, found.beats, kRate), 5.0);
