@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -65,6 +66,14 @@ constexpr double kMeetingReach = 5.0;
 // a piece's pattern says nothing of an onset further than this many of its beats from its own hits on its grid.
 constexpr double kNeitherSigmas = 3.0;
 constexpr double kBarBeats = 4.0;
+// Where two pieces meet by their patterns, an onset is one piece's alone where it counts for that piece at least this
+// share of the highest count among the onsets searched and for the other at most kNothingShare of its count for the
+// first: the other's pattern plays nothing at its place.
+constexpr double kOnlyShare = 0.1;
+constexpr double kNothingShare = 0.02;
+// How many times a meeting that gave every onset searched to one piece is looked for again about the edge it reached
+// (each time up to kPieceChunkBeats further).
+constexpr int kMeetingMoves = 4;
 // A piece between two on one grid is part of that grid when its own period lies this close to it: the hits moved for
 // a stretch (another pattern, stabs on the off-beats) and came back.
 constexpr double kStretchPeriod = 0.005;
@@ -289,6 +298,12 @@ class PieceTracker
             }
             const auto [lo, hi] = range(early, late);
             double change = meeting(a, b, lo, hi, 0.5 * (a.to + b.from));
+            // A meeting by the pieces' patterns that gives every onset searched to one piece says the change lies
+            // beyond the stretch, which a meeting by their beats alone placed a few beats off (a breakbeat's hits
+            // between its beats lie on the beats of a later part half a beat off). A short piece (an intro's loose
+            // bars the tracking found) says too little of its pattern.
+            if (beatsOutside(a, lo, hi) >= kPatternBeats && beatsOutside(b, lo, hi) >= kPatternBeats)
+                change = meetingBeyond(a, b, lo, hi, change, range);
             const auto pause = pauseWithin(lo, hi);
             if (pause && !changeBeside(a, b, change, *pause)) {
                 // Two tracks put end to end: the later one comes in where the pause ends. A tempo change a few beats
@@ -936,6 +951,9 @@ class PieceTracker
         const std::vector<double> onB = counts(b, byPattern);
         const std::vector<double> scores = splitScores(onA, onB, 0, span.size());
         auto best = static_cast<size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
+        // An onset that one piece's pattern plays and the other's does not is the first piece's.
+        if (byPattern)
+            best = splitAmongOwn(onA, onB, scores, best);
         // Onsets that lie more than kNeitherSigmas from both grids count for neither piece, and every split among
         // them scores alike: the earliest would hand the later piece the end of the earlier one (a breakbeat's last
         // bars, whose hits between its beats lie on neither grid). There each piece's own pattern counts, where the
@@ -961,6 +979,57 @@ class PieceTracker
             scores.push_back(score);
         }
         return scores;
+    }
+
+    // Where `change`, the meeting of `a` and `b` over [lo, hi], gives every onset there to one piece (it lies at the
+    // stretch's end or on its first onset): the meeting looked for again about it (`range`, as placeMeetings gives
+    // it), up to kMeetingMoves times, until it lies within the stretch searched or the stretch reaches the piece's end.
+    template <typename Range>
+    [[nodiscard]] double meetingBeyond(const GridPiece& a, const GridPiece& b, double lo, double hi, double change,
+                                       const Range& range) const
+    {
+        for (int move = 0; move < kMeetingMoves; ++move) {
+            const Span searched = within(onsets_, lo, hi);
+            const bool atEnd = change >= hi;
+            if (!atEnd && (searched.size() == 0 || change > searched.first->frame))
+                break;
+            const auto [nextLo, nextHi] = range(change, change);
+            if (atEnd ? nextHi <= hi : nextLo >= lo)
+                break;
+            change = meeting(a, b, nextLo, nextHi, change);
+            lo = nextLo;
+            hi = nextHi;
+        }
+        return change;
+    }
+
+    // The split `best` of onsets counted by the pieces' patterns (`onA`, `onB`; `scores` as splitScores gives them)
+    // where it hands a piece an onset that is the other piece's alone (kOnlyShare, kNothingShare): the highest-scoring
+    // split after the earlier piece's last such onset and before the later piece's first, where there is one. A
+    // breakbeat's hits between its beats lie on the beats of a hip-hop part half a beat off, whose pattern counts them
+    // for it; the breakbeat's hits on its own beats, where the hip-hop plays nothing, say that it has not come in yet.
+    [[nodiscard]] static size_t splitAmongOwn(const std::vector<double>& onA, const std::vector<double>& onB,
+                                              const std::vector<double>& scores, size_t best)
+    {
+        double highest = 0.0;
+        for (size_t k = 0; k < onA.size(); ++k)
+            highest = std::max({highest, onA[k], onB[k]});
+        auto alone = [&](double own, double other) {
+            return own >= kOnlyShare * highest && other <= kNothingShare * own;
+        };
+        size_t after = 0; // the earliest split that leaves every onset of `a` alone to it
+        for (size_t k = 0; k < onA.size(); ++k)
+            if (alone(onA[k], onB[k]))
+                after = k + 1;
+        size_t before = onA.size(); // the latest that leaves every onset of `b` alone to it
+        for (size_t k = onA.size(); k-- > 0;)
+            if (alone(onB[k], onA[k]))
+                before = k;
+        if (after > before || (best >= after && best <= before))
+            return best;
+        const auto first = scores.begin() + static_cast<std::ptrdiff_t>(after);
+        const auto last = scores.begin() + static_cast<std::ptrdiff_t>(before) + 1;
+        return static_cast<size_t>(std::max_element(first, last) - scores.begin());
     }
 
     // The split among the onsets about `best` that lie on neither piece's beat, by each onset's count for a piece by

@@ -2,13 +2,17 @@
 // low end peaks tens of milliseconds after its attack), and the two kicks of one pattern placing its grid alike.
 #include "platform/beats/AubioBeatTracker.h"
 #include "platform/beats/BeatTestSupport.h"
+#include "platform/beats/BedTracks.h"
 #include "platform/beats/DrumKits.h"
 #include "platform/beats/DrumPatterns.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::beats
 {
@@ -216,11 +220,47 @@ TEST_P(HouseKitAmenBreak, IsReadAtItsFullTempo)
 
 INSTANTIATE_TEST_SUITE_P(Breakbeats, HouseKitAmenBreak,
                          ::testing::Values(AmenCase{170.0, 0.0, 0.404, 9012}, AmenCase{174.0, 0.0, 0.421, 9013},
-                                           AmenCase{178.0, 0.0, 0.438, 9014}, AmenCase{178.0, 0.62, 0.489, 9017}),
+                                           AmenCase{178.0, 0.0, 0.438, 9014}, AmenCase{178.0, 0.62, 0.489, 9017},
+                                           AmenCase{170.0, 0.62, 0.455, 45015}),
                          [](const ::testing::TestParamInfo<AmenCase>& info) {
                              return std::to_string(static_cast<int>(info.param.bpm)) +
                                     (info.param.swing16 > 0.5 ? "_swung" : "_straight");
                          });
+
+// A breakbeat at 100 BPM, then hip-hop at 100 on the breaks kit half a beat off its grid: the breakbeat's hits between
+// its beats lie on the hip-hop's beats, so the meeting of the two pieces by their patterns gave the hip-hop the
+// breakbeat's last two beats (its hits on its own beats, where the hip-hop plays nothing), or, placed two beats early
+// by its beats alone, stayed there with every onset of the stretch searched given to the breakbeat. Each join as the
+// evaluation's table makes it (seeds 2 and 5): the hip-hop's piece starts within a beat of its first beat.
+TEST(SampledKit, HipHopHalfABeatOffABreakbeatStartsWhereItComesIn)
+{
+    kestro::test::KitSounds breaks;
+    std::string error;
+    if (!kestro::test::loadKit(kestro::test::sampledKits()[2], breaks, &error))
+        GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
+    constexpr double kBpm = 100.0;
+    constexpr double kSeconds = 30.0;
+    for (const uint32_t seed : {10041u, 25041u}) {
+        SCOPED_TRACE(seed);
+        const DrumTrackSpec first{.pattern = DrumPattern::Breakbeat, .bpm = kBpm, .seconds = kSeconds, .seed = seed};
+        const DrumTrackSpec second{.pattern = DrumPattern::HipHop,
+                                   .bpm = kBpm,
+                                   .seconds = kSeconds,
+                                   .firstBeatSeconds = 0.25 + 0.3, // half of the breakbeat's beat (0.6 s) later
+                                   .seed = seed + 1,
+                                   .kit = &breaks};
+        const kestro::test::DrumTrack track =
+            kestro::test::joinTracks(kestro::test::renderDrumTrack(first), kestro::test::renderDrumTrack(second));
+        AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
+        test::feedAndAnalyse(tracker, track.samples, 2);
+        const std::vector<double> beats = test::beatsOf(tracker);
+        const std::vector<size_t>& starts = tracker.grid().pieceStarts;
+        ASSERT_EQ(starts.size(), 2u);
+        const double hipHop = *std::lower_bound(track.beats.begin(), track.beats.end(), kSeconds * kRate);
+        EXPECT_NEAR(beats[starts[1]], hipHop, 60.0 * kRate / kBpm) << "the hip-hop's piece starts within a beat";
+        EXPECT_LT(test::meanBeatErrorMs(track.beats, beats, kRate), 5.0);
+    }
+}
 
 // One pattern, one tempo, two kicks: the house kit's short, punchy one and the acoustic kit's, whose long body
 // peaks well after its attack (each on the same snare and hats). Both grids lie on the same beats, so two such
