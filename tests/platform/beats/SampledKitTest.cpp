@@ -183,8 +183,9 @@ INSTANTIATE_TEST_SUITE_P(SubBass, SampledKitAttackOverABass,
 
 // An amen-like break on the house kit, whose snare reaches deep into the kick band: read at half its tempo at 174 and
 // 178 BPM (its snares fall on every beat of the half tempo, and so, it seemed, did kicks), while at 170 it was read at
-// its full tempo. Each track as the evaluation's breakbeat table makes it (tempo, swing, first beat, seed): at its
-// full tempo on its beats.
+// its full tempo; and a swung one at 170 that fell into pieces, where the meeting of two of the pieces the tracking
+// found stayed at the end of the stretch it searched, every onset there given to the earlier piece. Each track as the
+// evaluation's breakbeat table makes it (tempo, swing, first beat, seed): at its full tempo on its beats.
 struct AmenCase
 {
     double bpm;
