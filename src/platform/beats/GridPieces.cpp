@@ -298,10 +298,10 @@ class PieceTracker
             }
             const auto [lo, hi] = range(early, late);
             double change = meeting(a, b, lo, hi, 0.5 * (a.to + b.from));
-            // A meeting by the pieces' patterns that gives every onset searched to one piece says the change lies
-            // beyond the stretch, which a meeting by their beats alone placed a few beats off (a breakbeat's hits
-            // between its beats lie on the beats of a later part half a beat off). A short piece (an intro's loose
-            // bars the tracking found) says too little of its pattern.
+            // Between two pieces that each hold ten bars of their own (kPatternBeats), a meeting that gives every
+            // onset searched to one piece says the change lies beyond the stretch, which an earlier meeting placed a
+            // few beats off (by the pieces' beats alone, a breakbeat's hits between its beats lie on the beats of a
+            // later part half a beat off). A short piece (an intro's loose bars the tracking found) says too little.
             if (beatsOutside(a, lo, hi) >= kPatternBeats && beatsOutside(b, lo, hi) >= kPatternBeats)
                 change = meetingBeyond(a, b, lo, hi, change, range);
             const auto pause = pauseWithin(lo, hi);
