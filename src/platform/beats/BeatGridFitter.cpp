@@ -105,9 +105,13 @@ constexpr double kHalfBeatClarity = 2.5;
 // 104 BPM read at 3:4 of it over its encodings 1.17-1.35; no family at such a ratio that was not the beat above 1.0.
 // Not 1.0: that real track joined to itself, its family taken at 1.03, then came out in pieces at 3:2 and 3:4 of its
 // beat, which the pieces' own check (kPieceClarityMargin) let stand. Where the beat lies on the pulse grid's points, a
-// family at 3:2 or 4:3 of the pulse is asked too, and must fold kHalfBeatClarity times as clearly (such shuffles read
-// at 3:4 of their beat: their own fold 3.8-4.5 times as clear).
+// family at 3:2 or 4:3 of the pulse is asked too, and must fold kOnGridTripletClarity times as clearly.
 constexpr double kTripletClarity = 1.1;
+// Measured: shuffles read at 3:4 of their beat, their own fold 3.8-4.5 times as clear (the tests' shuffle keeps its
+// beat with this margin anywhere up to 3.8, not at 5); swung amen-like breaks at 170-178 BPM on a sampled breaks kit,
+// whose beat lies on the pulse grid, the grid at 3:4 of it 2.48-2.52 times as clear (at kHalfBeatClarity they were
+// read there); the families at such a ratio that real music's tracks ask 2.03 at most.
+constexpr double kOnGridTripletClarity = 3.0;
 
 // The best alignment share among the power-of-two multiples of `period` whose tempo lies in the DJ range.
 double familyShare(const std::vector<Onset>& onsets, double period, double sampleRate)
@@ -350,6 +354,8 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
         double clarity = offTheGrid ? kClarityMargin : kHalfBeatClarity;
         if (offTheGrid && triplets && onItsGrid)
             clarity = kTripletClarity;
+        else if (!offTheGrid && !halfBeatAlike) // asked for its ratio to the pulse alone
+            clarity = kOnGridTripletClarity;
         if (otherLevel.score > clarity * std::max(level.score, 0.0)) {
             fit = other;
             level = otherLevel;

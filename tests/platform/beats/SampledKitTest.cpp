@@ -228,6 +228,33 @@ INSTANTIATE_TEST_SUITE_P(Breakbeats, HouseKitAmenBreak,
                                     (info.param.swing16 > 0.5 ? "_swung" : "_straight");
                          });
 
+// A swung amen-like break on the breaks kit, whose beat lies on the pulse grid: its kicks and snares fold over the grid
+// at 3:4 of its tempo about 2.5 times as plainly as over its beat, and it was read there (127.5 BPM for 170, 133.5 for
+// 178). Each track as the evaluation's breakbeat table makes it (seeds 4 and 6): at its full tempo on its beats.
+TEST(SampledKit, ASwungAmenBreakOnTheBreaksKitIsNotReadAtThreeQuartersOfItsTempo)
+{
+    kestro::test::KitSounds sounds;
+    std::string error;
+    if (!kestro::test::loadKit(kestro::test::sampledKits()[2], sounds, &error))
+        GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
+    const AmenCase cases[] = {{170.0, 0.62, 0.557, 36021}, {178.0, 0.62, 0.2, 36023}, {170.0, 0.62, 0.557, 54021}};
+    for (const AmenCase& c : cases) {
+        const DrumTrackSpec spec{.pattern = DrumPattern::AmenBreak,
+                                 .bpm = c.bpm,
+                                 .seconds = 60.0,
+                                 .firstBeatSeconds = c.firstBeatSeconds,
+                                 .seed = c.seed,
+                                 .kit = &sounds,
+                                 .swing16 = c.swing16};
+        SCOPED_TRACE(describe(spec) + ", seed " + std::to_string(c.seed));
+        std::vector<double> truth;
+        const BeatGrid grid = analyse(spec, &truth);
+        EXPECT_NEAR(grid.bpm, c.bpm, 0.1);
+        EXPECT_TRUE(grid.constantTempo);
+        EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 10.0);
+    }
+}
+
 // A breakbeat at 100 BPM, then hip-hop at 100 on the breaks kit half a beat off its grid: the breakbeat's hits between
 // its beats lie on the hip-hop's beats, so the meeting of the two pieces by their patterns gave the hip-hop the
 // breakbeat's last two beats (its hits on its own beats, where the hip-hop plays nothing), or, placed two beats early
