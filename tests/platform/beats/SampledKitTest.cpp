@@ -194,29 +194,35 @@ struct AmenCase
     uint32_t seed;
 };
 
+// The case's break on `kit`: at its full tempo, on one constant grid, on its beats.
+void expectAmenAtItsFullTempo(const AmenCase& c, const kestro::test::KitSounds& kit)
+{
+    const DrumTrackSpec spec{.pattern = DrumPattern::AmenBreak,
+                             .bpm = c.bpm,
+                             .seconds = 60.0,
+                             .firstBeatSeconds = c.firstBeatSeconds,
+                             .seed = c.seed,
+                             .kit = &kit,
+                             .swing16 = c.swing16};
+    std::vector<double> truth;
+    const BeatGrid grid = analyse(spec, &truth);
+    const std::string what = describe(spec) + ", seed " + std::to_string(c.seed);
+    EXPECT_NEAR(grid.bpm, c.bpm, 0.1) << what;
+    EXPECT_TRUE(grid.constantTempo) << what;
+    EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 10.0) << what;
+}
+
 class HouseKitAmenBreak : public ::testing::TestWithParam<AmenCase>
 {
 };
 
 TEST_P(HouseKitAmenBreak, IsReadAtItsFullTempo)
 {
-    const AmenCase& c = GetParam();
     kestro::test::KitSounds sounds;
     std::string error;
     if (!kestro::test::loadKit(kestro::test::sampledKits()[1], sounds, &error))
         GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
-    const DrumTrackSpec spec{.pattern = DrumPattern::AmenBreak,
-                             .bpm = c.bpm,
-                             .seconds = 60.0,
-                             .firstBeatSeconds = c.firstBeatSeconds,
-                             .seed = c.seed,
-                             .kit = &sounds,
-                             .swing16 = c.swing16};
-    std::vector<double> truth;
-    const BeatGrid grid = analyse(spec, &truth);
-    EXPECT_NEAR(grid.bpm, c.bpm, 0.1) << describe(spec);
-    EXPECT_TRUE(grid.constantTempo) << describe(spec);
-    EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 10.0) << describe(spec);
+    expectAmenAtItsFullTempo(GetParam(), sounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Breakbeats, HouseKitAmenBreak,
@@ -237,22 +243,9 @@ TEST(SampledKit, ASwungAmenBreakOnTheBreaksKitIsNotReadAtThreeQuartersOfItsTempo
     std::string error;
     if (!kestro::test::loadKit(kestro::test::sampledKits()[2], sounds, &error))
         GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
-    const AmenCase cases[] = {{170.0, 0.62, 0.557, 36021}, {178.0, 0.62, 0.2, 36023}, {170.0, 0.62, 0.557, 54021}};
-    for (const AmenCase& c : cases) {
-        const DrumTrackSpec spec{.pattern = DrumPattern::AmenBreak,
-                                 .bpm = c.bpm,
-                                 .seconds = 60.0,
-                                 .firstBeatSeconds = c.firstBeatSeconds,
-                                 .seed = c.seed,
-                                 .kit = &sounds,
-                                 .swing16 = c.swing16};
-        SCOPED_TRACE(describe(spec) + ", seed " + std::to_string(c.seed));
-        std::vector<double> truth;
-        const BeatGrid grid = analyse(spec, &truth);
-        EXPECT_NEAR(grid.bpm, c.bpm, 0.1);
-        EXPECT_TRUE(grid.constantTempo);
-        EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 10.0);
-    }
+    for (const AmenCase& c : {AmenCase{170.0, 0.62, 0.557, 36021}, AmenCase{178.0, 0.62, 0.2, 36023},
+                              AmenCase{170.0, 0.62, 0.557, 54021}})
+        expectAmenAtItsFullTempo(c, sounds);
 }
 
 // A breakbeat at 100 BPM, then hip-hop at 100 on the breaks kit half a beat off its grid: the breakbeat's hits between
