@@ -330,7 +330,7 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // snares on 2 and 4 both lie on the grid at one and a half times its tempo, and the fold's choice between them is
     // close (a shuffle at 100 BPM took its kicks and stayed on that grid, one at 104 its snares, off it); another
     // family must then fold far more plainly. A family at 3:2 or 4:3 of the pulse, which a shuffle's triplets make of
-    // its beat, is asked whatever the beat (kTripletClarity).
+    // its beat, is asked whatever the beat (kTripletClarity, kOnGridTripletClarity).
     auto betweenPoints = [](const BeatLevel& l) {
         return l.period > 0.0 && std::lround(4.0 * l.offset / l.period) % 4 != 0;
     };
