@@ -302,7 +302,7 @@ class PieceTracker
             // onset searched to one piece says the change lies beyond the stretch, which an earlier meeting placed a
             // few beats off (by the pieces' beats alone, a breakbeat's hits between its beats lie on the beats of a
             // later part half a beat off). A short piece (an intro's loose bars the tracking found) says too little.
-            if (beatsOutside(a, lo, hi) >= kPatternBeats && beatsOutside(b, lo, hi) >= kPatternBeats)
+            if (holdPatterns(a, b, lo, hi))
                 change = meetingBeyond(a, b, lo, hi, change, range);
             const auto pause = pauseWithin(lo, hi);
             if (pause && !changeBeside(a, b, change, *pause)) {
@@ -908,7 +908,7 @@ class PieceTracker
         const double sigma = meetingSigma_ * sr_;
         auto near = [&](double d) { return closeness(d, sigma); };
         auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
-        const bool patterns = beatsOutside(a, lo, hi) >= kPatternBeats && beatsOutside(b, lo, hi) >= kPatternBeats;
+        const bool patterns = holdPatterns(a, b, lo, hi);
         const bool byPattern = meetingByPattern_ && patterns;
         // Each onset's count for `piece`.
         auto counts = [&](const GridPiece& piece, bool pattern) {
@@ -951,7 +951,7 @@ class PieceTracker
         const std::vector<double> onB = counts(b, byPattern);
         const std::vector<double> scores = splitScores(onA, onB, 0, span.size());
         auto best = static_cast<size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
-        // An onset that one piece's pattern plays and the other's does not is the first piece's.
+        // An onset that one piece's pattern plays and the other's does not stays with the piece that plays it.
         if (byPattern)
             best = splitAmongOwn(onA, onB, scores, best);
         // Onsets that lie more than kNeitherSigmas from both grids count for neither piece, and every split among
@@ -1152,6 +1152,12 @@ class PieceTracker
         const double before = std::max(0.0, std::min(piece.to, lo) - piece.from);
         const double after = std::max(0.0, piece.to - std::max(piece.from, hi));
         return (before + after) / piece.grid.period;
+    }
+
+    // True when both pieces hold kPatternBeats beats outside [lo, hi]: enough of their own patterns to count by.
+    [[nodiscard]] static bool holdPatterns(const GridPiece& a, const GridPiece& b, double lo, double hi)
+    {
+        return beatsOutside(a, lo, hi) >= kPatternBeats && beatsOutside(b, lo, hi) >= kPatternBeats;
     }
 
     const DrumSignals& drums_;
