@@ -33,6 +33,12 @@ constexpr size_t kRunBeats = 64;
 // another sound: it keeps its own (see pieceAttackOffsets).
 constexpr double kOwnAttackSeconds = 0.004;
 
+// A piece too short for two runs still tells its own attack where its hits are plain: folded over the piece, the
+// mean energy before the hits at most this share of their peak. Measured: the parts of generated joins (synthesised
+// hip-hop, four-on-the-floor on a sampled kit), 0.0002-0.016; runs of the game soundtracks, 0.12-0.61, whose attacks
+// lie up to 5 ms apart from run to run within one track.
+constexpr double kPlainBedShare = 0.05;
+
 // A steady sound under the hits below 100 Hz (a bass line) can mislead the search above: its energy is as large as a
 // hit's start, it ripples at twice its frequency, alike at every beat when its notes start on the beats (the fold does
 // not average that out), and it dips where its notes change; the attack came out up to 25 ms late. The energy above
@@ -205,17 +211,39 @@ std::vector<double> pieceAttackOffsets(const BeatFeatures& features, const std::
     if (pieceStarts.size() < 2 || features.energy.empty() || features.energyHop <= 0)
         return offsets;
     const double apart = kOwnAttackSeconds * features.sampleRate;
+    struct Own
+    {
+        size_t from = 0;
+        size_t to = 0;
+        double offset = 0.0;
+        bool plain = false; // told by one run of plain hits
+    };
+    std::vector<Own> told;
     for (size_t i = 0; i < pieceStarts.size(); ++i) {
         const size_t from = std::min(pieceStarts[i], beats.size());
         const size_t to = i + 1 < pieceStarts.size() ? std::min(pieceStarts[i + 1], beats.size()) : beats.size();
-        if (to <= from)
+        if (to <= from || to - from < kRunBeats / 2)
             continue;
         const std::vector<double> runs = runOffsets(features, beats, from, to);
-        if (runs.size() < 2)
-            continue;
-        const double own = medianOf(runs, features);
-        if (std::fabs(own - whole) > apart)
-            std::fill(offsets.begin() + static_cast<long>(from), offsets.begin() + static_cast<long>(to), own);
+        bool plain = false;
+        if (runs.size() == 1) {
+            const Fold piece = fold(features.energy, features, beats, from, to);
+            plain = piece.bed <= kPlainBedShare * piece.peak;
+        }
+        if (runs.size() >= 2 || plain)
+            told.push_back({from, to, medianOf(runs, features), plain});
+    }
+    // Two pieces of plain hits whose attacks lie more than kOwnAttackSeconds apart are two sounds, also where the whole
+    // grid's attack, in which two short parts weigh alike, falls between them within kOwnAttackSeconds of each.
+    auto apartFromAnother = [&](const Own& own) {
+        return own.plain && std::any_of(told.begin(), told.end(), [&](const Own& other) {
+                   return other.plain && std::fabs(other.offset - own.offset) > apart;
+               });
+    };
+    for (const Own& own : told) {
+        if (std::fabs(own.offset - whole) > apart || apartFromAnother(own))
+            std::fill(offsets.begin() + static_cast<long>(own.from), offsets.begin() + static_cast<long>(own.to),
+                      own.offset);
     }
     return offsets;
 }

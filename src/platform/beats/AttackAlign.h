@@ -22,11 +22,13 @@ constexpr double kMaxAttackShiftSeconds = 0.03;
 [[nodiscard]] double attackOffset(const BeatFeatures& features, const std::vector<double>& beats);
 
 // attackOffset for each beat of a grid of pieces (`pieceStarts`, each piece's first beat; empty or one: a constant
-// grid): `whole`, the whole grid's, except on a piece measured on two runs of 64 beats or more whose own attack (the
-// median of its runs) lies more than 4 ms from it. The parts of a join can be of two sounds whose hits start at
-// different times before their onsets' peaks, and the median over the whole grid is the longer part's. A piece of
-// fewer beats keeps the whole grid's: the fold of a few dozen beats of music without plain hits can place the attack
-// anywhere.
+// grid): `whole`, the whole grid's, except on a piece that tells its own attack (the median of its runs) where that
+// lies more than 4 ms from it. The parts of a join can be of two sounds whose hits start at different times before
+// their onsets' peaks, and the median over the whole grid is the longer part's. A piece tells its own attack when
+// measured on two runs of 64 beats or more, or on one run of 32 beats or more whose hits stand plainly out of what
+// lies between them (generated drums); the pieces of plain hits whose own attacks lie more than 4 ms apart each keep
+// their own, though the whole grid's lies within 4 ms of both. A piece of fewer beats, or of one run of music without
+// plain hits, keeps the whole grid's: the fold of a few dozen such beats can place the attack anywhere.
 // Any thread.
 [[nodiscard]] std::vector<double> pieceAttackOffsets(const BeatFeatures& features, const std::vector<double>& beats,
                                                      const std::vector<size_t>& pieceStarts, double whole);

@@ -108,8 +108,9 @@ TEST(AttackAlign, ABedRipplingUnderTheHitsKeepsTheAttackAtTheLastDipBeforeThem)
 }
 
 // A join of two tracks whose hits start at different times before their beats (two sounds): the beats of each piece
-// move onto its own attacks where that piece is long enough to tell (two runs of 64 beats) and its attack lies more
-// than 4 ms from the whole grid's; otherwise onto the whole grid's, which the longer part decides.
+// move onto its own attacks where that piece can tell them and its attack lies more than 4 ms from the whole grid's;
+// otherwise onto the whole grid's, which the longer part decides. A piece tells its attack on two runs of 64 beats, or
+// on one run of 32 beats or more whose hits stand plainly out of the quiet between them, not out of a loud bed.
 TEST(AttackAlign, EachPieceOfAJoinOfTwoSoundsMovesOntoItsOwnAttacks)
 {
     struct Case
@@ -117,13 +118,16 @@ TEST(AttackAlign, EachPieceOfAJoinOfTwoSoundsMovesOntoItsOwnAttacks)
         const char* name;
         size_t laterBeats;   // the later part's beats (the earlier one has 192)
         double laterLagMs;   // how far the later part's attacks lie before its beats (the earlier one's: 8 ms)
+        double laterBed;     // a steady level under the later part's hits (their peak: 2)
         double laterShiftMs; // where its beats should move
     };
     const Case cases[] = {
-        {"the later part's hits start on its beats", 128, 0.0, 0.0},
-        {"the later part's hits start 3 ms before its beats", 128, 3.0, -3.0},
-        {"the later part's attacks within 4 ms of the earlier part's", 128, 5.0, -8.0},
-        {"the later part too short to tell", 80, 0.0, -8.0},
+        {"the later part's hits start on its beats", 128, 0.0, 0.0, 0.0},
+        {"the later part's hits start 3 ms before its beats", 128, 3.0, 0.0, -3.0},
+        {"the later part's attacks within 4 ms of the earlier part's", 128, 5.0, 0.0, -8.0},
+        {"the later part one run of plain hits", 80, 0.0, 0.0, 0.0},
+        {"the later part one run of hits over a loud bed", 80, 0.0, 0.3, -8.0},
+        {"the later part too short to tell", 24, 0.0, 0.0, -8.0},
     };
     constexpr size_t kEarlierBeats = 192;
     constexpr double kEarlierLagMs = 8.0;
@@ -146,8 +150,12 @@ TEST(AttackAlign, EachPieceOfAJoinOfTwoSoundsMovesOntoItsOwnAttacks)
                 features.energy[b] = static_cast<float>(hitEnergy(ms, 1.0));
             }
         }
-        for (size_t b = 0; b < blocks; ++b)
+        const auto laterFrom = static_cast<size_t>((beats[kEarlierBeats] - 0.25 * kBeatSeconds * kRate) / kEnergyHop);
+        for (size_t b = 0; b < blocks; ++b) {
             features.energy[b] += static_cast<float>(1e-4 * (1.0 + 0.5 * std::sin(0.7 * static_cast<double>(b))));
+            if (b >= laterFrom)
+                features.energy[b] += static_cast<float>(c.laterBed);
+        }
         const double whole = attackOffset(features, beats);
         EXPECT_NEAR(1000.0 * whole / kRate, -kEarlierLagMs, 1.0) << "the longer part decides the whole grid's";
         const std::vector<double> offsets = pieceAttackOffsets(features, beats, {0, kEarlierBeats}, whole);

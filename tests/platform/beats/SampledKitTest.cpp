@@ -36,6 +36,15 @@ BeatGrid analyse(const DrumTrackSpec& spec, std::vector<double>* truth = nullptr
     return grid;
 }
 
+// Two parts joined end to end, as the evaluation's joins table makes them, fed to `tracker` and analysed.
+kestro::test::DrumTrack analyseJoin(const DrumTrackSpec& first, const DrumTrackSpec& second, AubioBeatTracker& tracker)
+{
+    kestro::test::DrumTrack track =
+        kestro::test::joinTracks(kestro::test::renderDrumTrack(first), kestro::test::renderDrumTrack(second));
+    test::feedAndAnalyse(tracker, track.samples, 2);
+    return track;
+}
+
 // Analyses the track and checks its grid against the track's beats: the tempo within 0.05 BPM and every beat within
 // 10 ms, and with `onAverage` the beats within 3 ms of the attacks on average.
 void expectGridOnTheBeats(const DrumTrackSpec& spec, const std::string& what, bool onAverage)
@@ -270,16 +279,48 @@ TEST(SampledKit, HipHopHalfABeatOffABreakbeatStartsWhereItComesIn)
                                    .firstBeatSeconds = 0.25 + 0.3, // half of the breakbeat's beat (0.6 s) later
                                    .seed = seed + 1,
                                    .kit = &breaks};
-        const kestro::test::DrumTrack track =
-            kestro::test::joinTracks(kestro::test::renderDrumTrack(first), kestro::test::renderDrumTrack(second));
         AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
-        test::feedAndAnalyse(tracker, track.samples, 2);
+        const kestro::test::DrumTrack track = analyseJoin(first, second, tracker);
         const std::vector<double> beats = test::beatsOf(tracker);
         const std::vector<size_t>& starts = tracker.grid().pieceStarts;
         ASSERT_EQ(starts.size(), 2u);
         const double hipHop = *std::lower_bound(track.beats.begin(), track.beats.end(), kSeconds * kRate);
         EXPECT_NEAR(beats[starts[1]], hipHop, 60.0 * kRate / kBpm) << "the hip-hop's piece starts within a beat";
         EXPECT_LT(test::meanBeatErrorMs(track.beats, beats, kRate), 5.0);
+    }
+}
+
+// Hip-hop at 90 BPM, then four-on-the-floor on the house kit a quarter of a beat off: two sounds whose hits rise at
+// different times before their onsets' peaks, each part 45 beats long, too short for two runs. Left on the whole
+// grid's attack, the hip-hop sat 7.0 ms early (seed 20037) and 8.2 ms (30037). On seed 20037 each part's own attack lay
+// within 4 ms of the whole grid's (3.9 and 2.4 ms), but 6.4 ms from the other's. Each join as the evaluation's table
+// makes it (seeds 4 and 6): each part's beats lie on its true beats within 4 ms on average.
+TEST(SampledKit, EachPartOfAJoinOfTwoSoundsSitsOnItsOwnAttacks)
+{
+    kestro::test::KitSounds house;
+    std::string error;
+    if (!kestro::test::loadKit(kestro::test::sampledKits()[1], house, &error))
+        GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
+    constexpr double kBpm = 90.0;
+    constexpr double kSeconds = 30.0;
+    for (const uint32_t seed : {20037u, 30037u}) {
+        SCOPED_TRACE(seed);
+        const DrumTrackSpec first{.pattern = DrumPattern::HipHop, .bpm = kBpm, .seconds = kSeconds, .seed = seed};
+        const DrumTrackSpec second{.pattern = DrumPattern::FourOnTheFloor,
+                                   .bpm = kBpm,
+                                   .seconds = kSeconds,
+                                   .firstBeatSeconds = 18375.0 / kRate, // a quarter beat after the hip-hop's grid
+                                   .seed = seed + 1,
+                                   .kit = &house};
+        AubioBeatTracker tracker(static_cast<int32_t>(kRate), 2);
+        const kestro::test::DrumTrack track = analyseJoin(first, second, tracker);
+        ASSERT_EQ(tracker.grid().pieceStarts.size(), 2u);
+        const std::vector<double> beats = test::beatsOf(tracker);
+        const auto join = std::lower_bound(track.beats.begin(), track.beats.end(), kSeconds * kRate);
+        const std::vector<double> hipHop(track.beats.begin(), join);
+        const std::vector<double> fourOnTheFloor(join, track.beats.end());
+        EXPECT_LE(std::fabs(test::beatErrors(hipHop, beats, kRate).signedMeanMs), 4.0) << "the hip-hop";
+        EXPECT_LE(std::fabs(test::beatErrors(fourOnTheFloor, beats, kRate).signedMeanMs), 4.0) << "the house kit";
     }
 }
 
