@@ -201,8 +201,8 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
     }
     // A snare on every beat, with the kicks between them, is a backbeat at twice the tempo: a break at 170 BPM
     // read in half time. So is a snare on every half-beat with the kicks on the beats: the same break read in half
-    // time on its kicks (a sub-bass under them can tip the half tempo's score onto them). Its beat is the best of the
-    // double tempo's choices (hip-hop, with its snare on every second beat, keeps its tempo).
+    // time on its kicks (a sub-bass under them can tip the half tempo's score onto them). Hip-hop, with its snare on
+    // every second beat, keeps its tempo.
     // A break whose kicks fall on the "and"s (the amen break's 1, 1-and, 3-and) can put the half tempo's best beat a
     // quarter of its length off the kicks and snares: the snares are looked for at each quarter.
     const double doubleBpm = 120.0 * sampleRate / std::max(best.period, 1.0);
@@ -212,20 +212,15 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
             backbeatQuarter = quarter;
     }
     if (backbeatQuarter >= 0) {
-        BeatLevel faster{best.period / 2.0, 0.0, -1e9};
-        for (int quarter = 0; quarter < 4; ++quarter) {
-            const double offset = quarter * faster.period / 4.0;
-            const double score = scoreBeatLevel(profile, faster.period, offset, reach);
-            if (score > faster.score)
-                faster = {faster.period, offset, score};
-        }
-        // Found a quarter off the half tempo's beat, the snares themselves mark the beats (on 2 and 4): with kicks on
-        // the "and"s the score can favour the off-beats.
-        if (backbeatQuarter % 2 == 1) {
-            faster.offset = std::fmod(best.offset + backbeatQuarter * best.period / 4.0, faster.period);
-            faster.score = scoreBeatLevel(profile, faster.period, faster.offset, reach);
-            faster.onBackbeat = true;
-        }
+        // The snares themselves mark the beats (on 2 and 4), and the kicks between them fall on that grid too. Taken
+        // by its score alone, the double tempo's beat could lie a sixteenth off them (an amen break on a kit whose
+        // snare reaches into the kick band, its kicks on the "and"s), between the pulse grid's points, where a family
+        // at 2:3 of it need only fold 1.1 times as clearly to replace it (113.3 BPM for 170).
+        BeatLevel faster;
+        faster.period = best.period / 2.0;
+        faster.offset = std::fmod(best.offset + backbeatQuarter * best.period / 4.0, faster.period);
+        faster.score = scoreBeatLevel(profile, faster.period, faster.offset, reach);
+        faster.onBackbeat = true;
         if (log)
             *log += "snare on every beat: twice the tempo\n";
         best = faster;

@@ -40,8 +40,8 @@ struct BeatLevel
     double period = 0.0;
     double offset = 0.0;
     double score = 0.0;
-    // Twice the tempo of the best beat, placed on the snares of a backbeat found between that beat's points
-    // (chooseBeatLevel): the drums settle the tempo family, no other grid's fold is asked.
+    // Twice the tempo of the best beat, placed on the snares of the backbeat found at that beat's points or between
+    // them (chooseBeatLevel): the drums settle the tempo family, no other grid's fold is asked.
     bool onBackbeat = false;
 };
 
@@ -79,7 +79,7 @@ constexpr double kSnareEveryBeatShare = 0.3;
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the
 // cycle into at least four beats, each at the offsets 0, 1/4, 1/2 and 3/4 of a beat; then, when that beat has a
 // snare on every beat and kicks between, or a snare on every half-beat and kicks on the beats (snareOnEveryBeat), the
-// best at twice its tempo if that lies in the range.
+// beat at twice its tempo on those snares if that lies in the range.
 // `period` is 0 when none fits.
 // `log`, when given, receives one line per candidate.
 [[nodiscard]] BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm,

@@ -192,9 +192,11 @@ INSTANTIATE_TEST_SUITE_P(SubBass, SampledKitAttackOverABass,
 
 // An amen-like break on the house kit, whose snare reaches deep into the kick band: read at half its tempo at 174 and
 // 178 BPM (its snares fall on every beat of the half tempo, and so, it seemed, did kicks), while at 170 it was read at
-// its full tempo; and a swung one at 170 that fell into pieces, where the meeting of two of the pieces the tracking
-// found stayed at the end of the stretch it searched, every onset there given to the earlier piece. Each track as the
-// evaluation's breakbeat table makes it (tempo, swing, first beat, seed): at its full tempo on its beats.
+// its full tempo; a swung one at 170 that fell into pieces, where the meeting of two of the pieces the tracking found
+// stayed at the end of the stretch it searched, every onset there given to the earlier piece; and straight ones at
+// 170 and 178 read at 2:3 of their tempo (113.3 and 118.7 BPM), their beat at twice the half tempo taken a sixteenth
+// off its snares. Each track as the evaluation's breakbeat table makes it (tempo, swing, first beat, seed): at its
+// full tempo on its beats.
 struct AmenCase
 {
     double bpm;
@@ -237,10 +239,12 @@ TEST_P(HouseKitAmenBreak, IsReadAtItsFullTempo)
 INSTANTIATE_TEST_SUITE_P(Breakbeats, HouseKitAmenBreak,
                          ::testing::Values(AmenCase{170.0, 0.0, 0.404, 9012}, AmenCase{174.0, 0.0, 0.421, 9013},
                                            AmenCase{178.0, 0.0, 0.438, 9014}, AmenCase{178.0, 0.62, 0.489, 9017},
-                                           AmenCase{170.0, 0.62, 0.455, 45015}),
+                                           AmenCase{170.0, 0.62, 0.455, 45015}, AmenCase{170.0, 0.0, 0.404, 27012},
+                                           AmenCase{178.0, 0.0, 0.438, 18014}),
                          [](const ::testing::TestParamInfo<AmenCase>& info) {
                              return std::to_string(static_cast<int>(info.param.bpm)) +
-                                    (info.param.swing16 > 0.5 ? "_swung" : "_straight");
+                                    (info.param.swing16 > 0.5 ? "_swung_" : "_straight_") +
+                                    std::to_string(info.param.seed);
                          });
 
 // A swung amen-like break on the breaks kit, whose beat lies on the pulse grid: its kicks and snares fold over the grid
