@@ -148,12 +148,14 @@ bool attackIn(const Fold& fold, const BeatFeatures& features, double& offset)
 }
 
 // The attack relative to beats[from, to) (frames), from their folded energy (see kBedShare); false when the whole
-// mix's fold says nothing.
-bool runAttack(const BeatFeatures& features, const std::vector<double>& beats, size_t from, size_t to, double& offset)
+// mix's fold says nothing. `plain`: whether the hits stand plainly out of what lies between them (kPlainBedShare).
+bool runAttack(const BeatFeatures& features, const std::vector<double>& beats, size_t from, size_t to, double& offset,
+               bool& plain)
 {
     const Fold whole = fold(features.energy, features, beats, from, to);
     if (!attackIn(whole, features, offset))
         return false;
+    plain = whole.bed <= kPlainBedShare * whole.peak;
     if (features.upperEnergy.size() != features.energy.size() || whole.bed <= kBedShare * kBedShare * whole.peak)
         return true;
     const Fold upper = fold(features.upperEnergy, features, beats, from, to);
@@ -167,17 +169,25 @@ bool runAttack(const BeatFeatures& features, const std::vector<double>& beats, s
 }
 
 // The attack of each run of beats[from, to) whose fold says something: runs of kRunBeats, a short last run joined to
-// the one before it (a stretch shorter than a run is one run).
-std::vector<double> runOffsets(const BeatFeatures& features, const std::vector<double>& beats, size_t from, size_t to)
+// the one before it (a stretch shorter than a run is one run). `plainRuns`, when given, receives how many of those
+// runs have plain hits.
+std::vector<double> runOffsets(const BeatFeatures& features, const std::vector<double>& beats, size_t from, size_t to,
+                               size_t* plainRuns = nullptr)
 {
     std::vector<double> offsets;
+    if (plainRuns)
+        *plainRuns = 0;
     for (size_t start = from; start < to; start += kRunBeats) {
         const size_t end = std::min(to, start + kRunBeats);
         if (end - start < kRunBeats / 2 && start > from)
             break;
         double offset = 0.0;
-        if (runAttack(features, beats, start, to - end < kRunBeats / 2 ? to : end, offset))
+        bool plain = false;
+        if (runAttack(features, beats, start, to - end < kRunBeats / 2 ? to : end, offset, plain)) {
             offsets.push_back(offset);
+            if (plainRuns && plain)
+                ++*plainRuns;
+        }
     }
     return offsets;
 }
@@ -224,12 +234,9 @@ std::vector<double> pieceAttackOffsets(const BeatFeatures& features, const std::
         const size_t to = i + 1 < pieceStarts.size() ? std::min(pieceStarts[i + 1], beats.size()) : beats.size();
         if (to <= from || to - from < kRunBeats / 2)
             continue;
-        const std::vector<double> runs = runOffsets(features, beats, from, to);
-        bool plain = false;
-        if (runs.size() == 1) {
-            const Fold piece = fold(features.energy, features, beats, from, to);
-            plain = piece.bed <= kPlainBedShare * piece.peak;
-        }
+        size_t plainRuns = 0;
+        const std::vector<double> runs = runOffsets(features, beats, from, to, &plainRuns);
+        const bool plain = runs.size() == 1 && plainRuns == 1;
         if (runs.size() >= 2 || plain)
             told.push_back({from, to, medianOf(runs, features), plain});
     }
