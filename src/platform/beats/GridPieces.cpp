@@ -60,6 +60,9 @@ constexpr double kSharedBeat = 0.02;
 // shuffle's beat before its family is checked) says too little of its pattern, and there an onset counts by how close
 // it lies to the piece's beats.
 constexpr double kPatternBeats = 40.0;
+// Whether an onset on neither piece's beat is one piece's hit between its beats asks less of the pieces' patterns:
+// eight bars of each. Three parts of 20 s keep about nine outside the stretch where two of them meet.
+constexpr double kNeitherPatternBeats = 32.0;
 // How far (in meeting sigmas) a place in a piece's beat reaches: the Gaussian beyond it adds nothing that counts.
 constexpr double kMeetingReach = 5.0;
 // An onset further than this many meeting sigmas from both pieces' grids lies on neither piece's beat (meeting), and
@@ -958,7 +961,7 @@ class PieceTracker
         // them scores alike: the earliest would hand the later piece the end of the earlier one (a breakbeat's last
         // bars, whose hits between its beats lie on neither grid). There each piece's own pattern counts, where the
         // piece plays: within a bar of its own hits on its grid.
-        if (!byPattern && patterns)
+        if (!byPattern && holdPatterns(a, b, lo, hi, kNeitherPatternBeats))
             best = splitAmongNeither(span, a, b, lo, hi, best, [&](const GridPiece& p) { return counts(p, true); });
         return best == span.size() ? hi : span.first[best].frame;
     }
@@ -1154,10 +1157,11 @@ class PieceTracker
         return (before + after) / piece.grid.period;
     }
 
-    // True when both pieces hold kPatternBeats beats outside [lo, hi]: enough of their own patterns to count by.
-    [[nodiscard]] static bool holdPatterns(const GridPiece& a, const GridPiece& b, double lo, double hi)
+    // True when both pieces hold `beats` beats outside [lo, hi]: enough of their own patterns to count by.
+    [[nodiscard]] static bool holdPatterns(const GridPiece& a, const GridPiece& b, double lo, double hi,
+                                           double beats = kPatternBeats)
     {
-        return beatsOutside(a, lo, hi) >= kPatternBeats && beatsOutside(b, lo, hi) >= kPatternBeats;
+        return beatsOutside(a, lo, hi) >= beats && beatsOutside(b, lo, hi) >= beats;
     }
 
     const DrumSignals& drums_;

@@ -62,31 +62,42 @@ struct PieceCase
 TEST(GridPieces, JoinsAndTempoChangesGetConstantPiecesStartingAtEachChange)
 {
     std::vector<PieceCase> cases;
-    auto join = [&](const std::string& name, const DrumTrackSpec& a, const DrumTrackSpec& b) {
-        const DrumTrack first = renderDrumTrack(a);
-        const DrumTrack second = renderDrumTrack(b);
-        PieceCase c{name, kestro::test::joinTracks(first, second), {}};
-        c.changes.push_back(static_cast<double>(first.samples.size() / 2) + second.beats.front());
+    auto join = [&](const std::string& name, const std::vector<DrumTrackSpec>& parts) {
+        PieceCase c{name, renderDrumTrack(parts.front()), {}};
+        for (size_t i = 1; i < parts.size(); ++i) {
+            const DrumTrack next = renderDrumTrack(parts[i]);
+            c.changes.push_back(static_cast<double>(c.track.samples.size() / 2) + next.beats.front());
+            c.track = kestro::test::joinTracks(c.track, next);
+        }
         cases.push_back(std::move(c));
     };
-    join("two tracks at 120 BPM, a phase break between them", drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.25, 1),
-         drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.44, 2));
-    join("120 BPM, then 128 BPM", drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.25, 3),
-         drums(DrumPattern::FourOnTheFloor, 128.0, 20.0, 0.11, 4));
+    join("two tracks at 120 BPM, a phase break between them",
+         {drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.25, 1),
+          drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.44, 2)});
+    join("120 BPM, then 128 BPM", {drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.25, 3),
+                                   drums(DrumPattern::FourOnTheFloor, 128.0, 20.0, 0.11, 4)});
     // Half a beat off: every onset of the second part still lies on the first part's eighths (one grid for the whole
     // file sat a half beat off the first part).
     const double beat128 = 60.0 / 128.0;
-    join("two tracks at 128 BPM, the second half a beat off", drums(DrumPattern::FourOnTheFloor, 128.0, 20.0, 0.25, 7),
-         drums(DrumPattern::FourOnTheFloor, 128.0, 20.0,
-               std::fmod(0.25 + 0.5 * beat128 + 43.0 * beat128 - 20.0, beat128), 8));
+    join("two tracks at 128 BPM, the second half a beat off",
+         {drums(DrumPattern::FourOnTheFloor, 128.0, 20.0, 0.25, 7),
+          drums(DrumPattern::FourOnTheFloor, 128.0, 20.0,
+                std::fmod(0.25 + 0.5 * beat128 + 43.0 * beat128 - 20.0, beat128), 8)});
     // At 4:3 of each other: the pieces are searched near one beat of the track, the first part was read at 3:2 of its
     // tempo (90 and 80 BPM, then 180 and 160).
-    join("120 BPM, then a breakbeat at 160 BPM", drums(DrumPattern::FourOnTheFloor, 120.0, 30.0, 0.25, 5045),
-         drums(DrumPattern::Breakbeat, 160.0, 30.0, 0.4, 5046));
+    join("120 BPM, then a breakbeat at 160 BPM", {drums(DrumPattern::FourOnTheFloor, 120.0, 30.0, 0.25, 5045),
+                                                  drums(DrumPattern::Breakbeat, 160.0, 30.0, 0.4, 5046)});
     // At 3:2 of each other: the whole track read one grid at 174, the four-on-the-floor part's kicks on every second
     // beat of it; its tempo lies outside the range the pieces are searched in.
-    join("116 BPM, then drum and bass at 174 BPM", drums(DrumPattern::FourOnTheFloor, 116.0, 30.0, 0.25, 5049),
-         drums(DrumPattern::DrumAndBass, 174.0, 30.0, 0.1, 5050));
+    join("116 BPM, then drum and bass at 174 BPM", {drums(DrumPattern::FourOnTheFloor, 116.0, 30.0, 0.25, 5049),
+                                                    drums(DrumPattern::DrumAndBass, 174.0, 30.0, 0.1, 5050)});
+    // Three parts of 20 s: each keeps fewer than ten bars outside the stretch where the breakbeat meets the last part.
+    // The breakbeat's sixteenth after its last beat lies on neither grid; given to the later part, that part started a
+    // beat early.
+    join("120 BPM, a breakbeat at 126 BPM, then 120 BPM again",
+         {drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.25, 20009),
+          drums(DrumPattern::Breakbeat, 126.0, 20.0, 0.07, 20010),
+          drums(DrumPattern::FourOnTheFloor, 120.0, 20.0, 0.33, 20011)});
     DrumTrackSpec step = drums(DrumPattern::Breakbeat, 124.0, 40.0, 0.3, 5);
     step.endBpm = 132.0;
     PieceCase stepCase{describe(step), renderDrumTrack(step), {}};
@@ -129,12 +140,15 @@ TEST(GridPieces, JoinsAndTempoChangesGetConstantPiecesStartingAtEachChange)
             for (size_t k = 2; k < piece.size(); ++k)
                 ASSERT_NEAR(piece[k] - piece[k - 1], piece[1] - piece[0], 1.5) << "piece " << i << " is constant";
         }
+        // In beats of the part the nearest start lies in (not the long interval across the join).
         for (double change : c.changes) {
             double nearest = 1e18;
             for (size_t i = 1; i < starts.size(); ++i)
-                nearest = std::min(nearest, std::fabs(beats[starts[i]] - change));
-            EXPECT_LE(nearest, 60.0 * kRate / trueTempo(c.track.beats, change - 2.0 * kRate, change))
-                << "the change lies within a beat of a piece's start";
+                if (std::fabs(beats[starts[i]] - change) < std::fabs(nearest))
+                    nearest = beats[starts[i]] - change;
+            const double tempo = nearest < 0.0 ? trueTempo(c.track.beats, change - 2.0 * kRate, change - 0.02 * kRate)
+                                               : trueTempo(c.track.beats, change, change + 2.0 * kRate);
+            EXPECT_LE(std::fabs(nearest), 60.0 * kRate / tempo) << "the change lies within a beat of a piece's start";
         }
         EXPECT_LT(test::meanBeatErrorMs(c.track.beats, beats, kRate), 10.0);
     }
