@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace platform::beats
 {
@@ -21,6 +23,57 @@ double MetricalProfile::at(const std::vector<double>& values, double position, d
     return best;
 }
 
+namespace
+{
+
+// The correlation of the kick band folded over the even cycles (sums[0], counts[0]: summed strength and hops per bin)
+// with it folded over the odd ones (sums[1], counts[1]), each bin taken at its strongest within `reach` bins (a hit
+// lands a bin either way from cycle to cycle); 1 where fewer than half the bins hold both, 0 where either is flat.
+double agreementOf(const std::vector<double> (&sums)[2], const std::vector<double> (&counts)[2], long reach)
+{
+    const auto bins = static_cast<long>(sums[0].size());
+    std::vector<double> means[2];
+    for (int half = 0; half < 2; ++half) {
+        means[half].assign(sums[half].size(), -1.0);
+        for (size_t b = 0; b < sums[half].size(); ++b)
+            if (counts[half][b] > 0.0)
+                means[half][b] = sums[half][b] / counts[half][b];
+    }
+    auto strongest = [&](int half, long b) {
+        double value = -1.0;
+        for (long d = -reach; d <= reach; ++d)
+            value = std::max(value, means[half][static_cast<size_t>(((b + d) % bins + bins) % bins)]);
+        return value;
+    };
+    double n = 0.0;
+    double sumX = 0.0;
+    double sumY = 0.0;
+    double sumXX = 0.0;
+    double sumYY = 0.0;
+    double sumXY = 0.0;
+    for (long b = 0; b < bins; ++b) {
+        if (counts[0][static_cast<size_t>(b)] <= 0.0 || counts[1][static_cast<size_t>(b)] <= 0.0)
+            continue;
+        const double x = strongest(0, b);
+        const double y = strongest(1, b);
+        n += 1.0;
+        sumX += x;
+        sumY += y;
+        sumXX += x * x;
+        sumYY += y * y;
+        sumXY += x * y;
+    }
+    if (n < 0.5 * static_cast<double>(bins))
+        return 1.0;
+    const double varianceX = sumXX / n - (sumX / n) * (sumX / n);
+    const double varianceY = sumYY / n - (sumY / n) * (sumY / n);
+    if (varianceX <= 0.0 || varianceY <= 0.0)
+        return 0.0;
+    return (sumXY / n - (sumX / n) * (sumY / n)) / std::sqrt(varianceX * varianceY);
+}
+
+} // namespace
+
 MetricalProfile foldProfile(const std::vector<double>& kick, const std::vector<double>& snare, size_t firstHop,
                             const std::vector<double>& positions, double cycle, double hop, double sampleRate)
 {
@@ -32,6 +85,8 @@ MetricalProfile foldProfile(const std::vector<double>& kick, const std::vector<d
     profile.kick.assign(bins, 0.0);
     profile.snare.assign(bins, 0.0);
     std::vector<double> count(bins, 0.0);
+    std::vector<double> halfKick[2] = {std::vector<double>(bins, 0.0), std::vector<double>(bins, 0.0)};
+    std::vector<double> halfCount[2] = {std::vector<double>(bins, 0.0), std::vector<double>(bins, 0.0)};
     const size_t hops = std::min(kick.size(), snare.size());
     for (size_t i = 0; i < positions.size() && firstHop + i < hops; ++i) {
         const size_t h = firstHop + i;
@@ -44,7 +99,13 @@ MetricalProfile foldProfile(const std::vector<double>& kick, const std::vector<d
         profile.kick[bin] += kick[h];
         profile.snare[bin] += snare[h];
         count[bin] += 1.0;
+        const auto half = static_cast<size_t>(std::llabs(static_cast<long long>(std::floor(positions[i] / cycle))) % 2);
+        halfKick[half][bin] += kick[h];
+        halfCount[half][bin] += 1.0;
     }
+    const double binFrames = cycle / static_cast<double>(bins);
+    const double reach = kPeakReachSeconds * sampleRate;
+    profile.kickAgreement = agreementOf(halfKick, halfCount, std::lround(reach / binFrames));
     for (std::vector<double>* values : {&profile.kick, &profile.snare}) {
         for (size_t b = 0; b < bins; ++b)
             (*values)[b] = count[b] > 0.0 ? (*values)[b] / count[b] : 0.0;
@@ -56,8 +117,6 @@ MetricalProfile foldProfile(const std::vector<double>& kick, const std::vector<d
     // What a kick alone leaves in the snare band (its click, its body's spread) is taken out: the lower quartile of
     // the ratio of snare to kick at the kick's strong peaks (kicks with a snare on them ride higher), each band
     // taken at its strongest within `reach`, since the bands peak a few milliseconds apart.
-    const double binFrames = cycle / static_cast<double>(bins);
-    const double reach = kPeakReachSeconds * sampleRate;
     std::vector<double> ratios;
     for (size_t b = 0; b < bins; ++b) {
         const double k = profile.kick[b];
@@ -120,7 +179,8 @@ double scoreBeatLevel(const MetricalProfile& profile, double period, double offs
     }
     double backbeat = 0.0;
     double floor = -1.0;
-    for (int snareSide = 0; snareSide < 2; ++snareSide) {
+    const bool kicksTell = profile.kickAgreement >= kKickAgreement;
+    for (int snareSide = 0; snareSide < 2 && kicksTell; ++snareSide) {
         const int kickSide = 1 - snareSide;
         const double alternation = std::min(snareLow[snareSide] - snareHigh[kickSide], kickHigh[kickSide]);
         if (alternation <= backbeat)
@@ -205,9 +265,16 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
     // every second beat, keeps its tempo.
     // A break whose kicks fall on the "and"s (the amen break's 1, 1-and, 3-and) can put the half tempo's best beat a
     // quarter of its length off the kicks and snares: the snares are looked for at each quarter.
+    // Where the kick band tells nothing, a snare on every beat is as much the beat as a backbeat twice as fast: the
+    // tempo nearer the range's middle stands (a clap on every beat of 90 BPM over noise stays 90, snares on every
+    // beat of 72 with no kick of their own are read at 144).
     const double doubleBpm = 120.0 * sampleRate / std::max(best.period, 1.0);
+    const double middle = std::sqrt(minBpm * maxBpm);
+    const bool mayDouble = profile.kickAgreement >= kKickAgreement ||
+                           std::fabs(std::log(doubleBpm / middle)) < std::fabs(std::log(0.5 * doubleBpm / middle));
     int backbeatQuarter = -1;
-    for (int quarter = 0; quarter < 4 && best.period > 0.0 && doubleBpm <= maxBpm && backbeatQuarter < 0; ++quarter) {
+    for (int quarter = 0; quarter < 4 && best.period > 0.0 && doubleBpm <= maxBpm && mayDouble && backbeatQuarter < 0;
+         ++quarter) {
         if (snareOnEveryBeat(profile, best.period, best.offset + quarter * best.period / 4.0, reach))
             backbeatQuarter = quarter;
     }

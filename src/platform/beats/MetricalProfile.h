@@ -15,6 +15,9 @@ struct MetricalProfile
     std::vector<double> kick;  // mean strength per bin, scaled to a maximum of 1
     std::vector<double> snare; // likewise, less what the kicks leave in the snare band
     double kickLeak = 0.0;     // the share of the kick profile taken out of the snare profile
+    // How alike the kick band folds over the even and over the odd cycles (foldProfile): near 0 where it holds only
+    // noise, whose maxima a fold of a few cycles still puts anywhere; 1 where too few cycles were folded to tell.
+    double kickAgreement = 1.0;
 
     // The strongest value within `reach` frames of `position` (frames from the cycle's start, taken modulo it).
     [[nodiscard]] double kickAt(double position, double reach) const { return at(kick, position, reach); }
@@ -57,10 +60,16 @@ constexpr double kBackbeatWeight = 2.0;
 // music 21 and more.
 constexpr double kSnareOverFloor = 8.0;
 
+// Below this kickAgreement (the correlation of the two halves' kick folds) the kick band tells nothing of the beat.
+// Measured: a clap alone over pink noise 20 dB down, -0.03 to 0.03; the game soundtracks' folds -0.3 to 0.99, every
+// fold of three of them under 0.16 (no kick of their own).
+constexpr double kKickAgreement = 0.1;
+
 // Scores one choice of beat: the mean strength on the beats, less kBetweenWeight times the mean strength halfway
 // between them, plus kBackbeatWeight times the backbeat (snares on every second beat with kicks on the others: the
 // snare's weakest such beat against its strongest other beat, capped by the strongest kick on the other beats; none
-// where that weakest snare stands less than kSnareOverFloor times above the snare profile's median).
+// where that weakest snare stands less than kSnareOverFloor times above the snare profile's median, nor where the
+// kick band tells nothing, kKickAgreement: its noise's maxima are no kicks).
 // `reach`: how far from a position an onset still counts (frames). The cycle must hold an even number of at least four
 // beats.
 [[nodiscard]] double scoreBeatLevel(const MetricalProfile& profile, double period, double offset, double reach);
@@ -79,7 +88,9 @@ constexpr double kSnareEveryBeatShare = 0.3;
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the
 // cycle into at least four beats, each at the offsets 0, 1/4, 1/2 and 3/4 of a beat; then, when that beat has a
 // snare on every beat and kicks between, or a snare on every half-beat and kicks on the beats (snareOnEveryBeat), the
-// beat at twice its tempo on those snares if that lies in the range.
+// beat at twice its tempo on those snares if that lies in the range. Where the kick band tells nothing
+// (kKickAgreement), a snare on every beat is as much the beat as a backbeat of twice the tempo: the tempo nearer the
+// range's middle (geometric) is taken.
 // `period` is 0 when none fits.
 // `log`, when given, receives one line per candidate.
 [[nodiscard]] BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double sampleRate, double minBpm,

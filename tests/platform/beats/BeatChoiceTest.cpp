@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -115,6 +117,40 @@ TEST(SnareOnEveryBeat, AnAmenBreakIsReadAtItsFullTempoAlsoWithADeepSnare)
         EXPECT_NEAR(level.period, beat, 1e-6) << "snare in the kick band " << snareInKick << "\n" << log;
         const double offBeat = std::remainder(level.offset, beat);
         EXPECT_LT(std::fabs(offBeat), 0.02 * beat) << "snare in the kick band " << snareInKick << "\n" << log;
+    }
+}
+
+// A snare on every beat, and in the kick band only noise. Folded over a minute, the noise's maxima between the snares
+// can stand as high as kicks would; they are no evidence, and the snares are as much the beat as a backbeat of twice
+// their tempo: the tempo nearer the middle of 70-180 BPM stands. At 90 BPM the snares stay the beat; at 72 they are
+// read at 144, as a backbeat read in half time with the kicks at their own level.
+TEST(SnareOnEveryBeat, OverAKickBandOfNoiseTheTempoNearerTheRangesMiddleStands)
+{
+    const struct
+    {
+        double bpm;
+        double expectedBpm;
+    } cases[] = {{90.0, 90.0}, {72.0, 144.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bpm);
+        const double beat = 60.0 * kRate / c.bpm;
+        for (const uint32_t seed : {1u, 2u, 3u}) {
+            DrumSignals drums = spikes("X...", "X...", c.bpm, 60.0);
+            std::mt19937 random(seed);
+            std::exponential_distribution<double> noise(2.0);
+            for (double& k : drums.kick)
+                k = noise(random);
+            std::vector<double> positions(drums.kick.size());
+            for (size_t h = 0; h < positions.size(); ++h)
+                positions[h] = static_cast<double>(h) * kHop;
+            const MetricalProfile profile =
+                foldProfile(drums.kick, drums.snare, 0, positions, 16.0 * beat, kHop, kRate);
+            std::string log;
+            const BeatLevel level = chooseBeatLevel(profile, beat, kRate, 70.0, 180.0, &log);
+
+            EXPECT_NEAR(60.0 * kRate / level.period, c.expectedBpm, 1e-6) << "seed " << seed << "\n" << log;
+            EXPECT_LT(std::fabs(std::remainder(level.offset, beat)), 0.02 * beat) << "seed " << seed << "\n" << log;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace platform::beats
@@ -115,6 +116,26 @@ TEST(HitsOverABed, ASoftKickUnderNoiseKeepsItsOwnTempo)
         EXPECT_NEAR(tracker.bpm(), c.bed.bpm, 0.1);
         EXPECT_TRUE(tracker.grid().constantTempo);
         EXPECT_LT(test::meanBeatErrorMs(track.beats, test::beatsOf(tracker), 44100.0), 20.0);
+    }
+}
+
+// A clap on every beat and nothing in the kick band but pink noise 20 dB down: folded over the few cycles of a minute,
+// the noise's maxima between the claps looked like kicks on 1 and 3 with the claps on 2 and 4, and the clap was read
+// at twice its tempo. The seeds are three where it was.
+TEST(HitsOverABed, AClapAloneOverNoiseKeepsItsOwnTempo)
+{
+    for (const uint32_t seed : {6012u, 9012u, 18012u}) {
+        BedTrackSpec spec = specOf({Hits::Clap, 90.0, Bed::PinkNoise, -20.0}, seed);
+        spec.seconds = 60.0;
+        spec.firstBeatSeconds = 0.356;
+        SCOPED_TRACE(describe(spec) + ", seed " + std::to_string(seed));
+        const kestro::test::DrumTrack track = kestro::test::renderBedTrack(spec);
+        AubioBeatTracker tracker(44100, 2);
+        test::feedAndAnalyse(tracker, track.samples, 2);
+
+        EXPECT_NEAR(tracker.bpm(), 90.0, 0.1);
+        EXPECT_TRUE(tracker.grid().constantTempo);
+        EXPECT_LT(test::meanBeatErrorMs(track.beats, test::beatsOf(tracker), 44100.0), 35.0);
     }
 }
 
