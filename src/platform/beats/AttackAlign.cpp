@@ -39,6 +39,16 @@ constexpr double kOwnAttackSeconds = 0.004;
 // lie up to 5 ms apart from run to run within one track.
 constexpr double kPlainBedShare = 0.05;
 
+// Plain hits that all start on the same point of their waveform (drums quantized to the sample, each drum the same
+// recording every time) keep the ripple of their bodies in the fold: a kick's energy per block rises and falls with
+// its wave at twice its pitch and dips below the attack's level for several blocks inside the body, where the walk
+// back from the peak stopped. Measured on two sampled kits' four-on-the-floor without any timing spread: the grid 11
+// and 20 ms late. Held at its highest over the last kRippleHoldSeconds, which bridges those dips and leaves a rise
+// where it is, the fold's attack moves more than kRippleMoveSeconds earlier, and the grid comes within 6.2 ms of the
+// hits' start; hits that spread by a couple of milliseconds (the generated drums) fold smoothly and move less.
+constexpr double kRippleHoldSeconds = 0.0044; // 6 blocks at 44.1 kHz
+constexpr double kRippleMoveSeconds = 0.004;
+
 // A steady sound under the hits below 100 Hz (a bass line) can mislead the search above: its energy is as large as a
 // hit's start, it ripples at twice its frequency, alike at every beat when its notes start on the beats (the fold does
 // not average that out), and it dips where its notes change; the attack came out up to 25 ms late. The energy above
@@ -101,10 +111,9 @@ Fold fold(const std::vector<float>& energy, const BeatFeatures& features, const 
     return out;
 }
 
-// The attack relative to the folded beats (frames); false when the fold says nothing.
-bool attackIn(const Fold& fold, const BeatFeatures& features, double& offset)
+// The attack in a fold's amplitude relative to the folded beats (frames); false when the fold says nothing.
+bool attackOf(const std::vector<double>& amplitude, const BeatFeatures& features, double& offset)
 {
-    const std::vector<double>& amplitude = fold.amplitude;
     const auto [before, reach] = reachOf(features);
     // The peak near the beat, and the floor before it.
     const auto first = amplitude.begin() + (before - reach);
@@ -144,6 +153,36 @@ bool attackIn(const Fold& fold, const BeatFeatures& features, double& offset)
     // Block i of the fold starts, on average over the beats' places inside their blocks, half a block before
     // i * hop from the beat: its value stands for i * hop.
     offset = (index + fraction - static_cast<double>(before)) * features.energyHop;
+    return true;
+}
+
+// The amplitude held at its highest over the last `blocks` blocks: a dip shorter than that is bridged, a rise stays
+// where it is.
+std::vector<double> heldOver(const std::vector<double>& amplitude, long blocks)
+{
+    std::vector<double> held(amplitude.size());
+    for (size_t i = 0; i < amplitude.size(); ++i) {
+        const size_t from = i + 1 >= static_cast<size_t>(blocks) ? i + 1 - static_cast<size_t>(blocks) : 0;
+        held[i] = *std::max_element(amplitude.begin() + static_cast<long>(from),
+                                    amplitude.begin() + static_cast<long>(i) + 1);
+    }
+    return held;
+}
+
+// The attack relative to the folded beats (frames); false when the fold says nothing. Where the hits are plain
+// (kPlainBedShare) and the fold held over kRippleHoldSeconds puts it more than kRippleMoveSeconds earlier, the walk
+// stopped in a ripple of the hits' bodies: the earlier one is taken.
+bool attackIn(const Fold& fold, const BeatFeatures& features, double& offset)
+{
+    if (!attackOf(fold.amplitude, features, offset))
+        return false;
+    if (fold.bed > kPlainBedShare * fold.peak)
+        return true;
+    const long blocks = std::max(1L, std::lround(kRippleHoldSeconds * features.sampleRate / features.energyHop));
+    double held = 0.0;
+    if (attackOf(heldOver(fold.amplitude, blocks), features, held) &&
+        offset - held > kRippleMoveSeconds * features.sampleRate)
+        offset = held;
     return true;
 }
 

@@ -383,5 +383,37 @@ TEST(SampledKit, ABreakdownOfOffBeatStabsKeepsOneConstantGrid)
     EXPECT_LE(errors.maxMs, 10.0) << "signed mean " << errors.signedMeanMs << " ms";
 }
 
+// Drums quantized to the sample, as a track made in a sequencer has them: every kick starts on the same sample of its
+// wave, and the fold of the hits keeps the ripple of the kick's body, whose dips below the attack's level stopped the
+// search for the attack inside the body. Four-on-the-floor without any timing spread on the breaks kit sat 11 ms late,
+// on the house kit 20 ms (the evaluation's track on seed 4); now every beat within 10 ms.
+TEST(SampledKit, QuantizedDrumsGetTheGridOnTheirAttacks)
+{
+    struct Case
+    {
+        size_t kit; // in sampledKits()
+        double bpm;
+        double seconds;
+        double firstBeatSeconds;
+        uint32_t seed;
+    };
+    const Case cases[] = {{2, 120.0, 30.0, 0.43, 11}, {2, 140.0, 30.0, 0.43, 11}, {1, 140.0, 60.0, 0.49, 28019}};
+    for (const Case& c : cases) {
+        const kestro::test::DrumKit& kit = kestro::test::sampledKits()[c.kit];
+        kestro::test::KitSounds sounds;
+        std::string error;
+        if (!kestro::test::loadKit(kit, sounds, &error))
+            GTEST_SKIP() << error << " (the hydrogen-drumkits package)";
+        const DrumTrackSpec spec{.pattern = DrumPattern::FourOnTheFloor,
+                                 .bpm = c.bpm,
+                                 .seconds = c.seconds,
+                                 .firstBeatSeconds = c.firstBeatSeconds,
+                                 .jitterMs = 0.0,
+                                 .seed = c.seed,
+                                 .kit = &sounds};
+        expectGridOnTheBeats(spec, std::string(kit.name) + " kit, " + describe(spec), false);
+    }
+}
+
 } // namespace
 } // namespace platform::beats
