@@ -61,8 +61,9 @@ constexpr double kBackbeatWeight = 2.0;
 constexpr double kSnareOverFloor = 8.0;
 
 // Below this kickAgreement (the correlation of the two halves' kick folds) the kick band tells nothing of the beat.
-// Measured: a clap alone over pink noise 20 dB down, -0.03 to 0.03; the game soundtracks' folds -0.3 to 0.99, every
-// fold of three of them under 0.16 (no kick of their own).
+// Measured: a clap alone over pink noise 20 dB down, -0.03 to 0.03 folded over its own beat, up to 0.14 over a beat
+// at 3:2 of it; the game soundtracks' folds -0.3 to 0.99, every fold of three of them under 0.16 (no kick of their
+// own).
 constexpr double kKickAgreement = 0.1;
 
 // Scores one choice of beat: the mean strength on the beats, less kBetweenWeight times the mean strength halfway
