@@ -226,11 +226,11 @@ bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offs
     const double weakest = snares[weak];
     // The kicks between the snares: halfway, or in the middle half of every beat (a break's kicks on the sixteenths
     // around the half-beat), all but one in eight of at least kSnareEveryBeatShare of the strongest there, and there
-    // stronger than on the snares, which a deep snare's body reaches too.
+    // at least kKicksAroundShare as strong as on the snares, which a deep snare's body reaches too.
     const double aroundTop = *std::max_element(kicksAround.begin(), kicksAround.end());
     std::nth_element(kicksAround.begin(), kicksAround.begin() + static_cast<long>(weak), kicksAround.end());
-    const bool kicksBetween =
-        kickBetween > 0.5 * kickOn || (kickAround > kickOn && kicksAround[weak] >= kSnareEveryBeatShare * aroundTop);
+    const bool kicksBetween = kickBetween > 0.5 * kickOn || (kickAround > kKicksAroundShare * kickOn &&
+                                                             kicksAround[weak] >= kSnareEveryBeatShare * aroundTop);
     if (top <= 0.0 || weakest < kSnareEveryBeatShare * top || between >= 0.5 * onBeats || !kicksBetween)
         return false;
     return weakest >= kSnareOverFloor * snareFloor(profile);

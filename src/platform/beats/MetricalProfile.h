@@ -80,10 +80,17 @@ constexpr double kKickAgreement = 0.1;
 // sampled clap); hip-hop's beats without a snare stay under 0.15.
 constexpr double kSnareEveryBeatShare = 0.3;
 
+// How strong the kicks in the middle halves of the beats must be, against the kick band on the snares, to count as
+// kicks between them (snareOnEveryBeat). A deep snare's body reaches the kick band as strongly as the kicks do: an
+// amen break on the house kit quantized to the sample, without any timing spread to soften its snares there, measured
+// 0.905-0.978 and was read in half time. The other folds with a snare on every beat and no kicks halfway (every
+// generated table and the game soundtracks) measured 0.04 and 0.675.
+constexpr double kKicksAroundShare = 0.8;
+
 // True when the beats (every `period` frames from `offset`) all carry a snare of at least kSnareEveryBeatShare of the
 // strongest and kSnareOverFloor times the profile's median (in a cycle of eight beats or more, all but one in eight),
 // the half-beats between them carry less snare than the beats, and more than half the beats' kick, or the middle
-// halves of the beats more kick than the beats.
+// halves of the beats at least kKicksAroundShare of the beats' kick.
 [[nodiscard]] bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offset, double reach);
 
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the

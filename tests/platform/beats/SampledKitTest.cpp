@@ -195,14 +195,17 @@ INSTANTIATE_TEST_SUITE_P(SubBass, SampledKitAttackOverABass,
 // its full tempo; a swung one at 170 that fell into pieces, where the meeting of two of the pieces the tracking found
 // stayed at the end of the stretch it searched, every onset there given to the earlier piece; and straight ones at
 // 170 and 178 read at 2:3 of their tempo (113.3 and 118.7 BPM), their beat at twice the half tempo taken a sixteenth
-// off its snares. Each track as the evaluation's breakbeat table makes it (tempo, swing, first beat, seed): at its
-// full tempo on its beats.
+// off its snares. And quantized to the sample (no timing spread), where its snare's body stood in the kick band as
+// strongly as the kicks between the snares, and a straight one at 178 was read in half time. Each track as the
+// evaluation's breakbeat table makes it (tempo, swing, first beat, seed, timing spread): at its full tempo on its
+// beats.
 struct AmenCase
 {
     double bpm;
     double swing16;
     double firstBeatSeconds;
     uint32_t seed;
+    double jitterMs = 2.0;
 };
 
 // The case's break on `kit`: at its full tempo, on one constant grid, on its beats.
@@ -212,6 +215,7 @@ void expectAmenAtItsFullTempo(const AmenCase& c, const kestro::test::KitSounds& 
                              .bpm = c.bpm,
                              .seconds = 60.0,
                              .firstBeatSeconds = c.firstBeatSeconds,
+                             .jitterMs = c.jitterMs,
                              .seed = c.seed,
                              .kit = &kit,
                              .swing16 = c.swing16};
@@ -240,11 +244,12 @@ INSTANTIATE_TEST_SUITE_P(Breakbeats, HouseKitAmenBreak,
                          ::testing::Values(AmenCase{170.0, 0.0, 0.404, 9012}, AmenCase{174.0, 0.0, 0.421, 9013},
                                            AmenCase{178.0, 0.0, 0.438, 9014}, AmenCase{178.0, 0.62, 0.489, 9017},
                                            AmenCase{170.0, 0.62, 0.455, 45015}, AmenCase{170.0, 0.0, 0.404, 27012},
-                                           AmenCase{178.0, 0.0, 0.438, 18014}),
+                                           AmenCase{178.0, 0.0, 0.438, 18014},
+                                           AmenCase{178.0, 0.0, 0.438, 9014, 0.0}),
                          [](const ::testing::TestParamInfo<AmenCase>& info) {
                              return std::to_string(static_cast<int>(info.param.bpm)) +
                                     (info.param.swing16 > 0.5 ? "_swung_" : "_straight_") +
-                                    std::to_string(info.param.seed);
+                                    std::to_string(info.param.seed) + (info.param.jitterMs > 0.0 ? "" : "_quantized");
                          });
 
 // A swung amen-like break on the breaks kit, whose beat lies on the pulse grid: its kicks and snares fold over the grid
