@@ -83,8 +83,8 @@ constexpr double kSnareEveryBeatShare = 0.3;
 // How strong the kicks in the middle halves of the beats must be, against the kick band on the snares, to count as
 // kicks between them (snareOnEveryBeat). A deep snare's body reaches the kick band as strongly as the kicks do: an
 // amen break on the house kit quantized to the sample, without any timing spread to soften its snares there, measured
-// 0.905-0.978 and was read in half time. The other folds with a snare on every beat and no kicks halfway (every
-// generated table and the game soundtracks) measured 0.04 and 0.675.
+// 0.905-0.978 and was read in half time. Over every generated table and the game soundtracks, the only other folds
+// that this alone kept from doubling measured 0.04 and 0.675.
 constexpr double kKicksAroundShare = 0.8;
 
 // True when the beats (every `period` frames from `offset`) all carry a snare of at least kSnareEveryBeatShare of the
