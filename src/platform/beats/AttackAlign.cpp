@@ -111,6 +111,12 @@ Fold fold(const std::vector<float>& energy, const BeatFeatures& features, const 
     return out;
 }
 
+// Whether the fold's hits stand plainly out of what lies between them (kPlainBedShare).
+bool plainHits(const Fold& fold)
+{
+    return fold.bed <= kPlainBedShare * fold.peak;
+}
+
 // The attack in a fold's amplitude relative to the folded beats (frames); false when the fold says nothing.
 bool attackOf(const std::vector<double>& amplitude, const BeatFeatures& features, double& offset)
 {
@@ -176,7 +182,7 @@ bool attackIn(const Fold& fold, const BeatFeatures& features, double& offset)
 {
     if (!attackOf(fold.amplitude, features, offset))
         return false;
-    if (fold.bed > kPlainBedShare * fold.peak)
+    if (!plainHits(fold))
         return true;
     const long blocks = std::max(1L, std::lround(kRippleHoldSeconds * features.sampleRate / features.energyHop));
     double held = 0.0;
@@ -194,7 +200,7 @@ bool runAttack(const BeatFeatures& features, const std::vector<double>& beats, s
     const Fold whole = fold(features.energy, features, beats, from, to);
     if (!attackIn(whole, features, offset))
         return false;
-    plain = whole.bed <= kPlainBedShare * whole.peak;
+    plain = plainHits(whole);
     if (features.upperEnergy.size() != features.energy.size() || whole.bed <= kBedShare * kBedShare * whole.peak)
         return true;
     const Fold upper = fold(features.upperEnergy, features, beats, from, to);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace platform::beats
@@ -72,6 +71,12 @@ double agreementOf(const std::vector<double> (&sums)[2], const std::vector<doubl
     return (sumXY / n - (sumX / n) * (sumY / n)) / std::sqrt(varianceX * varianceY);
 }
 
+// True when the kick band's folds agree enough to tell anything of the beat (kKickAgreement).
+bool kicksTell(const MetricalProfile& profile)
+{
+    return profile.kickAgreement >= kKickAgreement;
+}
+
 } // namespace
 
 MetricalProfile foldProfile(const std::vector<double>& kick, const std::vector<double>& snare, size_t firstHop,
@@ -99,7 +104,7 @@ MetricalProfile foldProfile(const std::vector<double>& kick, const std::vector<d
         profile.kick[bin] += kick[h];
         profile.snare[bin] += snare[h];
         count[bin] += 1.0;
-        const auto half = static_cast<size_t>(std::llabs(static_cast<long long>(std::floor(positions[i] / cycle))) % 2);
+        const auto half = static_cast<size_t>(static_cast<long long>(std::floor(positions[i] / cycle)) & 1);
         halfKick[half][bin] += kick[h];
         halfCount[half][bin] += 1.0;
     }
@@ -179,8 +184,7 @@ double scoreBeatLevel(const MetricalProfile& profile, double period, double offs
     }
     double backbeat = 0.0;
     double floor = -1.0;
-    const bool kicksTell = profile.kickAgreement >= kKickAgreement;
-    for (int snareSide = 0; snareSide < 2 && kicksTell; ++snareSide) {
+    for (int snareSide = 0; snareSide < 2 && kicksTell(profile); ++snareSide) {
         const int kickSide = 1 - snareSide;
         const double alternation = std::min(snareLow[snareSide] - snareHigh[kickSide], kickHigh[kickSide]);
         if (alternation <= backbeat)
@@ -270,7 +274,7 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
     // beat of 72 with no kick of their own are read at 144).
     const double doubleBpm = 120.0 * sampleRate / std::max(best.period, 1.0);
     const double middle = std::sqrt(minBpm * maxBpm);
-    const bool mayDouble = profile.kickAgreement >= kKickAgreement ||
+    const bool mayDouble = kicksTell(profile) ||
                            std::fabs(std::log(doubleBpm / middle)) < std::fabs(std::log(0.5 * doubleBpm / middle));
     int backbeatQuarter = -1;
     for (int quarter = 0; quarter < 4 && best.period > 0.0 && doubleBpm <= maxBpm && mayDouble && backbeatQuarter < 0;
