@@ -119,9 +119,21 @@ template <class Container, CommitWait kWait> class DoubleBuffered
     // Publishes the edited copy; see the class comment for the wait. Lowers a pending clear by one.
     void commit()
     {
+        commit([] {});
+    }
+
+    // As commit(), calling `published()` once the new list is what readers see and before the wait for the old
+    // list's readers. A lock taken for the edit is released there: a reader that waits for that lock before it
+    // unpins would otherwise wait for a writer that waits for it.
+    template <class Published> void commit(Published&& published)
+    {
         assert(editing_ && "commit() without beginEdit()");
         Container* old = published_.exchange(pending_, std::memory_order_seq_cst);
         pending_ = nullptr;
+        int count = clearCount_.load(std::memory_order_seq_cst);
+        while (count > 0 && !clearCount_.compare_exchange_weak(count, count - 1, std::memory_order_seq_cst)) {
+        }
+        published();
         std::vector<Container*> toFree;
         if (detail::mayHoldPin(this)) {
             retired_.push_back(old);
@@ -129,9 +141,6 @@ template <class Container, CommitWait kWait> class DoubleBuffered
             waitForReaders();
             toFree.swap(retired_);
             toFree.push_back(old);
-        }
-        int count = clearCount_.load(std::memory_order_seq_cst);
-        while (count > 0 && !clearCount_.compare_exchange_weak(count, count - 1, std::memory_order_seq_cst)) {
         }
         editing_ = false;
         writerLock_.leave();

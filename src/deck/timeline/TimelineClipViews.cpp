@@ -164,8 +164,9 @@ void TimelineClipViews::refreshLocked()
     contentStart_.store(start);
     contentEnd_.store(end);
     owner_.scrollBoundsChanged(start - kScrollMarginFrames, end + kScrollMarginFrames);
-    list_.commit();
-    owner_.leaveDragLock();
+    // The drag lock goes once the new list is published, before the wait for the old list's readers: a reader may
+    // take the drag lock before it ends its access (a press grabs its clip inside one).
+    list_.commit([this] { owner_.leaveDragLock(); });
 
     if (!removed.empty()) {
         for (ClipView* view : removed)

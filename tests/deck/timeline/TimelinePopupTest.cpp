@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -169,12 +171,12 @@ TEST_F(PopupTest, CommandsOnAClipThatWentOrWithAFlagDoNothing)
     deck.addItem(&clip, false);
 }
 
-// ---- delete, with the real clip views ------------------------------------------------------------------------------
+// ---- delete and press, with the real clip views ---------------------------------------------------------------------
 
-class DeleteTest : public DeckFixture
+class LiveViewsFixture : public DeckFixture
 {
   protected:
-    DeleteTest()
+    LiveViewsFixture()
     {
         timeline.setSize(QSizeF(1000, 300));
         timeline.setContainer(&deck);
@@ -188,12 +190,20 @@ class DeleteTest : public DeckFixture
         view.setLength(100000);
         view.setStart(0);
     }
-    ~DeleteTest() override
+    ~LiveViewsFixture() override
     {
         timeline.setContainer(nullptr);
         removeAll();
     }
     Timeline timeline;
+};
+
+class DeleteTest : public LiveViewsFixture
+{
+};
+
+class PressTest : public LiveViewsFixture
+{
 };
 
 TEST_F(DeleteTest, DeleteRemovesTheClipAndItsRepeatsWhilePaintersReadAndTheDeckPlays)
@@ -243,6 +253,45 @@ TEST_F(DeleteTest, DeleteRemovesTheClipAndItsRepeatsWhilePaintersReadAndTheDeckP
     ASSERT_EQ(reader.list().size(), 1u) << "the clip and its two repeats are gone";
     EXPECT_EQ(reader.list().front(), &other);
     EXPECT_EQ(controller.popupClip(), nullptr);
+}
+
+TEST_F(PressTest, APressGrabsItsClipWhileARefreshWaitsForAReaderOfTheViews)
+{
+    TimelineItem& clip = addClip(0);
+    timeline.clipViews().refresh(true);
+    TimelineController& controller = timeline.controller();
+    ClipViewList& list = *timeline.clipViewsRef();
+
+    // A painter reads the views; a removal's refresh gives open accesses a second, rebuilds the views, publishes
+    // them and waits for the painter to leave the old list.
+    const ClipViewList::List& read = timeline.beginClipViewAccess(false);
+    auto refresh = std::async(std::launch::async, [&] { timeline.clipViews().refresh(true); });
+    bool published = false;
+    for (const auto began = std::chrono::steady_clock::now();
+         !published && std::chrono::steady_clock::now() - began < std::chrono::seconds(10);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ClipViewList::Reader now(list);
+        published = now.get() != &read;
+    }
+
+    // The press reads the views and grabs the clip under the drag lock the rebuild took.
+    auto press = std::async(std::launch::async, [&] {
+        controller.mousePress(Qt::LeftButton, 200, 50, {});
+        controller.mouseRelease(Qt::LeftButton, 200, 50, {});
+    });
+    const bool pressed = press.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!pressed) {
+        // The press holds its own access while it waits for the drag lock, so the refresh waits for it as well: no
+        // thread can end that, and the case ends the run rather than hang.
+        ADD_FAILURE() << "the press and the refresh wait for each other";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    timeline.endClipViewAccess(false, false, true);
+    refresh.get();
+    press.get();
+    ASSERT_TRUE(published) << "the refresh never published its views";
+    EXPECT_EQ(controller.popupClip(), &clip);
 }
 
 // ---- hover ---------------------------------------------------------------------------------------------------------
