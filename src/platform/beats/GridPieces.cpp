@@ -46,6 +46,16 @@ constexpr double kPieceClarityMargin = 1.3;
 constexpr double kPlainerMargin = 2.5;
 constexpr double kPlainerShare = 0.5;
 constexpr double kPlainerStepSeconds = 0.004;
+// A piece read at 3:2 of a shuffle's beat puts every third of its beats on the middle note of the shuffle's triplets,
+// which it leaves out: over cycles of three of the piece's beats, the onsets gather far less at one of them
+// (kUnevenThirds of the strongest). A piece at its true tempo runs three beats at a time through every place in its
+// bars, and they gather alike. There the grid at 2:3 of the piece's tempo need only fold kThirdsPlainerMargin times as
+// plainly. Measured on 60 s joins and the real-music joins: the generated shuffle at 100 BPM read at 150 on both sides
+// of a break of 3/4 beat, 0.51 and its beat's fold 1.88 and 2.44 times as plain (30 s parts, read at 150 over the
+// whole track); pieces at their true tempo 0.71 and above; pieces of real music read at 177 (their beat 125) 0.49-0.59
+// with their 2:3 fold at most 1.22 times as plain.
+constexpr double kUnevenThirds = 0.6;
+constexpr double kThirdsPlainerMargin = 1.5;
 // A pause between two pieces places their meeting unless the onsets it would move from one piece to the other lean
 // at least this share of their weight towards the beats of the piece they lie in (changeBeside), each onset by how
 // much nearer it lies to that piece's grid than to the other's (a Gaussian of kFitSigmaSeconds). Measured: a tempo
@@ -538,7 +548,8 @@ class PieceTracker
     // below it. True when it was moved.
     bool takePlainer(GridPiece& p, const Span& span, const std::vector<Onset>& part, double own) const
     {
-        double plainest = kPlainerMargin * std::max(beatClarity(p), 0.0);
+        const double ownClarity = std::max(beatClarity(p), 0.0);
+        double plainest = 0.0;
         GridFit plainer;
         for (const double ratio : {3.0 / 2.0, 4.0 / 3.0}) {
             const double period = inPieceRange(p.grid.period * ratio);
@@ -546,7 +557,8 @@ class PieceTracker
                 continue;
             const GridFit other = fitAt(p, span, period, kPlainerStepSeconds);
             const double clarity = beatClarity({p.from, p.to, other});
-            if (clarity > plainest) {
+            const double margin = ratio == 1.5 && unevenThirds(span, p.grid) ? kThirdsPlainerMargin : kPlainerMargin;
+            if (clarity > margin * ownClarity && clarity > plainest) {
                 plainest = clarity;
                 plainer = other;
             }
@@ -555,6 +567,22 @@ class PieceTracker
             return false;
         p.grid = plainer;
         return true;
+    }
+
+    // True when, over cycles of three of `grid`'s beats, the span's onsets gather at the weakest of the three less
+    // than kUnevenThirds of what they gather at the strongest (kFitSigmaSeconds).
+    [[nodiscard]] bool unevenThirds(const Span& span, const GridFit& grid) const
+    {
+        const std::vector<OnsetSpan> spans = {{span.first, span.last}};
+        double weakest = 0.0;
+        double strongest = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double gathered =
+                gatheredWeight(spans, {grid.phase + k * grid.period, 3.0 * grid.period}, kFitSigmaSeconds * sr_);
+            weakest = k == 0 ? gathered : std::min(weakest, gathered);
+            strongest = std::max(strongest, gathered);
+        }
+        return strongest > 0.0 && weakest < kUnevenThirds * strongest;
     }
 
     // A piece at 3:2, 4:3, 2:3 or 3:4 of a neighbour (up to powers of two) whose tempo family holds more of the track

@@ -775,17 +775,20 @@ TEST(GridPieces, HalfABeatOffWithAnotherPatternGivesTwoPiecesOnTheirBeats)
 
 // A rendered shuffle joined to itself a quarter or three quarters of a beat off (two 30 s parts, as the joins table
 // renders them): its triplets lie on a grid at 3:2 of its beat, over which its kicks on 1 and 3 and the snares between
-// fold about alike; each part is read at its beat.
+// fold about alike; each part is read at its beat. With the second pair of drums and three quarters of a beat, the
+// whole track reads the grid at 3:2, which the break leaves on both parts' hits, and the pieces start there.
 TEST(GridPieces, ARenderedShuffleJoinedToItselfIsReadAtItsBeat)
 {
     constexpr double kBpm = 100.0;
     const double beat = 60.0 / kBpm;
-    for (const double breakBeats : {0.25, 0.75}) {
-        const DrumTrackSpec a = drums(DrumPattern::Shuffle, kBpm, 30.0, 0.25, 5053);
-        const DrumTrackSpec b = drums(DrumPattern::Shuffle, kBpm, 30.0,
-                                      std::fmod(0.25 + breakBeats * beat + 100.0 * beat - 30.0, beat), 5054);
-        SCOPED_TRACE(describe(a) + ", " + std::to_string(breakBeats) + " of a beat off");
-        expectTwoPiecesAt(kestro::test::joinTracks(renderDrumTrack(a), renderDrumTrack(b)), kBpm);
+    for (const uint32_t seed : {5053u, 15053u}) {
+        for (const double breakBeats : {0.25, 0.75}) {
+            const DrumTrackSpec a = drums(DrumPattern::Shuffle, kBpm, 30.0, 0.25, seed);
+            const DrumTrackSpec b = drums(DrumPattern::Shuffle, kBpm, 30.0,
+                                          std::fmod(0.25 + breakBeats * beat + 100.0 * beat - 30.0, beat), seed + 1);
+            SCOPED_TRACE(describe(a) + ", " + std::to_string(breakBeats) + " of a beat off");
+            expectTwoPiecesAt(kestro::test::joinTracks(renderDrumTrack(a), renderDrumTrack(b)), kBpm);
+        }
     }
 }
 
