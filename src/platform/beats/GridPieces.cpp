@@ -52,8 +52,8 @@ constexpr double kPlainerStepSeconds = 0.004;
 // bars, and they gather alike. There the grid at 2:3 of the piece's tempo need only fold kThirdsPlainerMargin times as
 // plainly. Measured on 60 s joins and the real-music joins: the generated shuffle at 100 BPM read at 150 on both sides
 // of a break of 3/4 beat, 0.51 and its beat's fold 1.88 and 2.44 times as plain (30 s parts, read at 150 over the
-// whole track); pieces at their true tempo 0.71 and above; pieces of real music read at 177 (their beat 125) 0.49-0.59
-// with their 2:3 fold at most 1.22 times as plain.
+// whole track); pieces at their true tempo 0.63 and above; pieces of real music read at a tempo of none of their
+// parts (156-182 BPM) 0.21-0.62, their fold at 2:3 of it at most 1.35 times as plain.
 constexpr double kUnevenThirds = 0.6;
 constexpr double kThirdsPlainerMargin = 1.5;
 // A pause between two pieces places their meeting unless the onsets it would move from one piece to the other lean
