@@ -55,13 +55,13 @@ class GearSide : public os::mapping::ActionCallbackIf,
     }
     void onLearningStatus(os::mapping::Mapper* mapper, os::mapping::LearnRecord* record) override
     {
+        // As a gear does: the learn ends inside the report.
+        if (afterLearn)
+            afterLearn(record->action);
         {
             std::lock_guard guard(mutex_);
             learned.push_back(record->action);
         }
-        // As a gear does: the learn ends inside the report.
-        if (afterLearn)
-            afterLearn(record->action);
         (void)mapper;
     }
     void setLearnState(os::mapping::Control control, int state) override

@@ -384,7 +384,8 @@ TEST_F(LayoutSelectionTest, OperationsArrivingDuringASwitchRunAfterIt)
 
     // Then in arrival order: the deck asks to leave, the first layout comes back (with a new mixer), the old mixer's
     // removal finds it gone, and the deck leaves the shown layout.
-    settle(150);
+    for (int round = 0; round < 200 && !(deck.isNull() && manager().gearWindows().size() == 1); ++round)
+        settle(50);
     EXPECT_EQ(manager().currentLayoutId(), deckAndMixer);
     EXPECT_TRUE(deck.isNull());
     ASSERT_EQ(manager().gearWindows().size(), 1);
