@@ -544,8 +544,8 @@ class PieceTracker
 
     // The piece (its onsets `part`, over `span`, gathering `own` on its grid) at the tempo at 2:3 or 3:4 of it (up to
     // powers of two, in the DJ range) whose grid its drums fold into a beat over far more plainly (kPlainerMargin,
-    // kPlainerShare): a shuffle's triplets put the grids at 3:2 and 4:3 of its beat on more of its hits, never those
-    // below it. True when it was moved.
+    // kPlainerShare; at 2:3, only kThirdsPlainerMargin where the piece's thirds are uneven): a shuffle's triplets put
+    // the grids at 3:2 and 4:3 of its beat on more of its hits, never those below it. True when it was moved.
     bool takePlainer(GridPiece& p, const Span& span, const std::vector<Onset>& part, double own) const
     {
         const double ownClarity = std::max(beatClarity(p), 0.0);
@@ -557,7 +557,7 @@ class PieceTracker
                 continue;
             const GridFit other = fitAt(p, span, period, kPlainerStepSeconds);
             const double clarity = beatClarity({p.from, p.to, other});
-            const double margin = ratio == 1.5 && unevenThirds(span, p.grid) ? kThirdsPlainerMargin : kPlainerMargin;
+            const double margin = ratio == 1.5 && unevenThirds(p) ? kThirdsPlainerMargin : kPlainerMargin;
             if (clarity > margin * ownClarity && clarity > plainest) {
                 plainest = clarity;
                 plainer = other;
@@ -569,16 +569,14 @@ class PieceTracker
         return true;
     }
 
-    // True when, over cycles of three of `grid`'s beats, the span's onsets gather at the weakest of the three less
-    // than kUnevenThirds of what they gather at the strongest (kFitSigmaSeconds).
-    [[nodiscard]] bool unevenThirds(const Span& span, const GridFit& grid) const
+    // True when, over cycles of three of the piece's beats, its onsets gather at the weakest of the three less than
+    // kUnevenThirds of what they gather at the strongest.
+    [[nodiscard]] bool unevenThirds(const GridPiece& p) const
     {
-        const std::vector<OnsetSpan> spans = {{span.first, span.last}};
         double weakest = 0.0;
         double strongest = 0.0;
         for (int k = 0; k < 3; ++k) {
-            const double gathered =
-                gatheredWeight(spans, {grid.phase + k * grid.period, 3.0 * grid.period}, kFitSigmaSeconds * sr_);
+            const double gathered = gatheredOver(p, {p.grid.phase + k * p.grid.period, 3.0 * p.grid.period});
             weakest = k == 0 ? gathered : std::min(weakest, gathered);
             strongest = std::max(strongest, gathered);
         }
