@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace platform::beats
@@ -247,21 +249,36 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
     if (pulse <= 0.0 || profile.cycle <= 0.0)
         return best;
     const double reach = kPeakReachSeconds * sampleRate;
-    for (double period = pulse / 16.0; period <= profile.cycle / 4.0 + 1.0; period *= 2.0) {
-        const double bpm = 60.0 * sampleRate / period;
-        if (bpm < minBpm || bpm > maxBpm)
-            continue;
-        for (int quarter = 0; quarter < 4; ++quarter) {
-            const double offset = quarter * period / 4.0;
-            const double score = scoreBeatLevel(profile, period, offset, reach);
-            if (log) {
-                char line[96];
-                std::snprintf(line, sizeof line, "%.2f BPM +%d/4: %.3f\n", bpm, quarter, score);
-                *log += line;
+    // Each period in the range, at each place (`steps` of `of` parts of a beat), scored and handed to `consider`.
+    auto scan = [&](std::initializer_list<std::pair<int, int>> places, auto&& consider) {
+        for (double period = pulse / 16.0; period <= profile.cycle / 4.0 + 1.0; period *= 2.0) {
+            const double bpm = 60.0 * sampleRate / period;
+            if (bpm < minBpm || bpm > maxBpm)
+                continue;
+            for (const auto& [steps, of] : places) {
+                const double offset = steps * period / of;
+                const double score = scoreBeatLevel(profile, period, offset, reach);
+                if (log) {
+                    char line[96];
+                    std::snprintf(line, sizeof line, "%.2f BPM +%d/%d: %.3f\n", bpm, steps, of, score);
+                    *log += line;
+                }
+                consider(BeatLevel{period, offset, score});
             }
-            if (best.period == 0.0 || score > best.score)
-                best = {period, offset, score};
         }
+    };
+    scan({{0, 4}, {1, 4}, {2, 4}, {3, 4}}, [&](const BeatLevel& level) {
+        if (best.period == 0.0 || level.score > best.score)
+            best = level;
+    });
+    // A beat a third of the way between the pulse grid's points, where it folds far more plainly than at every
+    // quarter (kThirdBeatMargin).
+    const double quarters = std::max(best.score, 0.0);
+    if (best.period > 0.0) {
+        scan({{1, 3}, {2, 3}}, [&](const BeatLevel& level) {
+            if (level.score > kThirdBeatMargin * quarters && level.score > best.score)
+                best = level;
+        });
     }
     // A snare on every beat, with the kicks between them, is a backbeat at twice the tempo: a break at 170 BPM
     // read in half time. So is a snare on every half-beat with the kicks on the beats: the same break read in half

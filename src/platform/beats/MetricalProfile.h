@@ -93,8 +93,17 @@ constexpr double kKicksAroundShare = 0.8;
 // halves of the beats at least kKicksAroundShare of the beats' kick.
 [[nodiscard]] bool snareOnEveryBeat(const MetricalProfile& profile, double period, double offset, double reach);
 
+// How much more plainly (scoreBeatLevel) the drums must fold at a third of a beat from the pulse grid's points than at
+// the best of its quarters for the beat to lie there. The grid's phase is where every onset gathers; in a track played
+// with a triplet feel over a straight accompaniment, the keys and hats can set it a third of a beat off the kicks and
+// snares. Measured on the game soundtracks: such a track 1.71-1.74 in four encodings (its grid had sat 168 ms off
+// the drums); every other track, and their joins, 1.43 at most. Whole-track folds of generated joins of tempi at 2:3
+// and 3:4 reach 1.4-3.3, and their pieces come out as before.
+constexpr double kThirdBeatMargin = 1.5;
+
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the
-// cycle into at least four beats, each at the offsets 0, 1/4, 1/2 and 3/4 of a beat; then, when that beat has a
+// cycle into at least four beats, each at the offsets 0, 1/4, 1/2 and 3/4 of a beat, or at 1/3 and 2/3 of it where
+// the drums fold there kThirdBeatMargin times as plainly as at the best quarter; then, when that beat has a
 // snare on every beat and kicks between, or a snare on every half-beat and kicks on the beats (snareOnEveryBeat), the
 // beat at twice its tempo on those snares if that lies in the range. Where the kick band tells nothing
 // (kKickAgreement), a snare on every beat is as much the beat as a backbeat of twice the tempo: the tempo nearer the

@@ -93,6 +93,28 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"Break140", "X.X.......X.....X.X.......XX....", "....X.......X.......X.......X...", 140.0}),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
+// Kicks and snares a third of a beat off the pulse grid's points: the keys and hats of a track played with a triplet
+// feel over a straight accompaniment set the grid that every onset gathers on, and the drums fall between its quarters.
+// The beat lies on the drums, not on the quarter of the grid nearest them; drums on the grid keep it.
+TEST(BeatPhase, KicksAndSnaresAThirdOfABeatOffThePulseGridCarryTheBeat)
+{
+    const double beat = 60.0 * kRate / 120.0;
+    for (const double drumsAt : {0.32, 0.68, 0.0}) {
+        const DrumSignals drums = spikes("X.......X.......", "....X.......X...", 120.0, 40.0);
+        std::vector<double> positions(drums.kick.size());
+        for (size_t h = 0; h < positions.size(); ++h)
+            positions[h] = static_cast<double>(h) * kHop + drumsAt * beat;
+        const MetricalProfile profile = foldProfile(drums.kick, drums.snare, 0, positions, 16.0 * beat, kHop, kRate);
+        std::string log;
+        const BeatLevel level = chooseBeatLevel(profile, 2.0 * beat, kRate, 70.0, 180.0, &log);
+
+        EXPECT_NEAR(level.period, beat, 1e-6) << drumsAt << "\n" << log;
+        const double off = std::remainder(level.offset - drumsAt * beat, beat);
+        EXPECT_LT(std::fabs(off), kPeakReachSeconds * kRate) << drumsAt << ": beat at " << level.offset / beat << "\n"
+                                                              << log;
+    }
+}
+
 // An amen-like break at 174 BPM (kicks on 1, the "and" of 1, the "and" and "a" of 3, snares on 2 and 4, one snare of
 // four bars an eighth late), folded over its half tempo: its snares fall on every beat of 87 BPM with the kicks
 // between, though not halfway between, and the break is read at 174 on its beats. So also where the snare reaches
