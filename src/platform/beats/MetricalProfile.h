@@ -97,8 +97,8 @@ constexpr double kKicksAroundShare = 0.8;
 // the best of its quarters for the beat to lie there. The grid's phase is where every onset gathers; in a track played
 // with a triplet feel over a straight accompaniment, the keys and hats can set it a third of a beat off the kicks and
 // snares. Measured on the game soundtracks: such a track 1.71-1.74 in four encodings (its grid had sat 168 ms off
-// the drums); every other track, and their joins, 1.43 at most. Whole-track folds of generated joins of tempi at 2:3
-// and 3:4 reach 1.4-3.3, and their pieces come out as before.
+// the drums); every other track, and their joins, 1.43 at most; generated drums 1.25 at most. Whole-track folds of
+// generated joins of tempi at 2:3 and 3:4 reach up to 3.3, and their pieces come out as before.
 constexpr double kThirdBeatMargin = 1.5;
 
 // The best-scoring beat among the periods pulse * 2^k whose tempo lies in [minBpm, maxBpm] and that divide the
