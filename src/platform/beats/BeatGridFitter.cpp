@@ -322,15 +322,15 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // 3. The beat, from the whole track folded over cycles of two bars or more.
     MetricalProfile profile;
     BeatLevel level = chooseLevel(drums, fit.whole, 0.0, length, 6.5, diagnostics ? &choice.log : nullptr, &profile);
-    // A beat between the pulse grid's points (a quarter or a half of the way) says that grid may not carry the drum
-    // pattern: a shuffle's triplets make a grid at one and a half times its tempo gather more onsets than the beat's
-    // own, though the pattern repeats only at the beat's. Then the grid of another tempo family that gathers a fair
-    // share of the onsets is taken when the kicks and snares fold into a clearly plainer pattern over it.
-    // So may a beat on the grid that scores nearly as well half a beat later: a shuffle's kicks on 1 and 3 and its
-    // snares on 2 and 4 both lie on the grid at one and a half times its tempo, and the fold's choice between them is
-    // close (a shuffle at 100 BPM took its kicks and stayed on that grid, one at 104 its snares, off it); another
-    // family must then fold far more plainly. A family at 3:2 or 4:3 of the pulse, which a shuffle's triplets make of
-    // its beat, is asked whatever the beat (kTripletClarity, kOnGridTripletClarity).
+    // A beat between the pulse grid's points (a quarter, a third or a half of the way) says that grid may not carry the
+    // drum pattern: a shuffle's triplets make a grid at one and a half times its tempo gather more onsets than the
+    // beat's own, though the pattern repeats only at the beat's. Then the grid of another tempo family that gathers a
+    // fair share of the onsets is taken when the kicks and snares fold into a clearly plainer pattern over it. So may a
+    // beat on the grid that scores nearly as well half a beat later: a shuffle's kicks on 1 and 3 and its snares on 2
+    // and 4 both lie on the grid at one and a half times its tempo, and the fold's choice between them is close (a
+    // shuffle at 100 BPM took its kicks and stayed on that grid, one at 104 its snares, off it); another family must
+    // then fold far more plainly. A family at 3:2 or 4:3 of the pulse, which a shuffle's triplets make of its beat, is
+    // asked whatever the beat (kTripletClarity, kOnGridTripletClarity).
     auto betweenPoints = [](const BeatLevel& l) {
         return l.period > 0.0 && std::lround(4.0 * l.offset / l.period) % 4 != 0;
     };

@@ -274,12 +274,10 @@ BeatLevel chooseBeatLevel(const MetricalProfile& profile, double pulse, double s
     // A beat a third of the way between the pulse grid's points, where it folds far more plainly than at every
     // quarter (kThirdBeatMargin).
     const double quarters = std::max(best.score, 0.0);
-    if (best.period > 0.0) {
-        scan({{1, 3}, {2, 3}}, [&](const BeatLevel& level) {
-            if (level.score > kThirdBeatMargin * quarters && level.score > best.score)
-                best = level;
-        });
-    }
+    scan({{1, 3}, {2, 3}}, [&](const BeatLevel& level) {
+        if (level.score > kThirdBeatMargin * quarters && level.score > best.score)
+            best = level;
+    });
     // A snare on every beat, with the kicks between them, is a backbeat at twice the tempo: a break at 170 BPM
     // read in half time. So is a snare on every half-beat with the kicks on the beats: the same break read in half
     // time on its kicks (a sub-bass under them can tip the half tempo's score onto them). Hip-hop, with its snare on
