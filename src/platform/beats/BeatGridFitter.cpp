@@ -576,9 +576,10 @@ BeatFeatures stretchOf(const BeatFeatures& features, size_t firstHop, size_t las
 
 // What the local look's window scan costs every track is spared a track whose grid reads every window alike. Two
 // signs that it does not, each from the windows the scan reads (see kLocalWindowSeconds):
-// - neighbouring windows where a grid at 3:4, 2:3, 4:3 or 3:2 of the grid's beat gathers at least kRivalShare of what
-//   the beat's own family gathers at its best phase (a phase break caught by a grid of neither side's tempo, or a part
-//   at 3:2 of the other);
+// - neighbouring windows where a grid at 3:4, 2:3, 4:3, 3:2, 4:5 or 5:4 of the grid's beat gathers at least
+//   kRivalShare of what the beat's own family gathers at its best phase (a phase break caught by a grid of neither
+//   side's tempo, or a part at 3:2 of the other; a part at 5:4 of the other, as 125 beside 156, catches hits on the
+//   other's grid often enough by chance that the share on the grid's beats need not fall far);
 // - the share of the onsets' weight on the grid's beats falling by kSideDrop or more from one stretch of windows to
 //   the rest (a part at a tempo of no simple ratio to the grid's, whose hits lie on it by chance).
 constexpr double kRivalShare = 0.95;
@@ -645,7 +646,7 @@ bool readsAlike(const BeatFeatures& features, const BeatGrid& grid, const std::v
                                         all.begin() + static_cast<long>(w.last));
         const double own = std::max(alignmentShare(onsets, period, sr), alignmentShare(onsets, 0.5 * period, sr));
         double rival = 0.0;
-        for (const double ratio : {0.75, 2.0 / 3.0, 4.0 / 3.0, 1.5})
+        for (const double ratio : {0.75, 2.0 / 3.0, 4.0 / 3.0, 1.5, 0.8, 1.25})
             rival = std::max(rival, alignmentShare(onsets, intoGridRange(period * ratio, sr), sr));
         const bool rivals = rival >= kRivalShare * own;
         if (rivals && rivalBefore)
@@ -948,12 +949,35 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     if (candidate.pieceStarts.size() < 2)
         return grid;
     foldIntoRange(candidate, sr);
-    const double own = closeShare(track.drums.onsets, piecesOf(grid.beats, grid.pieceStarts, length), sr);
-    const double other = closeShare(track.drums.onsets, piecesOf(candidate.beats, candidate.pieceStarts, length), sr);
+    const std::vector<GridPiece> gridPieces = piecesOf(grid.beats, grid.pieceStarts, length);
+    const std::vector<GridPiece> candidatePieces = piecesOf(candidate.beats, candidate.pieceStarts, length);
+    // Where `grid` is the whole track's one constant grid, its tempo family was chosen over every part at once, and
+    // the pieces are weighed against it only where the windows read another family than its own. Where they read its
+    // family, the part there was fitted as a track of its own, its beat chosen by its drums as they would choose it
+    // alone: a part whose hits fall on every other triplet of its beat lies on fewer of them on its beat than on a grid
+    // at 3:2 of it (which the windows read), and is no worse read for that. Pieces of `grid` were each fitted on their
+    // own: against them, the pieces are weighed on all the kicks and snares.
+    std::vector<Onset> disputed;
+    if (!grid.pieceStarts.empty()) {
+        disputed = track.drums.onsets;
+    } else {
+        for (const Onset& o : track.drums.onsets) {
+            const bool otherFamily = std::any_of(runs.begin(), runs.end(), [&](const Run& r) {
+                const double its = gridPeriod(r.from, r.to);
+                return o.frame >= r.from && o.frame < r.to &&
+                       (its <= 0.0 || !sameFamily(r.period, its, 1.0 + kLocalFamilyShare));
+            });
+            if (otherFamily)
+                disputed.push_back(o);
+        }
+    }
+    const double own = closeShare(disputed, gridPieces, sr);
+    const double other = closeShare(disputed, candidatePieces, sr);
     // Fewer pieces that lie on nearly as many onsets are the plainer reading (pieces of the tracking at a tempo of
     // neither part catch a few of each part's hits).
-    const bool plainer =
-        candidate.pieceStarts.size() < std::max<size_t>(grid.pieceStarts.size(), 1) && kPieceGain * other >= own;
+    const bool plainer = candidate.pieceStarts.size() < std::max<size_t>(grid.pieceStarts.size(), 1) &&
+                         kPieceGain * closeShare(track.drums.onsets, candidatePieces, sr) >=
+                             closeShare(track.drums.onsets, gridPieces, sr);
     if (other <= kPieceGain * own && !plainer)
         return grid;
     choice.pieces = candidate.pieceStarts.size();

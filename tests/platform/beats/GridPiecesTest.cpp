@@ -382,6 +382,25 @@ void fourOnTheFloor(BeatFeatures& f, double bpm, double from, double to, double 
     });
 }
 
+// Kicks on 1 and 3 and snares on 2 and 4 from `from` to `to` seconds, as shuffle places them, under hats on every other
+// triplet eighth (three to two beats: a grid at 3:2 of the beat); the hats reach the snare band by `mid` and, off the
+// beat, the kick band by `low`. The true beats are added to `beats`.
+void hemiola(BeatFeatures& f, double bpm, double from, double to, double first, std::vector<double>& beats, float mid,
+             float low)
+{
+    eachBeat(bpm, from, to, first, beats, [&](int k, double at, double beat) {
+        hit(k % 2 == 0 ? f.low : f.mid, at, 1.0f);
+        for (int third = 0; third < 3; ++third) {
+            if ((3 * k + third) % 2 != 0)
+                continue;
+            hit(f.high, at + third * beat / 3.0, 0.6f);
+            hit(f.mid, at + third * beat / 3.0, mid);
+            if (third > 0)
+                hit(f.low, at + third * beat / 3.0, low);
+        }
+    });
+}
+
 // Two bars of a breakbeat on sixteenths: kicks, snares and ghost snares ('g').
 constexpr const char* kBreakKicks = "X.X.......X.....X.X.......XX....";
 constexpr const char* kBreakSnares = "....X..g....X..g....X..g.g..X.g.";
@@ -1176,6 +1195,64 @@ TEST(GridPieces, APartReadAtFiveThirdsOfItsTempoIsReadAtItsOwn)
         EXPECT_NEAR(found.beats[found.starts[1]], *later, 60.0 * kRate / kSecondBpm)
             << "the second piece starts within a beat of the hip-hop's first";
         EXPECT_LT(test::meanBeatErrorMs(track.beats, found.beats, kRate), 5.0);
+    }
+}
+
+// Four on the floor at 125 joined to a track at 104 whose hats fall on every other triplet of its beat. Over the whole
+// join the hats make a pulse at 156 (3:2 of 104), and the grid there catches some of the four on the floor too (at 5:4
+// of it); the part at 104 fitted alone reads its beat from its kicks and snares. Two ways the one grid at 156 stayed:
+// - the look at the windows was spared, since no window read a grid at 3:2 or 4:3 of 156 and the share of the onsets
+//   on its beats fell by less than its threshold across the join: a part at 5:4 of the grid is now asked for too;
+// - the pieces [125 | 104] were weighed against the grid on all the kicks and snares, and the grid at 156 lies on more
+//   of the hemiola's than its own beat does: now where the windows read the grid's family only the rest counts.
+// Where the whole track's pieces already read both parts right, they stay: the part at 104 fitted alone over a shorter
+// stretch can read 156 there, on more of its hits.
+TEST(GridPieces, APartWhoseHatsFallOnEveryOtherTripletIsReadAtItsBeatBesideAPartAtAnotherTempo)
+{
+    struct Case
+    {
+        const char* name;
+        bool hemiolaFirst;
+        double fourSeconds;
+        double hemiolaSeconds;
+        float mid; // the hats in the snare band
+        float low; // and in the kick band
+    };
+    const Case cases[] = {
+        {"four on the floor, then hats in their own band", false, 50.0, 100.0, 0.0f, 0.0f},
+        {"four on the floor, then hats in every band", false, 40.0, 150.0, 0.5f, 0.3f},
+        {"hats in every band, then four on the floor", true, 40.0, 150.0, 0.5f, 0.6f},
+        {"loud snare-band hats, then four on the floor", true, 40.0, 150.0, 0.8f, 0.0f},
+    };
+    constexpr double kFourBpm = 125.0;
+    constexpr double kHemiolaBpm = 104.0;
+    constexpr double kGap = 0.3; // seconds from the first part's end to the second part's first beat
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double firstSeconds = c.hemiolaFirst ? c.hemiolaSeconds : c.fourSeconds;
+        const double seconds = c.fourSeconds + c.hemiolaSeconds + 1.0;
+        BeatFeatures features = silentFeatures(seconds);
+        std::vector<double> truth;
+        if (c.hemiolaFirst) {
+            hemiola(features, kHemiolaBpm, 0.0, firstSeconds, 0.25, truth, c.mid, c.low);
+            fourOnTheFloor(features, kFourBpm, firstSeconds + kGap, seconds, firstSeconds + kGap, truth);
+        } else {
+            fourOnTheFloor(features, kFourBpm, 0.0, firstSeconds, 0.25, truth);
+            hemiola(features, kHemiolaBpm, firstSeconds + kGap, seconds, firstSeconds + kGap, truth, c.mid, c.low);
+        }
+        const BeatGrid grid = fitBeatGrid(features, false);
+        const std::vector<size_t>& starts = grid.pieceStarts;
+        if (starts.size() != 2) {
+            ADD_FAILURE() << starts.size() << " pieces, at " << gridBpm(grid.beats, kRate) << " BPM overall";
+            continue;
+        }
+        const std::vector<double> first(grid.beats.begin(), grid.beats.begin() + static_cast<long>(starts[1]));
+        const std::vector<double> second(grid.beats.begin() + static_cast<long>(starts[1]), grid.beats.end());
+        EXPECT_NEAR(gridBpm(first, kRate), c.hemiolaFirst ? kHemiolaBpm : kFourBpm, 0.1);
+        EXPECT_NEAR(gridBpm(second, kRate), c.hemiolaFirst ? kFourBpm : kHemiolaBpm, 0.1);
+        EXPECT_NEAR(grid.beats[starts[1]], (firstSeconds + kGap) * kRate, 60.0 * kRate / kHemiolaBpm)
+            << "the second piece starts within a beat of the second part's first";
+        EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 5.0);
     }
 }
 
