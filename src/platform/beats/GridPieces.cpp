@@ -46,6 +46,10 @@ constexpr double kPieceClarityMargin = 1.3;
 constexpr double kPlainerMargin = 2.5;
 constexpr double kPlainerShare = 0.5;
 constexpr double kPlainerStepSeconds = 0.004;
+// Two grids whose tempi lie within this ratio drift less than a beat apart over a piece's seed (kPieceSeedBeats): the
+// onsets of a stretch that long lie about as well on either, and where two pieces tracked at such tempi meet the
+// onsets cannot tell.
+constexpr double kCloseTempi = 1.05;
 // A piece read at 3:2 of a shuffle's beat puts every third of its beats on the middle note of the shuffle's triplets,
 // which it leaves out: over cycles of three of the piece's beats, the onsets gather far less at one of them
 // (kUnevenThirds of the strongest). A piece at its true tempo runs three beats at a time through every place in its
@@ -286,8 +290,9 @@ class PieceTracker
     // Every meeting of two pieces moved to where the onsets before it lie best on the earlier grid and those after
     // it on the later one (the tracking finds a change a chunk or so late), looked for from a chunk before the earlier
     // piece's end to a chunk after the later one's start, or over the whole of a stretch the tracking left between
-    // them (keepHoles); the first piece then starts at 0 and the last ends at the length.
-    void placeMeetings(std::vector<GridPiece>& pieces) const
+    // them (keepHoles) or of a piece that `moved` holds (settleTempi); the first piece then starts at 0 and the last
+    // ends at the length.
+    void placeMeetings(std::vector<GridPiece>& pieces, const std::vector<std::pair<double, double>>& moved = {}) const
     {
         for (size_t i = 0; i + 1 < pieces.size(); ++i) {
             GridPiece& a = pieces[i];
@@ -303,10 +308,12 @@ class PieceTracker
             const double outer = std::max(a.to, b.from);
             double early = inner;
             double late = outer;
-            for (const auto& [from, to] : holes_) {
-                if (from <= late && to >= early) {
-                    early = std::min(early, from);
-                    late = std::max(late, to);
+            for (const auto* spans : {&holes_, &moved}) {
+                for (const auto& [from, to] : *spans) {
+                    if (from <= late && to >= early) {
+                        early = std::min(early, from);
+                        late = std::max(late, to);
+                    }
                 }
             }
             const auto [lo, hi] = range(early, late);
@@ -660,7 +667,30 @@ class PieceTracker
     // a third of a beat apart at one tempo on one grid (joinThirds).
     void settleTempi(std::vector<GridPiece>& pieces) const
     {
+        // A piece moved to another tempo family was tracked at a tempo that need not be its own. Where that tempo lay
+        // within kCloseTempi of a neighbour's that stays of another family, their meeting could lie anywhere in it (a
+        // track at 120 read at 90, 3:4 of its beat, then one at 87.5): it is looked for again over the whole of the
+        // piece.
+        std::vector<GridPiece> before = pieces;
+        auto movedSpans = [&] {
+            std::vector<std::pair<double, double>> moved;
+            for (size_t i = 0; i < pieces.size() && i < before.size(); ++i) {
+                const double was = before[i].grid.period;
+                const double is = pieces[i].grid.period;
+                if (sameFamily(was, is, 1.01))
+                    continue;
+                for (const size_t n : {i - 1, i + 1}) {
+                    if (n < pieces.size() && !sameFamily(pieces[n].grid.period, is, 1.01) &&
+                        std::fabs(std::log(was / before[n].grid.period)) < std::log(kCloseTempi)) {
+                        moved.emplace_back(pieces[i].from, pieces[i].to);
+                        break;
+                    }
+                }
+            }
+            return moved;
+        };
         if (pieces.size() >= 2 && checkFamilies(pieces)) {
+            const std::vector<std::pair<double, double>> moved = movedSpans();
             choosePhases(pieces);
             // Pieces refitted at a shuffle's beat take their phase from their own bars, where its swung note or
             // another of the beat's thirds can outweigh the beat. Their thirds go onto one grid first, so that
@@ -669,13 +699,15 @@ class PieceTracker
             // piece between them.
             joinThirds(pieces);
             mergeAlike(pieces);
-            placeMeetings(pieces);
+            placeMeetings(pieces, moved);
             refit(pieces);
         }
+        before = pieces;
         if (pieces.size() >= 2 && checkNeighbours(pieces)) {
+            const std::vector<std::pair<double, double>> moved = movedSpans();
             choosePhases(pieces);
             mergeAlike(pieces);
-            placeMeetings(pieces);
+            placeMeetings(pieces, moved);
             refit(pieces);
         }
         if (pieces.size() >= 2 && joinThirds(pieces)) {

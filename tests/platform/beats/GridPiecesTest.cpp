@@ -1256,6 +1256,45 @@ TEST(GridPieces, APartWhoseHatsFallOnEveryOtherTripletIsReadAtItsBeatBesideAPart
     }
 }
 
+// A part at 120 with a note on every third of its beat, then one at 87.5 that comes in with a hit a bar for a while,
+// the pieces searched from the beat at 87.5: the first part is tracked at 90 (3:4 of its beat, whose grid lies on its
+// thirds), and the family check moves it to 120. Its meeting with the part at 87.5 was placed while the two read 90
+// and 87.5, where the sparse bars lie about as well on either grid: seconds late, out of reach of the search about it
+// after the move. The meeting is looked for again over the whole of the moved piece.
+TEST(GridPieces, APieceMovedToItsBeatFromATempoNearItsNeighboursMeetsThemWhereItsPartEnds)
+{
+    constexpr double kCut = 30.0; // seconds: the first part stops
+    constexpr double kSeconds = kCut + 100.0;
+    const double firstBeat = 60.0 * kRate / 120.0;
+    const double secondBeat = 60.0 * kRate / 87.5;
+    const double secondFrom = (kCut + 0.2) * kRate;
+    for (const double barsSeconds : {10.0, 14.0}) {
+        SCOPED_TRACE(std::to_string(barsSeconds) + " s of a hit a bar");
+        DrumSignals drums = silentDrums(kSeconds);
+        std::vector<double> weights(drums.kick.size(), 0.0);
+        for (double at = 0.3 * kRate; at < kCut * kRate; at += firstBeat) {
+            placeHit(weights, at, 1.0);
+            placeHit(weights, at + firstBeat / 3.0, 0.6);
+            placeHit(weights, at + 2.0 * firstBeat / 3.0, 0.6);
+        }
+        int n = 0;
+        for (double at = secondFrom; at < kSeconds * kRate; at += secondBeat, ++n) {
+            if (at >= secondFrom + barsSeconds * kRate || n % 4 == 0)
+                placeHit(weights, at, 1.0);
+        }
+        addHits(drums, weights);
+
+        const std::vector<GridPiece> pieces = fitPieces(drums, drums.onsets, {secondFrom, secondBeat}, kSeconds * kRate);
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_NEAR(60.0 * kRate / pieces[0].grid.period, 120.0, 0.1);
+        EXPECT_NEAR(60.0 * kRate / pieces[1].grid.period, 87.5, 0.1);
+        const std::vector<double> beats = pieceBeats(pieces, nullptr);
+        const auto second = std::lower_bound(beats.begin(), beats.end(), pieces[1].from);
+        ASSERT_NE(second, beats.end());
+        EXPECT_NEAR(*second, secondFrom, secondBeat) << "the second piece starts within a beat of its part's first";
+    }
+}
+
 // A shuffle's swung note lies two thirds of the way through its beat, on a grid a third of a beat off the beat's. Where
 // the swung note outweighs the beat for a while, the piece tracked there sits a third off the rest, though its onsets
 // lie nearly as well on the rest's grid: it is read on that grid, as one piece with the rest. A join truly a third of a
