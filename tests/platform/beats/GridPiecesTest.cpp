@@ -1202,9 +1202,10 @@ TEST(GridPieces, APartReadAtFiveThirdsOfItsTempoIsReadAtItsOwn)
 // join the hats make a pulse at 156 (3:2 of 104), and the grid there catches some of the four on the floor too (at 5:4
 // of it); the part at 104 fitted alone reads its beat from its kicks and snares. Two ways the one grid at 156 stayed:
 // - the look at the windows was spared, since no window read a grid at 3:2 or 4:3 of 156 and the share of the onsets
-//   on its beats fell by less than its threshold across the join: a part at 5:4 of the grid is now asked for too;
-// - the pieces [125 | 104] were weighed against the grid on all the kicks and snares, and the grid at 156 lies on more
-//   of the hemiola's than its own beat does: now where the windows read the grid's family only the rest counts.
+//   on its beats fell by less than its threshold across the join; a grid at 5:4 of 156 rivals it in the windows of
+//   the four on the floor;
+// - the pieces [125 | 104] were weighed against the grid on all the kicks and snares, where the grid at 156 lies on
+//   more of the hemiola's than its own beat does; they are weighed where the windows read another family than 156.
 // Where the whole track's pieces already read both parts right, they stay: the part at 104 fitted alone over a shorter
 // stretch can read 156 there, on more of its hits.
 TEST(GridPieces, APartWhoseHatsFallOnEveryOtherTripletIsReadAtItsBeatBesideAPartAtAnotherTempo)
