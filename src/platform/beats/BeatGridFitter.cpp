@@ -70,8 +70,10 @@ double pulseStrength(const std::vector<double>& acf, double pulse)
 }
 
 // Below this pulse strength (the onsets' autocorrelation at the pulse, pulseStrength) the onsets repeat no more
-// regularly than random hits do: no grid, and none of the searches. Measured: hits at random intervals and a vinyl
-// crackle of 20-60 s 0.09 and less; generated drums 0.49 and more, a tempo ramp 0.25, game soundtracks 0.12 and more.
+// regularly than random hits do: no grid from the whole track, and none of its searches, only the look at its windows
+// (fitBeatGrid). Measured: hits at random intervals and a vinyl crackle of 20-60 s 0.09 and less; generated drums 0.49
+// and more, a tempo ramp 0.25, game soundtracks 0.12 and more; a shuffle at 120 joined to four on the floor at 87.5
+// -0.02, each part alone 0.4 and more.
 constexpr double kMinPulseStrength = 0.1;
 
 // Beats of a changing tempo are cut into runs of at least kSegmentMinBeats beats that stay within
@@ -1031,6 +1033,31 @@ double piecesBpm(const std::vector<double>& beats, const std::vector<size_t>& st
     return skk > 0.0 && skb > 0.0 ? 60.0 * sampleRate * skk / skb : 0.0;
 }
 
+// True when the onsets keep their place on each piece of `beats` (pieceStarts `starts`; one piece when empty) through
+// the piece's span (isSteady), its grid a constant one from its first beat at its mean period.
+bool piecesKeepTheirPlace(const std::vector<Onset>& onsets, const std::vector<double>& beats,
+                          const std::vector<size_t>& starts, double length, double sampleRate)
+{
+    std::vector<size_t> bounds = starts.empty() ? std::vector<size_t>{0} : starts;
+    bounds.push_back(beats.size());
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const size_t first = bounds[i];
+        const size_t last = bounds[i + 1];
+        if (last - first < 2)
+            continue;
+        const double period = (beats[last - 1] - beats[first]) / static_cast<double>(last - first - 1);
+        const double from = i == 0 ? 0.0 : beats[first] - 0.5 * period;
+        const double to = last == beats.size() ? length : beats[last] - 0.5 * period;
+        std::vector<Onset> part;
+        for (const Onset& o : onsets)
+            if (o.frame >= from && o.frame < to)
+                part.push_back({o.frame - from, o.weight});
+        if (!isSteady(part, GridFit{beats[first] - from, period}, to - from, sampleRate))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 double gridBpm(const std::vector<double>& beats, double sampleRate)
@@ -1149,11 +1176,19 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
         return none;
     }
     // A pulse that keeps no tempo over the whole track may still be parts at tempi of their own, which the windows
-    // tell apart.
-    const bool partsAlone = grid.beats.empty() && grid.reason == NoBeatReason::NoSteadyPulse && !followTempoChanges &&
-                            choice.pulseStrength >= kMinPulseStrength;
-    if (partsAlone)
+    // tell apart; so may onsets that repeat at no pulse over the whole track (two parts whose beats, put together,
+    // cancel each other's in the autocorrelation). There, each part must keep its place on its grid: the windows of a
+    // tempo ramp agree from one to the next, and a part fitted over them sits on a tempo it keeps nowhere.
+    const bool partsAlone = grid.beats.empty() && grid.reason == NoBeatReason::NoSteadyPulse && !followTempoChanges;
+    if (partsAlone) {
         grid = lookLocally(features, track, grid, choice);
+        if (choice.pulseStrength < kMinPulseStrength && !grid.beats.empty() &&
+            !piecesKeepTheirPlace(track.drums.onsets, grid.beats, grid.pieceStarts,
+                                  static_cast<double>(features.frames), features.sampleRate)) {
+            grid = BeatGrid{};
+            grid.reason = NoBeatReason::NoSteadyPulse;
+        }
+    }
     if (grid.beats.empty()) {
         if (grid.reason == NoBeatReason::None)
             grid.reason = NoBeatReason::NoSteadyPulse;

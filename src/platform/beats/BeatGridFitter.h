@@ -58,7 +58,8 @@ constexpr double kMinFaintPulseStrength = 0.2;
 // kMinHitContrast, see below, or no steady pulse):
 // 1. a pulse of the drum pattern (a power-of-two multiple of its beat) from the autocorrelation of all onsets, or
 //    the tempo whose grid gathers clearly more of the onsets over the whole track when that is of another family;
-//    no grid when the onsets repeat at the pulse no more regularly than random hits (kMinPulseStrength);
+//    none when the onsets repeat at the pulse no more regularly than random hits (kMinPulseStrength): then only
+//    step 8's local look, from no grid, where the onsets must keep their place on each piece it finds (isSteady);
 // 2. that pulse fitted where the onsets are busiest, then by least squares over the whole track;
 // 3. the beat (which power-of-two multiple of the pulse, in 70-180 BPM, and at which quarter of it) from the kick
 //    and snare pattern folded over the fitted pulse (chooseBeatLevel); when that beat falls between the pulse's grid

@@ -1296,6 +1296,81 @@ TEST(GridPieces, APieceMovedToItsBeatFromATempoNearItsNeighboursMeetsThemWhereIt
     }
 }
 
+// A shuffle at 120 and four on the floor at 87.5, either first: each part's onsets repeat plainly (an
+// autocorrelation of 0.4 and more at its pulse), but over the whole join their beats cancel each other's, and it
+// measured about 0, below random hits. The whole track then gave no grid, and the windows that tell the parts apart
+// were not asked.
+TEST(GridPieces, PartsWhoseBeatsCancelOverTheWholeTrackAreEachReadAtTheirOwnTempo)
+{
+    constexpr double kShuffleSeconds = 30.0;
+    constexpr double kFourSeconds = 80.0;
+    constexpr double kSeconds = kShuffleSeconds + kFourSeconds;
+    for (const bool shuffleFirst : {true, false}) {
+        SCOPED_TRACE(shuffleFirst ? "the shuffle first" : "four on the floor first");
+        BeatFeatures features = silentFeatures(kSeconds);
+        std::vector<double> truth;
+        const double cut = shuffleFirst ? kShuffleSeconds : kFourSeconds;
+        if (shuffleFirst)
+            shuffle(features, 120.0, 0.0, cut, 0.3, truth, 0.3f, 0.0f);
+        else
+            fourOnTheFloor(features, 87.5, 0.0, cut, 0.3, truth);
+        const size_t firstOfSecond = truth.size();
+        if (shuffleFirst)
+            fourOnTheFloor(features, 87.5, cut + 0.2, kSeconds, cut + 0.2, truth);
+        else
+            shuffle(features, 120.0, cut + 0.2, kSeconds, cut + 0.2, truth, 0.3f, 0.0f);
+
+        const BeatGrid grid = fitBeatGrid(features, false);
+        const std::vector<size_t>& starts = grid.pieceStarts;
+        if (starts.size() != 2) {
+            ADD_FAILURE() << starts.size() << " pieces, " << grid.beats.size() << " beats";
+            continue;
+        }
+        const std::vector<double> first(grid.beats.begin(), grid.beats.begin() + static_cast<long>(starts[1]));
+        const std::vector<double> second(grid.beats.begin() + static_cast<long>(starts[1]), grid.beats.end());
+        EXPECT_NEAR(gridBpm(first, kRate), shuffleFirst ? 120.0 : 87.5, 0.1);
+        EXPECT_NEAR(gridBpm(second, kRate), shuffleFirst ? 87.5 : 120.0, 0.1);
+        EXPECT_NEAR(grid.beats[starts[1]], truth[firstOfSecond], 0.25 * 60.0 / 120.0 * kRate)
+            << "the second piece starts at the second part's first beat";
+        EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 5.0);
+    }
+}
+
+// A breakbeat whose tempo falls steadily from 140 over minutes repeats at no pulse over the whole track either. Its
+// windows agree from one to the next, and the parts fitted over runs of them sit on tempi they keep nowhere (62-143 ms
+// off its beats): no part keeps its place on its grid, and the track gets no grid.
+TEST(GridPieces, ATempoRampWithNoPulseOverTheWholeTrackGetsNoGrid)
+{
+    struct Ramp
+    {
+        double seconds;
+        double endBpm;
+    };
+    for (const Ramp& r : {Ramp{200.0, 120.0}, Ramp{300.0, 100.0}, Ramp{300.0, 120.0}}) {
+        SCOPED_TRACE(std::to_string(r.seconds) + " s down to " + std::to_string(r.endBpm));
+        BeatFeatures features = silentFeatures(r.seconds);
+        double at = 0.25 * kRate;
+        for (int k = 0; at < r.seconds * kRate; ++k) {
+            const double bpm = 140.0 + (r.endBpm - 140.0) * at / (r.seconds * kRate);
+            const double beat = 60.0 * kRate / bpm;
+            for (int s = 0; s < 4; ++s) {
+                const double when = at + 0.25 * s * beat;
+                const size_t sixteenth = static_cast<size_t>(4 * (k % 8) + s);
+                if (kBreakKicks[sixteenth] == 'X')
+                    hit(features.low, when, 1.0f);
+                if (kBreakSnares[sixteenth] != '.')
+                    hit(features.mid, when, kBreakSnares[sixteenth] == 'X' ? 1.0f : 0.25f);
+                if (s % 2 == 0)
+                    hit(features.high, when, 0.5f);
+            }
+            at += beat;
+        }
+        const BeatGrid grid = fitBeatGrid(features, false);
+        EXPECT_TRUE(grid.beats.empty()) << grid.beats.size() << " beats in " << grid.pieceStarts.size() << " pieces";
+        EXPECT_EQ(grid.reason, NoBeatReason::NoSteadyPulse);
+    }
+}
+
 // A shuffle's swung note lies two thirds of the way through its beat, on a grid a third of a beat off the beat's. Where
 // the swung note outweighs the beat for a while, the piece tracked there sits a third off the rest, though its onsets
 // lie nearly as well on the rest's grid: it is read on that grid, as one piece with the rest. A join truly a third of a
