@@ -405,24 +405,28 @@ void hemiola(BeatFeatures& f, double bpm, double from, double to, double first, 
 constexpr const char* kBreakKicks = "X.X.......X.....X.X.......XX....";
 constexpr const char* kBreakSnares = "....X..g....X..g....X..g.g..X.g.";
 
-// The breakbeat from `from` to `to` seconds (a hit at or after `to` is cut off), as shuffle places it, with a hi-hat on
-// every eighth. The true beats are added to `beats`.
+// Beat `k` of the breakbeat at `at` (frames), `beat` frames long, with a hi-hat on every eighth; a hit at or after
+// `to` seconds is cut off.
+void breakbeatBeat(BeatFeatures& f, int k, double at, double beat, double to)
+{
+    for (int s = 0; s < 4; ++s) {
+        const double when = at + 0.25 * s * beat;
+        if (when >= to * kRate)
+            break;
+        const size_t sixteenth = static_cast<size_t>(4 * (k % 8) + s);
+        if (kBreakKicks[sixteenth] == 'X')
+            hit(f.low, when, 1.0f);
+        if (kBreakSnares[sixteenth] != '.')
+            hit(f.mid, when, kBreakSnares[sixteenth] == 'X' ? 1.0f : 0.25f);
+        if (s % 2 == 0)
+            hit(f.high, when, 0.5f);
+    }
+}
+
+// The breakbeat from `from` to `to` seconds, as shuffle places it (breakbeatBeat). The true beats are added to `beats`.
 void breakbeat(BeatFeatures& f, double bpm, double from, double to, double first, std::vector<double>& beats)
 {
-    eachBeat(bpm, from, to, first, beats, [&](int k, double at, double beat) {
-        for (int s = 0; s < 4; ++s) {
-            const double when = at + 0.25 * s * beat;
-            if (when >= to * kRate)
-                break;
-            const size_t sixteenth = static_cast<size_t>(4 * (k % 8) + s);
-            if (kBreakKicks[sixteenth] == 'X')
-                hit(f.low, when, 1.0f);
-            if (kBreakSnares[sixteenth] != '.')
-                hit(f.mid, when, kBreakSnares[sixteenth] == 'X' ? 1.0f : 0.25f);
-            if (s % 2 == 0)
-                hit(f.high, when, 0.5f);
-        }
-    });
+    eachBeat(bpm, from, to, first, beats, [&](int k, double at, double beat) { breakbeatBeat(f, k, at, beat, to); });
 }
 
 // Where a breakbeat joined to itself a quarter beat off meets its second part, the ghost snare after the first part's
@@ -1285,7 +1289,8 @@ TEST(GridPieces, APieceMovedToItsBeatFromATempoNearItsNeighboursMeetsThemWhereIt
         }
         addHits(drums, weights);
 
-        const std::vector<GridPiece> pieces = fitPieces(drums, drums.onsets, {secondFrom, secondBeat}, kSeconds * kRate);
+        const std::vector<GridPiece> pieces =
+            fitPieces(drums, drums.onsets, {secondFrom, secondBeat}, kSeconds * kRate);
         ASSERT_EQ(pieces.size(), 2u);
         EXPECT_NEAR(60.0 * kRate / pieces[0].grid.period, 120.0, 0.1);
         EXPECT_NEAR(60.0 * kRate / pieces[1].grid.period, 87.5, 0.1);
@@ -1353,16 +1358,7 @@ TEST(GridPieces, ATempoRampWithNoPulseOverTheWholeTrackGetsNoGrid)
         for (int k = 0; at < r.seconds * kRate; ++k) {
             const double bpm = 140.0 + (r.endBpm - 140.0) * at / (r.seconds * kRate);
             const double beat = 60.0 * kRate / bpm;
-            for (int s = 0; s < 4; ++s) {
-                const double when = at + 0.25 * s * beat;
-                const size_t sixteenth = static_cast<size_t>(4 * (k % 8) + s);
-                if (kBreakKicks[sixteenth] == 'X')
-                    hit(features.low, when, 1.0f);
-                if (kBreakSnares[sixteenth] != '.')
-                    hit(features.mid, when, kBreakSnares[sixteenth] == 'X' ? 1.0f : 0.25f);
-                if (s % 2 == 0)
-                    hit(features.high, when, 0.5f);
-            }
+            breakbeatBeat(features, k, at, beat, r.seconds);
             at += beat;
         }
         const BeatGrid grid = fitBeatGrid(features, false);
