@@ -960,9 +960,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     // at 3:2 of it (which the windows read), and is no worse read for that. Pieces of `grid` were each fitted on their
     // own: against them, the pieces are weighed on all the kicks and snares.
     std::vector<Onset> disputed;
-    if (!grid.pieceStarts.empty()) {
-        disputed = track.drums.onsets;
-    } else {
+    if (grid.pieceStarts.empty()) {
         for (const Onset& o : track.drums.onsets) {
             const bool otherFamily = std::any_of(runs.begin(), runs.end(), [&](const Run& r) {
                 const double its = gridPeriod(r.from, r.to);
@@ -973,8 +971,9 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
                 disputed.push_back(o);
         }
     }
-    const double own = closeShare(disputed, gridPieces, sr);
-    const double other = closeShare(disputed, candidatePieces, sr);
+    const std::vector<Onset>& weighed = grid.pieceStarts.empty() ? disputed : track.drums.onsets;
+    const double own = closeShare(weighed, gridPieces, sr);
+    const double other = closeShare(weighed, candidatePieces, sr);
     // Fewer pieces that lie on nearly as many onsets are the plainer reading (pieces of the tracking at a tempo of
     // neither part catch a few of each part's hits).
     const bool plainer = candidate.pieceStarts.size() < std::max<size_t>(grid.pieceStarts.size(), 1) &&
@@ -1033,26 +1032,15 @@ double piecesBpm(const std::vector<double>& beats, const std::vector<size_t>& st
     return skk > 0.0 && skb > 0.0 ? 60.0 * sampleRate * skk / skb : 0.0;
 }
 
-// True when the onsets keep their place on each piece of `beats` (pieceStarts `starts`; one piece when empty) through
-// the piece's span (isSteady), its grid a constant one from its first beat at its mean period.
-bool piecesKeepTheirPlace(const std::vector<Onset>& onsets, const std::vector<double>& beats,
-                          const std::vector<size_t>& starts, double length, double sampleRate)
+// True when the onsets keep their place (isSteady) on each of `pieces` through its span.
+bool piecesKeepTheirPlace(const std::vector<Onset>& onsets, const std::vector<GridPiece>& pieces, double sampleRate)
 {
-    std::vector<size_t> bounds = starts.empty() ? std::vector<size_t>{0} : starts;
-    bounds.push_back(beats.size());
-    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
-        const size_t first = bounds[i];
-        const size_t last = bounds[i + 1];
-        if (last - first < 2)
-            continue;
-        const double period = (beats[last - 1] - beats[first]) / static_cast<double>(last - first - 1);
-        const double from = i == 0 ? 0.0 : beats[first] - 0.5 * period;
-        const double to = last == beats.size() ? length : beats[last] - 0.5 * period;
+    for (const GridPiece& p : pieces) {
         std::vector<Onset> part;
         for (const Onset& o : onsets)
-            if (o.frame >= from && o.frame < to)
-                part.push_back({o.frame - from, o.weight});
-        if (!isSteady(part, GridFit{beats[first] - from, period}, to - from, sampleRate))
+            if (o.frame >= p.from && o.frame < p.to)
+                part.push_back({o.frame - p.from, o.weight});
+        if (!isSteady(part, GridFit{p.grid.phase - p.from, p.grid.period}, p.to - p.from, sampleRate))
             return false;
     }
     return true;
@@ -1183,8 +1171,9 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     if (partsAlone) {
         grid = lookLocally(features, track, grid, choice);
         if (choice.pulseStrength < kMinPulseStrength && !grid.beats.empty() &&
-            !piecesKeepTheirPlace(track.drums.onsets, grid.beats, grid.pieceStarts,
-                                  static_cast<double>(features.frames), features.sampleRate)) {
+            !piecesKeepTheirPlace(track.drums.onsets,
+                                  piecesOf(grid.beats, grid.pieceStarts, static_cast<double>(features.frames)),
+                                  features.sampleRate)) {
             grid = BeatGrid{};
             grid.reason = NoBeatReason::NoSteadyPulse;
         }

@@ -671,17 +671,23 @@ class PieceTracker
         // within kCloseTempi of a neighbour's that stays of another family, their meeting could lie anywhere in it (a
         // track at 120 read at 90, 3:4 of its beat, then one at 87.5): it is looked for again over the whole of the
         // piece.
-        std::vector<GridPiece> before = pieces;
+        auto periodsOf = [](const std::vector<GridPiece>& ps) {
+            std::vector<double> periods;
+            for (const GridPiece& p : ps)
+                periods.push_back(p.grid.period);
+            return periods;
+        };
+        std::vector<double> before = periodsOf(pieces);
         auto movedSpans = [&] {
             std::vector<std::pair<double, double>> moved;
             for (size_t i = 0; i < pieces.size() && i < before.size(); ++i) {
-                const double was = before[i].grid.period;
+                const double was = before[i];
                 const double is = pieces[i].grid.period;
                 if (sameFamily(was, is, 1.01))
                     continue;
                 for (const size_t n : {i - 1, i + 1}) {
                     if (n < pieces.size() && !sameFamily(pieces[n].grid.period, is, 1.01) &&
-                        std::fabs(std::log(was / before[n].grid.period)) < std::log(kCloseTempi)) {
+                        std::fabs(std::log(was / before[n])) < std::log(kCloseTempi)) {
                         moved.emplace_back(pieces[i].from, pieces[i].to);
                         break;
                     }
@@ -702,7 +708,7 @@ class PieceTracker
             placeMeetings(pieces, moved);
             refit(pieces);
         }
-        before = pieces;
+        before = periodsOf(pieces);
         if (pieces.size() >= 2 && checkNeighbours(pieces)) {
             const std::vector<std::pair<double, double>> moved = movedSpans();
             choosePhases(pieces);
