@@ -247,32 +247,78 @@ bool tempoHolds(const std::vector<Onset>& onsets, const GridFit& fit, double len
     if (onsets.empty() || fit.period <= 0.0)
         return true;
     const double run = kTempoRunPeriods * fit.period;
-    std::vector<std::pair<size_t, size_t>> runs;
-    std::vector<double> weights;
-    for (double from = fit.phase - std::ceil(fit.phase / run) * run; from < length; from += run) {
+    struct Run
+    {
+        double from;
+        const Onset* first;
+        const Onset* last;
+        double weight;
+    };
+    auto runAt = [&](double from) {
         const auto [first, last] = within(onsets, from, from + run);
         double weight = 0.0;
         for (const Onset* o = first; o != last; ++o)
             weight += o->weight;
-        runs.emplace_back(static_cast<size_t>(first - onsets.data()), static_cast<size_t>(last - onsets.data()));
-        weights.push_back(weight);
-    }
-    std::vector<double> sorted = weights;
+        return Run{from, first, last, weight};
+    };
+    std::vector<Run> runs;
+    for (double from = fit.phase - std::ceil(fit.phase / run) * run; from < length; from += run)
+        runs.push_back(runAt(from));
+    std::vector<double> sorted;
+    sorted.reserve(runs.size());
+    for (const Run& r : runs)
+        sorted.push_back(r.weight);
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
     const double typical = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    auto saysLittle = [&](const Run& r) { return r.last - r.first < 8 || r.weight < 0.25 * typical; };
     std::vector<Onset> part;
-    for (size_t r = 0; r < runs.size(); ++r) {
-        const auto [first, last] = runs[r];
-        if (last - first < 8 || weights[r] < 0.25 * typical)
-            continue;
-        part.assign(onsets.begin() + static_cast<long>(first), onsets.begin() + static_cast<long>(last));
-        // The first period that gathers clearly more than the grid's own settles it (the grid's own share never
-        // beats itself by the margin).
+    // The share the grid's period gathers of the run at its best phase, or -1 where a period within kTempoSearch of
+    // it gathers clearly more (the first such period settles it; the grid's own share never beats itself by the
+    // margin).
+    auto holdsOver = [&](const Run& r) {
+        part.assign(r.first, r.last);
         const double atGrid = alignmentShare(part, fit.period, sampleRate);
         for (double step = -kTempoSearch; step <= kTempoSearch; step += 0.0005) {
             if (atGrid < kTempoHoldShare * alignmentShare(part, fit.period * (1.0 + step), sampleRate))
-                return false;
+                return -1.0;
         }
+        return atGrid;
+    };
+    // Where a run's beats sit on the grid's half-beats (as isSteady places a run, so that a pattern's move onto the
+    // off-beats is no move).
+    const double step = 0.001 * sampleRate;
+    std::vector<double> tried;
+    std::vector<GridFit> halves;
+    auto placeOf = [&](const Run& r) {
+        if (tried.empty()) {
+            for (double shift = -fit.period / 4.0; shift < fit.period / 4.0; shift += step) {
+                tried.push_back(shift);
+                halves.push_back({fit.phase + shift, fit.period / 2.0});
+            }
+        }
+        double bestScore = -1.0;
+        const size_t at = strongestGrid({{r.first, r.last}}, halves, 0.01 * sampleRate, bestScore);
+        return at < tried.size() ? tried[at] : 0.0;
+    };
+    for (const Run& r : runs) {
+        if (saysLittle(r) || holdsOver(r) >= 0.0)
+            continue;
+        // A phase break inside the run (one tempo, a join a quarter beat off) is no other tempo, though a period that
+        // bends across it gathers more: the runs half a run either side each hold on their own, the grid's period
+        // gathering about as much of either (kPhaseBreakAlike), at places a break apart. A ramp's runs hold there
+        // too, but they lie nearly where each other does; past a change to another tempo, the grid's period gathers
+        // far less of the later run, though no period near it does better.
+        const Run before = runAt(r.from - 0.5 * run);
+        const Run after = runAt(r.from + 0.5 * run);
+        if (!saysLittle(before) && !saysLittle(after)) {
+            const double early = holdsOver(before);
+            const double late = holdsOver(after);
+            const double moved = std::remainder(placeOf(after) - placeOf(before), fit.period / 2.0);
+            if (early > 0.0 && late > 0.0 && std::min(early, late) >= kPhaseBreakAlike * std::max(early, late) &&
+                std::fabs(moved) >= kPhaseBreakShare * fit.period)
+                continue;
+        }
+        return false;
     }
     return true;
 }

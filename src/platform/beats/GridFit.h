@@ -54,13 +54,22 @@ struct GridFit
 constexpr double kTempoSearch = 0.03;
 constexpr double kTempoHoldShare = 0.85;
 constexpr double kTempoRunPeriods = 32.0;
+// The least move of the beat's place, in periods, that tempoHolds takes for a phase break inside a run: below an
+// eighth of a beat, above the few hundredths that a ramp of 0.5 % moves between runs half a run apart.
+constexpr double kPhaseBreakShare = 1.0 / 12.0;
+// How much of the onsets either side of such a break the grid's period must gather, as a share of what it gathers of
+// the other side's. Measured: a real track joined to itself a quarter beat off 0.92; hats on every other triplet of
+// 104, then four on the floor at 125, on the grid at 156: 0.31.
+constexpr double kPhaseBreakAlike = 0.6;
 
 // True when no stretch of the track measurably keeps another tempo: in each run of kTempoRunPeriods periods that holds
 // at least 8 onsets and a quarter of the median run's onset weight (as isSteady takes them), the grid's period at its
 // best phase
 // gathers at least kTempoHoldShare of the onset weight that the best period within kTempoSearch of it gathers. Where
 // the hits only move to another place in the bar (a syncopated section, off-beat stabs), the period still fits; where
-// the tempo changes, another period fits better.
+// the tempo changes, another period fits better. A run with a phase break inside it holds too: the runs half a run
+// before and after it each hold, alike on the grid's period (kPhaseBreakAlike), their beats kPhaseBreakShare of a
+// period or more apart on the grid's half-beats.
 [[nodiscard]] bool tempoHolds(const std::vector<Onset>& onsets, const GridFit& fit, double length, double sampleRate);
 
 // A fit first made where the onsets are busiest, then widened over the whole track.

@@ -111,7 +111,7 @@ TEST(BeatPhase, KicksAndSnaresAThirdOfABeatOffThePulseGridCarryTheBeat)
         EXPECT_NEAR(level.period, beat, 1e-6) << drumsAt << "\n" << log;
         const double off = std::remainder(level.offset - drumsAt * beat, beat);
         EXPECT_LT(std::fabs(off), kPeakReachSeconds * kRate) << drumsAt << ": beat at " << level.offset / beat << "\n"
-                                                              << log;
+                                                             << log;
     }
 }
 
@@ -355,9 +355,25 @@ std::vector<Onset> changingOnsets(double bpm, double endBpm, bool ramp)
     return onsets;
 }
 
+// A hit on each beat and a softer one on each half-beat, each up to 8 ms about its place (a player's timing), for 128
+// beats at 120 BPM, from beat `at` on `late` of a beat later.
+std::vector<Onset> wanderingOnsets(size_t at, double late)
+{
+    std::vector<Onset> onsets;
+    for (size_t k = 0; k < 128; ++k) {
+        for (const auto& [place, weight] : {std::pair{0.0, 1.0}, std::pair{0.5, 0.5}}) {
+            const double beats = static_cast<double>(k) + place + (k >= at ? late : 0.0);
+            const double wander = 8.0 * std::sin(7.3 * static_cast<double>(k) + 11.0 * place);
+            onsets.push_back({beats * 22050.0 + wander * 44.1, weight});
+        }
+    }
+    return onsets;
+}
+
 // The tempo holds where the hits only move to another place in the bar for a section (here eight bars that start
-// where a run of 32 beats does); it does not where another tempo fits a stretch measurably better, even by half a
-// per cent.
+// where a run of 32 beats does), and where they move for good in the middle of a run (a join a quarter beat off, where
+// a period that bends across the break gathers more of that run); it does not where another tempo fits a stretch
+// measurably better, even by half a per cent.
 TEST(SteadyGrid, TheTempoHoldsThroughMovedHitsButNotThroughATempoChange)
 {
     const GridFit grid{0.0, 22050.0};
@@ -365,6 +381,9 @@ TEST(SteadyGrid, TheTempoHoldsThroughMovedHitsButNotThroughATempoChange)
     EXPECT_TRUE(tempoHolds(gridOnsets(0, 0, 0.0), grid, length, kRate));
     EXPECT_TRUE(tempoHolds(gridOnsets(32, 64, 60.0), grid, length, kRate)) << "eight bars 60 ms late";
     EXPECT_TRUE(tempoHolds(gridOnsets(64, 128, 35.0), grid, length, kRate)) << "half the track 35 ms late";
+    for (const auto& [at, beats] : {std::pair{48, 0.125}, std::pair{52, 0.125}, std::pair{48, 0.25}})
+        EXPECT_TRUE(tempoHolds(wanderingOnsets(at, beats), grid, length, kRate))
+            << "hits about their places, " << beats << " of a beat late from beat " << at << " on";
     const GridFit mean{0.0, 60.0 * kRate / 123.0};
     EXPECT_FALSE(tempoHolds(changingOnsets(120.0, 126.0, false), mean, length, kRate)) << "120, then 126 BPM";
     const GridFit middle{0.0, 60.0 * kRate / 124.3};
