@@ -77,6 +77,9 @@ constexpr double kPatternBeats = 40.0;
 // Whether an onset on neither piece's beat is one piece's hit between its beats asks less of the pieces' patterns:
 // eight bars of each. Three parts of 20 s keep about nine outside the stretch where two of them meet.
 constexpr double kNeitherPatternBeats = 32.0;
+// Where the parts that the windows tell apart are joined, an onset counts by its place in two bars of the piece
+// (joinPieces): ten bars outside the stretch give each place five.
+constexpr double kJoinPatternBeats = 8.0;
 // How far (in meeting sigmas) a place in a piece's beat reaches: the Gaussian beyond it adds nothing that counts.
 constexpr double kMeetingReach = 5.0;
 // An onset further than this many meeting sigmas from both pieces' grids lies on neither piece's beat (meeting), and
@@ -780,11 +783,12 @@ class PieceTracker
     }
 
     // How closely an onset must lie on a piece's grid to count for it where two pieces meet (a Gaussian of this many
-    // seconds), and whether it may count by the piece's pattern between its beats (see meeting).
-    void setMeeting(double sigmaSeconds, bool byPattern)
+    // seconds), and over how many of its beats the piece's pattern, by which it may count between them, repeats (see
+    // meeting).
+    void setMeeting(double sigmaSeconds, double patternBeats)
     {
         meetingSigma_ = sigmaSeconds;
-        meetingByPattern_ = byPattern;
+        meetingPatternBeats_ = patternBeats;
     }
 
     // The stretches between the tracked pieces, where none of them lies on the onsets (placeMeetings).
@@ -964,9 +968,9 @@ class PieceTracker
     // piece's beat go by the pieces' patterns, splitAmongNeither); `hi` when every onset goes to `a`, `fallback` when
     // no onset lies between. An onset counts by how close it lies to a point of the piece's grid (a Gaussian of the
     // meeting sigma), or, where both pieces hold a pattern of their own (kPatternBeats), by the share of the piece's
-    // own onset weight that lies at the onset's place in its beat: the hits of a breakbeat between its beats then
-    // count for it, where a join a quarter beat off puts its ghost notes on the later piece's beats, or a hit of
-    // another tempo lies near them.
+    // own onset weight that lies at the onset's place in its beat (or in the cycle of beats setMeeting gives): the
+    // hits of a breakbeat between its beats then count for it, where a join a quarter beat off puts its ghost notes
+    // on the later piece's beats, or a hit of another tempo lies near them.
     [[nodiscard]] double meeting(const GridPiece& a, const GridPiece& b, double lo, double hi, double fallback) const
     {
         const Span span = within(onsets_, lo, hi);
@@ -975,18 +979,19 @@ class PieceTracker
         const double sigma = meetingSigma_ * sr_;
         auto near = [&](double d) { return closeness(d, sigma); };
         auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
-        const bool patterns = holdPatterns(a, b, lo, hi);
-        const bool byPattern = meetingByPattern_ && patterns;
+        const bool byPattern = holdPatterns(a, b, lo, hi);
         // Each onset's count for `piece`.
         auto counts = [&](const GridPiece& piece, bool pattern) {
-            // The piece's onsets outside [lo, hi], each at its place in the piece's beat (its distance from the grid).
+            // The piece's onsets outside [lo, hi], each at its place in the piece's beat, or cycle of beats (its
+            // distance from the grid of the cycle).
+            const GridFit cycle{piece.grid.phase, meetingPatternBeats_ * piece.grid.period};
             std::vector<Onset> places;
             double total = 0.0;
             if (pattern) {
                 for (const Span& outside : {within(onsets_, piece.from, std::min(piece.to, lo)),
                                             within(onsets_, std::max(piece.from, hi), piece.to)}) {
                     for (const Onset* o = outside.first; o != outside.last; ++o) {
-                        places.push_back({distanceToGrid(o->frame, piece.grid), o->weight});
+                        places.push_back({distanceToGrid(o->frame, cycle), o->weight});
                         total += o->weight;
                     }
                 }
@@ -996,15 +1001,15 @@ class PieceTracker
             const double reach = std::min(kMeetingReach * sigma, 0.5 * piece.grid.period);
             std::vector<double> count;
             for (const Onset* o = span.first; o != span.last; ++o) {
-                const double d = distanceToGrid(o->frame, piece.grid);
+                const double d = distanceToGrid(o->frame, pattern ? cycle : piece.grid);
                 if (!pattern) {
                     count.push_back(o->weight * near(d));
                     continue;
                 }
-                // The places within kMeetingReach sigmas of the onset's place, looked for a period either way too (a
-                // place near the end of the beat lies near the start of the next).
+                // The places within kMeetingReach sigmas of the onset's place, looked for a cycle either way too (a
+                // place near the end of the cycle lies near the start of the next).
                 double share = 0.0;
-                for (const double wrap : {-piece.grid.period, 0.0, piece.grid.period}) {
+                for (const double wrap : {-cycle.period, 0.0, cycle.period}) {
                     const double at = d + wrap;
                     const auto from = std::lower_bound(places.begin(), places.end(), at - reach, byFrame);
                     for (auto place = from; place != places.end() && place->frame <= at + reach; ++place)
@@ -1236,7 +1241,7 @@ class PieceTracker
     double sr_;
     double typicalChunk_ = 0.0;
     double meetingSigma_ = kFitSigmaSeconds;
-    bool meetingByPattern_ = true;
+    double meetingPatternBeats_ = 1.0;
     const std::vector<Onset>* sounds_ = nullptr;
     const std::vector<std::pair<double, double>>* pauses_ = nullptr;
     std::vector<std::pair<double, double>> holes_;
@@ -1328,8 +1333,10 @@ std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<On
     tracker.setPauses(pauses);
     // The hits of real music lie up to kSteadyLimitSeconds about their beats (a hit's twin peaks, a swing): at the
     // tracking's closeness the change goes where chance hits of the other grid put it. At that looseness a piece's
-    // places between its beats blur into each other: its beats alone count.
-    tracker.setMeeting(kSteadyLimitSeconds, false);
+    // places between its beats blur into each other, and where it plays on every sixteenth (a track joined to itself
+    // a quarter beat off) each place in the beat holds hits of either piece: an onset counts by its place in the
+    // piece's two bars (kJoinPatternBeats), where a bar's kicks, snares and fills lie apart.
+    tracker.setMeeting(kSteadyLimitSeconds, kJoinPatternBeats);
     tracker.placeMeetings(pieces);
     tracker.mergeAlike(pieces);
     tracker.mergeUnbroken(pieces);

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -587,6 +589,55 @@ TEST(GridPieces, JoinedStretchesMeetAtAPauseBetweenThem)
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_NEAR(beats[starts[1]], first, 0.25 * b) << "the second piece starts where the second track comes in";
     EXPECT_NEAR(joined[1].grid.period, b, 0.001 * b);
+}
+
+// A track that plays on every sixteenth (kicks and snares on its beats, hats between them, a few accents of its own in
+// its two bars, each hit up to 6 ms about its place) cut and joined to itself a quarter beat off, its two stretches
+// fitted each on its own as the look at a track's windows hands them to joinPieces. Every place in the beat holds
+// hits of both sides of the join: by how closely the hits lie on each grid, the meeting falls a beat before the
+// second part's first beat; by their places in each piece's two bars, on it.
+TEST(GridPieces, ATrackOnEverySixteenthJoinedToItselfAQuarterBeatOffMeetsOnTheSecondPartsFirstBeat)
+{
+    // Each track's accents, tempo, hats and timing drawn from a seed.
+    for (const unsigned seed : {1u, 7u, 10u}) {
+        SCOPED_TRACE("track " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> draw(0.0, 1.0);
+        std::array<double, 32> sixteenths{};
+        for (double& hat : sixteenths)
+            hat = 0.25 + 0.2 * draw(random);
+        for (const size_t kick : {0, 8, 16, 24})
+            sixteenths[kick] = 1.0;
+        for (const size_t snare : {4, 12, 20, 28})
+            sixteenths[snare] = 0.9;
+        for (int accent = 0; accent < 4; ++accent)
+            sixteenths[static_cast<size_t>(draw(random) * 32.0)] = 0.6 + 0.3 * draw(random);
+        const double period = 60.0 * kRate / (110.0 + 30.0 * draw(random));
+        const double start = 0.25 * kRate;
+        const double cut = (36.0 + 4.0 * draw(random)) * kRate;
+        const double from = cut - 32.25 * period; // where the second part starts in the track
+        const double length = 75.0 * kRate;
+        DrumSignals drums = silentDrums(length / kRate);
+        std::vector<double> weights(drums.kick.size(), 0.0);
+        for (size_t k = 0; start + static_cast<double>(k) * period / 4.0 < length; ++k) {
+            const double at = start + static_cast<double>(k) * period / 4.0 + (draw(random) - 0.5) * 0.012 * kRate;
+            if (at < cut)
+                placeHit(weights, at, sixteenths[k % 32]);
+            if (at >= from)
+                placeHit(weights, at - from + cut, sixteenths[k % 32]);
+        }
+        addHits(drums, weights);
+        const double second = start + std::ceil((from - start) / period) * period - from + cut;
+        const std::vector<GridPiece> stretches = {{0.0, cut - 8.0 * kRate, {start, period}},
+                                                  {cut + 8.0 * kRate, length, {second, period}}};
+
+        const std::vector<GridPiece> joined = joinPieces(drums, drums.onsets, drums.onsets, {}, stretches, length);
+        std::vector<size_t> starts;
+        const std::vector<double> beats = pieceBeats(joined, &starts);
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_NEAR(beats[starts[1]], second, 0.5 * period)
+            << "the second piece starts on the second part's first beat";
+    }
 }
 
 // A tempo change a few beats from a stop in the music: the change stays where the beats change, and neither tempo's
