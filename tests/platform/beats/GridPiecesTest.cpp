@@ -594,8 +594,8 @@ TEST(GridPieces, JoinedStretchesMeetAtAPauseBetweenThem)
 // A track that plays on every sixteenth (kicks and snares on its beats, hats between them, a few accents of its own in
 // its two bars, each hit up to 6 ms about its place) cut and joined to itself a quarter beat off, its two stretches
 // fitted each on its own as the look at a track's windows hands them to joinPieces. Every place in the beat holds
-// hits of both sides of the join: by how closely the hits lie on each grid, the meeting falls a beat before the
-// second part's first beat; by their places in each piece's two bars, on it.
+// hits of both sides of the join, and how closely the hits lie on either grid would put the meeting a beat before the
+// second part's first beat: their places in each piece's two bars put it on that beat.
 TEST(GridPieces, ATrackOnEverySixteenthJoinedToItselfAQuarterBeatOffMeetsOnTheSecondPartsFirstBeat)
 {
     // Each track's accents, tempo, hats and timing drawn from a seed.
@@ -610,8 +610,10 @@ TEST(GridPieces, ATrackOnEverySixteenthJoinedToItselfAQuarterBeatOffMeetsOnTheSe
             sixteenths[kick] = 1.0;
         for (const size_t snare : {4, 12, 20, 28})
             sixteenths[snare] = 0.9;
-        for (int accent = 0; accent < 4; ++accent)
-            sixteenths[static_cast<size_t>(draw(random) * 32.0)] = 0.6 + 0.3 * draw(random);
+        for (int accent = 0; accent < 4; ++accent) {
+            const double weight = 0.6 + 0.3 * draw(random);
+            sixteenths[static_cast<size_t>(draw(random) * 32.0)] = weight;
+        }
         const double period = 60.0 * kRate / (110.0 + 30.0 * draw(random));
         const double start = 0.25 * kRate;
         const double cut = (36.0 + 4.0 * draw(random)) * kRate;
