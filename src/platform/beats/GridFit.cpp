@@ -310,15 +310,15 @@ bool tempoHolds(const std::vector<Onset>& onsets, const GridFit& fit, double len
         // far less of the later run, though no period near it does better.
         const Run before = runAt(r.from - 0.5 * run);
         const Run after = runAt(r.from + 0.5 * run);
-        if (!saysLittle(before) && !saysLittle(after)) {
-            const double early = holdsOver(before);
-            const double late = holdsOver(after);
-            const double moved = std::remainder(placeOf(after) - placeOf(before), fit.period / 2.0);
-            if (early > 0.0 && late > 0.0 && std::min(early, late) >= kPhaseBreakAlike * std::max(early, late) &&
-                std::fabs(moved) >= kPhaseBreakShare * fit.period)
-                continue;
-        }
-        return false;
+        if (saysLittle(before) || saysLittle(after))
+            return false;
+        const double early = holdsOver(before);
+        const double late = holdsOver(after);
+        if (early <= 0.0 || late <= 0.0 || std::min(early, late) < kPhaseBreakAlike * std::max(early, late))
+            return false;
+        const double moved = std::remainder(placeOf(after) - placeOf(before), fit.period / 2.0);
+        if (std::fabs(moved) < kPhaseBreakShare * fit.period)
+            return false;
     }
     return true;
 }
