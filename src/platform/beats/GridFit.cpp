@@ -192,47 +192,88 @@ GridFit leastSquares(const std::vector<Onset>& onsets, const GridFit& start, dou
     return current;
 }
 
-bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double length, double sampleRate)
+namespace
 {
-    const double sigma = 0.01 * sampleRate;
-    const double step = 0.001 * sampleRate;
-    const double run = 16.0 * fit.period;
-    struct Run
-    {
-        const Onset* first;
-        const Onset* last;
-        double weight;
-    };
+
+// A stretch of the track's onsets, [first, last), `run` frames from `from`, and their weight.
+struct Run
+{
+    double from;
+    const Onset* first;
+    const Onset* last;
+    double weight;
+};
+
+Run runAt(const std::vector<Onset>& onsets, double from, double run)
+{
+    const auto [first, last] = within(onsets, from, from + run);
+    double weight = 0.0;
+    for (const Onset* o = first; o != last; ++o)
+        weight += o->weight;
+    return {from, first, last, weight};
+}
+
+// The track's runs of `run` frames from the grid's phase, and the median run's weight (`typical`).
+std::vector<Run> runsOf(const std::vector<Onset>& onsets, const GridFit& fit, double run, double length,
+                        double& typical)
+{
     std::vector<Run> runs;
-    for (double from = fit.phase - std::ceil(fit.phase / run) * run; from < length; from += run) {
-        const auto [first, last] = within(onsets, from, from + run);
-        double weight = 0.0;
-        for (const Onset* o = first; o != last; ++o)
-            weight += o->weight;
-        runs.push_back({first, last, weight});
-    }
+    for (double from = fit.phase - std::ceil(fit.phase / run) * run; from < length; from += run)
+        runs.push_back(runAt(onsets, from, run));
     std::vector<double> weights;
+    weights.reserve(runs.size());
     for (const Run& r : runs)
         weights.push_back(r.weight);
     std::nth_element(weights.begin(), weights.begin() + static_cast<long>(weights.size() / 2), weights.end());
-    const double typical = weights.empty() ? 0.0 : weights[weights.size() / 2];
-    // Each run's shift: the first of the highest weight among the half-beat grids shifted in steps of `step`
-    // (strongestGrid scores only those that can be).
-    std::vector<double> tried;
-    for (double shift = -fit.period / 4.0; shift <= fit.period / 4.0; shift += step)
-        tried.push_back(shift);
-    std::vector<GridFit> candidates;
-    for (const double shift : tried)
-        candidates.push_back({fit.phase + shift, fit.period / 2.0});
-    std::vector<double> shifts;
-    for (const auto& [first, last, weight] : runs) {
-        // Runs with few drums (an intro, a break, the track's last seconds) say little.
-        if (last - first < 8 || weight < 0.25 * typical)
-            continue;
-        double bestScore = -1.0;
-        const size_t at = strongestGrid({{first, last}}, candidates, sigma, bestScore);
-        shifts.push_back(at < tried.size() ? tried[at] : 0.0);
+    typical = weights.empty() ? 0.0 : weights[weights.size() / 2];
+    return runs;
+}
+
+// Runs with few drums (an intro, a break, the track's last seconds) say little.
+bool saysLittle(const Run& r, double typical)
+{
+    return r.last - r.first < 8 || r.weight < 0.25 * typical;
+}
+
+// Where a run's beats sit on the grid's half-beats, so that a pattern's move onto the off-beats is no move: the shift
+// of the half-beat grid, in 1 ms steps over a quarter beat either way, that gathers the highest weight (the first of
+// equal ones; strongestGrid scores only those that can be).
+class HalfBeatPlaces
+{
+  public:
+    HalfBeatPlaces(const GridFit& fit, double sampleRate)
+        : sigma_(0.01 * sampleRate)
+    {
+        for (double shift = -fit.period / 4.0; shift <= fit.period / 4.0; shift += 0.001 * sampleRate) {
+            shifts_.push_back(shift);
+            grids_.push_back({fit.phase + shift, fit.period / 2.0});
+        }
     }
+
+    [[nodiscard]] double placeOf(const Run& r) const
+    {
+        double bestScore = -1.0;
+        const size_t at = strongestGrid({{r.first, r.last}}, grids_, sigma_, bestScore);
+        return at < shifts_.size() ? shifts_[at] : 0.0;
+    }
+
+  private:
+    double sigma_;
+    std::vector<double> shifts_;
+    std::vector<GridFit> grids_;
+};
+
+} // namespace
+
+bool isSteady(const std::vector<Onset>& onsets, const GridFit& fit, double length, double sampleRate)
+{
+    double typical = 0.0;
+    const std::vector<Run> runs = runsOf(onsets, fit, 16.0 * fit.period, length, typical);
+    const HalfBeatPlaces places(fit, sampleRate);
+    std::vector<double> shifts;
+    for (const Run& r : runs)
+        if (!saysLittle(r, typical))
+            shifts.push_back(places.placeOf(r));
     if (shifts.empty())
         return true;
     std::vector<double> sorted = shifts;
@@ -247,30 +288,8 @@ bool tempoHolds(const std::vector<Onset>& onsets, const GridFit& fit, double len
     if (onsets.empty() || fit.period <= 0.0)
         return true;
     const double run = kTempoRunPeriods * fit.period;
-    struct Run
-    {
-        double from;
-        const Onset* first;
-        const Onset* last;
-        double weight;
-    };
-    auto runAt = [&](double from) {
-        const auto [first, last] = within(onsets, from, from + run);
-        double weight = 0.0;
-        for (const Onset* o = first; o != last; ++o)
-            weight += o->weight;
-        return Run{from, first, last, weight};
-    };
-    std::vector<Run> runs;
-    for (double from = fit.phase - std::ceil(fit.phase / run) * run; from < length; from += run)
-        runs.push_back(runAt(from));
-    std::vector<double> sorted;
-    sorted.reserve(runs.size());
-    for (const Run& r : runs)
-        sorted.push_back(r.weight);
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
-    const double typical = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
-    auto saysLittle = [&](const Run& r) { return r.last - r.first < 8 || r.weight < 0.25 * typical; };
+    double typical = 0.0;
+    const std::vector<Run> runs = runsOf(onsets, fit, run, length, typical);
     std::vector<Onset> part;
     // The share the grid's period gathers of the run at its best phase, or -1 where a period within kTempoSearch of
     // it gathers clearly more (the first such period settles it; the grid's own share never beats itself by the
@@ -284,39 +303,24 @@ bool tempoHolds(const std::vector<Onset>& onsets, const GridFit& fit, double len
         }
         return atGrid;
     };
-    // Where a run's beats sit on the grid's half-beats (as isSteady places a run, so that a pattern's move onto the
-    // off-beats is no move).
-    const double step = 0.001 * sampleRate;
-    std::vector<double> tried;
-    std::vector<GridFit> halves;
-    auto placeOf = [&](const Run& r) {
-        if (tried.empty()) {
-            for (double shift = -fit.period / 4.0; shift < fit.period / 4.0; shift += step) {
-                tried.push_back(shift);
-                halves.push_back({fit.phase + shift, fit.period / 2.0});
-            }
-        }
-        double bestScore = -1.0;
-        const size_t at = strongestGrid({{r.first, r.last}}, halves, 0.01 * sampleRate, bestScore);
-        return at < tried.size() ? tried[at] : 0.0;
-    };
     for (const Run& r : runs) {
-        if (saysLittle(r) || holdsOver(r) >= 0.0)
+        if (saysLittle(r, typical) || holdsOver(r) >= 0.0)
             continue;
         // A phase break inside the run (one tempo, a join a quarter beat off) is no other tempo, though a period that
         // bends across it gathers more: the runs half a run either side each hold on their own, the grid's period
         // gathering about as much of either (kPhaseBreakAlike), at places a break apart. A ramp's runs hold there
         // too, but they lie nearly where each other does; past a change to another tempo, the grid's period gathers
         // far less of the later run, though no period near it does better.
-        const Run before = runAt(r.from - 0.5 * run);
-        const Run after = runAt(r.from + 0.5 * run);
-        if (saysLittle(before) || saysLittle(after))
+        const Run before = runAt(onsets, r.from - 0.5 * run, run);
+        const Run after = runAt(onsets, r.from + 0.5 * run, run);
+        if (saysLittle(before, typical) || saysLittle(after, typical))
             return false;
         const double early = holdsOver(before);
         const double late = holdsOver(after);
         if (early <= 0.0 || late <= 0.0 || std::min(early, late) < kPhaseBreakAlike * std::max(early, late))
             return false;
-        const double moved = std::remainder(placeOf(after) - placeOf(before), fit.period / 2.0);
+        const HalfBeatPlaces places(fit, sampleRate);
+        const double moved = std::remainder(places.placeOf(after) - places.placeOf(before), fit.period / 2.0);
         if (std::fabs(moved) < kPhaseBreakShare * fit.period)
             return false;
     }
