@@ -103,6 +103,9 @@ constexpr double kStretchPeriod = 0.005;
 constexpr double kPhaseWindowBeats = 8.0;
 constexpr size_t kPhaseHeldWindows = 3;
 constexpr double kPhaseMoveShare = 1.0 / 16.0;
+// Where the phase is told by the windows' patterns of onsets about the beat (phasePieces), each pattern is the weight
+// the beat's grid gathers at this many places in the beat.
+constexpr size_t kPatternPlaces = 100;
 // A shuffle's drums lie on the beat's thirds, and over a few bars its swung note can outweigh the beat: a move of the
 // phase by a third of a beat (within this share of a beat) onto a place where the onsets before it gathered at least
 // kThirdHeldShare of their weight on the earlier phase is no break. Measured on real shuffles: 0.6-1.1 at the moves by
@@ -113,6 +116,25 @@ constexpr double kThirdHeldShare = 0.5;
 // share of how they fold on the piece's own. Measured on joins half a beat off: 0.1 and less; on the piece before the
 // break, 1.
 constexpr double kOffGridShare = 0.5;
+
+// The move (in places, kPatternPlaces to a beat, between the places either side where the match peaks) that lays
+// `pattern` best on `reference`: the one at which the two, multiplied place by place, sum to the most.
+double bestPatternMove(const std::array<double, kPatternPlaces>& pattern,
+                       const std::array<double, kPatternPlaces>& reference)
+{
+    std::array<double, kPatternPlaces> match{};
+    for (size_t move = 0; move < kPatternPlaces; ++move) {
+        double sum = 0.0;
+        for (size_t k = 0; k < kPatternPlaces; ++k)
+            sum += pattern[(k + move) % kPatternPlaces] * reference[k];
+        match[move] = sum;
+    }
+    const auto best = static_cast<size_t>(std::max_element(match.begin(), match.end()) - match.begin());
+    const double before = match[(best + kPatternPlaces - 1) % kPatternPlaces];
+    const double after = match[(best + 1) % kPatternPlaces];
+    const double curve = before - 2.0 * match[best] + after;
+    return static_cast<double>(best) + (curve < 0.0 ? 0.5 * (before - after) / curve : 0.0);
+}
 
 struct Span
 {
@@ -407,7 +429,14 @@ class PieceTracker
     // Pieces of the beat's own tempo wherever the phase of the onsets on the beat's grid (its beats alone, not its
     // eighths: a join half a beat off keeps every onset on the eighths) moves and stays moved: each piece from the
     // window where its phase starts, on the beat's period and its own phase. One piece where the phase holds.
-    [[nodiscard]] std::vector<GridPiece> phasePieces() const
+    //
+    // A window's phase is where its onsets gather the most on the beat's grid, or, `byPattern`, where its whole
+    // pattern of onsets about the beat (the weight the grid gathers at each place in the beat) lies best on that of
+    // the windows of the piece so far: a track whose strongest place moves between the beat and a note before it from
+    // one phrase to the next moves that pattern as a whole at a break, while its strongest place jumps about on both
+    // sides of it. A move of the pattern by half a beat is no break there: a pattern of beats and off-beats lies on
+    // itself half a beat on wherever the off-beats outweigh the beats for a while.
+    [[nodiscard]] std::vector<GridPiece> phasePieces(bool byPattern) const
     {
         const double period = beat_.period;
         const double window = kPhaseWindowBeats * period;
@@ -417,13 +446,22 @@ class PieceTracker
         {
             double from;
             double shift;
+            std::array<double, kPatternPlaces> pattern;
         };
         std::vector<Measured> windows;
         for (double from = 0.0; from + 0.5 * window < length_; from += step) {
             const Span span = within(onsets_, from, from + window);
             if (isQuiet(span, kPhaseWindowBeats / kPieceChunkBeats))
                 continue;
-            windows.push_back({from, bestShift(span, beat_, sr_, 0.5)});
+            Measured m{from, bestShift(span, beat_, sr_, 0.5), {}};
+            if (byPattern) {
+                const std::vector<OnsetSpan> spans = {{span.first, span.last}};
+                for (size_t k = 0; k < kPatternPlaces; ++k)
+                    m.pattern[k] =
+                        gatheredWeight(spans, {beat_.phase + static_cast<double>(k) * period / kPatternPlaces, period},
+                                       kFitSigmaSeconds * sr_);
+            }
+            windows.push_back(m);
         }
         auto apart = [&](double a, double b) {
             const double d = std::remainder(a - b, period);
@@ -434,19 +472,42 @@ class PieceTracker
             return pieces;
         double phase = windows.front().shift;
         pieces.push_back({0.0, length_, {beat_.phase + phase, period}});
+        // The pattern of the piece so far, and the phase of its first window.
+        std::array<double, kPatternPlaces> piecePattern = windows.front().pattern;
+        double piecePhase = phase;
+        auto shiftOf = [&](const Measured& m) {
+            if (!byPattern)
+                return m.shift;
+            const double move = bestPatternMove(m.pattern, piecePattern) * period / kPatternPlaces;
+            if (std::fabs(std::fabs(std::remainder(move, period)) - 0.5 * period) <= kPhaseMoveShare * period)
+                return phase;
+            return std::remainder(piecePhase + move, period);
+        };
         for (size_t w = 1; w + kPhaseHeldWindows <= windows.size(); ++w) {
+            std::array<double, kPhaseHeldWindows> shifts{};
+            for (size_t k = 0; k < kPhaseHeldWindows; ++k)
+                shifts[k] = shiftOf(windows[w + k]);
             bool moved = true;
-            for (size_t k = w; k < w + kPhaseHeldWindows && moved; ++k)
-                moved = apart(windows[k].shift, phase) > limit && apart(windows[k].shift, windows[w].shift) <= limit;
+            for (size_t k = 0; k < kPhaseHeldWindows && moved; ++k)
+                moved = apart(shifts[k], phase) > limit && apart(shifts[k], shifts[0]) <= limit;
             if (!moved) {
                 // Where the phase holds it follows the windows slowly (a little drift is the tempo's rounding).
-                if (apart(windows[w].shift, phase) <= limit)
-                    phase += 0.25 * std::remainder(windows[w].shift - phase, period);
+                if (apart(shifts[0], phase) <= limit)
+                    phase += 0.25 * std::remainder(shifts[0] - phase, period);
+                for (size_t k = 0; k < kPatternPlaces; ++k)
+                    piecePattern[k] += windows[w].pattern[k];
                 continue;
             }
-            if (swungNote(pieces.back().from, windows[w].from, phase, windows[w].shift))
+            if (swungNote(pieces.back().from, windows[w].from, phase, shifts[0]))
                 continue;
-            phase = windows[w].shift;
+            phase = shifts[0];
+            if (byPattern) {
+                // The pattern tells the move to a place in the beat; the onsets place the new beat within it.
+                const Span held = within(onsets_, windows[w].from, windows[w + kPhaseHeldWindows - 1].from + window);
+                phase += bestShift(held, {beat_.phase + phase, period}, sr_, kPhaseMoveShare);
+                piecePattern = windows[w].pattern;
+                piecePhase = phase;
+            }
             // The change lies in the overlap of the last window on the old phase and the first on the new one.
             const double at = windows[w].from + 0.5 * (windows[w - 1].from + window - windows[w].from);
             pieces.back().to = at;
@@ -1285,28 +1346,32 @@ std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::v
     if (drums.onsets.empty() || beat.period <= 0.0 || length <= 0.0)
         return {};
     PieceTracker tracker(drums, hits, beat, length, drums.sampleRate);
-    std::vector<GridPiece> pieces = tracker.phasePieces();
-    if (pieces.size() < 2)
-        return {};
-    tracker.placeMeetings(pieces);
-    tracker.refit(pieces);
-    tracker.mergeShort(pieces);
-    tracker.choosePhases(pieces);
-    tracker.mergeAlike(pieces);
-    tracker.placeMeetings(pieces);
-    tracker.refit(pieces);
-    // The one tempo may be of the wrong family for the pieces, as for fitPieces' (a shuffle read at 3:4 of its beat,
-    // whose triplets that grid lies on, or the later part of a join at 4:3 of the earlier one read at the earlier
-    // tempo, which catches every third of its hits).
-    tracker.settleTempi(pieces);
-    // Pieces of more than one tempo family are no phase break of one tempo but a change of tempo: that is for the
-    // look at the track's windows (fitBeatGrid), which fits each tempo's stretch on its own.
-    const bool oneFamily = std::all_of(pieces.begin(), pieces.end(), [&](const GridPiece& p) {
-        return sameFamily(p.grid.period, pieces.front().grid.period, 1.01);
-    });
-    if (pieces.size() < 2 || !oneFamily)
-        return {};
-    return pieces;
+    auto split = [&](bool byPattern) -> std::vector<GridPiece> {
+        std::vector<GridPiece> pieces = tracker.phasePieces(byPattern);
+        if (pieces.size() < 2)
+            return {};
+        tracker.placeMeetings(pieces);
+        tracker.refit(pieces);
+        tracker.mergeShort(pieces);
+        tracker.choosePhases(pieces);
+        tracker.mergeAlike(pieces);
+        tracker.placeMeetings(pieces);
+        tracker.refit(pieces);
+        // The one tempo may be of the wrong family for the pieces, as for fitPieces' (a shuffle read at 3:4 of its
+        // beat, whose triplets that grid lies on, or the later part of a join at 4:3 of the earlier one read at the
+        // earlier tempo, which catches every third of its hits).
+        tracker.settleTempi(pieces);
+        // Pieces of more than one tempo family are no phase break of one tempo but a change of tempo: that is for the
+        // look at the track's windows (fitBeatGrid), which fits each tempo's stretch on its own.
+        const bool oneFamily = std::all_of(pieces.begin(), pieces.end(), [&](const GridPiece& p) {
+            return sameFamily(p.grid.period, pieces.front().grid.period, 1.01);
+        });
+        if (pieces.size() < 2 || !oneFamily)
+            return {};
+        return pieces;
+    };
+    std::vector<GridPiece> pieces = split(false);
+    return pieces.empty() ? split(true) : pieces;
 }
 
 bool beatsMovedOffGrid(const DrumSignals& drums, const std::vector<Onset>& hits, const std::vector<GridPiece>& pieces,

@@ -61,8 +61,11 @@ constexpr double kPieceGain = 1.15;
 // a piece starting at each move. A move that comes back to the earlier phase (a stretch of another pattern, stabs on
 // the off-beats) is no piece, nor is a move by a third of a beat onto a place the drums before it already held (a
 // shuffle's swung note outweighing its beat for a while). The pieces' tempo families are then checked as fitPieces'
-// are (a shuffle read at 3:4 of its beat is read at its beat). Empty when the phase holds, and when the pieces turn
-// out to be of more than one tempo family (a change of tempo, not of phase).
+// are (a shuffle read at 3:4 of its beat is read at its beat). Where that finds no break, the phase is looked for
+// again by the whole pattern of the drums about the beat, which a break moves as a whole: a track whose strongest
+// place moves between its kicks and a note before them from phrase to phrase, joined a quarter beat off, puts that
+// note on the earlier part's beats. Empty when the phase holds, and when the pieces turn out to be of more than one
+// tempo family (a change of tempo, not of phase).
 [[nodiscard]] std::vector<GridPiece> splitAtPhaseBreaks(const DrumSignals& drums, const std::vector<Onset>& hits,
                                                         const GridFit& beat, double length);
 

@@ -277,6 +277,23 @@ void addHits(DrumSignals& drums, const std::vector<double>& weights)
     }
 }
 
+// The onsets of `drums` placed in their kick and snare bands hop by hop, split at phase breaks of the grid of `beat`
+// frames from `first` over `length` frames: `pieces` of them (none where the phase holds), the second from within a
+// beat of `second`, each on its own part's beats.
+void expectPhaseBreak(DrumSignals& drums, double first, double beat, double length, size_t pieces, double second)
+{
+    for (size_t h = 0; h < drums.kick.size(); ++h)
+        if (drums.kick[h] + drums.snare[h] > 0.0)
+            drums.onsets.push_back({static_cast<double>(h) * kHopFrames, drums.kick[h] + drums.snare[h]});
+    const std::vector<GridPiece> found = splitAtPhaseBreaks(drums, drums.onsets, {first, beat}, length);
+    ASSERT_EQ(found.size(), pieces);
+    if (found.empty())
+        return;
+    EXPECT_NEAR(found[1].from, second, beat) << "the second piece starts within a beat of the break";
+    EXPECT_LT(std::fabs(distanceToGrid(first + 10.0 * beat, found[0].grid)), 0.01 * kRate);
+    EXPECT_LT(std::fabs(distanceToGrid(second + 10.0 * beat, found[1].grid)), 0.01 * kRate);
+}
+
 // The mix's energy (features.energy, already sized) over hits at `attacks` (frames, ascending): each loudest within a
 // millisecond of its attack or, from attack `swellFrom` on, at two fifths of its loudest within one and swelling to it
 // at 30 ms; each decays over 40 ms, over a faint floor.
@@ -1096,18 +1113,58 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
         place(0.0, cut, first, c.before);
         const double second = first + (std::ceil((cut - first) / beat) + c.breakBeats) * beat;
         place(cut, kSeconds * kRate, second, c.after);
-        for (size_t h = 0; h < hops; ++h)
-            if (drums.kick[h] + drums.snare[h] > 0.0)
-                drums.onsets.push_back({static_cast<double>(h) * kHopFrames, drums.kick[h] + drums.snare[h]});
+        expectPhaseBreak(drums, first, beat, kSeconds * kRate, c.pieces, second);
+    }
+}
 
-        const std::vector<GridPiece> pieces = splitAtPhaseBreaks(drums, drums.onsets, {first, beat}, kSeconds * kRate);
-        ASSERT_EQ(pieces.size(), c.pieces);
-        if (pieces.empty())
-            continue;
-        EXPECT_NEAR(pieces[1].from, second, beat) << "the second piece starts within a beat of the break";
-        // Each piece on its own part's beats.
-        EXPECT_LT(std::fabs(distanceToGrid(first + 10.0 * beat, pieces[0].grid)), 0.01 * kRate);
-        EXPECT_LT(std::fabs(distanceToGrid(second + 10.0 * beat, pieces[1].grid)), 0.01 * kRate);
+// A track whose strongest place in the beat moves from phrase to phrase: six beats whose kicks outweigh a snare 0.3 of
+// a beat before each, then six whose snares outweigh the kicks (a real track's fills and pickups do so). Over eight
+// beats the strongest place falls on the kicks or on the snares by turns, never three windows in a row on one. Joined
+// to itself a quarter of a beat off, the second part's snares fall 0.05 of a beat from the first part's kicks: the
+// windows read the break only on the kicks' phrases and, between them, the phase back where it was. The pattern of
+// kicks and snares moves as a whole at the break, and stays where it is without one.
+TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQuarterBeatOff)
+{
+    struct Case
+    {
+        const char* name;
+        double breakBeats; // the second part's beat moved on by this much of a beat
+        size_t pieces;     // none where the phase holds
+    };
+    const Case cases[] = {
+        {"joined to itself a quarter beat off", 0.25, 2},
+        {"without a break", 0.0, 0},
+    };
+    constexpr double kSeconds = 90.0;
+    constexpr double kCut = 45.0;
+    constexpr double kSnareBefore = 0.3; // of a beat
+    constexpr int kPhraseBeats = 6;
+    const double beat = 60.0 * kRate / 120.0;
+    const double first = 0.3 * kRate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrumSignals drums = silentDrums(kSeconds);
+        const size_t hops = drums.kick.size();
+        auto put = [&](std::vector<double>& band, double at, double weight) {
+            const auto h = static_cast<size_t>(std::lround(at / kHopFrames));
+            if (h < hops)
+                band[h] = weight;
+        };
+        auto place = [&](double from, double to, double firstBeat) {
+            int n = 0;
+            for (double at = firstBeat; at < to; at += beat, ++n) {
+                if (at - kSnareBefore * beat < from)
+                    continue;
+                const bool kicksLead = (n / kPhraseBeats) % 2 == 0;
+                put(drums.kick, at, kicksLead ? 1.0 : 0.5);
+                put(drums.snare, at - kSnareBefore * beat, kicksLead ? 0.5 : 0.9);
+            }
+        };
+        const double cut = kCut * kRate;
+        place(0.0, cut, first);
+        const double second = first + (std::ceil((cut - first) / beat) + c.breakBeats) * beat;
+        place(cut, kSeconds * kRate, second);
+        expectPhaseBreak(drums, first, beat, kSeconds * kRate, c.pieces, second);
     }
 }
 
