@@ -494,8 +494,9 @@ class PieceTracker
                 // Where the phase holds it follows the windows slowly (a little drift is the tempo's rounding).
                 if (apart(shifts[0], phase) <= limit)
                     phase += 0.25 * std::remainder(shifts[0] - phase, period);
-                for (size_t k = 0; k < kPatternPlaces; ++k)
-                    piecePattern[k] += windows[w].pattern[k];
+                if (byPattern)
+                    for (size_t k = 0; k < kPatternPlaces; ++k)
+                        piecePattern[k] += windows[w].pattern[k];
                 continue;
             }
             if (swungNote(pieces.back().from, windows[w].from, phase, shifts[0]))

@@ -1096,17 +1096,13 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DrumSignals drums = silentDrums(kSeconds);
-        const size_t hops = drums.kick.size();
         // The beats in the kick band, the notes between them in the snare band.
         auto place = [&](double from, double to, double firstBeat, const std::vector<Note>& notes) {
             for (double at = firstBeat; at < to; at += beat) {
                 if (at < from)
                     continue;
-                for (const Note& n : notes) {
-                    const auto h = static_cast<size_t>(std::lround((at + n.at * beat) / kHopFrames));
-                    if (h < hops)
-                        (n.at == 0.0 ? drums.kick : drums.snare)[h] = n.weight;
-                }
+                for (const Note& n : notes)
+                    placeHit(n.at == 0.0 ? drums.kick : drums.snare, at + n.at * beat, n.weight);
             }
         };
         const double cut = kCut * kRate;
@@ -1144,20 +1140,14 @@ TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQ
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DrumSignals drums = silentDrums(kSeconds);
-        const size_t hops = drums.kick.size();
-        auto put = [&](std::vector<double>& band, double at, double weight) {
-            const auto h = static_cast<size_t>(std::lround(at / kHopFrames));
-            if (h < hops)
-                band[h] = weight;
-        };
         auto place = [&](double from, double to, double firstBeat) {
             int n = 0;
             for (double at = firstBeat; at < to; at += beat, ++n) {
                 if (at - kSnareBefore * beat < from)
                     continue;
                 const bool kicksLead = (n / kPhraseBeats) % 2 == 0;
-                put(drums.kick, at, kicksLead ? 1.0 : 0.5);
-                put(drums.snare, at - kSnareBefore * beat, kicksLead ? 0.5 : 0.9);
+                placeHit(drums.kick, at, kicksLead ? 1.0 : 0.5);
+                placeHit(drums.snare, at - kSnareBefore * beat, kicksLead ? 0.5 : 0.9);
             }
         };
         const double cut = kCut * kRate;
