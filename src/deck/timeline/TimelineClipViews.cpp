@@ -84,6 +84,13 @@ void TimelineClipViews::refresh(bool wait)
 {
     if (container_.load() == nullptr)
         return;
+    // A refresh asked for on the thread that is refreshing (the timeline tells of a change in place while its clips
+    // are read: a clip whose file opens as its waveform is fetched, with the notification queue full) would wait for
+    // itself. The running refresh reads the clips once more before it ends.
+    if (refreshingThread_.load() == std::this_thread::get_id()) {
+        refreshAgain_.store(true);
+        return;
+    }
     while (refreshGuard_.fetch_add(1) + 1 > 1) {
         refreshGuard_.fetch_sub(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(backOffMilliseconds()));
@@ -107,7 +114,12 @@ void TimelineClipViews::refresh(bool wait)
             drainPending();
         return;
     }
-    refreshLocked();
+    refreshingThread_.store(std::this_thread::get_id());
+    do {
+        refreshAgain_.store(false);
+        refreshLocked();
+    } while (refreshAgain_.load());
+    refreshingThread_.store(std::thread::id());
     refreshGuard_.fetch_sub(1);
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace engine::timeline
@@ -52,9 +53,9 @@ class TimelineClipViewsOwnerIf
 // the timeline and the deck title derived from the clips under the play position.
 //
 // Readers never lock: a read access pins the published list. A refresh runs on one thread at a time (a re-entry
-// guard), holds its own lock throughout, and publishes a new list only once no reader is inside the old one. Clips
-// are neither added to nor removed from the timeline by a thread that holds an access (the removal's refresh would
-// wait for that access).
+// guard; one asked for on the refreshing thread itself makes the running refresh read the clips again), holds its own
+// lock throughout, and publishes a new list only once no reader is inside the old one. Clips are neither added to nor
+// removed from the timeline by a thread that holds an access (the removal's refresh would wait for that access).
 class TimelineClipViews
 {
   public:
@@ -115,6 +116,9 @@ class TimelineClipViews
     DoubleBufferedVector<int> pending_;
     os::thread::CriticalSection lock_;
     std::atomic<int> refreshGuard_{0};
+    // The thread inside the guard, and whether it was asked to refresh again meanwhile.
+    std::atomic<std::thread::id> refreshingThread_{};
+    std::atomic<bool> refreshAgain_{false};
     std::atomic<int64_t> maxRow_{0};
     std::atomic<int64_t> contentStart_{0};
     std::atomic<int64_t> contentEnd_{0};

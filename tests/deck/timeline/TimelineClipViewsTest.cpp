@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace sw::application::test
 {
@@ -41,6 +43,8 @@ class RecordingOwner : public TimelineClipViewsOwnerIf
     {
         this->lower = lower;
         this->upper = upper;
+        if (duringRefresh)
+            std::exchange(duringRefresh, nullptr)();
     }
     void disposeClipViews(std::vector<ClipView*> views) override
     {
@@ -68,6 +72,7 @@ class RecordingOwner : public TimelineClipViewsOwnerIf
     int marked = 0;
     std::vector<QString> titles;
     QHash<QString, QString> libraryTitles; // path: the library's "artist - title"
+    std::function<void()> duringRefresh;   // run once, from inside the next refresh
 };
 
 class ClipViewsTest : public DeckFixture
@@ -232,6 +237,25 @@ TEST_F(ClipViewsTest, AWaitingRefreshGoesAheadAfterAboutASecond)
     views.endAccess(false, false, true);
     refresher.join();
     EXPECT_EQ(viewCount(), 1u);
+}
+
+// The timeline can tell of a change in place while a refresh reads its clips (a clip's file opening as its waveform is
+// fetched, on the notification thread with its queue full): the refresh asked for there neither waits for the one
+// running on its own thread nor is lost.
+TEST_F(ClipViewsTest, ARefreshAskedForFromInsideARefreshRunsWhenItEnds)
+{
+    addClip(0);
+    views.refresh(false);
+    for (const bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "waiting" : "not waiting");
+        const size_t before = viewCount();
+        owner.duringRefresh = [this, wait, before] {
+            addClip(static_cast<int64_t>(before) * 500000);
+            views.refresh(wait);
+        };
+        views.refresh(true);
+        EXPECT_EQ(viewCount(), before + 1) << "the clip added during the refresh has its view";
+    }
 }
 
 TEST_F(ClipViewsTest, AWritingAccessPublishesItsList)
