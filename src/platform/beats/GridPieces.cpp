@@ -435,7 +435,7 @@ class PieceTracker
     // the windows of the piece so far: a track whose strongest place moves between the beat and a note before it from
     // one phrase to the next moves that pattern as a whole at a break, while its strongest place jumps about on both
     // sides of it. A move of the pattern by half a beat is no break there: a pattern of beats and off-beats lies on
-    // itself half a beat on wherever the off-beats outweigh the beats for a while.
+    // itself half a beat on wherever the off-beats outweigh the beats for a while. Nor is a move that comes back.
     [[nodiscard]] std::vector<GridPiece> phasePieces(bool byPattern) const
     {
         const double period = beat_.period;
@@ -513,6 +513,18 @@ class PieceTracker
             const double at = windows[w].from + 0.5 * (windows[w - 1].from + window - windows[w].from);
             pieces.back().to = at;
             pieces.push_back({at, length_, {beat_.phase + phase, period}});
+        }
+        // Read by their patterns, the windows of a stretch played otherwise for a while (a fill that drags behind the
+        // beat, another pattern) can move as a whole and come back: the phase moved for that stretch, not for good,
+        // and the stretch stays with the pieces either side. Fitted on its own it would read a tempo of its own (a
+        // fill dragging by a tenth of a beat over 20 beats: 119.4 at 120), which no later step takes back.
+        for (size_t i = 1; byPattern && i + 1 < pieces.size();) {
+            if (apart(pieces[i - 1].grid.phase, pieces[i + 1].grid.phase) > limit) {
+                ++i;
+                continue;
+            }
+            pieces[i - 1].to = pieces[i + 1].to;
+            pieces.erase(pieces.begin() + static_cast<long>(i), pieces.begin() + static_cast<long>(i) + 2);
         }
         return pieces;
     }

@@ -1118,7 +1118,8 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
 // beats the strongest place falls on the kicks or on the snares by turns, never three windows in a row on one. Joined
 // to itself a quarter of a beat off, the second part's snares fall 0.05 of a beat from the first part's kicks: the
 // windows read the break only on the kicks' phrases and, between them, the phase back where it was. The pattern of
-// kicks and snares moves as a whole at the break, and stays where it is without one.
+// kicks and snares moves as a whole at the break, and stays where it is without one. A fill that drags behind the beat
+// for 20 beats and comes back moves the pattern too, but not for good: no piece of its own.
 TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQuarterBeatOff)
 {
     struct Case
@@ -1126,11 +1127,16 @@ TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQ
         const char* name;
         double breakBeats; // the second part's beat moved on by this much of a beat
         size_t pieces;     // none where the phase holds
+        bool fill = false; // a fill of kFillBeats from kFillAt drags from 0.1 to 0.2 of a beat behind, then is back
     };
     const Case cases[] = {
         {"joined to itself a quarter beat off", 0.25, 2},
         {"without a break", 0.0, 0},
+        {"joined to itself a quarter beat off, a fill dragging behind the beat", 0.25, 2, true},
+        {"without a break, a fill dragging behind the beat", 0.0, 0, true},
     };
+    constexpr double kFillAt = 65.0;
+    constexpr double kFillBeats = 20.0;
     constexpr double kSeconds = 90.0;
     constexpr double kCut = 45.0;
     constexpr double kSnareBefore = 0.3; // of a beat
@@ -1146,8 +1152,12 @@ TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQ
                 if (at - kSnareBefore * beat < from)
                     continue;
                 const bool kicksLead = (n / kPhraseBeats) % 2 == 0;
-                placeHit(drums.kick, at, kicksLead ? 1.0 : 0.5);
-                placeHit(drums.snare, at - kSnareBefore * beat, kicksLead ? 0.5 : 0.9);
+                const double intoFill = (at - kFillAt * kRate) / beat;
+                const double late = c.fill && intoFill >= 0.0 && intoFill < kFillBeats
+                                        ? (0.1 + 0.1 * intoFill / kFillBeats) * beat
+                                        : 0.0;
+                placeHit(drums.kick, at + late, kicksLead ? 1.0 : 0.5);
+                placeHit(drums.snare, at + late - kSnareBefore * beat, kicksLead ? 0.5 : 0.9);
             }
         };
         const double cut = kCut * kRate;
