@@ -4,6 +4,7 @@
 
 #include "platform/beats/GridFit.h"
 #include "platform/beats/GridPieces.h"
+#include "platform/beats/GridSearch.h"
 #include "platform/beats/MetricalProfile.h"
 #include "platform/beats/OnsetSignal.h"
 #include "platform/beats/TrackerBeats.h"
@@ -114,6 +115,33 @@ constexpr double kTripletClarity = 1.1;
 // whose beat lies on the pulse grid, the grid at 3:4 of it 2.48-2.52 times as clear (at kHalfBeatClarity they were
 // read there); the families at such a ratio that real music's tracks ask 2.03 at most.
 constexpr double kOnGridTripletClarity = 3.0;
+
+// The whole track's pulse is searched in its busiest stretch. Where loud notes off the beat make a stretch the busiest
+// (a fill, stabs), its phase follows those notes, and the fold, which places the beat at quarters and thirds of the
+// pulse, cannot move it by less. The beat's grid then moves to where the kicks and snares of the whole track gather
+// clearly more (kPieceGain) within kPhaseNudge of a beat, when that lies more than kSteadyLimitSeconds away (nearer,
+// the fit on the hits has placed it). Measured: a steady track whose notes 0.15 of a beat after the beat outweigh the
+// rest for 20 of its 180 beats, its grid 0.16 of a beat late.
+constexpr double kPhaseNudge = 0.2;
+constexpr double kNudgeSigmaSeconds = 0.01;
+
+// `beat` moved onto the whole track's kicks and snares (`onsets`), as above; unmoved where they say nothing better.
+GridFit nudgedOntoTheBeats(const std::vector<Onset>& onsets, const GridFit& beat, double sampleRate)
+{
+    const double sigma = kNudgeSigmaSeconds * sampleRate;
+    const double step = 0.001 * sampleRate;
+    const std::vector<OnsetSpan> spans = {{onsets.data(), onsets.data() + onsets.size()}};
+    std::vector<GridFit> candidates;
+    for (double shift = -kPhaseNudge * beat.period; shift <= kPhaseNudge * beat.period; shift += step)
+        candidates.push_back({beat.phase + shift, beat.period});
+    const double held = gatheredWeight(spans, beat, sigma);
+    double best = 0.0;
+    const size_t at = strongestGrid(spans, candidates, sigma, best);
+    if (at >= candidates.size() || best <= kPieceGain * held ||
+        std::fabs(candidates[at].phase - beat.phase) <= kSteadyLimitSeconds * sampleRate)
+        return beat;
+    return candidates[at];
+}
 
 // The best alignment share among the power-of-two multiples of `period` whose tempo lies in the DJ range.
 double familyShare(const std::vector<Onset>& onsets, double period, double sampleRate)
@@ -379,6 +407,8 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // 4. The beat's grid on the kicks and snares.
     GridFit beat{fit.whole.phase + level.offset, level.period};
     beat = fitBeat(beat);
+    if (const GridFit nudged = nudgedOntoTheBeats(drums.onsets, beat, sr); nudged.phase != beat.phase)
+        beat = fitBeat(nudged);
 
     // 5. A tempo that changes: the tempo octave from the busiest window alone, where one tempo holds (folded over
     // cycles of a bar or more so that the fold still averages a few), and pieces of constant tempo from there.

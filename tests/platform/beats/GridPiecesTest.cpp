@@ -1168,6 +1168,46 @@ TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQ
     }
 }
 
+// A steady track whose strongest place moves from phrase to phrase (kicks on the beat, a snare 0.3 of a beat before,
+// leading by turns every six beats), with a fill of 20 beats from 65 s: its kicks left out, or a note 0.15 of a beat
+// after each beat outweighing the rest. The fill makes its stretch the busiest, where the whole track's pulse is
+// searched; the track keeps one constant grid on its beats.
+TEST(GridPieces, AFillOffTheBeatLeavesASteadyTracksGridOnItsBeats)
+{
+    struct Case
+    {
+        const char* name;
+        bool kicks;     // the kicks go on through the fill
+        float lateNote; // the weight of the note 0.15 of a beat after each beat of the fill (0: none)
+    };
+    const Case cases[] = {
+        {"the kicks left out", false, 0.0f},
+        {"a loud note after each beat", true, 1.2f},
+    };
+    constexpr double kBpm = 120.0;
+    constexpr double kSeconds = 90.0;
+    constexpr double kFillAt = 65.0;
+    constexpr double kFillBeats = 20.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeatFeatures features = silentFeatures(kSeconds);
+        std::vector<double> truth;
+        eachBeat(kBpm, 0.0, kSeconds, 0.3, truth, [&](int k, double at, double beat) {
+            const bool kicksLead = (k / 6) % 2 == 0;
+            const bool fill = at >= kFillAt * kRate && at < kFillAt * kRate + kFillBeats * beat;
+            if (!fill || c.kicks)
+                hit(features.low, at, kicksLead ? 1.0f : 0.5f);
+            hit(features.mid, at - 0.3 * beat, kicksLead ? 0.5f : 0.9f);
+            if (fill && c.lateNote > 0.0f)
+                hit(features.mid, at + 0.15 * beat, c.lateNote);
+        });
+        const BeatGrid grid = fitBeatGrid(features, false);
+        EXPECT_TRUE(grid.constantTempo);
+        EXPECT_NEAR(gridBpm(grid.beats, kRate), kBpm, 0.01);
+        EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 2.0);
+    }
+}
+
 // A shuffle joined to itself a quarter of a beat off, its phase break searched at 3:4 of its beat (a grid whose points
 // fall on its triplets, as the whole track's pulse may be read): the pieces split where that grid's phase moves are
 // read at the shuffle's beat, each on its own part's beats. Kicks and snares built hop by hop, each bar's first beat
