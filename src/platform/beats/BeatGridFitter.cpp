@@ -125,22 +125,17 @@ constexpr double kOnGridTripletClarity = 3.0;
 constexpr double kPhaseNudge = 0.2;
 constexpr double kNudgeSigmaSeconds = 0.01;
 
-// `beat` moved onto the whole track's kicks and snares (`onsets`), as above; unmoved where they say nothing better.
-GridFit nudgedOntoTheBeats(const std::vector<Onset>& onsets, const GridFit& beat, double sampleRate)
+// How far `beat` moves onto the whole track's kicks and snares (`onsets`), as above; 0 where they say nothing better.
+double nudgeOntoTheBeats(const std::vector<Onset>& onsets, const GridFit& beat, double sampleRate)
 {
     const double sigma = kNudgeSigmaSeconds * sampleRate;
-    const double step = 0.001 * sampleRate;
     const std::vector<OnsetSpan> spans = {{onsets.data(), onsets.data() + onsets.size()}};
-    std::vector<GridFit> candidates;
-    for (double shift = -kPhaseNudge * beat.period; shift <= kPhaseNudge * beat.period; shift += step)
-        candidates.push_back({beat.phase + shift, beat.period});
-    const double held = gatheredWeight(spans, beat, sigma);
-    double best = 0.0;
-    const size_t at = strongestGrid(spans, candidates, sigma, best);
-    if (at >= candidates.size() || best <= kPieceGain * held ||
-        std::fabs(candidates[at].phase - beat.phase) <= kSteadyLimitSeconds * sampleRate)
-        return beat;
-    return candidates[at];
+    const double shift = bestPhaseShift(spans, beat, sigma, kPhaseNudge, 0.001 * sampleRate);
+    if (std::fabs(shift) <= kSteadyLimitSeconds * sampleRate ||
+        gatheredWeight(spans, {beat.phase + shift, beat.period}, sigma) <=
+            kPieceGain * gatheredWeight(spans, beat, sigma))
+        return 0.0;
+    return shift;
 }
 
 // The best alignment share among the power-of-two multiples of `period` whose tempo lies in the DJ range.
@@ -407,8 +402,8 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // 4. The beat's grid on the kicks and snares.
     GridFit beat{fit.whole.phase + level.offset, level.period};
     beat = fitBeat(beat);
-    if (const GridFit nudged = nudgedOntoTheBeats(drums.onsets, beat, sr); nudged.phase != beat.phase)
-        beat = fitBeat(nudged);
+    if (const double nudge = nudgeOntoTheBeats(drums.onsets, beat, sr); nudge != 0.0)
+        beat = fitBeat({beat.phase + nudge, beat.period});
 
     // 5. A tempo that changes: the tempo octave from the busiest window alone, where one tempo holds (folded over
     // cycles of a bar or more so that the fold still averages a few), and pieces of constant tempo from there.

@@ -159,25 +159,12 @@ Span within(const std::vector<Onset>& onsets, double from, double to)
 }
 
 // The shift of `grid` (within `reach` of a period either way, in steps of `stepSeconds`) at which the span's onsets
-// gather the most weight; the nearest to 0 of equal ones (shifts tried outwards, each taken when it gathers more than
-// the best so far by 1e-9).
+// gather the most weight at the tracking's closeness (bestPhaseShift).
 double bestShift(const Span& span, const GridFit& grid, double sampleRate, double reach = 0.5,
                  double stepSeconds = 0.001)
 {
-    const double sigma = kFitSigmaSeconds * sampleRate;
-    const double step = stepSeconds * sampleRate;
-    const std::vector<OnsetSpan> spans = {{span.first, span.last}};
-    std::vector<double> shifts;
-    std::vector<GridFit> candidates;
-    for (double shift = step; shift < reach * grid.period; shift += step) {
-        for (const double signedShift : {shift, -shift}) {
-            shifts.push_back(signedShift);
-            candidates.push_back({grid.phase + signedShift, grid.period});
-        }
-    }
-    double bestScore = gatheredWeight(spans, grid, sigma);
-    const size_t at = lastClearlyAbove(spans, candidates, sigma, 1e-9, bestScore);
-    return at < shifts.size() ? shifts[at] : 0.0;
+    return bestPhaseShift({{span.first, span.last}}, grid, kFitSigmaSeconds * sampleRate, reach,
+                          stepSeconds * sampleRate);
 }
 
 class PieceTracker

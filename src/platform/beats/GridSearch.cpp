@@ -249,4 +249,19 @@ std::size_t lastClearlyAbove(const std::vector<OnsetSpan>& spans, const std::vec
     return taken;
 }
 
+double bestPhaseShift(const std::vector<OnsetSpan>& spans, const GridFit& grid, double sigma, double reach, double step)
+{
+    std::vector<double> shifts;
+    std::vector<GridFit> candidates;
+    for (double shift = step; shift < reach * grid.period; shift += step) {
+        for (const double signedShift : {shift, -shift}) {
+            shifts.push_back(signedShift);
+            candidates.push_back({grid.phase + signedShift, grid.period});
+        }
+    }
+    double bestScore = gatheredWeight(spans, grid, sigma);
+    const size_t at = lastClearlyAbove(spans, candidates, sigma, 1e-9, bestScore);
+    return at < shifts.size() ? shifts[at] : 0.0;
+}
+
 } // namespace platform::beats

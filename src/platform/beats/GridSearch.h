@@ -40,4 +40,10 @@ struct OnsetSpan
 [[nodiscard]] std::size_t lastClearlyAbove(const std::vector<OnsetSpan>& spans, const std::vector<GridFit>& candidates,
                                            double sigma, double margin, double& bestScore);
 
+// The shift of `grid` (within `reach` of a period either way, in steps of `step` frames) at which the spans' onsets
+// gather the most weight (a Gaussian of `sigma` frames); the nearest to 0 of equal ones (shifts tried outwards, each
+// taken when it gathers more than the best so far by 1e-9), 0 where none gathers more than the grid itself.
+[[nodiscard]] double bestPhaseShift(const std::vector<OnsetSpan>& spans, const GridFit& grid, double sigma,
+                                    double reach, double step);
+
 } // namespace platform::beats
