@@ -80,6 +80,14 @@ constexpr double kNeitherPatternBeats = 32.0;
 // Where the parts that the windows tell apart are joined, an onset counts by its place in two bars of the piece
 // (joinPieces): ten bars outside the stretch give each place five.
 constexpr double kJoinPatternBeats = 8.0;
+// Where two pieces meet, an onset counts by its weight to this power: the loud hits of a part (its kicks and snares)
+// say where it plays, where its soft notes may lie on the other part's beats. A track joined to itself a quarter of a
+// beat off puts the notes it plays a sixteenth before its beats on the earlier part's beats, and where its kicks
+// drag a little behind its own grid there, those notes lie closer to the earlier grid than the kicks to their own.
+// Measured on real tracks joined to themselves a quarter of a beat off: counted by their weight, four of the joins
+// (one at 44.1 kHz, three re-encoded) placed 2-4 beats late, within a beat at 1.5; at 1.25 the one at 44.1 kHz stays
+// 3 beats late; at 1.75 a generated breakbeat joined half a beat off to a hip-hop kit is placed 6 beats late.
+constexpr double kMeetingLoudness = 1.5;
 // How far (in meeting sigmas) a place in a piece's beat reaches: the Gaussian beyond it adds nothing that counts.
 constexpr double kMeetingReach = 5.0;
 // An onset further than this many meeting sigmas from both pieces' grids lies on neither piece's beat (meeting), and
@@ -1027,11 +1035,11 @@ class PieceTracker
     // Where in [lo, hi] piece `a` gives way to piece `b`: the first onset after the split that puts the most onset
     // weight on its own piece (the earliest such split: an onset on both goes to the later one, but onsets on neither
     // piece's beat go by the pieces' patterns, splitAmongNeither); `hi` when every onset goes to `a`, `fallback` when
-    // no onset lies between. An onset counts by how close it lies to a point of the piece's grid (a Gaussian of the
-    // meeting sigma), or, where both pieces hold a pattern of their own (kPatternBeats), by the share of the piece's
-    // own onset weight that lies at the onset's place in its beat (or in the cycle of beats setMeeting gives): the
-    // hits of a breakbeat between its beats then count for it, where a join a quarter beat off puts its ghost notes
-    // on the later piece's beats, or a hit of another tempo lies near them.
+    // no onset lies between. An onset counts by its loudness (kMeetingLoudness) and by how close it lies to a point of
+    // the piece's grid (a Gaussian of the meeting sigma), or, where both pieces hold a pattern of their own
+    // (kPatternBeats), by the share of the piece's own onset weight that lies at the onset's place in its beat (or in
+    // the cycle of beats setMeeting gives): the hits of a breakbeat between its beats then count for it, where a join
+    // a quarter beat off puts its ghost notes on the later piece's beats, or a hit of another tempo lies near them.
     [[nodiscard]] double meeting(const GridPiece& a, const GridPiece& b, double lo, double hi, double fallback) const
     {
         const Span span = within(onsets_, lo, hi);
@@ -1063,8 +1071,9 @@ class PieceTracker
             std::vector<double> count;
             for (const Onset* o = span.first; o != span.last; ++o) {
                 const double d = distanceToGrid(o->frame, pattern ? cycle : piece.grid);
+                const double loudness = std::pow(o->weight, kMeetingLoudness);
                 if (!pattern) {
-                    count.push_back(o->weight * near(d));
+                    count.push_back(loudness * near(d));
                     continue;
                 }
                 // The places within kMeetingReach sigmas of the onset's place, looked for a cycle either way too (a
@@ -1076,7 +1085,7 @@ class PieceTracker
                     for (auto place = from; place != places.end() && place->frame <= at + reach; ++place)
                         share += place->weight * near(place->frame - at);
                 }
-                count.push_back(total > 0.0 ? o->weight * share / total : 0.0);
+                count.push_back(total > 0.0 ? loudness * share / total : 0.0);
             }
             return count;
         };

@@ -1168,6 +1168,51 @@ TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQ
     }
 }
 
+// A track of kicks, snares on the backbeat and hats on every sixteenth, joined to itself a quarter of a beat off,
+// whose second part opens with two bars that play the sixteenth before each beat at half a kick's weight and drag
+// their kicks and snares 15 ms behind: those notes lie on the first part's beats, closer to them than the dragging
+// hits to their own. The second part's loud hits place where the parts meet: on its first beat, not after the two
+// bars.
+TEST(GridPieces, AJoinWhoseSecondPartOpensWithNotesBeforeItsBeatsMeetsOnItsFirstBeat)
+{
+    constexpr double kOpeningBeats = 8.0;
+    constexpr double kBeforeBeat = 0.5;    // the weight of the sixteenth before each beat in the opening
+    constexpr double kDragSeconds = 0.015; // the opening's kicks and snares behind their beats
+    // Each track's hats, tempo, timing and cut drawn from a seed.
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        SCOPED_TRACE("track " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> draw(0.0, 1.0);
+        std::array<double, 32> sixteenths{};
+        for (double& hat : sixteenths)
+            hat = 0.25 + 0.2 * draw(random);
+        for (size_t beat = 0; beat < 8; ++beat)
+            sixteenths[4 * beat] = beat % 2 == 0 ? 1.0 : 0.9;
+        const double period = 60.0 * kRate / (110.0 + 30.0 * draw(random));
+        const double start = 0.25 * kRate;
+        const double cut = (36.0 + 4.0 * draw(random)) * kRate;
+        const double from = cut - 32.25 * period; // where the second part starts in the track
+        const double length = 75.0 * kRate;
+        DrumSignals drums = silentDrums(length / kRate);
+        for (size_t k = 0; start + static_cast<double>(k) * period / 4.0 < length; ++k) {
+            const double at = start + static_cast<double>(k) * period / 4.0 + (draw(random) - 0.5) * 0.012 * kRate;
+            const bool onBeat = k % 4 == 0;
+            std::vector<double>& band = k % 8 == 0 ? drums.kick : drums.snare;
+            if (at < cut)
+                placeHit(band, at, sixteenths[k % 32]);
+            if (at < from)
+                continue;
+            const bool opening = at < from + kOpeningBeats * period;
+            if (opening && k % 4 == 3)
+                placeHit(band, at - from + cut, kBeforeBeat);
+            else
+                placeHit(band, at - from + cut + (opening && onBeat ? kDragSeconds * kRate : 0.0), sixteenths[k % 32]);
+        }
+        const double second = start + std::ceil((from - start) / period) * period - from + cut;
+        expectPhaseBreak(drums, start, period, length, 2, second);
+    }
+}
+
 // A steady track whose strongest place moves from phrase to phrase (kicks on the beat, a snare 0.3 of a beat before,
 // leading by turns every six beats), with a fill of 20 beats from 65 s: its kicks left out, or a note 0.15 of a beat
 // after each beat outweighing the rest. The fill makes its stretch the busiest, where the whole track's pulse is
