@@ -608,6 +608,41 @@ TEST(GridPieces, JoinedStretchesMeetAtAPauseBetweenThem)
     EXPECT_NEAR(joined[1].grid.period, b, 0.001 * b);
 }
 
+// A track on every sixteenth of its two bars, cut and joined to itself a quarter beat off: each sixteenth's weight
+// (hats, kicks on the first and third beat of a bar, snares on the second and fourth, `accents` accents anywhere), its
+// tempo and its cut drawn from `random` in that order.
+struct SixteenthsJoin
+{
+    std::array<double, 32> sixteenths{};
+    double period = 0.0;
+    double start = 0.25 * kRate;
+    double cut = 0.0;
+    double from = 0.0; // where the second part starts in the track
+    double length = 75.0 * kRate;
+    double second = 0.0; // the second part's first beat
+};
+
+SixteenthsJoin joinSixteenths(std::mt19937& random, int accents)
+{
+    std::uniform_real_distribution<double> draw(0.0, 1.0);
+    SixteenthsJoin join;
+    for (double& hat : join.sixteenths)
+        hat = 0.25 + 0.2 * draw(random);
+    for (const size_t kick : {0, 8, 16, 24})
+        join.sixteenths[kick] = 1.0;
+    for (const size_t snare : {4, 12, 20, 28})
+        join.sixteenths[snare] = 0.9;
+    for (int accent = 0; accent < accents; ++accent) {
+        const double weight = 0.6 + 0.3 * draw(random);
+        join.sixteenths[static_cast<size_t>(draw(random) * 32.0)] = weight;
+    }
+    join.period = 60.0 * kRate / (110.0 + 30.0 * draw(random));
+    join.cut = (36.0 + 4.0 * draw(random)) * kRate;
+    join.from = join.cut - 32.25 * join.period;
+    join.second = join.start + std::ceil((join.from - join.start) / join.period) * join.period - join.from + join.cut;
+    return join;
+}
+
 // A track that plays on every sixteenth (kicks and snares on its beats, hats between them, a few accents of its own in
 // its two bars, each hit up to 6 ms about its place) cut and joined to itself a quarter beat off, its two stretches
 // fitted each on its own as the look at a track's windows hands them to joinPieces. Every place in the beat holds
@@ -620,22 +655,7 @@ TEST(GridPieces, ATrackOnEverySixteenthJoinedToItselfAQuarterBeatOffMeetsOnTheSe
         SCOPED_TRACE("track " + std::to_string(seed));
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> draw(0.0, 1.0);
-        std::array<double, 32> sixteenths{};
-        for (double& hat : sixteenths)
-            hat = 0.25 + 0.2 * draw(random);
-        for (const size_t kick : {0, 8, 16, 24})
-            sixteenths[kick] = 1.0;
-        for (const size_t snare : {4, 12, 20, 28})
-            sixteenths[snare] = 0.9;
-        for (int accent = 0; accent < 4; ++accent) {
-            const double weight = 0.6 + 0.3 * draw(random);
-            sixteenths[static_cast<size_t>(draw(random) * 32.0)] = weight;
-        }
-        const double period = 60.0 * kRate / (110.0 + 30.0 * draw(random));
-        const double start = 0.25 * kRate;
-        const double cut = (36.0 + 4.0 * draw(random)) * kRate;
-        const double from = cut - 32.25 * period; // where the second part starts in the track
-        const double length = 75.0 * kRate;
+        const auto [sixteenths, period, start, cut, from, length, second] = joinSixteenths(random, 4);
         DrumSignals drums = silentDrums(length / kRate);
         std::vector<double> weights(drums.kick.size(), 0.0);
         for (size_t k = 0; start + static_cast<double>(k) * period / 4.0 < length; ++k) {
@@ -646,7 +666,6 @@ TEST(GridPieces, ATrackOnEverySixteenthJoinedToItselfAQuarterBeatOffMeetsOnTheSe
                 placeHit(weights, at - from + cut, sixteenths[k % 32]);
         }
         addHits(drums, weights);
-        const double second = start + std::ceil((from - start) / period) * period - from + cut;
         const std::vector<GridPiece> stretches = {{0.0, cut - 8.0 * kRate, {start, period}},
                                                   {cut + 8.0 * kRate, length, {second, period}}};
 
@@ -1178,21 +1197,12 @@ TEST(GridPieces, AJoinWhoseSecondPartOpensWithNotesBeforeItsBeatsMeetsOnItsFirst
     constexpr double kOpeningBeats = 8.0;
     constexpr double kBeforeBeat = 0.5;    // the weight of the sixteenth before each beat in the opening
     constexpr double kDragSeconds = 0.015; // the opening's kicks and snares behind their beats
-    // Each track's hats, tempo, timing and cut drawn from a seed.
+    // Each track's hats, tempo, cut and timing drawn from a seed.
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
         SCOPED_TRACE("track " + std::to_string(seed));
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> draw(0.0, 1.0);
-        std::array<double, 32> sixteenths{};
-        for (double& hat : sixteenths)
-            hat = 0.25 + 0.2 * draw(random);
-        for (size_t beat = 0; beat < 8; ++beat)
-            sixteenths[4 * beat] = beat % 2 == 0 ? 1.0 : 0.9;
-        const double period = 60.0 * kRate / (110.0 + 30.0 * draw(random));
-        const double start = 0.25 * kRate;
-        const double cut = (36.0 + 4.0 * draw(random)) * kRate;
-        const double from = cut - 32.25 * period; // where the second part starts in the track
-        const double length = 75.0 * kRate;
+        const auto [sixteenths, period, start, cut, from, length, second] = joinSixteenths(random, 0);
         DrumSignals drums = silentDrums(length / kRate);
         for (size_t k = 0; start + static_cast<double>(k) * period / 4.0 < length; ++k) {
             const double at = start + static_cast<double>(k) * period / 4.0 + (draw(random) - 0.5) * 0.012 * kRate;
@@ -1208,7 +1218,6 @@ TEST(GridPieces, AJoinWhoseSecondPartOpensWithNotesBeforeItsBeatsMeetsOnItsFirst
             else
                 placeHit(band, at - from + cut + (opening && onBeat ? kDragSeconds * kRate : 0.0), sixteenths[k % 32]);
         }
-        const double second = start + std::ceil((from - start) / period) * period - from + cut;
         expectPhaseBreak(drums, start, period, length, 2, second);
     }
 }
