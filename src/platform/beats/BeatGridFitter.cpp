@@ -123,12 +123,14 @@ constexpr double kOnGridTripletClarity = 3.0;
 // the fit on the hits has placed it). Measured: a steady track whose notes 0.15 of a beat after the beat outweigh the
 // rest for 20 of its 180 beats, its grid 0.16 of a beat late.
 constexpr double kPhaseNudge = 0.2;
-constexpr double kNudgeSigmaSeconds = 0.01;
+// How closely an onset lies on a grid point to count on it (a Gaussian of this many seconds): closeShare, and the
+// move of the beat onto the kicks and snares.
+constexpr double kCloseSeconds = 0.01;
 
 // How far `beat` moves onto the whole track's kicks and snares (`onsets`), as above; 0 where they say nothing better.
 double nudgeOntoTheBeats(const std::vector<Onset>& onsets, const GridFit& beat, double sampleRate)
 {
-    const double sigma = kNudgeSigmaSeconds * sampleRate;
+    const double sigma = kCloseSeconds * sampleRate;
     const std::vector<OnsetSpan> spans = {{onsets.data(), onsets.data() + onsets.size()}};
     const double shift = bestPhaseShift(spans, beat, sigma, kPhaseNudge, 0.001 * sampleRate);
     if (std::fabs(shift) <= kSteadyLimitSeconds * sampleRate ||
@@ -561,7 +563,6 @@ std::vector<GridPiece> piecesOf(const std::vector<double>& beats, const std::vec
 // The share of the onsets' weight on the pieces' grids, each onset counted by how close it lies to its piece's nearest
 // grid point (a Gaussian of kCloseSeconds): a grid of a tempo of neither part catches a few of each part's hits within
 // a fit's tolerance, and fewer closely.
-constexpr double kCloseSeconds = 0.01;
 double closeShare(const std::vector<Onset>& onsets, const std::vector<GridPiece>& pieces, double sampleRate)
 {
     const double sigma = kCloseSeconds * sampleRate;
