@@ -339,8 +339,10 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // The tempo family (the tempo up to powers of two) of the grid that gathers the most onsets over the whole track,
     // when it gathers clearly more than the pulse's: the autocorrelation of melodic music can favour a pattern of
     // three beats or three halves, whose grid misses every beat but one in a few.
+    // A fit within a given family asks none of this (nor of the candidates below).
     const std::vector<Alignment> aligned =
-        alignmentCandidates(onsets, 60.0 * sr / kMaxGridBpm, 60.0 * sr / kMinGridBpm, 3, sr);
+        family > 0.0 ? std::vector<Alignment>()
+                     : alignmentCandidates(onsets, 60.0 * sr / kMaxGridBpm, 60.0 * sr / kMinGridBpm, 3, sr);
     if (family <= 0.0 && !aligned.empty() && !sameFamily(aligned.front().period, fit.whole.period) &&
         aligned.front().share > kFamilyMargin * familyShare(onsets, fit.whole.period, sr))
         fit = fitWholeTrack(onsets, aligned.front().period, length, sr);
@@ -695,6 +697,15 @@ bool readsAlike(const BeatFeatures& features, const BeatGrid& grid, const std::v
     return true;
 }
 
+// A part of a track as partOnItsOwn reads it: its grid, whether it keeps one tempo (BeatChoice::steady) and how
+// plainly its drums fold into the beat it chose (BeatChoice::score).
+struct PartReading
+{
+    BeatGrid grid;
+    bool steady = false;
+    double score = 0.0;
+};
+
 // A part of a track fitted on its own (lookLocally), its tempo family checked: the drums of a shuffle fold nearly as
 // plainly over a grid at 3:4 of the beat as over the beat (its triplets lie on the grid at 3:2), and the whole track's
 // choice between them, made over more bars, does not reach a part. The part fitted within the family at 4:3 and at 3:4
@@ -702,15 +713,19 @@ bool readsAlike(const BeatFeatures& features, const BeatGrid& grid, const std::v
 // lies on clearly more of the part's kicks and snares (closeShare). A part is a stretch whose windows agree on one
 // tempo family: where its tempo holds it is split at phase breaks only, not tracked for tempi of its own. `part`: the
 // part's features; `drums`: the whole track's kicks and snares; `start`: the part's first frame in the track.
-BeatGrid partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& drums, double start)
+PartReading partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& drums, double start)
 {
     const double sr = part.sampleRate;
     const double length = static_cast<double>(part.frames);
     BeatChoice choice;
-    BeatGrid grid = fitOnOnsets(part, false, choice, false, 0.0, nullptr, PieceSearch::PhaseOnly);
+    PartReading reading;
+    BeatGrid& grid = reading.grid;
+    grid = fitOnOnsets(part, false, choice, false, 0.0, nullptr, PieceSearch::PhaseOnly);
     foldIntoRange(grid, sr);
+    reading.steady = choice.steady;
+    reading.score = choice.score;
     if (grid.beats.size() < 2 || !choice.steady)
-        return grid;
+        return reading;
     auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
     const auto first = std::lower_bound(drums.begin(), drums.end(), start, byFrame);
     std::vector<Onset> hits(first, std::lower_bound(first, drums.end(), start + length, byFrame));
@@ -719,7 +734,7 @@ BeatGrid partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& drums,
     const double close = closeShare(hits, piecesOf(grid.beats, grid.pieceStarts, length), sr);
     const double period = (grid.beats.back() - grid.beats.front()) / static_cast<double>(grid.beats.size() - 1);
     const double ownShare = alignmentShare(hits, period, sr);
-    BeatGrid best = grid;
+    PartReading best = reading;
     double bestScore = kPieceGain * choice.score;
     for (const double ratio : {4.0 / 3.0, 3.0 / 4.0}) {
         const double family = intoGridRange(period / ratio, sr);
@@ -733,7 +748,7 @@ BeatGrid partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& drums,
         if (candidate.beats.size() < 2 || !other.steady || other.score <= bestScore ||
             closeShare(hits, piecesOf(candidate.beats, candidate.pieceStarts, length), sr) < kPieceGain * close)
             continue;
-        best = std::move(candidate);
+        best = {std::move(candidate), true, other.score};
         bestScore = other.score;
     }
     return best;
@@ -931,7 +946,8 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
                     partGrid = kept->grid;
                 } else {
                     partGrid = partOnItsOwn(stretchOf(features, firstHop, lastHop), track.drums.onsets,
-                                            static_cast<double>(firstHop) * features.hop);
+                                            static_cast<double>(firstHop) * features.hop)
+                                   .grid;
                     fitted.push_back({firstHop, lastHop, partGrid});
                 }
                 const double start = static_cast<double>(firstHop) * features.hop;
@@ -1009,6 +1025,95 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
         return grid;
     choice.pieces = candidate.pieceStarts.size();
     return candidate;
+}
+
+// Each piece of `grid` at least a window long (kLocalWindowSeconds) read as a track of its own (partOnItsOwn): where
+// its drums fold into a beat of another tempo family clearly more plainly (kClarityMargin) than its stretch fitted
+// within its own family does, the piece takes that reading, and the pieces meet again (joinPieces). The pieces of the
+// whole track's fit are tracked near its one beat, and the local look weighs pieces by the onsets they lie on; a grid
+// on a part's triplets lies on more of its hits than its beat's own (a part at 104 BPM whose hats fall on every other
+// triplet, read at 156 beside four on the floor at 125), and the fold that reads such a part at its beat when alone
+// is smeared over the join. A piece whose reading alone folds no more plainly stays (the first bars of a shuffle, read
+// alone at 3:2 of its beat, fold twice as plainly within the beat's family). True when a piece took another reading.
+bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, BeatGrid& grid)
+{
+    if (grid.pieceStarts.size() < 2)
+        return false;
+    const double sr = features.sampleRate;
+    const double length = static_cast<double>(features.frames);
+    // A piece fitted alone costs what a track of its length does: it is fitted only where its drums, folded over a
+    // grid of the family at 4:3 or 3:4 of its beat placed on its onsets (fitWholeTrack, chooseLevel), fold more
+    // plainly than over one of its own family placed alike. Measured: the pieces of real-music joins that took
+    // another reading folded 1.08 and 1.31 times as plainly there; 22 of the 70 pieces of the analysis benchmark's
+    // files a window long or more pass.
+    auto mayReadOtherwise = [&](const GridPiece& p) {
+        auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+        const auto first = std::lower_bound(track.all.begin(), track.all.end(), p.from, byFrame);
+        std::vector<Onset> span(first, std::lower_bound(first, track.all.end(), p.to, byFrame));
+        for (Onset& o : span)
+            o.frame -= p.from;
+        if (span.size() < 8)
+            return false;
+        double best = 0.0;
+        double own = 0.0;
+        for (const double ratio : {1.0, 4.0 / 3.0, 3.0 / 4.0}) {
+            const TrackFit fit = fitWholeTrack(span, intoGridRange(p.grid.period / ratio, sr), p.to - p.from, sr);
+            const GridFit other{fit.whole.phase + p.from, fit.whole.period};
+            const double score = chooseLevel(track.drums, other, p.from, p.to, 6.5, nullptr).score;
+            if (ratio == 1.0)
+                own = score;
+            else
+                best = std::max(best, score);
+        }
+        return best > own;
+    };
+    std::vector<GridPiece> pieces;
+    bool changed = false;
+    for (const GridPiece& p : piecesOf(grid.beats, grid.pieceStarts, length)) {
+        const auto firstHop = static_cast<size_t>(std::max(0.0, p.from / features.hop));
+        const auto lastHop = static_cast<size_t>(std::ceil(p.to / features.hop));
+        const double start = static_cast<double>(firstHop) * features.hop;
+        BeatFeatures stretch;
+        PartReading alone;
+        if (p.to - p.from >= kLocalWindowSeconds * sr && mayReadOtherwise(p)) {
+            stretch = stretchOf(features, firstHop, lastHop);
+            alone = partOnItsOwn(stretch, track.drums.onsets, start);
+        }
+        const std::vector<double>& beats = alone.grid.beats;
+        const bool other =
+            alone.steady && beats.size() >= 2 &&
+            !sameFamily((beats.back() - beats.front()) / static_cast<double>(beats.size() - 1), p.grid.period, 1.01);
+        BeatChoice own;
+        if (other)
+            (void)fitOnOnsets(stretch, false, own, false, intoGridRange(p.grid.period, sr), nullptr,
+                              PieceSearch::PhaseOnly);
+        const double frames = std::min(length, static_cast<double>(lastHop) * features.hop) - start;
+        std::vector<GridPiece> read;
+        if (other && alone.score > kClarityMargin * std::max(own.score, 0.0))
+            read = piecesOf(beats, alone.grid.pieceStarts, frames);
+        if (read.empty()) {
+            pieces.push_back(p);
+            continue;
+        }
+        for (GridPiece& q : read) {
+            q.from = std::max(q.from + start, p.from);
+            q.to = std::min(q.to + start, p.to);
+            q.grid.phase += start;
+        }
+        read.front().from = p.from;
+        read.back().to = p.to;
+        pieces.insert(pieces.end(), read.begin(), read.end());
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    pieces = joinPieces(track.drums, track.hits, track.all, track.pauses, std::move(pieces), length);
+    grid.beats = pieceBeats(pieces, &grid.pieceStarts);
+    grid.constantTempo = grid.pieceStarts.size() < 2;
+    if (grid.constantTempo)
+        grid.pieceStarts.clear();
+    foldIntoRange(grid, sr);
+    return true;
 }
 
 } // namespace
@@ -1211,8 +1316,14 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
         return grid;
     }
     foldIntoRange(grid, features.sampleRate);
-    if (!followTempoChanges && !partsAlone)
+    if (!followTempoChanges && !partsAlone) {
         grid = lookLocally(features, track, grid, choice);
+        // The local look weighs what the pieces read alone make of the parts.
+        if (readPiecesAlone(features, track, grid)) {
+            choice.pieces = grid.pieceStarts.size();
+            grid = lookLocally(features, track, grid, choice);
+        }
+    }
     // Onto the attacks; a constant grid, and the first and last of a grid's pieces, keep covering the whole track:
     // the beat the shift brings inside it at either end (a period before the first beat, or after the last) is added.
     const double shift = attackOffset(features, grid.beats);

@@ -1408,12 +1408,15 @@ TEST(GridPieces, APartReadAtFiveThirdsOfItsTempoIsReadAtItsOwn)
 
 // Four on the floor at 125 joined to a track at 104 whose hats fall on every other triplet of its beat. Over the whole
 // join the hats make a pulse at 156 (3:2 of 104), and the grid there catches some of the four on the floor too (at 5:4
-// of it); the part at 104 fitted alone reads its beat from its kicks and snares. Two ways the one grid at 156 stayed:
+// of it); the part at 104 fitted alone reads its beat from its kicks and snares. Three ways a grid at 156 stayed:
 // - the look at the windows was spared, since no window read a grid at 3:2 or 4:3 of 156 and the share of the onsets
 //   on its beats fell by less than its threshold across the join; a grid at 5:4 of 156 rivals it in the windows of
 //   the four on the floor;
 // - the pieces [125 | 104] were weighed against the grid on all the kicks and snares, where the grid at 156 lies on
-//   more of the hemiola's than its own beat does; they are weighed where the windows read another family than 156.
+//   more of the hemiola's than its own beat does; they are weighed where the windows read another family than 156;
+// - the look at the windows fitted the hemiola alone from the end of its run of windows, a few bars after the join,
+//   and read 156 there ([125 | 156]); the piece it made, fitted alone over its whole span, folds at 104 three times
+//   as plainly as within 156's family, and takes that reading.
 // Where the whole track's pieces already read both parts right, they stay: the part at 104 fitted alone over a shorter
 // stretch can read 156 there, on more of its hits.
 TEST(GridPieces, APartWhoseHatsFallOnEveryOtherTripletIsReadAtItsBeatBesideAPartAtAnotherTempo)
@@ -1432,6 +1435,7 @@ TEST(GridPieces, APartWhoseHatsFallOnEveryOtherTripletIsReadAtItsBeatBesideAPart
         {"four on the floor, then hats in every band", false, 40.0, 150.0, 0.5f, 0.3f},
         {"hats in every band, then four on the floor", true, 40.0, 150.0, 0.5f, 0.6f},
         {"loud snare-band hats, then four on the floor", true, 40.0, 150.0, 0.8f, 0.0f},
+        {"four on the floor, then loud snare-band hats", false, 40.0, 150.0, 0.8f, 0.0f},
     };
     constexpr double kFourBpm = 125.0;
     constexpr double kHemiolaBpm = 104.0;
