@@ -697,6 +697,23 @@ bool readsAlike(const BeatFeatures& features, const BeatGrid& grid, const std::v
     return true;
 }
 
+// The onsets of [from, to) (ascending), their frames counted from `from`: a stretch's onsets as a track of its own.
+std::vector<Onset> onsetsFrom(const std::vector<Onset>& onsets, double from, double to)
+{
+    auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+    const auto first = std::lower_bound(onsets.begin(), onsets.end(), from, byFrame);
+    std::vector<Onset> part(first, std::lower_bound(first, onsets.end(), to, byFrame));
+    for (Onset& o : part)
+        o.frame -= from;
+    return part;
+}
+
+// The mean period of a grid's beats (at least two).
+double meanPeriod(const std::vector<double>& beats)
+{
+    return (beats.back() - beats.front()) / static_cast<double>(beats.size() - 1);
+}
+
 // A part of a track as partOnItsOwn reads it: its grid, whether it keeps one tempo (BeatChoice::steady) and how
 // plainly its drums fold into the beat it chose (BeatChoice::score).
 struct PartReading
@@ -726,13 +743,9 @@ PartReading partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& dru
     reading.score = choice.score;
     if (grid.beats.size() < 2 || !choice.steady)
         return reading;
-    auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
-    const auto first = std::lower_bound(drums.begin(), drums.end(), start, byFrame);
-    std::vector<Onset> hits(first, std::lower_bound(first, drums.end(), start + length, byFrame));
-    for (Onset& o : hits)
-        o.frame -= start;
+    const std::vector<Onset> hits = onsetsFrom(drums, start, start + length);
     const double close = closeShare(hits, piecesOf(grid.beats, grid.pieceStarts, length), sr);
-    const double period = (grid.beats.back() - grid.beats.front()) / static_cast<double>(grid.beats.size() - 1);
+    const double period = meanPeriod(grid.beats);
     const double ownShare = alignmentShare(hits, period, sr);
     PartReading best = reading;
     double bestScore = kPieceGain * choice.score;
@@ -1047,11 +1060,7 @@ bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, Bea
     // another reading folded 1.08 and 1.31 times as plainly there; 22 of the 70 pieces of the analysis benchmark's
     // files a window long or more pass.
     auto mayReadOtherwise = [&](const GridPiece& p) {
-        auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
-        const auto first = std::lower_bound(track.all.begin(), track.all.end(), p.from, byFrame);
-        std::vector<Onset> span(first, std::lower_bound(first, track.all.end(), p.to, byFrame));
-        for (Onset& o : span)
-            o.frame -= p.from;
+        const std::vector<Onset> span = onsetsFrom(track.all, p.from, p.to);
         if (span.size() < 8)
             return false;
         double best = 0.0;
@@ -1080,9 +1089,7 @@ bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, Bea
             alone = partOnItsOwn(stretch, track.drums.onsets, start);
         }
         const std::vector<double>& beats = alone.grid.beats;
-        const bool other =
-            alone.steady && beats.size() >= 2 &&
-            !sameFamily((beats.back() - beats.front()) / static_cast<double>(beats.size() - 1), p.grid.period, 1.01);
+        const bool other = alone.steady && beats.size() >= 2 && !sameFamily(meanPeriod(beats), p.grid.period, 1.01);
         BeatChoice own;
         if (other)
             (void)fitOnOnsets(stretch, false, own, false, intoGridRange(p.grid.period, sr), nullptr,
