@@ -244,11 +244,16 @@ struct TrackOnsets
     std::vector<Onset> all;
     std::vector<double> signal;
     std::vector<std::pair<double, double>> pauses;
+    // The pulse: its lag in hops where the autocorrelation of `signal` peaks (0 for none), and its strength there.
+    double pulse = 0.0;
+    double pulseStrength = 0.0;
+    bool read = false; // filled from a track's features
 };
 
 TrackOnsets trackOnsets(const BeatFeatures& features, size_t hops)
 {
     TrackOnsets t;
+    t.read = true;
     DrumSignals& drums = t.drums;
     drums.kick = onset::normalised(features.low);
     drums.snare = onset::normalised(features.mid);
@@ -266,6 +271,10 @@ TrackOnsets trackOnsets(const BeatFeatures& features, size_t hops)
         t.signal[h] += hats[h];
     t.all = onsetsOf(t.signal, features);
     t.pauses = pausesOf(features);
+    const double hopsPerSecond = features.sampleRate / features.hop;
+    const std::vector<double> acf = onset::correlation(t.signal, t.signal, static_cast<size_t>(4.2 * hopsPerSecond));
+    t.pulse = pulseLag(acf, hopsPerSecond);
+    t.pulseStrength = pulseStrength(acf, t.pulse);
     return t;
 }
 
@@ -274,11 +283,13 @@ enum class PieceSearch
 {
     TempoAndPhase, // pieces of their own tempo (step 6), then phase breaks at one tempo (step 7)
     PhaseOnly,     // where the tempo holds, phase breaks only: a stretch the local look found of one tempo family
+    None,          // no grid at all: the beat's level and how plainly the drums fold into it (BeatChoice) only
 };
 
 // The grid as the onset strengths place it (see fitBeatGrid, which moves it onto the attacks). With `family` (a
 // period in frames) the beat is taken from that tempo family alone: no other family is searched. `kept`, when given,
-// receives the track's onsets (left empty when the track is too short to fit).
+// holds the track's onsets: read into it from `features` unless an earlier fit of the same features read them (left
+// unread when the track is too short to fit).
 BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, BeatChoice& choice, bool log,
                      double family = 0.0, TrackOnsets* kept = nullptr,
                      PieceSearch search = PieceSearch::TempoAndPhase)
@@ -296,7 +307,8 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
 
     TrackOnsets own;
     TrackOnsets& track = kept != nullptr ? *kept : own;
-    track = trackOnsets(features, hops);
+    if (!track.read)
+        track = trackOnsets(features, hops);
     const DrumSignals& drums = track.drums;
     const std::vector<Onset>& hits = track.hits;
     // The beat grid from `start` on the kicks and snares over the whole track: its period from the hits' times, its
@@ -321,11 +333,9 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     };
 
     // 1, 2. The pulse, from every onset (hi-hats too: they mark the pattern's finest steps).
-    const std::vector<double>& signal = track.signal;
-    const std::vector<double> acf = onset::correlation(signal, signal, static_cast<size_t>(4.2 * hopsPerSecond));
-    const double pulse = pulseLag(acf, hopsPerSecond);
+    const double pulse = track.pulse;
     const std::vector<Onset>& onsets = track.all;
-    choice.pulseStrength = pulseStrength(acf, pulse);
+    choice.pulseStrength = track.pulseStrength;
     // No pulse to build on: no grid (and none of the searches below).
     auto noPulse = [&] {
         if (followTempoChanges)
@@ -398,6 +408,8 @@ BeatGrid fitOnOnsets(const BeatFeatures& features, bool followTempoChanges, Beat
     // reading.
     level = keepOnThePulseGrid(profile, fit.whole.period, level, sr, kMaxGridBpm, diagnostics ? &choice.log : nullptr);
     choice.score = level.score;
+    if (search == PieceSearch::None)
+        return grid;
     if (level.period <= 0.0)
         return noPulse();
     choice.beatBpm = 60.0 * sr / level.period;
@@ -715,12 +727,13 @@ double meanPeriod(const std::vector<double>& beats)
 }
 
 // A part of a track as partOnItsOwn reads it: its grid, whether it keeps one tempo (BeatChoice::steady) and how
-// plainly its drums fold into the beat it chose (BeatChoice::score).
+// plainly its drums fold into the beat it chose (BeatChoice::score); and its onsets, as its fits read them.
 struct PartReading
 {
     BeatGrid grid;
     bool steady = false;
     double score = 0.0;
+    TrackOnsets onsets;
 };
 
 // A part of a track fitted on its own (lookLocally), its tempo family checked: the drums of a shuffle fold nearly as
@@ -735,19 +748,16 @@ PartReading partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& dru
     const double sr = part.sampleRate;
     const double length = static_cast<double>(part.frames);
     BeatChoice choice;
-    PartReading reading;
-    BeatGrid& grid = reading.grid;
-    grid = fitOnOnsets(part, false, choice, false, 0.0, nullptr, PieceSearch::PhaseOnly);
+    TrackOnsets onsets;
+    BeatGrid grid = fitOnOnsets(part, false, choice, false, 0.0, &onsets, PieceSearch::PhaseOnly);
     foldIntoRange(grid, sr);
-    reading.steady = choice.steady;
-    reading.score = choice.score;
     if (grid.beats.size() < 2 || !choice.steady)
-        return reading;
+        return {std::move(grid), choice.steady, choice.score, std::move(onsets)};
     const std::vector<Onset> hits = onsetsFrom(drums, start, start + length);
     const double close = closeShare(hits, piecesOf(grid.beats, grid.pieceStarts, length), sr);
     const double period = meanPeriod(grid.beats);
     const double ownShare = alignmentShare(hits, period, sr);
-    PartReading best = reading;
+    PartReading best{std::move(grid), true, choice.score, {}};
     double bestScore = kPieceGain * choice.score;
     for (const double ratio : {4.0 / 3.0, 3.0 / 4.0}) {
         const double family = intoGridRange(period / ratio, sr);
@@ -756,16 +766,118 @@ PartReading partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& dru
         if (alignmentShare(hits, family, sr) < ownShare)
             continue;
         BeatChoice other;
-        BeatGrid candidate = fitOnOnsets(part, false, other, false, family, nullptr, PieceSearch::PhaseOnly);
+        BeatGrid candidate = fitOnOnsets(part, false, other, false, family, &onsets, PieceSearch::PhaseOnly);
         foldIntoRange(candidate, sr);
         if (candidate.beats.size() < 2 || !other.steady || other.score <= bestScore ||
             closeShare(hits, piecesOf(candidate.beats, candidate.pieceStarts, length), sr) < kPieceGain * close)
             continue;
-        best = {std::move(candidate), true, other.score};
+        best = {std::move(candidate), true, other.score, {}};
         bestScore = other.score;
     }
+    best.onsets = std::move(onsets);
     return best;
 }
+
+// A window of the local look (see kLocalWindowSeconds): its span, its onsets' weight, and the strongest period of
+// its onsets.
+struct LocalWindow
+{
+    double from;
+    double to;
+    double weight;
+    double period; // the strongest, 0 when the window says nothing
+    double share;  // the share of the window's onset weight its grid gathers
+};
+
+// What the local look reads of a track whatever grid it weighs, each read once when first asked for: the windows'
+// strongest tempi, and each stretch fitted on its own (partOnItsOwn). fitBeatGrid looks again where a piece read alone
+// took another reading (readPiecesAlone), over the same windows and mostly the same stretches.
+class LocalReadings
+{
+  public:
+    LocalReadings(const BeatFeatures& features, const TrackOnsets& track)
+        : features_(features)
+        , track_(track)
+    {}
+
+    const std::vector<LocalWindow>& windows()
+    {
+        if (!scanned_)
+            scan();
+        scanned_ = true;
+        return windows_;
+    }
+
+    // The stretch of hops [firstHop, lastHop) fitted as a track of its own.
+    PartReading& part(size_t firstHop, size_t lastHop)
+    {
+        for (Part& p : parts_)
+            if (p.firstHop == firstHop && p.lastHop == lastHop)
+                return p.reading;
+        parts_.push_back({firstHop, lastHop,
+                          partOnItsOwn(stretchOf(features_, firstHop, lastHop), track_.drums.onsets,
+                                       static_cast<double>(firstHop) * features_.hop)});
+        return parts_.back().reading;
+    }
+
+  private:
+    struct Part
+    {
+        size_t firstHop;
+        size_t lastHop;
+        PartReading reading;
+    };
+
+    void scan()
+    {
+        const double sr = features_.sampleRate;
+        const double length = static_cast<double>(features_.frames);
+        const double window = kLocalWindowSeconds * sr;
+        const std::vector<Onset>& all = track_.all;
+        auto span = [&](double from, double to) {
+            auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+            const auto first = std::lower_bound(all.begin(), all.end(), from, byFrame);
+            return std::vector<Onset>(first, std::lower_bound(first, all.end(), to, byFrame));
+        };
+        for (double from = 0.0; from + 0.75 * window <= length; from += kLocalStepSeconds * sr)
+            windows_.push_back({from, std::min(from + window, length), 0.0, 0.0, 0.0});
+        std::vector<double> weights;
+        for (LocalWindow& w : windows_) {
+            for (const Onset& o : span(w.from, w.to))
+                w.weight += o.weight;
+            weights.push_back(w.weight);
+        }
+        if (weights.empty())
+            return;
+        std::nth_element(weights.begin(), weights.begin() + static_cast<long>(weights.size() / 2), weights.end());
+        const double typical = weights[weights.size() / 2];
+        // Each window's strongest period: in steps of kLocalTempoStep, then refined around the strongest.
+        std::vector<double> steps;
+        for (double period = 60.0 * sr / kMaxGridBpm; period <= 60.0 * sr / kMinGridBpm;
+             period *= 1.0 + kLocalTempoStep)
+            steps.push_back(period);
+        std::vector<double> refined;
+        for (LocalWindow& w : windows_) {
+            const std::vector<Onset> onsets = span(w.from, w.to);
+            if (onsets.size() < kLocalMinOnsets || w.weight < kQuietWindowShare * typical)
+                continue;
+            Alignment best = strongestAlignment(onsets, steps, {}, sr);
+            const double coarse = best.period;
+            refined.clear();
+            for (double r = -kLocalTempoStep; r <= kLocalTempoStep; r += 0.25 * kLocalTempoStep)
+                refined.push_back(coarse * (1.0 + r));
+            best = strongestAlignment(onsets, refined, best, sr);
+            w.period = best.period;
+            w.share = best.share;
+        }
+    }
+
+    const BeatFeatures& features_;
+    const TrackOnsets& track_;
+    bool scanned_ = false;
+    std::vector<LocalWindow> windows_;
+    std::vector<Part> parts_;
+};
 
 // Where the tempi of a track's parts lie far apart (two tracks joined, at tempi of no power-of-two ratio), or where a
 // phase break lets a grid at 4:3 or 3:2 of the beat catch both parts' hits, the whole track's fit reads one grid at a
@@ -779,12 +891,12 @@ PartReading partOnItsOwn(const BeatFeatures& part, const std::vector<Onset>& dru
 //   (joinPieces); taken where they lie on clearly more of the kicks and snares than `grid` (kPieceGain), or on nearly
 //   as many as more pieces of `grid` do.
 // With no `grid` (the whole track's pulse kept no tempo), only runs of two families or more give one.
-BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, const BeatGrid& grid, BeatChoice& choice)
+BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, const BeatGrid& grid, BeatChoice& choice,
+                     LocalReadings& readings)
 {
     const double sr = features.sampleRate;
     const double length = static_cast<double>(features.frames);
     const double window = kLocalWindowSeconds * sr;
-    const double step = kLocalStepSeconds * sr;
     const bool none = grid.beats.empty();
     if ((!none && grid.beats.size() < 2) || length < 2.0 * window)
         return grid;
@@ -796,48 +908,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
         const auto first = std::lower_bound(all.begin(), all.end(), from, byFrame);
         return std::vector<Onset>(first, std::lower_bound(first, all.end(), to, byFrame));
     };
-    auto weight = [](const std::vector<Onset>& onsets) {
-        double sum = 0.0;
-        for (const Onset& o : onsets)
-            sum += o.weight;
-        return sum;
-    };
-    struct Window
-    {
-        double from;
-        double to;
-        double weight;
-        double period; // the strongest, 0 when the window says nothing
-        double share;  // the share of the window's onset weight its grid gathers
-    };
-    std::vector<Window> windows;
-    for (double from = 0.0; from + 0.75 * window <= length; from += step)
-        windows.push_back({from, std::min(from + window, length), 0.0, 0.0, 0.0});
-    std::vector<double> weights;
-    for (Window& w : windows) {
-        w.weight = weight(span(w.from, w.to));
-        weights.push_back(w.weight);
-    }
-    std::nth_element(weights.begin(), weights.begin() + static_cast<long>(weights.size() / 2), weights.end());
-    const double typical = weights[weights.size() / 2];
-    // Each window's strongest period: in steps of kLocalTempoStep, then refined around the strongest.
-    std::vector<double> steps;
-    for (double period = 60.0 * sr / kMaxGridBpm; period <= 60.0 * sr / kMinGridBpm; period *= 1.0 + kLocalTempoStep)
-        steps.push_back(period);
-    std::vector<double> refined;
-    for (Window& w : windows) {
-        const std::vector<Onset> onsets = span(w.from, w.to);
-        if (onsets.size() < kLocalMinOnsets || w.weight < kQuietWindowShare * typical)
-            continue;
-        Alignment best = strongestAlignment(onsets, steps, {}, sr);
-        const double coarse = best.period;
-        refined.clear();
-        for (double r = -kLocalTempoStep; r <= kLocalTempoStep; r += 0.25 * kLocalTempoStep)
-            refined.push_back(coarse * (1.0 + r));
-        best = strongestAlignment(onsets, refined, best, sr);
-        w.period = best.period;
-        w.share = best.share;
-    }
+    const std::vector<LocalWindow>& windows = readings.windows();
     // The grid's beat around a time: the beats' mean period over the window.
     auto gridPeriod = [&](double from, double to) {
         const auto first = std::lower_bound(grid.beats.begin(), grid.beats.end(), from);
@@ -856,7 +927,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
         size_t windows;
     };
     std::vector<Run> runs;
-    for (const Window& w : windows) {
+    for (const LocalWindow& w : windows) {
         if (w.period <= 0.0)
             continue;
         if (!runs.empty() && sameFamily(w.period, runs.back().period, 1.0 + kLocalFamilyShare)) {
@@ -893,7 +964,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
         const double own = gridPeriod(0.0, length);
         bool ownRun = false;
         bool ownBefore = false;
-        for (const Window& w : windows) {
+        for (const LocalWindow& w : windows) {
             if (w.period <= 0.0)
                 continue;
             const bool reads = sameFamily(w.period, own, 1.0 + kLocalFamilyShare);
@@ -908,7 +979,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
         const std::vector<Alignment> whole =
             alignmentCandidates(all, family * (1.0 - kLocalFamilyShare), family * (1.0 + kLocalFamilyShare), 1, sr);
         std::vector<double> shares;
-        for (const Window& w : windows)
+        for (const LocalWindow& w : windows)
             if (w.period > 0.0)
                 shares.push_back(w.share);
         std::nth_element(shares.begin(), shares.begin() + static_cast<long>(shares.size() / 2), shares.end());
@@ -933,14 +1004,6 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     // neighbour's tempo family gathers nearly as much of (kPieceGain), is no part of its own: it goes, and the rest
     // are fitted again.
     std::vector<GridPiece> pieces;
-    // Each stretch's grid, kept for the rounds after a run went (most stretches stay as they were).
-    struct Fitted
-    {
-        size_t firstHop;
-        size_t lastHop;
-        BeatGrid grid;
-    };
-    std::vector<Fitted> fitted;
     for (bool again = true; again && runs.size() >= 2;) {
         again = false;
         pieces.clear();
@@ -952,17 +1015,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
             const auto lastHop = static_cast<size_t>(std::max(0.0, std::ceil(to / features.hop)));
             BeatGrid partGrid;
             if (to - from >= window) {
-                const auto kept = std::find_if(fitted.begin(), fitted.end(), [&](const Fitted& f) {
-                    return f.firstHop == firstHop && f.lastHop == lastHop;
-                });
-                if (kept != fitted.end()) {
-                    partGrid = kept->grid;
-                } else {
-                    partGrid = partOnItsOwn(stretchOf(features, firstHop, lastHop), track.drums.onsets,
-                                            static_cast<double>(firstHop) * features.hop)
-                                   .grid;
-                    fitted.push_back({firstHop, lastHop, partGrid});
-                }
+                partGrid = readings.part(firstHop, lastHop).grid;
                 const double start = static_cast<double>(firstHop) * features.hop;
                 const double frames = std::min(length, static_cast<double>(lastHop) * features.hop) - start;
                 double longest = 0.0;
@@ -1048,26 +1101,26 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
 // triplet, read at 156 beside four on the floor at 125), and the fold that reads such a part at its beat when alone
 // is smeared over the join. A piece whose reading alone folds no more plainly stays (the first bars of a shuffle, read
 // alone at 3:2 of its beat, fold twice as plainly within the beat's family). True when a piece took another reading.
-bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, BeatGrid& grid)
+bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, BeatGrid& grid, LocalReadings& readings)
 {
     if (grid.pieceStarts.size() < 2)
         return false;
     const double sr = features.sampleRate;
     const double length = static_cast<double>(features.frames);
     // A piece fitted alone costs what a track of its length does: it is fitted only where its drums, folded over a
-    // grid of the family at 4:3 or 3:4 of its beat placed on its onsets (fitWholeTrack, chooseLevel), fold more
-    // plainly than over one of its own family placed alike. Measured: the pieces of real-music joins that took
-    // another reading folded 1.08 and 1.31 times as plainly there; 22 of the 70 pieces of the analysis benchmark's
-    // files a window long or more pass.
+    // grid of the family at 4:3 or 3:4 of its beat through one of its beats (chooseLevel), fold more plainly than over
+    // its own grid. Measured: the pieces of real-music joins that took another reading (the analysis benchmark's and
+    // the beat evaluation's) folded 1.05 to 1.30 times as plainly there; 13 of the 70 pieces of the analysis
+    // benchmark's files a window long or more pass.
     auto mayReadOtherwise = [&](const GridPiece& p) {
-        const std::vector<Onset> span = onsetsFrom(track.all, p.from, p.to);
-        if (span.size() < 8)
+        auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
+        const auto first = std::lower_bound(track.all.begin(), track.all.end(), p.from, byFrame);
+        if (std::lower_bound(first, track.all.end(), p.to, byFrame) - first < 8)
             return false;
         double best = 0.0;
         double own = 0.0;
         for (const double ratio : {1.0, 4.0 / 3.0, 3.0 / 4.0}) {
-            const TrackFit fit = fitWholeTrack(span, intoGridRange(p.grid.period / ratio, sr), p.to - p.from, sr);
-            const GridFit other{fit.whole.phase + p.from, fit.whole.period};
+            const GridFit other{p.grid.phase, intoGridRange(p.grid.period / ratio, sr)};
             const double score = chooseLevel(track.drums, other, p.from, p.to, 6.5, nullptr).score;
             if (ratio == 1.0)
                 own = score;
@@ -1082,18 +1135,16 @@ bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, Bea
         const auto firstHop = static_cast<size_t>(std::max(0.0, p.from / features.hop));
         const auto lastHop = static_cast<size_t>(std::ceil(p.to / features.hop));
         const double start = static_cast<double>(firstHop) * features.hop;
-        BeatFeatures stretch;
-        PartReading alone;
-        if (p.to - p.from >= kLocalWindowSeconds * sr && mayReadOtherwise(p)) {
-            stretch = stretchOf(features, firstHop, lastHop);
-            alone = partOnItsOwn(stretch, track.drums.onsets, start);
-        }
+        PartReading none;
+        PartReading& alone =
+            p.to - p.from >= kLocalWindowSeconds * sr && mayReadOtherwise(p) ? readings.part(firstHop, lastHop) : none;
         const std::vector<double>& beats = alone.grid.beats;
         const bool other = alone.steady && beats.size() >= 2 && !sameFamily(meanPeriod(beats), p.grid.period, 1.01);
+        // How plainly the stretch's drums fold within the piece's own family: its beat's score alone.
         BeatChoice own;
         if (other)
-            (void)fitOnOnsets(stretch, false, own, false, intoGridRange(p.grid.period, sr), nullptr,
-                              PieceSearch::PhaseOnly);
+            (void)fitOnOnsets(stretchOf(features, firstHop, lastHop), false, own, false,
+                              intoGridRange(p.grid.period, sr), &alone.onsets, PieceSearch::None);
         const double frames = std::min(length, static_cast<double>(lastHop) * features.hop) - start;
         std::vector<GridPiece> read;
         if (other && alone.score > kClarityMargin * std::max(own.score, 0.0))
@@ -1306,8 +1357,9 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     // cancel each other's in the autocorrelation). There, each part must keep its place on its grid: the windows of a
     // tempo ramp agree from one to the next, and a part fitted over them sits on a tempo it keeps nowhere.
     const bool partsAlone = grid.beats.empty() && grid.reason == NoBeatReason::NoSteadyPulse && !followTempoChanges;
+    LocalReadings readings(features, track);
     if (partsAlone) {
-        grid = lookLocally(features, track, grid, choice);
+        grid = lookLocally(features, track, grid, choice, readings);
         if (choice.pulseStrength < kMinPulseStrength && !grid.beats.empty() &&
             !piecesKeepTheirPlace(track.drums.onsets,
                                   piecesOf(grid.beats, grid.pieceStarts, static_cast<double>(features.frames)),
@@ -1324,11 +1376,11 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     }
     foldIntoRange(grid, features.sampleRate);
     if (!followTempoChanges && !partsAlone) {
-        grid = lookLocally(features, track, grid, choice);
+        grid = lookLocally(features, track, grid, choice, readings);
         // The local look weighs what the pieces read alone make of the parts.
-        if (readPiecesAlone(features, track, grid)) {
+        if (readPiecesAlone(features, track, grid, readings)) {
             choice.pieces = grid.pieceStarts.size();
-            grid = lookLocally(features, track, grid, choice);
+            grid = lookLocally(features, track, grid, choice, readings);
         }
     }
     // Onto the attacks; a constant grid, and the first and last of a grid's pieces, keep covering the whole track:

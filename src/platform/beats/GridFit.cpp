@@ -13,6 +13,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KESTRO_WIDE_PHASES 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KESTRO_WIDE_PHASES 1
+#endif
 
 namespace platform::beats
 {
@@ -412,6 +420,46 @@ struct AlignmentScratch
     std::vector<double> sums; // sums[j]: the wrapped bins before j
 };
 
+#if defined(KESTRO_WIDE_PHASES)
+// Whether this processor runs the AVX2 paths (with fused multiply-adds) below.
+bool wideBinning()
+{
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return wide;
+}
+
+// smoothedBound's bins [0, 4 * (count / 4)), four at a time in AVX2 registers, each bin's bound computed as
+// smoothedBound computes it; their highest in `bound`, the number of bins done.
+__attribute__((target("avx2"))) size_t widestBound(const double* sums, size_t count, double near, double far,
+                                                   double& bound)
+{
+    const __m256d nearTap = _mm256_set1_pd(near);
+    const __m256d farTap = _mm256_set1_pd(far);
+    __m256d best = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double* at = sums + i;
+        const __m256d first = _mm256_loadu_pd(at);
+        const __m256d farBefore = _mm256_loadu_pd(at + kReach - 12);
+        const __m256d nearBefore = _mm256_loadu_pd(at + kReach - 6);
+        const __m256d nearAfter = _mm256_loadu_pd(at + kReach + 7);
+        const __m256d farAfter = _mm256_loadu_pd(at + kReach + 13);
+        const __m256d last = _mm256_loadu_pd(at + 2 * kReach + 1);
+        const __m256d centre = _mm256_sub_pd(nearAfter, nearBefore);
+        const __m256d nearSides =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(nearBefore, farBefore), farAfter), nearAfter);
+        const __m256d farSides = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(farBefore, first), last), farAfter);
+        const __m256d value =
+            _mm256_add_pd(_mm256_add_pd(centre, _mm256_mul_pd(nearTap, nearSides)), _mm256_mul_pd(farTap, farSides));
+        best = _mm256_max_pd(best, value);
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, best);
+    bound = std::max({bound, lanes[0], lanes[1], lanes[2], lanes[3]});
+    return i;
+}
+#endif
+
 // More than the smoothed bins of `wrapped` can reach: each bin's taps taken at the kernel's highest in three bands
 // (within 6 bins of the centre, within 12, and the rest), times the sum of the bins under that band. For weights of
 // zero or more only.
@@ -419,15 +467,40 @@ double smoothedBound(AlignmentScratch& scratch, size_t count)
 {
     const std::vector<double>& wrapped = scratch.wrapped;
     std::vector<double>& sums = scratch.sums;
-    sums.resize(wrapped.size() + 1);
+    const size_t m = wrapped.size();
+    sums.resize(m + 1);
     sums[0] = 0.0;
-    for (size_t j = 0; j < wrapped.size(); ++j)
-        sums[j + 1] = sums[j] + wrapped[j];
+    // Summed in four quarters side by side, each quarter then moved up by the ones before it: four chains of
+    // additions rather than one, whose rounding differs from one chain's far inside the bound's margin.
+    const size_t quarter = m / 4;
+    std::array<double, 4> run{};
+    for (size_t j = 0; j < quarter; ++j) {
+        for (size_t q = 0; q < 4; ++q) {
+            run[q] += wrapped[q * quarter + j];
+            sums[q * quarter + j + 1] = run[q];
+        }
+    }
+    for (size_t j = 4 * quarter; j < m; ++j) {
+        run[3] += wrapped[j];
+        sums[j + 1] = run[3];
+    }
+    double before = 0.0;
+    for (size_t q = 1; q < 4; ++q) {
+        before += run[q - 1];
+        const size_t end = q == 3 ? m : (q + 1) * quarter;
+        for (size_t j = q * quarter + 1; j <= end; ++j)
+            sums[j] += before;
+    }
     const auto& kernel = phaseKernel();
     const double near = kernel[kReach + 7];
     const double far = kernel[kReach + 13];
     double bound = 0.0;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(KESTRO_WIDE_PHASES)
+    if (wideBinning())
+        i = widestBound(sums.data(), count, near, far, bound);
+#endif
+    for (; i < count; ++i) {
         // The taps of bin i are wrapped[i .. i + 2 kReach], its centre at i + kReach.
         const double* at = sums.data() + i;
         const double centre = at[kReach + 7] - at[kReach - 6];
@@ -438,6 +511,68 @@ double smoothedBound(AlignmentScratch& scratch, size_t count)
     return bound;
 }
 
+// The bin of an onset's phase `x` in `period` (binPhases).
+inline size_t phaseBin(double x, double period, size_t count) noexcept
+{
+    // x / period is below 1, or 1 once rounded: the bin past the last is the first.
+    const auto bin = static_cast<size_t>(x / period * static_cast<double>(count));
+    return bin < count ? bin : 0;
+}
+
+// Each onset's weight added to the bin of its phase in `period`, one onset after the other.
+void binPhases(const Onset* onsets, size_t n, double period, std::vector<double>& bins)
+{
+    const size_t count = bins.size();
+    for (size_t i = 0; i < n; ++i)
+        bins[phaseBin(phaseInCycle(onsets[i].frame, period), period, count)] += onsets[i].weight;
+}
+
+#if defined(KESTRO_WIDE_PHASES)
+// binPhases with the phases and bins of four onsets at a time in AVX2 registers: the same divisions, fused
+// multiply-adds and truncations as phaseInCycle and phaseBin, each rounded as they round it, and the weights added
+// in the same order, so the bins are the same to the last bit. Frames outside [0, 2^31) and periods under a frame go
+// the scalar way.
+__attribute__((target("avx2,fma"))) void binPhasesWide(const Onset* onsets, size_t n, double period,
+                                                       std::vector<double>& bins)
+{
+    const size_t count = bins.size();
+    if (!(period >= 1.0) || count >= (size_t{1} << 30)) {
+        binPhases(onsets, n, period, bins);
+        return;
+    }
+    const __m256d p = _mm256_set1_pd(period);
+    const __m256d binsInPeriod = _mm256_set1_pd(static_cast<double>(count));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d limit = _mm256_set1_pd(2147483648.0);
+    alignas(16) int32_t at[4];
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // The four frames, out of the frame and weight pairs.
+        const __m256d a = _mm256_loadu_pd(&onsets[i].frame);
+        const __m256d b = _mm256_loadu_pd(&onsets[i + 2].frame);
+        const __m256d f = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
+        const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(f, zero, _CMP_GE_OQ), _mm256_cmp_pd(f, limit, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(inRange) != 0xF) {
+            binPhases(onsets + i, 4, period, bins);
+            continue;
+        }
+        const __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_div_pd(f, p)));
+        __m256d x = _mm256_fnmadd_pd(whole, p, f);
+        const __m256d below = _mm256_cmp_pd(x, zero, _CMP_LT_OQ);
+        if (_mm256_movemask_pd(below) != 0)
+            x = _mm256_blendv_pd(x, _mm256_fnmadd_pd(_mm256_sub_pd(whole, one), p, f), below);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_div_pd(x, p), binsInPeriod)));
+        for (size_t k = 0; k < 4; ++k) {
+            const auto bin = static_cast<size_t>(at[k]);
+            bins[bin < count ? bin : 0] += onsets[i + k].weight;
+        }
+    }
+    binPhases(onsets + i, n - i, period, bins);
+}
+#endif
+
 // The onsets' weights binned by their phase in `period` (2 ms bins) into scratch.wrapped, with kReach bins of the
 // other end before and after them; the number of bins.
 size_t wrapPhases(const std::vector<Onset>& onsets, double period, double sampleRate, AlignmentScratch& scratch)
@@ -446,12 +581,12 @@ size_t wrapPhases(const std::vector<Onset>& onsets, double period, double sample
     const auto count = static_cast<size_t>(std::max(8.0, std::round(period / binFrames)));
     std::vector<double>& bins = scratch.bins;
     bins.assign(count, 0.0);
-    for (const Onset& o : onsets) {
-        const double x = phaseInCycle(o.frame, period);
-        // x / period is below 1, or 1 once rounded: the bin past the last is the first.
-        const auto bin = static_cast<size_t>(x / period * static_cast<double>(count));
-        bins[bin < count ? bin : 0] += o.weight;
-    }
+#if defined(KESTRO_WIDE_PHASES)
+    if (wideBinning())
+        binPhasesWide(onsets.data(), onsets.size(), period, bins);
+    else
+#endif
+        binPhases(onsets.data(), onsets.size(), period, bins);
     const auto n = static_cast<long>(count);
     std::vector<double>& wrapped = scratch.wrapped;
     wrapped.resize(count + 2 * kReach);
@@ -467,6 +602,36 @@ size_t wrapPhases(const std::vector<Onset>& onsets, double period, double sample
     }
     return count;
 }
+
+#if defined(KESTRO_WIDE_PHASES)
+// The first bins of bestAlignment's smoothing, sixteen at a time in AVX2 registers (without fused multiply-adds:
+// each product rounded, then added, in the order of the taps from 0.0, as the loops there add them); the number of
+// bins done.
+__attribute__((target("avx2"))) size_t smoothWide(const double* from, size_t count, double* to)
+{
+    const auto& kernel = phaseKernel();
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256d a = _mm256_setzero_pd();
+        __m256d b = _mm256_setzero_pd();
+        __m256d c = _mm256_setzero_pd();
+        __m256d d = _mm256_setzero_pd();
+        for (size_t tap = 0; tap < kernel.size(); ++tap) {
+            const __m256d k4 = _mm256_set1_pd(kernel[tap]);
+            const double* at = from + i + tap;
+            a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_loadu_pd(at), k4));
+            b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_loadu_pd(at + 4), k4));
+            c = _mm256_add_pd(c, _mm256_mul_pd(_mm256_loadu_pd(at + 8), k4));
+            d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_loadu_pd(at + 12), k4));
+        }
+        _mm256_storeu_pd(to + i, a);
+        _mm256_storeu_pd(to + i + 4, b);
+        _mm256_storeu_pd(to + i + 8, c);
+        _mm256_storeu_pd(to + i + 12, d);
+    }
+    return i;
+}
+#endif
 
 // The share of the onset weight that the grid of `period` gathers at its best phase: the onsets' weights binned by
 // their phase (2 ms bins), smoothed by a Gaussian of 12 ms, the highest bin. Each smoothed bin sums its 37 products
@@ -486,6 +651,10 @@ double bestAlignment(const std::vector<Onset>& onsets, double period, double tot
     double* const to = smoothed.data();
     const double* const from = wrapped.data();
     size_t i = 0;
+#if defined(KESTRO_WIDE_PHASES)
+    if (wideBinning())
+        i = smoothWide(from, count, to);
+#endif
 #if defined(__SSE2__)
     // Eight bins at a time, their sums kept in registers over all the taps: each bin's products added in the order
     // of the taps, from 0.0, as the loop below adds them.

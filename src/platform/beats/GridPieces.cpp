@@ -443,13 +443,20 @@ class PieceTracker
             double shift;
             std::array<double, kPatternPlaces> pattern;
         };
+        // The windows' phases are the same either way: measured once.
+        if (!phasesMeasured_) {
+            for (double from = 0.0; from + 0.5 * window < length_; from += step) {
+                const Span span = within(onsets_, from, from + window);
+                if (!isQuiet(span, kPhaseWindowBeats / kPieceChunkBeats))
+                    windowPhases_.emplace_back(from, bestShift(span, beat_, sr_, 0.5));
+            }
+            phasesMeasured_ = true;
+        }
         std::vector<Measured> windows;
-        for (double from = 0.0; from + 0.5 * window < length_; from += step) {
-            const Span span = within(onsets_, from, from + window);
-            if (isQuiet(span, kPhaseWindowBeats / kPieceChunkBeats))
-                continue;
-            Measured m{from, bestShift(span, beat_, sr_, 0.5), {}};
+        for (const auto& [from, shift] : windowPhases_) {
+            Measured m{from, shift, {}};
             if (byPattern) {
+                const Span span = within(onsets_, from, from + window);
                 const std::vector<OnsetSpan> spans = {{span.first, span.last}};
                 for (size_t k = 0; k < kPatternPlaces; ++k)
                     m.pattern[k] =
@@ -1315,6 +1322,9 @@ class PieceTracker
     const std::vector<Onset>* sounds_ = nullptr;
     const std::vector<std::pair<double, double>>* pauses_ = nullptr;
     std::vector<std::pair<double, double>> holes_;
+    // The non-quiet windows of phasePieces, each with the shift of the beat's grid that gathers the most there.
+    mutable std::vector<std::pair<double, double>> windowPhases_;
+    mutable bool phasesMeasured_ = false;
 };
 
 } // namespace

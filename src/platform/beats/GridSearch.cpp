@@ -6,6 +6,11 @@
 #include <limits>
 #include <numeric>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KESTRO_WIDE_BOUNDS 1
+#endif
+
 namespace platform::beats
 {
 
@@ -77,6 +82,43 @@ struct Folded
 // The most that any grid of the folded period with a phase within `reach` of `phase` gathers: each onset at its
 // distance from the nearest point of the grid through `phase`, less the reach. The fold's rounding (a billionth of a
 // frame) is far inside the frame the callers add to the reach.
+#if defined(KESTRO_WIDE_BOUNDS)
+// boundOf's sum over the onsets [0, 4 * (n / 4)), four at a time in AVX2 registers: each onset's term as boundOf takes
+// it, the terms summed in another order (a bound's rounding lies far inside its margin). The onsets left over are
+// boundOf's.
+__attribute__((target("avx2"))) double wideBoundSum(const Folded& folded, double middle, double reach, double toIndex)
+{
+    const GaussianTable& table = gaussianTable();
+    const std::size_t n = folded.place.size() / 4 * 4;
+    const __m256d centre = _mm256_set1_pd(middle);
+    const __m256d period = _mm256_set1_pd(folded.period);
+    const __m256d within = _mm256_set1_pd(reach);
+    const __m256d scale = _mm256_set1_pd(toIndex);
+    const __m256d last = _mm256_set1_pd(static_cast<double>(kTableSize - 1));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256d sum = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < n; i += 4) {
+        const __m256d apart = _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_loadu_pd(&folded.place[i]), centre));
+        const __m256d d =
+            _mm256_max_pd(zero, _mm256_sub_pd(_mm256_min_pd(apart, _mm256_sub_pd(period, apart)), within));
+        const __m128i k = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_mul_pd(d, scale), last));
+        const __m256d g = _mm256_mask_i32gather_pd(zero, table.value.data(), k, every, 8);
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(&folded.weight[i]), g));
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, sum);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+bool wideBounds()
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 double boundOf(const Folded& folded, double phase, double reach, double sigma)
 {
     const GaussianTable& table = gaussianTable();
@@ -84,7 +126,14 @@ double boundOf(const Folded& folded, double phase, double reach, double sigma)
     const double middle = phase - period * std::floor(phase / period);
     const double toIndex = 1.0 / (sigma * kTableStep);
     double bound = 0.0;
-    for (std::size_t i = 0; i < folded.place.size(); ++i) {
+    std::size_t first = 0;
+#if defined(KESTRO_WIDE_BOUNDS)
+    if (wideBounds()) {
+        bound = wideBoundSum(folded, middle, reach, toIndex);
+        first = folded.place.size() / 4 * 4;
+    }
+#endif
+    for (std::size_t i = first; i < folded.place.size(); ++i) {
         const double apart = std::fabs(folded.place[i] - middle);
         const double d = std::max(0.0, std::min(apart, period - apart) - reach);
         // The Gaussian at d / sigma from above: its value at d rounded down to a step of the table (the table's last
