@@ -13,10 +13,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define KESTRO_WIDE_PHASES 1
-#endif
+// The AVX2 paths below are compiled for x86-64 whatever the build's target, and taken where the processor has AVX2
+// and fused multiply-adds (wideBinning).
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define KESTRO_WIDE_PHASES 1
@@ -421,7 +419,7 @@ struct AlignmentScratch
 };
 
 #if defined(KESTRO_WIDE_PHASES)
-// Whether this processor runs the AVX2 paths (with fused multiply-adds) below.
+// Whether this processor runs the AVX2 paths below: it has AVX2, and the fused multiply-adds the binning takes.
 bool wideBinning()
 {
     static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
