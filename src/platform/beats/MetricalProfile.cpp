@@ -102,7 +102,11 @@ MetricalProfile foldProfile(const std::vector<double>& kick, const std::vector<d
         double inCycle = std::fmod(positions[i], cycle);
         if (inCycle < 0.0)
             inCycle += cycle;
-        const auto bin = static_cast<size_t>(std::floor(inCycle / cycle * static_cast<double>(bins) + 0.5)) % bins;
+        // The nearest bin, the one past the last being the first. The value is 0.5 or more, so its conversion takes
+        // its floor, and at most bins + 0.5 (inCycle is at most the cycle): a division only past the last.
+        auto bin = static_cast<size_t>(inCycle / cycle * static_cast<double>(bins) + 0.5);
+        if (bin >= bins)
+            bin %= bins;
         profile.kick[bin] += kick[h];
         profile.snare[bin] += snare[h];
         count[bin] += 1.0;
