@@ -709,15 +709,38 @@ bool readsAlike(const BeatFeatures& features, const BeatGrid& grid, const std::v
     return true;
 }
 
-// The onsets of [from, to) (ascending), their frames counted from `from`: a stretch's onsets as a track of its own.
-std::vector<Onset> onsetsFrom(const std::vector<Onset>& onsets, double from, double to)
+// The onsets of [from, to) (`onsets` ascending).
+std::vector<Onset> onsetsIn(const std::vector<Onset>& onsets, double from, double to)
 {
     auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
     const auto first = std::lower_bound(onsets.begin(), onsets.end(), from, byFrame);
-    std::vector<Onset> part(first, std::lower_bound(first, onsets.end(), to, byFrame));
+    return std::vector<Onset>(first, std::lower_bound(first, onsets.end(), to, byFrame));
+}
+
+// The onsets of [from, to), their frames counted from `from`: a stretch's onsets as a track of its own.
+std::vector<Onset> onsetsFrom(const std::vector<Onset>& onsets, double from, double to)
+{
+    std::vector<Onset> part = onsetsIn(onsets, from, to);
     for (Onset& o : part)
         o.frame -= from;
     return part;
+}
+
+// The pieces of `grid`, read of the hops [firstHop, lastHop) of a track as a track of its own (stretchOf), in the
+// track's frames.
+std::vector<GridPiece> piecesInTrack(const BeatFeatures& features, const BeatGrid& grid, size_t firstHop,
+                                     size_t lastHop)
+{
+    const double start = static_cast<double>(firstHop) * features.hop;
+    const double frames =
+        std::min(static_cast<double>(features.frames), static_cast<double>(lastHop) * features.hop) - start;
+    std::vector<GridPiece> pieces = piecesOf(grid.beats, grid.pieceStarts, frames);
+    for (GridPiece& p : pieces) {
+        p.from += start;
+        p.to += start;
+        p.grid.phase += start;
+    }
+    return pieces;
 }
 
 // The mean period of a grid's beats (at least two).
@@ -833,17 +856,11 @@ class LocalReadings
         const double sr = features_.sampleRate;
         const double length = static_cast<double>(features_.frames);
         const double window = kLocalWindowSeconds * sr;
-        const std::vector<Onset>& all = track_.all;
-        auto span = [&](double from, double to) {
-            auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
-            const auto first = std::lower_bound(all.begin(), all.end(), from, byFrame);
-            return std::vector<Onset>(first, std::lower_bound(first, all.end(), to, byFrame));
-        };
         for (double from = 0.0; from + 0.75 * window <= length; from += kLocalStepSeconds * sr)
             windows_.push_back({from, std::min(from + window, length), 0.0, 0.0, 0.0});
         std::vector<double> weights;
         for (LocalWindow& w : windows_) {
-            for (const Onset& o : span(w.from, w.to))
+            for (const Onset& o : onsetsIn(track_.all, w.from, w.to))
                 w.weight += o.weight;
             weights.push_back(w.weight);
         }
@@ -858,7 +875,7 @@ class LocalReadings
             steps.push_back(period);
         std::vector<double> refined;
         for (LocalWindow& w : windows_) {
-            const std::vector<Onset> onsets = span(w.from, w.to);
+            const std::vector<Onset> onsets = onsetsIn(track_.all, w.from, w.to);
             if (onsets.size() < kLocalMinOnsets || w.weight < kQuietWindowShare * typical)
                 continue;
             Alignment best = strongestAlignment(onsets, steps, {}, sr);
@@ -903,11 +920,6 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
     const std::vector<Onset>& all = track.all;
     if (!none && readsAlike(features, grid, all))
         return grid;
-    auto span = [&](double from, double to) {
-        auto byFrame = [](const Onset& o, double f) { return o.frame < f; };
-        const auto first = std::lower_bound(all.begin(), all.end(), from, byFrame);
-        return std::vector<Onset>(first, std::lower_bound(first, all.end(), to, byFrame));
-    };
     const std::vector<LocalWindow>& windows = readings.windows();
     // The grid's beat around a time: the beats' mean period over the window.
     auto gridPeriod = [&](double from, double to) {
@@ -1016,13 +1028,8 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
             BeatGrid partGrid;
             if (to - from >= window) {
                 partGrid = readings.part(firstHop, lastHop).grid;
-                const double start = static_cast<double>(firstHop) * features.hop;
-                const double frames = std::min(length, static_cast<double>(lastHop) * features.hop) - start;
                 double longest = 0.0;
-                for (GridPiece p : piecesOf(partGrid.beats, partGrid.pieceStarts, frames)) {
-                    p.from += start;
-                    p.to += start;
-                    p.grid.phase += start;
+                for (const GridPiece& p : piecesInTrack(features, partGrid, firstHop, lastHop)) {
                     pieces.push_back(p);
                     if (p.to - p.from > longest) {
                         longest = p.to - p.from;
@@ -1039,7 +1046,7 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
         if (again)
             continue;
         for (size_t i = 0; i < runs.size() && !again; ++i) {
-            const std::vector<Onset> onsets = span(runs[i].from, runs[i].to);
+            const std::vector<Onset> onsets = onsetsIn(all, runs[i].from, runs[i].to);
             const double own = familyShare(onsets, periods[i], sr);
             for (size_t n : {i - 1, i + 1}) {
                 if (n >= runs.size() || again)
@@ -1134,7 +1141,6 @@ bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, Bea
     for (const GridPiece& p : piecesOf(grid.beats, grid.pieceStarts, length)) {
         const auto firstHop = static_cast<size_t>(std::max(0.0, p.from / features.hop));
         const auto lastHop = static_cast<size_t>(std::ceil(p.to / features.hop));
-        const double start = static_cast<double>(firstHop) * features.hop;
         PartReading none;
         PartReading& alone =
             p.to - p.from >= kLocalWindowSeconds * sr && mayReadOtherwise(p) ? readings.part(firstHop, lastHop) : none;
@@ -1145,18 +1151,16 @@ bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, Bea
         if (other)
             (void)fitOnOnsets(stretchOf(features, firstHop, lastHop), false, own, false,
                               intoGridRange(p.grid.period, sr), &alone.onsets, PieceSearch::None);
-        const double frames = std::min(length, static_cast<double>(lastHop) * features.hop) - start;
         std::vector<GridPiece> read;
         if (other && alone.score > kClarityMargin * std::max(own.score, 0.0))
-            read = piecesOf(beats, alone.grid.pieceStarts, frames);
+            read = piecesInTrack(features, alone.grid, firstHop, lastHop);
         if (read.empty()) {
             pieces.push_back(p);
             continue;
         }
         for (GridPiece& q : read) {
-            q.from = std::max(q.from + start, p.from);
-            q.to = std::min(q.to + start, p.to);
-            q.grid.phase += start;
+            q.from = std::max(q.from, p.from);
+            q.to = std::min(q.to, p.to);
         }
         read.front().from = p.from;
         read.back().to = p.to;
