@@ -492,6 +492,15 @@ class PieceTracker
             bool moved = true;
             for (size_t k = 0; k < kPhaseHeldWindows && moved; ++k)
                 moved = apart(shifts[k], phase) > limit && apart(shifts[k], shifts[0]) <= limit;
+            // The pattern tells the move to a place in the beat; the onsets place the new beat within it. Where they
+            // place it within `limit` of where it was, the beat has not moved: another pattern plays on it (a new
+            // section whose loudest notes lie a little later than the last one's).
+            double placed = shifts[0];
+            if (moved && byPattern) {
+                const Span held = within(onsets_, windows[w].from, windows[w + kPhaseHeldWindows - 1].from + window);
+                placed += bestShift(held, {beat_.phase + placed, period}, sr_, kPhaseMoveShare);
+                moved = apart(placed, phase) > limit;
+            }
             if (!moved) {
                 // Where the phase holds it follows the windows slowly (a little drift is the tempo's rounding).
                 if (apart(shifts[0], phase) <= limit)
@@ -503,11 +512,8 @@ class PieceTracker
             }
             if (swungNote(pieces.back().from, windows[w].from, phase, shifts[0]))
                 continue;
-            phase = shifts[0];
+            phase = placed;
             if (byPattern) {
-                // The pattern tells the move to a place in the beat; the onsets place the new beat within it.
-                const Span held = within(onsets_, windows[w].from, windows[w + kPhaseHeldWindows - 1].from + window);
-                phase += bestShift(held, {beat_.phase + phase, period}, sr_, kPhaseMoveShare);
                 piecePattern = windows[w].pattern;
                 piecePhase = phase;
             }

@@ -1138,7 +1138,10 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
 // to itself a quarter of a beat off, the second part's snares fall 0.05 of a beat from the first part's kicks: the
 // windows read the break only on the kicks' phrases and, between them, the phase back where it was. The pattern of
 // kicks and snares moves as a whole at the break, and stays where it is without one. A fill that drags behind the beat
-// for 20 beats and comes back moves the pattern too, but not for good: no piece of its own.
+// for 20 beats and comes back moves the pattern too, but not for good: no piece of its own. Nor does a new section
+// whose kicks come a little later, by less than a break, with its snares a quarter of a beat before them: its pattern
+// lies best on the last one's a tenth of a beat on, where its snares meet the last section's, but its onsets place its
+// beat within a break's size of the last one.
 TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQuarterBeatOff)
 {
     struct Case
@@ -1147,13 +1150,19 @@ TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQ
         double breakBeats; // the second part's beat moved on by this much of a beat
         size_t pieces;     // none where the phase holds
         bool fill = false; // a fill of kFillBeats from kFillAt drags from 0.1 to 0.2 of a beat behind, then is back
+        // From kFillAt on, the kicks kLaterKicks of a beat later and the snares kSnareBeforeKicks before them.
+        bool newSection = false;
     };
     const Case cases[] = {
         {"joined to itself a quarter beat off", 0.25, 2},
         {"without a break", 0.0, 0},
         {"joined to itself a quarter beat off, a fill dragging behind the beat", 0.25, 2, true},
         {"without a break, a fill dragging behind the beat", 0.0, 0, true},
+        {"joined to itself a quarter beat off, then a section a little behind the beat", 0.25, 2, false, true},
+        {"without a break, then a section a little behind the beat", 0.0, 0, false, true},
     };
+    constexpr double kLaterKicks = 0.055; // of a beat: less than a break
+    constexpr double kSnareBeforeKicks = 0.255;
     constexpr double kFillAt = 65.0;
     constexpr double kFillBeats = 20.0;
     constexpr double kSeconds = 90.0;
@@ -1175,8 +1184,11 @@ TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQ
                 const double late = c.fill && intoFill >= 0.0 && intoFill < kFillBeats
                                         ? (0.1 + 0.1 * intoFill / kFillBeats) * beat
                                         : 0.0;
-                placeHit(drums.kick, at + late, kicksLead ? 1.0 : 0.5);
-                placeHit(drums.snare, at + late - kSnareBefore * beat, kicksLead ? 0.5 : 0.9);
+                const bool section = c.newSection && intoFill >= 0.0;
+                const double kick = at + late + (section ? kLaterKicks * beat : 0.0);
+                placeHit(drums.kick, kick, kicksLead ? 1.0 : 0.5);
+                placeHit(drums.snare, kick - (section ? kSnareBeforeKicks : kSnareBefore) * beat,
+                         kicksLead ? 0.5 : 0.9);
             }
         };
         const double cut = kCut * kRate;
