@@ -1431,6 +1431,9 @@ std::vector<GridPiece> joinPieces(const DrumSignals& drums, const std::vector<On
     tracker.mergeAlike(pieces);
     tracker.mergeUnbroken(pieces);
     tracker.placeMeetings(pieces);
+    // A piece the meetings leave shorter than kPieceMinBeats holds no tempo of its own (a track's intro, read at a
+    // tempo of its own where its stretch was fitted alone): it joins a neighbour.
+    tracker.mergeShort(pieces);
     tracker.refit(pieces);
     return pieces;
 }

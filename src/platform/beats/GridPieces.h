@@ -80,8 +80,8 @@ constexpr double kPieceGain = 1.15;
 // chunk either side), the change placed where the onsets before it lie best on the earlier grid and those after it on
 // the later one, the later piece starting at its first beat there, or, where its first kick or snare follows a stretch
 // without any, at the first of the beats before it that each hold one of `sounds` (the onsets of every band, hats too,
-// at their peaks); the first piece from 0, the last to `length`; neighbours on one grid merged; every piece fitted
-// again over its span.
+// at their peaks); the first piece from 0, the last to `length`; neighbours on one grid merged, and a piece left
+// shorter than kPieceMinBeats merged into a neighbour; every piece fitted again over its span.
 //
 // A pause between two tracks put end to end (one of `pauses`, stretches where the music is all but silent, frames,
 // ascending, that starts within the range where the change is looked for) is where they meet: the earlier piece keeps

@@ -608,6 +608,35 @@ TEST(GridPieces, JoinedStretchesMeetAtAPauseBetweenThem)
     EXPECT_NEAR(joined[1].grid.period, b, 0.001 * b);
 }
 
+// Two tracks put end to end, four on the floor at 125 and then a beat at 104, whose pieces come to be joined with a
+// piece of a few seconds at 95 before them (the first track's intro, read at a tempo of its own where its stretch was
+// fitted alone). A piece shorter than twelve beats holds no tempo of its own: the intro goes to the first track's
+// piece.
+TEST(GridPieces, AJoinedPieceTooShortToHoldATempoGoesToItsNeighbour)
+{
+    const double a = 60.0 * kRate / 125.0;
+    const double b = 60.0 * kRate / 104.0;
+    const double cut = 60.0 * kRate;
+    const double second = cut + 0.3 * kRate;
+    const double length = second + 40.0 * kRate;
+    DrumSignals drums = silentDrums(length / kRate);
+    std::vector<double> weights(drums.kick.size(), 0.0);
+    for (double at = 0.25 * kRate; at < cut; at += a)
+        placeHit(weights, at, 1.0);
+    for (double at = second; at < length; at += b)
+        placeHit(weights, at, 1.0);
+    addHits(drums, weights);
+    const std::vector<GridPiece> pieces = {{0.0, 5.0 * kRate, {0.25 * kRate, 60.0 * kRate / 95.0}},
+                                           {5.0 * kRate, cut, {0.25 * kRate, a}},
+                                           {cut, length, {second, b}}};
+
+    const std::vector<GridPiece> joined = joinPieces(drums, drums.onsets, drums.onsets, {}, pieces, length);
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_NEAR(joined[0].grid.period, a, 0.001 * a);
+    EXPECT_EQ(joined[0].from, 0.0);
+    EXPECT_NEAR(joined[1].grid.period, b, 0.001 * b);
+}
+
 // A track on every sixteenth of its two bars, cut and joined to itself a quarter beat off: each sixteenth's weight
 // (hats, kicks on the first and third beat of a bar, snares on the second and fourth, `accents` accents anywhere), its
 // tempo and its cut drawn from `random` in that order.
