@@ -1107,8 +1107,10 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
 // on a part's triplets lies on more of its hits than its beat's own (a part at 104 BPM whose hats fall on every other
 // triplet, read at 156 beside four on the floor at 125), and the fold that reads such a part at its beat when alone
 // is smeared over the join. A piece whose reading alone folds no more plainly stays (the first bars of a shuffle, read
-// alone at 3:2 of its beat, fold twice as plainly within the beat's family). True when a piece took another reading.
-bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, BeatGrid& grid, LocalReadings& readings)
+// alone at 3:2 of its beat, fold twice as plainly within the beat's family). True when a piece took another reading;
+// each piece that did is added to `left` as it was.
+bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, BeatGrid& grid, LocalReadings& readings,
+                     std::vector<GridPiece>& left)
 {
     if (grid.pieceStarts.size() < 2)
         return false;
@@ -1165,6 +1167,7 @@ bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, Bea
         read.front().from = p.from;
         read.back().to = p.to;
         pieces.insert(pieces.end(), read.begin(), read.end());
+        left.push_back(p);
         changed = true;
     }
     if (!changed)
@@ -1176,6 +1179,18 @@ bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, Bea
         grid.pieceStarts.clear();
     foldIntoRange(grid, sr);
     return true;
+}
+
+// True when a piece of `grid` lies over most of one of `left` (pieces that took another family when read alone) in
+// that piece's family again.
+bool readsAFamilyLeft(const BeatGrid& grid, const std::vector<GridPiece>& left, double length)
+{
+    for (const GridPiece& q : piecesOf(grid.beats, grid.pieceStarts, length))
+        for (const GridPiece& l : left)
+            if (std::min(q.to, l.to) - std::max(q.from, l.from) > 0.5 * (l.to - l.from) &&
+                sameFamily(q.grid.period, l.grid.period, 1.01))
+                return true;
+    return false;
 }
 
 } // namespace
@@ -1381,10 +1396,19 @@ BeatGrid fitBeatGrid(const BeatFeatures& features, bool followTempoChanges, Beat
     foldIntoRange(grid, features.sampleRate);
     if (!followTempoChanges && !partsAlone) {
         grid = lookLocally(features, track, grid, choice, readings);
-        // The local look weighs what the pieces read alone make of the parts.
-        if (readPiecesAlone(features, track, grid, readings)) {
+        // The local look weighs what the pieces read alone make of the parts, but by the onsets its pieces lie on,
+        // which a grid on a part's triplets gathers more of than the part's beat: where its pieces read a piece's
+        // family again after the piece, read alone, left it for a beat its drums fold into clearly more plainly, the
+        // pieces read alone stand.
+        std::vector<GridPiece> left;
+        if (readPiecesAlone(features, track, grid, readings, left)) {
             choice.pieces = grid.pieceStarts.size();
-            grid = lookLocally(features, track, grid, choice, readings);
+            const size_t pieces = choice.pieces;
+            BeatGrid looked = lookLocally(features, track, grid, choice, readings);
+            if (readsAFamilyLeft(looked, left, static_cast<double>(features.frames)))
+                choice.pieces = pieces;
+            else
+                grid = std::move(looked);
         }
     }
     // Onto the attacks; a constant grid, and the first and last of a grid's pieces, keep covering the whole track:

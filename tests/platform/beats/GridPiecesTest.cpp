@@ -1459,7 +1459,9 @@ TEST(GridPieces, APartReadAtFiveThirdsOfItsTempoIsReadAtItsOwn)
 //   and read 156 there ([125 | 156]); the piece it made, fitted alone over its whole span, folds at 104 three times
 //   as plainly as within 156's family, and takes that reading.
 // Where the whole track's pieces already read both parts right, they stay: the part at 104 fitted alone over a shorter
-// stretch can read 156 there, on more of its hits.
+// stretch can read 156 there, on more of its hits. So do the pieces read alone: with loud hats in every band, the look
+// at the windows, run again over them, read the part at 156 from the end of its run of windows, and its pieces, lying
+// on more of the hits, put 156 back.
 TEST(GridPieces, APartWhoseHatsFallOnEveryOtherTripletIsReadAtItsBeatBesideAPartAtAnotherTempo)
 {
     struct Case
@@ -1477,6 +1479,9 @@ TEST(GridPieces, APartWhoseHatsFallOnEveryOtherTripletIsReadAtItsBeatBesideAPart
         {"hats in every band, then four on the floor", true, 40.0, 150.0, 0.5f, 0.6f},
         {"loud snare-band hats, then four on the floor", true, 40.0, 150.0, 0.8f, 0.0f},
         {"four on the floor, then loud snare-band hats", false, 40.0, 150.0, 0.8f, 0.0f},
+        {"four on the floor, then loud hats in every band", false, 40.0, 150.0, 0.8f, 0.3f},
+        {"four on the floor for 50 s, then loud hats in every band", false, 50.0, 120.0, 0.8f, 0.3f},
+        {"loud hats in every band, then four on the floor", true, 40.0, 150.0, 0.8f, 0.3f},
     };
     constexpr double kFourBpm = 125.0;
     constexpr double kHemiolaBpm = 104.0;
