@@ -937,22 +937,13 @@ std::pair<int, int> reencodedJoins(const std::vector<SteadyMusic>& steady, const
     int passed = 0;
     bool header = true;
     for (MusicJoin& join : kestro::test::joinSteadyMusic(steady)) {
-        for (const auto& [codec, extension, options] : kestro::test::kReencodings) {
-            const std::string out = (folder / (std::string("join.") + extension)).string();
-            const std::string command = "ffmpeg -v quiet -y -f f32le -ar " + std::to_string(static_cast<int>(kRate)) +
-                                        " -ac 2 -i - -ar " + std::to_string(kestro::test::kReencodedRate) + " " +
-                                        options + " " + quoted(out) + " 2>/dev/null";
-            FILE* pipe = popen(command.c_str(), "w");
-            bool written = pipe != nullptr;
-            if (pipe) {
-                written = std::fwrite(join.track.samples.data(), sizeof(float), join.track.samples.size(), pipe) ==
-                          join.track.samples.size();
-                written = pclose(pipe) == 0 && written;
-            }
+        for (const kestro::test::Reencoding& encoding : kestro::test::kReencodings) {
+            const std::string out = (folder / (std::string("join.") + encoding.extension)).string();
+            const bool written = kestro::test::reencode(join.track.samples, encoding, out);
             std::vector<float> samples =
                 written ? kestro::test::decodeMusic(out, kestro::test::kReencodedRate) : std::vector<float>();
             std::filesystem::remove(out);
-            const std::string name = join.name + ", " + codec;
+            const std::string name = join.name + ", " + encoding.codec;
             ++rows;
             if (samples.empty()) {
                 std::printf("%-44s could not be made\n", name.c_str());

@@ -1107,8 +1107,13 @@ BeatGrid lookLocally(const BeatFeatures& features, const TrackOnsets& track, con
 // on a part's triplets lies on more of its hits than its beat's own (a part at 104 BPM whose hats fall on every other
 // triplet, read at 156 beside four on the floor at 125), and the fold that reads such a part at its beat when alone
 // is smeared over the join. A piece whose reading alone folds no more plainly stays (the first bars of a shuffle, read
-// alone at 3:2 of its beat, fold twice as plainly within the beat's family). True when a piece took another reading;
-// each piece that did is added to `left` as it was.
+// alone at 3:2 of its beat, fold twice as plainly within the beat's family). Where such a piece read another family
+// alone, not plainly enough, the stretch of its family's pieces about it is read alone as a whole, and takes that
+// family where it folds clearly more plainly there: the tracking can cut a part read at 3:2 of its beat into several
+// pieces with breaks between them, none long enough to fold plainly alone. Measured on a shuffle at 104 BPM in AAC at
+// 22 kHz after a track at 125, read at 156 in five pieces and one at 90 among them: the longest, 46 s, alone read
+// 104.4 and folded 0.92 times as plainly as at 156; the stretch of all six, 108 s, read 104.0 and folded 1.67 times
+// as plainly. True when a piece took another reading; each piece or stretch that did is added to `left` as it was.
 bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, BeatGrid& grid, LocalReadings& readings,
                      std::vector<GridPiece>& left)
 {
@@ -1140,25 +1145,29 @@ bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, Bea
     };
     std::vector<GridPiece> pieces;
     bool changed = false;
-    for (const GridPiece& p : piecesOf(grid.beats, grid.pieceStarts, length)) {
+    // The stretch `p` covers read alone, in a family other than its own (and `family`'s, where one is given), taken
+    // where its drums fold into that family's beat clearly more plainly (kClarityMargin) than within its own: its
+    // pieces appended, `p` added to `left`, true. A reading of another family not taken is left in `pointed`.
+    auto readAlone = [&](const GridPiece& p, double* pointed, double family) {
         const auto firstHop = static_cast<size_t>(std::max(0.0, p.from / features.hop));
         const auto lastHop = static_cast<size_t>(std::ceil(p.to / features.hop));
-        PartReading none;
-        PartReading& alone =
-            p.to - p.from >= kLocalWindowSeconds * sr && mayReadOtherwise(p) ? readings.part(firstHop, lastHop) : none;
+        PartReading& alone = readings.part(firstHop, lastHop);
         const std::vector<double>& beats = alone.grid.beats;
-        const bool other = alone.steady && beats.size() >= 2 && !sameFamily(meanPeriod(beats), p.grid.period, 1.01);
+        const bool other = alone.steady && beats.size() >= 2 && !sameFamily(meanPeriod(beats), p.grid.period, 1.01) &&
+                           (family <= 0.0 || sameFamily(meanPeriod(beats), family, 1.01));
+        if (!other)
+            return false;
         // How plainly the stretch's drums fold within the piece's own family: its beat's score alone.
         BeatChoice own;
-        if (other)
-            (void)fitOnOnsets(stretchOf(features, firstHop, lastHop), false, own, false,
-                              intoGridRange(p.grid.period, sr), &alone.onsets, PieceSearch::None);
+        (void)fitOnOnsets(stretchOf(features, firstHop, lastHop), false, own, false, intoGridRange(p.grid.period, sr),
+                          &alone.onsets, PieceSearch::None);
         std::vector<GridPiece> read;
-        if (other && alone.score > kClarityMargin * std::max(own.score, 0.0))
+        if (alone.score > kClarityMargin * std::max(own.score, 0.0))
             read = piecesInTrack(features, alone.grid, firstHop, lastHop);
         if (read.empty()) {
-            pieces.push_back(p);
-            continue;
+            if (pointed != nullptr)
+                *pointed = meanPeriod(beats);
+            return false;
         }
         for (GridPiece& q : read) {
             q.from = std::max(q.from, p.from);
@@ -1168,7 +1177,48 @@ bool readPiecesAlone(const BeatFeatures& features, const TrackOnsets& track, Bea
         read.back().to = p.to;
         pieces.insert(pieces.end(), read.begin(), read.end());
         left.push_back(p);
-        changed = true;
+        return true;
+    };
+    // The pieces in stretches of one family; a piece shorter than a window between two of a family is part of its
+    // stretch (a few bars the tracking read at a tempo of their own).
+    const std::vector<GridPiece> ofGrid = piecesOf(grid.beats, grid.pieceStarts, length);
+    const double window = kLocalWindowSeconds * sr;
+    for (size_t i = 0; i < ofGrid.size();) {
+        size_t end = i + 1;
+        while (end < ofGrid.size()) {
+            if (sameFamily(ofGrid[end].grid.period, ofGrid[i].grid.period, 1.01))
+                ++end;
+            else if (end + 1 < ofGrid.size() && ofGrid[end].to - ofGrid[end].from < window &&
+                     sameFamily(ofGrid[end + 1].grid.period, ofGrid[i].grid.period, 1.01))
+                end += 2;
+            else
+                break;
+        }
+        const size_t first = pieces.size();
+        const size_t leftBefore = left.size();
+        double pointed = 0.0;
+        for (size_t k = i; k < end; ++k) {
+            const GridPiece& p = ofGrid[k];
+            if (p.to - p.from >= window && mayReadOtherwise(p) && readAlone(p, &pointed, 0.0))
+                changed = true;
+            else
+                pieces.push_back(p);
+        }
+        // A piece whose reading alone took another family, but not clearly enough (too short to fold plainly), says
+        // what its stretch may be: the stretch of the family's pieces read alone as a whole.
+        if (pointed > 0.0 && end - i >= 2) {
+            const std::vector<GridPiece> kept(pieces.begin() + static_cast<long>(first), pieces.end());
+            const std::vector<GridPiece> keptLeft(left.begin() + static_cast<long>(leftBefore), left.end());
+            pieces.resize(first);
+            left.resize(leftBefore);
+            if (readAlone({ofGrid[i].from, ofGrid[end - 1].to, ofGrid[i].grid}, nullptr, pointed)) {
+                changed = true;
+            } else {
+                pieces.insert(pieces.end(), kept.begin(), kept.end());
+                left.insert(left.end(), keptLeft.begin(), keptLeft.end());
+            }
+        }
+        i = end;
     }
     if (!changed)
         return false;

@@ -7,6 +7,7 @@
 #include "platform/beats/BeatTestSupport.h"
 #include "platform/beats/BedTracks.h"
 #include "platform/beats/DrumPatterns.h"
+#include "platform/beats/MusicJoins.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,15 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace platform::beats
 {
@@ -1513,6 +1518,45 @@ TEST(GridPieces, APartWhoseHatsFallOnEveryOtherTripletIsReadAtItsBeatBesideAPart
             << "the second piece starts within a beat of the second part's first";
         EXPECT_LT(test::meanBeatErrorMs(truth, grid.beats, kRate), 5.0);
     }
+}
+
+// Two real tracks put end to end, four on the floor at 125 BPM and then a shuffle at 104 whose hats fall on triplets,
+// in AAC at 22,050 Hz as the library analyses such a file: the tracking cuts the shuffle into five pieces at 156 (3:2
+// of its beat), with breaks between them, and a short one at 90. None of them read alone folds clearly more plainly at
+// 104 than at 156 (the longest, 46 s, 0.92 times as plainly), but together, read alone as one stretch, they do (1.67
+// times). The music comes with the bench-music packages (scripts/setup --bench-music); without them the case is
+// skipped.
+TEST(GridPieces, ARealShuffleCutIntoPiecesAtThreeHalvesOfItsBeatIsReadAtItsBeatAsAWhole)
+{
+    const std::string folder = "/usr/share/games/etr/music/";
+    const std::vector<float> four = kestro::test::decodeMusic(folder + "race1-jt.ogg");
+    const std::vector<float> shuffle = kestro::test::decodeMusic(folder + "spunkyrace-ks.ogg");
+    if (four.empty() || shuffle.empty())
+        GTEST_SKIP() << "no real music to join (the extremetuxracer-data package)";
+    std::vector<float> joined = four;
+    joined.insert(joined.end(), shuffle.begin(), shuffle.end());
+    const auto m4a = std::find_if(std::begin(kestro::test::kReencodings), std::end(kestro::test::kReencodings),
+                                  [](const kestro::test::Reencoding& r) { return std::string(r.codec) == "M4A"; });
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("kestro_grid_pieces_join-" + std::to_string(getpid()) + ".m4a"))
+            .string();
+    ASSERT_TRUE(kestro::test::reencode(joined, *m4a, file)) << "the join could not be encoded";
+    const std::vector<float> samples = kestro::test::decodeMusic(file, kestro::test::kReencodedRate);
+    std::filesystem::remove(file);
+    ASSERT_FALSE(samples.empty());
+
+    const double rate = kestro::test::kReencodedRate;
+    AubioBeatTracker tracker(kestro::test::kReencodedRate, 2);
+    test::feedAndAnalyse(tracker, samples, 2);
+    const std::vector<double> beats = test::beatsOf(tracker);
+    const std::vector<size_t>& starts = tracker.grid().pieceStarts;
+    ASSERT_EQ(starts.size(), 2u) << gridBpm(beats, rate) << " BPM overall";
+    const std::vector<double> first(beats.begin(), beats.begin() + static_cast<long>(starts[1]));
+    const std::vector<double> second(beats.begin() + static_cast<long>(starts[1]), beats.end());
+    EXPECT_NEAR(gridBpm(first, rate), 125.0, 0.1);
+    EXPECT_NEAR(gridBpm(second, rate), 104.0, 0.1);
+    EXPECT_NEAR(beats[starts[1]], static_cast<double>(four.size() / 2) / 2.0, 60.0 * rate / 104.0)
+        << "the second piece starts within a beat of the second track";
 }
 
 // A part at 120 with a note on every third of its beat, then one at 87.5 that comes in with a hit a bar for a while,

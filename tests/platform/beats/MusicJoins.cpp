@@ -53,13 +53,23 @@ std::vector<MusicJoin> joinSteadyMusic(const std::vector<SteadyMusic>& steady)
     return joins;
 }
 
+namespace
+{
+
+// `text` as one word of a shell command.
+std::string quoted(const std::string& text)
+{
+    std::string word = "'";
+    for (char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+} // namespace
+
 std::vector<float> decodeMusic(const std::string& file, int rate)
 {
-    std::string quoted = "'";
-    for (char c : file)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    const std::string command = "ffmpeg -v quiet -i " + quoted + " -f f32le -acodec pcm_f32le -ac 2 -ar " +
+    const std::string command = "ffmpeg -v quiet -i " + quoted(file) + " -f f32le -acodec pcm_f32le -ac 2 -ar " +
                                 std::to_string(rate) + " - 2>/dev/null";
     std::string raw;
     FILE* pipe = popen(command.c_str(), "r");
@@ -73,6 +83,18 @@ std::vector<float> decodeMusic(const std::string& file, int rate)
     std::vector<float> samples(raw.size() / sizeof(float));
     std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
     return samples;
+}
+
+bool reencode(const std::vector<float>& samples, const Reencoding& encoding, const std::string& file)
+{
+    const std::string command = "ffmpeg -v quiet -y -f f32le -ar 44100 -ac 2 -i - -ar " +
+                                std::to_string(kReencodedRate) + " " + encoding.options + " " + quoted(file) +
+                                " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "w");
+    if (!pipe)
+        return false;
+    const bool written = std::fwrite(samples.data(), sizeof(float), samples.size(), pipe) == samples.size();
+    return pclose(pipe) == 0 && written;
 }
 
 } // namespace kestro::test

@@ -58,4 +58,8 @@ inline constexpr Reencoding kReencodings[] = {{"MP3", "mp3", "-c:a libmp3lame -b
 // The file as interleaved stereo floats at `rate`, decoded by the ffmpeg command; empty when it cannot be decoded.
 [[nodiscard]] std::vector<float> decodeMusic(const std::string& file, int rate = 44100);
 
+// `samples` (interleaved stereo floats at 44,100 Hz) written to `file` as `encoding` makes it, at kReencodedRate, by
+// the ffmpeg command; false when they could not be.
+[[nodiscard]] bool reencode(const std::vector<float>& samples, const Reencoding& encoding, const std::string& file);
+
 } // namespace kestro::test
