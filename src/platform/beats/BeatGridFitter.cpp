@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace platform::beats
 {
@@ -831,7 +832,8 @@ class LocalReadings
         return windows_;
     }
 
-    // The stretch of hops [firstHop, lastHop) fitted as a track of its own.
+    // The stretch of hops [firstHop, lastHop) fitted as a track of its own; the reading stays where it is while later
+    // stretches are read.
     PartReading& part(size_t firstHop, size_t lastHop)
     {
         for (Part& p : parts_)
@@ -858,9 +860,11 @@ class LocalReadings
         const double window = kLocalWindowSeconds * sr;
         for (double from = 0.0; from + 0.75 * window <= length; from += kLocalStepSeconds * sr)
             windows_.push_back({from, std::min(from + window, length), 0.0, 0.0, 0.0});
+        std::vector<std::vector<Onset>> onsetsOf;
         std::vector<double> weights;
         for (LocalWindow& w : windows_) {
-            for (const Onset& o : onsetsIn(track_.all, w.from, w.to))
+            onsetsOf.push_back(onsetsIn(track_.all, w.from, w.to));
+            for (const Onset& o : onsetsOf.back())
                 w.weight += o.weight;
             weights.push_back(w.weight);
         }
@@ -874,8 +878,9 @@ class LocalReadings
              period *= 1.0 + kLocalTempoStep)
             steps.push_back(period);
         std::vector<double> refined;
-        for (LocalWindow& w : windows_) {
-            const std::vector<Onset> onsets = onsetsIn(track_.all, w.from, w.to);
+        for (size_t i = 0; i < windows_.size(); ++i) {
+            LocalWindow& w = windows_[i];
+            const std::vector<Onset>& onsets = onsetsOf[i];
             if (onsets.size() < kLocalMinOnsets || w.weight < kQuietWindowShare * typical)
                 continue;
             Alignment best = strongestAlignment(onsets, steps, {}, sr);
@@ -893,7 +898,7 @@ class LocalReadings
     const TrackOnsets& track_;
     bool scanned_ = false;
     std::vector<LocalWindow> windows_;
-    std::vector<Part> parts_;
+    std::deque<Part> parts_;
 };
 
 // Where the tempi of a track's parts lie far apart (two tracks joined, at tempi of no power-of-two ratio), or where a
