@@ -455,14 +455,8 @@ class PieceTracker
         std::vector<Measured> windows;
         for (const auto& [from, shift] : windowPhases_) {
             Measured m{from, shift, {}};
-            if (byPattern) {
-                const Span span = within(onsets_, from, from + window);
-                const std::vector<OnsetSpan> spans = {{span.first, span.last}};
-                for (size_t k = 0; k < kPatternPlaces; ++k)
-                    m.pattern[k] =
-                        gatheredWeight(spans, {beat_.phase + static_cast<double>(k) * period / kPatternPlaces, period},
-                                       kFitSigmaSeconds * sr_);
-            }
+            if (byPattern)
+                m.pattern = patternOver(from, from + window);
             windows.push_back(m);
         }
         auto apart = [&](double a, double b) {
@@ -522,6 +516,33 @@ class PieceTracker
             pieces.back().to = at;
             pieces.push_back({at, length_, {beat_.phase + phase, period}});
         }
+        // A piece starts where a few windows agree on a new phase and keeps it until a few agree on another: windows
+        // that do not agree among themselves (a groove whose strongest place moves from phrase to phrase) end none.
+        // After a section played otherwise for a while (louder snares a little before the beat), its piece then kept
+        // that section's phase to the track's end. Read by their patterns, a piece whose whole pattern lies best on
+        // that of the piece before it within a break's size of where that one lies has not moved for good: it stays
+        // with the piece before it. Where a piece of the strongest places lies clearly more (kPieceGain) on another
+        // place than on its own, those places misled the search (a section after a break they missed): the pattern
+        // search is asked instead.
+        for (size_t i = 1; i < pieces.size();) {
+            GridPiece& p = pieces[i];
+            if (byPattern) {
+                const double move =
+                    bestPatternMove(patternOver(p.from, p.to), patternOver(pieces[i - 1].from, pieces[i - 1].to)) *
+                    period / kPatternPlaces;
+                if (apart(move, 0.0) <= limit) {
+                    pieces[i - 1].to = p.to;
+                    pieces.erase(pieces.begin() + static_cast<long>(i));
+                    continue;
+                }
+            } else {
+                const double shift = bestShift(within(onsets_, p.from, p.to), p.grid, sr_, 0.5);
+                if (apart(shift, 0.0) > limit &&
+                    gatheredOver(p, {p.grid.phase + shift, period}) > kPieceGain * gatheredOver(p, p.grid))
+                    return {};
+            }
+            ++i;
+        }
         // Read by their patterns, the windows of a stretch played otherwise for a while (a fill that drags behind the
         // beat, another pattern) can move as a whole and come back: the phase moved for that stretch, not for good,
         // and the stretch stays with the pieces either side. Fitted on its own it would read a tempo of its own (a
@@ -535,6 +556,20 @@ class PieceTracker
             pieces.erase(pieces.begin() + static_cast<long>(i), pieces.begin() + static_cast<long>(i) + 2);
         }
         return pieces;
+    }
+
+    // The pattern of the onsets in [from, to) about the beat: the weight the beat's grid gathers at each of
+    // kPatternPlaces places in the beat.
+    [[nodiscard]] std::array<double, kPatternPlaces> patternOver(double from, double to) const
+    {
+        const Span span = within(onsets_, from, to);
+        const std::vector<OnsetSpan> spans = {{span.first, span.last}};
+        std::array<double, kPatternPlaces> pattern{};
+        for (size_t k = 0; k < kPatternPlaces; ++k)
+            pattern[k] = gatheredWeight(
+                spans, {beat_.phase + static_cast<double>(k) * beat_.period / kPatternPlaces, beat_.period},
+                kFitSigmaSeconds * sr_);
+        return pattern;
     }
 
     // True when the phase of the beat's grid moving from `from` to `to` (shifts of it) at `at` is a shuffle's swung

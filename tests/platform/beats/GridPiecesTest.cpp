@@ -1175,7 +1175,9 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
 // for 20 beats and comes back moves the pattern too, but not for good: no piece of its own. Nor does a new section
 // whose kicks come a little later, by less than a break, with its snares a quarter of a beat before them: its pattern
 // lies best on the last one's a tenth of a beat on, where its snares meet the last section's, but its onsets place its
-// beat within a break's size of the last one.
+// beat within a break's size of the last one. Nor does a section of twelve seconds whose snares, louder than the kicks,
+// come a fifth of a beat before them: the windows agree on its strongest place as they never do about it, and with
+// the break before it, the break stays where it is.
 TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQuarterBeatOff)
 {
     struct Case
@@ -1186,6 +1188,8 @@ TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQ
         bool fill = false; // a fill of kFillBeats from kFillAt drags from 0.1 to 0.2 of a beat behind, then is back
         // From kFillAt on, the kicks kLaterKicks of a beat later and the snares kSnareBeforeKicks before them.
         bool newSection = false;
+        // For kLoudSeconds from kFillAt, the snares kLoudSnareBefore of a beat before the kicks and louder.
+        bool loudSnares = false;
     };
     const Case cases[] = {
         {"joined to itself a quarter beat off", 0.25, 2},
@@ -1194,7 +1198,11 @@ TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQ
         {"without a break, a fill dragging behind the beat", 0.0, 0, true},
         {"joined to itself a quarter beat off, then a section a little behind the beat", 0.25, 2, false, true},
         {"without a break, then a section a little behind the beat", 0.0, 0, false, true},
+        {"joined to itself a quarter beat off, then a section of loud snares", 0.25, 2, false, false, true},
+        {"without a break, then a section of loud snares", 0.0, 0, false, false, true},
     };
+    constexpr double kLoudSeconds = 12.0;
+    constexpr double kLoudSnareBefore = 0.2;
     constexpr double kLaterKicks = 0.055; // of a beat: less than a break
     constexpr double kSnareBeforeKicks = 0.255;
     constexpr double kFillAt = 65.0;
@@ -1219,10 +1227,11 @@ TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQ
                                         ? (0.1 + 0.1 * intoFill / kFillBeats) * beat
                                         : 0.0;
                 const bool section = c.newSection && intoFill >= 0.0;
+                const bool loud = c.loudSnares && intoFill >= 0.0 && at < (kFillAt + kLoudSeconds) * kRate;
                 const double kick = at + late + (section ? kLaterKicks * beat : 0.0);
                 placeHit(drums.kick, kick, kicksLead ? 1.0 : 0.5);
-                placeHit(drums.snare, kick - (section ? kSnareBeforeKicks : kSnareBefore) * beat,
-                         kicksLead ? 0.5 : 0.9);
+                const double before = section ? kSnareBeforeKicks : loud ? kLoudSnareBefore : kSnareBefore;
+                placeHit(drums.snare, kick - before * beat, loud ? (kicksLead ? 0.9 : 1.5) : (kicksLead ? 0.5 : 0.9));
             }
         };
         const double cut = kCut * kRate;
