@@ -423,7 +423,8 @@ class PieceTracker
 
     // Pieces of the beat's own tempo wherever the phase of the onsets on the beat's grid (its beats alone, not its
     // eighths: a join half a beat off keeps every onset on the eighths) moves and stays moved: each piece from the
-    // window where its phase starts, on the beat's period and its own phase. One piece where the phase holds.
+    // window where its phase starts, on the beat's period and its own phase. One piece where the phase holds; none
+    // where the strongest places misled the search (below).
     //
     // A window's phase is where its onsets gather the most on the beat's grid, or, `byPattern`, where its whole
     // pattern of onsets about the beat (the weight the grid gathers at each place in the beat) lies best on that of

@@ -1176,8 +1176,8 @@ TEST(GridPieces, AShufflesSwungNoteOutweighingItsBeatIsNoPhaseBreak)
 // whose kicks come a little later, by less than a break, with its snares a quarter of a beat before them: its pattern
 // lies best on the last one's a tenth of a beat on, where its snares meet the last section's, but its onsets place its
 // beat within a break's size of the last one. Nor does a section of twelve seconds whose snares, louder than the kicks,
-// come a fifth of a beat before them: the windows agree on its strongest place as they never do about it, and with
-// the break before it, the break stays where it is.
+// come a fifth of a beat before them: the windows agree on its strongest place, as they never agree about the groove
+// around it; after a break, the break stays where it is.
 TEST(GridPieces, ATrackWhoseStrongestPlaceMovesFromPhraseToPhraseKeepsItsBreakAQuarterBeatOff)
 {
     struct Case
